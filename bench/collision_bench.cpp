@@ -30,7 +30,8 @@ constexpr char kAbout[] =
     "CollisionPair::RespondToContacts (a list of 32 contacts over four normals in guest memory, called through\n"
     "its guest address: clustering, persistence records and one solver record per contact and per cluster,\n"
     "the solver entries and surface lookups stubbed) against a host C++ twin doing the same clustering,\n"
-    "persistence lookups and record calls over native structs. Goal: at most 4 times the twin.";
+    "persistence lookups (a list of records pushed at its front, walked as the pair walks its own) and\n"
+    "record calls over native structs; both sides must keep the same records. Goal: at most 4 times the twin.";
 
 // ---- Guest side: stubbed neighbours -----------------------------------------
 
@@ -78,9 +79,22 @@ struct HostCluster {
   bool finished = false;
   u32 record = 0;
 };
+// The pair's persistence records: a list pushed at its front, as the pair
+// keeps them, from a ring of records handed out in turn.
 struct HostPersistent {
   u32 key_a, key_b;
   u16 state;
+  HostPersistent* next;
+};
+struct HostPersistentList {
+  std::array<HostPersistent, 256> pool{};
+  u32 pool_next = 0;
+  HostPersistent* head = nullptr;
+  u32 count = 0;
+  void Clear() {
+    head = nullptr;
+    count = 0;
+  }
 };
 u32 g_host_records = 0;
 __attribute__((noinline)) u32 HostAddRecord(const V&, const V&, const V&, const HostPersistent*) { return ++g_host_records; }
@@ -117,7 +131,7 @@ void HostFinish(HostCluster& c) {
   c.finished = true;
 }
 
-u32 HostRespond(const std::vector<HostContact>& list, std::vector<HostPersistent>& persistent) {
+u32 HostRespond(const std::vector<HostContact>& list, HostPersistentList& persistent) {
   std::array<HostCluster, 10> clusters{};
   u32 used = 1, current = 0;
   float deepest = 0;
@@ -143,17 +157,19 @@ u32 HostRespond(const std::vector<HostContact>& list, std::vector<HostPersistent
     for (int j = 0; j < clusters[i].count; ++j) {
       const HostContact& c = list[clusters[i].members[j]];
       HostPersistent* found = nullptr;
-      for (HostPersistent& p : persistent) {
-        if ((p.state & 2) == 0 && p.key_a == c.key_a && p.key_b == c.key_b) {
-          found = &p;
+      for (HostPersistent* p = persistent.head; p != nullptr; p = p->next) {
+        if ((p->state & 2) == 0 && p->key_a == c.key_a && p->key_b == c.key_b) {
+          found = p;
           break;
         }
       }
       if (found != nullptr) {
         found->state = 2;
-      } else if (persistent.size() < 127) {
-        persistent.push_back({c.key_a, c.key_b, 0});
-        found = &persistent.back();
+      } else if (persistent.count < 127) {
+        found = &persistent.pool[persistent.pool_next++ % persistent.pool.size()];
+        *found = {c.key_a, c.key_b, 0, persistent.head};
+        persistent.head = found;
+        ++persistent.count;
       }
       const V negated{-c.normal.x, -c.normal.y, -c.normal.z};
       const u32 record = HostAddRecord(negated, c.first, c.second, found);
@@ -207,15 +223,14 @@ int Run(int trials) {
   g.Write<u32>(list + 20, kContacts);
 
   // Each round answers a fresh pair (no persistence records yet).
-  std::vector<HostPersistent> persistent;
-  persistent.reserve(128);
+  HostPersistentList persistent;
   auto guest_round = [&] {
     g.At<PairNode>(pair).persistent_head = 0;
     g.At<PairNode>(pair).persistent_count = 0;
     g.Call(guest::render::routine::CollisionPairRespondToContacts, pair, list, 0u, 0u, 0u, 0.5f);
   };
   auto host_round = [&] {
-    persistent.clear();
+    persistent.Clear();
     HostRespond(host, persistent);
   };
   g_records = g_host_records = 0;
@@ -224,6 +239,27 @@ int Run(int trials) {
   if (g_records != g_host_records || g_records != kContacts + 4) {
     std::fprintf(stderr, "the sides disagree: %u records made by the guest routine, %u by the host twin\n", g_records, g_host_records);
     return bench::kRunFailed;
+  }
+  // Both sides keep the same persistence records, in the same order.
+  {
+    u32 guest_count = 0;
+    u32 record = g.At<PairNode>(pair).persistent_head;
+    const HostPersistent* host_record = persistent.head;
+    for (; record != 0 && host_record != nullptr && guest_count <= 256;
+         record = g.Read<u32>(record + offsetof(PersistentContact, next)), host_record = host_record->next) {
+      if (g.Read<u32>(record + offsetof(PersistentContact, key_first)) != host_record->key_a ||
+          g.Read<u32>(record + offsetof(PersistentContact, key_second)) != host_record->key_b ||
+          g.Read<u16>(record + offsetof(PersistentContact, state)) != host_record->state) {
+        std::fprintf(stderr, "the sides disagree on persistence record %u\n", guest_count);
+        return bench::kRunFailed;
+      }
+      ++guest_count;
+    }
+    if (record != 0 || host_record != nullptr || guest_count != persistent.count ||
+        g.At<PairNode>(pair).persistent_count != persistent.count) {
+      std::fprintf(stderr, "the sides keep different numbers of persistence records\n");
+      return bench::kRunFailed;
+    }
   }
   const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;

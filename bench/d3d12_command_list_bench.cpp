@@ -5,13 +5,14 @@
 //
 //   build/default/bench/corvale_bench_d3d12_command_list [trials] [draws]
 //
-// Each trial resets a command list and, for every draw, sets the pipeline,
-// viewport, scissor, topology, vertex and index buffers, blend factor,
-// stencil reference and four root constants, then draws a quad indexed; side a
-// records all of it and replays it, side b calls the list's methods as it
-// goes. Both close the list; neither submits it. Before timing, both ways
-// draw a short stream for real and must give the same picture. The verdict
-// is the median of the per-trial ratios a / b.
+// Each stream, for every draw, sets the pipeline, viewport, scissor,
+// topology, vertex and index buffers, blend factor, stencil reference and
+// four root constants, then draws a quad indexed; side a records all of it
+// and replays it, side b calls the list's methods as it goes. The list is
+// reset before a stream and closed after it, untimed on both sides; neither
+// submits it. A trial streams as often as makes about 20 ms of side b.
+// Before timing, both ways draw a short stream for real and must give the
+// same picture. The verdict is the median of the per-trial ratios a / b.
 //
 // Goal: recording and replaying costs at most 1.3 times the direct calls
 // (ratio <= 1.3). The exit status is 0 when the goal is met.
@@ -262,9 +263,11 @@ int main(int argc, char** argv) {
   const char* about =
       "Times recording a stream of draw-state commands into the deferred command list and replaying it into a\n"
       "vkd3d command list against calling the same methods on a vkd3d command list directly, on the software\n"
-      "device. Goal: recording and replaying costs at most 1.3 times the direct calls (ratio a/b <= 1.3).";
+      "device, the list's reset and close untimed on both sides, each trial as many streams as make about\n"
+      "20 ms of the direct side. Goal: recording and replaying costs at most 1.3 times the direct calls\n"
+      "(ratio a/b <= 1.3).";
   bench::Argument arguments[] = {bench::Trials(41),
-                                 bench::Number("draws", "draws in each trial's stream", 2000, 1, 1000000)};
+                                 bench::Number("draws", "draws in each stream", 2000, 1, 1000000)};
   if (!bench::ReadArguments(argc, argv, about, arguments)) return bench::kUsageExit;
   const int trials = int(arguments[0].number);
   const int draws = int(arguments[1].number);
@@ -296,29 +299,52 @@ int main(int argc, char** argv) {
     return SUCCEEDED(scene.allocator->Reset()) && SUCCEEDED(scene.list->Reset(scene.allocator.Get(), nullptr));
   };
   d3d12::RecordedCommandList recorded;
-  auto deferred = [&] {
-    return bench::TimedRun([&] {
-      if (!reopen()) return false;
-      recorded.Reset();
-      Stream(recorded, scene, draws);
-      recorded.Execute(scene.list.Get(), nullptr);
-      return SUCCEEDED(scene.list->Close());
-    });
+  // One stream of each side, only the stream timed: the list is reopened
+  // before it and closed after it, untimed, on both sides alike.
+  auto deferred_once = [&](bench::Times& sum) {
+    if (!reopen()) return false;
+    const bench::Stopwatch watch;
+    recorded.Reset();
+    Stream(recorded, scene, draws);
+    recorded.Execute(scene.list.Get(), nullptr);
+    sum += watch.Elapsed();
+    return SUCCEEDED(scene.list->Close());
   };
-  auto direct = [&] {
-    return bench::TimedRun([&] {
-      if (!reopen()) return false;
-      Direct sink{scene.list.Get()};
-      Stream(sink, scene, draws);
-      return SUCCEEDED(scene.list->Close());
-    });
+  auto direct_once = [&](bench::Times& sum) {
+    if (!reopen()) return false;
+    const bench::Stopwatch watch;
+    Direct sink{scene.list.Get()};
+    Stream(sink, scene, draws);
+    sum += watch.Elapsed();
+    return SUCCEEDED(scene.list->Close());
   };
+  // A trial streams as many times as make about 20 ms of the direct side.
+  const auto repeated = [&](auto& once, int repeats) {
+    return [&once, repeats] {
+      bench::Times sum;
+      for (int i = 0; i < repeats; ++i) {
+        if (!once(sum)) return bench::Times::Failed();
+      }
+      return sum;
+    };
+  };
+  bench::Times probe;
+  for (int i = 0; i < 8; ++i) {
+    if (!direct_once(probe)) {
+      std::fprintf(stderr, "a command list could not be reset or closed\n");
+      return bench::kRunFailed;
+    }
+  }
+  const int repeats = std::max(1, static_cast<int>(bench::kTrialNanoseconds / std::max(probe.thread_cpu / 8, 1.0)));
+  auto deferred = repeated(deferred_once, repeats);
+  auto direct = repeated(direct_once, repeats);
   auto result = bench::MedianOfTrials(deferred, direct, trials);
   if (!result) {
     std::fprintf(stderr, "a command list could not be reset or closed\n");
     return bench::kRunFailed;
   }
-  std::printf("%d draws: deferred %.1f us, direct %.1f us a trial\n", draws, result->a_ns / 1000, result->b_ns / 1000);
+  std::printf("%d draws: deferred %.1f us, direct %.1f us a stream (%d streams a trial)\n", draws,
+              result->a_ns / 1000 / repeats, result->b_ns / 1000 / repeats, repeats);
   return bench::Report("record and replay / direct", *result, bench::AtMost(1.3)) ? bench::kGoalsMet
                                                                                    : bench::kGoalMissed;
 }

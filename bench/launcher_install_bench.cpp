@@ -135,8 +135,8 @@ corvale::bench::Times TimeCommand(const std::string& command) {
 
 int main(int argc, char** argv) {
   namespace bench = corvale::bench;
-  bench::Argument arguments[] = {bench::Number("MiB", "total size of the generated game", 2048, 16, 65536),
-                                 bench::Text("folder", "the work folder", ""), bench::Trials(5)};
+  bench::Argument arguments[] = {bench::Number("MiB", "total size of the generated game", 512, 16, 65536),
+                                 bench::Text("folder", "the work folder", ""), bench::Trials(21)};
   if (!bench::ReadArguments(argc, argv, kAbout, arguments)) return bench::kUsageExit;
   const uint64_t mib = static_cast<uint64_t>(arguments[0].number);
   const fs::path base = arguments[1].text.empty() ? fs::temp_directory_path() : fs::path(arguments[1].text);

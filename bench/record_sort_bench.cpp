@@ -46,15 +46,18 @@ int Run(int trials) {
   }
   const u32 first = env.Alloc(20 * kRecords);
   std::vector<Record> host;
-  auto guest_round = [&] {
+  // Both inputs are restored before every round, untimed (taken out of both
+  // sides): each side times its sort alone.
+  auto restore = [&] {
     std::memcpy(g.Host(first), image.data(), image.size());
-    SortRecordArray(g, first, kRecords, 0);
-  };
-  auto host_round = [&] {
     host = input;
+  };
+  auto guest_round = [&] { SortRecordArray(g, first, kRecords, 0); };
+  auto host_round = [&] {
     std::sort(host.begin(), host.end(),
               [](const Record& a, const Record& b) { return a[0] != b[0] ? a[0] < b[0] : a[1] < b[1]; });
   };
+  restore();
   guest_round();
   host_round();
   for (u32 i = 0; i < kRecords; ++i) {
@@ -63,8 +66,11 @@ int Run(int trials) {
       return bench::kRunFailed;
     }
   }
-  const int rounds = bench::RoundsLasting(host_round);
-  const auto ratio = bench::MedianRatio(guest_round, host_round, rounds, trials);
+  const int rounds = bench::RoundsLasting([&] {
+    restore();
+    host_round();
+  });
+  const auto ratio = bench::MedianRatioAfterSetup(restore, guest_round, host_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("SortRecordArray::Sort, %u records: %12.1f ns per sort\n", kRecords, ratio.a_ns);
   std::printf("std::sort of a host copy:          %12.1f ns per sort\n", ratio.b_ns);

@@ -26,11 +26,10 @@ constexpr char kAbout[] =
     "empty update table) and WorldEntity::Advance of the same entities as a tree in three levels (1, 9 and\n"
     "990: owner resolved, ticks and fade factor, the node's slot 30, the child ring collected and each\n"
     "effective child advanced), each against a bare loop of the calls it makes to an empty body: the pass\n"
-    "against 1,000 g.CallVirtual calls (slot 10 of each entity), the advance against 1,000 pairs of a\n"
-    "g.CallVirtual call (slot 30 of each node) and a call through the function table (the advance of each\n"
-    "child): what the walks cost beside their calls. Goal: at most 3 times the loop. A child's advance\n"
-    "runs in place while its bound body stands at the address the call would reach, so a second line (no\n"
-    "goal) holds the advance to a loop of the node calls alone.";
+    "against 1,000 g.CallVirtual calls (slot 10 of each entity), the advance against 1,000 g.CallVirtual\n"
+    "calls (slot 30 of each node; a child's advance runs in place while its bound body stands at the\n"
+    "address the call would reach, so it makes no call of its own): what the walks cost beside their calls.\n"
+    "Goal: at most 3 times the loop.";
 
 constexpr u32 kEntities = 1000;
 constexpr u32 kOwnerIndex = 5;
@@ -102,15 +101,8 @@ int Run(int trials) {
   auto loop_round = [&] {
     for (const u32 e : entities) g.CallVirtual(e, 10, 1u, 0u);
   };
-  // The advance makes two calls an entity: its node's advance, and the
-  // advance of each child from its parent.
-  auto advance_loop_round = [&] {
-    for (const u32 e : entities) {
-      g.CallVirtual(e + offsetof(W, part), 30, 1u);
-      g.CallAt(kEmpty, e, 1u);
-    }
-  };
-  // The calls the advance makes while each child's advance runs in place.
+  // The calls the advance makes: its node's advance, an entity; each child's
+  // advance runs in place.
   auto node_loop_round = [&] {
     for (const u32 e : entities) g.CallVirtual(e + offsetof(W, part), 30, 1u);
   };
@@ -122,22 +114,17 @@ int Run(int trials) {
   }
   pass_round();
   loop_round();
-  advance_loop_round();
+  node_loop_round();
   const int rounds = bench::RoundsLasting(loop_round);
   const auto pass = bench::MedianRatio(pass_round, loop_round, rounds, trials);
-  const auto advance =
-      bench::MedianRatio(advance_round, advance_loop_round, bench::RoundsLasting(advance_loop_round), trials);
-  const auto node_calls =
-      bench::MedianRatio(advance_round, node_loop_round, bench::RoundsLasting(node_loop_round), trials);
+  const auto advance = bench::MedianRatio(advance_round, node_loop_round, bench::RoundsLasting(node_loop_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("entity pass, %u entities: %10.1f ns per pass\n", kEntities, pass.a_ns);
   std::printf("entity advance, %u entities: %10.1f ns per advance\n", kEntities, advance.a_ns);
   std::printf("bare loop, %u calls: %10.1f ns per round\n", kEntities, pass.b_ns);
-  std::printf("bare loop, %u call pairs: %10.1f ns per round\n", kEntities, advance.b_ns);
-  std::printf("bare loop, %u node calls: %10.1f ns per round\n", kEntities, node_calls.b_ns);
-  bench::Report("entity advance / its node calls", node_calls, bench::NoGoal());
+  std::printf("bare loop, %u node calls: %10.1f ns per round\n", kEntities, advance.b_ns);
   const bool pass_met = bench::Report("entity pass / bare loop", pass, bench::AtMost(3.0));
-  const bool advance_met = bench::Report("entity advance / bare loop", advance, bench::AtMost(3.0));
+  const bool advance_met = bench::Report("entity advance / its node calls", advance, bench::AtMost(3.0));
   return pass_met && advance_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 

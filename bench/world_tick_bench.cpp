@@ -26,11 +26,10 @@ namespace {
 
 constexpr char kAbout[] =
     "RunWorldObjectPasses over 2,000 world objects in four levels (500 chains of four), every routine the\n"
-    "passes and the tick call bound to an empty body, against a bare loop that makes the same number of\n"
-    "guest calls to an empty body through the function table. Goal: at most 1.5 times the loop.\n"
-    "The loop's calls are those the title's passes make, one tick call an object among them; where the\n"
-    "passes run a tick's bound body in place, a second line (no goal) holds them to a loop of only the\n"
-    "calls they still make.";
+    "passes call bound to an empty body, against a bare loop that makes the calls the passes make (counted\n"
+    "in a first frame), each a guest call to an empty body through the function table. Where the passes run\n"
+    "an object's tick body in place, that tick makes no call, so the loop makes none for it either.\n"
+    "Goal: at most 1.5 times the loop.";
 
 constexpr u32 kChains = 500;
 constexpr u32 kLevels = 4;
@@ -83,26 +82,20 @@ int Run(int trials) {
       return bench::kRunFailed;
     }
   }
-  // The calls the passes still make: the empty bodies' (a tick run in place
-  // makes none of its own).
+  // The calls the passes make: the empty bodies' (a tick run in place makes
+  // none of its own).
   const u64 calls_made = empty_calls;
-  const u64 calls_per_frame = calls_made + kObjects;
   const auto passes = [&] { g.Call(guest::script::routine::RunWorldObjectPasses, 1u); };
-  const auto calls_loop = [&](u64 calls) {
-    for (u64 i = 0; i < calls; ++i) g.Call(guest::script::routine::FinishObjectTick, roots[i % kChains], 1u);
+  const auto loop = [&] {
+    for (u64 i = 0; i < calls_made; ++i) g.Call(guest::script::routine::FinishObjectTick, roots[i % kChains], 1u);
   };
-  const auto loop = [&] { calls_loop(calls_per_frame); };
-  const auto made_loop = [&] { calls_loop(calls_made); };
   const auto r = bench::MedianRatio(passes, loop, bench::RoundsLasting(loop), trials);
-  const auto made = bench::MedianRatio(passes, made_loop, bench::RoundsLasting(made_loop), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("world passes, %u objects in %u levels: %12.1f ns per frame\n", kObjects, kLevels, r.a_ns);
-  std::printf("bare loop, %llu guest calls to empty bodies: %12.1f ns per frame\n",
-              static_cast<unsigned long long>(calls_per_frame), r.b_ns);
   std::printf("bare loop, the %llu calls the passes make: %12.1f ns per frame\n",
-              static_cast<unsigned long long>(calls_made), made.b_ns);
-  bench::Report("world passes / the calls they make", made, bench::NoGoal());
-  return bench::Report("world passes / bare loop", r, bench::AtMost(1.5)) ? bench::kGoalsMet : bench::kGoalMissed;
+              static_cast<unsigned long long>(calls_made), r.b_ns);
+  return bench::Report("world passes / the calls they make", r, bench::AtMost(1.5)) ? bench::kGoalsMet
+                                                                                     : bench::kGoalMissed;
 }
 
 }  // namespace

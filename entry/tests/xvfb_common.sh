@@ -59,12 +59,13 @@ past_the_system_check() {
 has() { grep -q -F -- "$1" "$work/out"; }
 # Starts $program_dir (default: $work/program/) and the name of $exe in the
 # background as $game, with the home folder $1 and the Vulkan driver files $2
-# (default: lavapipe) on the server; its output goes to $work/out, emptied first.
+# (default, or when empty: lavapipe) on the server, and the arguments after
+# them; its output goes to $work/out, emptied first.
 start() {
   : >"$work/out"
   HOME="$1" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= SDL_VIDEODRIVER=x11 \
     VK_ICD_FILENAMES="${2:-$lavapipe}" VK_DRIVER_FILES="${2:-$lavapipe}" "${program_dir:-$work/program}/$(basename "$exe")" \
-    >"$work/out" 2>&1 &
+    "${@:3}" >"$work/out" 2>&1 &
   game=$!
 }
 # Waits for the program $game to end; fails ($1 before the message) unless it

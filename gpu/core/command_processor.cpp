@@ -460,6 +460,17 @@ bool CommandProcessor::AcquireOcclusionQueryIndex(uint32_t& index) {
   return true;
 }
 
+void CommandProcessor::ResetHostOcclusionQuery() {
+  const uint32_t index = host_occlusion_query_.Reset();
+  if (index != HostOcclusionQuery::kNoIndex) EndHostOcclusionQueryPart(index);
+}
+
+void CommandProcessor::AbandonHostOcclusionQueries() {
+  ResetHostOcclusionQuery();
+  ResetOcclusionQueryIndex();
+  host_queries_usable_ = false;
+}
+
 uint32_t CommandProcessor::ResumeHostOcclusionQuery() {
   uint32_t index;
   if (!host_occlusion_query_.WantsResume() || !AcquireOcclusionQueryIndex(index)) return HostOcclusionQuery::kNoIndex;

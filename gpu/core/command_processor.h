@@ -158,6 +158,10 @@ class CommandProcessor : NonCopyable {
   static uint64_t SumHostSampleCounts(const void* results, const std::vector<uint32_t>& parts);
   // WriteSampleCounts with `count` clamped to 32 bits, unless `record` is null.
   static void WriteClampedSampleCount(uint8_t* record, uint64_t count);
+  // Whether the back end's host occlusion queries answer the sample-count
+  // events: its query resources exist, and the events have paired since the
+  // context was set up.
+  bool AreHostQueriesUsable() const { return host_queries_usable_; }
 
  protected:
   virtual bool SetupContext() { return true; }
@@ -168,7 +172,26 @@ class CommandProcessor : NonCopyable {
   virtual void PrepareForWait(bool memory, uint32_t address_or_register, uint32_t iteration);
   virtual void ReturnFromWait(bool memory, uint32_t address_or_register, uint32_t iteration);
   virtual void OnPrimaryBufferEnd() {}
-  virtual bool ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count);
+  // The sample-count event: answered by the back end's host occlusion
+  // queries while they are usable and the occlusion_query_enable setting is
+  // on, by the query_occlusion_fake_sample_count setting otherwise.
+  bool ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count);
+  // The back end's host occlusion queries, which the event's handler pairs.
+  // Opens the query for the record at `guest_address`; false when none was
+  // opened (a back end that finds one open turns host queries off).
+  virtual bool BeginHostOcclusionQuery(uint32_t) { return false; }
+  // Ends the open query and waits for its result: the samples passed in
+  // guest pixels (ScaleHostSampleCount); none when it could not be read.
+  virtual std::optional<uint64_t> EndHostOcclusionQuery() { return std::nullopt; }
+  // Ends the part at `index`, open in the current submission, of a query
+  // that is forgotten unread: in a submission of its own.
+  virtual void EndHostOcclusionQueryPart(uint32_t) {}
+  // Forgets the open query (EndHostOcclusionQueryPart for its part open in
+  // the current submission; earlier parts ended with their submissions).
+  void ResetHostOcclusionQuery();
+  // ResetHostOcclusionQuery, then host queries stay off until the next
+  // set-up: the fake counts answer.
+  void AbandonHostOcclusionQueries();
   virtual Shader* LoadShader(uint32_t shader_type, uint32_t guest_address, const uint32_t* microcode,
                              uint32_t dword_count) = 0;
   virtual bool IssueDraw(uint32_t primitive_type, uint32_t index_count, const IndexBufferInfo* index_buffer,
@@ -205,8 +228,11 @@ class CommandProcessor : NonCopyable {
   // Fills the gamma ramps with their identity values.
   void ResetGammaRamps();
 
-  // The host occlusion query of a back end that measures sample counts.
+  // The host occlusion query of a back end that measures sample counts, and
+  // whether host queries are usable (set by the back end when its query
+  // resources exist).
   HostOcclusionQuery host_occlusion_query_{kMaxOcclusionQueries};
+  bool host_queries_usable_ = false;
   // At the start of a submission: the index under which the suspended query
   // goes on, taken from the query index counter; kNoIndex when it stays as
   // it is.

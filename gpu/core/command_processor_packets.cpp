@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "gpu/core/command_processor.h"
@@ -611,11 +612,33 @@ bool CommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint
   const uint32_t initiator = ring.ReadWord();
   if (ring.overrun()) return false;
   WriteRegister(reg::VGT_EVENT_INITIATOR, initiator & 0x3F);
+  const bool host = driver_.occlusion_query_enable.Get() && host_queries_usable_;
+  const uint32_t address = register_file_.Get(reg::RB_SAMPLE_COUNT_ADDR);
+  auto view = memory_.GetWriteView({address & 0x1FFFFFFF, 32});
+  if (!view || !*view) {
+    // Nothing to answer into: the guest keeps what it wrote.
+    if (host) AbandonHostOcclusionQueries();
+    return true;
+  }
+  uint8_t* record = *view;
+  const bool finished = IsSampleCountRecordFinished(record);
+  if (host) {
+    // Begins and ends pair by the register's whole value.
+    switch (host_occlusion_query_.Decide(address, finished)) {
+      case HostOcclusionQuery::Event::kEnd:
+        if (const std::optional<uint64_t> samples = EndHostOcclusionQuery()) {
+          WriteClampedSampleCount(record, *samples);
+          return true;
+        }
+        break;
+      case HostOcclusionQuery::Event::kBegin:
+        if (BeginHostOcclusionQuery(address)) return true;
+        break;
+      case HostOcclusionQuery::Event::kAbandon: AbandonHostOcclusionQueries(); break;
+    }
+  }
   const int32_t samples = driver_.query_occlusion_fake_sample_count.Get();
-  if (samples < 0) return true;
-  auto view = memory_.GetWriteView({register_file_.Get(reg::RB_SAMPLE_COUNT_ADDR) & 0x1FFFFFFF, 32});
-  if (!view || !*view) return true;
-  WriteSampleCounts(*view, IsSampleCountRecordFinished(*view) ? static_cast<uint32_t>(samples) : 0);
+  if (samples >= 0) WriteSampleCounts(record, finished ? static_cast<uint32_t>(samples) : 0);
   return true;
 }
 

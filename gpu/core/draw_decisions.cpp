@@ -91,15 +91,13 @@ DynamicRasterValues GetDynamicRasterValues(const xenos::RegisterFile& regs, bool
   v.blend_constants = {regs.Get(draw_reg::RB_BLEND_RED), regs.Get(draw_reg::RB_BLEND_GREEN), regs.Get(draw_reg::RB_BLEND_BLUE),
                        regs.Get(draw_reg::RB_BLEND_ALPHA)};
 
-  if (normalized_depth_control & 1) {
-    v.stencil = true;
-    const auto [front_register, back_register] =
-        GetStencilRegisters(regs, primitive_polygonal, normalized_depth_control, separate_stencil_faces);
-    const uint32_t front = regs.Get(front_register), back = regs.Get(back_register);
-    const uint32_t values[6] = {front >> 8 & 0xFF, back >> 8 & 0xFF, front >> 16 & 0xFF,
-                                back >> 16 & 0xFF, front & 0xFF,      back & 0xFF};
-    std::copy_n(values, 6, v.stencil_values);
-  }
+  v.stencil = normalized_depth_control & 1;
+  const auto [front_register, back_register] =
+      GetStencilRegisters(regs, primitive_polygonal, normalized_depth_control, separate_stencil_faces);
+  const uint32_t front = regs.Get(front_register), back = regs.Get(back_register);
+  const uint32_t values[6] = {front >> 8 & 0xFF, back >> 8 & 0xFF, front >> 16 & 0xFF,
+                              back >> 16 & 0xFF, front & 0xFF,      back & 0xFF};
+  std::copy_n(values, 6, v.stencil_values);
   return v;
 }
 

@@ -58,13 +58,15 @@ struct DynamicRasterValues {
   float depth_bias_constant_factor = 0.0f;
   float depth_bias_slope_factor = 0.0f;
   std::array<uint32_t, 4> blend_constants = {};
-  // Front then back: compare mask, write mask, reference; only when the
-  // stencil test is on.
+  // Whether the stencil test is on.
   bool stencil = false;
+  // Front then back: compare mask, write mask, reference, from the register
+  // each face takes (GetStencilRegisters), whether the test is on or not.
   uint32_t stencil_values[6] = {};
 };
 // `separate_stencil_faces`: the host takes other stencil masks and
-// references for back faces.
+// references for back faces; without, one value for both faces, that of the
+// faces drawn.
 DynamicRasterValues GetDynamicRasterValues(const xenos::RegisterFile& registers, bool primitive_polygonal,
                                            uint32_t normalized_depth_control, uint32_t draw_resolution_scale_x,
                                            uint32_t draw_resolution_scale_y, bool separate_stencil_faces);

@@ -136,6 +136,10 @@ std::pair<uint32_t, uint32_t> GetStencilRegisters(const xenos::RegisterFile& reg
     return {draw_reg::RB_STENCILREFMASK, draw_reg::RB_STENCILREFMASK};
   }
   if (separate_faces) return {draw_reg::RB_STENCILREFMASK, draw_reg::RB_STENCILREFMASK_BF};
+  // Front faces culled: the back face's, whether back faces are culled too
+  // or not. With both culled no polygon is rasterized; taking the back one
+  // there as well keeps the masks and the reference of a pipeline and of its
+  // dynamic state from one register.
   const uint32_t drawn =
       Bit(registers.Get(reg::PA_SU_SC_MODE_CNTL), 0) ? draw_reg::RB_STENCILREFMASK_BF : draw_reg::RB_STENCILREFMASK;
   return {drawn, drawn};

@@ -126,6 +126,11 @@ GuestVertexShaderVariant DecideVertexShaderVariant(const xenos::RegisterFile& re
                                                    Shader::HostVertexShaderType host_type,
                                                    HostClipDistances distances, bool parameters_generated) {
   GuestVertexShaderVariant v;
+  v.dynamic_addressable_register_count =
+      shader.GetDynamicAddressableRegisterCount(registers.Get(reg::SQ_PROGRAM_CNTL) & 0x3F);
+  if (IsTessellatedHostVertexShaderType(uint32_t(host_type))) {
+    v.tessellation_mode = PrimitiveProcessor::GetTessellationMode(registers);
+  }
   const uint32_t clip = registers.Get(reg::PA_CL_CLIP_CNTL);
   const uint32_t planes = clip & 0x3F;
   if (planes && !((clip >> 16) & 1) && (distances.clip || distances.cull)) {
@@ -145,6 +150,8 @@ GuestPixelShaderVariant DecidePixelShaderVariant(const xenos::RegisterFile& regi
                                                  uint32_t interpolator_mask, uint32_t parameter_interpolator,
                                                  uint32_t normalized_depth_control, const PixelShaderDepthPath& path) {
   GuestPixelShaderVariant v;
+  v.dynamic_addressable_register_count =
+      shader.GetDynamicAddressableRegisterCount((registers.Get(reg::SQ_PROGRAM_CNTL) >> 8) & 0x3F);
   // With multisampling, SQ_CONTEXT_MISC bits 2-3 choose: 0 every interpolator
   // at the centroid, 1 none, otherwise those whose SQ_INTERPOLATOR_CNTL bit
   // 16 + i is clear.

@@ -113,6 +113,12 @@ struct GuestPipelineInputs {
 // What a draw's vertex shader variant takes from guest state; each back end
 // packs it into its modification word.
 struct GuestVertexShaderVariant {
+  // The registers the shader addresses dynamically (0 without dynamic
+  // addressing), with SQ_PROGRAM_CNTL's vertex register count.
+  uint32_t dynamic_addressable_register_count = 0;
+  // For host types of the tessellation stage, the tessellation mode
+  // (PrimitiveProcessor::GetTessellationMode); else 0.
+  uint32_t tessellation_mode = 0;
   // The user clip planes on (none while PA_CL_CLIP_CNTL turns clipping
   // off), whether they cull rather than clip, and the clip mode.
   uint32_t clip_plane_count = 0;
@@ -164,6 +170,9 @@ struct PixelShaderDepthPath {
   bool polygon_offset_in_shader = false;
 };
 struct GuestPixelShaderVariant {
+  // The registers the shader addresses dynamically (0 without dynamic
+  // addressing), with SQ_PROGRAM_CNTL's pixel register count.
+  uint32_t dynamic_addressable_register_count = 0;
   // The interpolators (of the draw's) taken at the centroid.
   uint32_t centroid_interpolators = 0;
   // The interpolator that receives the point and line parameters, and

@@ -500,6 +500,9 @@ PhysicalRange PrimitiveProcessor::OnPhysicalWrite(PhysicalRange range, bool exac
   return removed ? PhysicalRange{start, end - start} : PhysicalRange::Unrestricted();
 }
 
+uint32_t PrimitiveProcessor::GetTessellationMode(const xenos::RegisterFile& registers) {
+  return registers.Get(reg::VGT_HOS_CNTL) & 3;
+}
 
 bool PrimitiveProcessor::Process(ProcessingResult& result) {
   const uint32_t draw_initiator = register_file_.Get(reg::VGT_DRAW_INITIATOR);
@@ -508,7 +511,7 @@ bool PrimitiveProcessor::Process(ProcessingResult& result) {
   const uint32_t major_mode = (draw_initiator >> 8) & 3;
   const bool is_32bit = (draw_initiator >> 11) & 1;
   uint32_t count = draw_initiator >> 16;
-  const uint32_t tessellation_mode = register_file_.Get(reg::VGT_HOS_CNTL) & 3;
+  const uint32_t tessellation_mode = GetTessellationMode(register_file_);
   const bool tessellated = (uint32_t(guest_type) >= 16 || major_mode != 0) &&
                            (register_file_.Get(reg::VGT_OUTPUT_PATH_CNTL) & 3) == 1;
   // Adaptive tessellation takes its factors from the index buffer; it only

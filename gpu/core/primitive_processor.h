@@ -91,6 +91,9 @@ class PrimitiveProcessor : public NonCopyable, public IPhysicalWriteListener {
 
   // False means the draw must be skipped.
   bool Process(ProcessingResult& result);
+  // The tessellation mode of draws on the tessellation path: VGT_HOS_CNTL
+  // bits 0-1 (0 discrete, 1 continuous, 2 adaptive).
+  static uint32_t GetTessellationMode(const xenos::RegisterFile& registers);
 
   bool IsConvertingTriangleFansToLists() const { return convert_triangle_fans_to_lists_; }
   bool IsConvertingLineLoopsToStrips() const { return convert_line_loops_to_strips_; }

@@ -264,7 +264,6 @@ class D3D12CommandProcessor : public CommandProcessor {
   D3D12DescriptorHeapPool* GetViewHeapPool() const { return view_heap_pool_.get(); }
   D3D12DescriptorHeapPool* GetSamplerHeapPool() const { return sampler_heap_pool_.get(); }
   bool IsBindless() const { return bindless_; }
-  bool AreHostQueriesUsable() const { return host_queries_usable_; }
   ID3D12QueryHeap* GetOcclusionQueryHeap() const { return occlusion_query_heap_.Get(); }
   uint32_t GetBackendDescriptionWord() const { return backend_description_word_; }
   uint32_t GetDrawResolutionScaleX() const { return draw_resolution_scale_x_; }
@@ -326,17 +325,6 @@ class D3D12CommandProcessor : public CommandProcessor {
 
   // The open host occlusion query (at most one), kept by the core.
   const HostOcclusionQuery& GetActiveOcclusionQuery() const { return host_occlusion_query_; }
-  // Occlusion queries answered by the host: opens a query for the record at
-  // `guest_address`; false when host queries are off or cannot be used, and
-  // for a begin while another query is open (which turns them off).
-  bool BeginOcclusionQuery(uint32_t guest_address);
-  // Ends the open query in a submission of its own, waits for its result
-  // and writes it into `record` (null: nowhere); false when there is no open
-  // query or the result could not be read.
-  bool EndOcclusionQueryAndRead(uint8_t* record);
-  // Ends an open query without reading it and turns host queries off until
-  // the next set-up; whether an end was recorded and its submission ended.
-  bool EndActiveOcclusionQuery();
   // At the end of a submission: ends the open query's part in it. At the
   // start of the next: begins its next part.
   void SuspendOcclusionQuery();
@@ -472,7 +460,11 @@ class D3D12CommandProcessor : public CommandProcessor {
   bool IssueCopy() override;
   void OnGammaRamp256EntryTableValueWritten() override { gamma_ramp_table_up_to_date_ = false; }
   void OnGammaRampPWLValueWritten() override { gamma_ramp_pwl_up_to_date_ = false; }
-  bool ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count) override;
+  // Host occlusion queries: a begin while another query is open turns them
+  // off; the end waits for the result in a submission of its own.
+  bool BeginHostOcclusionQuery(uint32_t guest_address) override;
+  std::optional<uint64_t> EndHostOcclusionQuery() override;
+  void EndHostOcclusionQueryPart(uint32_t index) override;
 
  private:
   template <typename... Args>
@@ -627,7 +619,6 @@ class D3D12CommandProcessor : public CommandProcessor {
   ComPtr<ID3D12QueryHeap> occlusion_query_heap_;
   ComPtr<ID3D12Resource> occlusion_query_readback_buffer_;
   void* occlusion_query_readback_mapping_ = nullptr;
-  bool host_queries_usable_ = false;
 
   std::map<uint64_t, ReadbackBuffers> readback_resolve_buffers_;
   std::map<uint64_t, ReadbackBuffers> readback_memexport_buffers_;

@@ -315,7 +315,6 @@ bool D3D12CommandProcessor::RecordDrawCall(const PrimitiveProcessor::ProcessingR
 
 namespace {
 
-constexpr uint32_t kBlendRed = 0x2105;
 constexpr uint32_t kViewportXScale = 0x210F;
 
 }  // namespace
@@ -377,24 +376,19 @@ void D3D12CommandProcessor::UpdateFixedFunctionState(const draw_state::HostViewp
   // Blending and stencil are the pixel shader's on the rasterizer-ordered path.
   if (!IsHostRenderTargetPath()) return;
 
-  const xenos::RegisterFile& regs = registers();
+  const draw_state::DynamicRasterValues values = draw_state::GetDynamicRasterValues(
+      registers(), primitive_polygonal, normalized_depth_control, draw_resolution_scale_x_, draw_resolution_scale_y_,
+      GetProvider().AreIndependentFrontAndBackStencilRefSupported());
   std::array<float, 4> blend_factor;
-  for (uint32_t i = 0; i < 4; ++i) blend_factor[i] = std::bit_cast<float>(regs.Get(kBlendRed + i));
+  for (uint32_t i = 0; i < 4; ++i) blend_factor[i] = std::bit_cast<float>(values.blend_constants[i]);
   if (blend_factor_dirty_ || std::memcmp(blend_factor.data(), blend_factor_.data(), sizeof(blend_factor)) != 0) {
     blend_factor_ = blend_factor;
     blend_factor_dirty_ = false;
     deferred_command_list_.D3DOMSetBlendFactor(blend_factor.data());
   }
 
-  uint32_t front = regs.Get(xenos::reg::RB_STENCILREFMASK) & 0xFF;
-  uint32_t back = primitive_polygonal && (normalized_depth_control >> 7 & 1)
-                      ? regs.Get(xenos::reg::RB_STENCILREFMASK_BF) & 0xFF
-                      : front;
-  if (!GetProvider().AreIndependentFrontAndBackStencilRefSupported()) {
-    // One reference for both faces: the back one when only front faces are
-    // culled, so that it is the one of the faces drawn.
-    front = back = (regs.Get(xenos::reg::PA_SU_SC_MODE_CNTL) & 3) == 1 ? back : front;
-  }
+  // The references are kept whether the stencil test is on or not.
+  const uint32_t front = values.stencil_values[4], back = values.stencil_values[5];
   if (!stencil_reference_dirty_ && front == stencil_reference_front_ && back == stencil_reference_back_) return;
   stencil_reference_front_ = front;
   stencil_reference_back_ = back;

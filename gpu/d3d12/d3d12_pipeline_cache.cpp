@@ -841,11 +841,10 @@ static_assert(uint32_t(PixelShaderDepthMode::kEarlyHint) == DXBCShaderTranslator
 uint64_t D3D12PipelineCache::GetVertexShaderModificationForDraw(const Shader& shader,
                                                               Shader::HostVertexShaderType host_type,
                                                               uint32_t interpolator_mask) const {
-  const uint32_t count = shader.GetDynamicAddressableRegisterCount(registers_.Get(xenos::reg::SQ_PROGRAM_CNTL) & 0x3F);
-  DXBCShaderTranslator::VertexShaderModification m;
-  m.value = translator_->GetDefaultVertexShaderModification(count, host_type);
   // Direct3D 12 vertex stages write both clip and cull distances.
   const GuestVertexShaderVariant v = DecideVertexShaderVariant(registers_, shader, host_type, {}, false);
+  DXBCShaderTranslator::VertexShaderModification m;
+  m.value = translator_->GetDefaultVertexShaderModification(v.dynamic_addressable_register_count, host_type);
   m.interpolator_set = interpolator_mask & 0xFFFF;
   m.clip_plane_count = v.clip_plane_count;
   m.clip_planes_as_cull = v.clip_planes_as_cull;
@@ -859,10 +858,6 @@ uint64_t D3D12PipelineCache::GetPixelShaderModificationForDraw(const Shader& sha
                                                              uint32_t parameter_generation_interpolator,
                                                              uint32_t normalized_depth_control,
                                                              bool depth_offset_in_shader) const {
-  const uint32_t count =
-      shader.GetDynamicAddressableRegisterCount((registers_.Get(xenos::reg::SQ_PROGRAM_CNTL) >> 8) & 0x3F);
-  DXBCShaderTranslator::PixelShaderModification m;
-  m.value = translator_->GetDefaultPixelShaderModification(count);
   PixelShaderDepthPath path;
   path.interlock = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
   path.float24_converted = render_target_cache_.IsDepthFloat24ConvertedInPixelShader();
@@ -870,6 +865,8 @@ uint64_t D3D12PipelineCache::GetPixelShaderModificationForDraw(const Shader& sha
   path.polygon_offset_in_shader = depth_offset_in_shader;
   const GuestPixelShaderVariant v = DecidePixelShaderVariant(
       registers_, shader, interpolator_mask, parameter_generation_interpolator, normalized_depth_control, path);
+  DXBCShaderTranslator::PixelShaderModification m;
+  m.value = translator_->GetDefaultPixelShaderModification(v.dynamic_addressable_register_count);
   m.interpolator_set = interpolator_mask & 0xFFFF;
   m.centroid_interpolators = v.centroid_interpolators;
   m.param_gen_on = v.param_gen;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -249,15 +250,15 @@ class VulkanCommandProcessor : public CommandProcessor {
 
   // Host occlusion queries.
   static constexpr uint32_t kOcclusionQueryReadbackBytes = kMaxOcclusionQueries * 8;
-  bool ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count) override;
+  using CommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD;
   bool CreateOcclusionQueryResources();
   void DestroyOcclusionQueryResources();
-  bool BeginHostOcclusionQuery(uint32_t record_address);
-  bool EndHostOcclusionQuery(uint32_t record_address);
-  void AbandonHostOcclusionQuery();
-  // A measured host sample count in guest pixels, clamped to 32 bits.
-  static uint32_t GuestSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y);
-  bool IsHostOcclusionQueryAvailable() const { return occlusion_query_available_; }
+  // A begin while another query is open turns host queries off; the end
+  // waits for the result in a submission of its own.
+  bool BeginHostOcclusionQuery(uint32_t record_address) override;
+  std::optional<uint64_t> EndHostOcclusionQuery() override;
+  void EndHostOcclusionQueryPart(uint32_t index) override;
+  bool IsHostOcclusionQueryAvailable() const { return AreHostQueriesUsable(); }
   bool IsHostOcclusionQueryActive() const { return host_occlusion_query_.active(); }
   VkQueryPool occlusion_query_pool() const { return occlusion_query_pool_; }
 
@@ -499,8 +500,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   void UploadGammaRamp(bool is_pwl, uint32_t slot);
   void ReleaseFxaaSourceImage(bool at_once);
   void DestroyPresentationFramebuffers();
-  // Records the end of the active query in a submission of its own.
-  void EndActiveQueryInOwnSubmission();
   // At the end of a submission: ends the active query's part in it. At the
   // start of the next: begins its next part.
   void SuspendOcclusionQuery();
@@ -597,7 +596,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   std::array<PresentationFramebuffer, kMaxFramesInFlight> presentation_framebuffers_{};
 
   // Host occlusion queries.
-  bool occlusion_query_available_ = false;
   VkQueryPool occlusion_query_pool_ = VK_NULL_HANDLE;
   VkBuffer occlusion_readback_buffer_ = VK_NULL_HANDLE;
   VkDeviceMemory occlusion_readback_memory_ = VK_NULL_HANDLE;

@@ -36,7 +36,7 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
             "Vulkan IssueDraw failed at {} (prim_type={}, index_count={}, source_select={}, major_mode={}, "
             "explicit_major={}, path_select={}, tess_mode={}, edram_mode={})",
             stage, primitive_type, index_count, (initiator >> 6) & 3, (initiator >> 8) & 3, major_mode_explicit,
-            regs.Get(reg::VGT_OUTPUT_PATH_CNTL) & 3, regs.Get(reg::VGT_HOS_CNTL) & 3, edram_mode);
+            regs.Get(reg::VGT_OUTPUT_PATH_CNTL) & 3, PrimitiveProcessor::GetTessellationMode(regs), edram_mode);
     return false;
   };
   if (edram_mode == 6) return IssueCopy();

@@ -4,63 +4,25 @@
 // the next submission; its count is the sum of its parts.
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
-#include "gpu/core/registers.h"
-#include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_log.h"
 #include "gpu/vulkan/vulkan_util.h"
 
 namespace qel::gpu::vulkan {
 
-bool VulkanCommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count) {
-  if (!GetXenosSettings().occlusion_query_enable.Get() || !occlusion_query_available_) {
-    return CommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(ring, packet, count);
-  }
-  const uint32_t initiator = ring.ReadWord();
-  if (ring.overrun()) return false;
-  WriteRegister(xenos::reg::VGT_EVENT_INITIATOR, initiator & 0x3F);
-
-  const uint32_t address = registers().Get(xenos::reg::RB_SAMPLE_COUNT_ADDR) & 0x1FFFFFFF;
-  uint8_t* record = TranslateGuestPhysical(address, 32);
-  if (!record) {
-    AbandonHostOcclusionQuery();
-    return true;
-  }
-  const bool finished = IsSampleCountRecordFinished(record);
-  switch (host_occlusion_query_.Decide(address, finished)) {
-    case HostOcclusionQuery::Event::kEnd:
-      if (EndHostOcclusionQuery(address)) return true;
-      break;
-    case HostOcclusionQuery::Event::kBegin:
-      if (BeginHostOcclusionQuery(address)) return true;
-      break;
-    case HostOcclusionQuery::Event::kAbandon:
-      AbandonHostOcclusionQuery();
-      break;
-  }
-
-  const int32_t samples = GetXenosSettings().query_occlusion_fake_sample_count.Get();
-  if (samples < 0) return true;
-  record = TranslateGuestPhysical(address, 32);
-  if (record) WriteSampleCounts(record, finished ? uint32_t(samples) : 0);
-  return true;
-}
-
 void VulkanCommandProcessor::EndRenderPassForQuery() {
   // Queries may not begin or end across a render pass instance's bounds.
   EndRenderPass();
 }
 
-void VulkanCommandProcessor::EndActiveQueryInOwnSubmission() {
-  // A query whose part of the current submission is open ends it; the parts
-  // of earlier submissions ended with them.
-  const uint32_t index = host_occlusion_query_.Reset();
-  if (index != HostOcclusionQuery::kNoIndex && occlusion_query_pool_ && BeginSubmission(true)) {
-    EndRenderPassForQuery();
-    command_list_.RecordEndQuery(occlusion_query_pool_, index);
-    EndSubmission(false);
-  }
+void VulkanCommandProcessor::EndHostOcclusionQueryPart(uint32_t index) {
+  if (!occlusion_query_pool_ || !BeginSubmission(true)) return;
+  EndRenderPassForQuery();
+  command_list_.RecordEndQuery(occlusion_query_pool_, index);
+  EndSubmission(false);
 }
 
 void VulkanCommandProcessor::SuspendOcclusionQuery() {
@@ -78,15 +40,10 @@ void VulkanCommandProcessor::ResumeOcclusionQuery() {
 }
 
 bool VulkanCommandProcessor::BeginHostOcclusionQuery(uint32_t record_address) {
-  if (!GetXenosSettings().occlusion_query_enable.Get() || !occlusion_query_available_ || !occlusion_query_pool_ ||
-      !occlusion_readback_mapping_) {
-    return false;
-  }
+  if (!occlusion_query_pool_ || !occlusion_readback_mapping_) return false;
   if (host_occlusion_query_.active()) {
     QEL_LOG(g_log, log::kWarning, "VulkanCommandProcessor: Occlusion query begin issued while another query is active");
-    EndActiveQueryInOwnSubmission();
-    ResetOcclusionQueryIndex();
-    occlusion_query_available_ = false;
+    AbandonHostOcclusionQueries();
     return false;
   }
   uint32_t index;
@@ -98,16 +55,13 @@ bool VulkanCommandProcessor::BeginHostOcclusionQuery(uint32_t record_address) {
   return true;
 }
 
-bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
-  if (!GetXenosSettings().occlusion_query_enable.Get() || !occlusion_query_available_ || !host_occlusion_query_.active() ||
-      !occlusion_query_pool_ || !occlusion_readback_mapping_) {
-    return false;
-  }
+std::optional<uint64_t> VulkanCommandProcessor::EndHostOcclusionQuery() {
+  if (!host_occlusion_query_.active() || !occlusion_query_pool_ || !occlusion_readback_mapping_) return std::nullopt;
   // The submission opened here resumes a query whose last part ended with
   // the submission before.
   const bool open = BeginSubmission(true);
   const std::vector<uint32_t> parts = host_occlusion_query_.TakeParts();
-  if (!open || parts.empty()) return false;
+  if (!open || parts.empty()) return std::nullopt;
   EndRenderPassForQuery();
   command_list_.RecordEndQuery(occlusion_query_pool_, parts.back());
   for (uint32_t part : parts) {
@@ -119,9 +73,9 @@ bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
   // only: the host reads them after a barrier to the host's reads.
   QueueBufferBarrier(occlusion_readback_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_TRANSFER_BIT,
                      VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT);
-  if (!EndSubmission(false)) return false;
+  if (!EndSubmission(false)) return std::nullopt;
   AwaitSubmission(GetCurrentSubmission());
-  if (submission_open_ || !submissions_in_flight_fences_.empty()) return false;
+  if (submission_open_ || !submissions_in_flight_fences_.empty()) return std::nullopt;
 
   if (occlusion_readback_memory_type_ < 0 ||
       !(device_->memory_types_host_coherent & (1u << uint32_t(occlusion_readback_memory_type_)))) {
@@ -133,30 +87,15 @@ bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
     dfn_.vkInvalidateMappedMemoryRanges(device_->device, 1, &range);
   }
   const uint64_t count = SumHostSampleCounts(occlusion_readback_mapping_, parts);
-  const uint32_t guest_count =
-      draw_texture_cache_ ? GuestSampleCount(count, draw_texture_cache_->GetDrawResolutionScaleX(),
-                                             draw_texture_cache_->GetDrawResolutionScaleY())
-                          : GuestSampleCount(count, 1, 1);
-  uint8_t* record = TranslateGuestPhysical(record_address, 32);
-  if (record) WriteSampleCounts(record, guest_count);
-  return true;
-}
-
-uint32_t VulkanCommandProcessor::GuestSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y) {
-  // Host samples to guest pixels at a raised resolution, to the nearest.
-  return uint32_t(std::min<uint64_t>(ScaleHostSampleCount(host_count, scale_x, scale_y), 0xFFFFFFFFu));
-}
-
-void VulkanCommandProcessor::AbandonHostOcclusionQuery() {
-  EndActiveQueryInOwnSubmission();
-  ResetOcclusionQueryIndex();
-  occlusion_query_available_ = false;
+  const uint32_t scale_x = draw_texture_cache_ ? draw_texture_cache_->GetDrawResolutionScaleX() : 1;
+  const uint32_t scale_y = draw_texture_cache_ ? draw_texture_cache_->GetDrawResolutionScaleY() : 1;
+  return ScaleHostSampleCount(count, scale_x, scale_y);
 }
 
 bool VulkanCommandProcessor::CreateOcclusionQueryResources() {
   host_occlusion_query_.Reset();
   ResetOcclusionQueryIndex();
-  occlusion_query_available_ = false;
+  host_queries_usable_ = false;
   occlusion_query_pool_ = VK_NULL_HANDLE;
   occlusion_readback_buffer_ = VK_NULL_HANDLE;
   occlusion_readback_memory_ = VK_NULL_HANDLE;
@@ -193,13 +132,13 @@ bool VulkanCommandProcessor::CreateOcclusionQueryResources() {
     DestroyOcclusionQueryResources();
     return false;
   }
-  occlusion_query_available_ = true;
+  host_queries_usable_ = true;
   return true;
 }
 
 void VulkanCommandProcessor::DestroyOcclusionQueryResources() {
   if (!device_) return;
-  EndActiveQueryInOwnSubmission();
+  ResetHostOcclusionQuery();
   // The pool and the buffer may still be in use by submitted work.
   if (occlusion_query_pool_) AwaitSubmission(GetCurrentSubmission());
   const VkDevice device = device_->device;
@@ -213,7 +152,7 @@ void VulkanCommandProcessor::DestroyOcclusionQueryResources() {
   occlusion_query_pool_ = VK_NULL_HANDLE;
   occlusion_readback_memory_type_ = -1;
   occlusion_readback_allocation_size_ = 0;
-  occlusion_query_available_ = false;
+  host_queries_usable_ = false;
 }
 
 }  // namespace qel::gpu::vulkan

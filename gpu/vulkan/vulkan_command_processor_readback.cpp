@@ -331,9 +331,7 @@ void VulkanCommandProcessor::DestroyScratchBuffer() {
 }
 
 void VulkanCommandProcessor::WriteOcclusionSampleCount(uint32_t guest_address, uint64_t count) {
-  if (uint8_t* record = TranslateGuestPhysical(guest_address & 0x1FFFFFFF, 32)) {
-    WriteSampleCounts(record, uint32_t(std::min<uint64_t>(count, 0xFFFFFFFF)));
-  }
+  WriteClampedSampleCount(TranslateGuestPhysical(guest_address & 0x1FFFFFFF, 32), count);
 }
 
 void VulkanCommandProcessor::EvictReadbackBuffers(std::unordered_map<uint64_t, ReadbackBufferPair>& buffers) {

@@ -4,14 +4,11 @@
 #include <bit>
 
 #include "gpu/core/pipeline_state.h"
-#include "gpu/core/registers.h"
 #include "gpu/core/shader_translator.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
 #include "runtime/base/hash.h"
 
 namespace qel::gpu::vulkan {
-
-namespace reg = xenos::reg;
 
 const PipelineStorageKind& PipelineStorageKindOf(RenderTargetPath path) {
   return *FindPipelineStorageKind(path == RenderTargetPath::kPixelShaderInterlock ? 1 : 0);
@@ -154,12 +151,11 @@ uint64_t ComputeVertexShaderModification(const xenos::RegisterFile& registers, c
                                          const ShaderTranslator& translator, const Shader& shader,
                                          Shader::HostVertexShaderType host_type, uint16_t interpolator_mask,
                                          bool parameters_generated) {
-  SPIRVShaderTranslator::VertexShaderModification m;
-  m.value = translator.GetDefaultVertexShaderModification(
-      shader.GetDynamicAddressableRegisterCount(registers.Get(reg::SQ_PROGRAM_CNTL) & 0x3F), host_type);
-  if (IsTessellatedType(uint32_t(host_type))) m.tessellation_mode = registers.Get(reg::VGT_HOS_CNTL) & 3;
   const GuestVertexShaderVariant v = DecideVertexShaderVariant(
       registers, shader, host_type, {caps.shader_clip_distance, caps.shader_cull_distance}, parameters_generated);
+  SPIRVShaderTranslator::VertexShaderModification m;
+  m.value = translator.GetDefaultVertexShaderModification(v.dynamic_addressable_register_count, host_type);
+  m.tessellation_mode = v.tessellation_mode;
   m.interpolator_mask = interpolator_mask;
   m.point_size_output = v.point_size_out;
   m.clip_plane_count = v.clip_plane_count;
@@ -173,9 +169,6 @@ uint64_t ComputePixelShaderModification(const xenos::RegisterFile& registers, co
                                         const ShaderTranslator& translator, const Shader& shader,
                                         uint16_t interpolator_mask, uint32_t parameter_interpolator,
                                         uint32_t depth_control) {
-  SPIRVShaderTranslator::PixelShaderModification m;
-  m.value = translator.GetDefaultPixelShaderModification(
-      shader.GetDynamicAddressableRegisterCount((registers.Get(reg::SQ_PROGRAM_CNTL) >> 8) & 0x3F));
   // The polygon offset is never applied in the shader here.
   PixelShaderDepthPath path;
   path.interlock = context.path == RenderTargetPath::kPixelShaderInterlock;
@@ -183,6 +176,8 @@ uint64_t ComputePixelShaderModification(const xenos::RegisterFile& registers, co
   path.float24_rounded = context.depth_float24_round;
   const GuestPixelShaderVariant v =
       DecidePixelShaderVariant(registers, shader, interpolator_mask, parameter_interpolator, depth_control, path);
+  SPIRVShaderTranslator::PixelShaderModification m;
+  m.value = translator.GetDefaultPixelShaderModification(v.dynamic_addressable_register_count);
   m.interpolator_mask = interpolator_mask;
   m.interpolators_centroid = v.centroid_interpolators;
   m.parameter_generation_enable = v.param_gen;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
@@ -25,6 +26,15 @@ u32 BufferBit(const Guest& g, const BitStream& s, s64 k) {
 // damaged lengths move a reader's cursor far past its buffer, and once
 // around.
 s32 Advanced(s32 cursor, s64 n) { return static_cast<s32>(static_cast<u32>(cursor) + static_cast<u32>(n)); }
+
+// The greatest bit position the cursor holds.
+constexpr s64 kMaxCursor = INT32_MAX;
+
+// Whether a write that ends at bit `end` (taken whole, in 64 bits) does not
+// fit: past the buffer's capacity, or past what the cursor can count, so that
+// a stream of more than 2^31 bits raises the overflow flag before its cursor
+// wraps.
+bool PastTheBuffer(const BitStream& s, s64 end) { return end > kMaxCursor || ((end + 7) >> 3) > s.capacity; }
 
 void WriteBitsOf(Guest& g, Ptr<BitStream> stream, u32 value, u32 n) {
   GuestFrame frame(g, 16);
@@ -89,8 +99,8 @@ u32 ReadInteger(Guest& g, Ptr<BitStream> stream, s32 n, bool compact, bool is_si
 void BitStreamWriteBits(Guest& g, Ptr<BitStream> stream, u32 source, s32 n) {
   BitStream& s = g[stream];
   const s32 p = s.cursor;
-  s.cursor = p + n;
-  if (s.overflow == 0 && ((p + n + 7) >> 3) > s.capacity) s.overflow = 1;
+  s.cursor = Advanced(p, n);
+  if (s.overflow == 0 && PastTheBuffer(s, s64{p} + n)) s.overflow = 1;
   if (s.overflow != 0) return;
   for (s32 k = 0; k < n; ++k) {
     const u32 bit = (g.Read<u8>(source + static_cast<u32>(k >> 3)) >> (k & 7)) & 1;
@@ -230,12 +240,13 @@ GUEST_FUNCTION(0x82090C28, BitStreamReadFixed);
 
 void BitStreamWriteBytes(Guest& g, Ptr<BitStream> stream, s32 count, u32 source) {
   BitStream& s = g[stream];
-  s.cursor = (s.cursor + 7) & ~7;
-  if (s.overflow == 0 && (s.cursor >> 3) > s.capacity) s.overflow = 1;
+  const s64 aligned = (s64{s.cursor} + 7) & ~s64{7};
+  s.cursor = Advanced(s.cursor, 7) & ~7;
+  if (s.overflow == 0 && (aligned > kMaxCursor || (aligned >> 3) > s.capacity)) s.overflow = 1;
   if (s.overflow != 0) return;
   const s32 start = s.cursor;
-  s.cursor = start + 8 * count;
-  if (((s.cursor + 7) >> 3) > s.capacity) s.overflow = 1;
+  s.cursor = Advanced(start, s64{8} * count);
+  if (PastTheBuffer(s, s64{start} + s64{8} * count)) s.overflow = 1;
   if (s.overflow != 0) return;
   if (count > 0) std::memmove(g.Host(s.buffer + static_cast<u32>(start >> 3)), g.Host(source), static_cast<u32>(count));
 }

@@ -145,7 +145,7 @@ void EffectBeamNodeTraceSpline(Guest& g, u32 node) {
     float t = step;
     for (s32 i = 1; i <= b.steps_per_span; ++i) {
       g.Call(math::routine::EvaluateSpline, t, static_cast<s32>(span), 0, q, kPoints, kStride, end);
-      g.Call(input::routine::RayQuerySetup, request, start, end, u32{b.group});
+      g.Call(input::routine::CastRequestInitRay, request, start, end, u32{b.group}, u8{0});
       // Only eight ids fit the request; a larger count names memory past
       // the node's list, and its ids are not read.
       CastRequest& r = g.At(Ptr<CastRequest>(request));

@@ -61,9 +61,7 @@ void DrawMarkerList(Guest& g, float fade) {
       g.Write<float>(corners + 32, math::Normalize(g, corners + 16));
       g.Call(guest::render::routine::DebugSegmentShapeConstruct, shape, corners, faded, rows, faded, 0u);
     }
-    // A shape whose constructor left no table cannot copy itself into the
-    // queue: it is not queued.
-    if (g.Read<u32>(shape) != 0) g.Call(guest::input::routine::DebugShapeQueueSubmit, shape);
+    g.Call(guest::input::routine::DebugShapeQueueSubmit, shape);
   }
 }
 GUEST_FUNCTION(0x82128FB0, DrawMarkerList);

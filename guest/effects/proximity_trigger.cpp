@@ -83,7 +83,7 @@ void UpdateObjectCellLink(Guest& g, u32 object, s32, u32 candidate, u32 event) {
                             object + kObjectPosition);
     g.Write<u32>(object + kObjectCell, cell != 0 ? g.Read<u32>(cell + kCellHandle) : 0);
     GuestFrame frame(g, sizeof(broad_phase::CastRequest));
-    input::SegmentQuerySetup(g, frame.Locals(), object + kObjectPosition, candidate + kCandidatePosition, scene, 1);
+    g.Call(input::routine::CastRequestInitRay, frame.Locals(), object + kObjectPosition, candidate + kCandidatePosition, scene, u8{1});
     const bool hit = (g.Call(routine::RayQueryRun, frame.Locals()) & 0xFF) != 0;
     const u16 flags = g.Read<u16>(object + kObjectFlags);
     g.Write<u16>(object + kObjectFlags, static_cast<u16>(hit ? flags | kSighted : flags & ~kSighted));

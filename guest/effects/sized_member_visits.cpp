@@ -35,7 +35,7 @@ void VisitPlacedObjectMembers(Guest& g, u32 object, u32, u32 reader) {
   g.Call(guest::core::routine::LoadPolymorphicObject, reader, g.Read<u32>(object + 212));
   g.Call(guest::render::routine::SerializeHandleArray, object + 216, reader);
   g.Call(guest::render::routine::SerializeHandleArray, object + 236, reader);
-  g.Call(guest::world::routine::TraceRecord, object + 220, reader);
+  g.Call(guest::world::routine::TracePairArray, object + 220, reader);
   g.Call(guest::script::routine::TraceTwoValues, object + 224, reader);
   g.Call(guest::world::routine::PlacementSetPosition, object + 96, reader);
   g.Call(guest::render::routine::SerializeHandleArray, object + 240, reader);

@@ -68,8 +68,8 @@ void CollectTied(const Guest& g, u32 head_word, u32 object, std::vector<u32>& li
   }
 }
 
-// Hands the node a vector and a value (a record on the caller's stack). Its
-// address is not known yet: a least form that applies nothing.
+// Hands the node a vector and a value (a record on the caller's stack). No
+// address or body of it is given: a least form that applies nothing.
 void ApplyNodeVectorRecord(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: ApplyNodeVectorRecord is a least form; the node's vector is not applied");
 }

@@ -2,13 +2,15 @@
 // resets.
 #include "guest/input/controller.h"
 
-
-#include "guest/input/neighbour_table.h"
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 
@@ -32,6 +34,32 @@ float ClampToHalf(float value, s32 half) {
   return value > upper ? upper : value;
 }
 
+// The view size the cursor and the pointer are kept in: the frame's, or the
+// input configuration's own when it asks for one, scaled to the display when
+// it asks for that too. (The mapping the configuration's second flag names is
+// taken to be the display scaling of the spatial-node helpers, the one
+// routine there that maps a size in frame pixels and that the controller
+// elements call.)
+void QueryViewSize(Guest& g, u32 width_out, u32 height_out) {
+  s32 width = g.Read<s32>(guest::core::title::kFrameWidth);
+  s32 height = g.Read<s32>(guest::core::title::kFrameHeight);
+  const u32 configuration = g.Read<u32>(guest::core::title::kCameraSettings);
+  if (configuration != 0 && g.Read<u8>(configuration + offsetof(InputConfiguration, use_own_view)) != 0) {
+    width = g.Read<s32>(configuration + offsetof(InputConfiguration, view_width));
+    height = g.Read<s32>(configuration + offsetof(InputConfiguration, view_height));
+    if (g.Read<u8>(configuration + offsetof(InputConfiguration, map_view)) != 0) {
+      g.Call(guest::render::routine::ScaleSizeToDisplay, width, height, width_out, height_out);
+      return;
+    }
+  }
+  g.Write<s32>(width_out, width);
+  g.Write<s32>(height_out, height);
+}
+
+void RefreshElement(Guest& g, u32 element, u32 previous, u8 auto_repeat, u8 analog, u8 dead_zone) {
+  g.Call(guest::input::routine::UpdateControlState, element, previous, auto_repeat, analog, dead_zone);
+}
+
 void UpdatePulseTimers(Guest& g, ControllerState& s, s32 elapsed, float pulse_factor) {
   const u32 step = g.Read<u32>(guest::core::title::kTimebaseFrequency);
   if (s.window_timer == 0) {
@@ -53,7 +81,6 @@ void UpdatePulseTimers(Guest& g, ControllerState& s, s32 elapsed, float pulse_fa
 }
 
 void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
-  Neighbours& n = CurrentNeighbours();
   auto& s = g.At<ControllerState>(state);
   for (u32 i = 0; i < kTableEntryLimit; ++i) {
     const u32 entry = guest::input::title::kStickTable + i * u32{sizeof(StickEntry)};
@@ -67,8 +94,8 @@ void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
     }
     const auto at = [&](s32 index) { return ElementAddress(state, static_cast<u32>(index)); };
     const auto before = [&](s32 index) { return ElementAddress(previous, static_cast<u32>(index)); };
-    n.refresh_element(g, at(stick.x), before(stick.x), 0, 1, stick_dead_zone);
-    n.refresh_element(g, at(stick.y), before(stick.y), 0, 1, stick_dead_zone);
+    RefreshElement(g, at(stick.x), before(stick.x), 0, 1, stick_dead_zone);
+    RefreshElement(g, at(stick.y), before(stick.y), 0, 1, stick_dead_zone);
 
     EnterScalarFloatMode(g.ctx);
     const float x = s.elements[stick.x].value;
@@ -88,19 +115,19 @@ void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
     // The state holds two turn accumulators; a further entry turns on a
     // scratch value rather than on the fields that follow them.
     if (i < 2) {
-      s.turn[i] = n.accumulate_stick_turn(g, state, previous, entry, s.turn[i]);
+      s.turn[i] = g.Call(guest::input::routine::StickRotationGesture, state, previous, entry, float{s.turn[i]});
     } else {
       GUEST_LOG_ONCE(kWarning, "corvale: {} entry {} names an element outside 0 to 85; the entry is skipped",
                      "the stick table (no turn accumulator)", i);
-      n.accumulate_stick_turn(g, state, previous, entry, g.Read<float>(guest::core::title::kFloatZero));
+      g.Call(guest::input::routine::StickRotationGesture, state, previous, entry,
+             g.Read<float>(guest::core::title::kFloatZero));
     }
-    n.refresh_element(g, at(stick.turn_a), before(stick.turn_a), 0, 0, 0);
-    n.refresh_element(g, at(stick.turn_b), before(stick.turn_b), 0, 0, 0);
+    RefreshElement(g, at(stick.turn_a), before(stick.turn_a), 0, 0, 0);
+    RefreshElement(g, at(stick.turn_b), before(stick.turn_b), 0, 0, 0);
   }
 }
 
 void RefreshRanges(Guest& g, u32 state, u32 previous, u8 button_dead_zone) {
-  Neighbours& n = CurrentNeighbours();
   auto& s = g.At<ControllerState>(state);
   for (u32 i = 0; i < kTableEntryLimit; ++i) {
     const ElementRange range = g.At<ElementRange>(guest::input::title::kElementRangeTable + i * u32{sizeof(ElementRange)});
@@ -113,8 +140,8 @@ void RefreshRanges(Guest& g, u32 state, u32 previous, u8 button_dead_zone) {
     }
     for (s32 k = range.first; k <= range.last; ++k) {
       const u32 index = static_cast<u32>(k);
-      n.refresh_element(g, ElementAddress(state, index), ElementAddress(previous, index), range.auto_repeat, 0,
-                        button_dead_zone);
+      RefreshElement(g, ElementAddress(state, index), ElementAddress(previous, index), range.auto_repeat, 0,
+                     button_dead_zone);
       if (s.elements[index].pressed != 0) s.last_pressed = index;
     }
   }
@@ -122,8 +149,8 @@ void RefreshRanges(Guest& g, u32 state, u32 previous, u8 button_dead_zone) {
 
 void UpdateCursorElements(Guest& g, u32 state, s32 half_width, s32 half_height) {
   auto& s = g.At<ControllerState>(state);
-  CurrentNeighbours().update_cursor(g, state + offsetof(ControllerState, cursor_x), s.elements[1].raw,
-                                    s.elements[3].raw, ElementAddress(state, 78), ElementAddress(state, 79));
+  g.Call(guest::render::routine::AccumulateAxisPair, state + offsetof(ControllerState, cursor_x), u8{s.elements[1].raw},
+         u8{s.elements[3].raw}, ElementAddress(state, 78), ElementAddress(state, 79));
   EnterScalarFloatMode(g.ctx);
   const float px =
       ClampToHalf(static_cast<float>(MultiplySingle(s.elements[78].value, static_cast<float>(half_width))), half_width);
@@ -137,11 +164,10 @@ void UpdateCursorElements(Guest& g, u32 state, s32 half_width, s32 half_height) 
 
 void UpdateUser(Guest& g, u32 user, s32 elapsed, u8 read_pads, u8 count_idle, const u8 dead_zones[2],
                 float pulse_factor, s32 half_width, s32 half_height, u32 previous) {
-  Neighbours& n = CurrentNeighbours();
   const u32 state = ControllerStateAddress(user);
   auto& s = g.At<ControllerState>(state);
   const auto& prev = g.At<ControllerState>(previous);
-  n.copy_controller_state(g, previous, state);
+  g.Call(guest::objects::routine::PadStateBlockCopyFrom, previous, state);
 
   if (read_pads != 0) {
     for (ControllerElement& e : s.elements) e.raw = 0;
@@ -176,7 +202,7 @@ void UpdateUser(Guest& g, u32 user, s32 elapsed, u8 read_pads, u8 count_idle, co
     s.vibration_level = static_cast<float>(AddSingle(s.vibration_level, g.Read<float>(guest::core::title::kFloatOne)));
     s.boost_time = CountDown(s.boost_time, elapsed);
   }
-  if (s.vibration_active != 0 && g.Read<u8>(guest::core::title::kVibrationEnabled) != 0) n.apply_pad_vibration(g, user);
+  if (s.vibration_active != 0 && g.Read<u8>(guest::core::title::kVibrationEnabled) != 0) platform::ApplyPadRumble(g, user);
 }
 
 }  // namespace
@@ -195,7 +221,7 @@ void ControllerElementUpdate(Guest& g, s32 elapsed, u8 read_pads, u8 count_idle)
   GuestFrame frame(g, 16 + sizeof(ControllerState));
   const u32 size = frame.Locals();
   const u32 previous = frame.Locals() + 16;
-  CurrentNeighbours().query_view_size(g, size, size + 4);
+  QueryViewSize(g, size, size + 4);
   const s32 half_width = g.Read<s32>(size) >> 1;
   const s32 half_height = g.Read<s32>(size + 4) >> 1;
   g.CallAt(address::kPollPad);
@@ -207,14 +233,13 @@ void ControllerElementUpdate(Guest& g, s32 elapsed, u8 read_pads, u8 count_idle)
 GUEST_FUNCTION(0x820EEE20, ControllerElementUpdate);
 
 void UpdatePointerDevice(Guest& g, s32 elapsed, u8 read_input, u8 count_idle) {
-  Neighbours& n = CurrentNeighbours();
   const u32 pointer = guest::core::title::kGlobalStateRecord;
   auto& p = g.At<PointerState>(pointer);
   GuestFrame frame(g, 16 + sizeof(PointerState));
   const u32 size = frame.Locals();
   const u32 previous = frame.Locals() + 16;
   const auto& prev = g.At<PointerState>(previous);
-  n.copy_pointer_state(g, previous, pointer);
+  g.Call(guest::objects::routine::ControlSnapshotCopyFrom, previous, pointer);
 
   if (read_input != 0) {
     for (ControllerElement& e : p.buttons) e.raw = 0;
@@ -227,12 +252,12 @@ void UpdatePointerDevice(Guest& g, s32 elapsed, u8 read_input, u8 count_idle) {
   p.move_y = 0;
   for (u32 k = 0; k < 4; ++k) {
     const u32 element = pointer + k * u32{sizeof(ControllerElement)};
-    n.refresh_element(g, element, previous + k * u32{sizeof(ControllerElement)}, 0, 0, 0);
+    RefreshElement(g, element, previous + k * u32{sizeof(ControllerElement)}, 0, 0, 0);
     if (p.buttons[k].pressed != 0) p.last_pressed = k;
   }
-  n.refresh_element(g, pointer + offsetof(PointerState, analog), previous + offsetof(PointerState, analog), 0, 1, 0);
+  RefreshElement(g, pointer + offsetof(PointerState, analog), previous + offsetof(PointerState, analog), 0, 1, 0);
 
-  n.query_view_size(g, size, size + 4);
+  QueryViewSize(g, size, size + 4);
   const auto clamp = [](s32 position, s32 move, s32 extent) {
     const s32 half = extent / 2;
     const s32 sum = static_cast<s32>(static_cast<u32>(position) + static_cast<u32>(move));
@@ -264,18 +289,17 @@ void UpdatePointerDevice(Guest& g, s32 elapsed, u8 read_input, u8 count_idle) {
 GUEST_FUNCTION(0x820EF398, UpdatePointerDevice);
 
 u8 ResetPadsAndCursor(Guest& g) {
-  if (CurrentNeighbours().reset_pad_records(g) == 0) return 0;
+  if (g.Call(guest::platform::routine::PadSystemInit) == 0) return 0;
   g.Write<u8>(guest::input::title::kCursorEnabled, 0);
   return 1;
 }
 GUEST_FUNCTION(0x820EEDE0, ResetPadsAndCursor);
 
 void ResetAllInputState(Guest& g) {
-  Neighbours& n = CurrentNeighbours();
-  n.reset_controller_states(g);
-  n.reset_pointer_state(g, guest::core::title::kGlobalStateRecord);
-  n.reset_pointer_state(g, guest::input::title::kSecondPointerState);
-  n.reset_key_states(g);
+  g.Call(guest::input::routine::ResetAllPadStates);
+  g.Call(guest::render::routine::ResetAuxControlTable, guest::core::title::kGlobalStateRecord);
+  g.Call(guest::render::routine::ResetAuxControlTable, guest::input::title::kSecondPointerState);
+  g.Call(guest::objects::routine::ResetControlOptionRecords);
   g.Write<u8>(guest::input::title::kInputFlag, 0);
 }
 GUEST_FUNCTION(0x820EED98, ResetAllInputState);

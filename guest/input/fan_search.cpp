@@ -1,8 +1,8 @@
 // Triangle fan search.
 #include "guest/input/fan_search.h"
 
-#include "guest/input/neighbour_table.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 
@@ -23,7 +23,22 @@ bool FanHasThreeTriangles(Guest& g, u32 vertex) {
   return second != 0 && NextInFan(g, second, vertex) != 0;
 }
 
+// The position (a 16-byte vector's address) of the corner of the triangle
+// that its corner flags select relative to the fan vertex. Its rule is not
+// given: this takes the corner after the vertex's own (corner 0 when the
+// vertex is none of the corners).
+u32 OppositeFanVertex(Guest& g, u32 triangle, u32 vertex) {
+  GUEST_LOG_ONCE(kWarning, "corvale: OppositeFanVertex is a least form; the corner after the vertex's own is taken");
+  u32 corner = 0;
+  for (u32 c = 0; c < 3; ++c) {
+    if (g.Read<u32>(triangle + offsetof(MeshTriangle, corners) + 4 * c) == vertex) corner = (c + 1) % 3;
+  }
+  return g.Read<u32>(g.Read<u32>(triangle + offsetof(MeshTriangle, corners) + 4 * corner) + offsetof(MeshVertex, position));
+}
+
 }  // namespace
+
+GUEST_HOST_LEAST_FORM(OppositeFanVertex, "asked for by the triangle fan search (guest/input); the spatial nodes and transform helpers area names the corner the fan test selects but gives no address or body for it, and its mesh-triangle corner lookup takes an edge, not the fan vertex");
 
 s32 CornerOf(Guest& g, u32 triangle, u32 vertex) {
   for (s32 c = 0; c < 3; ++c) {
@@ -63,7 +78,7 @@ u32 FindFanTriangleAcross(Guest& g, u32 vertex, u32 start) {
   // the walk comes back to the first triangle.
   for (u32 t = first; t != 0;) {
     if (t != start && CornerFlag(g, t, vertex) != start_flag) {
-      const u32 p = CurrentNeighbours().opposite_fan_vertex(g, t, vertex);
+      const u32 p = OppositeFanVertex(g, t, vertex);
       EnterScalarFloatMode(g.ctx);
       for (u32 lane = 0; lane < 16; lane += 4) {
         g.Write<float>(direction + lane, g.Read<float>(p + lane) - g.Read<float>(origin + lane));

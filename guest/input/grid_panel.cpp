@@ -6,9 +6,9 @@
 
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
-#include "guest/input/neighbour_table.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 
@@ -56,32 +56,6 @@ float FitAxis(Guest& g, u32 count, float own, float a, float b, const float meas
 
 }  // namespace
 
-void MeasureCellsLeast(Guest& g, u32 panel, u32 widths, u32 heights) {
-  const float k0 = g.Read<float>(guest::core::title::kFloatZero);
-  for (u32 i = 0; i < kGridMaxCells; ++i) {
-    g.Write<float>(widths + 4 * i, k0);
-    g.Write<float>(heights + 4 * i, k0);
-  }
-  const GridPanel& p = Fields(g, panel);
-  const u32 rows = Clamped(p.rows);
-  const u32 columns = Clamped(p.columns);
-  EnterScalarFloatMode(g.ctx);
-  for (u32 row = 0; row < rows; ++row) {
-    for (u32 column = 0; column < columns; ++column) {
-      const u32 cell = Cell(g, panel, row, column);
-      if (cell == 0) continue;
-      if (!(columns == 3 && column == 1)) {
-        const float w = g.Read<float>(cell + kCellWidth);
-        if (w > g.Read<float>(widths + 4 * column)) g.Write<float>(widths + 4 * column, w);
-      }
-      if (!(rows == 3 && row == 1)) {
-        const float h = g.Read<float>(cell + kCellHeight);
-        if (h > g.Read<float>(heights + 4 * row)) g.Write<float>(heights + 4 * row, h);
-      }
-    }
-  }
-}
-
 void GridPanelArrange(Guest& g, u32 panel, u32 a, u32 b, u32 c, u32 size, u32 offset, u32, u32 flags,
                       float value) {
   GuestFrame frame(g, 64);
@@ -103,7 +77,7 @@ void GridPanelArrange(Guest& g, u32 panel, u32 a, u32 b, u32 c, u32 size, u32 of
     y0 = Single(AddSingle(y0, g.Read<float>(offset + 4)));
   }
 
-  CurrentNeighbours().measure_cells(g, panel, widths, heights);
+  g.Call(guest::render::routine::CellGridMeasureNineSlice, panel, widths, heights);
   EnterScalarFloatMode(g.ctx);
   const u32 rows = Clamped(Fields(g, panel).rows);
   const u32 columns = Clamped(Fields(g, panel).columns);
@@ -149,7 +123,7 @@ void GridPanelFitSize(Guest& g, u32 panel, u32 size_a, u32 size_b, u32 tile, u32
   GuestFrame frame(g, 32);
   const u32 widths = frame.Locals();
   const u32 heights = widths + 12;
-  CurrentNeighbours().measure_cells(g, panel, widths, heights);
+  g.Call(guest::render::routine::CellGridMeasureNineSlice, panel, widths, heights);
   EnterScalarFloatMode(g.ctx);
   const GridPanel& p = Fields(g, panel);
   const u32 rows = Clamped(p.rows);

@@ -33,8 +33,4 @@ void GridPanelArrange(Guest& g, u32 panel, u32 a, u32 b, u32 c, u32 size, u32 of
                       float value);
 void GridPanelFitSize(Guest& g, u32 panel, u32 size_a, u32 size_b, u32 tile, u32 out);
 
-// The cell measure: three widths and three heights from K0, raised by every
-// live cell, the middle column and row of three excepted.
-void MeasureCellsLeast(Guest& g, u32 panel, u32 widths, u32 heights);
-
 }  // namespace corvale::guest::input

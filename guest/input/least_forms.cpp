@@ -8,11 +8,8 @@ GUEST_NOT_TRANSLATED(0x820F1288, "asked for by the player input's node attachmen
 GUEST_NOT_TRANSLATED(0x820F1348, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F5ED0, "asked for by the renderable classes' Class126 creator; the controller elements give no body for it");  // Class126::Construct
 GUEST_NOT_TRANSLATED(0x820F2430, "asked for by the player input's timed-state step (guest/input); the controller elements give no body for it");
-// The playback pool's stream state and the eight controller records, whose
-// stream formats are not known yet: writer and reader each move nothing, so
-// a stream stays in step.
-GUEST_NOT_TRANSLATED(0x820F2198, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // WritePlaybackPoolState
-GUEST_NOT_TRANSLATED(0x820F2240, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // ControllerPlaybackStateRead
+// The eight controller records' stream forms: writer and reader each move
+// nothing, so a stream stays in step.
 GUEST_NOT_TRANSLATED(0x820EF5C8, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // ControllerRecordWrite
 GUEST_NOT_TRANSLATED(0x820EF678, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // ControllerRecordRead
 GUEST_NOT_TRANSLATED(0x820F4F68, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
@@ -24,21 +21,7 @@ GUEST_NOT_TRANSLATED(0x820F6960, "asked for by the player input's shape pair tes
 GUEST_NOT_TRANSLATED(0x820F7E08, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F7F60, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
 
-// Controller elements and vector-driven update classes that the state sync
-// reaches. A writer and a reader of one pair both do nothing, so a stream
-// stays aligned.
-GUEST_NOT_TRANSLATED(0x820F1CD0, "asked for by the game-flow ballistic mover and the effect runtime's beam nodes; the controller elements give no body for it");  // RayQuery::Setup
-GUEST_NOT_TRANSLATED(0x820F2098, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // ReadEntryState
-GUEST_NOT_TRANSLATED(0x820F0338, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // ReadRefFloatPart
-GUEST_NOT_TRANSLATED(0x820F1FD8, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // WriteEntryState
-GUEST_NOT_TRANSLATED(0x820F02B8, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // WriteRefFloatPart
-
-
 GUEST_NOT_TRANSLATED(0x820EBEB0, "asked for by the player input's cell-tree draw (guest/input/nodes); the world object registry gives no body for it");  // TestBoxRejected: not rejected
-
-// The voice slot of a leaf effect node, which the leaf range step hands its
-// output block to: no voice slots exist yet.
-GUEST_NOT_TRANSLATED(0x820F25F0, "asked for by the effect definitions' leaf nodes (guest/effects); the controller elements give no body for it");  // ApplyLeafOutput
 
 // The first side's surface key pair of a collision pair, in the scheme of the
 // second side's (the renderer's collision pairs share it): the least of the
@@ -71,8 +54,8 @@ GUEST_FUNCTION(0x820EF8D8, NavMeshTriangleAcross);
 }  // namespace corvale::guest::input
 
 // The clipping of one target's triangles into a pool record of a registry
-// entry, which the region projection hands each target to: the pool records
-// belong to the world object registry's projected parts, not known yet.
+// entry, which the region projection hands each target to: only its outline
+// is given, not its steps.
 GUEST_NOT_TRANSLATED(0x820EDD40, "asked for by the effect runtime's region projection (guest/effects); the controller elements give no body for it");  // AddProjectedPart
 
 // A zone's node list drawn for a view (zone, list, render context, view,

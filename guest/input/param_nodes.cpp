@@ -5,10 +5,12 @@
 
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
-#include "guest/input/neighbour_table.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
+#include "guest/render/routines.h"
+#include "guest/world/playback_slots.h"
 
 namespace corvale::guest::input {
 
@@ -30,7 +32,7 @@ u32 SlotPlayer(Guest& g, s32 index) {
 }
 
 void ReleaseSlot(Guest& g, u32 node) {
-  CurrentNeighbours().release_playback_slot(g, SlotIndex(g, node));
+  g.Call(guest::render::routine::ReleaseChannelSlot, SlotIndex(g, node));
   g.Write<s32>(node + offsetof(BoundParamNode, slot), -1);
 }
 
@@ -40,10 +42,26 @@ void WriteWord(Guest& g, u32 stream, u32 value) {
   g.Call(guest::core::routine::BitStreamWriteU32, stream, value, 32u, kCompact);
 }
 
+// The integer value compared with the node's limit: what it is, is not given;
+// 0 here.
+s32 ParamReadValue(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: ParamReadValue is a least form; the node's value reads 0");
+  return 0;
+}
+
+// The refresh of a slot's player with the caller's block: not given; nothing
+// is refreshed.
+void UpdatePlayer(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: UpdatePlayer is a least form; the slot's player is not refreshed");
+}
+
 }  // namespace
 
+GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); the spatial nodes and transform helpers area names the value compared with the node's limit but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(UpdatePlayer, "asked for by the bound parameter nodes' slot upkeep (guest/input); the platform front end names the refresh of a slot's player but gives no address or body for it");
+
 void BoundParamNodePack(Guest& g, u32 node, u32 stream) {
-  CurrentNeighbours().param_pack_base(g, node, stream);
+  g.Call(guest::render::routine::PlaybackNodeWriteState, node, stream);
   g.Call(guest::core::routine::BitStreamWriteObjectRef, node + offsetof(BoundParamNode, bound), stream);
   WriteWord(g, stream, g.Read<u32>(node + offsetof(BoundParamNode, mode)));
   g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + offsetof(BoundParamNode, packed_value)), kFloatMode);
@@ -54,7 +72,7 @@ GUEST_FUNCTION(0x820F2748, BoundParamNodePack);
 // The bound handle read back is only compared with the node's own: a change
 // gives up the slot, and the node keeps its handle.
 void BoundParamNodeUnpack(Guest& g, u32 node, u32 stream) {
-  CurrentNeighbours().param_unpack_base(g, node, stream);
+  g.Call(guest::render::routine::EffectNodeUnpackBase, node, stream);
   {
     GuestFrame frame(g, 16);
     g.Write<u32>(frame.Locals(), 0);
@@ -68,7 +86,7 @@ void BoundParamNodeUnpack(Guest& g, u32 node, u32 stream) {
 GUEST_FUNCTION(0x820F27C0, BoundParamNodeUnpack);
 
 void ParamGroupNodePack(Guest& g, u32 node, u32 stream) {
-  CurrentNeighbours().param_pack_base(g, node, stream);
+  g.Call(guest::render::routine::PlaybackNodeWriteState, node, stream);
   for (u32 i = 0; i < 3; ++i) {
     g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + offsetof(ParamGroupNode, group_values) + 4 * i), kFloatMode);
   }
@@ -101,8 +119,11 @@ void BoundParamNodeUpdateRadius(Guest& g, u32 node) {
   float r = g.Read<float>(guest::core::title::kFloatZero);
   GuestFrame frame(g, 16);
   const u32 point = frame.Locals();
+  // The points are the node's emission points: the entry-controller lookup
+  // takes the node (its member's own points, else those of its parent's
+  // object) and answers a zero vector past them.
   for (s32 i = 0; i < n; ++i) {
-    CurrentNeighbours().get_point(g, object, static_cast<u32>(i), point);
+    g.Call(guest::render::routine::EntryControllerGetVectorParam, node, i, point);
     EnterScalarFloatMode(g.ctx);
     const float x = g.Read<float>(point), y = g.Read<float>(point + 4), z = g.Read<float>(point + 8);
     const float length = std::sqrt(x * x + y * y + z * z);
@@ -120,7 +141,7 @@ GUEST_FUNCTION(0x820F2508, BoundParamNodeUpdateRadius);
 
 void BoundParamNodeCheckSlot(Guest& g, u32 node) {
   if (Bound(g, node) == 0) return EndSlot(g, node);
-  const s32 value = CurrentNeighbours().param_read_value(g, node);
+  const s32 value = ParamReadValue(g, node);
   if (g.Read<s32>(node + offsetof(ParamNode, limit)) >= value) return EndSlot(g, node);
   const s32 index = SlotIndex(g, node);
   if (index < 0) return;
@@ -147,14 +168,17 @@ void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg) {
   const u32 target = parent != 0 ? Bound(g, parent) : 0;
   if (SlotIndex(g, node) < 0) {
     if (target != 0) {
-      g.Write<s32>(node + offsetof(BoundParamNode, slot), CurrentNeighbours().start_playback(g, g.Read<u32>(node + offsetof(BoundParamNode, bound)),
-                                                                     g.Read<s32>(node + offsetof(ParamNode, slot_word)), arg, node));
+      g.Write<s32>(node + offsetof(BoundParamNode, slot),
+                   world::StartPlayback(g, g.Read<u32>(node + offsetof(BoundParamNode, bound)),
+                                        g.Read<s32>(node + offsetof(ParamNode, slot_word)), arg, node));
     }
     if (SlotIndex(g, node) < 0) EndSlot(g, node);
     return;
   }
   if (target == 0) return;
-  if (const u32 player = SlotPlayer(g, SlotIndex(g, node))) CurrentNeighbours().update_player(g, player, arg);
+  if (const u32 player = SlotPlayer(g, SlotIndex(g, node))) UpdatePlayer(g, player, arg);
 }
+// The effect definitions' leaf nodes hand their output block through it.
+GUEST_FUNCTION(0x820F25F0, BoundParamNodeUpdateSlot);
 
 }  // namespace corvale::guest::input

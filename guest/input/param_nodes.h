@@ -88,7 +88,8 @@ void BoundParamNodePack(Guest& g, u32 node, u32 stream);
 void BoundParamNodeUnpack(Guest& g, u32 node, u32 stream);
 void ParamGroupNodePack(Guest& g, u32 node, u32 stream);
 void BoundParamNodeUpdateRadius(Guest& g, u32 node);
-// No guest address known: named host functions.
+// The slot check has no guest address of its own (a named host function);
+// the upkeep is bound where the leaf nodes hand over their output block.
 void BoundParamNodeCheckSlot(Guest& g, u32 node);
 void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg);
 

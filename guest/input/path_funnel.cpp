@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "guest/input/neighbour_table.h"
 #include "guest/world/record_pool.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 
@@ -23,14 +23,18 @@ float Distance(Guest& g, u32 a, u32 b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// The funnel's corners are a point trail of the spatial-node helpers: the
+// path width is the trail's offset radius, a point's side its offset mode,
+// and the angle between two sided points is the helpers' planar angle.
 float Angle(Guest& g, u32 f, u32 from, s32 from_side, u32 to, s32 to_side) {
-  const float a = CurrentNeighbours().segment_angle(g, f, from + offsetof(FunnelPoint, position), from_side, to + offsetof(FunnelPoint, position), to_side);
+  const float a = g.Call(guest::render::routine::PlanarAngleBetween, f, from + offsetof(FunnelPoint, position),
+                         static_cast<u32>(from_side), to + offsetof(FunnelPoint, position), static_cast<u32>(to_side));
   EnterScalarFloatMode(g.ctx);
   return a;
 }
 
 void Emit(Guest& g, u32 f, u32 point, s32 side, float direction) {
-  CurrentNeighbours().emit_path_corner(g, f, point + offsetof(FunnelPoint, position), side, direction);
+  g.Call(guest::render::routine::PointTrailAppend, f, point + offsetof(FunnelPoint, position), static_cast<u32>(side), direction);
   EnterScalarFloatMode(g.ctx);
 }
 

@@ -3,10 +3,10 @@
 #include "guest/input/queries.h"
 
 #include "guest/core/objects.h"
-#include "guest/input/neighbour_table.h"
 #include "guest/objects/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
@@ -52,6 +52,15 @@ void GetRange(Guest& g, u32 out, u32 record, u32 end, u32 key_field) {
   WriteRef(g, out, 0, 0);
 }
 
+// The handle of a room of the tree that holds the point, or 0: a room tree is
+// the spatial-node helpers' region tree, whose point query answers through a
+// result word.
+u32 RoomTreeFindContaining(Guest& g, u32 tree, u32 point) {
+  GuestFrame frame(g, 16);
+  g.Call(guest::render::routine::RegionTreeFindRegionAtPoint, frame.Locals(), tree, point);
+  return g.Read<u32>(frame.Locals());
+}
+
 }  // namespace
 
 u32 QueryFirstLiveObject(Guest& g, u32 room_set, u32 hint_room, u32 point) {
@@ -65,7 +74,7 @@ u32 QueryFirstLiveObject(Guest& g, u32 room_set, u32 hint_room, u32 point) {
     const u32 base = static_cast<u32>(g.Call(guest::objects::routine::IsRegisteredThread)) != 0 ? offsetof(RoomSet, owner_thread_holders) : offsetof(RoomSet, other_thread_holders);
     const u32 holder = g.Read<u32>(room_set + base + 4 * i);
     if (holder == 0) continue;
-    const u32 room = core::ResolveHandle(g, CurrentNeighbours().room_tree_find_containing(g, holder + offsetof(TreeHolder, holder_tree), point));
+    const u32 room = core::ResolveHandle(g, RoomTreeFindContaining(g, holder + offsetof(TreeHolder, holder_tree), point));
     if (room != 0) return room;
   }
   return 0;
@@ -145,7 +154,7 @@ void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d) {
   const u32 serial = g.Call(guest::objects::routine::NextSerialNumber);
   for (u32 i = 0; i < 3; ++i) {
     const u32 holder = g.Read<u32>(room_set + offsetof(RoomSet, owner_thread_holders) + 4 * i);
-    if (holder != 0) CurrentNeighbours().room_tree_visit_all(g, holder + offsetof(TreeHolder, holder_tree), a, b, serial, c, d);
+    if (holder != 0) g.Call(guest::render::routine::BoundsTreeQuery, holder + offsetof(TreeHolder, holder_tree), a, b, serial, c, d);
   }
 }
 
@@ -166,5 +175,18 @@ u32 SegmentQueryInit(Guest& g, u32 record, u32 owner) {
   return record;
 }
 GUEST_FUNCTION(0x820F1C48, SegmentQueryInit);
+
+void CastRequestInitRay(Guest& g, u32 request, u32 start, u32 end, u32 group, u8 option) {
+  g.Call(guest::input::routine::SegmentQueryInit, request, group);
+  EnterScalarFloatMode(g.ctx);
+  for (u32 lane = 0; lane < 16; lane += 4) {
+    g.Write<u32>(request + 128 + lane, g.Read<u32>(start + lane));
+    g.Write<float>(request + 144 + lane, g.Read<float>(end + lane) - g.Read<float>(start + lane));
+  }
+  const float length = g.Call(guest::math::routine::Vec3Normalize, request + 144);
+  g.Write<float>(request + 160, length);
+  g.Write<u8>(request + 176, option);
+}
+GUEST_FUNCTION(0x820F1CD0, CastRequestInitRay);
 
 }  // namespace corvale::guest::input

@@ -95,22 +95,12 @@ void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d);
 
 // Segment query records. SegmentQueryInit (record, owner) -> record writes
 // the common header (+0 to +120) that the other areas' query records begin
-// with too; it is bound at its address, so the setup (inline, for areas
-// that fill their records without linking this one) reaches it there.
+// with too.
 u32 SegmentQueryInit(Guest& g, u32 record, u32 owner);
 
-inline u32 SegmentQuerySetup(Guest& g, u32 record, u32 start, u32 end, u32 owner, u8 flag) {
-  g.Call(routine::SegmentQueryInit, record, owner);
-  EnterScalarFloatMode(g.ctx);
-  for (u32 lane = 0; lane < 16; lane += 4) {
-    g.Write<u32>(record + 128 + lane, g.Read<u32>(start + lane));
-    g.Write<float>(record + 144 + lane, g.Read<float>(end + lane) - g.Read<float>(start + lane));
-  }
-  const float length = g.Call(guest::math::routine::Vec3Normalize, record + 144);
-  EnterScalarFloatMode(g.ctx);
-  g.Write<float>(record + 160, length);
-  g.Write<u8>(record + 176, flag);
-  return record;
-}
+// (request, start, end, group, option): a ray cast request from start to end:
+// the common header for the group, then the ray part (origin +128, unit
+// direction +144, length +160, option byte +176).
+void CastRequestInitRay(Guest& g, u32 request, u32 start, u32 end, u32 group, u8 option);
 
 }  // namespace corvale::guest::input

@@ -4,7 +4,6 @@
 
 
 #include "guest/core/objects.h"
-#include "guest/input/neighbour_table.h"
 #include "guest/kit/classes.h"
 #include "runtime/base/log.h"
 #include "guest/console/routines.h"
@@ -12,6 +11,7 @@
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::input {
@@ -69,6 +69,7 @@ void ObjectVectorRecordWrite(Guest& g, u32 record, u32 stream) {
            kPackC);
   }
 }
+GUEST_FUNCTION(0x820F02B8, ObjectVectorRecordWrite);
 
 void ObjectVectorRecordRead(Guest& g, u32 record, u32 stream) {
   g.Call(guest::core::routine::BitStreamReadObjectRef, record, stream);
@@ -76,6 +77,7 @@ void ObjectVectorRecordRead(Guest& g, u32 record, u32 stream) {
     g.Call(guest::core::routine::BitStreamReadFixed, stream, record + 4 + 4 * i, kPackA, kPackB, kPackC);
   }
 }
+GUEST_FUNCTION(0x820F0338, ObjectVectorRecordRead);
 
 u32 Class196GetTypeThunk(Guest& g, u32) { return g.Call(guest::world::routine::Class196GetType); }
 
@@ -92,17 +94,21 @@ void Class196CopyFrom(Guest& g, u32 destination, u32 source) {
 
 namespace {
 
-u32 CloneObject(Guest& g, u32 source, u32 size, void (*construct)(Guest&, u32, u32)) {
+// The two clones are the spatial-node helpers' transformed shapes: the one
+// with two vectors (144 bytes) and the segment form (176 bytes), each built
+// by its copy constructor.
+template <u32 A>
+u32 CloneObject(Guest& g, u32 source, u32 size, const Routine<A, void(u32, u32)>& copy_construct) {
   const u32 object = g.Call(guest::console::routine::AlignedAlloc, size, 16u);
   if (object == 0) return 0;
-  construct(g, object, source);
+  g.Call(copy_construct, object, source);
   return object;
 }
 
 }  // namespace
 
-u32 CloneObject144(Guest& g, u32 source) { return CloneObject(g, source, 144, CurrentNeighbours().copy_construct_144); }
-u32 CloneObject176(Guest& g, u32 source) { return CloneObject(g, source, 176, CurrentNeighbours().copy_construct_176); }
+u32 CloneObject144(Guest& g, u32 source) { return CloneObject(g, source, 144, guest::render::routine::TwoVectorShapeCopyFrom); }
+u32 CloneObject176(Guest& g, u32 source) { return CloneObject(g, source, 176, guest::render::routine::SegmentShapeCopyFrom); }
 
 void ReleaseSlotPair(Guest& g, u32 record) {
   auto& pair = g.At<SlotPair>(record);
@@ -115,8 +121,10 @@ void ReleaseSlotPair(Guest& g, u32 record) {
   }
   const s32 index = g.At<SlotPair>(record).node_record;
   const bool in_table = index >= 0 && index < static_cast<s32>(kNodeRecordCount);
-  CurrentNeighbours().release_node_record(
-      g, in_table ? guest::core::title::kSubmixChannelRecords + static_cast<u32>(index) * kNodeRecordSize : 0);
+  // The 80-byte records are the sound channels, and their release is the
+  // channel's reset (which leaves a record outside the table alone).
+  g.Call(guest::world::routine::SoundChannelReset,
+         in_table ? guest::core::title::kSubmixChannelRecords + static_cast<u32>(index) * kNodeRecordSize : 0u);
   g.At<SlotPair>(record).node_record = -1;
   g.At<SlotPair>(record).word = 0;
 }

@@ -6,12 +6,15 @@
 
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
-#include "guest/input/neighbour_table.h"
 #include "runtime/base/log.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
+#include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/view_records.h"
 
 namespace corvale::guest::input {
 
@@ -26,6 +29,16 @@ using ObjectRing = core::OffsetLinks<offsetof(RoomLink, object_next), offsetof(R
 bool BelowZeroLevel(Guest& g, u32 object) {
   EnterScalarFloatMode(g.ctx);
   return g.Read<float>(object + offsetof(PlacedObject, radius)) < g.Read<float>(guest::core::title::kFloatZero);
+}
+
+// A portal is a spatial node that carries its rectangle: the plane (normal
+// +160, distance +172) that the side test measures against, and the frame
+// and extents (+176 to +247) that the overlap test measures a sphere against.
+bool PortalSideTest(Guest& g, u32 portal, u32 data, bool first_side) {
+  return g.Call(guest::render::routine::TestPointPlaneSide, portal, data, u8{first_side ? u8{1} : u8{0}}) != 0;
+}
+bool PortalOverlaps(Guest& g, u32 portal, u32 sphere) {
+  return g.Call(guest::world::routine::SphereTouchesNodeRectangle, portal, sphere) != 0;
 }
 
 // What sets one kind of flood apart from the other.
@@ -66,12 +79,11 @@ void Flood(Guest& g, const FloodKind& kind, u32 room, u32 stamp, u32 object, u32
     const u32 portal = core::ResolveHandle(g, g.Read<u32>(portals + 4 * i));
     if (portal == 0) continue;
     const bool first_side = g.Read<u8>(sides + i) == 1;
-    Neighbours& n = CurrentNeighbours();
     if (kind.viewer) {
-      if (!n.portal_side_test(g, portal, data, first_side)) continue;
-      if (!n.portal_overlaps(g, portal, data)) continue;
+      if (!PortalSideTest(g, portal, data, first_side)) continue;
+      if (!PortalOverlaps(g, portal, data)) continue;
       if (g.CallVirtual<u8>(object, kSlotSeesThrough, portal) == 0) continue;
-    } else if (!n.portal_overlaps(g, portal, data)) {
+    } else if (!PortalOverlaps(g, portal, data)) {
       continue;
     }
     const u32 next = core::ResolveHandle(g, g.Read<u32>(portal + (first_side ? offsetof(Portal, first_room) : offsetof(Portal, second_room))));
@@ -156,12 +168,11 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
   if (g.Read<u32>(room + offsetof(Room, handles_portal_changes)) == 0 || portal_handle == 0) return;
   const u32 portal = core::ResolveHandle(g, portal_handle);
   if (portal == 0) return;
-  Neighbours& n = CurrentNeighbours();
 
   std::vector<u32> collected;
   for (const u32 ring : {offsetof(Room, viewer_ring0), offsetof(Room, viewer_ring1)}) {
     Collect(g, room, room + ring, collected,
-            [&](u32 viewer) { return n.portal_overlaps(g, portal, viewer + offsetof(PlacedViewer, bounds)); });
+            [&](u32 viewer) { return PortalOverlaps(g, portal, viewer + offsetof(PlacedViewer, bounds)); });
   }
   for (const u32 viewer : collected) {
     g.CallVirtual(viewer, kSlotMarkChanged, kMarkMoved, 0u);
@@ -173,7 +184,7 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
   collected.clear();
   Collect(g, room, room + offsetof(Room, object_ring), collected, [&](u32 object) {
     BuildSphere(g, object, sphere);
-    return n.portal_overlaps(g, portal, sphere);
+    return PortalOverlaps(g, portal, sphere);
   });
   for (const u32 object : collected) {
     BuildSphere(g, object, sphere);
@@ -193,6 +204,12 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
 
 namespace {
 
+// The query's action on one object: what it does is the query owner's, and
+// no address or body of it is given; nothing is done.
+void ApplyQuery(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: ApplyQuery is a least form; the query does nothing to the object");
+}
+
 void LogTreeTooDeep(u32 tree) {
   GUEST_LOG_ONCE(kWarning,
                  "corvale: room tree {:08X} is deeper than its {}-entry walk allows; the deeper nodes are not queried",
@@ -200,6 +217,8 @@ void LogTreeTooDeep(u32 tree) {
 }
 
 }  // namespace
+
+GUEST_HOST_LEAST_FORM(ApplyQuery, "asked for by the room-tree sphere query (guest/input); the spatial nodes and transform helpers area names the query's action on one object but gives no address or body for it");
 
 // The walk keeps at most 50 node indices: a child pair that does not fit is
 // not visited (logged), a child index past the node array is skipped, and a
@@ -220,7 +239,7 @@ void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
     const u32 i = stack[--depth];
     if (i >= node_count) continue;
     const u32 node = nodes + sizeof(RoomTreeNode) * i;
-    if (!CurrentNeighbours().sphere_intersects_box(g, node + offsetof(RoomTreeNode, box), sphere)) continue;
+    if (g.Call(guest::math::routine::BoxSphereOverlap, node + offsetof(RoomTreeNode, box), sphere) == 0) continue;
     const u16 kind = g.Read<u16>(node + offsetof(RoomTreeNode, kind));
     if ((kind & 0x8000) != 0) {
       if (depth + 2 > kStackDepth) {
@@ -260,7 +279,7 @@ void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filt
   GuestFrame frame(g, 16);
   BuildSphere(g, object, frame.Locals());
   if (static_cast<u8>(g.Call(guest::render::routine::ClassifySpherePair, query + offsetof(RoomQuery, sphere), frame.Locals())) != 0) {
-    CurrentNeighbours().apply_query(g, object, query);
+    ApplyQuery(g, object, query);
   }
 }
 
@@ -276,11 +295,11 @@ u32 VisibleVolumes(Guest& g, u32 object, u32 frame, u32 volume, u32 sphere) {
   EnterScalarFloatMode(g.ctx);
   for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + offsetof(DispatchObject, centre) + w));
   g.Write<float>(sphere + 12, g.Read<float>(object + offsetof(DispatchObject, radius_a)) * g.Read<float>(object + offsetof(DispatchObject, radius_b)));
-  const u32 r = CurrentNeighbours().sphere_in_volume(g, volume, sphere, kVolumeMask);
+  const u32 r = g.Call(guest::math::routine::SphereVsPlanes, volume, sphere, kVolumeMask);
   if (r == 0) return 0;
   GuestFrame rows(g, 64);
   g.Call(guest::render::routine::GetVmxConstants, rows.Locals());
-  if (CurrentNeighbours().test_sphere_visibility(g, frame, sphere, rows.Locals(), kAllVolumes) == kRejected) return 0;
+  if (world::TestSphereVisibility(g, frame, sphere, rows.Locals(), kAllVolumes) == kRejected) return 0;
   return r;
 }
 

@@ -2,10 +2,10 @@
 #include "guest/core/memory.h"
 #include "guest/input/surface_marks.h"
 
-#include "guest/input/neighbour_table.h"
 #include "guest/objects/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/kit/stack_arguments.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::input {
@@ -77,6 +77,16 @@ u32 Recycle(Guest& g, u32 owner, s32 ring_index, u32 ring) {
   return node;
 }
 
+// The surviving polygon goes into the node's list as lit triangles (a fan):
+// volume B's matrix lights the normals, the mark's matrix gives the light
+// direction and the polygon argument the texture matrix, on the stack.
+void AppendPolygon(Guest& g, const MeshMarkRequest& r, u32 node, u32 polygon, u32 normals, u32 count) {
+  GuestFrame call(g, StackArgumentFrameLocals(8));
+  WriteStackArgument(g, call, 8, r.polygon_argument);
+  g.CallAt(AddressOf(guest::render::routine::AppendLitFanTriangles), r.owner, node, polygon, normals, count, u32{r.flag},
+           r.clip_b, r.matrix);
+}
+
 }  // namespace
 
 u32 AcquireMarkNode(Guest& g, u32 owner, s32 ring_index, u32 ring) {
@@ -118,22 +128,23 @@ u32 BuildMeshMark(Guest& g, const MeshMarkRequest& r) {
   const u32 polygon = frame.Locals();
   const u32 decoded = polygon + kVertexBytes;
   const u32 vertex_count = decoded + kVertexBytes;
-  auto& n = CurrentNeighbours();
   for (u32 t = 0; t < count; ++t) {
     const u32 triangle = triangles + 16 * (first + t);
     for (u32 v = 0; v < 3; ++v) {
       const u32 source = positions + 16 * (position_base + g.Read<u16>(triangle + 2 * v));
       for (u32 w = 0; w < 16; w += 4) g.Write<u32>(polygon + 16 * v + w, g.Read<u32>(source + w));
-      const u32 packed = g.Read<u32>(attributes + 4 * (attribute_base + g.Read<u16>(triangle + 6 + 2 * v)));
-      n.unpack_packed_vector(g, decoded + 16 * v, packed);
+      // The decoder writes three lanes; the fourth is kept defined, since the
+      // clip interpolates it and the mark's triangles copy it.
+      g.Write<u32>(decoded + 16 * v + 12, 0);
+      const u32 packed = attributes + 4 * (attribute_base + g.Read<u16>(triangle + 6 + 2 * v));
+      g.Call(guest::objects::routine::UnpackVector11_11_10, decoded + 16 * v, packed);
     }
     g.Write<u32>(vertex_count, 3);
-    n.clip_polygon_to_volume(g, r.owner, r.clip_a, r.clip_b, polygon, decoded, vertex_count);
+    // The polygon is cut to the six planes of volume A, brought into the
+    // frame of volume B (its matrix).
+    g.Call(guest::render::routine::ClipTriangleToPlaneVolume, r.owner, r.clip_a, r.clip_b, polygon, decoded, vertex_count);
     const u32 left = g.Read<u32>(vertex_count);
-    if (left >= 3) {
-      n.append_mark_polygon(g, r.owner, node, polygon, decoded, left, r.flag, r.clip_b, r.matrix,
-                            r.polygon_argument);
-    }
+    if (left >= 3) AppendPolygon(g, r, node, polygon, decoded, left);
   }
 
   if (g.Read<u32>(node + offsetof(MarkNode, polygon_count)) != 0) {

@@ -6,7 +6,6 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/input/neighbour_table.h"
 #include "guest/kit/least_forms.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
@@ -131,7 +130,7 @@ u8 PrintText(Guest& g, u32 layout_address, u32 string) {
     const u16 ch = g.Read<u16>(g.Read<u32>(cursor));
     if (ch == 0) return 1;
     if (ch == kLineFeed) {
-      if (CurrentNeighbours().text_new_line(g, layout_address) == 0) return 0;
+      if (NewLine(g, layout_address) == 0) return 0;
     } else if (ch == kCarriageReturn) {
     } else if (ch == kOpenBrace) {
       if (PrintTextDirective(g, layout_address, ch, cursor) == 0) return 0;

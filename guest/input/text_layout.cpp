@@ -7,7 +7,6 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/input/neighbour_table.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
@@ -152,7 +151,7 @@ u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
     if (next >= 0 && next < entries &&
         g.Read<s32>(layout_address + offsetof(TextLayout, break_list) + static_cast<u32>(next) * 4) == index) {
       AddS32(g, layout_address, offsetof(TextLayout, next_break), 1);
-      if (CurrentNeighbours().text_new_line(g, layout_address) == 0) return 0;
+      if (NewLine(g, layout_address) == 0) return 0;
       if (IsSpace(ch)) {
         AddS32(g, layout_address, offsetof(TextLayout, line_start), 1);
         return 1;

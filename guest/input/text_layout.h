@@ -4,6 +4,7 @@
 // markup step, and the per-character step of the placing pass.
 
 #include "guest/kit/kit.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::input::text {
 
@@ -111,6 +112,15 @@ GUEST_SIZE(TextTag, 524);
 // The element `index` of the counted array in the layout's TextParams field
 // `field`, or false when the array is missing or the index is outside it.
 bool ParamEntry(Guest& g, u32 layout, u32 field, s32 index, u32& entry);
+
+// Starts the next line of the placing pass; 0 stops the pass. The routine
+// bound at its address is the engine objects' key step: the fields it moves
+// on are this layout's (the line index at +1144, the line start from the
+// current character, the pen from the line positions at +120, the carry
+// cleared), and it answers 1.
+inline u8 NewLine(Guest& g, u32 layout) {
+  return static_cast<u8>(g.Call(guest::objects::routine::TrackCursorAdvanceKey, layout));
+}
 
 // The placing pass's step for one character (or inline object); 0 stops the pass.
 u8 PlaceCharacter(Guest& g, u32 layout, u16 ch, u32 object);

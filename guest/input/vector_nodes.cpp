@@ -3,7 +3,6 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/input/neighbour_table.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
@@ -22,7 +21,6 @@ constexpr u32 kCompact = 1;
 constexpr u32 kHeaderBytes = 16;
 
 u32 FirstEntry(Guest& g) { return g.Read<u32>(guest::core::title::kFlaggedEntries); }
-s32 EntryCount(Guest& g) { return g.Read<s32>(guest::core::title::kVoiceCount); }
 u32 EntryAt(Guest& g, u32 index) { return FirstEntry(g) + sizeof(VectorNode) * index; }
 u16 Flags(Guest& g, u32 node) { return g.Read<u16>(node + offsetof(VectorNode, flags)); }
 
@@ -64,18 +62,8 @@ u32 VectorNodeConstruct(Guest& g, u32 node, u32 owner) {
 }
 GUEST_FUNCTION(0x820F1D30, VectorNodeConstruct);
 
-s32 VectorNodePoolAllocate(Guest& g) {
-  for (s32 i = 0; i < EntryCount(g) && FirstEntry(g) != 0; ++i) {
-    const u32 entry = EntryAt(g, static_cast<u32>(i));
-    if ((Flags(g, entry) & kInUse) != 0) continue;
-    g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, u32{kInUse}, 0u);
-    return i;
-  }
-  return -1;
-}
-
 s32 ProcessFloats(Guest& g, u32 object, u32 a, u32 b, u32 c, float value) {
-  const s32 index = VectorNodePoolAllocate(g);
+  const s32 index = g.Call(guest::render::routine::FlaggedEntryPoolAcquire);
   if (index == -1) return -1;
   const u32 entry = EntryAt(g, static_cast<u32>(index));
   g.Write<u32>(entry + offsetof(VectorNode, start_a), a);
@@ -87,21 +75,6 @@ s32 ProcessFloats(Guest& g, u32 object, u32 a, u32 b, u32 c, float value) {
   return index;
 }
 GUEST_FUNCTION(0x820F1F28, ProcessFloats);
-
-// The count and the block are read again after every entry, since a step may
-// change them; without a block there is nothing to step.
-void VectorNodePoolUpdateAll(Guest& g, u32 elapsed) {
-  for (s32 i = 0; i < EntryCount(g) && FirstEntry(g) != 0; ++i) {
-    const u32 entry = EntryAt(g, static_cast<u32>(i));
-    if ((Flags(g, entry) & kInUse) != 0) CurrentNeighbours().vector_node_step(g, entry, elapsed);
-  }
-  const s32 countdown = g.Read<s32>(guest::input::title::kCountdown) - 1;
-  g.Write<s32>(guest::input::title::kCountdown, countdown);
-  if (countdown >= 0) return;
-  s32 slot = globals::kSlotTableSize - 1;
-  while (slot >= 0 && g.Read<u32>(guest::input::title::kSlotTable + 4 * static_cast<u32>(slot)) == 0) --slot;
-  g.Write<s32>(guest::input::title::kCountdown, slot);
-}
 
 void VectorNodePack(Guest& g, u32 node, u32 stream) {
   for (u32 k = 0; k < kChannels; ++k) {
@@ -115,6 +88,7 @@ void VectorNodePack(Guest& g, u32 node, u32 stream) {
   g.Call(guest::core::routine::BitStreamWriteObjectRef, node + offsetof(VectorNode, object_ref), stream);
   WriteShort(g, stream, g.Read<s16>(node + offsetof(VectorNode, packed_b)));
 }
+GUEST_FUNCTION(0x820F1FD8, VectorNodePack);
 
 void VectorNodeUnpack(Guest& g, u32 node, u32 stream) {
   for (u32 k = 0; k < kChannels; ++k) {
@@ -136,6 +110,7 @@ void VectorNodeUnpack(Guest& g, u32 node, u32 stream) {
   g.Write<s32>(node + offsetof(VectorNode, transient), -1);
   g.Write<u16>(node + offsetof(VectorNode, packed_b), packed_b);
 }
+GUEST_FUNCTION(0x820F2098, VectorNodeUnpack);
 
 void VectorNodePoolPackPending(Guest& g, u32 stream) {
   u32 entry = g.Read<u32>(guest::core::title::kPendingRingHead);
@@ -151,13 +126,14 @@ void VectorNodePoolPackPending(Guest& g, u32 stream) {
   }
   g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
 }
+GUEST_FUNCTION(0x820F2198, VectorNodePoolPackPending);
 
 // Every packed entry is read in full, so the stream stays in step: one that
 // finds no free entry is read into a node on this frame and dropped.
 void VectorNodePoolUnpackAll(Guest& g, u32 stream) {
   g.Write<s32>(guest::input::title::kCountdown, 0);
   while (core::ReadRawBit(g, Ptr<core::BitStream>(stream)) != 0) {
-    const s32 index = VectorNodePoolAllocate(g);
+    const s32 index = g.Call(guest::render::routine::FlaggedEntryPoolAcquire);
     if (index == -1) {
       GuestFrame frame(g, sizeof(VectorNode));
       VectorNodeConstruct(g, frame.Locals(), 0);
@@ -169,6 +145,7 @@ void VectorNodePoolUnpackAll(Guest& g, u32 stream) {
     g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, u32{kPending}, 0u);
   }
 }
+GUEST_FUNCTION(0x820F2240, VectorNodePoolUnpackAll);
 
 // (): the pending list cleared, the pool's records deleted as an array
 // through their virtual slot 9 when the block holds any (else the bare block

@@ -62,11 +62,8 @@ inline constexpr u32 kSlotTableSize = 16;
 u32 VectorNodeConstruct(Guest& g, u32 node, u32 owner);
 s32 ProcessFloats(Guest& g, u32 object, u32 a, u32 b, u32 c, float value);
 
-// The pool's routines whose guest addresses are not known: named host
-// functions.
-// The index of the first free entry, now in use; -1 when every entry is.
-s32 VectorNodePoolAllocate(Guest& g);
-void VectorNodePoolUpdateAll(Guest& g, u32 elapsed);
+// One entry and the whole pool in the world state (the per-frame update is
+// StepTimedRecords, timed_records.cpp).
 void VectorNodePack(Guest& g, u32 node, u32 stream);
 void VectorNodeUnpack(Guest& g, u32 node, u32 stream);
 void VectorNodePoolPackPending(Guest& g, u32 stream);

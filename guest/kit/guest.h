@@ -347,6 +347,36 @@ class Guest {
     }
   }
 
+  // g.Call for a caller whose next float work is vector work: where the
+  // typed body bound at the address runs directly, the call leaves the float
+  // mode as the body left it, so a float result arrives in whichever mode is
+  // in force. The caller drops it, stores its bits, or compares it through
+  // EnterScalarModeToCompare or ScalarStep (vector.h); through the table the
+  // call is g.Call's. Float arguments still enter the scalar mode first.
+  template <u32 A, class R, class... P, class... Actual>
+  R CallLeavingMode(const Routine<A, R(P...)>& routine, Actual... args) {
+    static_assert(sizeof...(P) == sizeof...(Actual), "a call passes as many arguments as the routine declares");
+    if constexpr (detail::kConvertsSingle<P...> || (std::is_floating_point_v<Actual> || ...)) {
+      EnterScalarFloatMode(ctx);
+    }
+    if (LookupFunction(base, A) != routine.DirectThunk()) [[unlikely]] return Call(routine, args...);
+    const auto body = reinterpret_cast<R (*)(Guest&, P...)>(routine.DirectEntry());
+    return body(*this, detail::ArgAs<P>(args)...);
+  }
+
+  // CallBody (the body `Fn` built in where it would run) for a body that
+  // takes its float arguments in either mode: it enters the scalar mode
+  // itself before any scalar step whose answer the mode could change (as
+  // ScalarStep does), so its float arguments need no switch first, and its
+  // result is left in the mode the body left. Only a call that does not run
+  // Fn directly goes as g.Call sends it.
+  template <auto Fn, u32 A, class R, class... P, class... Actual>
+  R CallBodyInEitherMode(const Routine<A, R(P...)>& routine, Actual... args) {
+    static_assert(sizeof...(P) == sizeof...(Actual), "a call passes as many arguments as the routine declares");
+    if (!RunsBody<Fn>(routine)) [[unlikely]] return Call(routine, args...);
+    return Fn(*this, detail::ArgAs<P>(args)...);
+  }
+
   // Opens a guest stack frame with `locals` bytes of temporaries.
   GuestFrame Frame(u32 locals) { return GuestFrame(ctx, base, locals); }
 

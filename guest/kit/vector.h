@@ -633,6 +633,69 @@ class VectorFloatStretch {
   Vec128 DotProduct3(Vec128 a, Vec128 b) const { return detail::FloatOpInVectorMode(a, b, detail::kDotProduct3Lanes); }
 };
 
+// ---- Scalar steps in either mode ----------------------------------------------
+
+// Scalar single-precision work between two stretches of vector work, done in
+// whichever mode is in force with the scalar mode's answers, so that the
+// control register does not flip twice around it. The flushing mode changes a
+// single-precision step only through a denormal operand (taken as zero) or a
+// result at or below the least normal magnitude 0x1p-126 (flushed to zero):
+// where neither occurs both modes give the same bits, and where one does the
+// step is made again in the scalar mode. A result of the vector unit, or of a
+// step checked here, holds no denormal while flushing is on.
+namespace detail {
+// The magnitude's bits less one are at most 0x007FFFFE exactly for the
+// denormals (zero wraps round to the top).
+inline bool IsDenormalBits(u32 bits) { return (bits & 0x7FFFFFFFu) - 1u < 0x007FFFFFu; }
+// A zero, a denormal or the least normal magnitude: what a flushing step may
+// have made of a smaller result.
+inline bool MayBeFlushedBits(u32 bits) { return (bits & 0x7FFFFFFFu) <= 0x00800000u; }
+}  // namespace detail
+
+// Whether any operand is a denormal single.
+template <class... F>
+inline bool AnyDenormal(F... values) {
+  return (detail::IsDenormalBits(std::bit_cast<u32>(static_cast<float>(values))) || ...);
+}
+// Whether any result of a single-precision step may have been flushed.
+template <class... F>
+inline bool AnyMayBeFlushed(F... results) {
+  return (detail::MayBeFlushedBits(std::bit_cast<u32>(static_cast<float>(results))) || ...);
+}
+
+// Enters the scalar mode when a comparison of these operands needs it (a
+// denormal among them compares as zero while flushing); the operands are
+// held until then.
+template <class... F>
+inline void EnterScalarModeToCompare(PPCContext& ctx, F&... operands) {
+  if (AnyDenormal(operands...)) [[unlikely]] EnterScalarFloatMode(ctx);
+  detail::FloatModeFence(operands...);
+}
+
+// `step(operands...)` (single-precision arithmetic giving a float or a
+// std::array of floats) in the mode in force, made again in the scalar mode
+// when an operand is a denormal or a result may have been flushed.
+template <class Step, class... F>
+inline auto ScalarStep(PPCContext& ctx, Step step, F... operands) {
+  detail::FloatModeFence(operands...);
+  auto result = step(operands...);
+  const bool suspect = [&] {
+    if constexpr (std::is_same_v<decltype(result), float>) {
+      return AnyMayBeFlushed(result);
+    } else {
+      bool any = false;
+      for (const float r : result) any = any || AnyMayBeFlushed(r);
+      return any;
+    }
+  }();
+  if ((suspect || AnyDenormal(operands...)) && (ctx.fpscr & kDenormalFlushBits) != 0) [[unlikely]] {
+    EnterScalarFloatMode(ctx);
+    detail::FloatModeFence(operands...);
+    result = step(operands...);
+  }
+  return result;
+}
+
 // vrefp: the correctly rounded 1.0 / x. vrsqrtefp: 1.0 / sqrt(x), two
 // roundings. No estimate table.
 inline Vec128 VectorReciprocalEstimate(PPCContext& ctx, Vec128 x) {

@@ -65,13 +65,8 @@ void CopyAwardQueue(Guest& g) {
 }  // namespace
 
 u32 ProfileInit(Guest& g) {
-  const NotificationHandlers handlers = GetNotificationHandlers();
-  if (handlers.profile_read != 0) {
-    g.Call(guest::core::routine::AddNotificationHandler, kSystemNotifySigninChanged, handlers.profile_read);
-  }
-  if (handlers.profile_settings_changed != 0) {
-    g.Call(guest::core::routine::AddNotificationHandler, kSystemNotifySettingsChanged, handlers.profile_settings_changed);
-  }
+  g.Call(guest::core::routine::AddNotificationHandler, kSystemNotifySigninChanged, kProfileReadEntry);
+  g.Call(guest::core::routine::AddNotificationHandler, kSystemNotifySettingsChanged, kProfileSettingsChangedEntry);
   g.Write<u16>(guest::platform::title::kVibrationAllowed, g.Read<u16>(guest::platform::title::kVibrationAllowed) | 0xF);
   return 1;
 }
@@ -137,6 +132,10 @@ void ProfileRead(Guest& g) {
   g.Write<u8>(guest::platform::title::kIdentityChangeQuiet, 0);
 }
 
+// The sign-in notification reaches the poll at its entry.
+GUEST_STAND_IN(101, ProfileRead);
+static_assert(kProfileReadEntry == StandInAddress(101));
+
 void ProfileOnSettingsChanged(Guest& g, u32 mask) {
   for (u32 user = 0; user < kPadUsers; ++user) {
     const u32 bit = 1u << user;
@@ -145,6 +144,8 @@ void ProfileOnSettingsChanged(Guest& g, u32 mask) {
     StartSettingRead(g, user);
   }
 }
+GUEST_STAND_IN(102, ProfileOnSettingsChanged);
+static_assert(kProfileSettingsChangedEntry == StandInAddress(102));
 
 // The per-tick step of the front end that the world tick reaches through the
 // controller elements' forwarder. The front end names one routine that runs

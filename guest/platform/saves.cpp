@@ -4,7 +4,6 @@
 #include "guest/platform/saves.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "guest/console/system_services.h"
@@ -23,10 +22,6 @@ namespace xam = console;
 
 constexpr u32 kPathRoom = 256;
 constexpr u32 kDisplayNameRoom = 128;  // wide characters
-
-std::atomic<u32> g_check_storage_device{0};
-std::atomic<u32> g_profile_read{0};
-std::atomic<u32> g_profile_settings_changed{0};
 
 u32 Error(const Guest& g) { return g.Read<u32>(guest::core::title::kPlatformBusyWord); }
 void SetError(const Guest& g, u32 code) { g.Write<u32>(guest::core::title::kPlatformBusyWord, code); }
@@ -57,16 +52,6 @@ void PutSaveFileName(Guest& g, u32 descriptor) {
 u32 ContentSize(Guest& g, u32 bytes) { return 2 * xam::ContentSizeForData(g, bytes, 1); }
 
 }  // namespace
-
-void SetNotificationHandlers(const NotificationHandlers& handlers) {
-  g_check_storage_device.store(handlers.check_storage_device);
-  g_profile_read.store(handlers.profile_read);
-  g_profile_settings_changed.store(handlers.profile_settings_changed);
-}
-
-NotificationHandlers GetNotificationHandlers() {
-  return {g_check_storage_device.load(), g_profile_read.load(), g_profile_settings_changed.load()};
-}
 
 u32 MapPlatformError(u32 code) {
   switch (code) {
@@ -426,14 +411,16 @@ GUEST_FUNCTION(0x820E20E8, SaveContentEnumerateNext);
 u32 SaveContentSelectDevice(Guest& g) { return SelectStorageDevice(g, 0, 0, 0); }
 
 u32 SaveContentInit(Guest& g) {
-  if (const u32 handler = g_check_storage_device.load()) {
-    g.Call(guest::core::routine::AddNotificationHandler, kSystemNotifyStorageChanged, handler);
-  }
+  g.Call(guest::core::routine::AddNotificationHandler, kSystemNotifyStorageChanged, kCheckStorageDeviceEntry);
   g.Write<u32>(guest::platform::title::kStorageDeviceId, 0);
   g.Write<u8>(guest::platform::title::kStorageSelected, 0);
   g.Write<u8>(guest::platform::title::kStorageDeviceChosen, 0);
   SetError(g, save_error::kNone);
   return 1;
 }
+
+// The storage devices' notification reaches its handler at its entry.
+GUEST_STAND_IN(100, CheckStorageDevice);
+static_assert(kCheckStorageDeviceEntry == StandInAddress(100));
 
 }  // namespace corvale::guest::platform

@@ -81,16 +81,12 @@ u8 SaveContentEnumerateNext(Guest& g, u32 name, u32 out_name, u32 out_time);
 u32 SaveContentSelectDevice(Guest& g);
 u32 SaveContentInit(Guest& g);
 
-// The guest addresses of the handlers that have no address of their own in
-// the title image (CheckStorageDevice and the profile's two), under which the
-// set-up routines register them for their notifications. 0 (the default)
-// registers nothing; the host sets them once it binds the handlers.
-struct NotificationHandlers {
-  u32 check_storage_device = 0;
-  u32 profile_read = 0;
-  u32 profile_settings_changed = 0;
-};
-void SetNotificationHandlers(const NotificationHandlers& handlers);
-NotificationHandlers GetNotificationHandlers();
+// The notification handlers that have no address of their own in the title
+// image (CheckStorageDevice and the profile's two) are bound in the stand-in
+// range, so that the notification pump, which calls its handlers by guest
+// address, reaches them; the set-up routines register these entries.
+inline constexpr u32 kCheckStorageDeviceEntry = StandInAddress(100);
+inline constexpr u32 kProfileReadEntry = StandInAddress(101);
+inline constexpr u32 kProfileSettingsChangedEntry = StandInAddress(102);
 
 }  // namespace corvale::guest::platform

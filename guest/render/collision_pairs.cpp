@@ -235,39 +235,6 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
 }
 GUEST_FUNCTION(0x820C2420, HullProjectInterval);
 
-// f1 A's centre on the axis, f2/f3 A's interval, f4 B's centre, f5/f6 B's
-// interval, r9 the axis, r10 the best depth; stacked: the best normal, the
-// list whose separating-axis cache is written, the orientation flag (byte)
-// and the fixed normal taken when the flag is 0. Callers that work in B's
-// frame pass the zero constant as B's centre, so the normal is the axis when
-// A's centre lies below zero.
-u32 TestAxisIntervals(Guest& g, float centre_a, float min_a, float max_a, float centre_b, float min_b, float max_b,
-                      u32 axis, u32 best_depth) {
-  const u32 best_normal = ReadStackArgument(g, 8), list = ReadStackArgument(g, 9);
-  const bool oriented = (ReadStackArgument(g, 10) & 0xFF) != 0;
-  const u32 fixed_normal = ReadStackArgument(g, 11);
-  const float d1 = max_a - min_b, d2 = max_b - min_a;
-  const float zero = g.Read<float>(guest::core::title::kFloatZero);
-  if (d1 < zero || d2 < zero) {
-    std::memmove(g.Host(list), g.Host(axis), 16);
-    g.Write<u8>(list + offsetof(ContactList, separated), 1);
-    math::Normalize(g, list);
-    return 0;
-  }
-  const float least = d2 > d1 ? d1 : d2;
-  if (least < g.Read<float>(best_depth)) {
-    g.Write<float>(best_depth, least);
-    if (oriented) {
-      const Vec128 v = math::Load(g, axis);
-      math::Store(g, best_normal, centre_b > centre_a ? v : math::Xor(v, math::Load(g, guest::core::title::kSignMask)));
-    } else {
-      std::memmove(g.Host(best_normal), g.Host(fixed_normal), 16);
-    }
-  }
-  return 1;
-}
-GUEST_FUNCTION(0x820C0F20, TestAxisIntervals);
-
 namespace {
 
 constexpr u32 kStackArguments = 64;
@@ -312,8 +279,8 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
   // One axis already stored in the record: both intervals, then the overlap
   // test (which keeps a best overlap and axis this test has no use for).
   // The offset's dot product and both intervals are vector work: the interval
-  // calls take only addresses and are made without a switch to the scalar
-  // mode, which the overlap call (taking floats) enters.
+  // calls take only addresses, and the overlap test takes its floats in
+  // either mode, so an axis is tested without a switch.
   const auto separates = [&]() {
     const float offset =
         FloatElement(VectorDotProduct3(g.ctx, math::Load(g, record + AxisRecord::kAxis), offset_row), 0);
@@ -340,8 +307,11 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
     const Vec128 edge_a = into_b(math::Load(g, edges_a + 16 * i));
     for (u32 j = 0; j < eb; ++j) {
       math::Store(g, record, cross(edge_a, math::Load(g, edges_b + 16 * j)));
-      // Its float result brings the call back to the scalar mode.
-      if (g.Call(guest::math::routine::Vec3Normalize, record) == parallel) continue;
+      // The length is compared in the mode the normalising left, for the
+      // vector work of the axis after it.
+      float length = g.CallLeavingMode(guest::math::routine::Vec3Normalize, record), zero = parallel;
+      EnterScalarModeToCompare(g.ctx, length, zero);
+      if (length == zero) continue;
       if (separates()) return 0;
     }
   }

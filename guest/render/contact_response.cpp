@@ -12,6 +12,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/stack_arguments.h"
 #include "guest/math/vector_unit.h"
+#include "guest/objects/physics/vector_accumulator.h"
 #include "guest/render/collision_world.h"
 #include "guest/render/pair_surfaces.h"
 #include "guest/world/collision_shapes.h"
@@ -191,10 +192,13 @@ void InitClusters(Guest& g, u32 clusters) {
   }
 }
 
+// The add takes its float argument in either mode, so the clustering stays
+// in the vector mode that the facing tests and the adds work in.
 void AddToCluster(Guest& g, u32 c, u32 contact, u32 index) {
-  g.Call(guest::objects::routine::VectorAccumulatorAdd, c, contact + offsetof(ListedContact, normal),
-         contact + offsetof(ListedContact, first_point), contact + offsetof(ListedContact, second_point),
-         F(g, contact + offsetof(ListedContact, depth)), index);
+  g.CallBodyInEitherMode<&objects::physics::VectorAccumulatorAdd>(
+      guest::objects::routine::VectorAccumulatorAdd, c, contact + offsetof(ListedContact, normal),
+      contact + offsetof(ListedContact, first_point), contact + offsetof(ListedContact, second_point),
+      F(g, contact + offsetof(ListedContact, depth)), index);
 }
 
 bool Accepts(Guest& g, u32 c, u32 contact) { return g.Call(guest::objects::routine::VectorAccumulatorIsFacing, c, contact) != 0; }
@@ -205,8 +209,8 @@ u32 ClusterContacts(Guest& g, u32 list, u32 n, u32 clusters, u16 match, float& d
   u32 used = 1, current = 0;
   for (u32 k = 0; k < n; ++k) {
     const u32 contact = Contact(list, k);
-    math::Scalar(g);
-    const float depth = F(g, contact + offsetof(ListedContact, depth));
+    float depth = F(g, contact + offsetof(ListedContact, depth));
+    EnterScalarModeToCompare(g.ctx, depth, deepest);
     if (depth > deepest) deepest = depth;
     if (Accepts(g, Cluster(clusters, current), contact)) {
       AddToCluster(g, Cluster(clusters, current), contact, k);

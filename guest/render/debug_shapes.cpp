@@ -1,6 +1,6 @@
 // The two debug shapes the marker list builds: a box under a matrix and a
-// segment under a matrix. Their class table is not known yet: the table
-// word is left 0, which the queue's users take as a shape not to queue.
+// segment under a matrix, the transformed shapes with two vectors and with
+// a segment. Each is built under the base table first, then its own.
 #include "guest/kit/least_forms.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -37,8 +37,7 @@ GUEST_OFFSET(DebugShape, segment_colour, 160);
 
 namespace {
 void Common(Guest& g, DebugShape& s, u32 matrix, u32 colour, u32 word) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the debug shapes' class table is not known; shapes are built without it");
-  s.table = 0;
+  s.table = guest::core::title::kRootVtable_820029B4;
   s.word = word;
   for (u32 i = 0; i < 16; ++i) s.matrix[i] = g.Read<u32>(matrix + 4 * i);
   s.colour = colour;
@@ -52,6 +51,7 @@ void Common(Guest& g, DebugShape& s, u32 matrix, u32 colour, u32 word) {
 void DebugBoxShapeConstruct(Guest& g, u32 shape, u32 box, u32 matrix, u32 colour, u32 word) {
   DebugShape& s = g.At(Ptr<DebugShape>(shape));
   Common(g, s, matrix, colour, word);
+  s.table = title::kTwoVectorShapeVtable;
   for (u32 i = 0; i < 4; ++i) {
     s.first[i] = g.Read<u32>(box + 4 * i);
     s.second[i] = g.Read<u32>(box + 16 + 4 * i);
@@ -63,6 +63,7 @@ GUEST_FUNCTION(0x820BA408, DebugBoxShapeConstruct);
 void DebugSegmentShapeConstruct(Guest& g, u32 shape, u32 ray, u32 segment_colour, u32 matrix, u32 colour, u32 word) {
   DebugShape& s = g.At(Ptr<DebugShape>(shape));
   Common(g, s, matrix, colour, word);
+  s.table = title::kSegmentShapeVtable;
   for (u32 i = 0; i < 4; ++i) {
     s.first[i] = g.Read<u32>(ray + 4 * i);
     s.second[i] = g.Read<u32>(ray + 16 + 4 * i);

@@ -193,9 +193,11 @@ u32 FlaggedEntryDeletingDestructor(Guest& g, u32 entry, u32 flags) {
 }
 GUEST_FUNCTION(0x820BC360, FlaggedEntryDeletingDestructor);
 
-// () the index of the first free entry, now allocated; -1 when none is.
+// () the index of the first free entry, now allocated; -1 when none is. The
+// count is configured before the pool's block exists: without a block there
+// is no entry to give.
 s32 FlaggedEntryPoolAcquire(Guest& g) {
-  for (s32 i = 0; i < PoolCount(g); ++i) {
+  for (s32 i = 0; i < PoolCount(g) && g.Read<u32>(guest::core::title::kFlaggedEntries) != 0; ++i) {
     const u32 entry = EntryAt(g, i);
     if ((g.At(Ptr<FlaggedEntry>(entry)).flags & kAllocated) != 0) continue;
     FlaggedEntryChangeFlags(g, entry, kAllocated, 0);

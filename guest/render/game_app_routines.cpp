@@ -1,7 +1,5 @@
-// Routines of the scene renderer, the renderable object classes, the render
-// objects, the spatial nodes and the spatial-parameter classes that the game
-// application calls: the movie interruption count is kept, an object's
-// duration is not known yet, and the rest are least forms.
+// A routine of the spatial nodes that the game application calls: the movie
+// interruption count.
 
 #include "guest/kit/least_forms.h"
 #include "guest/core/title_data.h"
@@ -18,7 +16,5 @@ void DropMovieInterruption(Guest& g) {
   if (count == 0) g.Call(guest::objects::routine::FrameStopwatchMark, stopwatch);
 }
 GUEST_FUNCTION(0x820BA280, DropMovieInterruption);
-
-// Routines whose work is not known yet.
 
 }  // namespace corvale::guest::render

@@ -235,22 +235,14 @@ void UnpackColor32(Guest& g, u32 context, u32 colour) {
 }
 GUEST_FUNCTION(0x8209F610, UnpackColor32);
 
-namespace {
-// TestObjectQueryRecord (object, query record) -> byte: how the entries of
-// the object's array at +228 answer a query is not known yet: no match.
-u32 TestObjectQueryRecord(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: TestObjectQueryRecord is a least form; no entry answers the query");
-  return 0;
-}
-}  // namespace
-GUEST_HOST_LEAST_FORM(TestObjectQueryRecord, "asked for by the first-live-object query (guest/render); the scene renderer names TestObjectQueryRecord but gives no address or body for it");
-
 // (object, query word, query record) -> the query's answer on the first live
 // object found, 0 without one.
 u32 ApplyQueryToFirstLiveObject(Guest& g, u32 object, u32 query_word, u32 record) {
   const u32 found = g.CallAt<u32>(AddressOf(guest::input::routine::QueryFirstLiveObject), object, query_word);
   if (found == 0) return 0;
-  return TestObjectQueryRecord(g, found, record) & 0xFF;
+  // The record is tested against the volumes the object holds (its array at
+  // +228 and its ring's objects).
+  return g.Call(guest::render::routine::TestPointAgainstVolumes, found, record) & 0xFF;
 }
 GUEST_FUNCTION(0x82147460, ApplyQueryToFirstLiveObject);
 

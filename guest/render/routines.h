@@ -70,6 +70,7 @@ GUEST_ROUTINE(ComputeFloatCurve, 0x820B9600, float(u32));
 GUEST_ROUTINE(ClearPerPadCounters, 0x820B96D0, void());
 GUEST_ROUTINE(ClearStateFlags, 0x820BA118, void());
 GUEST_ROUTINE(AccumulateAxisPair, 0x820B9A48, void(u32, u8, u8, u32, u32));
+GUEST_ROUTINE(ResetAuxControlTable, 0x820BA088, void(u32));
 GUEST_ROUTINE(InterpolateTransform, 0x820BA140, void(u32, float, u32, u8));
 GUEST_ROUTINE(ReleaseChannelSlot, 0x820B5988, void(s32));
 GUEST_ROUTINE(TimedChannelSet, 0x820B7118, void(u32, s32, u8, s32, u32));
@@ -524,8 +525,8 @@ GUEST_ROUTINE(DrawIndexedMesh, 0x82135D90, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class52DestroyBody, 0x8213D338, void(u32));
 GUEST_ROUTINE(Class52DrawStrip, 0x8213D380, void(u32, u32, u32, u32, u32));
 
-// Neighbours the renderable draws and the effect definitions' view and
-// marker routines call.
+// Routines of other areas that the renderable draws and the effect
+// definitions' view and marker routines call.
 GUEST_ROUTINE(DrawEntrySetWorldParams, 0x820B68C8, void(u32, u32));
 GUEST_ROUTINE(DeferredCallRecordInvoke, 0x820B6840, u32(u32, u32, u32));
 GUEST_ROUTINE(DebugBoxShapeConstruct, 0x820BA408, void(u32, u32, u32, u32, u32));

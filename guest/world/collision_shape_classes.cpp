@@ -16,6 +16,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/world/title_data.h"
+#include "guest/input/rooms.h"
 #include "guest/input/title_data.h"
 #include "guest/objects/routines.h"
 #include "guest/world/routines.h"
@@ -177,6 +178,7 @@ GUEST_FUNCTION(0x820F96E8, ClassAE393073Create);
 GUEST_TYPE_VIRTUAL(0x820F9440, 0x820CC4D0);  // Class575
 GUEST_TYPE_VIRTUAL(0x820FAA10, AddressOf(guest::world::routine::BallJointDefGetType));  // BallJointDef
 GUEST_TYPE_VIRTUAL(0x820FAA58, AddressOf(guest::world::routine::HingeJointDefGetType));  // HingeJointDef
+GUEST_TYPE_VIRTUAL(0x820FAAA0, AddressOf(guest::world::routine::WeldJointDefGetType));  // WeldJointDef
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class542GetType));  // Class542's getter, written by hand
 GUEST_TYPE_WORD(0x820F98B0, AddressOf(guest::world::routine::Class542GetType), classes::kTypeWordA);  // Class542
 GUEST_TYPE_WORD(0x820F98D8, AddressOf(guest::world::routine::Class542GetType), classes::kTypeWordB);  // Class542
@@ -200,27 +202,37 @@ GUEST_SIZED_LOAD(0x820FAAA8, kLinkRecordLoad);
 
 namespace {
 
-struct ParentLoad {
-  u32 Neighbours::*load;
-  u32 Neighbours::*sized;
-  const char* name;
-};
-constexpr ParentLoad kClass573Level{&Neighbours::class573_load, &Neighbours::class573_load_sized, "Class573's load"};
-constexpr ParentLoad kClass575Level{&Neighbours::class575_load, &Neighbours::class575_load_sized, "Class575's load"};
-constexpr ParentLoad kClass559Level{&Neighbours::class559_load, &Neighbours::class559_load_sized, "Class559's load"};
-constexpr ParentLoad kClass561Level{&Neighbours::class561_load, &Neighbours::class561_load_sized, "Class561's load"};
+// The parents' levels: the versioned Load (object, stream, context) -> byte
+// and the sized form (object, stream). No address or body is given for them:
+// each is a least form that logs once per class, reads nothing and answers 0,
+// so the class's chunk is skipped.
+template <u32 kClass>
+u32 ParentLevelNotGiven() {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class{}'s load is a least form; the chunk is skipped", kClass);
+  return 0;
+}
+u32 Class573Load(Guest&, u32, u32, u32) { return ParentLevelNotGiven<573>(); }
+u32 Class575Load(Guest&, u32, u32, u32) { return ParentLevelNotGiven<575>(); }
+u32 Class559Load(Guest&, u32, u32, u32) { return ParentLevelNotGiven<559>(); }
+u32 Class561Load(Guest&, u32, u32, u32) { return ParentLevelNotGiven<561>(); }
+void Class573LoadSized(Guest&, u32, u32) { ParentLevelNotGiven<573>(); }
+void Class575LoadSized(Guest&, u32, u32) { ParentLevelNotGiven<575>(); }
+void Class559LoadSized(Guest&, u32, u32) { ParentLevelNotGiven<559>(); }
+void Class561LoadSized(Guest&, u32, u32) { ParentLevelNotGiven<561>(); }
+
+using ParentLoad = u32 (*)(Guest&, u32, u32, u32);
+using ParentLoadSized = void (*)(Guest&, u32, u32);
 
 constexpr u32 kScalar52 = 52;
 
 // `last` is the highest version taken; from version 2 on a float follows at +52 when `scalar`.
-u32 LoadOverParent(Guest& g, const ParentLoad& parent, u32 last, bool scalar, u32 object, u32 stream, u32 context) {
+u32 LoadOverParent(Guest& g, ParentLoad parent, u32 last, bool scalar, u32 object, u32 stream, u32 context) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
   g.Call(guest::core::routine::ChunkReaderBegin, reader, stream, last, u8{1});
   const u32 version = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
   const bool accepted = version >= 1 && version <= last &&
-                        (CallNeighbour(g, CollisionNeighbours().*parent.load, parent.name, object, stream, context) &
-                         0xFF) != 0;
+                        (parent(g, object, stream, context) & 0xFF) != 0;
   if (!accepted) {
     classes::SkipChunkToEnd(g, reader);
     return 0;
@@ -230,46 +242,54 @@ u32 LoadOverParent(Guest& g, const ParentLoad& parent, u32 last, bool scalar, u3
   return 1;
 }
 
-void LoadSizedOverParent(Guest& g, const ParentLoad& parent, u32 level, bool scalar, u32 object, u32 stream) {
+void LoadSizedOverParent(Guest& g, ParentLoadSized parent, u32 level, bool scalar, u32 object, u32 stream) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, level);
-  CallNeighbour(g, CollisionNeighbours().*parent.sized, parent.name, object, stream);
+  parent(g, object, stream);
   if (scalar) g.Call(guest::script::routine::EmptyHook, object + kScalar52, reader);
   g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 
 }  // namespace
+GUEST_HOST_LEAST_FORM(Class573Load, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class573's versioned Load as a parent level but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(Class573LoadSized, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class573's sized load as a parent level but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(Class575Load, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class575's versioned Load as a parent level but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(Class575LoadSized, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class575's sized load as a parent level but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(Class559Load, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class559's versioned Load as a parent level but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(Class559LoadSized, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class559's sized load as a parent level but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(Class561Load, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class561's versioned Load as a parent level but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(Class561LoadSized, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class561's sized load as a parent level but gives no address or body for it");
 
 u32 Class613Load(Guest& g, u32 object, u32 stream, u32 context) {
-  return LoadOverParent(g, kClass573Level, 1, false, object, stream, context);
+  return LoadOverParent(g, Class573Load, 1, false, object, stream, context);
 }
 GUEST_FUNCTION(0x820F8C98, Class613Load);
-void Class613LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, kClass573Level, 1, false, object, stream); }
+void Class613LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, Class573LoadSized, 1, false, object, stream); }
 GUEST_FUNCTION(0x820F8C40, Class613LoadSized);
 
 u32 ClassAE393073Load(Guest& g, u32 object, u32 stream, u32 context) {
-  return LoadOverParent(g, kClass575Level, 2, true, object, stream, context);
+  return LoadOverParent(g, Class575Load, 2, true, object, stream, context);
 }
 GUEST_FUNCTION(0x820F9D48, ClassAE393073Load);
 void ClassAE393073LoadSized(Guest& g, u32 object, u32 stream) {
-  LoadSizedOverParent(g, kClass575Level, 2, true, object, stream);
+  LoadSizedOverParent(g, Class575LoadSized, 2, true, object, stream);
 }
 GUEST_FUNCTION(0x820F9CE8, ClassAE393073LoadSized);
 
 u32 Class569Load(Guest& g, u32 object, u32 stream, u32 context) {
-  return LoadOverParent(g, kClass559Level, 1, false, object, stream, context);
+  return LoadOverParent(g, Class559Load, 1, false, object, stream, context);
 }
 GUEST_FUNCTION(0x820F8DC8, Class569Load);
-void Class569LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, kClass559Level, 1, false, object, stream); }
+void Class569LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, Class559LoadSized, 1, false, object, stream); }
 GUEST_FUNCTION(0x820F8D70, Class569LoadSized);
 
 u32 ClassA16918A3Load(Guest& g, u32 object, u32 stream, u32 context) {
-  return LoadOverParent(g, kClass561Level, 1, false, object, stream, context);
+  return LoadOverParent(g, Class561Load, 1, false, object, stream, context);
 }
 GUEST_FUNCTION(0x820F9EA0, ClassA16918A3Load);
 void ClassA16918A3LoadSized(Guest& g, u32 object, u32 stream) {
-  LoadSizedOverParent(g, kClass561Level, 1, false, object, stream);
+  LoadSizedOverParent(g, Class561LoadSized, 1, false, object, stream);
 }
 GUEST_FUNCTION(0x820F9E48, ClassA16918A3LoadSized);
 
@@ -310,14 +330,13 @@ GUEST_COPY_FROM(0x820F93E8, {.cast = 0x820E6480,  // Class575: the name block an
                              .steps = {classes::CopyVector(8), classes::CopyVector(24), classes::CopyWord(40),
                                        classes::CopyWord(44), classes::CopyWord(48)}});
 
-namespace {
-void Class732CopyBody(Guest& g, u32 object, u32 other) {
-  CallNeighbour(g, CollisionNeighbours().class732_copy_body, "Class732's member copy", object, other);
-}
-}  // namespace
-
+// The joint definitions' copies: the ball definition's own; the hinge
+// definition's fields over the joint definition's base; the weld definition
+// adds nothing to the base, so the base's copy is all of it.
 GUEST_COPY_FROM(0x820FA9D0, {.cast = 0x820E64D0, .steps = {classes::CopyCall(AddressOf(guest::world::routine::BallJointDefCopyFrom))}});  // BallJointDef
-GUEST_COPY_FROM(0x820FAA18, {.cast = 0x820E6520, .steps = {classes::CopyHost(&Class732CopyBody)}});  // Class732
+GUEST_COPY_FROM(0x820FAA18, {.cast = 0x820E6520, .steps = {classes::CopyCall(AddressOf(guest::objects::routine::CollisionShapeBCopy))}});  // HingeJointDef
+GUEST_COPY_FROM(0x820FAA60, {.steps = {classes::CopyCall(AddressOf(guest::objects::routine::CollisionShapeCopyBase))},
+                             .host_cast = &classes::DynamicCast<AddressOf(guest::world::routine::WeldJointDefGetType)>});  // WeldJointDef
 
 // ---- Small methods -----------------------------------------------------------------
 
@@ -340,8 +359,7 @@ void PortalSetRoomHandle(Guest& g, u32 portal, u32 room_handle, u32 second) {
   if (members::LiveHandleTarget(g, g.Read<u32>(portal + slot)) != 0) return;
   g.Write<u32>(portal + slot, room_handle);
   if (const u32 room = members::LiveHandleTarget(g, g.Read<u32>(portal + other))) {
-    CallNeighbour(g, CollisionNeighbours().room_on_portal_changed, "the room's portal change", room,
-                  g.Read<u32>(portal + 68));
+    input::RoomOnPortalChanged(g, room, g.Read<u32>(portal + 68));
   }
 }
 GUEST_FUNCTION(0x820F9900, PortalSetRoomHandle);

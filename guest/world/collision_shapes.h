@@ -260,45 +260,6 @@ inline constexpr u32 kChainCapacity = 4;  // the sphere records the 288-byte cha
 inline constexpr u32 kBoundsSlot = 23, kPairTestSlot = 30, kProjectSlot = 36, kRecordSlot = 38;
 }  // namespace shape
 
-// Routines of the collision area that the bodies here call and whose guest
-// address is not known yet. Each is reached through this table: the guest
-// address of whatever stands for it (a test's fake, or the owner's body once
-// it is bound), 0 until then, when the call is logged once and answers 0 (no
-// contact, nothing written).
-struct Neighbours {
-  u32 box_box_test = 0;         // (a, b, ta, tb, list) -> u8
-  u32 box_capsule_test = 0;     // (box, capsule, ta, tb, list) -> u8
-  u32 pair_test_b = 0;          // box against sphere
-  u32 pair_test_d = 0;          // sphere against capsule
-  u32 pair_test_e = 0;          // capsule against capsule
-  u32 outline_pair = 0;         // (shape, other, contacts, mask) -> count
-  u32 shape_compound_part = 0;  // (shape, compound, part, ta, tb, list) -> u8
-  u32 sphere_sphere = 0;        // (a, b, 0, 0, ta, tb, list) -> u8
-  u32 box_triangle_test = 0;    // (vertices, feature, material, plane, box, rel, minima, maxima, depth, axis, list)
-  u32 capsule_triangle_test = 0;
-  u32 owner_frame_routine = 0;
-  u32 array_walk_routine = 0;
-  u32 room_on_portal_changed = 0;  // (room, portal handle)
-  // Parent levels of the small classes' loads: versioned (object, stream,
-  // context) -> byte, sized (object, stream).
-  u32 class573_load = 0, class573_load_sized = 0, class575_load = 0, class575_load_sized = 0;
-  u32 class559_load = 0, class559_load_sized = 0, class561_load = 0, class561_load_sized = 0;
-  // Member copy of Class732 (object, cast other).
-  u32 class732_copy_body = 0;
-  // The separating-axis test of a convex shape against one mesh triangle
-  // (vertices, scratch, material, plane, shape, rel, depth in/out, axis out, list) -> u8.
-  u32 convex_triangle_test = 0;
-  // The closest-points solver (a, b, ta, tb, start, 0, limit, scratch, vector out, f32 out, f32 out) -> u8,
-  // non-zero when the two intersect.
-  u32 closest_points_solver = 0;
-};
-Neighbours& CollisionNeighbours();
-
-// Calls a neighbour through its table entry; `name` is logged once when the
-// entry is 0 and the call answers 0.
-template <class... Args>
-u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args);
-
 // Turns the normals (first vectors) of a list's contacts round: at most the
 // list's 32 contacts, none for a count of 0 or below.
 void NegateContactNormals(Guest& g, u32 list);
@@ -337,15 +298,13 @@ u32 SwappedVirtualPairTest(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb,
 // list's contacts (at most its 32) turned back to A's view; 1 on contact.
 u32 SwappedPairTestAt(Guest& g, u32 slot, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list);
 
-// The adapters without a guest address (the entries of the pair tables are
-// bound at theirs and reached through them).
+// The object-pair adapters without a guest address: each passes its pair on
+// to the separating-axis driver of the two shapes (the entries of the pair
+// tables are bound at theirs and reached through them; the outline pairs'
+// adapters are the pair routines of the feature table).
 u32 ShiftToBoxBoxTest(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
 u32 ShiftToPairTestB(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
 u32 ShiftToBoxCapsuleTest(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
-s32 OutlinePairWithMask(Guest& g, u32 shape, u32 other, u32 contacts);
-s32 OutlinePairAllEdges(Guest& g, u32 shape, u32 other, u32 contacts);
-s32 SwappedOutlinePairWithMask(Guest& g, u32 a, u32 b, u32 contacts);
-s32 SwappedOutlinePairAllEdges(Guest& g, u32 a, u32 b, u32 contacts);
 u32 SwappedCapsuleBoxTest(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
 u32 SwappedPairTestD(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
 u32 SwappedPairTestE(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32 tb, u32 list);
@@ -358,15 +317,27 @@ u32 Class475Construct(Guest& g, u32 object, u32 owner);
 
 // The hull's fields are ConvexHull's (collision_volumes.h).
 
+// The interval test of the separating-axis drivers, bound at its address in
+// separating_axis_drivers.cpp: f1 A's centre on the axis, f2/f3 A's interval,
+// f4 B's centre, f5/f6 B's interval, r9 the axis, r10 the best depth; stacked:
+// the best normal, the list, the orientation flag and the fixed normal. It
+// takes its float arguments in either mode, for drivers that build it in
+// (g.CallBodyInEitherMode).
+u32 TestAxisIntervals(Guest& g, float centre_a, float min_a, float max_a, float centre_b, float min_b, float max_b,
+                      u32 axis, u32 best_depth);
+
 // The interval test's call from `frame`: (A's centre c, A's interval, the
 // zero constant as B's centre, B's interval, axis, depth cell; stacked:
 // least-depth axis, result list and the orientation flag 1). Its callers work
-// in B's frame, with B at the origin. False when the axis separates.
+// in B's frame, with B at the origin. False when the axis separates. The
+// test takes its floats in either mode; a caller switches after it before
+// scalar work of its own.
 bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a, float max_a, float min_b,
                          float max_b, u32 axis, u32 depth, u32 least_axis, u32 result);
 
 // The hull's interval along a world axis: the axis turned into the hull's
-// frame, the hull's points projected, the frame's position added.
+// frame, the hull's points projected, the frame's position added. It leaves
+// the vector mode: callers switch before scalar work of their own.
 void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 out_min, u32 out_max);
 // Triangle against hull: 1 when no tested axis separates them, 0 at the first gap.
 // Arguments past the eighth (on the stack): face normals, hull edges, depth
@@ -379,18 +350,10 @@ u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u
 u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hull_matrix, u32 list);
 // A convex shape against one block of a collision mesh.
 u32 CollideConvexMeshBlock(Guest& g, u32 shape, u32 mesh, u32 block, u32 shape_matrix, u32 mesh_matrix, u32 list);
-
-// ---- Implementation of the template ------------------------------------------
-
-void LogMissingNeighbour(const char* name);
-
-template <class... Args>
-u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args) {
-  if (address == 0) {
-    LogMissingNeighbour(name);
-    return 0;
-  }
-  return g.CallAt<u32>(address, args...);
-}
+// The separating-axis test of a convex shape against one mesh triangle
+// (vertices, scratch, material, plane, shape, relative frame, &depth, &axis,
+// list) -> 1 when they overlap. A least form: it answers 0, no overlap.
+u32 ConvexTriangleTest(Guest& g, u32 vertices, u32 scratch, u32 material, u32 plane, u32 shape, u32 rel, u32 depth,
+                       u32 axis, u32 list);
 
 }  // namespace corvale::guest::world::collision

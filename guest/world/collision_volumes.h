@@ -8,38 +8,6 @@
 
 namespace corvale::guest::world::collision {
 
-// Routines these call whose guest address is not known yet, reached through
-// this table: the guest address of whatever stands for them (a test's fake,
-// or the owner's body once it is bound), 0 until then, when the default below
-// runs (logged once).
-struct VolumeNeighbours {
-  // The two tests of the contact classification (object, source, matrix) -> u8.
-  // Defaults: the first passes, the second fails (no contact).
-  u32 classify_first = 0, classify_second = 0;
-  // (source, start, end, hit out) -> u8; hit out: +0 normal, +16 f32 distance
-  // term. Default: no hit.
-  u32 cast_segment = 0;
-  // (point, probe, triangle, hit out, word out) -> u8 and (point, probe,
-  // sphere, hit out) -> u8. Default: no hit.
-  u32 probe_triangle_test = 0, probe_sphere_test = 0;
-  // (collector, hits, index, count) -> u8, the third without the count.
-  // Default: keep the hit.
-  u32 hit_filter_a = 0, hit_filter_b = 0, hit_filter_c = 0;
-  // (frame, unit direction) -> f32. Default: ZeroLevel.
-  u32 shape_drag_factor = 0;
-};
-VolumeNeighbours& CollisionVolumeNeighbours();
-
-// Calls a neighbour that answers a byte through its table entry; an entry of
-// 0 runs `log_missing` (a lambda holding the caller's GUEST_LOG_ONCE) and
-// answers 0 (no hit).
-template <class LogMissing, class... Args>
-u32 CallByteNeighbour(Guest& g, u32 target, LogMissing log_missing, Args... args) {
-  if (target != 0) return g.CallAt<u32>(target, args...) & 0xFF;
-  log_missing();
-  return 0;
-}
-
 // A triangle of a surface triangle list: three 16-byte corners.
 struct SurfaceTriangle {
   be<float> corners[12];
@@ -216,10 +184,14 @@ inline constexpr u32 kUniqueIdentityFlag = 0x1;
 // ---- Contact probe ------------------------------------------------------------
 
 // The coarse classification: 2 when the first test fails, 1 when both pass,
-// 0 when only the first passes.
+// 0 when only the first passes. Its two tests (object, source, matrix) ->
+// byte are least forms: the first passes, the second fails, so the answer is
+// 0, no contact.
 u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix);
 // (out, plane, frame): the plane brought into the frame's coordinates.
 void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame);
+// The probe segment cast (source, start, end, hit out: +0 normal, +16 f32
+// distance term) -> byte: a least form, no hit.
 u32 CastSegment(Guest& g, u32 source, u32 start, u32 end, u32 hit);
 s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u32 plane_out);
 
@@ -245,8 +217,13 @@ void AppendPolyhedronFaces(Guest& g, u32 list, u32 vertices, u32 vertex_count, u
 
 // ---- Immersion ----------------------------------------------------------------
 
+// The contact plane of the five-point probe, then the impulses against it;
+// 0 when the probe finds no plane or the shape is wholly above it.
 u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32 frame, u32 direction, u32 shape,
                            u32 tuning, u32 tag, float drag_divisor);
+// The impulses against a surface plane (normal, offset) already found.
+u32 ApplyImmersionImpulsesAtPlane(Guest& g, u32 body, u32 medium, u32 frame, u32 direction, u32 shape, u32 tuning,
+                                  u32 tag, float drag_divisor, u32 plane);
 
 // ---- Probe hits ---------------------------------------------------------------
 

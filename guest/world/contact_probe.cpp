@@ -1,7 +1,8 @@
 // The five-point contact probe: a coarse classification, then short segments
 // cast down at the centre and four side points of the source's box; the first
-// hit becomes the contact plane. Also the classification's and the segment
-// cast's forms while their owners are not translated, and the plane transform.
+// hit becomes the contact plane. Also the classification over its two tests
+// and the segment cast, least forms while no body is given for them, and the
+// plane transform.
 
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
@@ -19,38 +20,30 @@ namespace corvale::guest::world::collision {
 
 namespace {
 
-
 V3 Row(Guest& g, u32 matrix, u32 row) { return ReadV3(g, matrix + 16 * row); }
 V3 Rotate(Guest& g, u32 rows, V3 v) { return {Dot(Row(g, rows, 0), v), Dot(Row(g, rows, 1), v), Dot(Row(g, rows, 2), v)}; }
 
+// The classification's two tests: no address or body is given for them. Each
+// is a least form; the first passes and the second fails, so the
+// classification answers 0, no contact.
+bool ClassifyContactFirstTest(Guest&, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the first test of the contact classification is a least form; it passes");
+  return true;
+}
+GUEST_HOST_LEAST_FORM(ClassifyContactFirstTest, "asked for by the five-point contact probe (guest/world); the world object registry gives ClassifyContact's answers but no address or body for its first test");
+
+bool ClassifyContactSecondTest(Guest&, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the second test of the contact classification is a least form; no contact");
+  return false;
+}
+GUEST_HOST_LEAST_FORM(ClassifyContactSecondTest, "asked for by the five-point contact probe (guest/world); the world object registry gives ClassifyContact's answers but no address or body for its second test");
+
 }  // namespace
 
-VolumeNeighbours& CollisionVolumeNeighbours() {
-  static VolumeNeighbours table;
-  return table;
-}
-
-// Each test of the classification is a step of its own, so that the owner's
-// tests can take their place once they are known. Until then the first passes
-// and the second fails: the answer is 0, no contact.
 u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix) {
-  const VolumeNeighbours& n = CollisionVolumeNeighbours();
-  bool first = true;
-  if (n.classify_first != 0) {
-    first = (g.CallAt<u32>(n.classify_first, object, source, matrix) & 0xFF) != 0;
-  } else {
-    GUEST_LOG_ONCE(kWarning, "corvale: the first test of the contact classification is not translated yet");
-  }
-  if (!first) return 2;
-  bool second = false;
-  if (n.classify_second != 0) {
-    second = (g.CallAt<u32>(n.classify_second, object, source, matrix) & 0xFF) != 0;
-  } else {
-    GUEST_LOG_ONCE(kWarning, "corvale: the second test of the contact classification is not translated yet; no contact");
-  }
-  return second ? 1 : 0;
+  if (!ClassifyContactFirstTest(g, object, source, matrix)) return 2;
+  return ClassifyContactSecondTest(g, object, source, matrix) ? 1 : 0;
 }
-GUEST_HOST_LEAST_FORM(ClassifyContactTests, "asked for by the five-point contact probe (guest/world); the world object registry gives ClassifyContact's answers but no address or body for its two tests: the first passes, the second fails");
 
 void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame) {
   const V3 normal = ReadV3(g, plane);
@@ -58,11 +51,9 @@ void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame) {
   WriteV3(g, out, Rotate(g, frame, normal), offset - Dot(normal, Row(g, frame, 3)));
 }
 
-u32 CastSegment(Guest& g, u32 source, u32 start, u32 end, u32 hit) {
-  return CallByteNeighbour(
-      g, CollisionVolumeNeighbours().cast_segment,
-      [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe segment cast is not translated yet; no hit"); }, source, start,
-      end, hit);
+u32 CastSegment(Guest&, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the probe segment cast is a least form; no hit");
+  return 0;
 }
 GUEST_HOST_LEAST_FORM(CastSegment, "asked for by the five-point contact probe (guest/world); the spatial nodes and transform helpers area names the segment cast but gives no address or body for it");
 
@@ -112,8 +103,5 @@ s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u3
   return 0;
 }
 
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ClassifyContact, "asked for by the five-point contact probe (guest/world); the world object registry tells the classification's answers but gives neither address nor body for its tests");
 
 }  // namespace corvale::guest::world::collision

@@ -248,6 +248,19 @@ GUEST_FUNCTION(0x820E6B08, VisitArray12);
 void VisitArray8(Guest& g, u32 slot, u32 visitor) { VisitArray<8, AddressOf(guest::objects::routine::BytePairFloatTrace)>(g, slot, visitor); }
 GUEST_FUNCTION(0x820E6DA0, VisitArray8);
 
+// (slot of a counted array of two-word elements, reader): the array's sized
+// step, which reads nothing: the count and then each element's two words go
+// to the trace hook.
+void TracePairArray(Guest& g, u32 slot, u32 reader) {
+  g.CallAt(address::kEmptyHook, reader, core::CountedArrayCount(g, g.Read<u32>(slot)));
+  for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {
+    const u32 element = g.Read<u32>(slot) + 8 * i;
+    g.CallAt(address::kEmptyHook, reader, g.Read<u32>(element));
+    g.CallAt(address::kEmptyHook, reader, g.Read<u32>(element + 4));
+  }
+}
+GUEST_FUNCTION(0x820E6D20, TracePairArray);
+
 void WriteArray32(Guest& g, u32 slot, u32 stream) {
   g.Call(guest::core::routine::BitStreamWriteS32, stream, core::CountedArrayCount(g, g.Read<u32>(slot)), s32{32}, 1u);
   for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {

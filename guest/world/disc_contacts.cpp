@@ -1,26 +1,19 @@
 // Feature contacts of a flat disc against a polygon face or a segment, the
-// line-cylinder crossing they use, the contact lists' normal negation and
-// the collision neighbours' table.
+// line-cylinder crossing they use and the contact lists' normal negation.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <set>
-#include <string>
 
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
 #include "guest/world/routines.h"
-#include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world::collision {
 
 namespace {
-
-qel::log::LogCategory g_log("guest.world.collision", "World: collision contacts");
 
 namespace sr = shape_record;
 namespace fc = feature_contact;
@@ -49,23 +42,6 @@ float SquaredDistanceFromLine(V3 p0, V3 p1, V3 p) {
 }
 
 }  // namespace
-
-Neighbours& CollisionNeighbours() {
-  static Neighbours neighbours;
-  return neighbours;
-}
-
-// Logged once per neighbour name rather than per place: one neighbour is
-// reached from several places (and parent loads pass their names at run
-// time), and its absence is one fact to report.
-void LogMissingNeighbour(const char* name) {
-  static std::mutex mutex;
-  static std::set<std::string> logged;
-  std::lock_guard lock(mutex);
-  if (logged.insert(name).second) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: {} is not translated yet; no contact", name);
-  }
-}
 
 void NegateContactNormals(Guest& g, u32 list) {
   namespace cl = contact_list;

@@ -2,6 +2,7 @@
 // a triangle against a hull, a sphere against a hull, and the separation
 // vector of two objects that are apart.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -35,8 +36,11 @@ bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a
   WriteStackArgument<u32>(g, frame, 8, least_axis);
   WriteStackArgument<u32>(g, frame, 9, result);
   WriteStackArgument<u32>(g, frame, 10, 1);
-  return IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::TestAxisIntervals), c, min_a, max_a, g.Read<float>(guest::core::title::kFloatZero), min_b,
-                               max_b, axis, depth));
+  // The test takes its float arguments in either mode: a caller's vector
+  // work goes on without a switch.
+  return IsSet(g.CallBodyInEitherMode<&TestAxisIntervals>(
+      guest::render::routine::TestAxisIntervals, c, min_a, max_a, g.Read<float>(guest::core::title::kFloatZero), min_b,
+      max_b, axis, depth));
 }
 
 // ---- A hull along a world axis -------------------------------------------------
@@ -53,9 +57,14 @@ void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 out_min, u
   // Still in the vector mode, which the interval computes in: the call takes
   // only addresses, so no switch is made for it.
   g.Call(guest::render::routine::HullProjectInterval, hull, local, out_min, out_max);
-  math::Scalar(g);
-  g.Write<float>(out_min, g.Read<float>(out_min) + offset);
-  g.Write<float>(out_max, g.Read<float>(out_max) + offset);
+  // The offset added in the vector mode with the scalar mode's bits
+  // (ScalarStep); the ends are left in the vector mode, callers switch
+  // before scalar work of their own.
+  const auto ends = ScalarStep(
+      g.ctx, [](float low, float high, float o) { return std::array<float, 2>{low + o, high + o}; },
+      g.Read<float>(out_min), g.Read<float>(out_max), offset);
+  g.Write<float>(out_min, ends[0]);
+  g.Write<float>(out_max, ends[1]);
 }
 GUEST_FUNCTION(0x820F4CD0, ProjectHullOntoAxis);
 
@@ -165,8 +174,11 @@ u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u
   WriteStackArgument<u32>(g, frame, 8, vector);
   WriteStackArgument<u32>(g, frame, 9, values);
   WriteStackArgument<u32>(g, frame, 10, values + 4);
-  if (IsSet(CallNeighbour(g, CollisionNeighbours().closest_points_solver, "the closest-points solver", a, b,
-                          transform_a, transform_b, start, 0u, kIterationLimit, scratch))) {
+  // The closest-points solver is the intersection query out of its distance
+  // mode: the scratch takes the simplex, the vector its last search direction
+  // when the two are apart, the two words the simplex's count and the passes.
+  if (IsSet(g.Call(guest::world::routine::GjkIntersect, a, b, transform_a, transform_b, start, 0u,
+                   s32{kIterationLimit}, scratch))) {
     return 0;
   }
   const V3 v = ReadV3(g, vector);
@@ -195,6 +207,7 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
 
   // The unit axis at `n`: sphere and hull intervals, then the overlap test.
   const auto overlaps = [&](u32 n) {
+    math::Scalar(g);
     const float d = Dot(ReadV3(g, n), c);
     math::Call(g, AddressOf(guest::render::routine::HullProjectInterval), hull, n, at + kEnds, at + kEnds + 4);
     return CallIntervalOverlap(g, frame, d, d - radius, d + radius, g.Read<float>(at + kEnds),

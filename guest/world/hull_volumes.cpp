@@ -299,6 +299,7 @@ void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 fram
   GuestFrame guest_frame(g, kLocals);
   const u32 at = guest_frame.Locals();
   ProjectHullOntoAxis(g, hull, plane, frame, at + kLow, at + kHigh);
+  math::Scalar(g);  // the projection leaves the vector mode
   const float low = g.Read<float>(at + kLow), high = g.Read<float>(at + kHigh);
   const float offset = g.Read<float>(plane + 12);
 

@@ -5,6 +5,7 @@
 // quadratic function of the speed. Scalars are single precision throughout,
 // each product, quotient and sum rounded once.
 #include <cmath>
+#include <cstring>
 
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_shapes.h"
@@ -41,10 +42,10 @@ Vec128 Cross(Guest& g, Vec128 x, Vec128 y) {
                    math::Mul(g, math::Permute(g, x, guest::core::title::kRotateZxy), math::Permute(g, y, guest::core::title::kRotateYzx)));
 }
 
-float ShapeDragFactor(Guest& g, u32 frame, u32 direction) {
-  const u32 target = CollisionVolumeNeighbours().shape_drag_factor;
-  if (target != 0) return g.CallAt<float>(target, frame, direction);
-  GUEST_LOG_ONCE(kWarning, "corvale: the shape drag factor is not translated yet; no drag");
+// No address or body is given for the drag factor (frame, unit direction) ->
+// f32: a least form that answers the title's zero, no drag.
+float ShapeDragFactor(Guest& g, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the shape drag factor is a least form; no drag");
   return g.Read<float>(guest::core::title::kFloatZero);
 }
 GUEST_HOST_LEAST_FORM(ShapeDragFactor, "asked for by the immersion impulses (guest/world); the collision detection and contact solving area names the shape drag factor but gives no address or body for it");
@@ -53,12 +54,19 @@ GUEST_HOST_LEAST_FORM(ShapeDragFactor, "asked for by the immersion impulses (gue
 
 u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32 frame, u32 direction, u32 shape,
                            u32 tuning, u32 tag, float drag_divisor) {
+  GuestFrame guest_frame(g, 16);
+  const u32 plane = guest_frame.Locals();
+  if (ProbeContactPlane(g, g.Read<u32>(medium + 8), probe_matrix, shape, frame, plane) == 0) return 0;
+  return ApplyImmersionImpulsesAtPlane(g, body, medium, frame, direction, shape, tuning, tag, drag_divisor, plane);
+}
+
+u32 ApplyImmersionImpulsesAtPlane(Guest& g, u32 body, u32 medium, u32 frame, u32 direction, u32 shape, u32 tuning,
+                                  u32 tag, float drag_divisor, u32 plane) {
   constexpr u32 kPlane = 0, kVolume = 16, kCentre = 32, kF = 48, kVelocity = 112, kN = 128, kAxis = 144,
                 kImpulse = 160, kList = 176, kLocals = kList + sizeof(SurfaceTriangleList);
   GuestFrame guest_frame(g, kLocals);
   const u32 at = guest_frame.Locals();
-
-  if (ProbeContactPlane(g, g.Read<u32>(medium + 8), probe_matrix, shape, frame, at + kPlane) == 0) return 0;
+  std::memmove(g.Host(at + kPlane), g.Host(plane), 16);
 
   const float zero = g.Read<float>(guest::core::title::kFloatZero), unit = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(at + kVolume, zero);

@@ -33,9 +33,6 @@ GUEST_NOT_TRANSLATED(0x820E5BB0, "asked for by the renderable classes' attachmen
 // the list stays in place (a leak, never a double free).
 GUEST_NOT_TRANSLATED(0x820E5098, "asked for by the effect definitions and the effect runtime (guest/effects); the world object registry gives no body for it");  // ReleaseListMember
 
-// A record's values to the trace hook, which keeps nothing.
-GUEST_NO_EFFECT(0x820E6D20, "asked for by the effect definitions' sized visits and the script element blocks; the world object registry gives no body for it (its trace hook keeps nothing)");  // TraceRecord
-
 // The pass texture stages: a pass binds no stage.
 GUEST_NOT_TRANSLATED(0x820E9058, "asked for by the render objects' material pass state (guest/render); the world object registry gives no body for it");  // BindPassTextures (stage record, context, view, A, B, stage data)
 // The sized-load step of a 14-byte-element array: nothing read yet.

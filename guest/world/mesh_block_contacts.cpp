@@ -11,6 +11,8 @@
 #include "guest/world/collision_shapes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -36,7 +38,6 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
                 kLocals = kLocal + sizeof(ContactList);
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals(), sp = frame.StackPointer();
-  const Neighbours& n = CollisionNeighbours();
 
   math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kM, object_transform, mesh_transform);
   g.CallVirtual(object, shape::kBoundsSlot, at + kBox, at + kM);
@@ -53,10 +54,12 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
                  at + kSecondData + 4 * j);
     }
   } else if (body == Body::kCapsule) {
+    // The segment's two ends, one vector after the other: the triangle test
+    // takes them as one argument.
     const float h = g.Read<float>(object + offsetof(CapsuleShape, half_height));
     const V3 axis = ReadV3(g, at + kM + 32), origin = ReadV3(g, at + kM + 48);
     WriteV3(g, at + kFirstData, origin + axis * h);
-    WriteV3(g, at + kSecondData, origin - axis * h);
+    WriteV3(g, at + kFirstData + 16, origin - axis * h);
   }
 
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
@@ -71,20 +74,19 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
     bool overlap;
     if (body == Body::kConvex) {
-      g.Write<u32>(StackArgumentAddress(sp, 8), list);
-      overlap = IsSet(CallNeighbour(g, n.convex_triangle_test, "the convex-triangle test", at + kVertices,
-                                    at + kFeature, material, plane, object, at + kM, at + kDepth, at + kAxis));
-    } else {
+      overlap = IsSet(ConvexTriangleTest(g, at + kVertices, at + kFeature, material, plane, object, at + kM,
+                                         at + kDepth, at + kAxis, list));
+    } else if (body == Body::kBox) {
       g.Write<u32>(StackArgumentAddress(sp, 8), at + kDepth);
       g.Write<u32>(StackArgumentAddress(sp, 9), at + kAxis);
       g.Write<u32>(StackArgumentAddress(sp, 10), list);
-      overlap =
-        body == Body::kBox
-            ? IsSet(CallNeighbour(g, n.box_triangle_test, "the box-triangle test", at + kVertices, at + kFeature,
-                                  material, plane, object, at + kM, at + kFirstData, at + kSecondData))
-            : IsSet(CallNeighbour(g, n.capsule_triangle_test, "the capsule-triangle test", at + kVertices,
-                                  at + kFeature, material, plane, object, at + kM, at + kFirstData,
-                                  at + kSecondData));
+      overlap = IsSet(g.Call(guest::world::routine::CollideTriangleBox, at + kVertices, at + kFeature, material,
+                             plane, object, at + kM, at + kFirstData, at + kSecondData));
+    } else {
+      g.Write<u32>(StackArgumentAddress(sp, 8), at + kAxis);
+      g.Write<u32>(StackArgumentAddress(sp, 9), list);
+      overlap = IsSet(g.Call(guest::world::routine::CollideTriangleCapsule, at + kVertices, at + kFeature, material,
+                             plane, object, at + kM, at + kFirstData, at + kDepth));
     }
     math::Scalar(g);
     if (!overlap) continue;
@@ -159,5 +161,11 @@ u32 CollideCapsuleMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 objec
 u32 CollideConvexMeshBlock(Guest& g, u32 shape, u32 mesh, u32 block, u32 shape_matrix, u32 mesh_matrix, u32 list) {
   return CollideMeshBlock(g, Body::kConvex, shape, mesh, block, shape_matrix, mesh_matrix, list);
 }
+
+u32 ConvexTriangleTest(Guest&, u32, u32, u32, u32, u32, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the convex shape's triangle test is a least form; no overlap");
+  return 0;
+}
+GUEST_HOST_LEAST_FORM(ConvexTriangleTest, "asked for by the convex shape against a collision-mesh block (guest/world); the collision detection and contact solving area names the separating-axis test of a convex shape against one mesh triangle but gives no address or body for it");
 
 }  // namespace corvale::guest::world::collision

@@ -1,17 +1,15 @@
 // The pair tables' entries: shift entries drop the part arguments a test does
 // not take, swap entries run a test for the other order of the pair and turn
-// its contacts round (normals negated, or the two points of outline contacts
-// exchanged).
-#include <cstring>
+// its contacts' normals round; and the two forwarders.
 
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::collision {
 
 namespace {
-
-namespace sr = shape_record;
-namespace fc = feature_contact;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
@@ -21,61 +19,27 @@ u32 Swapped(Guest& g, u32 result, u32 list) {
   return 1;
 }
 
-void SwapPoints(Guest& g, u32 contacts, s32 count) {
-  for (s32 i = 0; i < count; ++i) {
-    u8 first[16];
-    const u32 contact = contacts + fc::kSize * u32(i);
-    std::memcpy(first, g.Host(contact + fc::kFirst), 16);
-    std::memmove(g.Host(contact + fc::kFirst), g.Host(contact + fc::kSecond), 16);
-    std::memcpy(g.Host(contact + fc::kSecond), first, 16);
-  }
-}
-
-s32 SwappedOutlinePair(Guest& g, u32 a, u32 b, u32 contacts, bool all_edges) {
-  if (g.Read<u32>(a + offsetof(ShapeRecord, edge_mask)) == 0) return 0;
-  const u32 mask = all_edges ? 0xFFFFFFFFu : g.Read<u32>(b + offsetof(ShapeRecord, edge_mask));
-  const s32 n = s32(CallNeighbour(g, CollisionNeighbours().outline_pair, "the outline pair routine", b, a, contacts,
-                                  mask));
-  SwapPoints(g, contacts, n);
-  return n;
-}
-
-const Neighbours& N() { return CollisionNeighbours(); }
-
 }  // namespace
 
-// ---- Adapters of the object-pair and outline routines -------------------------
+// ---- Adapters of the object-pair drivers --------------------------------------
 
 u32 ShiftToBoxBoxTest(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return CallNeighbour(g, N().box_box_test, "the box-box test", a, b, ta, tb, list);
+  return g.Call(guest::world::routine::CollideBoxBox, a, b, ta, tb, list);
 }
 u32 ShiftToPairTestB(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return CallNeighbour(g, N().pair_test_b, "the box-sphere test", a, b, ta, tb, list);
+  return g.Call(guest::world::routine::CollideBoxSphere, a, b, ta, tb, list);
 }
 u32 ShiftToBoxCapsuleTest(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return CallNeighbour(g, N().box_capsule_test, "the box-capsule test", a, b, ta, tb, list);
-}
-s32 OutlinePairWithMask(Guest& g, u32 shape, u32 other, u32 contacts) {
-  return s32(CallNeighbour(g, N().outline_pair, "the outline pair routine", shape, other, contacts,
-                           g.Read<u32>(shape + offsetof(ShapeRecord, edge_mask))));
-}
-s32 OutlinePairAllEdges(Guest& g, u32 shape, u32 other, u32 contacts) {
-  return s32(CallNeighbour(g, N().outline_pair, "the outline pair routine", shape, other, contacts, 0xFFFFFFFFu));
-}
-s32 SwappedOutlinePairWithMask(Guest& g, u32 a, u32 b, u32 contacts) {
-  return SwappedOutlinePair(g, a, b, contacts, false);
-}
-s32 SwappedOutlinePairAllEdges(Guest& g, u32 a, u32 b, u32 contacts) {
-  return SwappedOutlinePair(g, a, b, contacts, true);
+  return g.Call(guest::world::routine::CollideBoxCapsule, a, b, ta, tb, list);
 }
 u32 SwappedCapsuleBoxTest(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return Swapped(g, CallNeighbour(g, N().box_capsule_test, "the box-capsule test", b, a, tb, ta, list), list);
+  return Swapped(g, g.Call(guest::world::routine::CollideBoxCapsule, b, a, tb, ta, list), list);
 }
 u32 SwappedPairTestD(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return Swapped(g, CallNeighbour(g, N().pair_test_d, "the sphere-capsule test", b, a, tb, ta, list), list);
+  return Swapped(g, g.Call(guest::world::routine::CollideSphereCapsule, b, a, tb, ta, list), list);
 }
 u32 SwappedPairTestE(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return Swapped(g, CallNeighbour(g, N().pair_test_e, "the capsule-capsule test", b, a, tb, ta, list), list);
+  return Swapped(g, g.Call(guest::world::routine::CollideCapsuleCapsule, b, a, tb, ta, list), list);
 }
 
 // ---- Swap and shift entries of the pair tables --------------------------------
@@ -136,29 +100,28 @@ u32 ShiftToCollideSphereChainCompoundPart(Guest& g, u32 a, u32 b, u32, u32 pb, u
 }
 GUEST_FUNCTION(0x820F93D0, ShiftToCollideSphereChainCompoundPart);
 
-// The two forwarders pass every register on unchanged.
+// The two forwarders pass every register on unchanged to routines that no
+// address or body is given for: the frame of a touch owner built from another
+// object's matrix, and the walk of a Class406 object's owned arrays. Each is
+// a least form that logs once and answers 0.
 namespace {
-template <u32 Neighbours::*kEntry>
-void ForwardUnchanged(PPCContext& ctx, u8* base, const char* name) {
-  Guest g(ctx, base);
-  const u32 target = CollisionNeighbours().*kEntry;
-  if (target == 0) {
-    LogMissingNeighbour(name);
-    ctx.r3.u64 = 0;
-    return;
-  }
-  g.CallAt<void>(target);
+void OwnerFrameRoutine(PPCContext& ctx, u8*) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the touch owner's frame routine is a least form; nothing done");
+  ctx.r3.u64 = 0;
+}
+GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder (guest/world); the collision detection and contact solving area names the routine that builds a touch owner's frame from another object's matrix but gives no address or body for it");
+
+void ArrayWalkRoutine(PPCContext& ctx, u8*) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the owned-array walk of Class406 is a least form; nothing done");
+  ctx.r3.u64 = 0;
 }
 }  // namespace
+GUEST_HOST_LEAST_FORM(ArrayWalkRoutine, "asked for by the owned-array forwarder (guest/world); the collision detection and contact solving area names the walk of a Class406 object's owned arrays but gives no address or body for it");
 
-void ForwardToOwnerFrameRoutine(PPCContext& ctx, u8* base) {
-  ForwardUnchanged<&Neighbours::owner_frame_routine>(ctx, base, "the touch owner's frame routine");
-}
+void ForwardToOwnerFrameRoutine(PPCContext& ctx, u8* base) { OwnerFrameRoutine(ctx, base); }
 GUEST_FUNCTION(0x820F9BF8, ForwardToOwnerFrameRoutine);
 
-void ForwardToArrayWalkRoutine(PPCContext& ctx, u8* base) {
-  ForwardUnchanged<&Neighbours::array_walk_routine>(ctx, base, "the owned-array walk");
-}
+void ForwardToArrayWalkRoutine(PPCContext& ctx, u8* base) { ArrayWalkRoutine(ctx, base); }
 GUEST_FUNCTION(0x820FB3F0, ForwardToArrayWalkRoutine);
 
 }  // namespace corvale::guest::world::collision

@@ -44,19 +44,24 @@ void Append(Guest& g, u32 collector, u32 channel, u32 count, u32 hit) {
   g.Write<u32>(CountAt(collector, channel), count + 1);
 }
 
-// `log_missing` holds the caller's GUEST_LOG_ONCE, so each filter logs once.
-template <class LogMissing>
-u32 Filter(Guest& g, u32 target, LogMissing log_missing, u32 collector, u32 hits, u32 index, u32 count,
-           bool with_count) {
-  if (target == 0) {
-    log_missing();
-    return 1;
-  }
-  return (with_count ? g.CallAt<u32>(target, collector, hits, index, count) : g.CallAt<u32>(target, collector, hits, index)) &
-         0xFF;
+// The three hit filters (collector, hits, index[, count]) -> keep: no address
+// or body is given for them. Each is a least form that keeps the hit.
+bool HitFilterA(Guest&, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the first hit filter is a least form; hits are kept");
+  return true;
 }
 GUEST_HOST_LEAST_FORM(HitFilterA, "asked for by the probe batches and the probe hit collector (guest/world); the collision detection and contact solving area names the first hit filter but gives no address or body for it");
+
+bool HitFilterB(Guest&, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the second hit filter is a least form; hits are kept");
+  return true;
+}
 GUEST_HOST_LEAST_FORM(HitFilterB, "asked for by the probe batches and the probe hit collector (guest/world); the collision detection and contact solving area names the second hit filter but gives no address or body for it");
+
+bool HitFilterC(Guest&, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is a least form; hits are kept");
+  return true;
+}
 GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe batches and the probe hit collector (guest/world); the engine object base classes name the third hit filter but give no address or body for it");
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
@@ -98,27 +103,17 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   }
   n = std::min(n, ph::kCapacity);
 
-  const VolumeNeighbours& table = CollisionVolumeNeighbours();
   u32 kept = 0;
   for (u32 i = 0; i < n; ++i) {
     const u32 record = merged + sizeof(ProbeHitRecord) * i;
     const u32 flags = g.Read<u32>(record + offsetof(ProbeHitRecord, flags));
     bool keep = true;
     if ((flags & kFilterA) != 0) {
-      keep = Filter(
-                 g, table.hit_filter_a,
-                 [] { GUEST_LOG_ONCE(kWarning, "corvale: the first hit filter is not translated yet; hits are kept"); },
-                 collector, merged, i, n, true) != 0;
+      keep = HitFilterA(g, collector, merged, i, n);
     } else if ((flags & kFilterB) != 0) {
-      keep = Filter(
-                 g, table.hit_filter_b,
-                 [] { GUEST_LOG_ONCE(kWarning, "corvale: the second hit filter is not translated yet; hits are kept"); },
-                 collector, merged, i, n, true) != 0;
+      keep = HitFilterB(g, collector, merged, i, n);
     } else if (flags != 0) {
-      keep = Filter(
-                 g, table.hit_filter_c,
-                 [] { GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is not translated yet; hits are kept"); },
-                 collector, merged, i, n, false) != 0;
+      keep = HitFilterC(g, collector, merged, i);
     }
     if (keep) CopyTriangleContact(g, HitAt(collector, 0, kept++), record);
   }
@@ -174,19 +169,18 @@ u32 OwnerHandleRecord(Guest& g, const Tag& tag, u32 record) {
   return record;
 }
 
-u32 TriangleTest(Guest& g, u32 point, u32 probe, u32 triangle, u32 hit, u32 word) {
-  return CallByteNeighbour(
-      g, CollisionVolumeNeighbours().probe_triangle_test,
-      [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe-triangle test is not translated yet; no hit"); }, point, probe,
-      triangle, hit, word);
+// The probe tests (point, probe record, triangle record, hit out, word out)
+// and (point, probe record, sphere, hit out) -> byte, non-zero on a hit: no
+// address or body is given for them. Each is a least form: no hit.
+u32 ProbeTriangleTest(Guest&, u32, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the probe-triangle test is a least form; no hit");
+  return 0;
 }
 GUEST_HOST_LEAST_FORM(ProbeTriangleTest, "asked for by the probe batches and the probe hit collector (guest/world); the vector and matrix math library names the probe-triangle test but gives no address or body for it");
 
-u32 SphereTest(Guest& g, u32 point, u32 probe, u32 sphere, u32 hit) {
-  return CallByteNeighbour(
-      g, CollisionVolumeNeighbours().probe_sphere_test,
-      [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe-sphere test is not translated yet; no hit"); }, point, probe,
-      sphere, hit);
+u32 ProbeSphereTest(Guest&, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the probe-sphere test is a least form; no hit");
+  return 0;
 }
 GUEST_HOST_LEAST_FORM(ProbeSphereTest, "asked for by the probe batches and the probe hit collector (guest/world); the vector and matrix math library names the probe-sphere test but gives no address or body for it");
 
@@ -201,7 +195,7 @@ bool ProbeTriangle(Guest& g, u32 at, s32 count, u32 points, u32 probes, const Ta
   bool any = false;
   for (s32 k = 0; k < count; ++k) {
     const u32 p = u32(k);
-    if (TriangleTest(g, points + 16 * p, probes + 64 * p, at + ProbeScratch::kTriangle, at + ProbeScratch::kHit,
+    if (ProbeTriangleTest(g, points + 16 * p, probes + 64 * p, at + ProbeScratch::kTriangle, at + ProbeScratch::kHit,
                      at + ProbeScratch::kWord) == 0) {
       continue;
     }
@@ -216,7 +210,7 @@ bool ProbeTriangle(Guest& g, u32 at, s32 count, u32 points, u32 probes, const Ta
 }
 
 bool ProbeSphere(Guest& g, u32 at, u32 point, u32 probe, u32 sphere, const Tag& tag, u32 collector) {
-  if (SphereTest(g, point, probe, sphere, at + ProbeScratch::kHit) == 0) return false;
+  if (ProbeSphereTest(g, point, probe, sphere, at + ProbeScratch::kHit) == 0) return false;
   math::Scalar(g);
   const u32 record = OwnerHandleRecord(g, tag, at + ProbeScratch::kRecord);
   ProbeHitAddSegment(g, collector, 0, at + ProbeScratch::kHit + kHitPoint, at + ProbeScratch::kHit + kHitNormal,

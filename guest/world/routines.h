@@ -298,7 +298,7 @@ GUEST_ROUTINE(ReleaseListMember, 0x820E5098, void(u32));
 
 
 GUEST_ROUTINE(Class93CopyMembers, 0x820EA4F8, void(u32, u32));
-GUEST_ROUTINE(TraceRecord, 0x820E6D20, void(u32, u32));
+GUEST_ROUTINE(TracePairArray, 0x820E6D20, void(u32, u32));
 GUEST_ROUTINE(JointChainIsSettled, 0x820FF0C8, bool(u32));
 GUEST_ROUTINE(ClipPolygonByPlane, 0x820CCEE8, u32(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(QuadBoundsOverlapBox, 0x820CD128, u32(u32, u32));

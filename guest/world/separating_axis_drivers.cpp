@@ -7,6 +7,7 @@
 // normal (oriented from A towards B) and caches an axis that separates. When
 // no axis separates, each shape gives its contact feature along the best
 // normal (A along the negated one) and the pair dispatch clips them.
+#include <array>
 #include <cstring>
 
 #include "guest/core/title_data.h"
@@ -86,14 +87,20 @@ class AxisFrame {
     WriteStackArgument<u32>(g_, frame_, 9, list);
     WriteStackArgument<u32>(g_, frame_, 10, oriented ? 1u : 0u);
     WriteStackArgument<u32>(g_, frame_, 11, fixed != 0 ? fixed : zero_normal());
-    const u32 overlap =
-        g_.Call(guest::render::routine::TestAxisIntervals, a.centre, a.low, a.high, b.centre, b.low, b.high, axis(), depth_);
+    // The test takes the intervals in the mode the projections left.
+    const u32 overlap = g_.CallBodyInEitherMode<&TestAxisIntervals>(
+        guest::render::routine::TestAxisIntervals, a.centre, a.low, a.high, b.centre, b.low, b.high, axis(), depth_);
     return (overlap & 0xFF) != 0;
   }
 
   // Normalises the vector at `at`; false when its length is the zero
-  // constant (parallel directions), which skips the axis.
-  bool NormalizeOrSkip(u32 at) { return Normalize(g_, at) != Zero(g_); }
+  // constant (parallel directions), which skips the axis. The length is
+  // compared in the mode the normalising left, for the projections after it.
+  bool NormalizeOrSkip(u32 at) {
+    float length = g_.CallLeavingMode(guest::math::routine::Vec3Normalize, at), zero = Zero(g_);
+    EnterScalarModeToCompare(g_.ctx, length, zero);
+    return length != zero;
+  }
 
   // Both features along the best normal (A's along the negated one), then the
   // pair dispatch with the identity matrix and the best depth.
@@ -228,6 +235,49 @@ u32 Swapped(Guest& g, const Routine& driver, u32 a, u32 b, u32 ta, u32 tb, u32 l
 }
 
 }  // namespace
+
+// ---- The interval test ----------------------------------------------------------
+
+// f1 A's centre on the axis, f2/f3 A's interval, f4 B's centre, f5/f6 B's
+// interval, r9 the axis, r10 the best depth; stacked: the best normal, the
+// list whose separating-axis cache is written, the orientation flag (byte)
+// and the fixed normal taken when the flag is 0. Callers that work in B's
+// frame pass the zero constant as B's centre, so the normal is the axis when
+// A's centre lies below zero.
+//
+// The two depths and the comparisons run in whichever mode is in force with
+// the scalar mode's answers (ScalarStep, EnterScalarModeToCompare), so a
+// driver that projects on the vector unit axis after axis stays in its mode.
+u32 TestAxisIntervals(Guest& g, float centre_a, float min_a, float max_a, float centre_b, float min_b, float max_b,
+                      u32 axis, u32 best_depth) {
+  const u32 best_normal = ReadStackArgument(g, 8), list = ReadStackArgument(g, 9);
+  const bool oriented = (ReadStackArgument(g, 10) & 0xFF) != 0;
+  const u32 fixed_normal = ReadStackArgument(g, 11);
+  const auto depths = ScalarStep(
+      g.ctx, [](float ha, float lb, float hb, float la) { return std::array<float, 2>{ha - lb, hb - la}; }, max_a,
+      min_b, max_b, min_a);
+  float d1 = depths[0], d2 = depths[1];
+  float zero = g.Read<float>(guest::core::title::kFloatZero), best = g.Read<float>(best_depth);
+  EnterScalarModeToCompare(g.ctx, d1, d2, zero, best, centre_a, centre_b);
+  if (d1 < zero || d2 < zero) {
+    std::memmove(g.Host(list), g.Host(axis), 16);
+    g.Write<u8>(list + offsetof(ContactList, separated), 1);
+    math::Normalize(g, list);
+    return 0;
+  }
+  const float least = d2 > d1 ? d1 : d2;
+  if (least < best) {
+    g.Write<float>(best_depth, least);
+    if (oriented) {
+      const Vec128 v = math::Load(g, axis);
+      math::Store(g, best_normal, centre_b > centre_a ? v : math::Xor(v, math::Load(g, guest::core::title::kSignMask)));
+    } else {
+      std::memmove(g.Host(best_normal), g.Host(fixed_normal), 16);
+    }
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x820C0F20, TestAxisIntervals);
 
 // ---- Spheres and capsules ------------------------------------------------------
 
@@ -433,8 +483,13 @@ u32 CollideTriangleBox(Guest& g, u32 triangle, u32 edges, u32 mask, u32 normal, 
   const float half = g.Read<float>(ct::kFloatHalf);
   for (u32 i = 0; i < 3; ++i) {
     std::memmove(g.Host(f.axis()), g.Host(transform + 16 * i), 16);
-    const float low = g.Read<float>(minima + 4 * i), high = g.Read<float>(maxima + 4 * i);
-    if (!f.Overlaps({(low + high) * half, low, high}, t.OnAxis(), list)) return 0;
+    // The box's centre is scalar work after the vector work of the axis
+    // before: the scalar mode first, the triangle's interval after it.
+    math::Scalar(g);
+    float low = g.Read<float>(minima + 4 * i), high = g.Read<float>(maxima + 4 * i), h = half;
+    detail::FloatModeFence(low, high, h);
+    const Interval box_interval{(low + high) * h, low, high};
+    if (!f.Overlaps(box_interval, t.OnAxis(), list)) return 0;
   }
   const math::CrossProduct cross(g);
   for (u32 i = 0; i < 3; ++i) {

@@ -1,5 +1,6 @@
 // The registration of a slot object's chain node with the collision layer,
-// in least form: what the layer keeps of a node is not known yet.
+// in least form: no address or body is given for what the layer keeps of a
+// node.
 #include "guest/world/slot_chain_registration.h"
 
 #include "guest/kit/log_once.h"

@@ -12,6 +12,7 @@
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/input/routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -158,8 +159,7 @@ GUEST_FUNCTION(0x820CF828, CollideSphereChainEntry);
 u32 CollideSphereChainShape(Guest& g, u32 chain, u32 other, u32 chain_matrix, u32 other_matrix, u32 list) {
   GuestFrame frame(g, ChainFrame::kSize);
   return ForEachSphere(g, chain, chain_matrix, frame.Locals(), [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
-    if (!IsSet(CallNeighbour(g, CollisionNeighbours().pair_test_d, "the sphere-capsule test", sphere, other,
-                             sphere_frame, other_matrix, local))) {
+    if (!IsSet(g.Call(guest::world::routine::CollideSphereCapsule, sphere, other, sphere_frame, other_matrix, local))) {
       return false;
     }
     TagAndAppend(g, local, list, i, -1, false);
@@ -205,14 +205,18 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
   return 0;
 }
 
+// Each pair of spheres meets in the sphere-sphere driver, which takes the two
+// spheres, their two frames and the list: the two zero words named with that
+// call belong to the seven-word entry form, and the driver's frames are its
+// third and fourth arguments.
 u32 CollideSphereChainPair(Guest& g, u32 chain_a, u32 chain_b, u32 matrix_a, u32 matrix_b, u32 list) {
   GuestFrame frame(g, 2 * ChainFrame::kSize);
   const u32 at = frame.Locals();
   return ForEachSphere(g, chain_a, matrix_a, at, [&](u32 i, u32 sphere_a, u32 frame_a, u32) {
     return ForEachSphere(g, chain_b, matrix_b, at + ChainFrame::kSize,
                          [&](u32 j, u32 sphere_b, u32 frame_b, u32 local) {
-                           if (!IsSet(CallNeighbour(g, CollisionNeighbours().sphere_sphere, "the sphere-sphere test",
-                                                    sphere_a, sphere_b, 0u, 0u, frame_a, frame_b, local))) {
+                           if (!IsSet(g.Call(guest::world::routine::CollideSphereSphere, sphere_a, sphere_b, frame_a,
+                                             frame_b, local))) {
                              return false;
                            }
                            TagAndAppend(g, local, list, i, int(j), false);
@@ -228,10 +232,7 @@ u32 CollideCompoundPartSphereChain(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, 
 }
 
 u32 CollideCompoundPartShape(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u32 tb, u32 list) {
-  if (!IsSet(CallNeighbour(g, CollisionNeighbours().shape_compound_part, "the shape-compound part test", b, a, pa,
-                           tb, ta, list))) {
-    return 0;
-  }
+  if (!IsSet(g.Call(guest::input::routine::CollideCompoundElement, b, a, pa, tb, ta, list))) return 0;
   NegateContactNormals(g, list);
   return 1;
 }

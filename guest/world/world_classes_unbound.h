@@ -31,8 +31,8 @@ inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
 inline constexpr auto Class790DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class790GetType)>;
 inline constexpr auto Class288DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class288GetType)>;
 
-// Routines without a guest address whose work is not known yet: each logs
-// once by name, does nothing and answers 0.
+// Routines without a guest address or a body of their own: each logs once
+// by name, does nothing and answers 0.
 template <std::size_t N>
 struct RoutineName {
   char text[N];

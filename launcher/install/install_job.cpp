@@ -111,7 +111,8 @@ InstallJob::InstallJob(InstallJobSpec spec)
       source_identity_(std::move(spec.source_identity)),
       reserve_bytes_(spec.reserve_bytes),
       free_space_(std::move(spec.free_space)),
-      on_file_done_(std::move(spec.on_file_done)) {}
+      on_file_done_(std::move(spec.on_file_done)),
+      checked_in_place_(std::move(spec.checked_in_place)) {}
 
 InstallJob::~InstallJob() {
   if (!thread_.joinable()) return;
@@ -194,10 +195,10 @@ InstallJob::SpaceNeed InstallJob::NeededSpace() const {
   if (VerifyOnly()) return need;
   std::expected<os::FolderHandle, std::error_code> root = os::FolderHandle::Open(target_);
   for (const SourceFile& file : source_->Files()) {
-    if (manifest_->IsSkipped(file.path) || manifest_->Find(file.path) == nullptr) continue;
-    if (!JoinGameRelativePath(target_, file.path)) continue;
+    const ManifestFile* listed = manifest_->IsSkipped(file.path) ? nullptr : manifest_->Find(file.path);
+    if (listed == nullptr || !JoinGameRelativePath(target_, listed->path)) continue;
     need.largest = std::max(need.largest, file.size);
-    if (!root || !IsInPlace(*root, file.path, file.size)) need.to_write += file.size;
+    if (!root || !IsInPlace(*root, listed->path, file.size)) need.to_write += file.size;
   }
   return need;
 }
@@ -309,6 +310,11 @@ void InstallJob::RunSteps() {
         return Fail(std::move(created.error()));
       }
     }
+    // Files a check has just found matching count as done; their records
+    // let a repair that stops resume without copying them either.
+    for (const std::string& path : checked_in_place_) {
+      if (resumed.done.insert(ToLowerAscii(path)).second) journal.Record('D', path);
+    }
   }
 
   int64_t last_flush = MonotonicNanoseconds();
@@ -321,7 +327,7 @@ void InstallJob::RunSteps() {
     }
     const ManifestFile* listed = manifest.Find(file->path);
     if (!VerifyOnly() && resumed.done.contains(ToLowerAscii(file->path)) &&
-        JoinGameRelativePath(target_, file->path) && IsInPlace(root_, file->path, file->size)) {
+        JoinGameRelativePath(target_, listed->path) && IsInPlace(root_, listed->path, file->size)) {
       bytes_done_.fetch_add(file->size, std::memory_order_relaxed);
       files_done_.fetch_add(1, std::memory_order_relaxed);
       continue;
@@ -404,20 +410,24 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
   };
 
   if (copy) {
-    std::optional<fs::path> joined = JoinGameRelativePath(target_, file.path);
+    // The disc's file system holds names without regard to letter case: a
+    // file goes in under the manifest's spelling of its name, which is what
+    // the game and the install's checks look for.
+    const std::string_view name = listed != nullptr ? std::string_view(listed->path) : std::string_view(file.path);
+    std::optional<fs::path> joined = JoinGameRelativePath(target_, name);
     if (!joined) {
-      Fail(UnusableName(file.path));
+      Fail(UnusableName(name));
       return false;
     }
     installed = std::move(*joined);
     partial = installed;
     partial += kPartialSuffix;
-    std::expected<InstalledPlace, std::error_code> opened = OpenInstalledPlace(root_, file.path, true);
+    std::expected<InstalledPlace, std::error_code> opened = OpenInstalledPlace(root_, name, true);
     if (!opened) {
       // A folder on the way that is a link (or a file) would lead the copy
       // out of the install folder.
       Fail(IsLinkOrNotFolder(opened.error())
-               ? UnusableName(file.path)
+               ? UnusableName(name)
                : fmt::format("can't create '{}': {}", WideToUtf8(partial), opened.error().message()));
       return false;
     }

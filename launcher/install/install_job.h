@@ -35,6 +35,11 @@ struct InstallJobSpec {
   std::function<std::optional<uint64_t>(const std::filesystem::path&)> free_space;
   // Called on the job thread after each file copied or verified.
   std::function<void()> on_file_done;
+  // Files in the install folder that a check has just found matching (paths
+  // compared ASCII letter case ignored): a copy takes each one that is in
+  // place with its size as done, like a resumed journal's record, so that a
+  // repair copies only what is damaged or missing.
+  std::vector<std::string> checked_in_place;
 };
 
 enum class InstallJobState : uint32_t {
@@ -138,6 +143,7 @@ class InstallJob {
   uint64_t reserve_bytes_;
   std::function<std::optional<uint64_t>(const std::filesystem::path&)> free_space_;
   std::function<void()> on_file_done_;
+  std::vector<std::string> checked_in_place_;
 
   std::thread thread_;
   std::atomic<InstallJobState> state_{InstallJobState::kIdle};

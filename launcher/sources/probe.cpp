@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -122,31 +123,61 @@ bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest) {
   return true;
 }
 
-// The first path that the source lists twice, ASCII letter case ignored (as
-// the disc's file system and the install's journal compare them); null when
-// every path is listed once. Two files of one path would both be copied to
-// one place, the one checked here perhaps not the one that stays.
-const SourceFile* FirstDoubledPath(const GameSource& source) {
-  std::unordered_set<std::string> paths;
+// A name that the source holds twice, ASCII letter case ignored, in one of
+// its folders: two files, a file and a folder, or two folders (as the later
+// entry spells the path up to that name).
+struct DoubledName {
+  std::string path;
+  bool first_is_folder = false;
+  bool second_is_folder = false;
+};
+
+// The first name that the source holds twice in one folder, every component
+// of every path compared ASCII letter case ignored (as the disc's file system
+// and a case-blind install folder compare them); none when every name is held
+// once. Two files of one path would both be copied to one place, the one
+// checked here perhaps not the one that stays; a file and a folder of one
+// name can't both be there.
+std::optional<DoubledName> FirstDoubledName(const GameSource& source) {
+  struct Held {
+    std::string spelling;
+    bool is_folder;
+  };
+  std::unordered_map<std::string, Held> held;  // by the lower-cased path up to a name
   for (const SourceFile& file : source.Files()) {
-    if (!paths.insert(ToLowerAscii(file.path)).second) return &file;
+    const std::string lower = ToLowerAscii(file.path);
+    for (size_t end = 0; end != std::string::npos;) {
+      end = file.path.find('/', end + 1);
+      const bool is_folder = end != std::string::npos;
+      const size_t length = is_folder ? end : file.path.size();
+      const std::string_view spelling = std::string_view(file.path).substr(0, length);
+      const auto [it, added] = held.try_emplace(lower.substr(0, length), Held{std::string(spelling), is_folder});
+      if (added) continue;
+      // One folder holding several files is the same folder each time.
+      if (is_folder && it->second.is_folder && it->second.spelling == spelling) continue;
+      return DoubledName{std::string(spelling), it->second.is_folder, is_folder};
+    }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-ProbeResult DoubledPath(const SourceFile& file, bool is_disc_image) {
+ProbeResult DoubledPath(const DoubledName& doubled, bool is_disc_image) {
+  const bool files = !doubled.first_is_folder && !doubled.second_is_folder;
+  const bool folders = doubled.first_is_folder && doubled.second_is_folder;
+  const std::string_view two = files ? "two files" : folders ? "two folders" : "a file and a folder";
   if (is_disc_image) {
-    return Verdict(ProbeVerdict::DuplicateName, fmt::format("This disc image lists {} twice.", file.path),
-                   fmt::format("A folder in it holds two files named {}, which the disc never has, so it can't be told "
+    return Verdict(ProbeVerdict::DuplicateName, fmt::format("This disc image lists {} twice.", doubled.path),
+                   fmt::format("A folder in it holds {} named {}, which the disc never has, so it can't be told "
                                "which one is the game's. Make a new copy of the disc image from your disc, then choose "
                                "the new file.",
-                               file.path));
+                               two, doubled.path));
   }
-  return Verdict(ProbeVerdict::DuplicateName, fmt::format("This folder has {} twice.", file.path),
-                 fmt::format("Two files are named {}, with only capital letters different, so it can't be told which "
+  const std::string_view are = files ? "Two files are" : folders ? "Two folders are" : "A file and a folder are";
+  return Verdict(ProbeVerdict::DuplicateName, fmt::format("This folder has {} twice.", doubled.path),
+                 fmt::format("{} named {}, with only capital letters different, so it can't be told which "
                              "one is the game's. Keep only the one from your disc, then choose the folder again, or "
                              "choose the .iso file.",
-                             file.path));
+                             are, doubled.path));
 }
 
 }  // namespace
@@ -187,7 +218,7 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
     return Verdict(ProbeVerdict::NoGame, "This folder doesn't have the game in it.",
                    "Choose the folder that has the game's files directly inside it, or the .iso file.");
   }
-  if (const SourceFile* doubled = FirstDoubledPath(*source)) return DoubledPath(*doubled, is_disc_image);
+  if (const std::optional<DoubledName> doubled = FirstDoubledName(*source)) return DoubledPath(*doubled, is_disc_image);
   if (const auto* image = dynamic_cast<const DiscImageSource*>(source.get());
       image != nullptr && image->RequiredSize() > image->ImageSize()) {
     const auto [size, required] = DriveSizeTexts(image->ImageSize(), image->RequiredSize());

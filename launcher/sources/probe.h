@@ -26,7 +26,7 @@ enum class ProbeVerdict : uint32_t {
   OtherVersion = 11, // this title, another size or hash
   Incomplete = 12,   // a disc image shorter than its file system needs
   Damaged = 13,      // this game's files, all of their sizes, but the executable's bytes changed
-  DuplicateName = 14,  // two files of one path (letter case ignored): which one is the game's can't be told
+  DuplicateName = 14,  // one name twice in a folder (letter case ignored): which one is the game's can't be told
 };
 
 // The execution info of a game executable's header.

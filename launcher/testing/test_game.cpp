@@ -102,6 +102,17 @@ bool WriteDamagedTestGameImage(const std::filesystem::path& path, std::string_vi
   return flipped && writer.Write(path);
 }
 
+bool WriteTestGameImageInCapitals(const std::filesystem::path& path) {
+  XdvdfsWriter writer;
+  for (const TestGameFile& file : TestGameFiles()) {
+    std::string capitals = file.path;
+    std::transform(capitals.begin(), capitals.end(), capitals.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    writer.AddFile(capitals, file.bytes);
+  }
+  return writer.Write(path);
+}
+
 bool WriteTestGameImageWithDoubledEntry(const std::filesystem::path& path, bool other_first) {
   XdvdfsWriter writer;
   AddTestGame(writer);

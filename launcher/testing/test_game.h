@@ -42,6 +42,11 @@ bool WriteTestGameImage(const std::filesystem::path& path, uint64_t base = 0);
 // False also when the disc has no such file.
 bool WriteDamagedTestGameImage(const std::filesystem::path& path, std::string_view damaged = "default.xex");
 
+// The test disc with every name on it in capital letters ("DEFAULT.XEX",
+// "SOUNDS/MUSIC.XWB"), as the disc's file system may spell them; the
+// manifest keeps its own spelling.
+bool WriteTestGameImageInCapitals(const std::filesystem::path& path);
+
 // The test disc whose root folder lists the executable twice: the disc's own
 // and, named "DEFAULT.XEX", a copy with one bit flipped, which comes first in
 // the image when `other_first` is set.

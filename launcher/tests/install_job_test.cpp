@@ -485,6 +485,67 @@ TEST_F(InstallJobEdges, AResumeTrustsOnlyDoneRecordsWhoseFileHasItsSize) {
   }
 }
 
+// A repair after a check of the installed copy: the files the check found
+// matching are taken as done when they are in place with their size, and
+// only the rest is copied (and checked) again; the marker counts them all.
+TEST_F(InstallJobEdges, ARepairCopiesOnlyWhatTheCheckDidNotFindInPlace) {
+  struct RepairCase {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<std::string> checked_in_place;
+    std::vector<std::string> copied;
+  };
+  const std::vector<RepairCase> cases = {
+      {"one file damaged", [&] { WriteFile(target / "Maps/a.map", std::string(3000, 'x')); },
+       {"sounds/B.XWB", "Sounds/c.xwb", "default.xex"}, {"Maps/a.map"}},
+      {"one damaged and one gone since the check",
+       [&] {
+         WriteFile(target / "Maps/a.map", std::string(3000, 'x'));
+         fs::remove(target / "Sounds/b.xwb");
+       },
+       {"Sounds/b.xwb", "Sounds/c.xwb", "default.xex"}, {"Maps/a.map", "Sounds/b.xwb"}},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target);
+    ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+    c.damage();
+    InstallJobSpec spec = Spec();
+    spec.checked_in_place = c.checked_in_place;
+    InstallResult result;
+    EXPECT_EQ(RunRecording(std::move(spec), &result), c.copied);
+    ASSERT_EQ(result.state, InstallJobState::kDone) << result.message;
+    EXPECT_EQ(result.files, 4u);
+    EXPECT_EQ(result.bytes, 8700u);
+    EXPECT_EQ(HashesOfFolder(target).at("Maps/a.map"), HashesOf(manifest).at("Maps/a.map"));
+    EXPECT_EQ(MarkerText(target), InstallMarkerText(manifest.id, 4, 8700, false));
+  }
+  // A check's findings never reach a copy that only checks.
+  InstallJobSpec check = CopySpec(source, manifest, {});
+  check.verify_only = 1;
+  check.checked_in_place = {"Maps/a.map", "Sounds/b.xwb", "Sounds/c.xwb", "default.xex"};
+  EXPECT_EQ(RunRecording(std::move(check)).size(), 4u);
+}
+
+// The disc's file system holds names without regard to letter case: a file
+// the source spells otherwise ("DEFAULT.XEX", "MAPS/A.MAP") goes in under the
+// manifest's name, and one in place under it needs nothing written.
+TEST_F(InstallJobEdges, AFileTheSourceSpellsOtherwiseGoesInUnderTheManifestsName) {
+  MemorySource capitals;
+  capitals.AddGenerated("MAPS/A.MAP", 3000, 1);
+  capitals.AddGenerated("Sounds/B.XWB", 5000, 2);
+  capitals.AddGenerated("DEFAULT.XEX", 700, 3);
+  capitals.AddGenerated("sounds/C.xwb", 0, 4);
+  const InstallResult result = Run(CopySpec(capitals, manifest, target));
+  ASSERT_EQ(result.state, InstallJobState::kDone) << result.message;
+  std::map<std::string, std::string> installed = HashesOfFolder(target);
+  installed.erase(std::string(kInstallMarkerName));
+  installed.erase(std::string(kInstallLockName));
+  EXPECT_EQ(installed, HashesOf(manifest));
+  InstallJob again(CopySpec(capitals, manifest, target));
+  EXPECT_EQ(again.BytesToWrite(), 0u);
+}
+
 // A source that lists the executable twice, the disc's own first: the second
 // copy fails its check in place of the first. The retry must not take the
 // first copy's done record for the file now there.

@@ -333,6 +333,48 @@ TEST(ProbeSource, APathListedTwiceIsRefused) {
 #endif
 }
 
+// One name twice in a folder, letter case ignored, is one name on the disc's
+// file system and in a case-blind install folder, whatever the two are: a
+// file and a folder ("a" and "A/b"), or two folders at any depth. Such a
+// listing is refused, as a disc image and as a folder.
+TEST(ProbeSource, ANameHeldTwiceInAFolderIsRefusedAtEveryDepth) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;  // beside the test game's files
+    std::string doubled;             // lower-cased: which of the two spellings is named depends on the order
+    std::string_view image_words;
+    std::string_view folder_words;
+  };
+  const Case cases[] = {
+      {"a file and a folder", {"a", "A/b"}, "a", "holds a file and a folder named ", "A file and a folder are named "},
+      {"two folders", {"SOUNDS/extra.bin"}, "sounds", "holds two folders named ", "Two folders are named "},
+      {"two folders a level down", {"Regions/REGION01/extra.bin"}, "regions/region01", "holds two folders named ",
+       "Two folders are named "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path image = GameImage(temp, std::string(c.name) + ".iso", [&](XdvdfsWriter& writer) {
+      for (const std::string& path : c.extra) writer.AddFile(path, Bytes("extra"));
+    });
+    const ProbeResult listed = ProbeSource(image, manifest);
+    ExpectVerdict(listed, {ProbeVerdict::DuplicateName, listed.headline, c.image_words});
+    EXPECT_EQ(ToLowerAscii(listed.headline), "this disc image lists " + c.doubled + " twice.");
+#ifndef _WIN32
+    const fs::path folder = temp / c.name;
+    testing::WriteTestGameFolder(folder);
+    for (const std::string& path : c.extra) {
+      fs::create_directories((folder / path).parent_path());
+      WriteFile(folder / path, "extra");
+    }
+    const ProbeResult held = ProbeSource(folder, manifest);
+    ExpectVerdict(held, {ProbeVerdict::DuplicateName, held.headline, c.folder_words});
+    EXPECT_EQ(ToLowerAscii(held.headline), "this folder has " + c.doubled + " twice.");
+#endif
+  }
+}
+
 TEST(ProbeSource, AnImageShorterThanItsFileSystemIsIncomplete) {
   TempFolder temp;
   const DiscManifest manifest = testing::TestGameManifest();

@@ -150,8 +150,8 @@ void WizardDialog::LogPage() {
   if (model_.page == WizardPage::Damaged && model_.page_generation != logged_damaged_generation_) {
     logged_damaged_generation_ = model_.page_generation;
     const DamagedPageWords words = DamagedPageSays();
-    QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the damaged files page says: {}. {}", words.heading,
-            words.text);
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the damaged files page says: {}. {}{}{}", words.heading,
+            words.text, words.repair.empty() ? "" : " ", words.repair);
     for (const auto& [name, list] : {std::pair{"different", &model_.job_result.mismatched},
                                      std::pair{"missing", &model_.job_result.missing}}) {
       if (!list->empty()) {

@@ -31,11 +31,13 @@ enum class WizardRequest : uint32_t {
 };
 
 // What the damaged files page says: its heading, its text and its primary
-// button, the way on.
+// button, the way on; and whether the copy can be repaired from what it was
+// installed from (or why not), when that is known.
 struct DamagedPageWords {
   std::string heading;
   std::string text;
   std::string way_on;
+  std::string repair = {};
 };
 
 class WizardDialog final : public LatchedDialog {

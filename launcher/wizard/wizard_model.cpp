@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <system_error>
 #include <utility>
 
+#include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/install/installed_files.h"
 #include "launcher/sources/disc_image_source.h"
@@ -154,7 +156,17 @@ void WizardModel::CollectProbe(ProbeResult result) {
   }
   const bool is_image = probe->is_disc_image;
   mode = is_image ? InstallMode::Copy : InstallMode::UseFolderInPlace;
-  if (recheck_record) {
+  if (repair_after_probe) {
+    // From here on the wizard repairs the copy as an install does; the
+    // record of the repair replaces the one that noted the damage.
+    repair_after_probe = false;
+    recheck_record.reset();
+    recheck_damage_recorded = false;
+    mode = InstallMode::Copy;
+    repair = true;
+    WritePendingRecord();
+    StartJob();
+  } else if (recheck_record) {
     mode = is_image ? InstallMode::PlayFromImage : InstallMode::UseFolderInPlace;
     StartJob();
   } else if (resume_after_probe) {
@@ -203,8 +215,12 @@ void WizardModel::AcceptPreflight() {
 
 void WizardModel::PickSource(const fs::path& path) {
   if (page != WizardPage::Welcome && page != WizardPage::Unfinished) return;
-  source_path = path;
   DropSourceState();
+  StartProbe(path);
+}
+
+void WizardModel::StartProbe(const fs::path& path) {
+  source_path = path;
   notice_title.clear();
   notice_text.clear();
   probe_task = Task<ProbeResult>::Start([path, &manifest = manifest] { return ProbeSource(path, manifest); },
@@ -328,6 +344,27 @@ void WizardModel::StartOver() {
   SetPage(WizardPage::Welcome);
 }
 
+void WizardModel::RepairFromSource() {
+  if (page != WizardPage::Damaged || !recheck_record || repair_source.empty()) return;
+  // Every manifest file the check neither found different nor missing is in
+  // place and matches: only the others are copied again.
+  std::set<std::string> damaged;
+  for (const std::vector<std::string>* list : {&job_result.mismatched, &job_result.missing}) {
+    for (const std::string& path : *list) damaged.insert(ToLowerAscii(path));
+  }
+  std::vector<std::string> in_place;
+  for (const ManifestFile& file : manifest.Files()) {
+    if (!manifest.IsSkipped(file.path) && !damaged.contains(ToLowerAscii(file.path))) in_place.push_back(file.path);
+  }
+  target_folder = recheck_record->game_path;
+  job.reset();
+  job_result = InstallResult{};
+  DropSourceState();
+  repair_in_place = std::move(in_place);
+  repair_after_probe = true;
+  StartProbe(fs::path(repair_source));
+}
+
 void WizardModel::BackToGame() {
   if (!recheck_record) return;
   job.reset();
@@ -344,6 +381,7 @@ void WizardModel::DropSourceState() {
   status.reset();
   status_query.reset();
   probe.reset();
+  repair_in_place.clear();
 }
 
 void WizardModel::ShowSourceProblem(std::string title, std::string text) {
@@ -351,6 +389,7 @@ void WizardModel::ShowSourceProblem(std::string title, std::string text) {
   notice_text = std::move(text);
   DropSourceState();
   resume_after_probe = false;
+  repair_after_probe = false;
   recheck_record.reset();
   SetPage(WizardPage::Welcome);
 }
@@ -365,6 +404,7 @@ void WizardModel::StartJob() {
   spec.source_identity = SourceIdentity();
   spec.reserve_bytes = reserve_bytes;
   spec.free_space = free_space_override;
+  if (mode == InstallMode::Copy) spec.checked_in_place = repair_in_place;
   job.reset();
   if (spec.source == nullptr) {
     // Only reachable when the source was given up for the removal; the page
@@ -384,6 +424,7 @@ void WizardModel::CollectJobResult() {
   switch (job_result.state) {
     case InstallJobState::kDamaged:
       if (recheck_record) RecordRecheckDamage();
+      NoteRepairFromTheRecord();
       NoteDamageFromTheImage();
       SetPage(WizardPage::Damaged);
       break;
@@ -397,6 +438,22 @@ void WizardModel::CollectJobResult() {
       SetPage(WizardPage::Stopped);
       break;
   }
+}
+
+void WizardModel::NoteRepairFromTheRecord() {
+  repair_source.clear();
+  game_folder_unwritable.clear();
+  // Only a check of a copy (not a repair or an install, which copy from
+  // their source already) offers one; only a copy has a source apart from
+  // itself to be mended from.
+  if (!recheck_record || recheck_record->kind != InstallKind::kCopy) return;
+  const fs::path& game = recheck_record->game_path;
+  const fs::path& source = recheck_record->source;
+  game_folder_unwritable = WriteTestFailure(game);
+  std::error_code error;
+  if (!game_folder_unwritable.empty() || source.empty() || !fs::exists(source, error) || error) return;
+  if (fs::equivalent(source, game, error) || error) return;
+  repair_source = source;
 }
 
 void WizardModel::NoteDamageFromTheImage() {

@@ -131,6 +131,10 @@ class WizardModel {
   void KeepProgress();
   void StartOver();
   void BackToGame();
+  // Damaged, while checking an installed copy that `repair_source` can mend:
+  // checks that source again and copies from it what the check found damaged
+  // or missing into the copy's folder, verified as an install is.
+  void RepairFromSource();
   void SkipShaderPrep(int64_t now_ns);
   std::string Finish();
   void AnswerDeleteForGood(bool delete_for_good);
@@ -219,13 +223,29 @@ class WizardModel {
   // image's identity.
   std::vector<std::string> mismatched_before;
   std::string mismatched_source;
+  // A check of an installed copy found damage: what the copy was installed
+  // from when it is still there and the copy's folder can be changed (empty
+  // otherwise), and why that folder can't be changed (the system's reason;
+  // empty when it can). Set when such a check ends Damaged.
+  std::filesystem::path repair_source;
+  std::string game_folder_unwritable;
+  // A repair waits for the check of its source, then starts at once.
+  bool repair_after_probe = false;
+  // The files a check found matching in the copy being repaired: its job
+  // takes them as done.
+  std::vector<std::string> repair_in_place;
 
  private:
   void SetPage(WizardPage new_page);
+  // Checks the game file or folder at `path` on a task; page Checking.
+  void StartProbe(const std::filesystem::path& path);
   void DropSourceState();
   void ShowSourceProblem(std::string title, std::string text);
   TargetQuery MakeTargetQuery() const;
   void TryStartInstall();
+  // Writes the record of the Copy install about to start: an unfinished
+  // one, or the repair of the copy already there (`repair`).
+  void WritePendingRecord();
   void StartJob();
   void CollectJobResult();
   // Fills `damaged_in_image` from this run's findings and the last run's.
@@ -240,6 +260,9 @@ class WizardModel {
   // Writes down damage a check of the installed copy found, unless the
   // player accepted all of it before.
   void RecordRecheckDamage();
+  // Fills `repair_source` and `game_folder_unwritable` after a job found
+  // damage: empty unless it was a check of an installed copy.
+  void NoteRepairFromTheRecord();
   void FinishShaderPrep(ShaderPrepResult result);
   void CollectProbe(ProbeResult result);
   void CollectRemoval(const RecycleResult& result);

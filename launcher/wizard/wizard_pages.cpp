@@ -266,10 +266,23 @@ DamagedPageWords WizardDialog::DamagedPageSays() const {
   // what is damaged, and copying from it again would only lead back here.
   const std::vector<std::string>& twice = model_.damaged_in_image;
   if (twice.empty()) {
-    return {"Some of the game files are damaged",
-            "A few files in your copy don't match the original disc. The game might still work, but it could crash "
-            "or look wrong in places. Making a new copy of your disc usually fixes this.",
-            "Try again"};
+    DamagedPageWords words{"Some of the game files are damaged",
+                           "A few files in your copy don't match the original disc. The game might still work, but it "
+                           "could crash or look wrong in places. Making a new copy of your disc usually fixes this.",
+                           "Try again"};
+    // An installed copy is mended from what it was installed from, when that
+    // is still there and the copy's folder can be changed.
+    if (!model_.repair_source.empty()) {
+      words.repair = fmt::format("They can be copied again from {}, which the game was installed from.",
+                                 FileNameOf(model_.repair_source));
+      words.way_on = "Repair";
+    } else if (!model_.game_folder_unwritable.empty() && model_.recheck_record) {
+      words.repair = fmt::format(
+          "The game's folder {} can't be changed ({}), so they can't be copied again. Check that the drive isn't "
+          "read-only and that you can change the folder, then press Try again.",
+          WideToUtf8(model_.recheck_record->game_path), model_.game_folder_unwritable);
+    }
+    return words;
   }
   return {"Your disc image is damaged",
           fmt::format("{} came out different from the original disc twice, copied from {} both times: the damage is "
@@ -285,17 +298,24 @@ void WizardDialog::DrawDamagedPage() {
   const DamagedPageWords words = DamagedPageSays();
   DrawSectionHeading(words.heading);
   DrawWrappedTextIfAny(words.text);
+  if (model_.repair_source.empty()) {
+    DrawWarningTextIfAny(words.repair);
+  } else {
+    DrawWrappedTextIfAny(words.repair);
+  }
   if (CollapsingSection("Show which files", show_files_open_)) {
     DrawFileList("Different", model_.job_result.mismatched);
     DrawFileList("Missing", model_.job_result.missing);
   }
   ImGui::Spacing();
   if (PrimaryButton(words.way_on, true)) {
-    if (model_.damaged_in_image.empty()) {
-      model_.Resume();
-    } else {
+    if (!model_.damaged_in_image.empty()) {
       model_.BackToStart();
       request_ = WizardRequest::PickGameFile;
+    } else if (!model_.repair_source.empty()) {
+      model_.RepairFromSource();
+    } else {
+      model_.Resume();
     }
   }
   ImGui::SameLine();

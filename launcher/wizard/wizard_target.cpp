@@ -76,17 +76,21 @@ void WizardModel::TryStartInstall() {
       const fs::path there = fs::weakly_canonical(previous_record->game_path, previous_error);
       repair = !error && !previous_error && here.compare(there) == 0;
     }
-    InstallRecord pending = BuildInstallRecord();
-    if (repair) {
-      pending.files = previous_record ? std::max<int64_t>(previous_record->files, 1) : 1;
-      pending.bytes = previous_record ? previous_record->bytes : 0;
-    } else {
-      pending.files = 0;
-      pending.bytes = 0;
-    }
-    (void)pending.WriteInstallRecord(InstallRecordPath(paths));
+    WritePendingRecord();
   }
   StartJob();
+}
+
+void WizardModel::WritePendingRecord() {
+  InstallRecord pending = BuildInstallRecord();
+  if (repair) {
+    pending.files = previous_record ? std::max<int64_t>(previous_record->files, 1) : 1;
+    pending.bytes = previous_record ? previous_record->bytes : 0;
+  } else {
+    pending.files = 0;
+    pending.bytes = 0;
+  }
+  (void)pending.WriteInstallRecord(InstallRecordPath(paths));
 }
 
 }  // namespace corvale::launcher

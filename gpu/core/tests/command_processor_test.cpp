@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "gpu/core/registers.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
@@ -336,6 +339,116 @@ TEST_F(PacketTest, EventPacketsWriteTheInitiatorAndTheirRecords) {
   Run();
   std::memcpy(record, h.memory.data() + kData + 0x100, 32);
   EXPECT_EQ(record[0], 0u) << "a record without the end mark gets zeros";
+}
+
+// The sample-count events a back end's host queries answer: begins and ends
+// that pair reach the back end and the end's samples are written clamped to
+// 32 bits; events that do not pair turn host queries off, and the fake count
+// answers from then on.
+TEST_F(PacketTest, SampleCountEventsPairOnTheHostOrGetTheFakeCount) {
+  constexpr uint32_t kRecord = kData + 0x100, kOther = kData + 0x140, kFake = 1000;
+  ASSERT_TRUE(h.driver.occlusion_query_enable.Set(true));
+  const auto event = [&](uint32_t address, bool end) {
+    uint32_t words[8];
+    std::fill_n(words, 8, end ? CommandProcessor::kQueryFinished : 0x11111111u);
+    if (address + 32 <= h.memory.GetSize()) std::memcpy(h.memory.data() + address, words, 32);
+    pm4.Type0(reg::RB_SAMPLE_COUNT_ADDR, {address}).Type3(pm4::EVENT_WRITE_ZPD, {0x15});
+    Run();
+  };
+  const auto record = [&](uint32_t address) {
+    std::vector<uint32_t> words(8);
+    std::memcpy(words.data(), h.memory.data() + address, 32);
+    return words;
+  };
+  const auto filled = [](uint32_t count) { return std::vector<uint32_t>{count, 0, 0, 0, count, 0, 0, 0}; };
+  const std::vector<uint32_t> begin_form(8, 0x11111111u);
+  using Calls = std::vector<std::string>;
+
+  // Host queries off: the fake count, nothing reaches the back end.
+  event(kRecord, true);
+  EXPECT_EQ(record(kRecord), filled(kFake));
+  cp->SetHostQueriesUsable(true);
+
+  // A begin and an end at one record; the end's samples clamped.
+  cp->query_samples = uint64_t{1} << 33;
+  event(kRecord, false);
+  EXPECT_EQ(record(kRecord), begin_form) << "a begin the host answers is left as the guest wrote it";
+  event(kRecord, true);
+  EXPECT_EQ(cp->query_calls, (Calls{"begin " + std::to_string(kRecord), "end"}));
+  EXPECT_EQ(record(kRecord), filled(0xFFFFFFFFu));
+  // An end the host could not read: the fake count, host queries stay on.
+  cp->query_samples.reset();
+  event(kRecord, false);
+  event(kRecord, true);
+  EXPECT_EQ(record(kRecord), filled(kFake));
+  EXPECT_TRUE(cp->AreHostQueriesUsable());
+  // A begin the host refused: 0, host queries stay on.
+  cp->query_begin_result = false;
+  event(kRecord, false);
+  EXPECT_EQ(record(kRecord), filled(0));
+  EXPECT_TRUE(cp->AreHostQueriesUsable());
+  cp->query_begin_result = true;
+
+  // The setting off: the fake count though host queries are usable.
+  cp->query_calls.clear();
+  ASSERT_TRUE(h.driver.occlusion_query_enable.Set(false));
+  event(kRecord, true);
+  EXPECT_EQ(record(kRecord), filled(kFake));
+  EXPECT_TRUE(cp->query_calls.empty());
+  ASSERT_TRUE(h.driver.occlusion_query_enable.Set(true));
+
+  // Events that do not pair, each from a fresh start; the query open at
+  // the begin has its part ended unread.
+  struct Mismatch {
+    const char* what;
+    bool begin_first;  // a begin at kRecord first
+    uint32_t address;
+    bool end;
+    Calls calls;
+    std::vector<uint32_t> written;
+  } mismatches[] = {
+      // Indices 0 and 1 went to the queries above; turning host queries off
+      // starts the indices again.
+      {"an end elsewhere", true, kOther, true, {"end part 2"}, filled(kFake)},
+      {"a begin elsewhere", true, kOther, false, {"end part 0"}, filled(0)},
+      {"an end without a begin", false, kOther, true, {}, filled(kFake)},
+      // Past the fake memory's 1 MiB: nothing is written.
+      {"an untranslatable record", true, 0x01F00000, true, {"end part 0"}, {}},
+  };
+  for (const Mismatch& m : mismatches) {
+    cp->SetHostQueriesUsable(true);
+    if (m.begin_first) event(kRecord, false);
+    cp->query_calls.clear();
+    event(m.address, m.end);
+    EXPECT_EQ(cp->query_calls, m.calls) << m.what;
+    if (!m.written.empty()) {
+      EXPECT_EQ(record(m.address), m.written) << m.what;
+    }
+    EXPECT_FALSE(cp->AreHostQueriesUsable()) << m.what;
+    EXPECT_FALSE(cp->host_query().active()) << m.what;
+    // From now on the fake count answers, without the back end.
+    event(kRecord, false);
+    event(kRecord, true);
+    EXPECT_EQ(cp->query_calls, m.calls) << m.what;
+    EXPECT_EQ(record(kRecord), filled(kFake)) << m.what;
+  }
+}
+
+TEST(OcclusionSampleCountTest, DividesByTheScaleToTheNearestAndClamps) {
+  struct Case {
+    uint64_t host;
+    uint32_t scale_x, scale_y, expected;
+  };
+  for (const Case& c : {Case{400, 2, 2, 100}, Case{401, 2, 2, 100}, Case{402, 2, 2, 101}, Case{10, 3, 3, 1},
+                        Case{0, 2, 2, 0}, Case{5, 1, 1, 5}, Case{uint64_t{1} << 40, 1, 1, 0xFFFFFFFFu},
+                        Case{uint64_t{1} << 40, 2, 1, 0xFFFFFFFFu}}) {
+    uint8_t record[32];
+    CommandProcessor::WriteClampedSampleCount(record, CommandProcessor::ScaleHostSampleCount(c.host, c.scale_x, c.scale_y));
+    uint32_t words[8];
+    std::memcpy(words, record, 32);
+    EXPECT_EQ(words[0], c.expected) << c.host << " at " << c.scale_x << "x" << c.scale_y;
+    EXPECT_EQ(words[4], c.expected) << c.host << " at " << c.scale_x << "x" << c.scale_y;
+  }
 }
 
 TEST_F(PacketTest, InterruptDeliversToEachCpuOfTheMaskInOrder) {

@@ -1,7 +1,9 @@
-// Draw state from the registers, and the decoding of resolves.
+// Draw state from the registers, the dynamic raster values, and the
+// decoding of resolves.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/core/draw_decisions.h"
 #include "gpu/core/draw_registers.h"
 #include "gpu/core/draw_state.h"
 #include "gpu/core/tests/analysed_shader.h"
@@ -277,6 +280,49 @@ TEST_F(DrawStateTest, Scissor) {
     EXPECT_EQ(s.extent_x, c.expected.extent_x) << std::hex << c.window_tl << " " << c.window_offset;
     EXPECT_EQ(s.extent_y, c.expected.extent_y) << std::hex << c.window_tl << " " << c.window_offset;
   }
+}
+
+// The stencil values a draw leaves to dynamic state: per face, from the
+// register it takes. A host with one value for both faces takes the faces
+// drawn: the back face's whenever front faces are culled, both faces culled
+// included, as the pipeline's masks do.
+TEST_F(DrawStateTest, DynamicStencilValuesAndBlendConstants) {
+  // Write mask, compare mask, reference.
+  registers_.Set(draw_reg::RB_STENCILREFMASK, 0x332211);
+  registers_.Set(draw_reg::RB_STENCILREFMASK_BF, 0x665544);
+  const uint32_t front[3] = {0x22, 0x33, 0x11}, back[3] = {0x55, 0x66, 0x44};
+  constexpr uint32_t kStencil = 1, kBackFaces = 1u << 7;
+  struct Case {
+    const char* what;
+    bool polygonal;
+    uint32_t depth_control, cull;
+    bool separate;
+    bool front_from_back, back_from_back;
+  } cases[] = {
+      {"separate faces", true, kStencil | kBackFaces, 0, true, false, true},
+      {"separate faces, front culled", true, kStencil | kBackFaces, 1, true, false, true},
+      {"one value, nothing culled: the front's", true, kStencil | kBackFaces, 0, false, false, false},
+      {"one value, front culled: the back's", true, kStencil | kBackFaces, 1, false, true, true},
+      {"one value, back culled: the front's", true, kStencil | kBackFaces, 2, false, false, false},
+      {"one value, both culled: the back's", true, kStencil | kBackFaces, 3, false, true, true},
+      {"no back-face state", true, kStencil, 1, true, false, false},
+      {"lines and points: the front's", false, kStencil | kBackFaces, 1, true, false, false},
+      {"stencil test off: the values still", true, kBackFaces, 1, false, true, true},
+  };
+  for (const Case& c : cases) {
+    registers_.Set(reg::PA_SU_SC_MODE_CNTL, c.cull);
+    const DynamicRasterValues v = GetDynamicRasterValues(registers_, c.polygonal, c.depth_control, 1, 1, c.separate);
+    EXPECT_EQ(v.stencil, bool(c.depth_control & kStencil)) << c.what;
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(v.stencil_values[2 * i], (c.front_from_back ? back : front)[i]) << c.what << " front " << i;
+      EXPECT_EQ(v.stencil_values[2 * i + 1], (c.back_from_back ? back : front)[i]) << c.what << " back " << i;
+    }
+  }
+
+  for (uint32_t i = 0; i < 4; ++i) SetFloat(draw_reg::RB_BLEND_RED + i, 0.25f * float(i + 1));
+  EXPECT_EQ(GetDynamicRasterValues(registers_, true, 0, 1, 1, false).blend_constants,
+            (std::array<uint32_t, 4>{std::bit_cast<uint32_t>(0.25f), std::bit_cast<uint32_t>(0.5f),
+                                     std::bit_cast<uint32_t>(0.75f), std::bit_cast<uint32_t>(1.0f)}));
 }
 
 TEST_F(DrawStateTest, MemExportRanges) {

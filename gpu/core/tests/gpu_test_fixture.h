@@ -171,6 +171,15 @@ class RecordingCommandProcessor : public CommandProcessor {
   using CommandProcessor::IsRunning;
   std::vector<std::string> storage_calls;
 
+  // Host occlusion queries, off until a test turns them on: the calls that
+  // reach the back end ("begin A", "end", "end part I"), whether a begin
+  // opens its query, and the samples an end reads (none: unread).
+  void SetHostQueriesUsable(bool usable) { host_queries_usable_ = usable; }
+  const HostOcclusionQuery& host_query() const { return host_occlusion_query_; }
+  std::vector<std::string> query_calls;
+  bool query_begin_result = true;
+  std::optional<uint64_t> query_samples;
+
   bool Initialize() override {
     if (threaded) return CommandProcessor::Initialize();
     ResetGammaRamps();
@@ -218,6 +227,21 @@ class RecordingCommandProcessor : public CommandProcessor {
     return draw_result;
   }
   bool IssueCopy() override { return true; }
+  bool BeginHostOcclusionQuery(uint32_t guest_address) override {
+    query_calls.push_back("begin " + std::to_string(guest_address));
+    uint32_t index;
+    if (!query_begin_result || !AcquireOcclusionQueryIndex(index)) return false;
+    host_occlusion_query_.Begin(guest_address, index);
+    return true;
+  }
+  std::optional<uint64_t> EndHostOcclusionQuery() override {
+    query_calls.push_back("end");
+    host_occlusion_query_.TakeParts();
+    return query_samples;
+  }
+  void EndHostOcclusionQueryPart(uint32_t index) override {
+    query_calls.push_back("end part " + std::to_string(index));
+  }
 };
 
 class TestProvider final : public GraphicsProvider {};

@@ -145,6 +145,46 @@ TEST(ShaderVariantTest, VertexClipPlanesPointSizeAndKillsFromTheClipControl) {
   }
 }
 
+// The register counts of SQ_PROGRAM_CNTL (vertex bits 0-5, pixel bits 8-13)
+// and VGT_HOS_CNTL's tessellation mode, read for the variants here and
+// packed as they are by both back ends.
+TEST(ShaderVariantTest, RegisterCountsAndTessellationModeFromTheRegisters) {
+  xenos::RegisterFile registers;
+  // Relative addressing with a static bound of 4 registers; the plain one
+  // addresses none dynamically.
+  auto relative_vs = Analysed(ShaderType::kVertex, {UcodeText::Line("add r[0+aL], r3, r3")});
+  auto relative_ps = Analysed(ShaderType::kPixel, {UcodeText::Line("add r[0+aL], r3, r3"),
+                                                   UcodeText::Line("max oC0, c0, c0")});
+  auto plain = Analysed(ShaderType::kVertex, {UcodeText::Line("max r1, r0, r0")});
+  ASSERT_TRUE(relative_vs && relative_ps && plain);
+  using H = Shader::HostVertexShaderType;
+  struct Case {
+    const char* what;
+    uint32_t program_cntl, hos_cntl;
+    const Shader* vertex_shader;
+    H host_type;
+    uint32_t vertex_count, pixel_count, tessellation_mode;
+  } cases[] = {
+      {"counts above the bound", 9 | 19u << 8, 0, relative_vs.get(), H::kVertex, 10, 20, 0},
+      {"counts below it: the bound", 1 | 2u << 8, 0, relative_vs.get(), H::kVertex, 4, 4, 0},
+      {"no dynamic addressing", 9 | 19u << 8, 0, plain.get(), H::kVertex, 0, 20, 0},
+      {"other bits left out", 0xFFFFC0C0u | 5, 0, relative_vs.get(), H::kVertex, 6, 4, 0},
+      {"not tessellated: no mode", 0, 2, relative_vs.get(), H::kVertex, 4, 4, 0},
+      {"adaptive", 0, 2, relative_vs.get(), H::kTriangleDomainCPIndexed, 4, 4, 2},
+      {"continuous, high bits left out", 0, 0xFFFFFFFDu, relative_vs.get(), H::kQuadDomainPatchIndexed, 4, 4, 1},
+  };
+  for (const Case& c : cases) {
+    registers.Set(reg::SQ_PROGRAM_CNTL, c.program_cntl);
+    registers.Set(reg::VGT_HOS_CNTL, c.hos_cntl);
+    const GuestVertexShaderVariant v = DecideVertexShaderVariant(registers, *c.vertex_shader, c.host_type, {}, false);
+    EXPECT_EQ(v.dynamic_addressable_register_count, c.vertex_count) << c.what;
+    EXPECT_EQ(v.tessellation_mode, c.tessellation_mode) << c.what;
+    EXPECT_EQ(DecidePixelShaderVariant(registers, *relative_ps, 1, 16, 0, {}).dynamic_addressable_register_count,
+              c.pixel_count)
+        << c.what;
+  }
+}
+
 TEST(ShaderVariantTest, PixelCentroidParametersAndDepthModesFromTheRegisters) {
   xenos::RegisterFile registers;
   auto color = Analysed(ShaderType::kPixel, {UcodeText::Line("max oC0, c0, c0")});

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "gpu/d3d12/dxbc/dxbc_tokens.h"
 
@@ -55,35 +56,49 @@ constexpr uint32_t kSines[64] = {
 
 DxbcChecksumHash::DxbcChecksumHash() : state_{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476}, block_{} {}
 
+namespace {
+
+// Step I of the 64, its round's function, message word and shift fixed at
+// compile time: the four words take turns as the one updated, so no word
+// moves between steps.
+template <uint32_t I>
+[[gnu::always_inline]] inline void Step(uint32_t (&v)[4], const uint32_t (&m)[16]) {
+  constexpr uint32_t kA = (4 - I % 4) % 4, kB = (kA + 1) % 4, kC = (kA + 2) % 4, kD = (kA + 3) % 4;
+  const uint32_t b = v[kB], c = v[kC], d = v[kD];
+  uint32_t f;
+  uint32_t g;
+  if constexpr (I < 16) {
+    f = (b & c) | (~b & d);
+    g = I;
+  } else if constexpr (I < 32) {
+    f = (d & b) | (~d & c);
+    g = (5 * I + 1) & 15;
+  } else if constexpr (I < 48) {
+    f = b ^ c ^ d;
+    g = (3 * I + 5) & 15;
+  } else {
+    f = c ^ (b | ~d);
+    g = (7 * I) & 15;
+  }
+  v[kA] = b + std::rotl(v[kA] + f + kSines[I] + m[g], int(kShifts[I]));
+}
+
+template <uint32_t... I>
+[[gnu::always_inline]] inline void Steps(uint32_t (&v)[4], const uint32_t (&m)[16], std::integer_sequence<uint32_t, I...>) {
+  (Step<I>(v, m), ...);
+}
+
+}  // namespace
+
 void DxbcChecksumHash::Compress(const uint8_t block[64]) {
   uint32_t m[16];
   for (uint32_t i = 0; i < 16; ++i) m[i] = LoadLE32(block + 4 * i);
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (uint32_t i = 0; i < 64; ++i) {
-    uint32_t f, g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) & 15;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) & 15;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) & 15;
-    }
-    uint32_t rotated = std::rotl(a + f + kSines[i] + m[g], int(kShifts[i]));
-    a = d;
-    d = c;
-    c = b;
-    b += rotated;
-  }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
+  uint32_t v[4] = {state_[0], state_[1], state_[2], state_[3]};
+  Steps(v, m, std::make_integer_sequence<uint32_t, 64>{});
+  state_[0] += v[0];
+  state_[1] += v[1];
+  state_[2] += v[2];
+  state_[3] += v[3];
 }
 
 void DxbcChecksumHash::Append(const void* data, size_t size) {

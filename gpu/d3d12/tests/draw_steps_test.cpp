@@ -315,6 +315,8 @@ TEST_F(D3D12DrawStepsTest, StencilReferencesFollowTheFacesDrawn) {
       {true, 1u << 7, 0, 5, 9, 5},
       {true, 1u << 7, 1, 5, 9, 9},  // only front faces culled: the back reference
       {true, 1u << 7, 2, 5, 9, 5},
+      // Both faces culled: the back reference too, as for the masks.
+      {true, 1u << 7, 3, 5, 9, 9},
       {true, 0, 1, 5, 5, 5},
       {false, 1u << 7, 1, 5, 5, 5},  // lines and points use the front reference
   };

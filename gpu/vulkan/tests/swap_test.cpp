@@ -481,19 +481,6 @@ TEST_F(SwapTest, SwapWithoutTextureOrPresenterDrawsNothing) {
   EXPECT_TRUE(presenter_->sizes.empty());
 }
 
-TEST(OcclusionSampleCountTest, DividesByTheScaleToTheNearestAndClamps) {
-  struct Case {
-    uint64_t host;
-    uint32_t scale_x, scale_y, expected;
-  };
-  for (const Case& c : {Case{400, 2, 2, 100}, Case{401, 2, 2, 100}, Case{402, 2, 2, 101}, Case{10, 3, 3, 1},
-                        Case{0, 2, 2, 0}, Case{5, 1, 1, 5}, Case{uint64_t{1} << 40, 1, 1, 0xFFFFFFFFu},
-                        Case{uint64_t{1} << 40, 2, 1, 0xFFFFFFFFu}}) {
-    EXPECT_EQ(VulkanCommandProcessor::GuestSampleCount(c.host, c.scale_x, c.scale_y), c.expected)
-        << c.host << " at " << c.scale_x << "x" << c.scale_y;
-  }
-}
-
 // Occlusion queries over a guest record at 0x1000.
 class OcclusionQueryTest : public testing::CommandProcessorFixture {
  protected:

@@ -1,4 +1,5 @@
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -547,6 +548,40 @@ TEST_F(BitStreamTest, OverflowAtTheFirstBitPastTheBuffer) {
   env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 2, env.AddText("xy"));
   EXPECT_EQ(g[stream].cursor, 24);
   EXPECT_EQ(g.Read<u8>(buffer + 1), 'x');
+}
+
+// A stream whose writes would pass 2^31 bits raises the overflow flag before
+// its cursor wraps: nothing is stored, and the cursor moves on as the title's
+// 32-bit cursor does.
+TEST_F(BitStreamTest, WritesPastTwoToTheThirtyOneBitsOverflow) {
+  struct Case {
+    const char* name;
+    s32 cursor;
+    bool bytes;  // two bytes through the block writer, else eight bits
+    u32 after;
+  };
+  const Case cases[] = {
+      {"bits crossing the last bit", INT32_MAX - 3, false, 0x80000004u},
+      {"bits from the last bit", INT32_MAX, false, 0x80000007u},
+      {"bytes whose alignment passes it", INT32_MAX - 2, true, 0x80000000u},
+      {"bytes running past it", INT32_MAX - 7, true, 0x80000008u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset(INT32_MAX);
+    g[stream].cursor = c.cursor;
+    if (c.bytes) {
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 2, env.AddText("xy"));
+    } else {
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0xA5u, 8, 0u);
+    }
+    EXPECT_EQ(g[stream].overflow, 1);
+    EXPECT_EQ(static_cast<u32>(s32{g[stream].cursor}), c.after);
+    // Later writes store nothing and only move the cursor on.
+    env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
+    EXPECT_EQ(static_cast<u32>(s32{g[stream].cursor}), c.after + 1);
+    for (u32 i = 0; i < 64; ++i) EXPECT_EQ(g.Read<u8>(buffer + i), 0) << i;
+  }
 }
 
 TEST_F(BitStreamTest, ReadersStopAtTheCapacity) {

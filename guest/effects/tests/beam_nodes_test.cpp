@@ -27,7 +27,8 @@ class BeamNodeTest : public testing::ElementTest {
   struct Cast {
     Vec start, end;
     std::vector<u32> excluded;
-    u32 group;
+    u32 group, mask;
+    u8 option;
   };
 
   void SetUp() override {
@@ -48,15 +49,16 @@ class BeamNodeTest : public testing::ElementTest {
     env.FakeAt(AddressOf(math::routine::EvaluateSpline)).Does([this](PPCContext& c, u8*) {
       WriteVec(c.r9.u32, {10.0f * static_cast<float>(c.r4.s32) + static_cast<float>(c.f[1]), 0.0f, 0.0f, 1.0f});
     });
-    env.FakeAt(AddressOf(input::routine::RayQuerySetup)).Does([this](PPCContext& c, u8*) {
-      g.Write<u32>(c.r3.u32, c.r6.u32);
-      g.Write<s32>(c.r3.u32 + 8, 0);
-      pending = {ReadVec(c.r4.u32), ReadVec(c.r5.u32), {}, c.r6.u32};
-    });
+    // The cast sees the request as the ray set-up (at its own address) and
+    // the trace left it: the ray from its origin along its unit direction for
+    // its length.
     env.FakeAt(AddressOf(routine::RayQueryRun)).Does([this](PPCContext& c, u8*) {
       const u32 request = c.r3.u32;
-      for (s32 i = 0; i < g.Read<s32>(request + 8); ++i) pending.excluded.push_back(g.Read<u32>(request + 12 + 4 * i));
-      casts.push_back(pending);
+      Cast cast{ReadVec(request + 128), {}, {}, g.Read<u32>(request), g.Read<u32>(request + 4), g.Read<u8>(request + 176)};
+      const Vec direction = ReadVec(request + 144);
+      for (u32 i = 0; i < 4; ++i) cast.end[i] = cast.start[i] + direction[i] * g.Read<float>(request + 160);
+      for (s32 i = 0; i < g.Read<s32>(request + 8); ++i) cast.excluded.push_back(g.Read<u32>(request + 12 + 4 * i));
+      casts.push_back(cast);
       const bool hit = casts.size() == hit_on;
       if (hit) {
         g.Write<float>(request + 48, 0.25f);
@@ -71,7 +73,6 @@ class BeamNodeTest : public testing::ElementTest {
 
   u32 node = 0, definition = 0;
   size_t hit_on = 0;
-  Cast pending;
   std::vector<Cast> casts;
   std::vector<int> journal;
   guest::testing::FakeFunction* frames = nullptr;
@@ -127,8 +128,10 @@ TEST_F(BeamNodeTest, TraceStopsAtTheFirstHit) {
   EXPECT_EQ(casts[2].start[0], step + step);
   EXPECT_EQ(casts[2].end[0], 10.0f + step);
   for (const Cast& c : casts) {
-    EXPECT_EQ(c.excluded, (std::vector<u32>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(c.excluded, (std::vector<u32>{1, 2, 3, 4, 5, 6, 7, 8})) << "the set-up starts with no exclusions";
     EXPECT_EQ(c.group, 0x33u);
+    EXPECT_EQ(c.mask, 0xFFFFFFFFu);
+    EXPECT_EQ(c.option, 0);
   }
   EXPECT_EQ(g.Read<u8>(node + 616), 1);
   EXPECT_EQ(g.Read<s32>(node + 620), 1);
@@ -138,6 +141,27 @@ TEST_F(BeamNodeTest, TraceStopsAtTheFirstHit) {
   EXPECT_EQ(g.Read<u32>(node + 712), 0xA2u);
   ASSERT_EQ(frames->calls().size(), 1u);
   EXPECT_EQ(frames->calls()[0].r[0], node + 640);
+}
+
+// Every cast's request comes from the ray set-up: an empty exclusion list
+// that the trace fills with the node's ids, the group, an open mask and the
+// ray between the two spline points.
+TEST_F(BeamNodeTest, EachCastStartsFromTheRaySetUpsEmptyRequest) {
+  g.Write<u8>(node + 608, 1);
+  g.Write<s32>(node + 612, 1);
+  g.Write<u32>(node + 720, 0x44);
+  g.Write<s32>(node + 724, 2);
+  g.Write<u32>(node + 728, 0x70);
+  g.Write<u32>(node + 732, 0x71);
+  env.Call(kTrace, node);
+  ASSERT_EQ(casts.size(), 5u) << "one step in each span, no hit";
+  for (size_t i = 0; i < casts.size(); ++i) {
+    EXPECT_EQ(casts[i].excluded, (std::vector<u32>{0x70, 0x71})) << i;
+    EXPECT_EQ(casts[i].group, 0x44u) << i;
+    EXPECT_EQ(casts[i].mask, 0xFFFFFFFFu) << i;
+  }
+  EXPECT_EQ(casts[1].start[0], 10.0f * 0 + k.one);
+  EXPECT_EQ(casts[1].end[0], 10.0f * 1 + k.one);
 }
 
 // Without tracing the result is "no hit"; with no steps per span nothing is

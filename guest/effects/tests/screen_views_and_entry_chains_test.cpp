@@ -340,18 +340,22 @@ TEST_F(MarkerListTest, PointsBecomeBoxesAndSegmentsRaysWithFadedAlpha) {
   }
 }
 
-TEST_F(MarkerListTest, NoMarkersNoShapesAndShapesWithoutATableAreNotQueued) {
+TEST_F(MarkerListTest, NoMarkersNoShapesAndABuiltShapeIsQueuedUnderItsOwnTable) {
   for (const s32 count : {0, -3}) {
     g.Write<s32>(guest::render::title::kPendingListCount, count);
     env.Call(AddressOf(guest::effects::routine::DrawMarkerList), 1.0f);
   }
   EXPECT_TRUE(log.empty());
-  // The constructors as they stand leave the table word 0.
+  // The box constructor as the title has it.
   env.RestoreLinked(AddressOf(rr::DebugBoxShapeConstruct));
+  u32 queued_table = 0;
+  env.FakeAt(AddressOf(guest::input::routine::DebugShapeQueueSubmit)).Does([&](PPCContext& c, u8* b) {
+    queued_table = Guest(c, b).Read<u32>(c.r3.u32);
+  });
   Marker(0, {0, 0, 0, 0}, {}, 0xFF000000, 0);
   g.Write<s32>(guest::render::title::kPendingListCount, 1);
   env.Call(AddressOf(guest::effects::routine::DrawMarkerList), 1.0f);
-  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(queued_table, guest::render::title::kTwoVectorShapeVtable);
 }
 
 }  // namespace

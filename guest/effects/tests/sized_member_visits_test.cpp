@@ -54,7 +54,7 @@ class SizedMemberVisitsTest : public guest::testing::ClassRowTest {
   const u32 trace = AddressOf(guest::script::routine::EmptyHook);
   const u32 vectors = AddressOf(guest::render::routine::TraceTwoVec3);
   const u32 handles = AddressOf(guest::render::routine::SerializeHandleArray);
-  const u32 record = AddressOf(guest::world::routine::TraceRecord);
+  const u32 record = AddressOf(guest::world::routine::TracePairArray);
   const u32 values = AddressOf(guest::script::routine::TraceTwoValues);
   const u32 placement = AddressOf(guest::world::routine::PlacementSetPosition);
   const u32 script_handles = AddressOf(guest::script::routine::HandleArrayVisit);

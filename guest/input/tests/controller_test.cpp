@@ -8,6 +8,8 @@
 #include "guest/input/controller.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/platform/pads.h"
+#include "guest/platform/tests/services_fixture.h"
+#include "guest/platform/title_data.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
@@ -18,23 +20,10 @@ namespace {
 
 using platform::PadRecord;
 
-std::vector<u32> g_vibrated;
-
-void RecordVibration(Guest&, u32 user) { g_vibrated.push_back(user); }
-
-// The right stick's values as a refresh leaves them (user 0).
-float g_right_stick[2];
-void RefreshWithRightStick(Guest& g, u32 element, u32, u8, u8, u8) {
-  const u32 state = ControllerStateAddress(0);
-  if (element == ElementAddress(state, 1)) g.Write<float>(element, g_right_stick[0]);
-  if (element == ElementAddress(state, 3)) g.Write<float>(element, g_right_stick[1]);
-}
 
 class ControllerTest : public testing::InputTest {
  protected:
   ControllerTest() {
-    g_vibrated.clear();
-    doubles().apply_pad_vibration = RecordVibration;
     // The pad read is faked; the pad records are filled by the test.
     poll = &env.FakeAt(address::kPollPad, "PollPad");
     // The stick angle as the vector library states it: atan2(-x, y) in
@@ -116,10 +105,16 @@ TEST_F(ControllerTest, StickMagnitudeRoundsTheSquareAndTheSumToSingle) {
       {"the sum rounded", 0x3F240F2B, 0x3DF26394, 0x3F26D565},
       {"NaN takes the bound", 0x7FC00000, 0, 0x3F800000},
   };
-  doubles().refresh_element = RefreshWithRightStick;
+  // The refresh leaves the right stick's values (user 0) as the row gives them.
+  float right_stick[2] = {};
+  env.FakeAt(AddressOf(routine::UpdateControlState)).Does([&](PPCContext& c, u8* b) {
+    const u32 state = ControllerStateAddress(0), element = c.r3.u32;
+    if (element == ElementAddress(state, 1)) Guest(c, b).Write<float>(element, right_stick[0]);
+    if (element == ElementAddress(state, 3)) Guest(c, b).Write<float>(element, right_stick[1]);
+  });
   for (const Row& row : rows) {
-    g_right_stick[0] = std::bit_cast<float>(row.x);
-    g_right_stick[1] = std::bit_cast<float>(row.y);
+    right_stick[0] = std::bit_cast<float>(row.x);
+    right_stick[1] = std::bit_cast<float>(row.y);
     Update(10);
     EXPECT_EQ(std::bit_cast<u32>(static_cast<float>(State(0).elements[27].value)), row.magnitude) << row.what;
   }
@@ -200,17 +195,30 @@ TEST_F(ControllerTest, BoostTimeRaisesTheVibrationLevel) {
   }
 }
 
+// The rumble goes to the pads (the platform's pad source) of the users whose
+// vibration is active, while vibration is enabled.
 TEST_F(ControllerTest, VibrationIsAppliedOnlyWhenActiveAndEnabled) {
+  auto kernel = qel::kernel::Kernel::Create(env.memory());
+  ASSERT_TRUE(kernel) << kernel.error().message;
+  platform::testing::ScriptedPads pads;
+  for (u32 user = 0; user < 4; ++user) {
+    pads.pads[user] = qel::kernel::PadReading{};
+    Pad(user).can_vibrate = 1;
+  }
+  (*kernel)->SetPlatformServices({&pads, nullptr, nullptr});
+  g.Write<u16>(guest::platform::title::kVibrationAllowed, 0xF);
   struct Row {
     u8 active, enabled;
     std::vector<u32> users;
   } rows[] = {{1, 1, {1}}, {1, 0, {}}, {0, 1, {}}};
   for (const Row& row : rows) {
-    g_vibrated.clear();
+    pads.speeds.clear();
     State(1).vibration_active = row.active;
     g.Write<u8>(guest::core::title::kVibrationEnabled, row.enabled);
     Update(10);
-    EXPECT_EQ(g_vibrated, row.users) << int{row.active} << int{row.enabled};
+    std::vector<u32> users;
+    for (const auto& [user, left, right] : pads.speeds) users.push_back(user);
+    EXPECT_EQ(users, row.users) << int{row.active} << int{row.enabled};
   }
 }
 

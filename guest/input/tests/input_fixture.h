@@ -7,7 +7,6 @@
 
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
-#include "guest/input/neighbour_table.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
@@ -16,11 +15,10 @@
 namespace corvale::guest::input::testing {
 
 // A guest world with the title constants the input code reads, an input
-// configuration, the stick and element range tables, and a record of the
-// neighbour calls the doubles receive.
+// configuration and the stick and element range tables.
 class InputTest : public guest::testing::GuestTest {
  protected:
-  InputTest() : scoped_(LeastNeighbours()) {
+  InputTest() {
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
@@ -57,12 +55,7 @@ class InputTest : public guest::testing::GuestTest {
     return CountedArray(words);
   }
 
-  Neighbours& doubles() { return CurrentNeighbours(); }
-
   u32 configuration = 0;
-
- private:
-  ScopedNeighbours scoped_;
 };
 
 }  // namespace corvale::guest::input::testing

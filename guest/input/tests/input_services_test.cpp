@@ -265,7 +265,10 @@ TEST_F(InputServicesTest, DescribeObjectLineAppendsOneLineForANamedObject) {
   const u32 list = env.Alloc(16);
   g.Write<u32>(list + 4, 5);
   for (const Case& c : cases) {
+    // A patterned object: the length is the halfword at +44 alone, whatever
+    // the halfword after it holds.
     const u32 object = env.Alloc(128);
+    std::memset(g.Host(object), 0xA5, 128);
     std::memcpy(g.Host(object + 8), "name", 5);
     g.Write<u16>(object + 44, c.name_length);
     g.Write<u32>(object + 56, c.flags);

@@ -28,7 +28,9 @@ class KeyTrackTest : public testing::InputTest {
     curve = &env.FakeAt(AddressOf(guest::render::routine::ComputeFloatCurve), "ComputeFloatCurve");
     g_segment = -1;
     g_sampled.clear();
-    doubles().find_key_segment = [](Guest&, u32, float) { return g_segment; };
+    // The float tracks' loop range search, at its address.
+    env.FakeAt(AddressOf(guest::render::routine::FloatTrackFindLoopRangeByTime), "FindLoopRangeByTime")
+        .Does([](PPCContext& c, u8*) { c.r3.u64 = static_cast<u64>(static_cast<s64>(g_segment)); });
     track = env.Alloc(32);
   }
 
@@ -103,7 +105,7 @@ TEST_F(KeyTrackTest, FindKey) {
 // repeat segment that holds the time: a time in a segment's played span is
 // folded into it, one outside every span searches the whole track.
 TEST_F(KeyTrackTest, ThePlainSearchFoldsIntoTheSegmentTheLoopRangeSearchFinds) {
-  doubles().find_key_segment = LeastNeighbours().find_key_segment;
+  env.RestoreLinked(AddressOf(guest::render::routine::FloatTrackFindLoopRangeByTime));
   struct Row {
     const char* what;
     std::vector<std::array<s32, 3>> segments;
@@ -154,15 +156,22 @@ TEST_F(KeyTrackTest, RepeatEndIsFused) {
 class FollowerTest : public KeyTrackTest {
  protected:
   FollowerTest() {
-    doubles().blend_track_sample = [](Guest& g, u32, u32 a, u32, u32 scratch, float current, float target,
-                                      float step) {
-      g.Write<float>(scratch, 0.75f);
-      g_sampled.push_back(static_cast<float>(a));
-      g_sampled.push_back(step);
-      return current + (target - current) * 0.5f;
-    };
-    doubles().finish_track_sample = [](Guest&, u32, u32, float constant, float scratch) { return constant + scratch; };
-    doubles().sample_track = [](Guest&, u32, float parameter) { return parameter; };
+    // The track's path routines at their addresses: the nearest parameter
+    // (query r4, mode r7, distance word r9; start, end, longest walk in
+    // f1..f3) moves halfway and leaves a distance; the next key adds the two
+    // floats; the length at a parameter is the parameter.
+    env.FakeAt(AddressOf(guest::render::routine::PolylineNearestParam), "NearestParam").Does([this](PPCContext& c, u8*) {
+      g.Write<float>(c.r9.u32, 0.75f);
+      g_sampled.push_back(static_cast<float>(c.r4.u32));
+      g_sampled.push_back(static_cast<float>(c.r7.u32));
+      g_sampled.push_back(static_cast<float>(c.f[3]));
+      const float current = static_cast<float>(c.f[1]), target = static_cast<float>(c.f[2]);
+      c.f[1] = current + (target - current) * 0.5f;
+    });
+    env.FakeAt(AddressOf(guest::render::routine::KeyPathNextKeyAfterStep), "NextKeyAfterStep").Does([](PPCContext& c, u8*) {
+      c.f[1] = static_cast<float>(c.f[1]) + static_cast<float>(c.f[2]);
+    });
+    env.FakeAt(AddressOf(guest::render::routine::PolylineDistanceAtParam), "DistanceAtParam").Does([](PPCContext&, u8*) {});
     follower = env.Alloc(16);
     object = MakeObject(128, 0x00040011);
     g.Write<u32>(object + kTrackObjectKeys, CountedArray({1, 2}));
@@ -200,7 +209,7 @@ TEST_F(FollowerTest, Step) {
       EXPECT_EQ(F().current, row.current + (row.target - row.current) * 0.5f) << row.what;
       // The step is (scale x count) x speed, two roundings; the scratch
       // value reaches the finish.
-      EXPECT_EQ(g_sampled, (std::vector<float>{77.0f, 0.5f * 3.0f * row.speed})) << row.what;
+      EXPECT_EQ(g_sampled, (std::vector<float>{77.0f, 0.0f, 0.5f * 3.0f * row.speed})) << row.what;
       EXPECT_EQ(F().value, 0.5f * 3.0f * row.speed + 0.75f) << row.what;
     } else {
       EXPECT_EQ(F().current, row.current) << row.what;
@@ -213,8 +222,8 @@ TEST_F(FollowerTest, Step) {
   env.PutTitle<float>(guest::core::title::kTickScale, std::bit_cast<float>(0x3CFFDCE4u));
   g_sampled.clear();
   TrackFollowerStep(g, follower, 42, 0, 77, std::bit_cast<float>(0x3F8B2396u), 0.1f);
-  ASSERT_EQ(g_sampled.size(), 2u);
-  EXPECT_EQ(std::bit_cast<u32>(g_sampled[1]), 0x3FB685AAu);
+  ASSERT_EQ(g_sampled.size(), 3u);
+  EXPECT_EQ(std::bit_cast<u32>(g_sampled[2]), 0x3FB685AAu);
   env.PutTitle<float>(guest::core::title::kTickScale, 0.5f);
 
   // A dead handle or a track without keys: nothing to follow.
@@ -228,9 +237,12 @@ TEST_F(FollowerTest, Step) {
 }
 
 TEST_F(FollowerTest, TimedSampleFill) {
-  doubles().track_key_position = [](Guest&, u32, float t, float low, float high) {
-    return t < low ? low : (t > high ? high : t);
-  };
+  // The parameter at a distance, kept within the window (f1 distance, f2
+  // and f3 the window).
+  env.FakeAt(AddressOf(guest::render::routine::PolylineParamAtDistance), "ParamAtDistance").Does([](PPCContext& c, u8*) {
+    const float t = static_cast<float>(c.f[1]), low = static_cast<float>(c.f[2]), high = static_cast<float>(c.f[3]);
+    c.f[1] = t < low ? low : (t > high ? high : t);
+  });
   g.Write<float>(object + kTrackObjectRate, 2.0f);
   g.Write<u32>(object + kTrackObjectKeys, CountedArray({1, 2, 3, 4}));
   const u32 record = env.Alloc(16);
@@ -251,6 +263,9 @@ TEST_F(FollowerTest, TimedSampleFill) {
     EXPECT_EQ(s.position_a, row.position_a) << int{row.blend};
     EXPECT_EQ(s.position_b, row.position_b) << int{row.blend};
     EXPECT_EQ(s.value, row.value) << int{row.blend};
+    // The blend takes the query and the mode from C and D, the walk from the rate.
+    const std::vector<float> blended = row.blend != 0 ? std::vector<float>{5.0f, 6.0f, 2.0f} : std::vector<float>{};
+    EXPECT_EQ(g_sampled, blended) << int{row.blend};
   }
 
   // A dead handle stores the handle and nothing else.

@@ -10,6 +10,8 @@
 #include "guest/input/tests/input_fixture.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -20,30 +22,23 @@ using guest::testing::FakeFunction;
 struct Calls {
   std::vector<std::string> log;
   std::vector<std::vector<float>> points;  // per object index order
-  s32 read_value = 0;
-  s32 start_answer = -1;
 };
-Calls* g_calls = nullptr;
 
 class ParamNodesTest : public testing::InputTest {
  protected:
   ParamNodesTest() {
-    g_calls = &calls;
-    Neighbours n = CurrentNeighbours();
-    n.release_playback_slot = [](Guest&, s32 slot) { g_calls->log.push_back("release " + std::to_string(slot)); };
-    n.start_playback = [](Guest&, u32 definition, s32 start, u32 params, u32 owner) {
-      g_calls->log.push_back("start " + std::to_string(definition) + " " + std::to_string(start) + " " +
-                             std::to_string(params) + " " + std::to_string(owner));
-      return g_calls->start_answer;
-    };
-    n.update_player = [](Guest&, u32 player, u32 arg) {
-      g_calls->log.push_back("update " + std::to_string(player) + " " + std::to_string(arg));
-    };
-    n.param_read_value = [](Guest&, u32) { return g_calls->read_value; };
-    n.get_point = [](Guest& g, u32, u32 index, u32 out) {
-      for (u32 k = 0; k < 4; ++k) g.Write<float>(out + 4 * k, k < 3 ? g_calls->points[index][k] : 9.0f);
-    };
-    scoped_ = std::make_unique<ScopedNeighbours>(n);
+    // The routines the nodes reach, at their addresses: the slot's release,
+    // the node's points (asked of the node), and the base part's stream form
+    // (which moves nothing here).
+    env.FakeAt(AddressOf(guest::render::routine::ReleaseChannelSlot), "ReleaseChannelSlot").Does([this](PPCContext& c, u8*) {
+      calls.log.push_back("release " + std::to_string(c.r3.s32));
+    });
+    env.FakeAt(AddressOf(guest::render::routine::EntryControllerGetVectorParam), "GetVectorParam").Does([this](PPCContext& c, u8*) {
+      calls.log.push_back("point of " + std::to_string(c.r3.u32));
+      for (u32 k = 0; k < 4; ++k) g.Write<float>(c.r5.u32 + 4 * k, k < 3 ? calls.points[c.r4.u32][k] : 9.0f);
+    });
+    base_pack = &env.FakeAt(AddressOf(guest::render::routine::PlaybackNodeWriteState), "WriteState");
+    base_unpack = &env.FakeAt(AddressOf(guest::render::routine::EffectNodeUnpackBase), "ReadState");
     env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteObjectRef), "WriteObjectRef").Does([this](PPCContext& c, u8*) {
       g.Call(guest::core::routine::BitStreamWriteU32, c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
     });
@@ -69,7 +64,6 @@ class ParamNodesTest : public testing::InputTest {
     slots = env.Alloc(8 * 8);
     g.Write<u32>(guest::core::title::kSlotTable, slots);
   }
-  ~ParamNodesTest() override { g_calls = nullptr; }
 
   u32 Node(u32 bound_handle = 0) {
     const u32 node = env.Alloc(96);
@@ -103,8 +97,8 @@ class ParamNodesTest : public testing::InputTest {
 
   Calls calls;
   FakeFunction *end = nullptr, *child_word = nullptr, *child_pack = nullptr;
+  FakeFunction *base_pack = nullptr, *base_unpack = nullptr;
   u32 vtable = 0, stream = 0, slots = 0;
-  std::unique_ptr<ScopedNeighbours> scoped_;
 };
 
 TEST_F(ParamNodesTest, BoundNodeRoundTripGivesUpTheSlotOnlyWhenTheBoundObjectChanged) {
@@ -114,6 +108,8 @@ TEST_F(ParamNodesTest, BoundNodeRoundTripGivesUpTheSlotOnlyWhenTheBoundObjectCha
   g.Write<float>(node + offsetof(BoundParamNode, margin), 1.0f);
   env.Call(0x820F2748, node, stream);
   const s32 written = g.At<core::BitStream>(stream).cursor;
+  ASSERT_EQ(base_pack->calls().size(), 1u);
+  EXPECT_EQ(base_pack->calls()[0].r[0], node) << "the base part first, through its writer";
 
   struct Case {
     u32 own_handle;
@@ -128,6 +124,7 @@ TEST_F(ParamNodesTest, BoundNodeRoundTripGivesUpTheSlotOnlyWhenTheBoundObjectCha
     g.Write<s32>(copy + offsetof(BoundParamNode, slot), c.slot);
     Rewind();
     env.Call(0x820F27C0, copy, stream);
+    EXPECT_EQ(base_unpack->calls().back().r[0], copy);
     EXPECT_EQ(g.At<core::BitStream>(stream).cursor, written);
     EXPECT_EQ(calls.log, c.log);
     EXPECT_EQ(g.Read<s32>(copy + offsetof(BoundParamNode, slot)), c.slot_after);
@@ -196,8 +193,10 @@ TEST_F(ParamNodesTest, RadiusFollowsTheFarthestPointPlusTheMargin) {
     g.Write<u32>(node + offsetof(ParamNode, parent), parent);
     g.Write<float>(node + offsetof(BoundParamNode, margin), c.margin);
     g.Write<float>(node + offsetof(ParamNode, radius), c.before);
+    calls.log.clear();
     env.Call(0x820F2508, node);
     EXPECT_EQ(g.Read<float>(node + offsetof(ParamNode, radius)), c.after) << c.name;
+    EXPECT_EQ(calls.log, std::vector<std::string>(c.points.size(), "point of " + std::to_string(node))) << c.name;
     EXPECT_EQ(g.Read<u32>(parent + offsetof(ParamNode, flags)), c.parent_flagged ? 0x102u : 0x100u) << c.name;
   }
   const u32 orphan = Node(0x00080008);  // dead bound object: nothing
@@ -206,20 +205,22 @@ TEST_F(ParamNodesTest, RadiusFollowsTheFarthestPointPlusTheMargin) {
   EXPECT_EQ(g.Read<float>(orphan + offsetof(ParamNode, radius)), 4.0f);
 }
 
+// The value a node compares with its limit reads 0 (its routine is not
+// given): a limit of 0 or more ends the slot, a negative one goes on to the
+// slot's player.
 TEST_F(ParamNodesTest, CheckSlotEndsTheSlotWhenItIsOver) {
   const u32 bound = g.Read<u32>(MakeObject(128, 0x00090009) + 68);
   struct Case {
     const char* name;
     bool live;
-    s32 limit, value, slot;
+    s32 limit, slot;
     int player;  // 0 none, 1 running, 2 finished
     bool ended;
   };
-  for (const Case& c : {Case{"dead_object", false, 0, 5, 0, 1, true}, Case{"limit_reached", true, 5, 5, 0, 1, true},
-                        Case{"no_slot", true, 1, 5, -1, 0, false}, Case{"running", true, 1, 5, 2, 1, false},
-                        Case{"finished", true, 1, 5, 2, 2, true}, Case{"slot_without_player", true, 1, 5, 2, 0, true}}) {
+  for (const Case& c : {Case{"dead_object", false, -1, 0, 1, true}, Case{"limit_reached", true, 0, 0, 1, true},
+                        Case{"no_slot", true, -1, -1, 0, false}, Case{"running", true, -1, 2, 1, false},
+                        Case{"finished", true, -1, 2, 2, true}, Case{"slot_without_player", true, -1, 2, 0, true}}) {
     calls.log.clear();
-    calls.read_value = c.value;
     const u32 node = Node(c.live ? bound : 0x000A000A);
     g.Write<s32>(node + offsetof(ParamNode, limit), c.limit);
     g.Write<s32>(node + offsetof(BoundParamNode, slot), c.slot);
@@ -230,6 +231,9 @@ TEST_F(ParamNodesTest, CheckSlotEndsTheSlotWhenItIsOver) {
   }
 }
 
+// A start asks the playback slots, which start no player (the platform's
+// player start is not given), so an acquisition ends the slot; the refresh of
+// a held slot's player is not given either and changes nothing.
 TEST_F(ParamNodesTest, UpdateSlotAcquiresRefreshesAndReleases) {
   const u32 parent_bound = g.Read<u32>(MakeObject(128, 0x000B000B) + 68);
   const u32 player = Player(false);
@@ -238,25 +242,22 @@ TEST_F(ParamNodesTest, UpdateSlotAcquiresRefreshesAndReleases) {
     u32 mode, flags;
     s32 slot;
     bool parent_live;
-    s32 start_answer;
     s32 slot_after;
     bool owner_cleared;
     std::vector<std::string> log;
   };
   const std::vector<Case> cases = {
-      {"mode_releases", 1, 1, 2, true, 0, -1, true, {"release 2"}},
-      {"mode_without_slot", 1, 1, -1, true, 0, -1, false, {}},
-      {"not_running_releases", 0, 0, 2, true, 0, -1, false, {"release 2"}},
-      {"not_running_never_acquires", 0, 0, -1, true, 3, -1, false, {}},
-      {"acquires", 0, 1, -1, true, 3, 3, false, {"start 44 7 99 NODE"}},
-      {"start_refused", 0, 1, -1, true, -1, -1, false, {"start 44 7 99 NODE", "end 1"}},
-      {"no_parent_object", 0, 1, -1, false, 3, -1, false, {"end 1"}},
-      {"refreshes", 0, 1, 2, true, 0, 2, false, {"update PLAYER 99"}},
-      {"no_refresh_without_parent_object", 0, 1, 2, false, 0, 2, false, {}},
+      {"mode_releases", 1, 1, 2, true, -1, true, {"release 2"}},
+      {"mode_without_slot", 1, 1, -1, true, -1, false, {}},
+      {"not_running_releases", 0, 0, 2, true, -1, false, {"release 2"}},
+      {"not_running_never_acquires", 0, 0, -1, true, -1, false, {}},
+      {"start_refused", 0, 1, -1, true, -1, false, {"end 1"}},
+      {"no_parent_object", 0, 1, -1, false, -1, false, {"end 1"}},
+      {"refreshes", 0, 1, 2, true, 2, false, {}},
+      {"no_refresh_without_parent_object", 0, 1, 2, false, 2, false, {}},
   };
   for (const Case& c : cases) {
     calls.log.clear();
-    calls.start_answer = c.start_answer;
     const u32 parent = Node(c.parent_live ? parent_bound : 0x000C000C);
     const u32 node = Node(44);
     g.Write<u32>(node + offsetof(ParamNode, parent), parent);
@@ -266,15 +267,8 @@ TEST_F(ParamNodesTest, UpdateSlotAcquiresRefreshesAndReleases) {
     g.Write<s32>(node + offsetof(BoundParamNode, slot), c.slot);
     g.Write<u32>(slots + 8 * 2 + 4, player);
     for (u32 i = 0; i < kOwnerTableSize; ++i) g.Write<u32>(guest::core::title::kOwnerTable + 4 * i, i % 2 == 0 ? node : 0x1234);
-    BoundParamNodeUpdateSlot(g, node, 99);
-    std::vector<std::string> expected;
-    for (std::string line : c.log) {
-      for (const auto& [name, value] : {std::pair<std::string, u32>{"NODE", node}, {"PLAYER", player}}) {
-        if (const size_t at = line.find(name); at != std::string::npos) line.replace(at, name.size(), std::to_string(value));
-      }
-      expected.push_back(line);
-    }
-    EXPECT_EQ(calls.log, expected) << c.name;
+    env.Call(AddressOf(guest::input::routine::ApplyLeafOutput), node, 99u);
+    EXPECT_EQ(calls.log, c.log) << c.name;
     EXPECT_EQ(g.Read<s32>(node + offsetof(BoundParamNode, slot)), c.slot_after) << c.name;
     EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable), c.owner_cleared ? 0u : node) << c.name;
     EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable + 4), 0x1234u) << c.name;

@@ -10,6 +10,7 @@
 #include "guest/world/record_pool.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -21,11 +22,27 @@ struct Corner {
 };
 
 // A funnel on the guest stack of 8272 bytes plus room for the corners. The
-// segment directions are taken through the points (atan2 in radians), so the
-// corners are the corridor's centre-line turns.
+// planar angle (faked at its address) is taken through the points (atan2 in
+// radians), and the trail (faked at its address) keeps each corner's point
+// with the direction in its fourth lane, so the corners are the corridor's
+// centre-line turns.
 class PathFunnelTest : public testing::InputTest {
  protected:
   PathFunnelTest() {
+    env.FakeAt(AddressOf(guest::render::routine::PlanarAngleBetween), "PlanarAngle").Does([](PPCContext& c, u8* b) {
+      Guest g(c, b);
+      const double dx = double{g.Read<float>(c.r6.u32)} - g.Read<float>(c.r4.u32);
+      const double dy = double{g.Read<float>(c.r6.u32 + 4)} - g.Read<float>(c.r4.u32 + 4);
+      c.f[1] = static_cast<float>(std::atan2(dy, dx));
+    });
+    env.FakeAt(AddressOf(guest::render::routine::PointTrailAppend), "PointTrailAppend").Does([](PPCContext& c, u8* b) {
+      Guest g(c, b);
+      const u32 funnel = c.r3.u32, count = g.Read<u32>(funnel + offsetof(PathFunnel, corner_count));
+      const u32 entry = funnel + offsetof(PathFunnel, corners) + 16 * count;
+      for (u32 w = 0; w < 12; w += 4) g.Write<u32>(entry + w, g.Read<u32>(c.r4.u32 + w));
+      g.Write<float>(entry + 12, static_cast<float>(c.f[1]));
+      g.Write<u32>(funnel + offsetof(PathFunnel, corner_count), count + 1);
+    });
     env.PutTitle<float>(guest::core::title::kWrapHigh, std::numbers::pi_v<float>);
     env.PutTitle<float>(guest::core::title::kWrapLow, -std::numbers::pi_v<float>);
     env.PutTitle<float>(guest::input::title::kTurnDown, -2 * std::numbers::pi_v<float>);

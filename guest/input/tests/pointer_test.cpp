@@ -6,7 +6,11 @@
 #include "guest/input/controller.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/input/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -106,51 +110,37 @@ TEST_F(PointerTest, OneShotFlagIsCarriedOnceWhenReading) {
   EXPECT_EQ(P().one_shot_before, 0);
 }
 
-// The resets, with doubles that record the order of the calls.
-std::vector<std::string> g_calls;
-u8 g_pads_reset = 1;
-
+// The resets reach their steps at their addresses, in order.
 TEST_F(PointerTest, ResetsCallTheirStepsInOrder) {
-  Neighbours& n = doubles();
-  n.reset_pad_records = [](Guest&) {
-    g_calls.push_back("pads");
-    return g_pads_reset;
-  };
-  n.reset_controller_states = [](Guest&) { g_calls.push_back("controllers"); };
-  n.reset_pointer_state = [](Guest&, u32 record) { g_calls.push_back("pointer " + std::to_string(record)); };
-  n.reset_key_states = [](Guest&) { g_calls.push_back("keys"); };
+  std::vector<std::string> calls;
+  u32 pads_reset = 1;
+  env.FakeAt(AddressOf(guest::platform::routine::PadSystemInit)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("pads");
+    c.r3.u64 = pads_reset;
+  });
+  env.FakeAt(AddressOf(routine::ResetAllPadStates)).Does([&](PPCContext&, u8*) { calls.push_back("controllers"); });
+  env.FakeAt(AddressOf(guest::render::routine::ResetAuxControlTable)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("pointer " + std::to_string(c.r3.u32));
+  });
+  env.FakeAt(AddressOf(guest::objects::routine::ResetControlOptionRecords)).Does([&](PPCContext&, u8*) {
+    calls.push_back("keys");
+  });
 
   g.Write<u8>(guest::input::title::kCursorEnabled, 1);
-  g_calls.clear();
-  g_pads_reset = 0;
+  pads_reset = 0;
   EXPECT_EQ(ResetPadsAndCursor(g), 0);
   EXPECT_EQ(g.Read<u8>(guest::input::title::kCursorEnabled), 1) << "a failed reset leaves the cursor on";
-  g_pads_reset = 1;
+  pads_reset = 1;
   EXPECT_EQ(ResetPadsAndCursor(g), 1);
   EXPECT_EQ(g.Read<u8>(guest::input::title::kCursorEnabled), 0);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"pads", "pads"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"pads", "pads"}));
 
-  g_calls.clear();
+  calls.clear();
   g.Write<u8>(guest::input::title::kInputFlag, 1);
   ResetAllInputState(g);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"controllers", "pointer " + std::to_string(guest::core::title::kGlobalStateRecord),
-                                               "pointer " + std::to_string(guest::input::title::kSecondPointerState), "keys"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"controllers", "pointer " + std::to_string(guest::core::title::kGlobalStateRecord),
+                                             "pointer " + std::to_string(guest::input::title::kSecondPointerState), "keys"}));
   EXPECT_EQ(g.Read<u8>(guest::input::title::kInputFlag), 0);
-}
-
-TEST_F(PointerTest, PointerResetReturnsTheRecordToRest) {
-  for (u32 i = 0; i < sizeof(PointerState); ++i) g.Write<u8>(guest::input::title::kSecondPointerState + i, 0xAB);
-  LeastNeighbours().reset_pointer_state(g, guest::input::title::kSecondPointerState);
-  const PointerState& p = g.At<PointerState>(guest::input::title::kSecondPointerState);
-  for (u32 i = 0; i < kPointerElementBytes; ++i) ASSERT_EQ(g.Read<u8>(guest::input::title::kSecondPointerState + i), 0) << i;
-  EXPECT_EQ(p.last_pressed, 0u);
-  EXPECT_EQ(p.one_shot, 1);
-  EXPECT_EQ(p.one_shot_before + p.moved + p.capture, 0);
-  EXPECT_EQ(p.idle_time, 0u);
-  EXPECT_EQ(p.move_x, 0);
-  EXPECT_EQ(p.move_y, 0);
-  EXPECT_EQ(p.x, 0);
-  EXPECT_EQ(p.y, static_cast<s32>(0xABABABAB)) << "y is not part of the reset";
 }
 
 }  // namespace

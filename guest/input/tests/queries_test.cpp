@@ -11,6 +11,7 @@
 #include "guest/objects/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -129,12 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QueriesTest, FirstLiveObjectSearchesHintThenTrees) {
   static std::vector<u32> asked;
   static std::vector<u32> answers;
-  doubles().room_tree_find_containing = [](Guest&, u32 tree, u32) {
-    asked.push_back(tree);
+  // A room tree's point query: the region tree's, answering through the
+  // word its first argument names.
+  env.FakeAt(AddressOf(guest::render::routine::RegionTreeFindRegionAtPoint), "FindRegionAtPoint").Does([](PPCContext& x, u8* b) {
+    asked.push_back(x.r4.u32);
     const u32 answer = answers.empty() ? 0 : answers.front();
     if (!answers.empty()) answers.erase(answers.begin());
-    return answer;
-  };
+    Guest(x, b).Write<u32>(x.r3.u32, answer);
+  });
   const u32 room = MakeObject(256, 0x10007);
   const u32 stale = MakeObject(256, 0x10008);
   g.Write<u32>(stale + 68, 0x20008);  // the slot now holds another handle's object
@@ -219,9 +222,10 @@ TEST_F(QueriesTest, MemberReferenceCases) {
 
 TEST_F(QueriesTest, VisitTreesTakesOneSerialForTheOwnerTriple) {
   static std::vector<std::pair<u32, u32>> visits;
-  doubles().room_tree_visit_all = [](Guest&, u32 tree, u32, u32, u32 serial, u32, u32) {
-    visits.emplace_back(tree, serial);
-  };
+  // A room tree's visit: the bounds tree's query.
+  env.FakeAt(AddressOf(guest::render::routine::BoundsTreeQuery), "BoundsTreeQuery").Does([](PPCContext& x, u8*) {
+    visits.emplace_back(x.r3.u32, x.r6.u32);
+  });
   const u32 set = env.Alloc(64);
   const u32 h0 = env.Alloc(128), h2 = env.Alloc(128);
   g.Write<u32>(set + 20, env.Alloc(128));
@@ -234,7 +238,9 @@ TEST_F(QueriesTest, VisitTreesTakesOneSerialForTheOwnerTriple) {
   EXPECT_EQ(visits[0].second, visits[1].second);
 }
 
-TEST_F(QueriesTest, SegmentQuerySetupFillsTheRecord) {
+// The ray set-up, at its address: the common header for the group, then the
+// ray from the start to the end.
+TEST_F(QueriesTest, TheRaySetUpFillsTheRequest) {
   math::testing::PutMathTitleData(env);
   env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 7.5f);
   const u32 record = env.Alloc(192);
@@ -244,7 +250,7 @@ TEST_F(QueriesTest, SegmentQuerySetupFillsTheRecord) {
   g.Write<float>(end, 1.0f);
   g.Write<float>(end + 4, 3.0f);
   g.Write<float>(end + 8, 4.0f);
-  EXPECT_EQ(SegmentQuerySetup(g, record, start, end, 0x4242, 1), record);
+  env.Call(AddressOf(routine::CastRequestInitRay), record, start, end, 0x4242u, 1u);
   EXPECT_EQ(g.Read<u32>(record), 0x4242u);
   EXPECT_EQ(g.Read<s32>(record + 4), -1);
   EXPECT_EQ(g.Read<u8>(record + 44), 1);

@@ -5,6 +5,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/input/record_codecs.h"
+#include "guest/input/routines.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/kit/classes.h"
 #include "guest/console/routines.h"
@@ -12,6 +13,7 @@
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::input {
@@ -89,10 +91,10 @@ TEST_F(RecordCodecsTest, ObjectVectorRecordRoundTrip) {
   r.v[0] = 1.5f;
   r.v[1] = -3.25f;
   r.v[2] = 0.0f;
-  ObjectVectorRecordWrite(g, source, stream);
+  env.Call(AddressOf(routine::WriteRefFloatPart), source, stream);
   Rewind();
   const u32 copy = env.Alloc(16);
-  ObjectVectorRecordRead(g, copy, stream);
+  env.Call(AddressOf(routine::ReadRefFloatPart), copy, stream);
   const auto& c = g.At<ObjectVectorRecord>(copy);
   EXPECT_EQ(c.object, 0x00080003u);
   EXPECT_EQ(c.v[0], 1.5f);
@@ -132,8 +134,13 @@ TEST_F(RecordCodecsTest, Class196TypeAndCopy) {
 }
 
 TEST_F(RecordCodecsTest, ClonesConstructOnlyWhenAllocated) {
-  doubles().copy_construct_144 = [](Guest&, u32 object, u32 source) { g_constructed.push_back({object, source}); };
-  doubles().copy_construct_176 = [](Guest&, u32 object, u32 source) { g_constructed.push_back({source, object}); };
+  // The two shapes' copy constructors, at their addresses.
+  env.FakeAt(AddressOf(guest::render::routine::TwoVectorShapeCopyFrom)).Does([](PPCContext& c, u8*) {
+    g_constructed.push_back({c.r3.u32, c.r4.u32});
+  });
+  env.FakeAt(AddressOf(guest::render::routine::SegmentShapeCopyFrom)).Does([](PPCContext& c, u8*) {
+    g_constructed.push_back({c.r4.u32, c.r3.u32});
+  });
   auto& alloc = env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc), "AlignedAlloc").Returns(0x40100000);
   EXPECT_EQ(CloneObject144(g, 0x40200000), 0x40100000u);
   EXPECT_EQ(CloneObject176(g, 0x40200000), 0x40100000u);
@@ -148,7 +155,10 @@ TEST_F(RecordCodecsTest, ClonesConstructOnlyWhenAllocated) {
 }
 
 TEST_F(RecordCodecsTest, ReleaseSlotPair) {
-  doubles().release_node_record = [](Guest&, u32 record) { g_released.push_back(record); };
+  // The sound channel's reset, at its address.
+  env.FakeAt(AddressOf(guest::world::routine::SoundChannelReset)).Does([](PPCContext& c, u8*) {
+    g_released.push_back(c.r3.u32);
+  });
   auto& release = env.AddFake("node object slot 4");
   const u32 vtable = env.Alloc(32);
   g.Write<u32>(vtable + 16, release.address());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -11,7 +12,10 @@
 #include "guest/input/tests/input_fixture.h"
 #include "guest/world/view_records.h"
 #include "guest/input/title_data.h"
+#include "guest/math/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -21,15 +25,17 @@ using guest::testing::FakeFunction;
 using RoomRing = core::OffsetLinks<offsetof(input::RoomLink, room_next), offsetof(input::RoomLink, room_previous)>;
 using ObjectRing = core::OffsetLinks<offsetof(input::RoomLink, object_next), offsetof(input::RoomLink, object_previous)>;
 
-// The portal and query doubles read this world.
-struct DoubleWorld {
+// The portal, query and volume routines (faked at their addresses) read
+// this world.
+struct FakeWorld {
   std::set<u32> closed_portals;   // overlap nothing
   std::set<u32> hidden;           // data addresses no portal overlaps
-  std::vector<std::pair<u32, u32>> queried;
+  std::vector<std::pair<u32, u32>> queried;  // (object, query) whose spheres met
+  std::vector<u32> query_objects;  // by the id in their sphere's y lane
   std::vector<u32> volume_tested;
   u32 volume_answer = 64;
 };
-DoubleWorld* g_world = nullptr;
+FakeWorld* g_world = nullptr;
 
 // Rooms joined by portals, viewers and objects with their virtual slots, a
 // link allocator, and link releases that take links out of both rings.
@@ -37,18 +43,22 @@ class RoomsTest : public testing::InputTest {
  protected:
   RoomsTest() {
     g_world = &world;
-    Neighbours n = CurrentNeighbours();
-    n.portal_side_test = [](Guest&, u32, u32, bool) { return true; };
-    n.portal_overlaps = [](Guest&, u32 portal, u32 data) {
-      return !g_world->closed_portals.contains(portal) && !g_world->hidden.contains(data);
-    };
-    n.apply_query = [](Guest&, u32 object, u32 query) { g_world->queried.push_back({object, query}); };
-    n.sphere_in_volume = [](Guest&, u32, u32 sphere, u32 mask) {
-      g_world->volume_tested.push_back(sphere);
-      return mask == kVolumeMask ? g_world->volume_answer : 0;
-    };
-    n.test_sphere_visibility = world::TestSphereVisibility;
-    scoped_ = std::make_unique<ScopedNeighbours>(n);
+    env.FakeAt(AddressOf(guest::render::routine::TestPointPlaneSide), "Portal side").Returns(1);
+    env.FakeAt(AddressOf(guest::world::routine::SphereTouchesNodeRectangle), "Portal overlap").Does([](PPCContext& c, u8*) {
+      c.r3.u64 = !g_world->closed_portals.contains(c.r3.u32) && !g_world->hidden.contains(c.r4.u32) ? 1 : 0;
+    });
+    // The query's sphere test: the spheres meet when their centres lie no
+    // further apart on x than their radii; the object is named by its id.
+    env.FakeAt(AddressOf(guest::render::routine::ClassifySpherePair), "Spheres meet").Does([this](PPCContext& c, u8*) {
+      const u32 q = c.r3.u32, o = c.r4.u32;
+      const bool meet = std::fabs(g.Read<float>(q) - g.Read<float>(o)) <= g.Read<float>(q + 12) + g.Read<float>(o + 12);
+      if (meet) g_world->queried.push_back({g_world->query_objects.at(static_cast<size_t>(g.Read<float>(o + 4))), q - 48});
+      c.r3.u64 = meet ? 1 : 0;
+    });
+    env.FakeAt(AddressOf(guest::math::routine::SphereVsPlanes), "SphereInVolume").Does([](PPCContext& c, u8*) {
+      g_world->volume_tested.push_back(c.r4.u32);
+      c.r3.u64 = c.r5.u32 == kVolumeMask ? g_world->volume_answer : 0;
+    });
 
     allocate = &env.AddFake("allocate link");
     allocate->Does([this](PPCContext& c, u8*) {
@@ -165,13 +175,12 @@ class RoomsTest : public testing::InputTest {
     core::RingInsertTail(g, object + own_head, link, ObjectRing{});
   }
 
-  DoubleWorld world;
+  FakeWorld world;
   bool fail_allocations = false;
   u32 next_handle = 1;
   u32 vtable = 0;
   FakeFunction *allocate = nullptr, *add_to_owner = nullptr, *init_float_params = nullptr, *mark = nullptr,
                *sees = nullptr, *placed = nullptr, *dispatch = nullptr;
-  std::unique_ptr<ScopedNeighbours> scoped_;
 };
 
 struct FloodCase {
@@ -344,6 +353,8 @@ class RoomQueriesTest : public RoomsTest {
   u32 QueryObject(float x, u8 category, u32 owner_filter) {
     const u32 object = Object();
     g.Write<float>(object + offsetof(PlacedObject, sphere_centre), x);
+    g.Write<float>(object + offsetof(PlacedObject, sphere_centre) + 4, static_cast<float>(world.query_objects.size()));
+    world.query_objects.push_back(object);
     g.Write<u8>(object + offsetof(QueriedObject, category), category);
     g.Write<u32>(object + offsetof(QueriedObject, owner_filter), owner_filter);
     return object;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "guest/input/tests/input_fixture.h"
+#include "guest/kit/stack_arguments.h"
 #include "guest/objects/objects.h"
+#include "guest/render/routines.h"
 #include "guest/core/title_data.h"
 
 namespace corvale::guest::input {
@@ -49,6 +52,14 @@ class SurfaceMarksTest : public testing::InputTest {
     g.Write<u32>(mesh + 232, chunks);
     matrix = env.Alloc(64);
     for (u32 i = 0; i < 16; ++i) g.Write<float>(matrix + 4 * i, static_cast<float>(i + 1));
+    // The clip keeps the triangle; the lit fan counts one polygon and keeps
+    // what it was handed.
+    env.FakeAt(AddressOf(guest::render::routine::ClipTriangleToPlaneVolume), "Clip");
+    env.FakeAt(AddressOf(guest::render::routine::AppendLitFanTriangles), "Fan").Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      fans.push_back({c.r4.u32, c.r7.u32, c.r8.u32, c.r9.u32, c.r10.u32, ReadStackArgument(guest, 8)});
+      guest.Write<u32>(c.r4.u32 + offsetof(MarkNode, polygon_count), guest.Read<u32>(c.r4.u32 + offsetof(MarkNode, polygon_count)) + 1);
+    });
   }
 
   void AddFreeNodes(u32 count) {
@@ -78,33 +89,35 @@ class SurfaceMarksTest : public testing::InputTest {
   }
   u32 Mark(s32 index, u32 value_a = 7) {
     return BuildMeshMark(g, {.owner = owner, .ring_index = index, .ring = Ring(static_cast<u32>(index)),
-                             .value_c = 3, .mesh = mesh, .chunk_index = 0, .value_d = 4, .matrix = matrix,
-                             .value_a = value_a, .value_b = 2, .flag = 1});
+                             .value_c = 3, .mesh = mesh, .chunk_index = 0, .value_d = 4, .clip_a = 0xA0,
+                             .clip_b = 0xB0, .matrix = matrix, .polygon_argument = 0xC0, .value_a = value_a,
+                             .value_b = 2, .flag = 1});
   }
 
   u32 pool = 0, owner = 0, rings = 0, mesh = 0, matrix = 0;
   guest::testing::FakeFunction* release = nullptr;
+  std::vector<std::array<u32, 6>> fans;  // node, count, flag, volume B, matrix, polygon argument
 };
 
 TEST_F(SurfaceMarksTest, BuiltMarkKeepsSurvivingPolygonsAndCounts) {
   AddFreeNodes(2);
-  static std::vector<u32> appended_counts;
   static std::vector<float> first_x;
-  appended_counts.clear();
   first_x.clear();
-  // The first triangle clips down to 2 vertices, the second grows to 5.
-  doubles().clip_polygon_to_volume = [](Guest& g, u32, u32, u32, u32 positions, u32, u32 count_out) {
-    first_x.push_back(g.Read<float>(positions));
-    g.Write<u32>(count_out, first_x.size() == 1 ? 2 : 5);
-  };
-  doubles().append_mark_polygon = [](Guest& g, u32, u32 node, u32, u32, u32 count, u8, u32, u32, u32) {
-    appended_counts.push_back(count);
-    g.Write<u32>(node + offsetof(MarkNode, polygon_count), g.Read<u32>(node + offsetof(MarkNode, polygon_count)) + 1);
-  };
+  // The clip, at its address: the first triangle clips down to 2 vertices,
+  // the second grows to 5.
+  env.FakeAt(AddressOf(guest::render::routine::ClipTriangleToPlaneVolume), "Clip").Does([](PPCContext& c, u8* b) {
+    Guest g(c, b);
+    EXPECT_EQ(c.r4.u32, 0xA0u) << "volume A's planes";
+    EXPECT_EQ(c.r5.u32, 0xB0u) << "in volume B's frame";
+    first_x.push_back(g.Read<float>(c.r6.u32));
+    g.Write<u32>(c.r8.u32, first_x.size() == 1 ? 2 : 5);
+  });
   const u32 node = Mark(1);
   ASSERT_NE(node, 0u);
   EXPECT_EQ(first_x, (std::vector<float>{1.0f, 2.0f}));  // position base 1, then triangle 1 starts at index 1
-  EXPECT_EQ(appended_counts, (std::vector<u32>{5}));
+  // The five-corner polygon goes in as a lit fan: the node, the count, the
+  // flag, volume B, the mark's matrix and, on the stack, the polygon argument.
+  EXPECT_EQ(fans, (std::vector<std::array<u32, 6>>{{node, 5, 1, 0xB0, matrix, 0xC0}}));
   EXPECT_EQ(g.Read<u32>(node + offsetof(MarkNode, value_a)), 7u);
   EXPECT_EQ(g.Read<u32>(node + offsetof(MarkNode, value_b)), 2u);
   EXPECT_EQ(g.Read<u32>(node + offsetof(MarkNode, value_c)), 3u);
@@ -119,9 +132,9 @@ TEST_F(SurfaceMarksTest, BuiltMarkKeepsSurvivingPolygonsAndCounts) {
 TEST_F(SurfaceMarksTest, ChunkClippedAwayGoesBackToThePool) {
   AddFreeNodes(2);
   Mark(0);
-  doubles().clip_polygon_to_volume = [](Guest& g, u32, u32, u32, u32, u32, u32 count_out) {
-    g.Write<u32>(count_out, 0);
-  };
+  env.FakeAt(AddressOf(guest::render::routine::ClipTriangleToPlaneVolume), "Clip").Does([](PPCContext& c, u8* b) {
+    Guest(c, b).Write<u32>(c.r8.u32, 0);
+  });
   EXPECT_EQ(Mark(0), 0u);
   EXPECT_EQ(Count(0), 1);
   EXPECT_EQ(Total(), 1);

@@ -33,10 +33,12 @@ class TextLayoutTest : public input::testing::InputTest {
  protected:
   TextLayoutTest() {
     g_new_lines = 0;
-    doubles().text_new_line = [](Guest&, u32) -> u8 {
+    // The new line, at its address.
+    new_line = &env.FakeAt(AddressOf(guest::objects::routine::TrackCursorAdvanceKey), "NewLine");
+    new_line->Does([](PPCContext& c, u8*) {
       ++g_new_lines;
-      return 1;
-    };
+      c.r3.u64 = 1;
+    });
     font = env.Alloc(128);
     g.Write<float>(font + kFontGlyphScale, 2.0f);
     params = env.Alloc(64);
@@ -135,6 +137,7 @@ class TextLayoutTest : public input::testing::InputTest {
   std::vector<Advance> advances;
   size_t stop_after = 0;
   guest::testing::FakeFunction* place_glyph = nullptr;
+  guest::testing::FakeFunction* new_line = nullptr;
   guest::testing::FakeFunction* place_object = nullptr;
   guest::testing::FakeFunction* parse = nullptr;
 };
@@ -339,7 +342,7 @@ TEST_F(PlaceCharacterTest, ASpaceAtABreakIsSwallowed) {
 
 TEST_F(PlaceCharacterTest, AFailedNewLineStopsThePass) {
   BreakAt({0});
-  doubles().text_new_line = [](Guest&, u32) -> u8 { return 0; };
+  new_line->Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
   EXPECT_EQ(Place('a'), 0);
   EXPECT_TRUE(place_glyph->calls().empty());
 }
@@ -494,9 +497,26 @@ TEST_F(PrintTextTest, LineEndsCountTwiceAndBreakOnce) {
   EXPECT_EQ(Printed(), u"ab");
   EXPECT_EQ(g_new_lines, 1u);
   EXPECT_EQ(Field(offsetof(TextLayout, index)), 4);
-  doubles().text_new_line = [](Guest&, u32) -> u8 { return 0; };
+  new_line->Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
   EXPECT_EQ(PrintText(g, layout, Wide(u"\nc")), 0);
   EXPECT_EQ(Printed(), u"ab");
+}
+
+// A line feed starts the next line through the routine at the new line's
+// address: its line index moves on, the line starts at the current
+// character, the pen takes the next line's place and the carry is cleared.
+TEST_F(PrintTextTest, ALineFeedMovesTheLayoutOnToItsNextLine) {
+  env.RestoreLinked(AddressOf(guest::objects::routine::TrackCursorAdvanceKey));
+  g.Write<s32>(layout + 1144, 0);
+  g.Write<float>(layout + offsetof(TextLayout, line_starts) + 12, 24.0f);  // line 1's pen y
+  g.Write<s32>(layout + offsetof(TextLayout, carry), 7);
+  g.Write<float>(layout + offsetof(TextLayout, pen_y), 30.0f);
+  EXPECT_EQ(PrintText(g, layout, Wide(u"ab\nc")), 1);
+  EXPECT_EQ(Printed(), u"abc");
+  EXPECT_EQ(g.Read<s32>(layout + 1144), 1);
+  EXPECT_EQ(Field(offsetof(TextLayout, line_start)), 2);
+  EXPECT_EQ(Field(offsetof(TextLayout, carry)), 0);
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, pen_y)), 6.0f) << "the pen taken back by the line's start";
 }
 
 TEST_F(PrintTextTest, ColourDirectiveSetsTheValueOrTheDefault) {

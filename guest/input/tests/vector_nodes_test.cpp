@@ -156,7 +156,8 @@ TEST_F(VectorNodesTest, PackAndUnpackRoundTripSkippingDeadObjects) {
   EXPECT_EQ(Packed(Entry(1)), first);
   EXPECT_EQ(Packed(Entry(2)), third);
   EXPECT_EQ(g.Read<u16>(Entry(3) + offsetof(VectorNode, flags)), 0) << "one entry fewer";
-  EXPECT_EQ(changes, (std::vector<std::string>{"1:4/0", "1:1/0", "2:4/0", "2:1/0"}));
+  // Each is taken from the pool (its in-use bit, below) and linked pending.
+  EXPECT_EQ(changes, (std::vector<std::string>{"1:1/0", "2:1/0"}));
   for (const u32 i : {1u, 2u}) {
     EXPECT_EQ(g.Read<u16>(Entry(i) + offsetof(VectorNode, flags)) & (kPending | kInUse), kPending | kInUse);
     EXPECT_EQ(g.Read<u32>(Entry(i) + offsetof(VectorNode, start_a)), 0u);
@@ -167,23 +168,25 @@ TEST_F(VectorNodesTest, PackAndUnpackRoundTripSkippingDeadObjects) {
 TEST_F(VectorNodesTest, UnpackKeepsTheEntrysOwnPendingBit) {
   MakePool(2);
   Start(0, true, 1.5f);
-  VectorNodePack(g, Entry(0), stream);
+  // One entry's pair, at the state sync's addresses.
+  env.Call(AddressOf(routine::WriteEntryState), Entry(0), stream);
   for (const u16 before : {u16{0}, u16{kPending}}) {
     Rewind();
     g.Write<u16>(Entry(1) + offsetof(VectorNode, flags), before);
-    VectorNodeUnpack(g, Entry(1), stream);
+    env.Call(AddressOf(routine::ReadEntryState), Entry(1), stream);
     EXPECT_EQ(g.Read<u16>(Entry(1) + offsetof(VectorNode, flags)), (kInUse | 0x0120) | before);
   }
 }
 
 TEST_F(VectorNodesTest, EmptyRingPacksOneZeroBit) {
   MakePool(2);
-  VectorNodePoolPackPending(g, stream);
+  // The pool's pair, at the playback state's addresses.
+  env.Call(AddressOf(routine::WritePlaybackPoolState), stream);
   EXPECT_EQ(Cursor(), 1);
   EXPECT_EQ(g.Read<u8>(g.At<core::BitStream>(stream).buffer) & 1, 0);
   Rewind();
   g.Write<s32>(guest::input::title::kCountdown, 5);
-  VectorNodePoolUnpackAll(g, stream);
+  env.Call(AddressOf(routine::ControllerPlaybackStateRead), stream);
   EXPECT_EQ(Cursor(), 1);
   EXPECT_EQ(g.Read<s32>(guest::input::title::kCountdown), 0);
   EXPECT_TRUE(changes.empty());
@@ -204,7 +207,8 @@ TEST_F(VectorNodesTest, MorePackedEntriesThanFreeOnesAreReadAndDropped) {
   Rewind();
   VectorNodePoolUnpackAll(g, stream);
   EXPECT_EQ(Packed(Entry(0)), first);
-  EXPECT_EQ(changes, (std::vector<std::string>{"0:4/0", "0:1/0"}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"0:1/0"}));
+  EXPECT_NE(g.Read<u16>(Entry(0) + offsetof(VectorNode, flags)) & kInUse, 0);
   for (u32 i = 0; i < sizeof(VectorNode); i += 4) ASSERT_EQ(g.Read<u32>(guard + i), 0x5A5A5A5Au) << "nothing before the pool";
   GuestFrame frame(g, 16);
   g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, 0u);
@@ -238,7 +242,8 @@ TEST_F(VectorNodesTest, ProcessFloatsStartsTheFirstFreeEntry) {
   EXPECT_EQ(static_cast<u32>(call.r[2]), 0xFFFFFFFFu);
   EXPECT_EQ(static_cast<u32>(call.r[3]), 0u);
   EXPECT_EQ(call.f[0], 0.75);
-  EXPECT_EQ(changes, (std::vector<std::string>{"1:4/0", "1:1/0"}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"1:1/0"}));
+  EXPECT_NE(g.Read<u16>(Entry(1) + offsetof(VectorNode, flags)) & kInUse, 0) << "taken from the pool";
   EXPECT_EQ(g.Read<u32>(guest::core::title::kPendingRingHead), Entry(1));
 
   EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::input::routine::ProcessFloats), 0u, 0u, 0u, 0u, 0.5f), 2);
@@ -249,13 +254,13 @@ TEST_F(VectorNodesTest, ProcessFloatsStartsTheFirstFreeEntry) {
   EXPECT_TRUE(changes.empty());
 }
 
+// The per-frame update (at its address) advances the entries in use through
+// the flagged entries' channel step, then counts the rescan down.
 TEST_F(VectorNodesTest, UpdateStepsEntriesInUseAndRescansTheSlotTable) {
   std::vector<u32> stepped;
-  Neighbours n = CurrentNeighbours();
-  static std::vector<u32>* log = nullptr;
-  log = &stepped;
-  n.vector_node_step = [](Guest&, u32 entry, u32 elapsed) { log->push_back(entry + elapsed); };
-  ScopedNeighbours scoped(n);
+  env.FakeAt(AddressOf(guest::render::routine::StepFlaggedRecord), "AdvanceChannels").Does([&](PPCContext& c, u8*) {
+    stepped.push_back(c.r3.u32 + c.r4.u32);
+  });
   MakePool(3);
   env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), Entry(0), u32{kInUse}, 0u);
   env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), Entry(2), u32{kInUse | kPending}, 0u);
@@ -271,28 +276,14 @@ TEST_F(VectorNodesTest, UpdateStepsEntriesInUseAndRescansTheSlotTable) {
     for (const u32 i : c.filled) g.Write<u32>(guest::input::title::kSlotTable + 4 * i, 0x100 + i);
     g.Write<s32>(guest::input::title::kCountdown, c.countdown);
     stepped.clear();
-    VectorNodePoolUpdateAll(g, 5);
+    env.Call(AddressOf(routine::StepTimedRecords), s32{5});
     EXPECT_EQ(stepped, (std::vector<u32>{Entry(0) + 5, Entry(2) + 5}));
     EXPECT_EQ(g.Read<s32>(guest::input::title::kCountdown), c.after) << c.countdown;
   }
   g.Write<u32>(guest::core::title::kFlaggedEntries, 0);  // no pool: nothing stepped
   stepped.clear();
-  VectorNodePoolUpdateAll(g, 5);
+  env.Call(AddressOf(routine::StepTimedRecords), s32{5});
   EXPECT_TRUE(stepped.empty());
-}
-
-TEST_F(VectorNodesTest, StepMovesValuesByRateTimesElapsedFused) {
-  MakePool(1);
-  const u32 e = Entry(0);
-  // Inputs where one rounding and two differ.
-  const float value = 1.0f, rate = 1.0f + 0x1p-23f;
-  const u32 elapsed = 0x00FFFFFF;
-  g.Write<float>(e + offsetof(VectorNode, values), value);
-  g.Write<float>(e + offsetof(VectorNode, rates), rate);
-  LeastNeighbours().vector_node_step(g, e, elapsed);
-  const float expected = static_cast<float>(qel::FusedMultiplyAdd(double{rate}, double{static_cast<float>(elapsed)}, double{value}));
-  EXPECT_NE(expected, static_cast<float>(static_cast<float>(rate * static_cast<float>(elapsed)) + value));
-  EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(e + offsetof(VectorNode, values))), std::bit_cast<u32>(expected));
 }
 
 TEST_F(VectorNodesTest, ReleaseDestroysTheBlockOrFreesABareHeader) {

@@ -407,6 +407,58 @@ TEST_F(VectorTest, AStretchOfVectorWorkEntersTheVectorModeOnce) {
   }
 }
 
+// A scalar step between stretches of vector work runs in the vector mode
+// with the scalar mode's bits: a denormal operand or a result at or below the
+// least normal magnitude makes it again in the scalar mode; normal values
+// leave the mode as it was.
+TEST_F(VectorTest, ScalarStepsInTheVectorModeGiveTheScalarModesBits) {
+  struct Case {
+    const char* name;
+    u32 a, b, sum;  // bit patterns: a + b rounded to single
+    bool switches;  // when the vector mode flushes
+  };
+  const Case cases[] = {
+      {"normal values", Bits(1.5f), Bits(2.25f), Bits(3.75f), false},
+      {"a denormal operand", 0x00400000, 0x00800000, 0x00C00000, true},
+      {"a denormal result", 0x00C00000, 0x80800000, 0x00400000, true},
+      {"the least normal as the result", 0x00FFFFFF, 0x807FFFFF, 0x00800000, true},
+      {"an exact zero", Bits(1.0f), Bits(-1.0f), 0, true},
+  };
+  const auto add = [](float x, float y) { return static_cast<float>(AddSingle(x, y)); };
+  for (const Case& c : cases) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", vscr_nj " << int{nj});
+      ctx.vscr_nj = nj;
+      EnterVectorFloatMode(ctx);
+      const float r = ScalarStep(ctx, add, FloatFromBits(c.a), FloatFromBits(c.b));
+      EXPECT_EQ(Bits(r), c.sum);
+      const bool flushing = nj != 0 && !c.switches;
+      EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, flushing ? kDenormalFlushBits : 0u);
+      EXPECT_EQ(ControlBits(), ctx.fpscr);
+      // Two results at once: either one suspect makes both again.
+      EnterVectorFloatMode(ctx);
+      const auto both = ScalarStep(
+          ctx, [](float x, float y) { return std::array<float, 2>{x + y, x - y}; }, FloatFromBits(c.a), FloatFromBits(c.b));
+      EXPECT_EQ(Bits(both[0]), c.sum);
+    }
+  }
+  // A comparison: +0 against a negative denormal is greater in the scalar
+  // mode, not where the denormal is taken as -0; normal operands compare
+  // where they are.
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    ctx.vscr_nj = nj;
+    EnterVectorFloatMode(ctx);
+    float zero = Opaque(0.0f), tiny = FloatFromBits(0x80400000), one = Opaque(1.0f);
+    EnterScalarModeToCompare(ctx, zero, one);
+    EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, nj ? kDenormalFlushBits : 0u);
+    EXPECT_FALSE(zero > one);
+    EnterScalarModeToCompare(ctx, zero, tiny);
+    EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, 0u);
+    EXPECT_TRUE(zero > tiny);
+  }
+}
+
 TEST_F(VectorTest, ReciprocalsAreExactQuotients) {
   struct Case {
     const char* name;

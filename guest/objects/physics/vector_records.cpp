@@ -8,6 +8,7 @@
 
 #include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/objects/physics/vector_accumulator.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/title_data.h"
 
@@ -73,9 +74,10 @@ void VectorAccumulatorAdd(Guest& g, u32 accumulator, u32 a, u32 b, u32 c, float 
   Store(g, accumulator, Add(g, Load(g, accumulator), Load(g, a)));
   Store(g, accumulator + 16, Add(g, Load(g, accumulator + 16), Load(g, b)));
   Store(g, accumulator + 32, Add(g, Load(g, accumulator + 32), Load(g, c)));
-  Scalar(g);
+  // The scalar sum in the vector mode the adds left, with the scalar mode's
+  // answer (ScalarStep): the caller goes on with vector work.
   const u32 sum = accumulator + At(offsetof(VectorAccumulator, scalar));
-  g.Write<float>(sum, Single(AddSingle(F(g, sum), scalar)));
+  g.Write<float>(sum, ScalarStep(g.ctx, [](float x, float y) { return Single(AddSingle(x, y)); }, F(g, sum), scalar));
   g.Write<u32>(accumulator + At(offsetof(VectorAccumulator, ids)) + 4 * count, id);
   g.Write<u32>(accumulator + At(offsetof(VectorAccumulator, count)), count + 1);
 }
@@ -99,15 +101,21 @@ void VectorAccumulatorFinish(Guest& g, u32 accumulator) {
 GUEST_FUNCTION(0x820A1098, VectorAccumulatorFinish);
 
 // An unfinished sum is normalised in a copy: asking does not change the
-// accumulator.
+// accumulator. The normalising (its length dropped), the dot product and its
+// comparison are one stretch in the vector mode: the comparison leaves it
+// only for a denormal threshold.
 u32 VectorAccumulatorIsFacing(Guest& g, u32 accumulator, u32 direction) {
   if (g.Read<s32>(accumulator + At(offsetof(VectorAccumulator, count))) <= 0) return 1;
   GuestFrame frame(g, 16);
   const u32 sum = frame.Locals();
   Store(g, sum, Load(g, accumulator));
-  if (g.Read<u8>(accumulator + At(offsetof(VectorAccumulator, finished))) == 0) math::Normalize(g, sum);
-  const float dot = Dot3(g, Load(g, sum), Load(g, direction));
-  return dot > F(g, guest::core::title::kFacingThreshold) ? 1 : 0;
+  if (g.Read<u8>(accumulator + At(offsetof(VectorAccumulator, finished))) == 0) {
+    g.CallLeavingMode(guest::math::routine::Vec3Normalize, sum);
+  }
+  float dot = FloatElement(VectorDotProduct3(g.ctx, Load(g, sum), Load(g, direction)), 0);
+  float threshold = F(g, guest::core::title::kFacingThreshold);
+  EnterScalarModeToCompare(g.ctx, dot, threshold);
+  return dot > threshold ? 1 : 0;
 }
 GUEST_FUNCTION(0x820A1000, VectorAccumulatorIsFacing);
 

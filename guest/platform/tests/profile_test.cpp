@@ -12,6 +12,7 @@
 #include "guest/platform/saves.h"
 #include "guest/platform/tests/services_fixture.h"
 #include "guest/console/routines.h"
+#include "guest/console/system_services.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/platform/title_data.h"
@@ -131,6 +132,25 @@ TEST_F(ProfileTest, TheWorldTicksControllerStepCollectsTheSettingsAndPollsTheAwa
   EXPECT_EQ(profile.awards.size(), 2u);
 }
 
+// A read still running is not collected: its setting is taken once the
+// platform has finished it.
+TEST_F(ProfileTest, ACollectionWaitsForTheSettingReadToFinish) {
+  ProfileInit(g);
+  profile.users[0].vibration = 0;
+  ProfileRead(g);
+  ASSERT_EQ(g.Read<u8>(guest::platform::title::kReadPending), 1);
+  const u32 record = guest::platform::title::kSettingReads;
+  const u32 finished = g.Read<u32>(record);
+  g.Write<u32>(record, console::kResultPending);
+  ProfileCollectSettings(g);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kReadPending), 1) << "still pending";
+  EXPECT_TRUE(Bit(guest::platform::title::kVibrationAllowed, 0)) << "the setting is not taken yet";
+  g.Write<u32>(record, finished);
+  ProfileCollectSettings(g);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kReadPending), 0);
+  EXPECT_FALSE(Bit(guest::platform::title::kVibrationAllowed, 0));
+}
+
 TEST_F(ProfileTest, AFailedBufferAllocationStartsNoRead) {
   env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Returns(0);
   ProfileInit(g);
@@ -143,9 +163,8 @@ TEST_F(ProfileTest, AFailedBufferAllocationStartsNoRead) {
 }
 
 TEST_F(ProfileTest, TheNotificationsReachTheHandlersThroughTheEventPump) {
-  SetNotificationHandlers({.check_storage_device = Handler<CheckStorageDevice>("storage"),
-                           .profile_read = Handler<ProfileRead>("profile read"),
-                           .profile_settings_changed = Handler<ProfileOnSettingsChanged>("settings changed")});
+  // The handlers are the program's own entries, registered by the set-up
+  // routines.
   std::memcpy(g.Host(guest::core::title::kSlotNames), "stale", 6);
   std::memcpy(g.Host(guest::core::title::kSlotNames + 3 * kUserNameSize + 40), "stale", 6);
   g.Write<u32>(guest::core::title::kSlotNames + 4 * kUserNameSize, 0x41414141);
@@ -172,7 +191,6 @@ TEST_F(ProfileTest, TheNotificationsReachTheHandlersThroughTheEventPump) {
   kernel->PostNotification(11, 0);
   g.Call(guest::core::routine::PumpSystemEvents);
   EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), 1);
-  SetNotificationHandlers({});
 }
 
 class AchievementsTest : public testing::ServicesTest {

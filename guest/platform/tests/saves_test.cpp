@@ -9,6 +9,8 @@
 
 #include "guest/platform/saves.h"
 #include "guest/platform/tests/services_fixture.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
@@ -335,6 +337,25 @@ TEST_F(SavesTest, QuerySpaceNeededCreatesTheMissingPackage) {
   EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::SaveContentQuerySpaceNeeded), name, 0u, 1000u, 4u, 100u), need) << "no room for it";
   EXPECT_EQ(Error(), 4u);
   EXPECT_FALSE(fs::exists(Package()));
+}
+
+// Nobody is signed in until the profile's poll has run; the program's own
+// set-up (the profile reset, reached at its address) registers the poll for
+// the sign-in notification, so a signed-in player's save goes through.
+TEST_F(SavesTest, ASignedInProfileSavesThroughTheProgramsOwnSetUp) {
+  g.Write<u16>(guest::core::title::kSlotNameMask, 0);
+  const u32 save = Request("slot1", "game.sav", 0xC0FFEE01, "saved bytes");
+  g.Call(guest::platform::routine::SaveContentWrite, save);
+  ASSERT_EQ(Error(), 12u) << "not signed in yet";
+
+  ASSERT_EQ(g.CallAt<u32>(0x820F3750), 1u) << "the profile reset, at its address";
+  g.Write<u32>(guest::core::title::kSystemListener, g.Call(guest::console::routine::CreateNotificationListener, u64{0xEF}));
+  g.Call(guest::core::routine::PumpSystemEvents);
+  ASSERT_EQ(g.Read<u16>(guest::core::title::kSlotNameMask) & 1, 1) << "the poll ran on the notification";
+
+  g.Call(guest::platform::routine::SaveContentWrite, save);
+  EXPECT_EQ(Error(), 0u);
+  EXPECT_EQ(Contents(Package() / "slot1" / "game.sav"), std::string("\xC0\xFF\xEE\x01", 4) + "saved bytes");
 }
 
 TEST_F(SavesTest, NotSignedInAndWritingWhileOpenForReading) {

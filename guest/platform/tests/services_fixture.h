@@ -85,21 +85,6 @@ class ServicesTest : public guest::testing::GuestTest {
     std::filesystem::remove_all(folder, ignored);
   }
 
-  // A typed body bound at a spare address, as the title's handlers are.
-  template <auto Body>
-  u32 Handler(const char* name) {
-    return env.AddFake(name)
-        .Does([](PPCContext& c, u8* b) {
-          Guest guest(c, b);
-          if constexpr (requires { Body(guest, u32{}); }) {
-            Body(guest, c.r3.u32);
-          } else {
-            Body(guest);
-          }
-        })
-        .address();
-  }
-
   ScriptedPads pads;
   ScriptedProfile profile;
   ScriptedUi ui;

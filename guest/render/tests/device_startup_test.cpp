@@ -10,6 +10,7 @@
 #include "guest/core/routines.h"
 #include "guest/effects/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/console/graphics_library.h"
 #include "guest/kit/hook_sites.h"
@@ -282,6 +283,21 @@ TEST_F(DeviceStartupTest, PackedColoursUnpackIntoTheColourRow) {
     const float lanes[4] = {c.r, c.g, c.b, c.a};
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<float>(context + 19072 + 4 * i), lanes[i]) << std::hex << c.colour;
   }
+}
+
+// The query record goes to the volume test of the first live object found;
+// without one the answer is 0 and nothing is tested.
+TEST_F(DeviceStartupTest, AQueryOnTheFirstLiveObjectTestsItsVolumes) {
+  auto& found = env.FakeAt(AddressOf(guest::input::routine::QueryFirstLiveObject)).Returns(0x7000);
+  auto& volumes = env.FakeAt(AddressOf(routine::TestPointAgainstVolumes)).Returns(0x101);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::ApplyQueryToFirstLiveObject), 0x5000u, 7u, 0x6000u), 1u) << "a byte";
+  ASSERT_EQ(volumes.calls().size(), 1u);
+  EXPECT_EQ(volumes.calls()[0].r[0], 0x7000u);
+  EXPECT_EQ(volumes.calls()[0].r[1], 0x6000u);
+  EXPECT_EQ(found.calls()[0].r[0], 0x5000u);
+  found.Returns(0);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::ApplyQueryToFirstLiveObject), 0x5000u, 7u, 0x6000u), 0u);
+  EXPECT_EQ(volumes.calls().size(), 1u);
 }
 
 }  // namespace

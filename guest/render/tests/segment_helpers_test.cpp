@@ -242,6 +242,24 @@ TEST_F(SegmentHelpersTest, ShapeCopiesTakeTheirFieldsUnderTheDerivedTable) {
   }
 }
 
+// The constructors build the shapes under their own tables: the box form
+// with two vectors, the segment form with its radius segment and word.
+TEST_F(SegmentHelpersTest, ShapeConstructorsLeaveTheDerivedTable) {
+  const u32 box = Scratch(32), matrix = Scratch(64), ray = Scratch(48);
+  for (const bool segment : {false, true}) {
+    const u32 shape = Scratch(176, 0x11111111);
+    if (segment) {
+      env.Call(AddressOf(rr::DebugSegmentShapeConstruct), shape, ray, 0x22u, matrix, 0x33u, 0x44u);
+    } else {
+      env.Call(AddressOf(rr::DebugBoxShapeConstruct), shape, box, matrix, 0x33u, 0x44u);
+    }
+    EXPECT_EQ(W(shape), segment ? guest::render::title::kSegmentShapeVtable : guest::render::title::kTwoVectorShapeVtable);
+    EXPECT_EQ(W(shape + 16), 0x44u);
+    EXPECT_EQ(W(shape + 96), 0x33u);
+    EXPECT_EQ(W(shape + 160), segment ? 0x22u : 0x11111111u);
+  }
+}
+
 TEST_F(SegmentHelpersTest, TheParameterObjectCreatorFillsWhatItsHeapGives) {
   const u32 heap = Scratch(48), arena = Scratch(8), table = Scratch(32);
   g.Write<u32>(heap + 40, arena);

@@ -209,8 +209,10 @@ void Step::SetUpQuery(const Vec& from, const Vec& to) {
     g_.Call(guest::script::routine::SphereQuerySetup, query, Addr(offsetof(Frame, from)), Addr(offsetof(Frame, to)),
             g_.Read<float>(params_ + offsetof(MoverParams, radius)), filter);
   } else {
-    g_.Call(guest::input::routine::RayQuerySetup, query, Addr(offsetof(Frame, from)), Addr(offsetof(Frame, to)),
-            filter);
+    // The mover names no option byte for the ray; it sets its own side byte
+    // after the set-up.
+    g_.Call(guest::input::routine::CastRequestInitRay, query, Addr(offsetof(Frame, from)), Addr(offsetof(Frame, to)),
+            filter, u8{0});
   }
   g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, source_ + offsetof(WorldObject, part)));
   g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, owner_ + offsetof(WorldObject, part)));

@@ -62,7 +62,7 @@ constexpr LoadTableRow kNestedRecordSized{.version = 3, .after_sized = &NestedTh
 void NestedThenPairArray(Guest& g, u32 object, u32 handle, u32 reader) {
   EmptyNestedBlock(g, handle);
   g.Call(guest::script::routine::EmptyHook, object + 8, reader);
-  g.Call(guest::world::routine::TraceRecord, object + 12, reader);
+  g.Call(guest::world::routine::TracePairArray, object + 12, reader);
 }
 constexpr LoadTableRow kNestedPairArraySized{.version = 3, .after_sized = &NestedThenPairArray};
 

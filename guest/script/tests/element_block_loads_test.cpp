@@ -110,7 +110,7 @@ TEST_F(ElementBlockLoadsTest, HandleWordElementReadsItsHandleFromVersion1) {
 TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockEnd) {
   Note(AddressOf(guest::script::routine::EmptyHook), "hook", 1);
   Note(AddressOf(guest::core::routine::SerializeHandleTarget), "handle", 1);
-  Note(AddressOf(guest::world::routine::TraceRecord), "pairs", 1);
+  Note(AddressOf(guest::world::routine::TracePairArray), "pairs", 1);
   Note(AddressOf(guest::script::routine::LoadSizedPolymorphicMember), "member", 1);
   Note(AddressOf(guest::script::routine::ReadSizedMemberAt32), "at32", 1);
   Note(AddressOf(guest::script::routine::Class217LoadSized), "v5 body", 0);

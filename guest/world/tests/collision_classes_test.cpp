@@ -1,5 +1,6 @@
 #include <functional>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "guest/objects/physics/physics.h"
 #include "guest/objects/routines.h"
 #include "guest/world/title_data.h"
+#include "guest/core/ring.h"
+#include "guest/input/neighbour_table.h"
+#include "guest/input/rooms.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -370,26 +374,92 @@ TEST_F(LinkedShapeTest, ResolvedAndUnresolvedLinks) {
 
 // ---- Small methods -----------------------------------------------------------------
 
-TEST_F(CollisionClassTest, PortalSetterKeepsLiveHandles) {
-  FakeFunction& changed = env.AddFake("room changed");
-  CollisionNeighbours().room_on_portal_changed = changed.address();
-  const u32 room_a = LiveObject(20), room_b = LiveObject(21);
-  const u32 portal = env.Alloc(256);
-  g.Write<u32>(portal + 68, 0x00030033);
-  g.Write<u32>(portal + 248, g.Read<u32>(room_a + 68));  // live
-  g.Write<u32>(portal + 252, 0x00090044);                // stale
+// A portal that takes a room in a slot without a live one tells the room on
+// its other side, which marks the viewers the portal overlaps as moved.
+TEST_F(CollisionClassTest, ARoomFollowsItsPortal) {
+  namespace in = guest::input;
+  using RoomRing = core::OffsetLinks<offsetof(in::RoomLink, room_next), offsetof(in::RoomLink, room_previous)>;
+  std::vector<std::pair<u32, u32>> overlaps;  // (portal, bounds) asked
+  in::Neighbours n = in::CurrentNeighbours();
+  static std::vector<std::pair<u32, u32>>* asked = nullptr;
+  asked = &overlaps;
+  n.portal_overlaps = [](Guest&, u32 portal, u32 data) {
+    asked->push_back({portal, data});
+    return true;
+  };
+  const in::ScopedNeighbours scoped(n);
+
+  const u32 room_a = LiveObject(20, 320), room_b = LiveObject(21, 320), portal = LiveObject(22, 256);
+  g.Write<u32>(room_a + offsetof(in::Room, handles_portal_changes), 1);
+  FakeFunction& mark = env.AddFake("mark changed");
+  const u32 viewer = ObjectWithSlots({{in::rooms::kSlotMarkChanged, mark.address()}}, 256);
+  const u32 link = env.Alloc(sizeof(in::RoomLink));
+  g.Write<u32>(link + offsetof(in::RoomLink, object), viewer);
+  g.Write<u32>(link + offsetof(in::RoomLink, room), room_a);
+  core::RingInsertTail(g, room_a + offsetof(in::Room, viewer_ring0), link, RoomRing{});
+  g.Write<u32>(portal + offsetof(in::Portal, first_room), g.Read<u32>(room_a + 68));  // live
+  g.Write<u32>(portal + offsetof(in::Portal, second_room), 0x00090044);               // stale
 
   env.Call(0x820F9900, portal, 0x00070007u, 0u);
-  EXPECT_EQ(g.Read<u32>(portal + 248), g.Read<u32>(room_a + 68)) << "a live handle is never replaced";
-  EXPECT_TRUE(changed.calls().empty());
-
+  EXPECT_EQ(g.Read<u32>(portal + offsetof(in::Portal, first_room)), g.Read<u32>(room_a + 68))
+      << "a live handle is never replaced";
   env.Call(0x820F9900, portal, g.Read<u32>(room_b + 68), 0x100u);  // low byte 0: the first slot
-  EXPECT_EQ(g.Read<u32>(portal + 252), 0x00090044u);
+  EXPECT_EQ(g.Read<u32>(portal + offsetof(in::Portal, second_room)), 0x00090044u);
+  EXPECT_TRUE(overlaps.empty());
+  EXPECT_TRUE(mark.calls().empty());
+
   env.Call(0x820F9900, portal, g.Read<u32>(room_b + 68), 1u);
-  EXPECT_EQ(g.Read<u32>(portal + 252), g.Read<u32>(room_b + 68)) << "a stale handle is replaced";
-  ASSERT_EQ(changed.calls().size(), 1u);
-  EXPECT_EQ(u32(changed.calls()[0].r[0]), room_a);
-  EXPECT_EQ(u32(changed.calls()[0].r[1]), 0x00030033u);
+  EXPECT_EQ(g.Read<u32>(portal + offsetof(in::Portal, second_room)), g.Read<u32>(room_b + 68))
+      << "a stale handle is replaced";
+  ASSERT_EQ(overlaps.size(), 1u);
+  EXPECT_EQ(overlaps[0], (std::pair<u32, u32>{portal, viewer + u32{offsetof(in::PlacedViewer, bounds)}}));
+  ASSERT_EQ(mark.calls().size(), 1u);
+  EXPECT_EQ(u32(mark.calls()[0].r[0]), viewer);
+  EXPECT_EQ(u32(mark.calls()[0].r[1]), in::rooms::kMarkMoved);
+  asked = nullptr;
+}
+
+// The weld definition's type slot continues in its getter as its two
+// siblings do; the hinge and weld copies take the joint definition's base
+// (the hinge its own fields too) from a source of their class only.
+TEST_F(CollisionClassTest, JointDefinitionTypeSlotsAndCopies) {
+  for (const auto& [slot, getter, descriptor] : std::vector<std::tuple<u32, u32, u32>>{
+           {0x820FAA10, AddressOf(guest::world::routine::BallJointDefGetType), 0x40000731},
+           {0x820FAA58, AddressOf(guest::world::routine::HingeJointDefGetType), 0x40000732},
+           {0x820FAAA0, AddressOf(guest::world::routine::WeldJointDefGetType), 0x40000740}}) {
+    SCOPED_TRACE(slot);
+    env.FakeAt(getter).Returns(descriptor);
+    EXPECT_EQ(env.Call<u32>(slot, 0x1000u), descriptor);
+  }
+
+  u32 kind = 0, tested = 0;
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& c, u8*) {
+    tested = c.r4.u32;
+    c.r3.u64 = kind;
+  });
+  struct Case {
+    const char* name;
+    u32 copy, descriptor;
+    bool own_fields;  // +208..+255
+  };
+  for (const Case& c : {Case{"hinge", 0x820FAA18, 0x40000732, true}, Case{"weld", 0x820FAA60, 0x40000740, false}}) {
+    for (const u32 k : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + (k ? "" : ", refused"));
+      kind = k;
+      const u32 object = env.Alloc(256), source = env.Alloc(256);
+      for (u32 at = 0; at < 256; at += 4) {
+        g.Write<u32>(object + at, 0xD0D0D0D0);
+        g.Write<u32>(source + at, 0x5000 + at);
+      }
+      env.Call(c.copy, object, source);
+      EXPECT_EQ(tested, c.descriptor);
+      for (u32 at = 0; at < 256; at += 4) {
+        const bool base = (at >= 8 && at < 56) || (at >= 64 && at < 200);
+        const bool copied = k != 0 && (base || (c.own_fields && at >= 208));
+        EXPECT_EQ(g.Read<u32>(object + at), copied ? 0x5000 + at : 0xD0D0D0D0u) << at;
+      }
+    }
+  }
 }
 
 TEST_F(CollisionClassTest, HolderEntryTest) {
@@ -502,20 +572,28 @@ TEST_F(CollisionClassTest, ContactNormalRowOnAFullPoolAnswersZero) {
   EXPECT_TRUE(env.traps().empty());
 }
 
-class LinkRecordLoadTest : public ChunkLoadTest {};
-
-TEST_F(LinkRecordLoadTest, EveryVersion) {
-  const FormatField format[] = {{8, 4, 0, 0xFFFF, FormatField::kRef}, {12}, {16}, {20}, {24}};
-  for (u32 version = 0; version <= 2; ++version) {
-    SCOPED_TRACE(version);
+class LinkRecordLoadTest : public ChunkLoadTest {
+ protected:
+  // A chunk of `version` holding `format`'s fields, then a word past it: the
+  // stream's handle, with where the chunk ends in `after`.
+  u32 OpenChunk(u32 version, std::span<const FormatField> format, u32& after) {
     Writer w;
     w.Header();
     const size_t end = w.Begin(version);
     Body(w, format, version);
     w.End(end);
-    const u32 after = static_cast<u32>(w.bytes.size());
+    after = static_cast<u32>(w.bytes.size());
     w.Word(0xFEEDFACE);
-    const u32 handle = Open(w);
+    return Open(w);
+  }
+};
+
+TEST_F(LinkRecordLoadTest, EveryVersion) {
+  const FormatField format[] = {{8, 4, 0, 0xFFFF, FormatField::kRef}, {12}, {16}, {20}, {24}};
+  for (u32 version = 0; version <= 2; ++version) {
+    SCOPED_TRACE(version);
+    u32 after = 0;
+    const u32 handle = OpenChunk(version, format, after);
     ASSERT_NE(handle, 0u);
     const u32 object = Object(32);
     EXPECT_EQ(env.Call<u32>(0x820FAB20, object, handle, 0u), version == 1 ? 1u : 0u);
@@ -525,56 +603,35 @@ TEST_F(LinkRecordLoadTest, EveryVersion) {
   }
 }
 
-TEST_F(LinkRecordLoadTest, ParentLevelsAndTheirVersions) {
+// The parents' levels are least forms that answer 0: every version of each
+// class's chunk is skipped to its end, its own fields left as they were.
+TEST_F(LinkRecordLoadTest, ParentLevelsAreLeastFormsAndTheChunkIsSkipped) {
   struct Case {
     const char* name;
-    u32 load, sized;
-    u32 Neighbours::*parent;
-    u32 Neighbours::*parent_sized;
-    u32 last;
+    u32 load, last;
     bool scalar;
   };
   const std::vector<Case> cases = {
-      {"Class613", 0x820F8C98, 0x820F8C40, &Neighbours::class573_load, &Neighbours::class573_load_sized, 1, false},
-      {"ClassAE393073", 0x820F9D48, 0x820F9CE8, &Neighbours::class575_load, &Neighbours::class575_load_sized, 2,
-       true},
-      {"Class569", 0x820F8DC8, 0x820F8D70, &Neighbours::class559_load, &Neighbours::class559_load_sized, 1, false},
-      {"ClassA16918A3", 0x820F9EA0, 0x820F9E48, &Neighbours::class561_load, &Neighbours::class561_load_sized, 1,
-       false},
+      {"Class613", 0x820F8C98, 1, false},
+      {"ClassAE393073", 0x820F9D48, 2, true},
+      {"Class569", 0x820F8DC8, 1, false},
+      {"ClassA16918A3", 0x820F9EA0, 1, false},
   };
   const FormatField scalar[] = {{52, 4, 2, 0xFFFF}};
-  u32 parent_answer = 1;
-  FakeFunction& parent = env.AddFake("parent load").Does([&](PPCContext& c, u8*) { c.r3.u64 = parent_answer; });
-  FakeFunction& parent_sized = env.AddFake("parent sized");
   for (const Case& c : cases) {
-    CollisionNeighbours().*c.parent = parent.address();
-    CollisionNeighbours().*c.parent_sized = parent_sized.address();
-    for (const u32 answer : {1u, 0u}) {
-      parent_answer = answer;
-      for (u32 version = 0; version <= c.last + 1; ++version) {
-        SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(version) + " parent " + std::to_string(answer));
-        Writer w;
-        w.Header();
-        const size_t end = w.Begin(version);
-        if (c.scalar) Body(w, scalar, version);
-        w.End(end);
-        const u32 after = static_cast<u32>(w.bytes.size());
-        w.Word(0xFEEDFACE);
-        const u32 handle = Open(w);
-        ASSERT_NE(handle, 0u);
-        const u32 object = Object(64);
-        const size_t asked = parent.calls().size();
-        const bool taken = version >= 1 && version <= c.last;
-        EXPECT_EQ(env.Call<u32>(c.load, object, handle, 0x5000u), taken && answer ? 1u : 0u);
-        EXPECT_EQ(parent.calls().size() - asked, taken ? 1u : 0u);
-        if (c.scalar) ExpectFields(object, scalar, version, taken && answer, c.name);
-        EXPECT_EQ(Tell(handle), after) << "the chunk's end, no more";
-        Close(handle);
-      }
+    for (u32 version = 0; version <= c.last + 1; ++version) {
+      SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(version));
+      const std::span<const FormatField> fields = c.scalar ? std::span<const FormatField>(scalar) : std::span<const FormatField>();
+      u32 after = 0;
+      const u32 handle = OpenChunk(version, fields, after);
+      ASSERT_NE(handle, 0u);
+      const u32 object = Object(64);
+      EXPECT_EQ(env.Call<u32>(c.load, object, handle, 0x5000u), 0u);
+      if (c.scalar) ExpectFields(object, scalar, version, false, c.name);
+      EXPECT_EQ(Tell(handle), after) << "the chunk's end, no more";
+      Close(handle);
     }
-    CollisionNeighbours() = {};
   }
-  EXPECT_TRUE(parent_sized.calls().empty());
 }
 
 }  // namespace

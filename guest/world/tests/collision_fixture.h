@@ -1,6 +1,6 @@
 #pragma once
 // A guest fixture for the collision routines: shape records, contact lists
-// and vectors in guest memory, the neighbours' table reset around each test.
+// and vectors in guest memory.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,13 +22,11 @@ using V4 = std::array<float, 4>;
 class CollisionTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    CollisionNeighbours() = {};
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1.0e30f);
     for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kSignMask + 4 * i, 0x80000000u);
   }
-  void TearDown() override { CollisionNeighbours() = {}; }
 
   // The library's title data (normalise and friends) and the title's
   // cross-product controls, (y, z, x) and (z, x, y).

@@ -10,6 +10,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "guest/input/routines.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -48,10 +49,10 @@ void AppendTo(PPCContext& c, u8* base, unsigned k, const V4& normal) {
 
 class CollisionRoutineTest : public CollisionTest {
  protected:
-  // A fake that appends `contacts` contacts with normal (0, 0, 1) to the list
-  // in r(3+list_register) and answers `hit`.
-  FakeFunction& Appending(const std::string& name, unsigned list_register, u32 hit, u32 contacts = 1) {
-    return env.AddFake(name).Does([=](PPCContext& c, u8* base) {
+  // A fake bound at `address` that appends `contacts` contacts with normal
+  // (0, 0, 1) to the list in r(3+list_register) and answers `hit`.
+  FakeFunction& Appending(u32 address, const std::string& name, unsigned list_register, u32 hit, u32 contacts = 1) {
+    return env.FakeAt(address, name).Does([=](PPCContext& c, u8* base) {
       for (u32 i = 0; i < contacts; ++i) AppendTo(c, base, list_register, {0, 0, 1, 0});
       c.r3.u64 = hit;
     });
@@ -100,16 +101,23 @@ class MeshBlockTest : public CollisionRoutineTest {
     for (u32 b = 0; b < 301; ++b) g.Write<u16>(blocks + 24 * b + 20, 2);
     g.Write<u32>(mesh + 232, blocks);
 
-    triangle_test = &env.AddFake("triangle test").Does([this](PPCContext& c, u8* base) {
-      Guest guest(c, base);
-      const u32 sp = c.r1.u32;
-      depth_seen.push_back(guest.Read<float>(guest.Read<u32>(sp + 84)));
-      PutVec(guest.Read<u32>(sp + 92), {0, 0, 1, 0});
-      list_seen.push_back(guest.Read<u32>(sp + 100));
-      c.r3.u64 = 1;
-    });
-    CollisionNeighbours().box_triangle_test = triangle_test->address();
-    CollisionNeighbours().capsule_triangle_test = triangle_test->address();
+    // The triangle tests at their addresses: the box's takes &depth, &axis
+    // and the list on the stack, the capsule's &depth in its eighth argument
+    // and &axis and the list on the stack.
+    triangle_test = &env.FakeAt(AddressOf(guest::world::routine::CollideTriangleBox), "box triangle test")
+                         .Does([this](PPCContext& c, u8* base) {
+                           Guest guest(c, base);
+                           const u32 sp = c.r1.u32;
+                           Saw(guest, guest.Read<u32>(sp + 84), guest.Read<u32>(sp + 92), guest.Read<u32>(sp + 100));
+                           c.r3.u64 = 1;
+                         });
+    capsule_test = &env.FakeAt(AddressOf(guest::world::routine::CollideTriangleCapsule), "capsule triangle test")
+                        .Does([this](PPCContext& c, u8* base) {
+                          Guest guest(c, base);
+                          const u32 sp = c.r1.u32;
+                          Saw(guest, c.r10.u32, guest.Read<u32>(sp + 84), guest.Read<u32>(sp + 92));
+                          c.r3.u64 = 1;
+                        });
     builder = &env.FakeAt(AddressOf(guest::world::routine::BuildTriangleContactFeature), "triangle shape").Does([](PPCContext& c, u8* base) {
       Guest(c, base).Write<u32>(u32(c.r8.u64) + offsetof(ShapeRecord, count), 3);
     });
@@ -118,7 +126,13 @@ class MeshBlockTest : public CollisionRoutineTest {
       c.r3.u64 = 1;
     });
   }
-  FakeFunction *bounds, *record, *triangle_test, *builder, *pair;
+  // A triangle test's depth cell, axis out and list.
+  void Saw(Guest& guest, u32 depth, u32 axis, u32 seen_list) {
+    depth_seen.push_back(guest.Read<float>(depth));
+    PutVec(axis, {0, 0, 1, 0});
+    list_seen.push_back(seen_list);
+  }
+  FakeFunction *bounds, *record, *triangle_test, *capsule_test, *builder, *pair;
   u32 object = 0, object_frame = 0, mesh_frame = 0, list = 0, mesh = 0, blocks = 0;
   std::vector<float> depth_seen;
   std::vector<u32> list_seen;
@@ -151,10 +165,16 @@ TEST_F(MeshBlockTest, BoxPassesItsIntervalsAndTagsEachContact) {
 TEST_F(MeshBlockTest, CapsulePassesItsEndPointsInOrder) {
   g.Write<float>(object + offsetof(CapsuleShape, half_height), 2.0f);
   EXPECT_EQ(CollideCapsuleMeshBlock(g, object, mesh, 0, object_frame, mesh_frame, list), 1u);
-  ASSERT_FALSE(triangle_test->calls().empty());
-  const FakeCall& call = triangle_test->calls()[0];
+  ASSERT_EQ(capsule_test->calls().size(), 2u);
+  EXPECT_TRUE(triangle_test->calls().empty());
+  // The two ends one vector after the other, the +h end first.
+  const FakeCall& call = capsule_test->calls()[0];
   ExpectNear(GetVec(u32(call.r[6])), {0, 0, 2});
-  ExpectNear(GetVec(u32(call.r[7])), {0, 0, -2});
+  ExpectNear(GetVec(u32(call.r[6]) + 16), {0, 0, -2});
+  EXPECT_EQ(depth_seen, (std::vector<float>{1.0e30f, 1.0e30f}));
+  EXPECT_EQ(list_seen, (std::vector<u32>{list, list}));
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 2u);
+  ExpectNear(GetVec(u32(record->calls()[0].r[1])), {0, 0, -1});  // along the axis the test wrote, negated
 }
 
 TEST_F(MeshBlockTest, CullingCases) {
@@ -192,46 +212,35 @@ TEST_F(MeshBlockTest, ThirtyThirdContactIsDropped) {
   EXPECT_EQ(g.Read<u8>(Contact(list, 31) + offsetof(ListedContact, tag_b)), 0u);  // the first triangle's contact
 }
 
-TEST_F(MeshBlockTest, ConvexShapeRunsItsTriangleTestAndTheEntriesTurnContacts) {
-  FakeFunction& convex = env.AddFake("convex triangle test").Does([this](PPCContext& c, u8* base) {
-    Guest guest(c, base);
-    depth_seen.push_back(guest.Read<float>(u32(c.r9.u64)));
-    PutVec(u32(c.r10.u64), {0, 0, 1, 0});
-    list_seen.push_back(guest.Read<u32>(c.r1.u32 + 84));
-    c.r3.u64 = 1;
-  });
-  CollisionNeighbours().convex_triangle_test = convex.address();
-  EXPECT_EQ(CollideConvexMeshBlock(g, object, mesh, 300, object_frame, mesh_frame, list), 1u);
-  ASSERT_EQ(convex.calls().size(), 2u);
+// The convex shape's triangle test is a least form: no triangle overlaps, so
+// the routine adds nothing and answers whether the list held contacts before.
+TEST_F(MeshBlockTest, ConvexShapeMeetsNoTriangleAndTheEntriesPassTheBlock) {
+  EXPECT_EQ(ConvexTriangleTest(g, 1, 2, 3, 4, 5, 6, 7, 8, 9), 0u);
+  EXPECT_EQ(CollideConvexMeshBlock(g, object, mesh, 300, object_frame, mesh_frame, list), 0u);
   EXPECT_TRUE(triangle_test->calls().empty());
-  const FakeCall& call = convex.calls()[0];
-  EXPECT_EQ(u32(call.r[2]), 0x1230u);  // material word
-  EXPECT_EQ(u32(call.r[4]), object);
-  EXPECT_EQ(depth_seen, (std::vector<float>{1.0e30f, 1.0e30f}));
-  EXPECT_EQ(list_seen, (std::vector<u32>{list, list}));
-  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 2u);
-  EXPECT_EQ(g.Read<u32>(Contact(list, 1) + offsetof(ListedContact, tag_a)), 0x0001002Cu);  // triangle 1 of block 300
+  EXPECT_TRUE(pair->calls().empty());
+  EXPECT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 0u);
 
-  // The pair-table entries: the shift entry keeps the normals, the swapped one
-  // runs the pair the other way round and turns every contact, earlier ones too.
+  // The pair-table entries pass the mesh's part as the block (one past the
+  // array misses even with contacts held); the swapped one turns the list's
+  // contacts round.
   struct Case {
     const char* name;
     bool swapped;
+    u32 block, answer;
   };
-  for (const Case& c : {Case{"shift", false}, Case{"swapped", true}}) {
+  for (const Case& c : {Case{"shift", false, 5, 1}, Case{"swapped", true, 5, 1}, Case{"shift, no block", false, 301, 0},
+                        Case{"swapped, no block", true, 301, 0}}) {
     SCOPED_TRACE(c.name);
     const u32 fresh = List();
     AddContact(fresh, {0, 1, 0, 0});
-    const u32 answer = c.swapped ? env.Call<u32>(0x820F8EE0, mesh, object, 5u, kPoisonA, mesh_frame, object_frame,
-                                                 fresh)
-                                 : env.Call<u32>(0x820FA9B8, object, mesh, kPoisonA, 5u, object_frame, mesh_frame,
-                                                 fresh);
-    EXPECT_EQ(answer, 1u);
-    ASSERT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), 3u);
-    const float sign = c.swapped ? -1.0f : 1.0f;
-    ExpectNear(GetVec(Contact(fresh, 0)), {0, sign, 0});
-    ExpectNear(GetVec(Contact(fresh, 1)), {0, 0, sign});
-    EXPECT_EQ(g.Read<u8>(Contact(fresh, 1) + offsetof(ListedContact, tag_d)), 5u);
+    const u32 answer = c.swapped ? env.Call<u32>(0x820F8EE0, mesh, object, c.block, kPoisonA, mesh_frame,
+                                                 object_frame, fresh)
+                                 : env.Call<u32>(0x820FA9B8, object, mesh, kPoisonA, c.block, object_frame,
+                                                 mesh_frame, fresh);
+    EXPECT_EQ(answer, c.answer);
+    ASSERT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), 1u);
+    ExpectNear(GetVec(Contact(fresh, 0)), {0, c.swapped && c.answer ? -1.0f : 1.0f, 0});
   }
 }
 
@@ -341,8 +350,7 @@ TEST_F(SphereChainTest, FirstSphereAtOffsetZeroSitsAtTheFramePosition) {
 }
 
 TEST_F(SphereChainTest, ChainAgainstShapeTagsOnlyTheFirstByte) {
-  FakeFunction& test = Appending("sphere-capsule", 4, 1);
-  CollisionNeighbours().pair_test_d = test.address();
+  FakeFunction& test = Appending(AddressOf(guest::world::routine::CollideSphereCapsule), "sphere-capsule", 4, 1);
   const u32 other = env.Alloc(224), other_frame = Frame();
   EXPECT_EQ(CollideSphereChainShape(g, chain, other, chain_frame, other_frame, list), 1u);
   ASSERT_EQ(test.calls().size(), 4u);
@@ -356,11 +364,25 @@ TEST_F(SphereChainTest, ChainAgainstShapeTagsOnlyTheFirstByte) {
 }
 
 TEST_F(SphereChainTest, ChainPairTestsEverySpherePair) {
-  FakeFunction& test = Appending("sphere-sphere", 6, 1);
-  CollisionNeighbours().sphere_sphere = test.address();
+  // The sphere-sphere driver takes (A, B, A's frame, B's frame, list): the
+  // heights of the two frames as each call saw them.
+  std::vector<std::pair<float, float>> heights;
+  FakeFunction& test = env.FakeAt(AddressOf(guest::world::routine::CollideSphereSphere), "sphere-sphere")
+                           .Does([&](PPCContext& c, u8* base) {
+                             Guest guest(c, base);
+                             heights.push_back({guest.Read<float>(c.r5.u32 + 56), guest.Read<float>(c.r6.u32 + 56)});
+                             AppendTo(c, base, 4, {0, 0, 1, 0});
+                             c.r3.u64 = 1;
+                           });
   const u32 other = Chain({{0, 1}, {1, 1}});
   EXPECT_EQ(CollideSphereChainPair(g, chain, other, chain_frame, object_frame, list), 1u);
   ASSERT_EQ(test.calls().size(), 8u);
+  const float offsets[4] = {0, 1, 2.5f, 4};
+  ASSERT_EQ(heights.size(), 8u);
+  for (u32 k = 0; k < 8; ++k) {
+    EXPECT_FLOAT_EQ(heights[k].first, 3.0f + offsets[k / 2]) << k;
+    EXPECT_FLOAT_EQ(heights[k].second, float(k % 2)) << k;
+  }
   ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 8u);
   for (u32 k = 0; k < 8; ++k) {
     EXPECT_EQ(g.Read<u8>(Contact(list, k) + offsetof(ListedContact, tag_a)), k / 2);
@@ -385,15 +407,15 @@ class CompoundPartTest : public SphereChainTest {
     g.Write<u32>(parts, sub);
     g.Write<u32>(compound + offsetof(CompoundShape, parts), parts);
     env.FakeAt(AddressOf(guest::objects::routine::ApplyShapeOffset), "copy vectors");
-    // The closest-points solver under the separation vector: its vector out
-    // is its ninth argument, on the stack.
-    separation = &env.AddFake("closest points").Does([this](PPCContext& c, u8* base) {
-      Guest guest(c, base);
-      capsule_seen = {guest.Read<float>(u32(c.r3.u64) + 208), guest.Read<float>(u32(c.r3.u64) + 212)};
-      PutVec(guest.Read<u32>(c.r1.u32 + kParameterSaveOffset + 64 + 4), {0, 3, 0, 0});
-      c.r3.u64 = apart ? 0 : 1;
-    });
-    CollisionNeighbours().closest_points_solver = separation->address();
+    // The intersection query under the separation vector, out of its
+    // distance mode: its vector out is its ninth argument, on the stack.
+    separation = &env.FakeAt(AddressOf(guest::world::routine::GjkIntersect), "closest points")
+                      .Does([this](PPCContext& c, u8* base) {
+                        Guest guest(c, base);
+                        capsule_seen = {guest.Read<float>(u32(c.r3.u64) + 208), guest.Read<float>(u32(c.r3.u64) + 212)};
+                        PutVec(guest.Read<u32>(c.r1.u32 + kParameterSaveOffset + 64 + 4), {0, 3, 0, 0});
+                        c.r3.u64 = apart ? 0 : 1;
+                      });
     g.Write<float>(chain + offsetof(SphereChainShape, radius), 0.5f);
     g.Write<float>(chain + offsetof(SphereChainShape, half_height), 4.0f);
   }
@@ -418,6 +440,9 @@ TEST_F(CompoundPartTest, NoHitRecordsTheSeparatingAxis) {
   EXPECT_EQ(CollideSphereChainCompoundPart(g, chain, compound, 0, chain_frame, object_frame, list), 0u);
   ASSERT_EQ(separation->calls().size(), 1u);
   EXPECT_EQ(capsule_seen, (std::pair<float, float>{0.5f, 4.0f}));
+  EXPECT_EQ(u32(separation->calls()[0].r[5]), 0u);    // no distance mode
+  EXPECT_EQ(u32(separation->calls()[0].r[6]), 100u);  // passes
+  EXPECT_NE(u32(separation->calls()[0].r[7]), 0u);    // the simplex's room
   EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), 1u);
   ExpectNear(GetVec(list + offsetof(ContactList, axis)), {0, 1, 0});
   apart = 0;
@@ -453,40 +478,40 @@ Entry Host(u32 (*fn)(Guest&, u32, u32, u32, u32, u32, u32, u32)) {
 class PairEntryTest : public CollisionRoutineTest {};
 
 TEST_F(PairEntryTest, ObjectPairEntriesPassOnAndTurnContacts) {
+  namespace wr = guest::world::routine;
   enum Arg { A, B, PA, PB, TA, TB, L };
   struct Case {
     const char* name;
     Entry entry;
-    u32 Neighbours::*target;
+    u32 target;  // the routine's address
     std::vector<Arg> passed;
     bool swapped;
   };
   const std::vector<Case> cases = {
-      {"ShiftToBoxBoxTest", Host(ShiftToBoxBoxTest), &Neighbours::box_box_test, {A, B, TA, TB, L}, false},
-      {"ShiftToPairTestB", Host(ShiftToPairTestB), &Neighbours::pair_test_b, {A, B, TA, TB, L}, false},
-      {"ShiftToBoxCapsuleTest", Host(ShiftToBoxCapsuleTest), &Neighbours::box_capsule_test, {A, B, TA, TB, L}, false},
-      {"SwappedCapsuleBoxTest", Host(SwappedCapsuleBoxTest), &Neighbours::box_capsule_test, {B, A, TB, TA, L}, true},
-      {"SwappedPairTestD", Host(SwappedPairTestD), &Neighbours::pair_test_d, {B, A, TB, TA, L}, true},
-      {"SwappedPairTestE", Host(SwappedPairTestE), &Neighbours::pair_test_e, {B, A, TB, TA, L}, true},
-      {"CollideCompoundPartShape", Host(CollideCompoundPartShape), &Neighbours::shape_compound_part,
-       {B, A, PA, TB, TA, L}, true},
+      {"ShiftToBoxBoxTest", Host(ShiftToBoxBoxTest), AddressOf(wr::CollideBoxBox), {A, B, TA, TB, L}, false},
+      {"ShiftToPairTestB", Host(ShiftToPairTestB), AddressOf(wr::CollideBoxSphere), {A, B, TA, TB, L}, false},
+      {"ShiftToBoxCapsuleTest", Host(ShiftToBoxCapsuleTest), AddressOf(wr::CollideBoxCapsule), {A, B, TA, TB, L}, false},
+      {"SwappedCapsuleBoxTest", Host(SwappedCapsuleBoxTest), AddressOf(wr::CollideBoxCapsule), {B, A, TB, TA, L}, true},
+      {"SwappedPairTestD", Host(SwappedPairTestD), AddressOf(wr::CollideSphereCapsule), {B, A, TB, TA, L}, true},
+      {"SwappedPairTestE", Host(SwappedPairTestE), AddressOf(wr::CollideCapsuleCapsule), {B, A, TB, TA, L}, true},
+      {"CollideCompoundPartShape", Host(CollideCompoundPartShape),
+       AddressOf(guest::input::routine::CollideCompoundElement), {B, A, PA, TB, TA, L}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const u32 list = env.Alloc(sizeof(ContactList) + 64);
-    AddContact(list, {0, 1, 0, 0});  // held before the call
-    const u32 args[7] = {0x1000A000, 0x1000B000, kPoisonA, kPoisonB, 0x1000C000, 0x1000D000, list};
-    FakeFunction& test = Appending(c.name, unsigned(c.passed.size() - 1), 1);
-    CollisionNeighbours().*c.target = test.address();
-    EXPECT_EQ(c.entry(env, args[0], args[1], args[2], args[3], args[4], args[5], args[6]), 1u);
-    ASSERT_EQ(test.calls().size(), 1u);
-    for (u32 k = 0; k < c.passed.size(); ++k) EXPECT_EQ(u32(test.calls()[0].r[k]), args[c.passed[k]]) << k;
-    const float sign = c.swapped ? -1.0f : 1.0f;
-    ExpectNear(GetVec(Contact(list, 0)), {0, sign, 0});
-    ExpectNear(GetVec(Contact(list, 1)), {0, 0, sign});
-    CollisionNeighbours().*c.target = 0;
-    EXPECT_EQ(c.entry(env, args[0], args[1], args[2], args[3], args[4], args[5], args[6]), 0u)
-        << "no routine: no contact";
+    for (const u32 hit : {1u, 0u}) {
+      SCOPED_TRACE(std::string(c.name) + (hit ? ", hit" : ", no hit"));
+      const u32 list = env.Alloc(sizeof(ContactList) + 64);
+      AddContact(list, {0, 1, 0, 0});  // held before the call
+      const u32 args[7] = {0x1000A000, 0x1000B000, kPoisonA, kPoisonB, 0x1000C000, 0x1000D000, list};
+      FakeFunction& test = Appending(c.target, c.name, unsigned(c.passed.size() - 1), hit, hit);
+      EXPECT_EQ(c.entry(env, args[0], args[1], args[2], args[3], args[4], args[5], args[6]), hit);
+      ASSERT_EQ(test.calls().size(), 1u);
+      for (u32 k = 0; k < c.passed.size(); ++k) EXPECT_EQ(u32(test.calls()[0].r[k]), args[c.passed[k]]) << k;
+      ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 1 + hit);
+      const float sign = c.swapped && hit ? -1.0f : 1.0f;
+      ExpectNear(GetVec(Contact(list, 0)), {0, sign, 0});
+      if (hit) ExpectNear(GetVec(Contact(list, 1)), {0, 0, sign});
+    }
   }
 }
 
@@ -504,59 +529,10 @@ TEST_F(PairEntryTest, NegationWalksAtMostTheListsContacts) {
     const u32 list = env.Alloc(sizeof(ContactList) + 64);
     for (u32 i = 0; i < c.contacts; ++i) PutVec(Contact(list, i), {1, 0, 0, 0});
     g.Write<s32>(list + offsetof(ContactList, count), c.count);
-    CollisionNeighbours().pair_test_e = env.AddFake().Returns(1).address();
+    env.FakeAt(AddressOf(guest::world::routine::CollideCapsuleCapsule)).Returns(1);
     EXPECT_EQ(SwappedPairTestE(g, 1, 2, 3, 4, 5, 6, list), 1u);
     for (u32 i = 0; i < c.contacts; ++i) {
       EXPECT_FLOAT_EQ(Float(Contact(list, i)), i < c.negated ? -1.0f : 1.0f) << i;
-    }
-  }
-}
-
-TEST_F(PairEntryTest, OutlineAdaptersPassMasksAndSwapPoints) {
-  struct Case {
-    const char* name;
-    s32 (*fn)(Guest&, u32, u32, u32);
-    bool swapped;
-    u32 mask_a, mask_b;
-    u32 expected_mask;  // 0 with no call
-    bool called;
-  };
-  const std::vector<Case> cases = {
-      {"OutlinePairWithMask", OutlinePairWithMask, false, 0x5, 0x9, 0x5, true},
-      {"OutlinePairAllEdges", OutlinePairAllEdges, false, 0x5, 0x9, 0xFFFFFFFF, true},
-      {"SwappedOutlinePairWithMask", SwappedOutlinePairWithMask, true, 0x5, 0x9, 0x9, true},
-      {"SwappedOutlinePairAllEdges", SwappedOutlinePairAllEdges, true, 0x5, 0x9, 0xFFFFFFFF, true},
-      {"swapped, first mask 0", SwappedOutlinePairWithMask, true, 0, 0x9, 0, false},
-      {"swapped all edges, first mask 0", SwappedOutlinePairAllEdges, true, 0, 0x9, 0, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const u32 a = env.Alloc(sizeof(ShapeRecord)), b = env.Alloc(sizeof(ShapeRecord)), contacts = env.Alloc(48 * 3);
-    g.Write<u32>(a + offsetof(ShapeRecord, edge_mask), c.mask_a);
-    g.Write<u32>(b + offsetof(ShapeRecord, edge_mask), c.mask_b);
-    FakeFunction& outline = env.AddFake().Does([](PPCContext& ctx, u8* base) {
-      Guest guest(ctx, base);
-      for (u32 i = 0; i < 2; ++i) {
-        guest.Write<float>(u32(ctx.r5.u64) + 48 * i, 1.0f + float(i));
-        guest.Write<float>(u32(ctx.r5.u64) + 48 * i + 16, 10.0f + float(i));
-      }
-      ctx.r3.u64 = 2;
-    });
-    CollisionNeighbours().outline_pair = outline.address();
-    const s32 n = c.fn(g, a, b, contacts);
-    ASSERT_EQ(outline.calls().size(), c.called ? 1u : 0u);
-    if (!c.called) {
-      EXPECT_EQ(n, 0);
-      continue;
-    }
-    EXPECT_EQ(n, 2);
-    const FakeCall& call = outline.calls()[0];
-    EXPECT_EQ(u32(call.r[0]), c.swapped ? b : a);
-    EXPECT_EQ(u32(call.r[1]), c.swapped ? a : b);
-    EXPECT_EQ(u32(call.r[3]), c.expected_mask);
-    for (u32 i = 0; i < 2; ++i) {
-      EXPECT_FLOAT_EQ(Float(contacts + 48 * i), c.swapped ? 10.0f + float(i) : 1.0f + float(i));
-      EXPECT_FLOAT_EQ(Float(contacts + 48 * i + 16), c.swapped ? 1.0f + float(i) : 10.0f + float(i));
     }
   }
 }
@@ -587,8 +563,7 @@ TEST_F(PairEntryTest, ChainEntriesReachTheChainRoutines) {
   EXPECT_EQ(u32(pair.calls().back().r[4]), frame_b);  // the object's transform
 
   // Chain against a shape: the part arguments dropped.
-  FakeFunction& capsule = Appending("sphere-capsule", 4, 1);
-  CollisionNeighbours().pair_test_d = capsule.address();
+  FakeFunction& capsule = Appending(AddressOf(guest::world::routine::CollideSphereCapsule), "sphere-capsule", 4, 1);
   list = List();
   EXPECT_EQ(env.Call<u32>(0x820F9328, chain, object, kPoisonA, kPoisonB, frame_a, frame_b, list), 1u);
   ASSERT_EQ(capsule.calls().size(), 1u);
@@ -596,8 +571,7 @@ TEST_F(PairEntryTest, ChainEntriesReachTheChainRoutines) {
   EXPECT_EQ(u32(capsule.calls()[0].r[3]), frame_b);
 
   // Chain pair, swapped: the chains exchanged, contacts turned.
-  FakeFunction& spheres = Appending("sphere-sphere", 6, 1);
-  CollisionNeighbours().sphere_sphere = spheres.address();
+  Appending(AddressOf(guest::world::routine::CollideSphereSphere), "sphere-sphere", 4, 1);
   list = List();
   EXPECT_EQ(env.Call<u32>(0x820F9290, chain, chain, kPoisonA, kPoisonB, frame_a, frame_b, list), 1u);
   ExpectNear(GetVec(Contact(list, 0)), {0, 0, -1});
@@ -626,17 +600,12 @@ TEST_F(MeshBlockTest, SwappedEntriesPassTheFirstPartAsTheBlock) {
   }
 }
 
-TEST_F(PairEntryTest, ForwardersPassEveryRegisterOn) {
-  for (const auto& [address, target] : std::vector<std::pair<u32, u32 Neighbours::*>>{
-           {0x820F9BF8, &Neighbours::owner_frame_routine}, {0x820FB3F0, &Neighbours::array_walk_routine}}) {
+// The two forwarders continue in routines that are least forms: nothing is
+// done and 0 is answered.
+TEST_F(PairEntryTest, ForwardersReachLeastFormsThatAnswerZero) {
+  for (const u32 address : {0x820F9BF8u, 0x820FB3F0u}) {
     SCOPED_TRACE(address);
-    FakeFunction& routine = env.AddFake().Returns(7);
-    CollisionNeighbours().*target = routine.address();
-    EXPECT_EQ(env.Call<u32>(address, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 7u);
-    ASSERT_EQ(routine.calls().size(), 1u);
-    for (u32 k = 0; k < 8; ++k) EXPECT_EQ(u32(routine.calls()[0].r[k]), k + 1) << k;
-    CollisionNeighbours().*target = 0;
-    EXPECT_EQ(env.Call<u32>(address, 1u, 2u), 0u);
+    EXPECT_EQ(env.Call<u32>(address, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 0u);
   }
 }
 

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstring>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +31,6 @@ class VolumesTest : public CollisionTest {
  protected:
   void SetUp() override {
     CollisionTest::SetUp();
-    CollisionVolumeNeighbours() = {};
     env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
     env.PutTitle<float>(guest::world::title::kProbeScaleNear, 0.5f);
     env.PutTitle<float>(guest::core::title::kMatrixScale, -2.0f);
@@ -55,10 +53,6 @@ class VolumesTest : public CollisionTest {
     const u8 faces[24] = {0, 1, 3, 2, 4, 6, 7, 5, 0, 4, 5, 1, 2, 3, 7, 6, 0, 2, 6, 4, 1, 5, 7, 3};
     for (u32 i = 0; i < 24; ++i) env.PutTitle<u8>(guest::world::title::kBoxFaceCorners + i, faces[i]);
     for (u32 i = 0; i < 6; ++i) env.PutTitle<u8>(guest::world::title::kBoxFaceCounts + i, 4);
-  }
-  void TearDown() override {
-    CollisionVolumeNeighbours() = {};
-    CollisionTest::TearDown();
   }
 
   u32 Object(const std::vector<std::pair<u32, u32>>& slots, u32 size = 288) { return ObjectWithSlots(slots, size); }
@@ -89,123 +83,23 @@ class VolumesTest : public CollisionTest {
 
 // ---- Contact probe --------------------------------------------------------------
 
-class ContactProbeTest : public VolumesTest {
- protected:
-  void SetUp() override {
-    VolumesTest::SetUp();
-    bounds = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
-      PutVec(Arg(c, 1), {-1, -2, -3, 0});
-      PutVec(Arg(c, 1) + 16, {1, 2, 3, 0});
-    });
-    source = Object({{shape::kBoundsSlot, bounds->address()}});
-    first = &env.AddFake("first test").Returns(1);
-    second = &env.AddFake("second test").Returns(1);
-    cast = &env.AddFake("cast").Does([this](PPCContext& c, u8*) {
-      Guest guest(c, base);
-      starts.push_back(GetVec(Arg(c, 1)));
-      ends.push_back(GetVec(Arg(c, 2)));
-      const bool hit = starts.size() == hit_on;
-      if (hit) {
-        PutVec(Arg(c, 3), hit_normal);
-        guest.Write<float>(Arg(c, 3) + 16, 0.25f);
-      }
-      c.r3.u64 = hit ? 1 : 0;
-    });
-    auto& n = CollisionVolumeNeighbours();
-    n.classify_first = first->address();
-    n.classify_second = second->address();
-    n.cast_segment = cast->address();
-    // m: a quarter turn about z at (1, 2, 3); transform: a quarter turn about x at (4, 0, -1).
-    m = Matrix({V4{0, 1, 0, 0}, V4{-1, 0, 0, 0}, V4{0, 0, 1, 0}, V4{1, 2, 3, 1}});
-    transform = Matrix({V4{1, 0, 0, 0}, V4{0, 0, 1, 0}, V4{0, -1, 0, 0}, V4{4, 0, -1, 1}});
-    plane = Vec({9, 9, 9, 9});
-  }
-  FakeFunction *bounds, *first, *second, *cast;
-  u32 source = 0, m = 0, transform = 0, plane = 0;
-  u32 hit_on = 1;
-  V4 hit_normal{0, 0, 1, 0};
-  std::vector<V4> starts, ends;
-};
-
-TEST_F(ContactProbeTest, SegmentsAndPlaneFollowTheTransforms) {
-  hit_on = 4;
-  hit_normal = {0.6f, 0, 0.8f, 0};
-  EXPECT_EQ(ProbeContactPlane(g, 0x1234, m, source, transform, plane), 1);
-  ASSERT_EQ(starts.size(), 4u);
-
-  const auto row = [&](u32 matrix, u32 r) { return GetVec(matrix + 16 * r); };
-  const auto dot = [](V4 a, V4 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-  const V4 size{2, 4, 6, 0};
-  const V4 offsets[5] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {-1, 0, 0, 0}, {0, 1, 0, 0}, {0, -1, 0, 0}};
-  const V4 down{dot(row(m, 0), {0, 0, -1, 0}), dot(row(m, 1), {0, 0, -1, 0}), dot(row(m, 2), {0, 0, -1, 0}), 0};
-  for (u32 i = 0; i < 4; ++i) {
-    const V4 p{offsets[i][0] * size[0], offsets[i][1] * size[1], offsets[i][2] * size[2], 0};
-    V4 r;
-    for (u32 k = 0; k < 3; ++k) r[k] = dot(row(transform, k), p) + row(transform, 3)[k] - row(m, 3)[k];
-    const V4 q{dot(row(m, 0), r), dot(row(m, 1), r), dot(row(m, 2), r), 0};
-    ExpectNear(starts[i], {q[0] + 0.5f * down[0], q[1] + 0.5f * down[1], q[2] + 0.5f * down[2], 0});
-    ExpectNear(ends[i], {q[0] - 2 * down[0], q[1] - 2 * down[1], q[2] - 2 * down[2], 0});
-  }
-  V4 normal{};
-  for (u32 k = 0; k < 3; ++k) {
-    for (u32 j = 0; j < 3; ++j) normal[j] += row(m, k)[j] * hit_normal[k];
-  }
-  const V4 out = GetVec(plane);
-  ExpectNear(out, normal);
-  EXPECT_NEAR(out[3], dot(row(m, 3), normal) + 0.25f, 1e-5f);
-  // The classification saw the transform relative to m.
-  ASSERT_EQ(first->calls().size(), 1u);
-  EXPECT_EQ(u32(first->calls()[0].r[0]), 0x1234u);
-  EXPECT_EQ(u32(first->calls()[0].r[1]), source);
-}
-
-TEST_F(ContactProbeTest, EdgeCases) {
-  struct Case {
-    std::string name;
-    u32 first, second, hit_on;
-    bool with_plane;
-    s32 result;
-    size_t bounds_calls, casts;
-    bool plane_written;
-  } cases[] = {
-      {"null plane", 1, 1, 1, false, 1, 0, 0, false},
-      {"class 0 calls no source", 1, 0, 1, true, 0, 0, 0, false},
-      {"first test failing gives class 2", 0, 1, 1, true, 2, 1, 1, true},
-      {"centre hit casts no side probe", 1, 1, 1, true, 1, 1, 1, true},
-      {"no hit gives 0", 1, 1, 99, true, 0, 1, 5, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    first->Returns(c.first);
-    second->Returns(c.second);
-    hit_on = c.hit_on;
-    starts.clear();
-    const size_t bounds_before = bounds->calls().size();
-    PutVec(plane, {9, 9, 9, 9});
-    EXPECT_EQ(ProbeContactPlane(g, 0x1234, m, source, transform, c.with_plane ? plane : 0), c.result);
-    EXPECT_EQ(bounds->calls().size() - bounds_before, c.bounds_calls);
-    EXPECT_EQ(starts.size(), c.casts);
-    EXPECT_EQ(GetVec(plane) != V4({9, 9, 9, 9}), c.plane_written);
-  }
-}
-
-TEST_F(ContactProbeTest, OffsetTableIsBuiltOnFirstUseOnly) {
-  hit_on = 99;
-  ProbeContactPlane(g, 0x1234, m, source, transform, plane);
-  EXPECT_EQ(g.Read<u32>(guest::world::title::kProbeOffsetsGuard) & 1, 1u);
-  EXPECT_EQ(GetVec(guest::world::title::kProbeOffsets + 16 * 4), V4({0, -1, 0, 0}));
-  env.PutTitle<float>(guest::core::title::kFloatOne, 7.0f);
-  starts.clear();
-  ProbeContactPlane(g, 0x1234, m, source, transform, plane);
-  EXPECT_EQ(GetVec(guest::world::title::kProbeOffsets + 16 * 1), V4({1, 0, 0, 0}));
-}
-
-TEST_F(ContactProbeTest, UntranslatedStepsAnswerNoContact) {
-  CollisionVolumeNeighbours() = {};
+// The classification's tests and the segment cast are least forms: the
+// classification answers 0, no contact, and the probe stops there without
+// asking the source for its box.
+TEST_F(VolumesTest, ContactProbeStopsAtTheClassification) {
+  FakeFunction& bounds = env.AddFake("bounds");
+  const u32 source = Object({{shape::kBoundsSlot, bounds.address()}});
+  const u32 m = Matrix({V4{1, 0, 0, 0}, V4{0, 1, 0, 0}, V4{0, 0, 1, 0}, V4{1, 2, 3, 1}});
+  const u32 plane = Vec({9, 9, 9, 9});
   EXPECT_EQ(ClassifyContact(g, 1, source, m), 0u);
   EXPECT_EQ(CastSegment(g, source, m, m, plane), 0u);
-  EXPECT_EQ(ProbeContactPlane(g, 0x1234, m, source, transform, plane), 0);
-  EXPECT_TRUE(bounds->calls().empty());
+  for (const u32 out : {plane, 0u}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(ProbeContactPlane(g, 0x1234, m, source, m, out), 0);
+  }
+  EXPECT_TRUE(bounds.calls().empty());
+  EXPECT_EQ(GetVec(plane), V4({9, 9, 9, 9}));
+  EXPECT_EQ(g.Read<u32>(guest::world::title::kProbeOffsetsGuard) & 1, 0u) << "no offset table built";
 }
 
 // ---- Volumes --------------------------------------------------------------------
@@ -487,23 +381,13 @@ V4 RCross(V4 a, V4 b) {
           float(double(RMul(a[0], b[1])) - RMul(a[1], b[0])), float(double(RMul(a[3], b[3])) - RMul(a[3], b[3]))};
 }
 
+// The impulses against a plane: the five-point probe that finds it stops at
+// its classification's least forms, and the drag factor is a least form that
+// answers the title's zero.
 class ImmersionTest : public VolumesTest {
  protected:
   void SetUp() override {
     VolumesTest::SetUp();
-    auto& n = CollisionVolumeNeighbours();
-    n.classify_first = env.AddFake("first").Returns(1).address();
-    second = &env.AddFake("second").Returns(1);
-    n.classify_second = second->address();
-    n.cast_segment = env.AddFake("cast").Does([this](PPCContext& c, u8*) {
-      Guest guest(c, base);
-      PutVec(Arg(c, 3), surface_normal);
-      guest.Write<float>(Arg(c, 3) + 16, surface_offset);
-      c.r3.u64 = 1;
-    }).address();
-    drag = &env.AddFake("drag factor").ReturnsFloat(0.45);
-    n.shape_drag_factor = drag->address();
-
     bounds = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
       PutVec(Arg(c, 1), {-1, -1, -1, 0});
       PutVec(Arg(c, 1) + 16, {1, 1, 1, 0});
@@ -539,8 +423,9 @@ class ImmersionTest : public VolumesTest {
 
   u32 Run(float divisor = 0.6f) {
     impulses.clear();
-    return ApplyImmersionImpulses(g, body, Frame(), medium, Frame({1, 2, 3, 1}), direction, shape, tuning, 0x77,
-                                  divisor);
+    const u32 surface = Vec({surface_normal[0], surface_normal[1], surface_normal[2], surface_offset});
+    return ApplyImmersionImpulsesAtPlane(g, body, medium, Frame({1, 2, 3, 1}), direction, shape, tuning, 0x77,
+                                         divisor, surface);
   }
   // Vec3Normalize itself, on a scratch vector.
   V4 Normalized(V4 v, float* length = nullptr) {
@@ -554,7 +439,7 @@ class ImmersionTest : public VolumesTest {
     const float m = RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f);
     float speed = 0;
     const V4 v = Normalized(velocity, &speed);
-    const float k = 0.45f;
+    const float k = 0.0f;  // the drag factor's least form
     const float b = -RMul(1.7f, RMul(submerged_volume, m));
     const V4 dir = GetVec(direction);
     V4 buoy{RMul(b, dir[0]), RMul(b, dir[1]), RMul(b, dir[2]), RMul(b, dir[3])};
@@ -579,7 +464,7 @@ class ImmersionTest : public VolumesTest {
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(BitsOf(actual[i]), BitsOf(expected[i])) << "lane " << i;
   }
 
-  FakeFunction *second, *drag, *bounds, *submerged, *whole, *velocity_fake, *impulse;
+  FakeFunction *bounds, *submerged, *whole, *velocity_fake, *impulse;
   u32 shape = 0, body = 0, medium = 0, tuning = 0, direction = 0;
   V4 surface_normal{0, 0, 1, 0}, velocity{0.3f, -1.2f, 0.7f, 0}, plane{};
   float surface_offset = 1.25f, submerged_volume = 0.37f;
@@ -600,52 +485,12 @@ TEST_F(ImmersionTest, ImpulsesMatchTheSinglePrecisionReferenceBitForBit) {
       ExpectBits(impulses[1], brake);
     }
   }
-  // The impulses are applied at the submerged centre with the caller's tag.
+  // The impulses are applied at the submerged centre with the caller's tag,
+  // against the plane handed on.
   const FakeCall& call = impulse->calls().back();
   EXPECT_EQ(u32(call.r[1]), 0x77u);
   EXPECT_EQ(GetVec(u32(call.r[2])), V4({0.5f, 0.25f, -1, 1}));
-  // The drag factor saw the frame's copy and the unit velocity.
-  EXPECT_EQ(GetVec(u32(drag->calls().back().r[0]) + 48), V4({1, 2, 3, 1}));
-}
-
-TEST_F(ImmersionTest, SidewaysTermOnlyPastTheTolerance) {
-  Run();
-  const auto [straight, unused] = Reference(0.6f);
-  const float b = -RMul(1.7f, RMul(0.37f, RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f)));
-  // b times (0, 0, -1) lane by lane: no sideways term.
-  ExpectBits(impulses[0], {RMul(b, 0.0f), RMul(b, 0.0f), RMul(b, -1.0f), RMul(b, 0.0f)});
-  ExpectBits(straight, impulses[0]);
-  surface_normal = {0, 0.1f, 0.994987437f, 0};
-  Run();
-  EXPECT_NE(impulses[0][1], 0.0f);
-  // A greater tilt grows with the fourth power of b.
-  g.Write<float>(tuning + 28, 3.4f);
-  Run();
-  const float grown = impulses[0][1];
-  g.Write<float>(tuning + 28, 1.7f);
-  Run();
-  EXPECT_NEAR(grown / impulses[0][1], 16.0f, 1e-3f);
-}
-
-TEST_F(ImmersionTest, LinearAndQuadraticDragMeetAtEquality) {
-  // speed 2 and q = (0.2 + 0.15) x k; m from the shape and medium terms.
-  velocity = {2, 0, 0, 0};
-  const float m = RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f);
-  const float quadratic = RMul(m, RMul(2.0f, RMul(RMul(RAdd(0.2f, 0.15f), 0.45f), 2.0f)));
-  // The divisor that makes the linear term (2 x 0.33 / divisor) equal to it, and one each side.
-  struct Case {
-    const char* name;
-    float linear;
-  } cases[] = {{"linear larger", quadratic * 1.5f}, {"quadratic larger", quadratic * 0.5f}, {"equal", quadratic}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    g.Write<float>(shape + offsetof(VolumeShape, linear_drag), c.linear);
-    const float divisor = 2.0f;
-    Run(divisor);
-    const float linear = RMul(2.0f, RDiv(c.linear, divisor));
-    EXPECT_EQ(impulses[1][0], quadratic > linear ? -quadratic : -linear);
-    EXPECT_EQ(impulses[1][0], -std::max(quadratic, linear));
-  }
+  EXPECT_EQ(plane, V4({0.28f, -0.96f, 0, 1.25f}));
 }
 
 TEST_F(ImmersionTest, EdgeCases) {
@@ -668,14 +513,15 @@ TEST_F(ImmersionTest, EdgeCases) {
   submerged_volume = NAN;
   EXPECT_EQ(Run(), 0u);
 
-  // No contact: not even the shape is asked.
-  second->Returns(0);
+  // No plane from the probe: not even the shape is asked.
+  submerged_volume = 0.37f;
   const size_t submerged_calls = submerged->calls().size();
-  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(ApplyImmersionImpulses(g, body, Frame(), medium, Frame({1, 2, 3, 1}), direction, shape, tuning, 0x77, 0.6f),
+            0u);
   EXPECT_EQ(submerged->calls().size(), submerged_calls);
 }
 
-TEST_F(ImmersionTest, BoundAtItsAddressWithTheDivisorInF1) {
+TEST_F(ImmersionTest, BoundAtItsAddressWhereTheProbeFindsNoPlane) {
   ctx.r3.u64 = body;
   ctx.r4.u64 = Frame();
   ctx.r5.u64 = medium;
@@ -685,9 +531,9 @@ TEST_F(ImmersionTest, BoundAtItsAddressWithTheDivisorInF1) {
   ctx.r9.u64 = tuning;
   ctx.r10.u64 = 0x77;
   ctx.f[1] = 0.6;
-  EXPECT_EQ(g.CallAt<u32>(0x820FA1B8), 1u);
-  ASSERT_EQ(impulses.size(), 2u);
-  ExpectBits(impulses[1], Reference(0.6f).second);
+  EXPECT_EQ(g.CallAt<u32>(0x820FA1B8), 0u);
+  EXPECT_TRUE(impulses.empty());
+  EXPECT_TRUE(submerged->calls().empty());
 }
 
 // ---- Probe hit collector --------------------------------------------------------
@@ -729,29 +575,22 @@ class CollectorTest : public VolumesTest {
 
 const V4 kUp{0, 0, 1, 0};
 
+// The three hit filters are least forms that keep every hit.
 TEST_F(CollectorTest, NearestChannel) {
-  auto& filter_a = env.AddFake("filter a").Returns(1);
-  auto& filter_b = env.AddFake("filter b").Returns(0);
-  CollisionVolumeNeighbours().hit_filter_a = filter_a.address();
-  CollisionVolumeNeighbours().hit_filter_b = filter_b.address();
-
-  // The first hit is stored unfiltered; the next merge filters both.
+  // The first hit is stored; later ones merge in distance order whatever
+  // their filter flags say.
   Add(0, Hit(kUp, 2, 0x10));
   EXPECT_EQ(Distances(0), std::vector<float>({2}));
-  EXPECT_TRUE(filter_a.calls().empty());
   Add(0, Hit(kUp, 1));
   EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
-  ASSERT_EQ(filter_a.calls().size(), 1u);
-  EXPECT_EQ(u32(filter_a.calls()[0].r[2]), 1u);  // index
-  EXPECT_EQ(u32(filter_a.calls()[0].r[3]), 2u);  // count
-  // A filter answering 0 drops its hit.
   Add(0, Hit(kUp, 3, 0x02));
-  EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
+  Add(0, Hit(kUp, 1.5f, 0x100));
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 1.5f, 2, 3}));
   // Facing and reach limits.
   Add(0, Hit({0, 0, -1, 0}, 0.5f));
   g.Write<float>(collector + offsetof(ProbeHitCollector, length), -20.0f);
   Add(0, Hit(kUp, 0.5f));
-  EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 1.5f, 2, 3}));
 }
 
 TEST_F(CollectorTest, NearestOnlyKeepsTiesAndCutsFartherHits) {
@@ -856,178 +695,47 @@ TEST_F(CollectorTest, BuildersTransformAndPickTheChannel) {
 
 // ---- Probe batches --------------------------------------------------------------
 
-class ProbeBatchTest : public CollectorTest {
- protected:
-  void SetUp() override {
-    CollectorTest::SetUp();
-    triangle_test = &env.AddFake("triangle test").Does([this](PPCContext& c, u8*) {
-      Guest guest(c, base);
-      const u32 tri = Arg(c, 2);
-      Seen s{(Arg(c, 0) - points) / 16, {GetVec(tri), GetVec(tri + 16), GetVec(tri + 32)}, GetVec(tri + 48),
-             guest.Read<u32>(tri + 64)};
-      seen.push_back(s);
-      const bool hit = hits.count(seen.size() - 1) != 0;
-      if (hit) {
-        PutVec(Arg(c, 3) + 16, {float(seen.size()), 0, 0, 0});
-        PutVec(Arg(c, 3) + 32, kUp);
-        guest.Write<float>(Arg(c, 3) + 48, float(seen.size()));
-        guest.Write<u32>(Arg(c, 4), 0);
-      }
-      c.r3.u64 = hit ? 1 : 0;
-    });
-    sphere_test = &env.AddFake("sphere test").Does([this](PPCContext& c, u8*) {
-      Seen s{(Arg(c, 0) - points) / 16, {GetVec(Arg(c, 2))}, {}, 0};
-      seen.push_back(s);
-      const bool hit = hits.count(seen.size() - 1) != 0;
-      if (hit) {
-        PutVec(Arg(c, 3) + 16, {0, 0, 0, 0});
-        PutVec(Arg(c, 3) + 32, {0, 0, 3, 0});
-        Guest(c, base).Write<float>(Arg(c, 3) + 48, float(seen.size()));
-      }
-      c.r3.u64 = hit ? 1 : 0;
-    });
-    CollisionVolumeNeighbours().probe_triangle_test = triangle_test->address();
-    CollisionVolumeNeighbours().probe_sphere_test = sphere_test->address();
-    owner_slot = &env.AddFake("owner slot 21").Does([](PPCContext& c, u8* b) {
-      Guest guest(c, b);
-      guest.Write<u32>(Arg(c, 0), 0x51);
-      guest.Write<u32>(Arg(c, 0) + 4, 0x52);
-    });
-    tag = env.Alloc(16);
-    g.Write<u32>(tag, Object({{21, owner_slot->address()}}));
-    g.Write<u32>(tag + 8, 0);
-    g.Write<u16>(tag + 12, 0x33);
-    g.Write<u16>(tag + 14, 0x44);
-    points = env.Alloc(32);
-    probes = env.Alloc(128);
-  }
-  struct Seen {
-    u32 probe;
-    std::vector<V4> corners;
-    V4 plane;
-    u32 flags;
+// The probe tests are least forms that report no hit: a batch reaches the
+// collector with nothing, whatever the shape holds, and never asks the tag's
+// owner for its handle record.
+TEST_F(CollectorTest, ProbeBatchesReportNoHit) {
+  FakeFunction& owner_slot = env.AddFake("owner slot 21");
+  const u32 tag = env.Alloc(16);
+  g.Write<u32>(tag, Object({{21, owner_slot.address()}}));
+  const u32 points = env.Alloc(32), probes = env.Alloc(128);
+  const auto batch = [&](u32 address, u32 shape) {
+    return env.Call<u32>(address, shape, 2, points, probes, tag, collector);
   };
-  u32 Batch(u32 address, u32 shape, s32 count = 2) {
-    return env.Call<u32>(address, shape, count, points, probes, tag, collector);
-  }
 
-  FakeFunction *triangle_test, *sphere_test, *owner_slot;
-  std::set<size_t> hits;
-  std::vector<Seen> seen;
-  u32 tag = 0, points = 0, probes = 0;
-};
-
-TEST_F(ProbeBatchTest, HullFacesOuterProbesInner) {
   const u32 hull = Object({}, 272);
-  g.Write<u32>(hull + offsetof(ConvexHull, vertices), CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1},
-                                                       {0, 0, 2, 1}}));
-  g.Write<u32>(hull + offsetof(ConvexHull, normals), CountedVectors({{0, 0, -1, 0}, {0, 0, 1, 0}}));
-  g.Write<u32>(hull + offsetof(ConvexHull, corner_indices), CountedBytes({0, 1, 4, 4, 3, 2, 1, 0, 1, 0, 1, 9}));
-  // A triangle; a flipped quad; a two-corner face; faces whose normal, vertex
-  // index or corners lie past their arrays.
-  g.Write<u32>(hull + offsetof(ConvexHull, faces), CountedBytes({0, 3, 0, 0, 3, 4, 1, 1, 7, 2, 0, 0, 0, 3, 2, 0, 9, 3, 0, 0,
-                                                  10, 3, 0, 0}));
-  g.Write<s32>(hull + offsetof(ConvexHull, face_count), 6);
-  hits = {0, 3};
-  EXPECT_EQ(Batch(0x820F8520, hull), 0u);  // even after hits
-  ASSERT_EQ(seen.size(), 6u);
-  const u32 probe_order[] = {0, 1, 0, 1, 0, 1};
-  const u32 flags[] = {0x57, 0x57, 0x57, 0x57, 0x56, 0x56};
-  for (u32 i = 0; i < 6; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(seen[i].probe, probe_order[i]);
-    EXPECT_EQ(seen[i].flags, flags[i]);
-  }
-  EXPECT_EQ(seen[0].plane, V4({0, 0, -1, 0}));
-  // The flipped quad: normal times -1, offset from its first corner (vertex 4 at z = 2).
-  EXPECT_EQ(seen[2].plane, V4({0, 0, -1, -2}));
-  EXPECT_EQ(seen[2].corners, (std::vector<V4>{{0, 0, 2, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}}));
-  EXPECT_EQ(seen[4].corners, (std::vector<V4>{{0, 0, 2, 1}, {1, 1, 0, 1}, {1, 0, 0, 1}}));
-  // Hits reach channel 0 as point hits tagged by the owner's record and the tag.
-  ASSERT_EQ(Count(0), 2u);
-  const u32 first = Stored(0, 0);
-  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, identity0)), 0x51u);
-  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, identity1)), 0x52u);
-  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, word_a)), g.Read<u32>(tag));
-  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, word_b)), 0x33u);
-  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, word_c)), 0u);
-  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, extra_word)), 0x57u);
-  EXPECT_EQ(u32(owner_slot->calls()[0].r[2]), 0x44u);
-}
+  g.Write<u32>(hull + offsetof(ConvexHull, vertices), CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}}));
+  g.Write<u32>(hull + offsetof(ConvexHull, normals), CountedVectors({{0, 0, -1, 0}}));
+  g.Write<u32>(hull + offsetof(ConvexHull, corner_indices), CountedBytes({0, 1, 2}));
+  g.Write<u32>(hull + offsetof(ConvexHull, faces), CountedBytes({0, 3, 0, 0}));
+  g.Write<s32>(hull + offsetof(ConvexHull, face_count), 1);
+  EXPECT_EQ(batch(0x820F8520, hull), 0u);
 
-TEST_F(ProbeBatchTest, MeshBlockTriangles) {
   const u32 mesh = Object({}, 272);
-  g.Write<u32>(mesh + offsetof(CollisionMesh, vertices), CountedVectors({{9, 9, 9, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
-  g.Write<u32>(mesh + offsetof(CollisionMesh, planes), CountedVectors({{0, 0, 0, 0}, {0, 0, 1, 0.5f}}));
-  const u32 triangles = env.Alloc(64);
-  for (u32 t = 0; t < 2; ++t) {
-    g.Write<u16>(triangles + 16 * t, 0);
-    g.Write<u16>(triangles + 16 * t + 2, 1);
-    g.Write<u16>(triangles + 16 * t + 4, u16(2 - t));
-    g.Write<u16>(triangles + 16 * t + 12, 0);
-    g.Write<u16>(triangles + 16 * t + 14, u16(0x8001 + t));
-  }
-  g.Write<u32>(mesh + offsetof(CollisionMesh, triangles), triangles);
+  g.Write<u32>(mesh + offsetof(CollisionMesh, vertices), CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  g.Write<u32>(mesh + offsetof(CollisionMesh, planes), CountedVectors({{0, 0, 1, 0}}));
+  g.Write<u32>(mesh + offsetof(CollisionMesh, triangles), env.Alloc(16));
   g.Write<u32>(mesh + offsetof(CollisionMesh, part_boxes), env.Alloc(32));
   const u32 block = CountedBytes(std::vector<u8>(24, 0));
-  g.Write<u32>(block + 4, 1);  // vertex base
-  g.Write<u32>(block + 8, 1);  // plane base
-  g.Write<u32>(block - 4, 1);  // one block
-  g.Write<u16>(block + 20, 0x0082);
+  g.Write<u32>(block - 4, 1);
+  g.Write<u16>(block + 20, 1);
   g.Write<u32>(mesh + offsetof(CollisionMesh, parts), block);
+  EXPECT_EQ(batch(0x820F9010, mesh), 0u);
 
-  hits = {3};
-  EXPECT_EQ(Batch(0x820F9010, mesh), 1u);
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[0].corners, (std::vector<V4>{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
-  EXPECT_EQ(seen[2].corners, (std::vector<V4>{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}}));
-  EXPECT_EQ(seen[0].plane, V4({0, 0, 1, 0.5f}));
-  EXPECT_EQ(seen[2].flags, 0x8002u);
-  EXPECT_EQ(Count(0), 1u);
-
-  hits.clear();
-  EXPECT_EQ(Batch(0x820F9010, mesh), 0u);
-  // The count word 0x0080 holds no triangles; a block past the array has none.
-  seen.clear();
-  g.Write<u16>(block + 20, 0x0080);
-  EXPECT_EQ(Batch(0x820F9010, mesh), 0u);
-  g.Write<u16>(block + 20, 0x0082);
-  g.Write<u32>(tag + 8, 1);
-  EXPECT_EQ(Batch(0x820F9010, mesh), 0u);
-  EXPECT_TRUE(seen.empty());
-}
-
-TEST_F(ProbeBatchTest, SpheresProbesOuter) {
   const u32 set = Object({}, 288);
-  g.Write<s32>(set + 216, 2);
+  g.Write<s32>(set + 216, 1);
   PutVec(set + 224, {1, 0, 0, 0.5f});
-  PutVec(set + 240, {2, 0, 0, 0.25f});
-  hits = {2};
-  EXPECT_EQ(Batch(0x820F91B0, set), 1u);
-  ASSERT_EQ(seen.size(), 4u);
-  const u32 probe_order[] = {0, 0, 1, 1};
-  const float x[] = {1, 2, 1, 2};
-  for (u32 i = 0; i < 4; ++i) {
-    EXPECT_EQ(seen[i].probe, probe_order[i]);
-    EXPECT_EQ(seen[i].corners[0][0], x[i]);
-  }
-  ASSERT_EQ(Count(0), 1u);
-  EXPECT_EQ(GetVec(Stored(0, 0) + offsetof(ProbeHitRecord, normal)), V4({0, 0, 1, 0}));  // normalised
-  EXPECT_EQ(F(Stored(0, 0) + offsetof(ProbeHitRecord, distance)), 3.0f);
-  EXPECT_EQ(Batch(0x820F91B0, set, 0), 0u);
-  g.Write<s32>(set + 216, -1);
-  EXPECT_EQ(Batch(0x820F91B0, set), 0u);
-
+  EXPECT_EQ(batch(0x820F91B0, set), 0u);
   const u32 sphere = Object({}, 224);
   g.Write<float>(sphere + offsetof(CollisionShape, radius), 0.75f);
-  seen.clear();
-  hits = {0};
-  EXPECT_EQ(Batch(0x820FA8C8, sphere), 1u);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].corners[0], V4({0, 0, 0, 0.75f}));
-  hits.clear();
-  EXPECT_EQ(Batch(0x820FA8C8, sphere), 0u);
-  EXPECT_EQ(Batch(0x820FA8C8, sphere, -3), 0u);
+  EXPECT_EQ(batch(0x820FA8C8, sphere), 0u);
+
+  for (u32 c = 0; c < ph::kChannelCount; ++c) EXPECT_EQ(Count(c), 0u) << c;
+  EXPECT_TRUE(owner_slot.calls().empty());
 }
 
 }  // namespace

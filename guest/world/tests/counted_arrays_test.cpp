@@ -365,6 +365,28 @@ TEST_F(CountedArrayTest, VisitorsAndTheWriterReadTheCountBeforeEachElement) {
   }
 }
 
+// The pair array's sized step reads nothing: the count, then both words of
+// each element (the count read again before each), go to the trace hook.
+TEST_F(CountedArrayTest, ThePairArraysSizedStepTracesTheCountAndBothWordsOfEachElement) {
+  std::vector<u32> traced;
+  const u32 data = NewPointerArray(g, slot, 6);
+  env.FakeAt(address::kEmptyHook).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, 77u) << "the reader comes first";
+    traced.push_back(c.r4.u32);
+    if (traced.size() == 3) g.Write<u32>(data - 4, 2);  // the array shrinks under the walk
+  });
+  for (u32 w = 0; w < 6; ++w) g.Write<u32>(data + 4 * w, 0x100 + w);
+  g.Write<u32>(data - 4, 3);
+  g.Write<u32>(slot, data);
+  env.Call(AddressOf(guest::world::routine::TracePairArray), slot, 77u);
+  EXPECT_EQ(traced, (std::vector<u32>{3, 0x100, 0x101, 0x102, 0x103}));
+
+  traced.clear();
+  g.Write<u32>(slot, 0);
+  env.Call(AddressOf(guest::world::routine::TracePairArray), slot, 77u);
+  EXPECT_EQ(traced, std::vector<u32>{0}) << "no array: a count of 0 and nothing else";
+}
+
 TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   std::vector<u32> allocations;
   env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {

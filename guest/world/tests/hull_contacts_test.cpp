@@ -531,20 +531,23 @@ TEST_F(HullContactsTest, SeparationVectorCases) {
     SCOPED_TRACE(k.name);
     V4 start{};
     u32 limit = 0;
-    FakeFunction& solver = env.AddFake("solver").Does([&](PPCContext& c, u8* base) {
+    u32 mode = 0xFF;
+    FakeFunction& solver = env.FakeAt(AddressOf(guest::world::routine::GjkIntersect), "solver").Does([&](PPCContext& c, u8* base) {
       Guest guest(c, base);
       for (u32 i = 0; i < 4; ++i) start[i] = guest.Read<float>(u32(c.r7.u64) + 4 * i);
+      mode = u32(c.r8.u64);
       limit = u32(c.r9.u64);
       const u32 out = guest.Read<u32>(c.r1.u32 + kParameterSaveOffset + 64 + 4);
       for (u32 i = 0; i < 4; ++i) guest.Write<float>(out + 4 * i, k.vector[i]);
       c.r3.u64 = k.intersects;
     });
-    CollisionNeighbours().closest_points_solver = solver.address();
     const u32 out = env.Alloc(16);
     PutVec(out, {7, 7, 7, 7});
     EXPECT_EQ(SeparationVector(g, 0x1000A000, 0x1000B000, 0x1000C000, 0x1000D000, out), k.answer);
     EXPECT_EQ(start, V4({1, 2, 3, 4}));
+    EXPECT_EQ(mode, 0u);  // the query out of its distance mode
     EXPECT_EQ(limit, 100u);
+    EXPECT_EQ(solver.calls().size(), 1u);
     EXPECT_EQ(GetVec(out), k.answer ? k.vector : V4({7, 7, 7, 7}));
   }
 }

@@ -552,5 +552,136 @@ TEST_F(SeparatingAxisDriversTest, ATriangleApartOnItsNormalStopsAtTheFirstAxis) 
   for (u32 i = 0; i < 12; ++i) EXPECT_EQ(g.Read<u32>(edges + 4 * i), 0xE0E0E0E0u);  // no edge written
 }
 
+// ---- Resting on mesh geometry -----------------------------------------------------
+
+// A flat square of two triangles at z = 0 (normals up) in block 0 of a mesh;
+// the shapes rest 0.1 deep in it. Every step runs the routines bound at their
+// addresses (the shapes' bounds, slot 23, are a generous box).
+class MeshRestTest : public SeparatingAxisDriversTest {
+ protected:
+  void SetUp() override {
+    SeparatingAxisDriversTest::SetUp();
+    mesh = env.Alloc(256);
+    const u32 vertices = env.Alloc(64), planes = env.Alloc(16), triangles = env.Alloc(32), boxes = env.Alloc(32);
+    const V4 corners[4] = {{-2, -2, 0, 1}, {2, -2, 0, 1}, {2, 2, 0, 1}, {-2, 2, 0, 1}};
+    for (u32 k = 0; k < 4; ++k) PutVec(vertices + 16 * k, corners[k]);
+    PutVec(planes, {0, 0, 1, 0});
+    const u16 indices[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (u32 t = 0; t < 2; ++t) {
+      for (u32 c = 0; c < 3; ++c) g.Write<u16>(triangles + 16 * t + 2 * c, indices[t][c]);
+      g.Write<u16>(triangles + 16 * t + 14, 0x3F);  // every edge and corner owns its axes
+    }
+    PutVec(boxes, {-2, -2, -0.01f, 0});
+    PutVec(boxes + 16, {2, 2, 0.01f, 0});
+    g.Write<u32>(mesh + offsetof(CollisionMesh, vertices), vertices);
+    g.Write<u32>(mesh + offsetof(CollisionMesh, planes), planes);
+    g.Write<u32>(mesh + offsetof(CollisionMesh, triangles), triangles);
+    g.Write<u32>(mesh + offsetof(CollisionMesh, part_boxes), boxes);
+    blocks = CountedWords(6);
+    g.Write<u16>(blocks + offsetof(MeshPart, count), 2);
+    g.Write<u32>(mesh + offsetof(CollisionMesh, parts), blocks);
+    mesh_frame = Frame();
+    bounds = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
+      PutVec(c.r4.u32, {-5, -5, -5, 0});
+      PutVec(c.r4.u32 + 16, {5, 5, 5, 0});
+    });
+  }
+  // The shape of Put with its bounds slot.
+  std::pair<u32, u32> Resting(const Shape& s) {
+    const auto [shape, frame] = Put(s);
+    env.PutTitle<u32>(g.Read<u32>(shape) + 4 * shape::kBoundsSlot, bounds->address());
+    return {shape, frame};
+  }
+  u32 mesh = 0, blocks = 0, mesh_frame = 0;
+  guest::testing::FakeFunction* bounds = nullptr;
+};
+
+TEST_F(MeshRestTest, ABoxOrACapsuleRestingOnTheBlockGetsItsContacts) {
+  const D3 flat[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, lying[3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+  struct Case {
+    const char* name;
+    u32 entry;  // the mesh's swapped entry of the shape
+    Shape shape;
+    u32 contacts;
+  };
+  const Case cases[] = {
+      {"box", 0x820F8E48, {Kind::kBox, {1, 1, 1}, {flat[0], flat[1], flat[2]}, {0, 0, 0.9}}, 6},
+      // The core segment clipped against each triangle as a closed loop: its
+      // crossing of the shared edge comes twice.
+      {"capsule", 0x820F8F78, {Kind::kCapsule, {0.5, 1, 0}, {lying[0], lying[1], lying[2]}, {0, 0, 0.4}}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [shape, frame] = Resting(c.shape);
+    const u32 list = List();
+    EXPECT_EQ(env.Call<u32>(c.entry, mesh, shape, 0u, 0u, mesh_frame, frame, list), 1u);
+    EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), 0);
+    const u32 count = g.Read<u32>(list + offsetof(ContactList, count));
+    EXPECT_EQ(count, c.contacts);
+    std::vector<u32> triangles;
+    for (u32 i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const u32 contact = Contact(list, i);
+      // From the mesh towards the shape, 0.1 deep; one point on each surface.
+      ExpectNear(GetVec(contact), {0, 0, 1}, 1e-5f);
+      EXPECT_NEAR(g.Read<float>(contact + offsetof(ListedContact, depth)), 0.1f, 1e-5f);
+      const float za = GetVec(contact + offsetof(ListedContact, first_point))[2],
+                  zb = GetVec(contact + offsetof(ListedContact, second_point))[2];
+      EXPECT_NEAR(std::min(za, zb), -0.1f, 1e-5f);
+      EXPECT_NEAR(std::max(za, zb), 0.0f, 1e-5f);
+      EXPECT_EQ(g.Read<u8>(contact + offsetof(ListedContact, tag_d)), 0u);  // block 0
+      triangles.push_back(g.Read<u8>(contact + offsetof(ListedContact, tag_b)));
+    }
+    EXPECT_NE(std::find(triangles.begin(), triangles.end(), 0u), triangles.end());
+    EXPECT_NE(std::find(triangles.begin(), triangles.end(), 1u), triangles.end());
+
+    // Lifted clear of the plane, the shape meets nothing.
+    Shape lifted = c.shape;
+    lifted.position.z += 0.2;
+    const auto [above, above_frame] = Resting(lifted);
+    const u32 empty = List();
+    EXPECT_EQ(env.Call<u32>(c.entry, mesh, above, 0u, 0u, mesh_frame, above_frame, empty), 0u);
+    EXPECT_EQ(g.Read<u32>(empty + offsetof(ContactList, count)), 0u);
+  }
+}
+
+// ---- Sphere chains meeting capsules -----------------------------------------------
+
+TEST_F(SeparatingAxisDriversTest, ASphereChainMeetsACapsule) {
+  // A chain of three spheres up its third axis at the origin; a capsule lying
+  // along x whose core passes 0.9 above the chain's frame: the middle sphere
+  // (offset 1, radius 0.25) reaches 0.1 into the capsule (radius 0.25), the
+  // others stay clear.
+  for (u32 slot = 0; slot < 40; ++slot) env.PutTitle<u32>(ct::kSphereVtable + 4 * slot, 0);
+  env.PutTitle<u32>(ct::kSphereVtable + 4 * 38, AddressOf(guest::objects::routine::SphereSupportFeature));
+  const u32 chain = env.Alloc(288);
+  Class475Construct(g, chain, 0);
+  const float spheres[3][2] = {{0, 0.25f}, {1, 0.25f}, {2.2f, 0.25f}};
+  for (u32 i = 0; i < 3; ++i) {
+    g.Write<float>(chain + offsetof(SphereChainShape, spheres) + 16 * i + 8, spheres[i][0]);
+    g.Write<float>(chain + offsetof(SphereChainShape, spheres) + 16 * i + 12, spheres[i][1]);
+  }
+  g.Write<s32>(chain + offsetof(SphereChainShape, count), 3);
+  const u32 chain_frame = Frame();
+  const auto [capsule, capsule_frame] =
+      Put({Kind::kCapsule, {0.25, 1, 0}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}, {0, 0.4, 1}});
+  const u32 list = List();
+  EXPECT_EQ(env.Call<u32>(0x820F9328, chain, capsule, 0u, 0u, chain_frame, capsule_frame, list), 1u);
+  const u32 count = g.Read<u32>(list + offsetof(ContactList, count));
+  ASSERT_GT(count, 0u);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 contact = Contact(list, i);
+    EXPECT_EQ(g.Read<u8>(contact + offsetof(ListedContact, tag_a)), 1u) << "the middle sphere";
+    ExpectNear(GetVec(contact), {0, 1, 0}, 1e-5f);  // from the sphere towards the capsule
+    EXPECT_NEAR(g.Read<float>(contact + offsetof(ListedContact, depth)), 0.1f, 1e-5f);
+  }
+  // Moved off, no sphere meets it.
+  const auto [away, away_frame] =
+      Put({Kind::kCapsule, {0.25, 1, 0}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}, {0, 0.6, 1}});
+  const u32 empty = List();
+  EXPECT_EQ(env.Call<u32>(0x820F9328, chain, away, 0u, 0u, chain_frame, away_frame, empty), 0u);
+  EXPECT_EQ(g.Read<u32>(empty + offsetof(ContactList, count)), 0u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::world::testing

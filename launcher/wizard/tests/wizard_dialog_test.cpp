@@ -430,6 +430,41 @@ TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
   Check("damaged-one-list", {{"Different (2):"}, {"Try again"}}, {"Missing (0):"});
 }
 
+// A check of an installed copy that found damage: the page offers the repair
+// from what the copy was installed from, or says why its folder can't take
+// one.
+TEST_F(WizardDialogTest, DamagedOffersTheRepairOfAnInstalledCopy) {
+  model->page = WizardPage::Damaged;
+  InstallRecord installed;
+  installed.game_path = folder / "Games";
+  installed.source = folder / "My Game.iso";
+  model->recheck_record = installed;
+  model->job_result.mismatched = {"levels/level1.bin"};
+  model->game_folder_unwritable = "Read-only file system";
+  Check("damaged-read-only",
+        {{"Some of the game files are damaged"},
+         {"~The game's folder " + WideToUtf8(installed.game_path) +
+          " can't be changed (Read-only file system), so they can't be copied again."},
+         {"Try again"},
+         {"Install anyway"},
+         {"Back"}},
+        {"Repair"});
+  model->game_folder_unwritable.clear();
+  model->repair_source = installed.source;
+  std::vector<LoggedItem> items =
+      Check("damaged-repair", {{"Some of the game files are damaged"},
+                               {"~They can be copied again from My Game.iso, which the game was installed from."},
+                               {"Show which files"},
+                               {"Repair"},
+                               {"Install anyway"},
+                               {"Back"}},
+            {"Try again"});
+  harness_->ClickOn(items, "Repair");
+  EXPECT_EQ(model->page, WizardPage::Checking);
+  EXPECT_EQ(model->source_path, installed.source);
+  EXPECT_TRUE(model->repair_after_probe);
+}
+
 // A file that came out different twice from one image: the page names the
 // image as damaged and offers choosing another file, never the same copy again.
 TEST_F(WizardDialogTest, DamagedTwiceFromOneImageOffersAnotherFile) {

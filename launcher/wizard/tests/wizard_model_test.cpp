@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "launcher/install/folders.h"
+#include "launcher/install/hash.h"
 #include "launcher/install/journal.h"
 #include "launcher/wizard/tests/wizard_fixture.h"
 
@@ -307,6 +308,124 @@ TEST_F(WizardTest, DamageFoundInAnInstalledCopyIsRecordedUntilItIsSettled) {
       EXPECT_EQ(next_start.message, "Some game files were damaged or missing when they were last checked.");
     }
   }
+}
+
+// A copy installed from a disc image, with one byte of an installed file
+// flipped: its record, and the write time every installed file is set back
+// to.
+class DamagedCopyTest : public WizardTest {
+ protected:
+  void SetUp() override {
+    WriteGameImage(image);
+    auto installer = CopiedFromImage(image);
+    ASSERT_EQ(installer->Finish(), "");
+    installer.reset();
+    ASSERT_TRUE(WrittenRecord());
+    installed = *WrittenRecord();
+    std::string bytes = ReadFile(game / damaged);
+    bytes[1000] ^= 0x10;
+    WriteFile(game / damaged, bytes);
+    // An hour back, in whole seconds of 100 ns ticks.
+    old_time = (LastWriteTicks(game / "default.xex") / 10'000'000 - 3600) * 10'000'000;
+    for (const ManifestFile& file : manifest.Files()) ASSERT_EQ(SetLastWriteTicks(game / file.path, old_time), "");
+  }
+
+  // A check of the installed copy, up to its Damaged page.
+  std::unique_ptr<WizardModel> CheckedCopy() {
+    auto model = MakeModel(InstallHealth::kHealthy, installed);
+    model->CheckInstalledCopy(installed);
+    EXPECT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Checking && model->page != WizardPage::Working; }));
+    EXPECT_EQ(model->page, WizardPage::Damaged);
+    return model;
+  }
+
+  const fs::path image = temp / "Downloads" / "game.iso";
+  const fs::path game = temp / "Games";
+  const std::string damaged = "Sounds/Music.xwb";
+  InstallRecord installed;
+  int64_t old_time = 0;
+};
+
+// The check offers the repair from the image the record names; the repair
+// checks that image, copies only the damaged file again, checked as an
+// install is, and the next start is healthy.
+TEST_F(DamagedCopyTest, IsRepairedFromTheImageItWasInstalledFrom) {
+  auto model = CheckedCopy();
+  EXPECT_EQ(model->job_result.mismatched, std::vector<std::string>{damaged});
+  EXPECT_EQ(model->repair_source, image);
+  EXPECT_EQ(model->game_folder_unwritable, "");
+  model->RepairFromSource();
+  EXPECT_EQ(model->page, WizardPage::Checking);
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Checking && model->page != WizardPage::Working; }));
+  ASSERT_EQ(model->page, WizardPage::Done) << model->job_result.message;
+  EXPECT_FALSE(model->recheck_record);
+  EXPECT_TRUE(model->job_result.mismatched.empty());
+  EXPECT_EQ(model->job_result.files, manifest.Files().size());
+  ASSERT_EQ(model->Finish(), "");
+  const std::optional<InstallRecord> written = WrittenRecord();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->kind, InstallKind::kCopy);
+  EXPECT_EQ(written->game_path, game);
+  EXPECT_EQ(written->source, image);
+  EXPECT_EQ(written->files, installed.files);
+  EXPECT_EQ(written->bytes, installed.bytes);
+  const InstallCheck next_start = CheckInstall(written, manifest);
+  EXPECT_EQ(next_start.health, InstallHealth::kHealthy) << next_start.message;
+  for (const ManifestFile& file : manifest.Files()) {
+    EXPECT_EQ(LastWriteTicks(game / file.path) == old_time, file.path != damaged) << file.path << " copied again";
+  }
+  const std::string repaired = ReadFile(game / damaged);
+  EXPECT_TRUE(manifest.Find(damaged)->Accepts(Xxh128({reinterpret_cast<const uint8_t*>(repaired.data()), repaired.size()})));
+}
+
+// An image damaged in the same file: the repair finds it different again and
+// offers no second repair; copied once more, the file says that the image
+// itself is damaged.
+TEST_F(DamagedCopyTest, FromAnImageDamagedAlikeEndsOnTheImagesDamage) {
+  ASSERT_TRUE(testing::WriteDamagedTestGameImage(image, damaged));
+  auto model = CheckedCopy();
+  model->RepairFromSource();
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Checking && model->page != WizardPage::Working; }));
+  ASSERT_EQ(model->page, WizardPage::Damaged) << model->job_result.message;
+  EXPECT_EQ(model->job_result.mismatched, std::vector<std::string>{damaged});
+  EXPECT_TRUE(model->repair_source.empty()) << "the repair has just copied from it";
+  model->Resume();
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Working; }));
+  ASSERT_EQ(model->page, WizardPage::Damaged);
+  EXPECT_EQ(model->damaged_in_image, std::vector<std::string>{damaged});
+}
+
+// Without the image there is nothing to repair from; from a folder that
+// can't be changed nothing can be copied, and the page says why (as a user
+// without the right to change it: root may change any folder).
+TEST_F(DamagedCopyTest, OffersNoRepairWithoutItsImageOrInAFolderThatCannotBeChanged) {
+  fs::rename(image, temp / "moved.iso");
+  {
+    auto model = CheckedCopy();
+    EXPECT_TRUE(model->repair_source.empty());
+    EXPECT_EQ(model->game_folder_unwritable, "");
+    model->RepairFromSource();
+    EXPECT_EQ(model->page, WizardPage::Damaged) << "nothing to repair from";
+  }
+  fs::rename(temp / "moved.iso", image);
+#ifndef _WIN32
+  // The check, its record and the answer in folders the other user reaches.
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(paths.config_folder, fs::perms::all);
+  fs::permissions(game, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const fs::path answer = paths.config_folder / "answer.txt";
+  const int end = RunInChild(
+      [&] {
+        auto model = CheckedCopy();
+        WriteFile(answer, model->repair_source.string() + "|" + model->game_folder_unwritable);
+        return model->page == WizardPage::Damaged ? 0 : 4;
+      },
+      geteuid() == 0 ? std::optional<uid_t>(kUnprivilegedUid) : std::nullopt);
+  fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_EQ(end, 0);
+  EXPECT_EQ(ReadFile(answer), "|Permission denied");
+#endif
 }
 
 // A damaged copy accepted with "Install anyway" whose window closes on the

@@ -8,6 +8,7 @@
 
 #include "launcher/install/folders.h"
 #include "launcher/install/journal.h"
+#include "launcher/sources/folder_source.h"
 #include "launcher/sources/image_search.h"
 #include "launcher/wizard/tests/wizard_fixture.h"
 #include "os/folders.h"
@@ -118,6 +119,30 @@ TEST_F(WizardTest, FirstInstallFromAnImageInDownloadsEndsWithTheImageInTheTrash)
                 .find("Path=" + fs::canonical(temp.path()).string() + "/home/Downloads/Corvale%20Disc.iso\n"),
             std::string::npos);
 #endif
+}
+
+// A disc whose file system spells the game's names in capitals, its
+// executable only as DEFAULT.XEX: the copy holds every file under the
+// manifest's own name, and the next start finds the game healthy.
+TEST_F(WizardTest, AnImageSpellingItsNamesInCapitalsInstallsAGameTheNextStartFinds) {
+  const fs::path image = temp / "capitals.iso";
+  ASSERT_TRUE(testing::WriteTestGameImageInCapitals(image));
+  auto model = MakeModel();
+  Pick(*model, image);
+  ASSERT_EQ(model->page, WizardPage::Ready) << model->notice_title;
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::Done) << model->job_result.message;
+  ASSERT_EQ(model->Finish(), "");
+  const InstallCheck next_start = CheckInstall(WrittenRecord(), manifest);
+  EXPECT_EQ(next_start.health, InstallHealth::kHealthy) << next_start.message;
+  Result<std::unique_ptr<FolderSource>> installed = FolderSource::Open(temp / "Games");
+  ASSERT_TRUE(installed) << installed.error();
+  std::vector<std::string> names;
+  for (const SourceFile& file : (*installed)->Files()) names.push_back(file.path);
+  std::vector<std::string> expected;
+  for (const ManifestFile& file : manifest.Files()) expected.push_back(file.path);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 // The image where the Trash can't take it: on a memory file system when this

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/core/title_data.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 
@@ -190,6 +193,44 @@ TEST_F(VectorRecordsTest, IsFacing) {
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorAccumulatorIsFacing), acc, Vec(c.direction)), c.expected);
   }
   EXPECT_EQ(ReadVec(acc), (V4{0, 5, 0, 0}));  // asking leaves the sum alone
+}
+
+// The accumulator's scalar sum and the facing comparison stay in the vector
+// mode around them; a denormal operand or result still gets the scalar
+// mode's answer, whether or not the vector unit flushes.
+TEST_F(VectorRecordsTest, ScalarStepsInTheVectorStretchKeepDenormals) {
+  const float p126 = std::ldexp(1.0f, -126), p127 = std::ldexp(1.0f, -127);
+  struct SumCase {
+    const char* what;
+    float sum, scalar, expected;
+  };
+  const SumCase sums[] = {
+      {"a denormal sample", p126, p127, 1.5f * p126},
+      {"a denormal sum", 1.5f * p126, -p126, p127},
+      {"normal values", 1.5f, 2.25f, 3.75f},
+  };
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    g.ctx.vscr_nj = nj;
+    for (const SumCase& c : sums) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", vscr_nj " << int{nj});
+      const u32 acc = env.Alloc(sizeof(VectorAccumulator)), zero = Vec({0, 0, 0, 0});
+      std::memset(g.Host(acc), 0, sizeof(VectorAccumulator));
+      g.Write<float>(acc + 52, c.sum);
+      env.Call(AddressOf(guest::objects::routine::VectorAccumulatorAdd), acc, zero, zero, zero, c.scalar, 1u);
+      EXPECT_EQ(Bits(acc + 52), BitsOf(c.expected));
+    }
+    // +0 against a negative denormal threshold: greater in the scalar mode,
+    // not where the threshold is taken as -0.
+    SCOPED_TRACE(::testing::Message() << "a denormal threshold, vscr_nj " << int{nj});
+    env.PutTitle<float>(guest::core::title::kFacingThreshold, -p127);
+    const u32 acc = env.Alloc(sizeof(VectorAccumulator));
+    std::memset(g.Host(acc), 0, sizeof(VectorAccumulator));
+    PutVec(acc, {1, 0, 0, 0});
+    g.Write<s32>(acc + 56, 1);
+    g.Write<u8>(acc + 188, 1);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorAccumulatorIsFacing), acc, Vec({0, 1, 0, 0})), 1u);
+    env.PutTitle<float>(guest::core::title::kFacingThreshold, 0.375f);
+  }
 }
 
 TEST_F(VectorRecordsTest, UnpackVector11_11_10) {

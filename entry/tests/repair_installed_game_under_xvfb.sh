@@ -1,0 +1,86 @@
+#!/bin/bash
+# An installed game repaired as a player would, on a private X server with
+# lavapipe as the only Vulkan adapter: the test game is installed from its
+# image in Downloads and played; then one byte of an installed file is
+# flipped and the program started with --installer.verify_on_next_start true.
+# The check ends on the damaged files page, which offers to repair the game
+# from the image it was installed from; Repair copies that file again, the
+# game plays, and the file is the disc's again. With the game's folder
+# read-only (a read-only bind mount, where this machine lets the test make
+# one), the page says that the folder can't be changed and offers no repair.
+# Every key is a 30 ms tap to the window under the pointer (no window
+# manager), which rests on an empty part of the launcher's window.
+# Screenshots of the page go to $2.
+# Usage: repair_installed_game_under_xvfb.sh <the program> <screenshot folder> <disc image writer>
+set -u
+exe=$1
+shots=$2
+write_image=$3
+. "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng cmp od dd
+
+home="$work/home"
+game_files="$work/program/game"
+damaged=Movies/Intro.wmv
+# Waits up to 30 seconds for the program's output to hold $1; fails with $2.
+says() { wait_for 30 has "$1" || fail "$2"; sleep 0.5; }
+# Flips bit 4 of the byte at 1000 of the installed $damaged.
+flip() {
+  local byte
+  byte=$(od -An -tu1 -j 1000 -N 1 "$game_files/$damaged") || fail "can't read $damaged"
+  printf "\\x$(printf %02x $((byte ^ 16)))" | dd of="$game_files/$damaged" bs=1 seek=1000 conv=notrunc status=none ||
+    fail "can't change $damaged"
+}
+# Starts the program to check the installed game and waits for the damaged
+# files page.
+start_checking() {
+  start "$home" "" --installer.verify_on_next_start true
+  page 5
+}
+
+rm -f "$shots"/*.png
+start_with_found_image "$write_image" "$home"
+past_the_system_check
+tap Return  # "Use this file"
+page 3
+sleep 1     # Install is enabled once the drive's space is known
+tap Return  # Install
+page 10
+tap Return  # Play
+finish "the install: "
+"$write_image" --folder "$work/disc" || fail "no folder of the disc's files"
+cmp -s "$game_files/$damaged" "$work/disc/$damaged" || fail "$damaged was not installed as it is on the disc"
+
+flip
+start_checking
+says "wizard: the damaged files page offers Repair" "the damaged files page offers no repair"
+shoot 1-damaged-files-offer-repair
+has "wizard: the damaged files page lists as different: $damaged" || fail "the page does not list $damaged"
+has "They can be copied again from corvale.iso, which the game was installed from." ||
+  fail "the page does not name the image the game was installed from"
+tap Return  # Repair
+page 10
+shoot 2-repaired
+tap Return  # Play
+finish "the repair: "
+grep -q -F "kernel: title attached" "$work/out" || fail "the repaired game did not launch"
+cmp -s "$game_files/$damaged" "$work/disc/$damaged" || fail "$damaged was not repaired"
+
+# The same damage in a folder that can't be changed.
+flip
+mount --bind -o ro "$game_files" "$game_files" 2>/dev/null && read_only=1 || read_only=
+if [ -n "$read_only" ]; then
+  trap 'umount "$game_files" 2>/dev/null; cleanup' EXIT
+  start_checking
+  says "wizard: the damaged files page offers Try again" "the page in a read-only folder offers a repair"
+  shoot 3-damaged-files-read-only
+  has "The game's folder $game_files can't be changed (Read-only file system), so they can't be copied again." ||
+    fail "the page does not say that the game's folder can't be changed"
+  kill -TERM "$game"
+  finish "the read-only folder: "
+  umount "$game_files"
+else
+  echo "[ note ] no read-only bind mount can be made here; the read-only folder is left out"
+fi
+[ -n "${VERBOSE:-}" ] && cat "$work/out"
+echo "PASS"
+exit 0
