@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include "runtime/base/log.h"
+#include "launcher/common/text.h"
+#include "launcher/instance_lock.h"
 #include "launcher/log.h"
 #include "launcher/paths.h"
 #include "launcher/system_check.h"
@@ -33,6 +35,7 @@
 #include "runtime/base/run_log.h"
 #include "runtime/base/utility.h"
 #include "os/files.h"
+#include "os/system.h"
 
 namespace corvale::launcher {
 
@@ -77,18 +80,43 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
 
 namespace {
 
-void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args) {
+// Says on the standard error stream each action of the command line that
+// neither the launcher nor the application offers, with the nearest known one
+// when it is close; true when there was one. A start that was asked for
+// something it can't do does nothing else: a misspelt delete-game-files must
+// not start the game instead.
+bool ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args) {
   std::vector<std::string> known = app.GetActionNames();
   known.emplace_back(kActionDeleteGameFiles);
   known.emplace_back(kActionHelp);
   known.emplace_back(kActionVersion);
+  bool unknown = false;
   for (const std::string& action : args.GetActions()) {
     if (std::find(known.begin(), known.end(), action) != known.end()) continue;
+    unknown = true;
     const std::optional<std::string> nearest = qel::detail::NearestName(action, known);
-    QEL_LOG(qel::log::Core(), qel::log::kWarning,
-            "launcher: the command line names \"{}\", which is no action of this program; it was ignored.{}", action,
-            nearest ? fmt::format(" Did you mean {}?", *nearest) : std::string());
+    std::fprintf(stderr, "corvale: the command line names \"%s\", which is no action of this program.%s\n",
+                 action.c_str(), nearest ? fmt::format(" Did you mean {}?", *nearest).c_str() : "");
   }
+  if (unknown) {
+    std::fprintf(stderr, "corvale: nothing was started; \"%s --help\" lists the actions and settings.\n",
+                 std::filesystem::path(args.GetProgram()).filename().string().c_str());
+    std::fflush(stderr);
+  }
+  return unknown;
+}
+
+// The second start's answer: the first copy's window forward where the
+// system allows it, and a line that says why nothing else happens (on Windows
+// in a message box when no window could be shown and nobody sees the error
+// output).
+int SayAlreadyRunning(std::optional<int> holder) {
+  const std::string text = AlreadyRunningText(holder);
+  std::fprintf(stderr, "corvale: %s\n", text.c_str());
+  std::fflush(stderr);
+  const bool shown = holder && os::BringWindowForward(*holder);
+  if (!shown && !os::ErrorOutputIsSeen()) os::ShowErrorBox("Corvale", text);
+  return kExitAlreadyRunning;
 }
 
 }  // namespace
@@ -153,15 +181,17 @@ std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders,
 }
 
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
+  // Asked first: a starter that ends later leaves this process to another.
+  const std::optional<int> starter = os::StarterProcessId();
   // The texts that end the program before anything starts.
   if (args.Has(kActionHelp)) return PrintUsage(app, args);
   if (args.Has(kActionVersion)) {
     std::printf("%s\n", VersionText().c_str());
     return 0;
   }
+  if (ReportUnknownActions(app, args)) return kExitUsage;
   // Every message of this run, held until the log folder is known.
   qel::log::RunLogFile run_log;
-  ReportUnknownActions(app, args);
   if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
   // Before anything else runs: an update cut off during its swap is undone,
   // and when this process is the executable the undo moved away, the one now
@@ -170,6 +200,15 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   // counts this start, so that one that never gets further is still found
   // unconfirmed.
   const LauncherPaths paths = BuildLauncherPaths();
+  // One copy runs for each home: a second start says so (on Windows it brings
+  // the first one's window forward) and ends before it touches anything.
+  const InstanceLock instance = TakeInstanceLock(InstanceLockPath(paths), starter);
+  if (instance.another_runs) return SayAlreadyRunning(instance.holder);
+  if (instance.why) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning,
+            "launcher: can't tell whether another copy of the game is running: {} can't be locked ({}); going on",
+            WideToUtf8(InstanceLockPath(paths)), instance.why.message());
+  }
   SettleCutOffSwap(paths, args);
   CountStartEarly(paths.exe_folder, BuiltInVersion());
   const qel::Expected<void> initialized = app.Init(args);

@@ -30,6 +30,14 @@ namespace corvale::launcher {
 // asked for none other.
 inline constexpr int kExitLaunchFailed = 1;
 
+// The exit code of a start whose command line names an action that nobody
+// offers: nothing else runs.
+inline constexpr int kExitUsage = 2;
+
+// The exit code of a start that found another copy of the game running for
+// the same home: it said so and ended.
+inline constexpr int kExitAlreadyRunning = 3;
+
 // Runs whose logs the logs folder keeps, this one included.
 inline constexpr size_t kKeptRunLogs = 5;
 
@@ -38,7 +46,10 @@ inline constexpr std::string_view kActionDeleteGameFiles = "delete-game-files";
 
 // The launcher's whole run on the calling thread; the result is the process
 // exit code. An action that neither the launcher nor the application offers
-// is logged (with the nearest known one when it is close) and ignored. The
+// is named on the standard error stream (with the nearest known one when it
+// is close) and ends the start with kExitUsage before anything runs. A start
+// while another copy runs for the same home says so and ends with
+// kExitAlreadyRunning (see instance_lock.h). The
 // run's log goes to the application's log folder (the logs of the last
 // kKeptRunLogs runs are kept) once it is known, when it was set.
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);

@@ -26,6 +26,7 @@ LauncherPaths BuildLauncherPaths(const fs::path& exe_folder) {
 }
 
 fs::path InstallRecordPath(const LauncherPaths& paths) { return JoinWidePath(paths.config_folder, "install.toml"); }
+fs::path InstanceLockPath(const LauncherPaths& paths) { return JoinWidePath(paths.config_folder, "running.lock"); }
 fs::path UserFolder(const LauncherPaths& paths) { return JoinWidePath(paths.config_folder, "user"); }
 fs::path LogsFolder(const LauncherPaths& paths) { return JoinWidePath(paths.data_folder, "logs"); }
 fs::path CacheFolder(const LauncherPaths& paths) { return JoinWidePath(paths.data_folder, "cache"); }

@@ -37,6 +37,7 @@ LauncherPaths BuildLauncherPaths(const std::filesystem::path& exe_folder);
 
 // Fixed names under the folders; pure joins.
 std::filesystem::path InstallRecordPath(const LauncherPaths& paths);  // config_folder/install.toml
+std::filesystem::path InstanceLockPath(const LauncherPaths& paths);   // config_folder/running.lock
 std::filesystem::path UserFolder(const LauncherPaths& paths);         // config_folder/user
 std::filesystem::path LogsFolder(const LauncherPaths& paths);         // data_folder/logs
 std::filesystem::path CacheFolder(const LauncherPaths& paths);        // data_folder/cache

@@ -126,9 +126,36 @@ std::vector<fs::path> NewestLogs(const fs::path& folder) {
   return newest;
 }
 
+// An error's words for a message: the portable words where the system's
+// error has them (so that a folder and a file refused for one reason read
+// alike), without the full stop and line end that some systems put after
+// them.
+std::string ReasonText(const std::error_code& error) {
+  const std::error_condition portable = error.default_error_condition();
+  std::string text = portable.category() == std::generic_category() ? portable.message() : error.message();
+  while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text.empty() ? fmt::format("error {}", error.value()) : text;
+}
+
+std::string ZipErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
 }  // namespace
 
 fs::path GetProblemReportFolder() { return ProblemReportFolder(); }
+
+fs::path GetOtherProblemReportFolder() {
+  std::error_code error;
+  fs::path temp = fs::temp_directory_path(error);
+  return error ? fs::path() : temp;
+}
 
 std::vector<ScrubRule> BuildScrubRules() {
 #if defined(_WIN32)
@@ -208,38 +235,58 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   const std::string stem = fmt::format("Corvale-problem-report-{:%Y%m%d-%H%M%S}", now);
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  // A folder that can't be made is the reason, not the "no such file" of the
+  // file that would follow.
+  if (std::error_code made; !fs::create_directories(folder, made) && made && !fs::is_directory(folder, ec)) {
+    return Fail(fmt::format("The folder {} can't be made ({})", WideToUtf8(folder), ReasonText(made)));
+  }
   // A second report in the same second gets "-2", "-3" and so on; one that
   // exists is never replaced. The name is taken with an exclusive create, as
   // the zip library only writes its file when it is closed.
   zip_t* zip = nullptr;
   fs::path path;
+  std::string why_not;
   for (int n = 1; n <= 100; ++n) {
     path = folder / (n == 1 ? stem + ".zip" : fmt::format("{}-{}.zip", stem, n));
 #if defined(_WIN32)
     const HANDLE made = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;
     const bool created = made != INVALID_HANDLE_VALUE;
-    if (created) ::CloseHandle(made);
+    if (created) {
+      ::CloseHandle(made);
+    } else {
+      why_not = ReasonText(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+    }
 #else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) continue;
     const bool created = fd >= 0;
-    if (created) ::close(fd);
+    if (created) {
+      ::close(fd);
+    } else {
+      why_not = ReasonText(std::error_code(errno, std::generic_category()));
+    }
 #endif
     if (created) {
       int error = 0;
       // The zip library takes UTF-8 names on every system.
       zip = zip_open(WideToUtf8(path).c_str(), ZIP_TRUNCATE, &error);
-      if (!zip) fs::remove(path, ec);
+      if (!zip) {
+        why_not = ZipErrorText(error);
+        fs::remove(path, ec);
+      }
     }
     break;
   }
-  if (!zip) return Fail(fmt::format("Couldn't create {}", path.filename().string()));
+  if (!zip) {
+    return Fail(fmt::format("The folder {} can't be written to ({})", WideToUtf8(folder),
+                            why_not.empty() ? std::string("every name for the report is taken") : why_not));
+  }
   bool ok = true;
   for (const ReportEntry& entry : entries) {
     zip_source_t* source = zip_source_buffer(zip, entry.content.data(), entry.content.size(), 0);
     if (!source || zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      why_not = zip_strerror(zip);
       if (source) zip_source_free(source);
       ok = false;
       break;
@@ -247,19 +294,22 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   }
   if (ok) {
     ok = zip_close(zip) == 0;
-    if (!ok) zip_discard(zip);
+    if (!ok) {
+      why_not = zip_strerror(zip);
+      zip_discard(zip);
+    }
   } else {
     zip_discard(zip);
   }
   if (!ok) {
     fs::remove(path, ec);
-    return Fail("Couldn't write the report");
+    return Fail(fmt::format("The report can't be written in {} ({})", WideToUtf8(folder), why_not));
   }
   return path;
 }
 
 std::string MakeProblemReport(const LauncherPaths& paths, const std::string& start_message, const fs::path& folder,
-                              const fs::path& logs_folder) {
+                              const fs::path& logs_folder, const fs::path& other_folder) {
   ProblemReportContext context{paths, BuiltInVersion().ToString(), {}, {}};
   Result<InstallRecord> read = ReadInstallRecord(InstallRecordPath(paths));
   std::optional<InstallRecord> record;
@@ -269,11 +319,29 @@ std::string MakeProblemReport(const LauncherPaths& paths, const std::string& sta
       "{}, health {}{}{}", record ? std::string(InstallKindName(record->kind)) : std::string("not installed"),
       static_cast<int32_t>(check.health), check.message.empty() ? std::string() : " (" + check.message + ")",
       !start_message.empty() && start_message != check.message ? "; " + start_message : std::string());
-  const Result<fs::path> written = WriteProblemReport(context, GatherSystemInfo(),
-                                                     folder.empty() ? GetProblemReportFolder() : folder, logs_folder);
+  const SystemInfo system = GatherSystemInfo();
+  const fs::path first = folder.empty() ? GetProblemReportFolder() : folder;
+  Result<fs::path> written = WriteProblemReport(context, system, first, logs_folder);
+  // A folder that can't take the report (a home the player may not write
+  // to, a full drive) gets another: the report is there at one press.
+  std::string refused;
   if (!written) {
-    QEL_LOG(g_launcher_log, qel::log::kError, "launcher: problem report failed: {}", written.error());
-    return "Sorry, the report couldn't be saved: " + written.error();
+    refused = written.error();
+    const fs::path other = other_folder.empty() ? GetOtherProblemReportFolder() : other_folder;
+    std::error_code ec;
+    if (!other.empty() && !fs::equivalent(other, first, ec)) {
+      QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: problem report: {}; trying {}", refused,
+              WideToUtf8(other));
+      written = WriteProblemReport(context, system, other, logs_folder);
+    }
+    if (!written) {
+      const bool one = written.error() == refused;
+      const std::string both = one ? refused : refused + ". " + written.error();
+      QEL_LOG(g_launcher_log, qel::log::kError, "launcher: problem report failed: {}", both);
+      return fmt::format("Sorry, the report couldn't be saved. {}. Make {} writable, or free up space on its drive, "
+                         "then press Report a problem again.",
+                         both, one ? "that folder" : "one of those folders");
+    }
   }
   QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: wrote a problem report");
   // Where the file really is: the Desktop, or the folder used in its place.
@@ -281,10 +349,15 @@ std::string MakeProblemReport(const LauncherPaths& paths, const std::string& sta
   const std::optional<fs::path> desktop = PlayerFolder(os::KnownFolder::kDesktop);
   std::error_code ec;
   const bool on_desktop = desktop && fs::equivalent(saved_in, *desktop, ec);
-  return fmt::format(
-      "Saved \"{}\" {}. Please attach that file when you tell us what happened. It contains logs and settings, not "
-      "your name or personal files.",
-      written->filename().string(), on_desktop ? std::string("on your Desktop") : "in " + saved_in.string());
+  constexpr std::string_view kAttach =
+      "Please attach that file when you tell us what happened. It contains logs and settings, not your name or "
+      "personal files.";
+  if (!refused.empty()) {
+    return fmt::format("{}, so the report was saved in {} instead: \"{}\". {}", refused, WideToUtf8(saved_in),
+                       written->filename().string(), kAttach);
+  }
+  return fmt::format("Saved \"{}\" {}. {}", written->filename().string(),
+                     on_desktop ? std::string("on your Desktop") : "in " + WideToUtf8(saved_in), kAttach);
 }
 
 }  // namespace corvale::launcher

@@ -41,6 +41,9 @@ inline constexpr std::string_view kLeftOutLine = "[... earlier part of the log l
 // name it, else ~/Desktop), on Linux without one the home folder, else the
 // temporary folder; the disc image search finds the player's folders alike.
 std::filesystem::path GetProblemReportFolder();
+// Where a report goes when that folder can't take it: the temporary folder
+// (empty when the system names none).
+std::filesystem::path GetOtherProblemReportFolder();
 
 // From HOME, USER, the host name and the domain; longest pattern first.
 std::vector<ScrubRule> BuildScrubRules();
@@ -54,18 +57,24 @@ std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules);
 void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules,
                    const std::filesystem::path& path, std::string name);
 
-// The zip's path, or a message for the player. The newest three logs come
-// from `logs_folder` (empty: LogsFolder of the paths).
+// The zip's path, or a message for the player that names the folder and why
+// it couldn't take the report (a folder that can't be made is the reason
+// given, not the file that then can't be). The newest three logs come from
+// `logs_folder` (empty: LogsFolder of the paths).
 Result<std::filesystem::path> WriteProblemReport(const ProblemReportContext& context, const SystemInfo& system,
                                                  const std::filesystem::path& folder,
                                                  const std::filesystem::path& logs_folder = {});
 
 // The wizard's "Report a problem": writes the report and returns the message
 // shown to the player, which names the folder the file went to ("on your
-// Desktop", or the folder used in its place). `folder` empty:
-// GetProblemReportFolder; `logs_folder` as for WriteProblemReport.
+// Desktop", or the folder used in its place). When `folder` can't take it,
+// the report goes to `other_folder`, and the message says why the first
+// couldn't; when neither can, it names both folders and why. `folder` empty:
+// GetProblemReportFolder; `other_folder` empty: GetOtherProblemReportFolder;
+// `logs_folder` as for WriteProblemReport.
 std::string MakeProblemReport(const LauncherPaths& paths, const std::string& start_message,
                               const std::filesystem::path& folder = {},
-                              const std::filesystem::path& logs_folder = {});
+                              const std::filesystem::path& logs_folder = {},
+                              const std::filesystem::path& other_folder = {});
 
 }  // namespace corvale::launcher

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,6 +44,19 @@ bool StartProgramAgain(const std::vector<std::string>& arguments);
 std::expected<int, std::error_code> StartProcess(const std::filesystem::path& program,
                                                  const std::vector<std::string>& arguments,
                                                  const std::filesystem::path& working_folder);
+
+// This process's id.
+int CurrentProcessId();
+
+// The id of the process that started this one, while the system still knows
+// it (on Linux a process whose starter has ended belongs to another then).
+std::optional<int> StarterProcessId();
+
+// Brings the top-level window of the process `process_id` in front of the
+// others, restored when it was minimised, as a second start of a program
+// shows the first. False when the process has no such window or the system
+// refuses. Windows only: false elsewhere.
+bool BringWindowForward(int process_id);
 
 // Whether `path` names the file this process runs from: the very file, not a
 // copy of it nor another file moved into its place since the start. False

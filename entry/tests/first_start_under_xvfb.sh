@@ -3,9 +3,9 @@
 # lavapipe as the only Vulkan adapter and the test game's disc image in
 # Downloads: the system check's blocking finding, "Try anyway", the found
 # image, Install, the shader preparation, Done, Play; the title launches
-# and ends, and the program ends with 0, the install record written, the settings file saved with the
-# wizard's one-start setting off. A second run closes the window on the
-# system check's page instead. Screenshots of each step go to $2.
+# and ends, and the program ends with 0, the install record written and no
+# settings file, as the player changed no setting. A second run closes the
+# window on the system check's page instead. Screenshots of each step go to $2.
 # The clicks are at fixed places of the 1280x720 screen (the launcher
 # window is 1000x720 at 140,0).
 # Usage: first_start_under_xvfb.sh <the program> <screenshot folder> <disc image writer>
@@ -49,8 +49,10 @@ grep -q -F "the title ended" "$work/out" || fail "the title did not end"
 config="$home/.config/CorvalePC"
 grep -q -F "$work/program/game" "$config/install.toml" || fail "no install record of $work/program/game"
 [ -f "$work/program/game/default.xex" ] || fail "the game was not installed"
-grep -q -E "^run_wizard = false" "$config/corvale.toml" || fail "the settings file was not saved with run_wizard false"
-grep -q -E '^game_folder = ""' "$config/corvale.toml" || fail "the game folder set by the launcher was saved"
+# The player changed no setting on the way (this build offers no updates to
+# tick): the program's own values (the game folder it installed to) are no
+# choice of the player's, and no settings file is written.
+[ -e "$config/corvale.toml" ] && fail "a settings file was written though the player changed no setting"
 # The run's log, from the system check to the title's end, is in the logs folder.
 logs=("$home"/.local/share/CorvalePC/logs/corvale-*.log)
 [ -f "${logs[0]}" ] || fail "no log of the run in the logs folder"
@@ -67,7 +69,7 @@ finish
 grep -q -F "title attached" "$work/out" && fail "the title launched"
 config="$home/.config/CorvalePC"
 [ -e "$config/install.toml" ] && fail "an install record was written"
-grep -q -E "^run_wizard = false" "$config/corvale.toml" || fail "the settings file was not saved"
+[ -e "$config/corvale.toml" ] && fail "a start that changed nothing wrote a settings file"
 [ -n "${VERBOSE:-}" ] && cat "$work/out"
 echo "PASS"
 exit 0

@@ -4,8 +4,6 @@
 // the GPU plug-ins' sections.
 #include <gtest/gtest.h>
 
-#include <toml++/toml.h>
-
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -117,24 +115,18 @@ TEST(SettingNames, MentionsInTextsAreTheKeysOfARegisteredSetting) {
   testing::ProgramSettings settings;
   ASSERT_NO_FATAL_FAILURE(testing::RegisterProgramSettings(*registry, settings));
 
-  // Its sections and setting names, read back from the file it saves.
-  qel::testing::TempFolder folder;
-  ASSERT_TRUE(registry->Save(folder.path() / "settings.toml"));
-  const toml::table saved = toml::parse_file((folder.path() / "settings.toml").string());
+  // Its sections (with every section they lie in) and setting names.
   std::set<std::string, std::less<>> sections, roots, names;
-  const auto walk = [&](const auto& self, const toml::table& table, const std::string& prefix) -> void {
-    for (const auto& [key, value] : table) {
-      if (const toml::table* inner = value.as_table()) {
-        const std::string section = prefix.empty() ? std::string(key.str()) : prefix + "." + std::string(key.str());
-        sections.insert(section);
-        roots.insert(section.substr(0, section.find('.')));
-        self(self, *inner, section);
-      } else {
-        names.insert(std::string(key.str()));
+  for (const qel::SettingOwner* owner : registry->GetOwners()) {
+    for (const qel::SettingBase* setting : owner->GetSettings()) {
+      const std::string& key = setting->GetName();
+      for (size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1)) {
+        sections.insert(key.substr(0, dot));
       }
+      roots.insert(key.substr(0, key.find('.')));
+      names.emplace(setting->GetShortName());
     }
-  };
-  walk(walk, saved, "");
+  }
   ASSERT_TRUE(sections.contains("gpu.xenos") && sections.contains("corvale") && sections.contains("updater"));
 
   // A word names a setting when it starts with a section of the program or

@@ -8,6 +8,7 @@
 #endif
 
 #include <cerrno>
+#include <fstream>
 
 namespace corvale::launcher {
 
@@ -70,6 +71,36 @@ bool IsLockHeldElsewhere(const std::error_code& error) {
 #else
   return error.category() == std::generic_category() && error.value() == EAGAIN;
 #endif
+}
+
+std::error_code WriteFileLockNote(FileLockHandle handle, std::string_view note) {
+  if (handle == kNoFileLock) return std::make_error_code(std::errc::bad_file_descriptor);
+#if defined(_WIN32)
+  OVERLAPPED after_the_lock{};
+  after_the_lock.Offset = 1;
+  DWORD written = 0;
+  if (::WriteFile(reinterpret_cast<HANDLE>(handle), note.data(), static_cast<DWORD>(note.size()), &written,
+                  &after_the_lock) == 0) {
+    return {static_cast<int>(::GetLastError()), std::system_category()};
+  }
+  if (written != note.size()) return std::make_error_code(std::errc::io_error);
+#else
+  ssize_t written;
+  do {
+    written = ::pwrite(handle, note.data(), note.size(), 1);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return {errno, std::generic_category()};
+  if (static_cast<size_t>(written) != note.size()) return std::make_error_code(std::errc::io_error);
+#endif
+  return {};
+}
+
+std::optional<std::string> ReadFileLockNote(const fs::path& path, size_t size) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file.seekg(1)) return std::nullopt;
+  std::string note(size, '\0');
+  if (!file.read(note.data(), static_cast<std::streamsize>(size))) return std::nullopt;
+  return note;
 }
 
 void ReleaseFileLock(FileLockHandle& handle) noexcept {

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace corvale::launcher {
@@ -10,8 +13,8 @@ namespace corvale::launcher {
 // file description (on Windows one handle) for as long as it is kept. It
 // conflicts with every other opening of the file, this process's included,
 // and goes when the handle is closed or the process ends, however it ends.
-// The file is never written; the handle is not passed on to programs that
-// this process starts.
+// The file is written only by WriteFileLockNote; the handle is not passed on
+// to programs that this process starts.
 // A file descriptor; on Windows the file's handle.
 #if defined(_WIN32)
 using FileLockHandle = intptr_t;
@@ -34,6 +37,15 @@ bool IsLockHeldElsewhere(const std::error_code& error);
 // Closes a held handle, which drops the lock; the file stays. Never fails.
 void ReleaseFileLock(FileLockHandle& handle) noexcept;
 
+// The lock's holder may leave a short note (its process id) after the locked
+// byte, which other processes can read while the lock is held (on Windows the
+// locked byte itself can't be read). The note is written over the old one at
+// the same place: notes of one length replace each other whole.
+std::error_code WriteFileLockNote(FileLockHandle handle, std::string_view note);
+// The `size` bytes of the note of the lock file at `path`; none when it can't
+// be read or is shorter.
+std::optional<std::string> ReadFileLockNote(const std::filesystem::path& path, size_t size);
+
 // A lock held while the object lives (or until Release).
 class FileLock {
  public:
@@ -53,6 +65,7 @@ class FileLock {
 
   std::error_code TryTake(const std::filesystem::path& path) { return TryTakeFileLock(handle_, path); }
   bool Held() const { return handle_ != kNoFileLock; }
+  FileLockHandle Handle() const { return handle_; }
   void Release() noexcept { ReleaseFileLock(handle_); }
 
  private:

@@ -8,11 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "launcher/instance_lock.h"
 #include "launcher/launcher_main.h"
 #include "launcher/paths.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "launcher/testing/test_game.h"
 #include "os/folders.h"
+#include "os/system.h"
 #include "runtime/app/systems.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/base/paths.h"
@@ -122,7 +124,7 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
     qel::testing::ScopedSettingsRegistry fresh;
     RecordingApp app;
     EXPECT_EQ(
-        Main(app, qel::CLIArgList::FromArguments("corvale", {"nothing-here", "--app.log_folder=" + logs.string()})),
+        Main(app, qel::CLIArgList::FromArguments("corvale", {"--=nothing-here", "--app.log_folder=" + logs.string()})),
         0);
   }
   std::vector<std::filesystem::path> written;
@@ -130,7 +132,7 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
   ASSERT_EQ(written.size(), 1u);
   EXPECT_TRUE(written[0].filename().string().starts_with("corvale-")) << written[0];
   const std::string text = qel::testing::ReadFile(written[0]);
-  const size_t first = text.find("\"nothing-here\", which is no action");
+  const size_t first = text.find("\"--=nothing-here\" does not name a setting");
   const size_t ended = text.find("the title ended");
   EXPECT_NE(first, std::string::npos) << text;
   EXPECT_NE(ended, std::string::npos) << text;
@@ -202,14 +204,60 @@ TEST_F(LauncherMainTest, HelpAndVersionPrintTheirTextAndStartNothing) {
   }
 }
 
-TEST_F(LauncherMainTest, AnActionNobodyOffersIsNamedOnceAndTheRunGoesOn) {
+// An action nobody offers ends the start with the usage code before anything
+// runs: a misspelt delete-game-files neither deletes nor starts the game.
+TEST_F(LauncherMainTest, AnActionNobodyOffersEndsTheStartWithTheUsageCodeAndStartsNothing) {
+  const struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> said;  // the lines on the standard error stream
+  } cases[] = {
+      {{"delete-game-file"},
+       {"corvale: the command line names \"delete-game-file\", which is no action of this program. Did you mean "
+        "delete-game-files?"}},
+      {{"foo", "--delete-game-file", "delete-game-files"},
+       {"corvale: the command line names \"foo\", which is no action of this program.",
+        "corvale: the command line names \"delete-game-file\", which is no action of this program. Did you mean "
+        "delete-game-files?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    qel::testing::ScopedSettingsRegistry fresh;
+    RecordingApp app;
+    ::testing::internal::CaptureStderr();
+    const int code = Main(app, qel::CLIArgList::FromArguments("/opt/games/corvale", c.arguments));
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kExitUsage);
+    EXPECT_TRUE(app.calls.empty()) << "nothing was configured, initialised or launched";
+    std::string expected;
+    for (const std::string& line : c.said) expected += line + "\n";
+    expected += "corvale: nothing was started; \"corvale --help\" lists the actions and settings.\n";
+    EXPECT_EQ(written, expected);
+    EXPECT_FALSE(std::filesystem::exists(folder / "home")) << "nothing was written";
+  }
+}
+
+// While another copy holds the home's lock, a start says so and ends before
+// it configures, installs or writes anything; once that copy has ended, the
+// next start runs.
+TEST_F(LauncherMainTest, AStartWhileAnotherCopyRunsSaysSoAndStartsNothing) {
+  const std::filesystem::path lock_path = InstanceLockPath(BuildLauncherPaths());
+  {
+    const InstanceLock other = TakeInstanceLock(lock_path, std::nullopt);
+    ASSERT_TRUE(other.lock.Held());
+    RecordingApp app;
+    ::testing::internal::CaptureStderr();
+    const int code = Main(app, args);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kExitAlreadyRunning);
+    EXPECT_TRUE(app.calls.empty()) << "nothing was configured, initialised or launched";
+    EXPECT_EQ(written, fmt::format("corvale: The game is already running (process {}). Switch to its window, or quit "
+                                   "it before you start the game again.\n",
+                                   os::CurrentProcessId()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "cache")) << "no shader cache was touched";
+  }
   RecordingApp app;
-  qel::testing::LogCapture capture;
-  EXPECT_EQ(Main(app, qel::CLIArgList::FromArguments("corvale", {"foo", "--delete-game-file"})), 0);
+  EXPECT_EQ(Main(app, args), 0);
   EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "run", "exit", "shutdown"}));
-  EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"foo\"", "no action"}), 1);
-  EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"foo\"", "Did you mean"}), 0);
-  EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"delete-game-file\"", "Did you mean delete-game-files?"}), 1);
 }
 
 // The start-up order's branches: the player's own game folder, and a start

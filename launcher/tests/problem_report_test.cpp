@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "launcher/problem_report.h"
@@ -172,53 +175,89 @@ TEST_F(ProblemReportWriteTest, ASecondReportInTheSameSecondKeepsTheFirst) {
   }
 }
 
-TEST_F(ProblemReportWriteTest, AFolderThatCannotBeMadeNamesOnlyTheFile) {
+TEST_F(ProblemReportWriteTest, AFolderThatCannotBeMadeIsNamedWithTheReason) {
   qel::testing::WriteFile(folder / "a_file", "");
   const ProblemReportContext context{paths, "1.2.3", "", ""};
-  const auto written = WriteProblemReport(context, system, folder / "a_file" / "below");
+  const fs::path below = folder / "a_file" / "below";
+  const auto written = WriteProblemReport(context, system, below);
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().starts_with("Couldn't create Corvale-problem-report-")) << written.error();
-  EXPECT_EQ(written.error().find(folder.path().string()), std::string::npos) << "the file name only";
+  EXPECT_TRUE(written.error().starts_with(fmt::format("The folder {} can't be made (", below.string())))
+      << written.error();
+  EXPECT_TRUE(written.error().ends_with(")")) << written.error();
 }
 
-// A folder the user may not write: on Linux a child without root's rights
-// tries.
-TEST_F(ProblemReportWriteTest, AFolderTheUserCannotWriteNamesOnlyTheFile) {
-#ifdef _WIN32
+// A folder the user may not write: the message names it and says so, also
+// where the folder must first be made inside it (no "no such file"). The
+// player's "Report a problem" then saves the report in another folder, and
+// says why the first couldn't take it; when none can, it names both. On Linux
+// a child without root's rights tries.
+TEST_F(ProblemReportWriteTest, AFolderTheUserCannotWriteIsNamedWithTheReasonAndAnotherTakesTheReport) {
   const fs::path locked = folder / "locked";
   fs::create_directories(locked);
+  fs::create_directories(folder / "other");
+  const ProblemReportContext context{paths, "1.2.3", "", ""};
+  // What the child finds, one line each; empty when all is as it should be.
+  const auto check = [&](const std::string& denied) {
+    std::string wrong;
+    const auto expect = [&wrong](bool ok, const std::string& what) {
+      if (!ok) wrong += what + "\n";
+    };
+    const auto in_locked = WriteProblemReport(context, system, locked);
+    const std::string not_written = fmt::format("The folder {} can't be written to ({})", locked.string(), denied);
+    expect(!in_locked && in_locked.error() == not_written, in_locked ? std::string("written") : in_locked.error());
+    const auto below = WriteProblemReport(context, system, locked / "Desktop");
+    const std::string not_made = fmt::format("The folder {} can't be made ({})", (locked / "Desktop").string(), denied);
+    expect(!below && below.error() == not_made, below ? std::string("written") : below.error());
+    const std::string elsewhere = MakeProblemReport(paths, "", locked, {}, folder / "other");
+    expect(elsewhere.starts_with(fmt::format("{}, so the report was saved in {} instead: \"Corvale-problem-report-",
+                                             not_written, (folder / "other").string())) &&
+               elsewhere.ends_with(".zip\". Please attach that file when you tell us what happened. It contains logs "
+                                   "and settings, not your name or personal files."),
+           elsewhere);
+    const std::string nowhere = MakeProblemReport(paths, "", locked / "Desktop", {}, locked);
+    expect(nowhere == fmt::format("Sorry, the report couldn't be saved. {}. {}. Make one of those folders writable, or "
+                                  "free up space on its drive, then press Report a problem again.",
+                                  not_made, not_written),
+           nowhere);
+    return wrong;
+  };
+#ifdef _WIN32
   {
     const qel::testing::ScopedUnwritableFolder unwritable(locked);
     if (!unwritable.why_not.empty()) GTEST_SKIP() << unwritable.why_not;
-    const ProblemReportContext context{paths, "1.2.3", "", ""};
-    const auto written = WriteProblemReport(context, system, locked);
-    ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().starts_with("Couldn't create Corvale-problem-report-")) << written.error();
-    EXPECT_EQ(written.error().find_first_of("/\\"), std::string::npos) << written.error();
+    // The portable words for the system's refusal.
+    EXPECT_EQ(check(std::error_code(ERROR_ACCESS_DENIED, std::system_category()).default_error_condition().message()),
+              "");
   }
-  EXPECT_TRUE(fs::is_empty(locked));
 #else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";
-  const fs::path locked = folder / "locked";
-  fs::create_directories(locked);
   fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   fs::permissions(locked, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(folder / "other", fs::perms::all);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(pipe_ends[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const ProblemReportContext context{paths, "1.2.3", "", ""};
-    const auto written = WriteProblemReport(context, system, locked);
-    const bool named = !written && written.error().starts_with("Couldn't create Corvale-problem-report-") &&
-                       written.error().find('/') == std::string::npos;
-    ::_exit(named ? 0 : 1);
+    const std::string wrong = check("Permission denied");
+    (void)!::write(pipe_ends[1], wrong.data(), wrong.size());
+    ::_exit(wrong.empty() ? 0 : 1);
   }
+  ::close(pipe_ends[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(pipe_ends[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no such message; 2: no unprivileged user";
-  EXPECT_TRUE(fs::is_empty(locked));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user; what was wrong:\n" << said;
 #endif
+  EXPECT_TRUE(fs::is_empty(locked));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "other"), fs::directory_iterator()), 1)
+      << "the report that went elsewhere";
 }
 
 TEST_F(ProblemReportWriteTest, TheActionsSummaryAndMessage) {
@@ -238,9 +277,16 @@ TEST_F(ProblemReportWriteTest, TheActionsSummaryAndMessage) {
             std::string::npos)
       << entries[0].content;
 
+  // A folder that can't be made, and none other: one reason, one folder.
   qel::testing::WriteFile(folder / "a_file", "");
-  const std::string failed = MakeProblemReport(paths, "", folder / "a_file" / "x");
-  EXPECT_TRUE(failed.starts_with("Sorry, the report couldn't be saved: Couldn't create ")) << failed;
+  const std::string failed = MakeProblemReport(paths, "", folder / "a_file" / "x", {}, folder / "a_file" / "x");
+  EXPECT_TRUE(failed.starts_with(fmt::format("Sorry, the report couldn't be saved. The folder {} can't be made (",
+                                             (folder / "a_file" / "x").string())))
+      << failed;
+  EXPECT_TRUE(failed.ends_with("). Make that folder writable, or free up space on its drive, then press Report a "
+                               "problem again."))
+      << failed;
+  EXPECT_EQ(capture.Count(qel::log::kError, {"launcher: problem report failed: The folder "}), 1);
 }
 
 // The report on the Desktop says so; this run's log, written as it goes, is

@@ -79,6 +79,12 @@ std::expected<int, std::error_code> StartProcess(const std::filesystem::path& pr
   return static_cast<int>(child);
 }
 
+int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+std::optional<int> StarterProcessId() { return static_cast<int>(::getppid()); }
+
+bool BringWindowForward(int) { return false; }
+
 bool IsRunningExecutable(const std::filesystem::path& path) {
   // The link names the running file wherever it was moved; its status is that
   // file's, even when no name leads to it any more.

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cerrno>
 #include <string>
@@ -34,6 +35,57 @@ std::string LastErrorText() {
     return std::system_category().message(static_cast<int>(error));
   }
   return ErrorText(errno);
+}
+
+int CurrentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+
+std::optional<int> StarterProcessId() {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<int> starter;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  const DWORD self = ::GetCurrentProcessId();
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) {
+      starter = static_cast<int>(entry.th32ParentProcessID);
+      break;
+    }
+  }
+  ::CloseHandle(snapshot);
+  return starter;
+}
+
+namespace {
+
+struct WindowSearch {
+  DWORD process;
+  HWND found = nullptr;
+};
+
+// A visible top-level window of the process that no other window owns: its
+// main window, not a tool window or a dialog's.
+BOOL CALLBACK FindMainWindow(HWND window, LPARAM search_address) {
+  auto* search = reinterpret_cast<WindowSearch*>(search_address);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  if (process != search->process || !::IsWindowVisible(window) || ::GetWindow(window, GW_OWNER) != nullptr) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+bool BringWindowForward(int process_id) {
+  WindowSearch search{static_cast<DWORD>(process_id)};
+  ::EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return false;
+  if (::IsIconic(search.found)) ::ShowWindow(search.found, SW_RESTORE);
+  // The player just started this process: the system lets it hand the
+  // foreground on.
+  return ::SetForegroundWindow(search.found) != 0;
 }
 
 namespace detail {

@@ -78,7 +78,12 @@ Expected<fs::path> RunLogFile::Open(const fs::path& folder, std::string_view nam
   if (opened_) return MakeError(kErrorFailed, "the run's log is open already");
   opened_ = true;
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  // A folder that can't be made is the reason, not the "no such file" of the
+  // file that would follow.
+  if (std::error_code ignored; !fs::create_directories(folder, ec) && ec && !fs::is_directory(folder, ignored)) {
+    held_.clear();
+    return MakeError(kErrorIo, fmt::format("cannot make the log folder {}: {}", folder.string(), ec.message()));
+  }
   RemoveOlderLogs(folder, name, keep > 0 ? keep - 1 : 0);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   fs::path path = folder / fmt::format("{}-{:%Y%m%d-%H%M%S}-{}.log", name, now, ProcessId());

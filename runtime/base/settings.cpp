@@ -429,11 +429,15 @@ Expected<void> SettingsRegistry::CheckKeys(const SettingOwner& owner) const {
   return {};
 }
 
+bool SettingsRegistry::FileTypeFits(SettingType setting, SettingType file) {
+  // A whole number is a number too.
+  return file == setting || (setting == kSettingDouble && file == kSettingInt32);
+}
+
 std::optional<std::string> SettingsRegistry::FileTypeMismatch(const SettingBase& setting, const FileValue& value,
                                                               const std::string& file) {
   const SettingType type = setting.GetType();
-  // A whole number is a number too.
-  if (value.type == type || (type == kSettingDouble && value.type == kSettingInt32)) return std::nullopt;
+  if (FileTypeFits(type, value.type)) return std::nullopt;
   const auto noun = [](SettingType t) -> std::string_view {
     switch (t) {
       case kSettingBool: return "true or false";
@@ -467,6 +471,8 @@ Expected<void> SettingsRegistry::Register(SettingOwner& owner) {
     std::string warning;
   };
   std::vector<Mistyped> mistyped;
+  // Settings whose text at the player's layer is the file's value.
+  std::set<const SettingBase*> from_file;
   bool frozen = false;
   {
     std::lock_guard lock(lock_);
@@ -487,6 +493,8 @@ Expected<void> SettingsRegistry::Register(SettingOwner& owner) {
           std::erase_if(entry.pending, [](const auto& p) { return p.first == kLayerPlayer; });
           refused_file_keys_.insert(setting->GetName());
           mistyped.push_back({setting, file->second.text, std::move(*warning)});
+        } else if (still_the_files) {
+          from_file.insert(setting);
         }
         file_values_.erase(file);
       }
@@ -503,8 +511,19 @@ Expected<void> SettingsRegistry::Register(SettingOwner& owner) {
   }
   // Texts that arrived before the owner: start-up values, so they take effect
   // before the run's freeze applies to them.
+  std::vector<std::string> refused_from_file;
   for (auto& [setting, texts] : replay) {
-    for (auto& [layer, text] : texts) (void)setting->SetText(layer, TextFor(*setting, layer, text));
+    for (auto& [layer, text] : texts) {
+      const bool set = setting->SetText(layer, TextFor(*setting, layer, text)).has_value();
+      // A value of the file the setting refuses (out of its range, say) keeps
+      // the player's text in the file, as for an owner registered before the
+      // load.
+      if (!set && layer == kLayerPlayer && from_file.contains(setting)) refused_from_file.push_back(setting->GetName());
+    }
+  }
+  if (!refused_from_file.empty()) {
+    std::lock_guard lock(lock_);
+    refused_file_keys_.insert(refused_from_file.begin(), refused_from_file.end());
   }
   if (frozen) {
     for (SettingBase* setting : owner.settings_) setting->SetFrozen(true);

@@ -322,19 +322,42 @@ class SettingsRegistry : NonCopyable {
   // Reads the TOML settings file at layer 5: one table per section, sections
   // with dots nested. No file is no error. Keys that no owner declares are
   // kept for later owners and for Save. A refused value is logged and skipped.
-  // A file that cannot be read (a folder, a device, a read error) or parsed
-  // applies none of its values and gives an error whose message names the
-  // path once and says why (for a damaged file: the line and the column);
-  // nothing is thrown.
+  // A key given in more than one spelling ("a.b.c" = 1 at the top and c = 2
+  // under [a.b]) is one setting: the spelling with a table for each part of
+  // the key counts (the one a save writes; else the one split into the most
+  // tables, else the first in the file), whichever time its owner
+  // registers, and a warning names the key and every spelling. A file that
+  // cannot be read (a folder, a device, a read error) or parsed applies none
+  // of its values and gives an error whose message names the path once and
+  // says why (for a damaged file: the line and the column); nothing is
+  // thrown.
   Expected<void> Load(const std::filesystem::path& path);
-  // Writes every setting, and every key of the last loaded file that no owner
-  // declares, to a temporary file beside `path`, flushes it to the disk and
-  // renames it over `path`: a failure leaves the old file as it was. The new
-  // text must read back to the values it was made from, or nothing is
-  // written. A file at `path` that the last Load could not load is first moved
-  // aside to "<name>.damaged" (or "<name>.damaged-2" and on), and that is
-  // logged; if it cannot be moved, nothing is written.
-  Expected<void> Save(const std::filesystem::path& path) const;
+  // Writes what the player changed: the last loaded file as it stands, with
+  // the value of each of its keys whose setting now holds another, and each
+  // setting that a source above the program's own (layer 2 to 5, or below
+  // the command line) set and the file does not hold yet. The program's own
+  // values (layer 1) and the defaults are not written, and neither is a value
+  // of the file that the setting refused, until something above the program
+  // sets the setting; a key of the file whose setting was reset gets the
+  // default. The file's text is kept, comments and all: a changed value is
+  // replaced where it stands and a new key goes under its table's header (a
+  // table the file lacks is added at its end); only where the text cannot be
+  // changed so (a new key of an inline table) is the file written anew, as
+  // one table per section. A save to the loaded file that changes nothing
+  // writes nothing (no file is made where there was none). The text goes to
+  // a temporary file beside `path`, is flushed to the disk and renamed over
+  // `path`: a failure leaves the old file as it was. The new text must read
+  // back to the values it was made from, or nothing is written. A file at
+  // `path` that the last Load could not load is first moved aside to
+  // "<name>.damaged" (or "<name>.damaged-2" and on), with a warning that
+  // names where it went and how to have its values back; if it cannot be
+  // moved, nothing is written. `next_start` holds texts that the file is to
+  // hold in place of the settings' own values, by key (the settings menu's
+  // choices that take effect at the next start): each is written in its
+  // setting's type as a change of the player's; a key that no registered
+  // setting declares is left out.
+  Expected<void> Save(const std::filesystem::path& path,
+                      const std::map<std::string, std::string, std::less<>>& next_start = {});
 
   // Applies the command line's setting overrides at layer 6, in order, and
   // logs each argument it could not read once. A relative path given for a
@@ -377,6 +400,8 @@ class SettingsRegistry : NonCopyable {
   };
   // The warning for a value of the file whose type is not the setting's
   // (a number for a text, 1 for true or false); none when the setting takes it.
+  // Whether the setting takes a value of the file's type.
+  static bool FileTypeFits(SettingType setting, SettingType file);
   static std::optional<std::string> FileTypeMismatch(const SettingBase& setting, const FileValue& value,
                                                      const std::string& file);
 
@@ -390,8 +415,16 @@ class SettingsRegistry : NonCopyable {
   std::map<std::string, Entry, std::less<>> entries_;
   std::vector<SettingOwner*> owners_;  // in registration order
   bool frozen_ = false;
-  // The last loaded file, for the keys that no owner declares.
+  // The last loaded file as it stands on the disk (as the last save to it
+  // left it), for the keys that no owner declares and the text a save keeps;
+  // none when the file could not be loaded.
   std::shared_ptr<const FileDocument> document_;
+  // The path the last Load read (or found no file at): a save there that
+  // changes nothing writes nothing.
+  std::optional<std::filesystem::path> loaded_path_;
+  // Where each key of the last loaded file stands in it: the parts of the
+  // spelling that counts.
+  std::map<std::string, std::vector<std::string>, std::less<>> file_paths_;
   // The working folder when the command line was applied.
   std::filesystem::path command_line_folder_;
   // Keys of the last loaded file that were kept for no owner: values no
@@ -405,8 +438,14 @@ class SettingsRegistry : NonCopyable {
   std::map<std::string, FileValue, std::less<>> file_values_;
   std::string loaded_file_;
   std::vector<std::string> plugin_sections_;
-  // A settings file that exists but that the last Load could not load.
-  mutable std::optional<std::filesystem::path> unloaded_file_;
+  // A settings file that exists but that the last Load could not load, and
+  // why (for a damaged one, the line that is wrong).
+  struct UnloadedFile {
+    std::filesystem::path path;
+    std::string reason;
+    uint32_t line = 0;  // 0: it could not be read
+  };
+  std::optional<UnloadedFile> unloaded_file_;
 };
 
 // The process's registry, built on first use.

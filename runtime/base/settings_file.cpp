@@ -6,6 +6,7 @@
 // our own that quotes every key that is not bare and checks that the new text
 // reads back to the values it was made from before it replaces the old file.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,8 @@ namespace qel {
 
 struct SettingsRegistry::FileDocument {
   toml::table table;
+  std::string text;  // as read (or last written); empty for no file
+  bool exists = false;
 };
 
 namespace {
@@ -32,8 +35,12 @@ namespace {
 // More than any settings file holds; a larger file is not read.
 constexpr size_t kMaxSettingsFileBytes = 4u << 20;
 
+using KeyParts = std::vector<std::string>;
+
 struct Leaf {
-  std::string key;
+  KeyParts parts;                   // the keys of the tables on the way, then its own
+  std::string key;                  // the parts joined by dots
+  const toml::node* node = nullptr;
   std::optional<std::string> text;  // none: a value no setting can hold
   SettingType type = kSettingString;  // how the file types the value (an integer: kSettingInt32)
 };
@@ -56,54 +63,86 @@ std::optional<std::string> LeafText(const toml::node& node) {
   return std::nullopt;
 }
 
-void CollectLeaves(const toml::table& table, const std::string& prefix, std::vector<Leaf>& out) {
+std::string JoinKey(const KeyParts& parts) {
+  std::string key;
+  for (const std::string& part : parts) key += (key.empty() ? "" : ".") + part;
+  return key;
+}
+
+KeyParts SplitKey(std::string_view key) {
+  KeyParts parts;
+  for (size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.')) {
+    parts.emplace_back(key.substr(0, dot));
+    key.remove_prefix(dot + 1);
+  }
+  parts.emplace_back(key);
+  return parts;
+}
+
+void CollectLeaves(const toml::table& table, KeyParts& parts, std::vector<Leaf>& out) {
   for (const auto& [name, node] : table) {
-    std::string key = prefix.empty() ? std::string(name.str()) : prefix + "." + std::string(name.str());
+    parts.emplace_back(name.str());
     if (const toml::table* inner = node.as_table()) {
-      CollectLeaves(*inner, key, out);
+      CollectLeaves(*inner, parts, out);
     } else {
-      out.push_back({std::move(key), LeafText(node), LeafType(node)});
+      out.push_back({parts, JoinKey(parts), &node, LeafText(node), LeafType(node)});
     }
+    parts.pop_back();
   }
 }
 
-// Puts a value at a dotted key, making (or replacing with) tables on the way.
+const toml::node* NodeAt(const toml::table& root, const KeyParts& parts) {
+  const toml::node* node = &root;
+  for (const std::string& part : parts) {
+    const toml::table* table = node->as_table();
+    node = table ? table->get(part) : nullptr;
+    if (!node) return nullptr;
+  }
+  return node;
+}
+
+// Puts a value at a path of keys, making (or replacing with) tables on the way.
 template <class V>
-void PutValue(toml::table& root, std::string_view key, V&& value) {
+void PutValue(toml::table& root, const KeyParts& parts, V&& value) {
   toml::table* table = &root;
-  for (size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.')) {
-    const std::string_view part = key.substr(0, dot);
-    key.remove_prefix(dot + 1);
-    toml::node* node = table->get(part);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    toml::node* node = table->get(parts[i]);
     if (!node || !node->is_table()) {
-      table->insert_or_assign(part, toml::table{});
-      node = table->get(part);
+      table->insert_or_assign(parts[i], toml::table{});
+      node = table->get(parts[i]);
     }
     table = node->as_table();
   }
-  table->insert_or_assign(key, std::forward<V>(value));
+  table->insert_or_assign(parts.back(), std::forward<V>(value));
 }
 
-void PutSetting(toml::table& root, const SettingBase& setting, const std::string& text) {
-  switch (setting.GetType()) {
+// A setting's text as the file types it: a boolean, an integer, a float or a
+// string.
+void PutSetting(toml::table& root, const KeyParts& parts, SettingType type, const std::string& text) {
+  switch (type) {
     case kSettingBool: {
       bool value = false;
-      if (detail::ParseSetting(text, value)) return PutValue(root, setting.GetName(), value);
+      if (detail::ParseSetting(text, value)) return PutValue(root, parts, value);
       break;
     }
     case kSettingInt32: {
       int32_t value = 0;
-      if (detail::ParseSetting(text, value)) return PutValue(root, setting.GetName(), int64_t{value});
+      if (detail::ParseSetting(text, value)) return PutValue(root, parts, int64_t{value});
       break;
     }
     case kSettingDouble: {
+      // Also what no setting holds but the file can (inf, nan): a text for
+      // the next start is read as far as it goes.
       double value = 0.0;
-      if (detail::ParseSetting(text, value)) return PutValue(root, setting.GetName(), value);
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (detail::ParseSetting(text, value) || (error == std::errc() && end == text.data() + text.size())) {
+        return PutValue(root, parts, value);
+      }
       break;
     }
     case kSettingString: break;
   }
-  PutValue(root, setting.GetName(), text);
+  PutValue(root, parts, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -289,12 +328,29 @@ bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
+// The names beside a file that could not be loaded where it is kept:
+// "<name>.damaged", then "<name>.damaged-2" and on.
+constexpr int kAsideNames = 100;
+std::filesystem::path AsideName(const std::filesystem::path& path, int n) {
+  std::filesystem::path aside = path;
+  aside += n == 1 ? std::string(".damaged") : fmt::format(".damaged-{}", n);
+  return aside;
+}
+
+// The first of those names that no file has yet.
+std::filesystem::path FreeAsideName(const std::filesystem::path& path) {
+  for (int n = 1; n < kAsideNames; ++n) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(AsideName(path, n), ec))) return AsideName(path, n);
+  }
+  return AsideName(path, kAsideNames);
+}
+
 // Moves a file that could not be loaded to a free name beside it, never over
-// another file: "<name>.damaged", then "<name>.damaged-2" and on.
+// another file.
 Expected<std::filesystem::path> MoveAside(const std::filesystem::path& path) {
-  for (int n = 1; n <= 100; ++n) {
-    std::filesystem::path aside = path;
-    aside += n == 1 ? std::string(".damaged") : fmt::format(".damaged-{}", n);
+  for (int n = 1; n <= kAsideNames; ++n) {
+    const std::filesystem::path aside = AsideName(path, n);
     const std::error_code error = corvale::os::MoveFileNoReplace(path, aside);
     if (!error) return aside;
     if (error != std::errc::file_exists) {
@@ -304,17 +360,221 @@ Expected<std::filesystem::path> MoveAside(const std::filesystem::path& path) {
   return MakeError(kErrorIo, "every name for the old file beside it is taken", EEXIST);
 }
 
+// A key's spelling in the file, as a line of the top table would write it:
+// "gpu.late.count" = "45" (one quoted key), gpu.late.count = 30 (a table for
+// each part).
+std::string Spelling(const Leaf& leaf) {
+  std::string key;
+  for (const std::string& part : leaf.parts) key += (key.empty() ? "" : ".") + KeyText(part);
+  return key + " = " + ValueText(*leaf.node);
+}
+
+// One leaf for each key of the file. A key spelled more than once is one
+// setting: the spelling split into the most tables counts (with a table for
+// each part of the key, as a save writes it, none is split further), else the
+// first in the file; the others are left out, with a warning that names
+// `file` when it is given.
+std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* file) {
+  std::map<std::string, std::vector<size_t>, std::less<>> spellings;
+  for (size_t i = 0; i < leaves.size(); ++i) spellings[leaves[i].key].push_back(i);
+  std::vector<bool> kept(leaves.size(), true);
+  for (auto& [key, indices] : spellings) {
+    if (indices.size() < 2) continue;
+    // In the order of the file.
+    std::stable_sort(indices.begin(), indices.end(), [&](size_t a, size_t b) {
+      const toml::source_position pa = leaves[a].node->source().begin;
+      const toml::source_position pb = leaves[b].node->source().begin;
+      return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+    });
+    size_t counts = indices.front();
+    for (size_t i : indices) {
+      if (leaves[i].parts.size() > leaves[counts].parts.size()) counts = i;
+    }
+    std::string given;
+    for (size_t n = 0; n < indices.size(); ++n) {
+      if (indices[n] != counts) kept[indices[n]] = false;
+      if (file) {
+        given += fmt::format("{}{}", n == 0 ? "as " : n + 1 == indices.size() ? " and as " : ", as ",
+                             Spelling(leaves[indices[n]]));
+      }
+    }
+    if (!file) continue;
+    // A key no setting can have may hold quotes or line feeds: shown escaped.
+    const std::string shown = detail::IsValidSettingKey(key) ? key : fmt::format("{:?}", key);
+    QEL_LOG(log::Core(), log::kWarning,
+            "settings: {} gives {} {}, {}; one key is one setting, so {} counts and the other{} {} left out. Keep "
+            "only the one you mean",
+            *file, shown, indices.size() == 2 ? std::string("twice") : fmt::format("{} times", indices.size()), given,
+            Spelling(leaves[counts]), indices.size() == 2 ? "" : "s", indices.size() == 2 ? "is" : "are");
+  }
+  std::vector<Leaf> out;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    if (kept[i]) out.push_back(std::move(leaves[i]));
+  }
+  return out;
+}
+
+// A setting's text as a value of the file writes it.
+std::string SettingValueText(SettingType type, const std::string& text) {
+  toml::table one;
+  PutSetting(one, {"v"}, type, text);
+  return ValueText(*one.get("v"));
+}
+
+// A change a save makes to the file: the value at a path of keys.
+struct FileChange {
+  KeyParts parts;
+  SettingType type = kSettingString;
+  std::string text;
+  bool new_key = false;  // the file does not hold the key yet
+};
+
+// Byte offsets of the parser's positions (lines from 1, columns from 1 in
+// characters) in a file's text.
+class TextPositions {
+ public:
+  explicit TextPositions(std::string_view text) : text_(text) {
+    // The parser's first column comes after a byte order mark.
+    line_starts_.push_back(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') line_starts_.push_back(i + 1);
+    }
+  }
+  std::optional<size_t> Offset(const toml::source_position& at) const {
+    if (at.line == 0 || at.line > line_starts_.size() || at.column == 0) return std::nullopt;
+    size_t offset = line_starts_[at.line - 1];
+    for (toml::source_index column = 1; column < at.column; ++column) {
+      if (offset >= text_.size() || text_[offset] == '\n') return std::nullopt;
+      ++offset;
+      while (offset < text_.size() && (static_cast<unsigned char>(text_[offset]) & 0xC0) == 0x80) ++offset;
+    }
+    return offset;
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<size_t> line_starts_;
+};
+
+// Whether the table is opened by a header of its own ([a.b]) and where that
+// header's line ends; not for a table made by dotted keys or only implied by
+// a header below it, nor for an inline one.
+std::optional<size_t> HeaderLineEnd(const toml::table& table, const TextPositions& positions, std::string_view text) {
+  if (table.is_inline()) return std::nullopt;
+  const toml::source_position begin = table.source().begin;
+  const std::optional<size_t> at = positions.Offset(begin);
+  if (!at || *at + 1 >= text.size() || text[*at] != '[' || text[*at + 1] == '[') return std::nullopt;
+  // A table implied by [a.b.c] carries that header's place, as a.b.c does.
+  for (const auto& [name, node] : table) {
+    const toml::table* inner = node.as_table();
+    if (inner && inner->source().begin == begin) return std::nullopt;
+  }
+  const size_t end = text.find('\n', *at);
+  return end == std::string_view::npos ? text.size() : end + 1;
+}
+
+// The file's own text with the changes made in place: a changed value is
+// replaced where it stands, a new key goes right under the header of its
+// table, and a table the file lacks is added at the end, so that comments,
+// blank lines and the order and spelling of the other keys stay. Nothing
+// when a change cannot be made so (a new key of an inline table or of one
+// made by dotted keys); the text must then be written anew.
+std::optional<std::string> EditedText(const std::string& text, const toml::table& file,
+                                      const std::vector<FileChange>& changes, const toml::table& expected) {
+  const TextPositions positions(text);
+  const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  struct Edit {
+    size_t begin;
+    size_t end;
+    std::string replacement;
+  };
+  std::vector<Edit> edits;
+  const auto line = [&](const FileChange& change) {
+    return KeyText(change.parts.back()) + " = " + SettingValueText(change.type, change.text) + eol;
+  };
+  // New keys by their table, in the order met.
+  std::vector<std::pair<KeyParts, std::vector<const FileChange*>>> added;
+  for (const FileChange& change : changes) {
+    if (!change.new_key) {
+      const toml::node* node = NodeAt(file, change.parts);
+      const std::optional<size_t> begin = node ? positions.Offset(node->source().begin) : std::nullopt;
+      const std::optional<size_t> end = node ? positions.Offset(node->source().end) : std::nullopt;
+      if (!begin || !end || *end < *begin) return std::nullopt;
+      edits.push_back({*begin, *end, SettingValueText(change.type, change.text)});
+      continue;
+    }
+    const KeyParts table(change.parts.begin(), change.parts.end() - 1);
+    auto it = std::find_if(added.begin(), added.end(), [&](const auto& entry) { return entry.first == table; });
+    if (it == added.end()) it = added.insert(added.end(), {table, {}});
+    it->second.push_back(&change);
+  }
+  std::string appended;
+  for (const auto& [table_parts, keys] : added) {
+    std::string lines;
+    for (const FileChange* change : keys) lines += line(*change);
+    const toml::node* node = NodeAt(file, table_parts);
+    if (node && !node->is_table()) return std::nullopt;
+    if (node && node->as_table()->is_inline()) return std::nullopt;
+    if (const std::optional<size_t> header = node ? HeaderLineEnd(*node->as_table(), positions, text) : std::nullopt) {
+      // The header's line may be the file's last, with no line end.
+      edits.push_back({*header, *header, (*header == text.size() && !text.ends_with('\n') ? eol : "") + lines});
+      continue;
+    }
+    std::string header;
+    for (const std::string& part : table_parts) header += (header.empty() ? "" : ".") + KeyText(part);
+    appended += eol + "[" + header + "]" + eol + lines;
+  }
+  if (!appended.empty()) {
+    if (!text.empty() && !text.ends_with('\n')) appended.insert(0, eol);
+    edits.push_back({text.size(), text.size(), std::move(appended)});
+  }
+  // From the end of the text back; of edits at one place the one made first
+  // stays first.
+  std::reverse(edits.begin(), edits.end());
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+  std::string out = text;
+  size_t limit = out.size();
+  for (const Edit& edit : edits) {
+    if (edit.end > limit) return std::nullopt;  // edits that overlap
+    out.replace(edit.begin, edit.end - edit.begin, edit.replacement);
+    limit = edit.begin;
+  }
+  std::optional<toml::table> back = ParseQuietly(out);
+  if (!back || !SameValue(*back, expected)) return std::nullopt;
+  return out;
+}
+
+// The whole table written anew, one table per section, leaving out (with a
+// warning) what cannot be written so that it reads back.
+std::optional<std::string> WrittenText(toml::table root, const std::string& shown) {
+  std::vector<std::string> dropped;
+  DropUnwritable(root, "", dropped);
+  for (const std::string& key : dropped) {
+    QEL_LOG(log::Core(), log::kWarning, "settings: {} cannot be written so that it reads back; it is left out of {}",
+            key, shown);
+  }
+  std::string text;
+  WriteTable(text, root, "");
+  std::optional<toml::table> back = ParseQuietly(text);
+  if (!back || !SameValue(*back, root)) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   const std::string shown = path.string();
-  // The file stays unloaded until it has been read and parsed.
-  const auto fail = [&](uint8_t code, std::string message, uint32_t detail = 0) -> Expected<void> {
+  // The file stays unloaded until it has been read and parsed; a save there
+  // keeps it aside before it writes.
+  const auto fail = [&](uint8_t code, std::string message, std::string reason, uint32_t line,
+                        uint32_t detail = 0) -> Expected<void> {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-      std::lock_guard lock(lock_);
-      unloaded_file_ = path;
-    }
+    const bool regular = std::filesystem::is_regular_file(path, ec);
+    std::lock_guard lock(lock_);
+    if (regular) unloaded_file_ = UnloadedFile{path, std::move(reason), line};
+    document_.reset();
+    file_paths_.clear();
+    loaded_path_ = path;
     return MakeError(code, std::move(message), detail);
   };
 
@@ -322,6 +582,11 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) {
     QEL_LOG(log::Core(), log::kInfo, "settings: no settings file at {}; the defaults stand", shown);
+    std::lock_guard lock(lock_);
+    document_ = std::make_shared<FileDocument>();
+    file_paths_.clear();
+    loaded_path_ = path;
+    unloaded_file_.reset();
     return {};
   }
   Expected<std::string> content = ec ? Expected<std::string>(MakeError(kErrorIo, ec.message(),
@@ -332,25 +597,39 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
                 fmt::format("settings: cannot read the settings file {} ({}); none of its values were applied and "
                             "the defaults stand. Name a readable file with --paths.settings_file",
                             shown, content.error().message),
-                content.error().detail);
+                content.error().message, 0, content.error().detail);
   }
 
   auto document = std::make_shared<FileDocument>();
   try {
     document->table = toml::parse(*content, shown);
   } catch (const toml::parse_error& e) {
+    const uint32_t line = e.source().begin.line;
+    // The advice says which file it will mean: this one, until a save keeps
+    // it aside (whose warning then names where it went).
     return fail(kErrorInvalidArgument,
                 fmt::format("settings: the settings file {} is damaged at line {}, column {}: {}. None of its values "
-                            "were applied; the defaults stand. Correct that line, or delete the file to start afresh",
-                            shown, e.source().begin.line, e.source().begin.column, e.description()));
+                            "were applied; the defaults stand. Correct that line, or delete the file to start afresh. "
+                            "It stays as it is until a setting is changed; a change first moves it to {}",
+                            shown, line, e.source().begin.column, e.description(),
+                            FreeAsideName(path).filename().string()),
+                fmt::format("it is damaged at line {}, column {}: {}", line, e.source().begin.column,
+                            e.description()),
+                line);
   }
+  document->text = std::move(*content);
+  document->exists = true;
 
   std::vector<Leaf> leaves;
-  CollectLeaves(document->table, "", leaves);
+  KeyParts parts;
+  CollectLeaves(document->table, parts, leaves);
+  leaves = OneLeafPerKey(std::move(leaves), &shown);
   std::vector<std::string> file_only;
   std::set<std::string, std::less<>> refused;
   std::map<std::string, FileValue, std::less<>> later;
+  std::map<std::string, KeyParts, std::less<>> where;
   for (const Leaf& leaf : leaves) {
+    where.emplace(leaf.key, leaf.parts);
     if (leaf.text && detail::IsValidSettingKey(leaf.key)) {
       // A value of the wrong type is refused as one out of range is: a
       // folder named "42" or an intro skipped by "1" is no player's choice.
@@ -377,6 +656,8 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   {
     std::lock_guard lock(lock_);
     document_ = document;
+    loaded_path_ = path;
+    file_paths_ = std::move(where);
     file_only_keys_ = std::move(file_only);
     refused_file_keys_ = std::move(refused);
     file_values_ = std::move(later);
@@ -387,46 +668,80 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   return {};
 }
 
-Expected<void> SettingsRegistry::Save(const std::filesystem::path& path) const {
+Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
+                                      const std::map<std::string, std::string, std::less<>>& next_start) {
   const std::string shown = path.string();
-  toml::table root;
+  std::shared_ptr<const FileDocument> document;
   std::vector<const SettingBase*> settings;
-  bool move_aside = false;
   std::set<std::string, std::less<>> refused;
+  std::map<std::string, KeyParts, std::less<>> where;
+  std::optional<UnloadedFile> unloaded;
+  bool loaded_here = false;
   {
     std::lock_guard lock(lock_);
-    if (document_) root = document_->table;
+    document = document_;
     refused = refused_file_keys_;
+    where = file_paths_;
     for (const SettingOwner* owner : owners_) {
       for (const SettingBase* setting : owner->settings_) settings.push_back(setting);
     }
-    move_aside = unloaded_file_ && SamePath(*unloaded_file_, path);
-  }
-  // A value the setting refused at the load keeps the player's text (to be
-  // mended by hand, or read by a program that knows it) until something
-  // sets the setting.
-  for (const SettingBase* setting : settings) {
-    if (refused.contains(setting->GetName()) && setting->LayerToSave() == kLayerDefault) continue;
-    PutSetting(root, *setting, setting->TextToSave());
+    if (unloaded_file_ && SamePath(unloaded_file_->path, path)) unloaded = unloaded_file_;
+    loaded_here = loaded_path_ && SamePath(*loaded_path_, path);
   }
 
-  std::vector<std::string> dropped;
-  DropUnwritable(root, "", dropped);
-  for (const std::string& key : dropped) {
-    QEL_LOG(log::Core(), log::kWarning, "settings: {} cannot be written so that it reads back; it is left out of {}",
-            key, shown);
+  // What the player changed, against the file as it stands.
+  std::vector<FileChange> changes;
+  for (const SettingBase* setting : settings) {
+    const std::string& key = setting->GetName();
+    const auto for_next_start = next_start.find(key);
+    // Above the program's own values: a choice of the player (or of a source
+    // of theirs), kept below the command line's for one run.
+    const bool players = for_next_start != next_start.end() || setting->LayerToSave() > kLayerProgram;
+    const auto players_text = [&] {
+      return for_next_start != next_start.end() ? for_next_start->second : setting->TextToSave();
+    };
+    const auto in_file = document ? where.find(key) : where.end();
+    if (in_file == where.end()) {
+      if (players) changes.push_back({SplitKey(key), setting->GetType(), players_text(), true});
+      continue;
+    }
+    const bool was_refused = refused.contains(key);
+    // A value the setting refused keeps the player's text (to be mended by
+    // hand, or read by a program that knows it) until the player sets the
+    // setting; a value it took goes back to the default with a reset.
+    if (was_refused && !players) continue;
+    std::string text = players ? players_text() : setting->GetDefaultText();
+    const toml::node* now = NodeAt(document->table, in_file->second);
+    if (now && !was_refused && FileTypeFits(setting->GetType(), LeafType(*now))) {
+      const std::optional<std::string> file_text = LeafText(*now);
+      if (file_text && detail::CanonicalSettingText(setting->GetType(), *file_text) ==
+                           detail::CanonicalSettingText(setting->GetType(), text)) {
+        continue;
+      }
+    }
+    changes.push_back({in_file->second, setting->GetType(), std::move(text), now == nullptr});
   }
-  std::string text;
-  WriteTable(text, root, "");
-  std::optional<toml::table> back = ParseQuietly(text);
-  if (!back || !SameValue(*back, root)) {
+  if (changes.empty() && (loaded_here || unloaded)) {
+    // A start that changed nothing leaves the file (or its absence) as it is,
+    // a file that could not be loaded included.
+    QEL_LOG(log::Core(), log::kDetail, "settings: no setting changed; {} is left as it is", shown);
+    return {};
+  }
+
+  toml::table root = document ? document->table : toml::table{};
+  if (unloaded) root = toml::table{};
+  for (const FileChange& change : changes) PutSetting(root, change.parts, change.type, change.text);
+  std::optional<std::string> text;
+  if (document && document->exists && !unloaded) text = EditedText(document->text, document->table, changes, root);
+  if (!text) text = WrittenText(root, shown);
+  if (!text) {
     return MakeError(kErrorFailed,
                      fmt::format("settings: the new text of {} does not read back to the values it holds; the file "
                                  "was left as it was",
                                  shown));
   }
 
-  if (move_aside) {
+  if (unloaded) {
     // The file on disk was never loaded: the player's text is kept, not
     // replaced by one made without it.
     std::error_code ec;
@@ -439,19 +754,41 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path) const {
                                      shown, aside.error().message),
                          aside.error().detail);
       }
+      const std::string advice =
+          unloaded->line > 0
+              ? fmt::format("To have its values back, correct line {} of {} and put it back as {}",
+                            unloaded->line, aside->string(), path.filename().string())
+              : fmt::format("Its values are in {} as they were", aside->string());
       QEL_LOG(log::Core(), log::kWarning,
-              "settings: the settings file {} could not be loaded, so it was kept as {} and a new one "
-              "is written in its place",
-              shown, aside->string());
+              "settings: the settings file {} could not be loaded ({}), so it was kept as {} and a new one with "
+              "the settings changed since is written in its place. {}, or copy what you need from it into the "
+              "new {}",
+              shown, unloaded->reason, aside->string(), advice, path.filename().string());
     }
-    std::lock_guard lock(lock_);
-    unloaded_file_.reset();
   }
 
-  if (Expected<void> written = WriteFileAtomically(path, text); !written) {
+  if (Expected<void> written = WriteFileAtomically(path, *text); !written) {
     return MakeError(kErrorIo, "settings: " + written.error().message, written.error().detail);
   }
   QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", shown);
+  if (loaded_here || unloaded) {
+    // The file on the disk is the new text now: the next save changes that.
+    auto written = std::make_shared<FileDocument>();
+    written->table = ParseQuietly(*text).value_or(root);
+    written->text = std::move(*text);
+    written->exists = true;
+    std::lock_guard lock(lock_);
+    if (unloaded) unloaded_file_.reset();
+    document_ = std::move(written);
+    loaded_path_ = path;
+    file_paths_.clear();
+    std::vector<Leaf> leaves;
+    KeyParts parts;
+    CollectLeaves(document_->table, parts, leaves);
+    for (Leaf& leaf : OneLeafPerKey(std::move(leaves), nullptr)) file_paths_.emplace(leaf.key, std::move(leaf.parts));
+    // What the player set in place of a refused value is the file's now.
+    for (const FileChange& change : changes) refused_file_keys_.erase(JoinKey(change.parts));
+  }
   return {};
 }
 

@@ -4,13 +4,11 @@
 #include <charconv>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <string>
 
-#include <toml++/toml.h>
+#include <fmt/format.h>
 
 #include "runtime/app/app.h"
-#include "runtime/base/atomic_file.h"
 #include "runtime/base/log.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/settings.h"
@@ -32,32 +30,13 @@ bool SkipBlanksAndSign(std::string_view& text) {
   return negative;
 }
 
-// Sets table[name] of the dotted setting name to the pending text in the
-// setting's type. False when a part of the name is taken by a value.
-bool SetEntry(toml::table& root, const qel::SettingBase& setting, const std::string& text) {
-  const std::string& name = setting.GetName();
-  toml::table* table = &root;
-  size_t start = 0;
-  for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', start)) {
-    const std::string part = name.substr(start, dot - start);
-    start = dot + 1;
-    toml::node* node = table->get(part);
-    if (!node) node = &table->insert_or_assign(part, toml::table{}).first->second;
-    table = node->as_table();
-    if (!table) return false;
-  }
-  const std::string key = name.substr(start);
+// A pending text as the settings file stores it for a setting of that type.
+std::string StoredText(const qel::SettingBase& setting, const std::string& text) {
   const uint8_t type = setting.GetType();
-  if (type == qel::kSettingBool) {
-    table->insert_or_assign(key, text == "1" || text == "true");
-  } else if (type >= 1 && type <= 4) {  // the integer kinds
-    table->insert_or_assign(key, ReadLeadingInteger(text));
-  } else if (type == qel::kSettingDouble) {
-    table->insert_or_assign(key, ReadLeadingDouble(text));
-  } else {
-    table->insert_or_assign(key, text);
-  }
-  return true;
+  if (type == qel::kSettingBool) return text == "1" || text == "true" ? "true" : "false";
+  if (type >= 1 && type <= 4) return fmt::format("{}", ReadLeadingInteger(text));  // the integer kinds
+  if (type == qel::kSettingDouble) return fmt::format("{}", ReadLeadingDouble(text));
+  return text;
 }
 
 }  // namespace
@@ -102,62 +81,20 @@ double ReadLeadingDouble(std::string_view text) {
 void SaveSettings() {
   const std::filesystem::path path = qel::GetPathSettings().settings_file.GetResolved();
   if (path.empty()) return;
-  const auto warn_unsaved = [&](const qel::Error& error) {
-    QEL_LOG(qel::log::Core(), qel::log::kWarning, "settings_menu: cannot save {}: {}", path.string(),
-            ErrorText(error));
-  };
-  const std::map<std::string, std::string> pending = GetRegistryBackend().PendingChanges();
-  if (pending.empty()) {
-    if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path); !saved) warn_unsaved(saved.error());
-    return;
-  }
-
-  // The registry's values go to a file beside the settings file first, so
-  // that the settings file is replaced once, by the whole new text: a crash
-  // leaves the old file or the new one, never one without the pending values.
-  // A file there that does not parse goes through the registry's own save
-  // first, which moves it aside for the player.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) {
-    try {
-      (void)toml::parse_file(path.string());
-    } catch (const toml::parse_error&) {
-      if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path); !saved) return warn_unsaved(saved.error());
-    }
-  }
-  std::filesystem::path registry_file = path;
-  registry_file += ".menu-save";
-  const auto remove_registry_file = [&] { std::filesystem::remove(registry_file, ec); };
-  if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(registry_file); !saved) {
-    remove_registry_file();
-    return warn_unsaved(saved.error());
-  }
-  toml::table root;
-  try {
-    root = toml::parse_file(registry_file.string());
-  } catch (const toml::parse_error& error) {
-    remove_registry_file();
-    QEL_LOG(qel::log::Core(), qel::log::kWarning, "settings_menu: cannot read back {}: {}", path.string(),
-            error.description());
-    return;
-  }
-  remove_registry_file();
-  for (const auto& [key, text] : pending) {
+  // The values that wait for the next start go into the file with the
+  // registry's own, in one save: the file is replaced once, by the whole new
+  // text (a crash leaves the old file or the new one), and keeps the
+  // player's comments.
+  std::map<std::string, std::string, std::less<>> next_start;
+  for (const auto& [key, text] : GetRegistryBackend().PendingChanges()) {
     const qel::Expected<qel::SettingBase*> found = qel::GetSettingsRegistry().Find(key);
     if (!found || !*found) continue;
-    if (!SetEntry(root, **found, text)) {
-      // The registry keeps keys and sections apart, so only a file changed
-      // behind its back gets here.
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "settings_menu: {} clashes with a value in {}; not kept", key,
-              path.string());
-      continue;
-    }
+    next_start.emplace(key, StoredText(**found, text));
     QEL_LOG(qel::log::Core(), qel::log::kInfo, "settings_menu: kept for the next start: {}={}", key, text);
   }
-  std::ostringstream out;
-  out << root << "\n";
-  if (!qel::WriteFileAtomically(path, out.str())) {
-    QEL_LOG(qel::log::Core(), qel::log::kWarning, "settings_menu: cannot write {}", path.string());
+  if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path, next_start); !saved) {
+    QEL_LOG(qel::log::Core(), qel::log::kWarning, "settings_menu: cannot save {}: {}", path.string(),
+            ErrorText(saved.error()));
   }
 }
 

@@ -9,10 +9,10 @@
 
 namespace corvale::settings_menu {
 
-// Writes the settings file: the registry's save, then the values that wait
-// for the next start added into it, replacing the file in one step (a crash
-// leaves the old file or the new one). Failures are logged, never thrown.
-// The menu lock must be held.
+// Writes the settings file: the registry's save, with the values that wait
+// for the next start in it, replacing the file in one step (a crash leaves
+// the old file or the new one). Failures are logged, never thrown. The menu
+// lock must be held.
 void SaveSettings();
 
 // Performs `result`, logged with `cause` (a command's name, "capture" or

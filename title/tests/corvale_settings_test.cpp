@@ -251,9 +251,14 @@ TEST(SettingsFile, RoundTripKeepsValuesAndUnknownKeys) {
     for (size_t i = 0; i < before->GetSettings().size(); ++i) {
       SCOPED_TRACE(before->GetSettings()[i]->GetName());
       EXPECT_EQ(after->GetSettings()[i]->GetText(), before->GetSettings()[i]->GetText());
-      EXPECT_EQ(after->GetSettings()[i]->GetLayer(), qel::kLayerPlayer) << "every key is written";
+      // What the file held or the player set is written; no default is.
+      EXPECT_EQ(after->GetSettings()[i]->GetLayer(), before->GetSettings()[i]->GetLayer());
     }
   }
+  EXPECT_EQ(corvale2.fps.GetLayer(), qel::kLayerPlayer);
+  EXPECT_EQ(corvale2.skip_intro.GetLayer(), qel::kLayerDefault) << "a default is not written";
+  const std::string text = ReadFile(path);
+  EXPECT_TRUE(text.starts_with("# the player's settings\n[corvale]\n")) << "the comment stays: " << text;
   EXPECT_EQ(vulkan2.scale.Get(), 0.1);
 
   // Keys that no owner declared are still there, with their own types, and

@@ -17,7 +17,6 @@
 #include "guest/objects/routines.h"
 #include "guest/world/title_data.h"
 #include "guest/core/ring.h"
-#include "guest/input/neighbour_table.h"
 #include "guest/input/rooms.h"
 
 namespace corvale::guest::world::testing {
@@ -380,14 +379,11 @@ TEST_F(CollisionClassTest, ARoomFollowsItsPortal) {
   namespace in = guest::input;
   using RoomRing = core::OffsetLinks<offsetof(in::RoomLink, room_next), offsetof(in::RoomLink, room_previous)>;
   std::vector<std::pair<u32, u32>> overlaps;  // (portal, bounds) asked
-  in::Neighbours n = in::CurrentNeighbours();
-  static std::vector<std::pair<u32, u32>>* asked = nullptr;
-  asked = &overlaps;
-  n.portal_overlaps = [](Guest&, u32 portal, u32 data) {
-    asked->push_back({portal, data});
-    return true;
-  };
-  const in::ScopedNeighbours scoped(n);
+  env.FakeAt(AddressOf(guest::world::routine::SphereTouchesNodeRectangle), "portal overlaps")
+      .Does([&](PPCContext& c, u8*) {
+        overlaps.push_back({c.r3.u32, c.r4.u32});
+        c.r3.u64 = 1;
+      });
 
   const u32 room_a = LiveObject(20, 320), room_b = LiveObject(21, 320), portal = LiveObject(22, 256);
   g.Write<u32>(room_a + offsetof(in::Room, handles_portal_changes), 1);
@@ -416,7 +412,6 @@ TEST_F(CollisionClassTest, ARoomFollowsItsPortal) {
   ASSERT_EQ(mark.calls().size(), 1u);
   EXPECT_EQ(u32(mark.calls()[0].r[0]), viewer);
   EXPECT_EQ(u32(mark.calls()[0].r[1]), in::rooms::kMarkMoved);
-  asked = nullptr;
 }
 
 // The weld definition's type slot continues in its getter as its two

@@ -1,6 +1,7 @@
 // Fuzzes the settings file: any text loads into the registry or is refused
 // with a message, values outside their constraints are refused, and what is
-// loaded saves and loads again.
+// loaded saves, with the player's changes made in the file's own text, and
+// loads again with those changes.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,10 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (registry.Load(file)) {
     const int32_t scale = owner.scale.Get();
     if (scale < 1 || scale > 3) __builtin_trap();
+    // Changes of the player's: one to a key the file may hold, one to a key
+    // it may lack.
+    if (!owner.name.SetText(qel::kLayerPlayer, "changed \"name\"") || !owner.ratio.SetText(qel::kLayerPlayer, "0.25")) {
+      __builtin_trap();
+    }
     if (registry.Save(folder / "saved.toml")) {
       qel::SettingsRegistry again;
       Owner second;
       if (!again.Register(second) || !again.Load(folder / "saved.toml")) __builtin_trap();
+      if (second.name.Get() != "changed \"name\"" || second.ratio.Get() != 0.25) __builtin_trap();
     }
   }
   registry.Unregister(owner);

@@ -10,6 +10,11 @@
 
 #include "runtime/base/testing/files.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace qel::log {
 namespace {
 
@@ -74,15 +79,43 @@ TEST(RunLogFile, KeepsTheLogsOfTheLastFewRuns) {
   EXPECT_EQ(names, expected);
 }
 
-TEST(RunLogFile, AFolderThatCannotBeMadeIsNamed) {
+// A log folder that can't be made is named with the reason it can't: in a
+// folder the user may not write to, that is no permission, not a missing
+// file (on Linux a child without root's rights tries).
+TEST(RunLogFile, AFolderThatCannotBeMadeIsNamedWithTheReason) {
   qel::testing::TempFolder folder;
   qel::testing::WriteFile(folder / "a_file", "");
-  RunLogFile run_log;
-  Expected<fs::path> opened = run_log.Open(folder / "a_file" / "logs", "corvale", 5);
-  ASSERT_FALSE(opened);
-  EXPECT_NE(opened.error().message.find((folder / "a_file" / "logs").string()), std::string::npos)
-      << opened.error().message;
-  QEL_LOG(RunLogCategory(), kInfo, "still fine");
+  {
+    RunLogFile run_log;
+    Expected<fs::path> opened = run_log.Open(folder / "a_file" / "logs", "corvale", 5);
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().message.find("cannot make the log folder " + (folder / "a_file" / "logs").string()),
+              std::string::npos)
+        << opened.error().message;
+    QEL_LOG(RunLogCategory(), kInfo, "still fine");
+  }
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";
+  const fs::path home = folder / "home";
+  fs::create_directories(home);
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(home, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    RunLogFile run_log;
+    Expected<fs::path> opened = run_log.Open(home / "data" / "logs", "corvale", 5);
+    const bool said = !opened &&
+                      opened.error().message ==
+                          "cannot make the log folder " + (home / "data" / "logs").string() + ": Permission denied";
+    ::_exit(said ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another message; 2: no unprivileged user";
+#endif
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include "runtime/base/atomic_file.h"
@@ -279,6 +280,18 @@ struct GameSettings : SettingOwner {
   Setting<std::string> name{*this, "name", "", "Name"};
 };
 
+// The settings file "settings.toml" in `folder` with the text `text`, and an
+// owner with a setting of each type registered.
+struct PlayersFile {
+  PlayersFile(const TempFolder& folder, std::string_view text) : path(folder / "settings.toml") {
+    WriteFile(path, text);
+    EXPECT_TRUE(registry.Register(game));
+  }
+  std::filesystem::path path;
+  GameSettings game;
+  SettingsRegistry registry;
+};
+
 // How often `part` occurs in `text`.
 size_t Occurrences(std::string_view text, std::string_view part) {
   size_t count = 0;
@@ -323,42 +336,53 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
   }
 }
 
-// A damaged file: nothing of it applies, and the next save keeps it aside
-// instead of replacing it with a file made without it.
+// A damaged file: nothing of it applies, a save that changes nothing leaves
+// it where it is (the load's advice still holds), and the save of a change
+// keeps it aside instead of replacing it with a file made without it, with
+// advice that names where it went.
 TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
   struct Case {
     const char* what;
     const char* text;
-    const char* where;
+    int line;
   };
   const Case cases[] = {
-      {"bad first line", "fps = = 30\n[game]\nscale = 2.0\n", "line 1, column"},
-      {"bad middle line", "[game]\nscale = 2.0\nthis is no toml\nfps = 30\n", "line 3, column"},
-      {"bad last line", "[game]\nscale = 2.0\nfps = 3 0", "line 3, column"},
-      {"key given twice", "[game]\nfps = 30\nfps = 40\n", "line 3, column"},
+      {"bad first line", "fps = = 30\n[game]\nscale = 2.0\n", 1},
+      {"bad middle line", "[game]\nscale = 2.0\nthis is no toml\nfps = 30\n", 3},
+      {"bad last line", "[game]\nscale = 2.0\nfps = 3 0", 3},
+      {"key given twice", "[game]\nfps = 30\nfps = 40\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
     const auto path = folder / "settings.toml";
-    WriteFile(path, c.text);
     {
-      GameSettings game;
-      SettingsRegistry registry;
-      ASSERT_TRUE(registry.Register(game));
+      PlayersFile file(folder, c.text);
+      GameSettings& game = file.game;
+      SettingsRegistry& registry = file.registry;
       Expected<void> loaded = registry.Load(path);
       ASSERT_FALSE(loaded);
       const std::string& message = loaded.error().message;
       EXPECT_EQ(Occurrences(message, path.string()), 1u) << message;
-      EXPECT_NE(message.find(c.where), std::string::npos) << message;
+      EXPECT_NE(message.find(fmt::format("line {}, column", c.line)), std::string::npos) << message;
       EXPECT_NE(message.find("None of its values were applied"), std::string::npos) << message;
+      EXPECT_NE(message.find("a change first moves it to settings.toml.damaged"), std::string::npos) << message;
       EXPECT_EQ(game.fps.GetLayer(), kLayerDefault);
       EXPECT_EQ(game.scale.GetLayer(), kLayerDefault);
+
+      ASSERT_TRUE(registry.Save(path)) << "nothing changed";
+      EXPECT_EQ(ReadFile(path), c.text);
+      EXPECT_EQ(folder.List().size(), 1u) << "nothing was moved";
 
       ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "45"));
       LogCapture capture;
       ASSERT_TRUE(registry.Save(path));
-      EXPECT_EQ(capture.Count(log::kWarning, {path.string(), "settings.toml.damaged"}), 1);
+      const std::string aside = (folder / "settings.toml.damaged").string();
+      EXPECT_EQ(capture.Count(log::kWarning, {path.string(), fmt::format("kept as {} ", aside),
+                                              fmt::format("correct line {} of {} and put it back as settings.toml",
+                                                          c.line, aside)}),
+                1);
+      EXPECT_EQ(capture.Count(log::kWarning, {"Correct that line"}), 0) << "no advice about a file that has moved";
       EXPECT_EQ(ReadFile(folder / "settings.toml.damaged"), c.text) << "the player's file is kept as it was";
       ASSERT_TRUE(registry.Save(path)) << "the file is the program's own from now on";
       EXPECT_EQ(folder.List().size(), 2u);
@@ -375,11 +399,178 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
   const auto path = folder / "settings.toml";
   WriteFile(folder / "settings.toml.damaged", "older\n");
   WriteFile(path, "newer =\n");
+  GameSettings game;
   SettingsRegistry registry;
-  ASSERT_FALSE(registry.Load(path));
+  ASSERT_TRUE(registry.Register(game));
+  const Expected<void> loaded = registry.Load(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().message.find("moves it to settings.toml.damaged-2"), std::string::npos)
+      << loaded.error().message;
+  ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "45"));
   ASSERT_TRUE(registry.Save(path));
   EXPECT_EQ(ReadFile(folder / "settings.toml.damaged"), "older\n");
   EXPECT_EQ(ReadFile(folder / "settings.toml.damaged-2"), "newer =\n");
+}
+
+// Loads `path` with `owner` registered before the load, or after it (`late`),
+// as the graphics plug-ins' sections register.
+void LoadWithOwner(SettingsRegistry& registry, SettingOwner& owner, const std::filesystem::path& path, bool late) {
+  if (!late) {
+    ASSERT_TRUE(registry.Register(owner));
+  }
+  ASSERT_TRUE(registry.Load(path));
+  if (late) {
+    ASSERT_TRUE(registry.Register(owner));
+  }
+}
+
+// A key given twice, once as one quoted key and once through its tables, is
+// one setting: the spelling with a table for each part counts, for an owner
+// registered before the load and for one registered after it alike, and one
+// warning names the key and both spellings.
+TEST(SettingsFile, AKeySpelledTwiceIsOneSettingWhicheverTimeItsOwnerRegisters) {
+  struct LateSettings : SettingOwner {
+    LateSettings() : SettingOwner("gpu.late") {}
+    Setting<int32_t> count{*this, "count", 7, "Count"};
+    Setting<bool> flag{*this, "flag", true, "Flag"};
+  };
+  const struct Case {
+    const char* top;     // the quoted key at the top of the file
+    const char* nested;  // the same key under [gpu.late]
+    const char* warning;
+    int32_t count;
+    bool flag;
+  } cases[] = {
+      {"\"gpu.late.count\" = \"45\"", "count = 30",
+       "gives gpu.late.count twice, as \"gpu.late.count\" = \"45\" and as gpu.late.count = 30; one key is one "
+       "setting, so gpu.late.count = 30 counts and the other is left out",
+       30, true},
+      {"\"gpu.late.flag\" = 1", "flag = false",
+       "gives gpu.late.flag twice, as \"gpu.late.flag\" = 1 and as gpu.late.flag = false; one key is one setting, so "
+       "gpu.late.flag = false counts",
+       7, false},
+      {"\"gpu.late.count\" = \"45/\"", "count = 30",
+       "gives gpu.late.count twice, as \"gpu.late.count\" = \"45/\" and as gpu.late.count = 30; one key is one "
+       "setting, so gpu.late.count = 30 counts",
+       30, true},
+  };
+  TempFolder folder;
+  const auto path = folder / "settings.toml";
+  for (const Case& c : cases) {
+    for (const bool late : {false, true}) {
+      SCOPED_TRACE(std::string(c.top) + (late ? ", owner registered after the load" : ""));
+      WriteFile(path, fmt::format("{}\n[gpu.late]\n{}\n", c.top, c.nested));
+      LateSettings settings;
+      SettingsRegistry registry;
+      LogCapture capture;
+      ASSERT_NO_FATAL_FAILURE(LoadWithOwner(registry, settings, path, late));
+      EXPECT_EQ(settings.count.Get(), c.count);
+      EXPECT_EQ(settings.flag.Get(), c.flag);
+      EXPECT_EQ(settings.count.GetText(), fmt::format("{}", c.count));
+      EXPECT_EQ(capture.Count(log::kWarning, {path.string(), c.warning}), 1)
+          << ::testing::PrintToString(capture.Lines());
+      EXPECT_EQ(capture.Count(log::kWarning, {"settings: "}), 1) << "the left-out spelling is not checked";
+      EXPECT_FALSE(settings.count.GetRefusedText());
+      EXPECT_FALSE(settings.flag.GetRefusedText());
+    }
+  }
+}
+
+// A save writes what the player changed and nothing else: a start that
+// changes nothing writes no file (and makes none where there was none); the
+// program's own values and the defaults stay out; a key of the file whose
+// setting was reset gets the default; a value of the command line stays out.
+TEST(SettingsFile, ASaveWritesOnlyWhatThePlayerChanged) {
+  TempFolder folder;
+  const auto path = folder / "settings.toml";
+  {
+    SCOPED_TRACE("no file");
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    ASSERT_TRUE(registry.Load(path));
+    ASSERT_TRUE(game.fps.Set(50));  // the program's own
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing the player changed";
+    ASSERT_TRUE(game.scale.SetText(kLayerPlayer, "1.5"));
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_EQ(ReadFile(path), "[game]\nscale = 1.5\n");
+  }
+  const std::string text = "# mine\n[game]\nfps = 30 # smooth enough\nvsync = false\n";
+  WriteFile(path, text);
+  const auto written_at = std::filesystem::last_write_time(path);
+  GameSettings game;
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.Register(game));
+  const char* argv[] = {"corvale", "--game.vsync", "true", "--game.name", "typed"};
+  registry.ApplyCommandLine(CLIArgList::Parse(5, argv));
+  ASSERT_TRUE(registry.Load(path));
+  ASSERT_TRUE(game.name.Set("program"));
+  ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "+30")) << "the file's value, spelt otherwise";
+  ASSERT_TRUE(registry.Save(path));
+  EXPECT_EQ(ReadFile(path), text);
+  EXPECT_EQ(std::filesystem::last_write_time(path), written_at) << "not even written again";
+
+  ASSERT_TRUE(game.fps.Reset());
+  ASSERT_TRUE(game.scale.SetText(kLayerPlayer, "2"));
+  ASSERT_TRUE(registry.Save(path));
+  const std::string changed = "# mine\n[game]\nscale = 2.0\nfps = 60 # smooth enough\nvsync = false\n";
+  EXPECT_EQ(ReadFile(path), changed);
+  // A change and its undoing: the file is what the last save wrote.
+  ASSERT_TRUE(game.scale.SetText(kLayerPlayer, "3"));
+  ASSERT_TRUE(registry.Save(path));
+  ASSERT_TRUE(game.scale.SetText(kLayerPlayer, "2"));
+  ASSERT_TRUE(registry.Save(path));
+  EXPECT_EQ(ReadFile(path), changed);
+}
+
+// The file's text stays: a changed value is replaced where it stands, with
+// its comment; a new key goes under its table's header, a table the file
+// lacks is added at the end. A file whose text cannot take a new key where it
+// belongs is written anew, and reads back all the same.
+TEST(SettingsFile, ASaveKeepsThePlayersTextAndComments) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"values in place, a new key under its header",
+       "# top\n\n[game]  # the game\nfps = 30  # frames\n\n[mystery]\nx = 'y'\n",
+       "# top\n\n[game]  # the game\nname = \"Zo\xC3\xAB\"\nfps = 24  # frames\n\n[mystery]\nx = 'y'\n"},
+      {"a table the file lacks, with line ends of CR LF", "# top\r\n[mystery]\r\nx = 1\r\n",
+       "# top\r\n[mystery]\r\nx = 1\r\n\r\n[game]\r\nfps = 24\r\nname = \"Zo\xC3\xAB\"\r\n"},
+      {"no line end at the end", "[game]\nfps = 30", "[game]\nname = \"Zo\xC3\xAB\"\nfps = 24"},
+      {"a header as the last line", "[mystery]\nx = 1\n[game]",
+       "[mystery]\nx = 1\n[game]\nfps = 24\nname = \"Zo\xC3\xAB\"\n"},
+      {"keys spelt with dots and quotes", "game.fps = 30 # dotted\n\"game\".'name' = 'a'\n",
+       "game.fps = 24 # dotted\n\"game\".'name' = \"Zo\xC3\xAB\"\n"},
+      {"a multi-line text replaced", "[game]\nname = '''\nold\ntext'''\nfps = 30\n",
+       "[game]\nname = \"Zo\xC3\xAB\"\nfps = 24\n"},
+      {"a table implied by a header below it", "[game.sub]\nx = 1\n",
+       "[game.sub]\nx = 1\n\n[game]\nfps = 24\nname = \"Zo\xC3\xAB\"\n"},
+      {"a byte order mark, and letters before the value",
+       "\xEF\xBB\xBF[game]\n\"gr\xC3\xB6\xC3\x9F\x65\" = '\xC3\xBC'  # x\nname = '\xC3\xBC' # y\n",
+       "\xEF\xBB\xBF[game]\nfps = 24\n\"gr\xC3\xB6\xC3\x9F\x65\" = '\xC3\xBC'  # x\nname = \"Zo\xC3\xAB\" # y\n"},
+      // Written anew: a new key cannot go into an inline table.
+      {"an inline table", "# gone\ngame = { name = 'a' }\n", "[game]\nfps = 24\nname = \"Zo\xC3\xAB\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    PlayersFile file(folder, c.text);
+    ASSERT_TRUE(file.registry.Load(file.path));
+    ASSERT_TRUE(file.game.fps.SetText(kLayerPlayer, "24"));
+    ASSERT_TRUE(file.game.name.SetText(kLayerPlayer, "Zo\xC3\xAB"));
+    ASSERT_TRUE(file.registry.Save(file.path));
+    EXPECT_EQ(ReadFile(file.path), c.saved);
+    GameSettings again;
+    SettingsRegistry reread;
+    ASSERT_TRUE(reread.Register(again));
+    ASSERT_TRUE(reread.Load(file.path));
+    EXPECT_EQ(again.fps.Get(), 24);
+    EXPECT_EQ(again.name.Get(), "Zo\xC3\xAB");
+  }
 }
 
 using KeyPath = std::vector<std::string>;
@@ -486,11 +677,11 @@ TEST(SettingsFile, ARefusedValueKeepsItsTextUntilTheSettingIsSet) {
     const char* what;
     bool set_by_player;
     bool set_by_program;
-    const char* fps_saved;  // the line the save writes for fps
+    const char* saved;  // the file after the save
   } cases[] = {
-      {"untouched", false, false, "fps = \"fast\"\n"},
-      {"set by the player", true, false, "fps = 30\n"},
-      {"set by the program", false, true, "fps = 24\n"},
+      {"untouched", false, false, "[game]\nfps = 'fast'\nvsync = 3\nscale = 2.5\n"},
+      {"set by the player", true, false, "[game]\nfps = 30\nvsync = 3\nscale = 2.5\n"},
+      {"set by the program", false, true, "[game]\nfps = 'fast'\nvsync = 3\nscale = 2.5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -510,11 +701,7 @@ TEST(SettingsFile, ARefusedValueKeepsItsTextUntilTheSettingIsSet) {
       ASSERT_TRUE(game.fps.Set(24));
     }
     ASSERT_TRUE(registry.Save(path));
-    const std::string saved = ReadFile(path);
-    EXPECT_NE(saved.find(c.fps_saved), std::string::npos) << saved;
-    EXPECT_NE(saved.find("vsync = 3\n"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("scale = 2.5\n"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("name = \"\"\n"), std::string::npos) << "the others as before: " << saved;
+    EXPECT_EQ(ReadFile(path), c.saved) << "the others as before, and no default added";
   }
 }
 
@@ -537,7 +724,7 @@ TEST(SettingsFile, AValueOfTheWrongTypeIsRefusedWithItsKeyTheTypeAndTheValueKept
       {"fps = 30.0", "game.fps = 30.0 from ", "fps = 30.0\n"},
       {"fps = \"30\"", "game.fps = \"30\" from ", "fps = \"30\"\n"},
       {"scale = true", "game.scale = true from ", "scale = true\n"},
-      {"scale = 2", "", "scale = 2.0\n"},
+      {"scale = 2", "", "scale = 2\n"},
       {"name = \"42\"", "", "name = \"42\"\n"},
   };
   const std::string needs[] = {"the setting takes a text in quotes, not a whole number; it keeps its default \"\"",
@@ -555,14 +742,8 @@ TEST(SettingsFile, AValueOfTheWrongTypeIsRefusedWithItsKeyTheTypeAndTheValueKept
       WriteFile(path, std::string("[game]\n") + c.line + "\n");
       GameSettings game;
       SettingsRegistry registry;
-      if (!late) {
-        ASSERT_TRUE(registry.Register(game));
-      }
       LogCapture capture;
-      ASSERT_TRUE(registry.Load(path));
-      if (late) {
-        ASSERT_TRUE(registry.Register(game));
-      }
+      ASSERT_NO_FATAL_FAILURE(LoadWithOwner(registry, game, path, late));
       const std::optional<SettingBase::RefusedText> fps = game.fps.GetRefusedText();
       const std::optional<SettingBase::RefusedText> vsync = game.vsync.GetRefusedText();
       const std::optional<SettingBase::RefusedText> scale = game.scale.GetRefusedText();
@@ -591,20 +772,36 @@ TEST(SettingsFile, AValueOfTheWrongTypeIsRefusedWithItsKeyTheTypeAndTheValueKept
   }
 }
 
-// A value that the writer cannot write so that it reads back is left out,
-// with a warning that names it; the rest is saved.
+// A value that the writer cannot write so that it reads back stays as the
+// player wrote it while the file's text is kept; a file that must be written
+// anew (a new key of an inline table) leaves it out, with a warning that
+// names it, and saves the rest.
 TEST(SettingsFile, AValueThatCannotBeWrittenBackIsLeftOutWithAWarning) {
   TempFolder folder;
   const auto path = folder / "settings.toml";
-  WriteFile(path, "[mystery]\nlist = [{ \"a'b\" = 1 }]\nkeep = 1\n");
-  SettingsRegistry registry;
-  ASSERT_TRUE(registry.Load(path));
-  LogCapture capture;
-  ASSERT_TRUE(registry.Save(path));
-  EXPECT_EQ(capture.Count(log::kWarning, {"mystery.list", "left out"}), 1);
-  const toml::table saved = toml::parse_file(path.string());
-  EXPECT_FALSE(saved["mystery"]["list"]);
-  EXPECT_EQ(saved["mystery"]["keep"].value<int64_t>(), 1);
+  const std::string text = "[mystery]\nlist = [{ \"a'b\" = 1 }]\nkeep = 1\n[other]\ngame = { fps = 30 }\n";
+  for (const bool anew : {false, true}) {
+    SCOPED_TRACE(anew ? "written anew" : "text kept");
+    WriteFile(path, text);
+    GameSettings game("other.game");
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    ASSERT_TRUE(registry.Load(path));
+    SettingBase& changed = anew ? static_cast<SettingBase&>(game.name) : game.fps;
+    ASSERT_TRUE(changed.SetText(kLayerPlayer, "24"));
+    LogCapture capture;
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_EQ(capture.Count(log::kWarning, {"mystery.list", "left out"}), anew ? 1 : 0);
+    const toml::table saved = toml::parse_file(path.string());
+    EXPECT_EQ(saved["mystery"]["list"].is_array(), !anew);
+    EXPECT_EQ(saved["mystery"]["keep"].value<int64_t>(), 1);
+    EXPECT_EQ(saved["other"]["game"]["fps"].value<int64_t>(), anew ? 30 : 24);
+    if (!anew) {
+      EXPECT_EQ(ReadFile(path), "[mystery]\nlist = [{ \"a'b\" = 1 }]\nkeep = 1\n[other]\ngame = { fps = 24 }\n");
+    } else {
+      EXPECT_EQ(saved["other"]["game"]["name"].value<std::string>(), "24");
+    }
+  }
 }
 
 TEST(CommandLine, SuggestsTheNearestNameOnlyWhenItIsClose) {

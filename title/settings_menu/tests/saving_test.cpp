@@ -85,12 +85,18 @@ TEST_F(SavingTest, PendingValuesAreAddedInTheirSettingsTypes) {
   Save();
 
   toml::table expected = toml::parse(RegistryText());
-  EXPECT_EQ(expected["gpu"]["d3d12"]["render_target_path"].value<std::string>(), "rtv") << "the registry keeps rtv";
-  expected["gpu"]["d3d12"].as_table()->insert_or_assign("render_target_path", "rov");
-  expected["t"].as_table()->insert_or_assign("count", 12);
-  expected["t"].as_table()->insert_or_assign("ratio", -25.0);
-  expected["t"].as_table()->insert_or_assign("flag", false);
-  expected["gpu"].as_table()->insert_or_assign("resolution_scale_x", "3");
+  EXPECT_FALSE(expected["gpu"]["d3d12"]["render_target_path"]) << "the program's own rtv is not the player's";
+  // The table at `section`, made where it is missing.
+  const auto table = [&expected](std::initializer_list<std::string_view> section) {
+    toml::table* at = &expected;
+    for (std::string_view part : section) at = at->emplace<toml::table>(part).first->second.as_table();
+    return at;
+  };
+  table({"gpu", "d3d12"})->insert_or_assign("render_target_path", "rov");
+  table({"t"})->insert_or_assign("count", 12);
+  table({"t"})->insert_or_assign("ratio", -25.0);
+  table({"t"})->insert_or_assign("flag", false);
+  table({"gpu"})->insert_or_assign("resolution_scale_x", "3");
   const std::string text = qel::testing::ReadFile(file_);
   EXPECT_EQ(toml::parse(text), expected) << text;
   EXPECT_TRUE(text.ends_with("\n"));
@@ -110,6 +116,22 @@ TEST_F(SavingTest, EveryChangeSavesTheWholeFileAgain) {
   const toml::table saved = toml::parse_file(file_.string());
   EXPECT_EQ(saved["hid"]["vibration"].value<bool>(), true);
   EXPECT_EQ(saved["gpu"]["d3d12"]["render_target_path"].value<std::string>(), "rov");
+}
+
+// The values for the next start go into the player's own text, comments and
+// all, and leave it again when the player takes them back.
+TEST_F(SavingTest, NextStartValuesGoIntoThePlayersTextAndLeaveItWhenTakenBack) {
+  const std::string players = "# mine\n[t]\ncount = 5 # five\n";
+  qel::testing::WriteFile(file_, players);
+  ASSERT_TRUE(registry_->Load(file_));
+  ASSERT_TRUE(GetRegistryBackend().SetText("t.count", "7"));
+  ASSERT_TRUE(GetRegistryBackend().SetText("t.ratio", "2.5"));
+  Save();
+  EXPECT_EQ(qel::testing::ReadFile(file_), "# mine\n[t]\nratio = 2.5\ncount = 7 # five\n");
+  ASSERT_TRUE(GetRegistryBackend().SetText("t.count", "5")) << "the value this run has";
+  ASSERT_TRUE(GetRegistryBackend().SetText("t.ratio", "1"));
+  Save();
+  EXPECT_EQ(qel::testing::ReadFile(file_), "# mine\n[t]\nratio = 1.0\ncount = 5 # five\n");
 }
 
 TEST_F(SavingTest, LeadingNumbersAreReadAsFarAsTheyGo) {

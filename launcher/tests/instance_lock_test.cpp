@@ -1,0 +1,160 @@
+// One running copy for each home, shown with a second process: the copy that
+// holds the lock is found with its process id, a copy that the holder started
+// (a restart) waits for it to end, and a copy that crashed locks nobody out.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "launcher/instance_lock.h"
+#include "os/system.h"
+#include "runtime/base/testing/files.h"
+#include "runtime/base/testing/fixtures.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace corvale::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+// The second process on Windows is this program again, running the test with
+// the lock's path in CORVALE_TEST_INSTANCE_LOCK and what to do in
+// CORVALE_TEST_INSTANCE_STEP: "second" tries the lock and ends with 0 when it
+// found the first copy (this test's process), "crash" takes it and ends as a
+// crash ends a process, with the lock still held.
+TEST(InstanceLock, ASecondCopyFindsTheFirstAndACrashedOneLocksNobodyOut) {
+  if (const wchar_t* lock = ::_wgetenv(L"CORVALE_TEST_INSTANCE_LOCK")) {
+    const std::wstring step = ::_wgetenv(L"CORVALE_TEST_INSTANCE_STEP");
+    if (step == L"second") {
+      const InstanceLock second = TakeInstanceLock(fs::path(lock), std::nullopt);
+      const wchar_t* first = ::_wgetenv(L"CORVALE_TEST_INSTANCE_FIRST");
+      const bool found = second.another_runs && !second.lock.Held() && first &&
+                         second.holder == std::stoi(std::wstring(first));
+      ::TerminateProcess(::GetCurrentProcess(), found ? 0 : 1);
+    }
+    const InstanceLock held = TakeInstanceLock(fs::path(lock), std::nullopt);
+    ::TerminateProcess(::GetCurrentProcess(), held.lock.Held() ? 3 : 1);
+  }
+  qel::testing::TempFolder folder;
+  const fs::path path = folder / "config" / "running.lock";
+  const std::wstring own = std::to_wstring(os::CurrentProcessId());
+  {
+    const InstanceLock first = TakeInstanceLock(path, std::nullopt);
+    ASSERT_TRUE(first.lock.Held());
+    EXPECT_EQ(qel::testing::RunThisProgramAgain(
+                  "InstanceLock.ASecondCopyFindsTheFirstAndACrashedOneLocksNobodyOut",
+                  {{L"CORVALE_TEST_INSTANCE_LOCK", path.wstring()}, {L"CORVALE_TEST_INSTANCE_STEP", L"second"},
+                   {L"CORVALE_TEST_INSTANCE_FIRST", own}}),
+              0)
+        << "the second copy found this one";
+  }
+  ASSERT_EQ(qel::testing::RunThisProgramAgain("InstanceLock.ASecondCopyFindsTheFirstAndACrashedOneLocksNobodyOut",
+                                              {{L"CORVALE_TEST_INSTANCE_LOCK", path.wstring()},
+                                               {L"CORVALE_TEST_INSTANCE_STEP", L"crash"}}),
+            3)
+      << "the copy that crashes held the lock";
+  const InstanceLock after = TakeInstanceLock(path, std::nullopt);
+  EXPECT_TRUE(after.lock.Held()) << "the crashed copy's lock went with it";
+  EXPECT_FALSE(after.another_runs);
+}
+
+#else
+
+// A first copy in a child process: it takes the lock, says whether it holds
+// it, and waits until it is killed.
+class FirstCopy {
+ public:
+  explicit FirstCopy(const fs::path& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const InstanceLock held = TakeInstanceLock(path, std::nullopt);
+      const char said = held.lock.Held() ? 'y' : 'n';
+      (void)!::write(ready[1], &said, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char said = 0;
+    held_ = pid_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'y';
+    ::close(ready[0]);
+  }
+  ~FirstCopy() { Crash(); }
+  // Ends it as a crash does: nothing of it runs any more.
+  void Crash() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  bool Held() const { return held_; }
+  int Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+TEST(InstanceLock, ASecondCopyFindsTheFirstAndACrashedOneLocksNobodyOut) {
+  qel::testing::TempFolder folder;
+  const fs::path path = folder / "config" / "running.lock";
+  FirstCopy first(path);
+  ASSERT_TRUE(first.Held());
+  // Started by someone else than the first copy (the player): no waiting.
+  const InstanceLock second = TakeInstanceLock(path, first.Pid() + 1);
+  EXPECT_TRUE(second.another_runs);
+  EXPECT_FALSE(second.lock.Held());
+  EXPECT_EQ(second.holder, first.Pid());
+  EXPECT_FALSE(second.why);
+  first.Crash();
+  const InstanceLock third = TakeInstanceLock(path, std::nullopt);
+  EXPECT_TRUE(third.lock.Held()) << "the crashed copy's lock went with it";
+  EXPECT_FALSE(third.another_runs);
+  // The holder's note is this process's now.
+  const InstanceLock fourth = TakeInstanceLock(path, std::nullopt);
+  EXPECT_TRUE(fourth.another_runs);
+  EXPECT_EQ(fourth.holder, os::CurrentProcessId());
+}
+
+// A copy that the holder started, as a restart starts one, takes the lock
+// once the holder has ended.
+TEST(InstanceLock, ACopyStartedByTheHolderTakesTheLockWhenTheHolderEnds) {
+  qel::testing::TempFolder folder;
+  const fs::path path = folder / "running.lock";
+  FirstCopy first(path);
+  ASSERT_TRUE(first.Held());
+  InstanceLock restarted;
+  std::thread start([&] { restarted = TakeInstanceLock(path, first.Pid()); });
+  first.Crash();
+  start.join();
+  EXPECT_TRUE(restarted.lock.Held());
+  EXPECT_FALSE(restarted.another_runs);
+}
+
+#endif
+
+// What a folder that can't hold the lock file gives: the reason, and no
+// word of another copy (the start goes on).
+TEST(InstanceLock, AFolderThatCannotHoldTheLockGivesTheReason) {
+  qel::testing::TempFolder folder;
+  qel::testing::WriteFile(folder / "a_file", "");
+  const InstanceLock lock = TakeInstanceLock(folder / "a_file" / "running.lock", std::nullopt);
+  EXPECT_FALSE(lock.lock.Held());
+  EXPECT_FALSE(lock.another_runs);
+  EXPECT_TRUE(lock.why);
+}
+
+}  // namespace
+}  // namespace corvale::launcher
