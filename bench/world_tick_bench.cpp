@@ -46,7 +46,7 @@ int Run(int trials) {
   const u32 callees[] = {AddressOf(guest::script::routine::FinishObjectTick),      AddressOf(guest::script::routine::FloatParamRecordInit),
                          AddressOf(guest::script::routine::RunObjectBehaviourStep), AddressOf(guest::script::routine::UpdateWorldObject),
                          AddressOf(guest::objects::routine::GetGlobalContext),       AddressOf(guest::effects::routine::PhysicsWorldAdvance),
-                         AddressOf(guest::script::routine::UpdateObjectGroups),     AddressOf(guest::script::routine::ProcessPendingObjects)};
+                         AddressOf(guest::script::routine::ProcessPairEvents),      AddressOf(guest::script::routine::ProcessPendingObjects)};
   for (const u32 callee : callees) {
     const qel::ppc::PPCFuncMapping slot[] = {{callee, 0, &Empty}};
     if (!env.binding().Patch(slot)) return bench::kRunFailed;

@@ -31,11 +31,9 @@ constexpr ByIdRow kClass581{.parent = AddressOf(sr::FamilyF13BaseGetType), .id =
 constexpr ByIdRow kClass649{.parent = AddressOf(sr::ScriptNodeGetType), .id = 649};
 constexpr ByIdRow kClass653{.parent = AddressOf(cr::RootObjectGetType), .id = 653};
 constexpr ByIdRow kClassAC71CC61{.parent = AddressOf(cr::RootObjectGetType), .id = 0xAC71CC61};
-constexpr ByIdRow kClassFBE08691{.parent = AddressOf(sr::FamilyF8BaseGetType), .id = 0xFBE08691, .creator = 0x82199F90};
 
-// The creators of Class275 and ClassFBE08691 are bound with the node classes'
-// creators; the other classes' creators have no guest address yet and
-// register as 0.
+// The creator of Class275 is bound with the node classes' creators; the other
+// classes' creators have no guest address yet and register as 0.
 
 // Class572: under Class185, no creator.
 constexpr classes::TypeRow kClass572{.cache = title::kClass572Type, .parent = AddressOf(sr::Class185GetType), .id = 572,
@@ -56,7 +54,6 @@ u32 Class581GetType(Guest& g) { return GetTypeById<kClass581>(g); }
 u32 Class649GetType(Guest& g) { return GetTypeById<kClass649>(g); }
 u32 Class653GetType(Guest& g) { return GetTypeById<kClass653>(g); }
 u32 ClassAC71CC61GetType(Guest& g) { return GetTypeById<kClassAC71CC61>(g); }
-u32 ClassFBE08691GetType(Guest& g) { return GetTypeById<kClassFBE08691>(g); }
 
 u32 TypedEntry0GetTypeSlot(Guest& g) {
   return g.Call(guest::app::routine::DefineTypeSlot, 0u, 0u, title::kTypedEntry0Data, 0u);

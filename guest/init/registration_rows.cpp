@@ -413,7 +413,7 @@ constexpr RegistrationRow kRows[] = {
     ROW(Class191, 191),
     ROW(ClassD908849F, 0xD908849F),
     ROW(FamilyF8Base, 0xF0502BC1),
-    HOST(ClassFBE08691, 0xFBE08691, ClassFBE08691GetType),
+    HOST(ClassFBE08691, 0xFBE08691, guest::script::nodes::ClassFBE08691GetType),
     ROW(ClassAC34E4D9, 0xAC34E4D9),
     DECLARED(ClassA4A4420E, 0xA4A4420E, corvale::guest::script::classes::routine::ClassA4A4420EGetType),
     ROW(FamilyF9Base, 0x54AF7055),

@@ -856,6 +856,9 @@ class VersionedLoad {
 
   bool accepted() const { return accepted_; }
   u32 version() const { return version_; }
+  // A base part that a hand-written step loads itself and that refused: the
+  // chunk is refused as if the frame's own base had.
+  void Refuse() { accepted_ = false; }
   u32 reader() const { return reader_; }
 
   void U8(u32 offset) { g_.Call(guest::core::routine::ChunkReaderReadU8, reader_, object_ + offset); }

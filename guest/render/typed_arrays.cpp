@@ -11,6 +11,7 @@
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/counted_array.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
@@ -168,14 +169,7 @@ void Array112Release(Guest& g, u32 member) {
 }
 GUEST_FUNCTION(0x82121A80, Array112Release);
 
-// (member, stream handle): the count to the trace hook, then each slot's
-// handle target in slot order. The array is neither resized nor freed.
-void HandleArraySerialize(Guest& g, u32 member, u32 stream) {
-  const u32 data = g.Read<u32>(member);
-  const u32 n = core::CountedArrayCount(g, data);
-  g.Call(guest::script::routine::EmptyHook, stream, n);
-  for (u32 i = 0; i < n; ++i) g.Call(guest::core::routine::SerializeHandleTarget, data + 4 * i, stream);
-}
-GUEST_FUNCTION(0x8210C0D0, HandleArraySerialize);
+// (member, stream handle): a handle array's sized pass (the kit's body).
+GUEST_FUNCTION(0x8210C0D0, ::corvale::guest::HandleArraySerialize);
 
 }  // namespace corvale::guest::render::typed_arrays

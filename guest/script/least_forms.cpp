@@ -97,14 +97,11 @@ GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class
 GUEST_NOT_TRANSLATED(0x821BAFE8, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give its address and what it writes, but no body");  // SlotListRecord::Write
 GUEST_NOT_TRANSLATED(0x821BB130, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give its address and that it reads what the writer writes, but no body");  // SlotListRecord::Read
 
-// The destructor body of Class767, reached by its deleting destructor.
-GUEST_NOT_TRANSLATED(0x821B9608, "asked for by Class767's deleting destructor; the multiple-inheritance script classes give its address and steps but not the address of Class767's class table");  // Class767::DestroyBody
-
 // ---------------------------------------------------------------------------
 // The script object model core and game-session services that the game
 // application calls.
 
-// Routines whose work is not known yet.
+// Routines whose bodies are given nowhere.
 GUEST_NOT_TRANSLATED(0x8219F600, "asked for by the save request's owner-entry step; no area names the routine at this address or gives its body");  // the owner's records after its save is written
 
 // ---------------------------------------------------------------------------
@@ -114,7 +111,7 @@ GUEST_NOT_TRANSLATED(0x8219F600, "asked for by the save request's owner-entry st
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x821D0648, "asked for by the game application's mode change and the game-flow core's child transition; the element record helpers give its address but no body");  // FinishModeChangeScriptStep
 
-// Routines whose work is not known yet.
+// Routines whose bodies are given nowhere.
 GUEST_NOT_TRANSLATED(0x821A1FE8, "asked for by the game application, the game-flow core and the session message handlers; the element record helpers give its body but not its message's class table address");  // BuildStateQuery
 GUEST_NOT_TRANSLATED(0x821A1E28, "asked for by the game application's world change notices; the element record helpers give its address and what it fills, but no body");  // BuildWorldChangeNotice
 GUEST_NOT_TRANSLATED(0x8219CCB0, "asked for by the game application's cue sequence sync; the element record helpers give its address but no body");  // CueSequence::WriteState
@@ -139,7 +136,7 @@ GUEST_NOT_TRANSLATED(0x8219C830, "registered in the typed registry (slot 29) by 
 GUEST_NO_EFFECT(0x8218E6A0, "asked for by the game application's world entry; the first script op classes give its address but no body");  // EnterWorldScriptOps
 GUEST_NO_EFFECT(0x8218ED38, "asked for by the game application's world entry; the first script op classes give its address but no body");  // EnterWorldScriptOpsB
 
-// Routines whose work is not known yet.
+// Routines whose bodies are given nowhere.
 GUEST_NOT_TRANSLATED(0x8218F098, "asked for by the game application's state stream sync; the first script op classes give its address but no body");  // SyncScriptOpsWithStream
 
 // ---------------------------------------------------------------------------
@@ -158,7 +155,7 @@ GUEST_NO_EFFECT(0x82238A28, "asked for by the game application's cue sequences; 
 GUEST_NO_EFFECT(0x822350C8, "asked for by the game application's world end; the save/profile and save-data element classes give its address but no body");  // EndWorldSaveElements
 GUEST_NO_EFFECT(0x8222D9A0, "asked for by the game application's world step; the save/profile and save-data element classes give its address but no body");  // QueryInputGate
 
-// Routines whose work is not known yet.
+// Routines whose bodies are given nowhere.
 GUEST_NOT_TRANSLATED(0x8221D260, "asked for by the game application's session jobs; the fourth script node and op classes give its address but no body");  // StartWorldInSession
 GUEST_NOT_TRANSLATED(0x8222FAD8, "asked for by the game application's cue sequences and the game-flow core's timed nodes; the save/profile and save-data element classes give its address but no body");  // CreateCueSequence
 GUEST_NOT_TRANSLATED(0x8223CAF8, "asked for by the game application's heap release; the save/profile and save-data element classes give its address but no body");  // DropWorldReferences
@@ -215,7 +212,6 @@ GUEST_NOT_TRANSLATED(0x82228F30, "asked for by the script object model core's le
 // components) reaches.
 
 // Registry messages and object groups.
-GUEST_NOT_TRANSLATED(0x821B8A90, "asked for by the game-flow core's object passes; the multiple-inheritance script classes give its address but no body");  // UpdateObjectGroups
 GUEST_NOT_TRANSLATED(0x821C76F8, "asked for by the game-flow core's component steps; the multiple-inheritance script classes give its address and what it stores, but no body");  // SetGroupInstance
 
 // Camera steps.
@@ -292,7 +288,7 @@ GUEST_NOT_TRANSLATED(0x821D54E0, "asked for by the script command handlers' type
 GUEST_NOT_TRANSLATED(0x821B9848, "asked for by the script command handlers' route and linked state ops; the multiple-inheritance script classes give its address and arguments, but no body");  // StartLinkedState
 
 // --- The placement notice of a world object (the owner placement's block).
-// What the notice does for the objects that listen to it is not known yet:
+// What the notice does for the objects that listen to it is given nowhere:
 // nothing is told (logged once).
 namespace corvale::guest::script {
 void NotifyPlacementChange(Guest&, u32 object, u32 position, u32 same_position, u32 mode, u32 zero) {

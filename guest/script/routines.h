@@ -689,7 +689,7 @@ GUEST_ROUTINE(Class169VisitMembers, 0x821B73D0, void(u32, u32, u32, u32, u32, u3
 GUEST_ROUTINE(GetInstanceKey, 0x821B8778, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(IsGroupMember, 0x821B8818, u32(u32, u32));
 GUEST_ROUTINE(GatherMemberInstances, 0x821B88A8, s32(u32, u32, s32, u32));
-GUEST_ROUTINE(UpdateObjectGroups, 0x821B8A90, void());
+GUEST_ROUTINE(ProcessPairEvents, 0x821B8A90, void());
 GUEST_ROUTINE(RefreshLinkedObjects, 0x821B9060, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ComputeMoverAngles, 0x821B99C8, void(u32, u32, u32));
 GUEST_ROUTINE(GetMemberKey, 0x821BAD70, void(u32, u32, u32, u32));

@@ -201,6 +201,7 @@ GUEST_COPY_FROM(0x82223948, {.cast = 0x82219C80, .steps = {CopyCall(0x821F10B0)}
 GUEST_COPY_FROM(0x82223990, {.cast = 0x82219CD0, .steps = {CopyCall(0x821F19E0)}});  // ClassC9895DEF
 GUEST_COPY_FROM(0x82223AA8, {.cast = 0x82219D20, .steps = {CopyCall(0x821F3460)}});  // Class138
 GUEST_COPY_FROM(0x82223AF0, {.cast = 0x82219D70, .steps = {CopyCall(0x821F3AB0)}});  // Class550
+GUEST_COPY_FROM(0x82223D58, {.cast = 0x82219DC0, .steps = {CopyCall(0x821F6170)}});  // Class470
 GUEST_COPY_FROM(0x822240E8, {.cast = 0x82219E60, .steps = {CopyCall(0x821F7368)}});  // Class595
 GUEST_COPY_FROM(0x82224238, {.cast = 0x82219FA0, .steps = {CopyCall(AddressOf(guest::script::routine::Class240CopyFrom))}});  // Class240
 GUEST_COPY_FROM(0x82224280, {.cast = 0x82219FF0, .steps = {CopyCall(AddressOf(guest::script::routine::Class229CopyFrom))}});  // Class229

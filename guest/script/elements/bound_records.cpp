@@ -64,7 +64,7 @@ void ClearBits(Guest& g, u32 at, u32 bits) { g.Write<u32>(at, g.Read<u32>(at) & 
 // Class8CCAB06D
 
 u32 Class8CCAB06DDelete(Guest& g, u32 element, u32 flags) {
-  Class8CCAB06DDestroyBody(g, element);
+  g.Call(routine::Class8CCAB06DDestroyBody, element);
   if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, element);
   return element;
 }

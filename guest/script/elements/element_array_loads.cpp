@@ -1,11 +1,13 @@
 // Loads of small classes built around owned-pointer arrays: Class339's
 // versioned load, which upgrades the old layout with one inline ElementRef,
-// and the sized pass of a class with an element array and two handles.
+// and the sized pass of a class with an element array and two handles; and
+// the handle array's sized load.
 #include "guest/script/elements/element_array_loads.h"
 
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
@@ -111,5 +113,12 @@ u32 RefSlotObjectLoad(Guest& g, u32 object, u32 stream, u32) {
   g.Call(guest::script::routine::Class533LoadAsMember, object + 8, chunk.reader(), 3u);
   return chunk.Accept();
 }
+
+// HandleArray::LoadSized (member, reader): the count to the trace hook, then
+// each handle through SerializeHandleTarget: the steps of the render objects'
+// handle array pass, which serves here too. The release of the old handles
+// that the script node classes say comes first is named by no step: nothing
+// is released.
+GUEST_FUNCTION(0x821C5608, ::corvale::guest::HandleArraySerialize);
 
 }  // namespace corvale::guest::script::elements

@@ -1,8 +1,6 @@
 // Routines of the element record helpers that the element-tree code calls
 // and that are not translated yet: each logs once that it ran and does
-// nothing. The box recompute leaves the element's box as it is; the handle
-// array's sized pass passes nothing.
+// nothing. The box recompute leaves the element's box as it is.
 #include "guest/kit/least_forms.h"
 
 GUEST_NOT_TRANSLATED(0x821D5F78, "asked for by the bound records' refresh; the element record helpers give its address and what it recomputes, but no body");  // RecomputeElementBounds
-GUEST_NOT_TRANSLATED(0x821C5608, "asked for by the multiple-inheritance script classes' and the element tree's sized loads; the script node classes give its address, the render objects an outline, neither a body");  // HandleArray::LoadSized

@@ -35,6 +35,17 @@ constexpr u32 kValuesAfterHandle[] = {kValueB, kValueC, kValueD};
 // Class8CCAB06D's bound record: the node a path step leads to.
 constexpr u32 kBoundRecord = 304;
 
+// The node a path starts from: the object the stream's id names, when it is
+// a Class7ABC85D2 (whose +96 is the id table the steps search), else 0,
+// logged once. An object of another class names no node: its +96 is no id
+// table, and an entry found through it would choose the type slot called.
+u32 StartNode(Guest& g, u32 handle) {
+  const u32 object = core::ResolveHandle(g, handle);
+  if (object == 0 || g.Call(guest::script::routine::Class7ABC85D2DynamicCast, object) != 0) return object;
+  GUEST_LOG_ONCE(kWarning, "corvale: a pending entry's node path starts at an object that holds no id table; the entry names none");
+  return 0;
+}
+
 // Reads a node path into `slot`: a 0 bit is no path (0); else the start
 // object's persistent id, then for each step a 1 bit and an element id, and
 // a closing 0 bit. A step finds the element by its id in the current node's
@@ -50,7 +61,7 @@ void ReadNodePath(Guest& g, u32 stream, u32 slot) {
   {
     GuestFrame frame(g, 16);
     g.Call(cr::BitStreamReadObjectRef, frame.Locals(), Stream(stream));
-    g.Write<u32>(slot, core::ResolveHandle(g, g.Read<u32>(frame.Locals())));
+    g.Write<u32>(slot, StartNode(g, g.Read<u32>(frame.Locals())));
   }
   while (TakeBit(g, stream) != 0) {
     GuestFrame frame(g, 16);

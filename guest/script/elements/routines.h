@@ -118,6 +118,8 @@ GUEST_ROUTINE(Class7ABC85D2FirePendingReference, 0x8220C090, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2Refresh, 0x8220C2F0, void(u32, u32, u32));
 GUEST_ROUTINE(RefreshIfFlagged, 0x8220C408, void(u32));
 GUEST_ROUTINE(Class7ABC85D2Activate, 0x822206D8, void(u32, u32, u32));
+// (element): Class8CCAB06D's destructor body; the bound record goes with it.
+GUEST_ROUTINE(Class8CCAB06DDestroyBody, 0x821D4FB8, void(u32));
 
 // (element, heap): the children brought in line with the definition.
 GUEST_ROUTINE(BaseClassARebuildChildren, 0x8220C910, void(u32, u32));
@@ -130,7 +132,8 @@ GUEST_ROUTINE(BaseClassAUpdateCombinedFlag4, 0x82221990, u32(u32));
 GUEST_ROUTINE(BaseClassAUpdateFlag200FromTarget, 0x82221148, void(u32));
 GUEST_ROUTINE(BaseClassASetLinkedHandle, 0x822211A0, u32(u32, u32));
 
-// Neighbours. (element, a, b, flags) -> 1: event 26, then slot 23 of the children.
+// ClassC3E82354's refresh: (element, a, b, flags) -> 1: event 26, then slot
+// 23 of the children.
 GUEST_ROUTINE(ClassC3E82354Refresh, 0x821D5DC8, u32(u32, u32, u32, u32));
 // (element, with children): the element's box from its content.
 GUEST_ROUTINE(RecomputeElementBounds, 0x821D5F78, void(u32, u32));
@@ -203,6 +206,13 @@ GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
 // (observer, event key, arguments record, parameter record): the observer's
 // bindings of the key, until one handles the event.
 GUEST_ROUTINE(DispatchByKeyPair, 0x821A7900, float(u32, u32, u32, u32));
+// An element's properties by code: (code, element) -> the float of codes
+// 0..22 (the default constant past them); (code, element, 16-bit buffer,
+// size in units): the text of code 16, nothing for the others; (out word,
+// kind, source) -> out: the handle of kinds 17 and 18, else 0.
+GUEST_ROUTINE(GetElementChannel, 0x821A6F40, float(u32, u32));
+GUEST_ROUTINE(GetElementChannelText, 0x821A7088, void(u32, u32, u32, s32));
+GUEST_ROUTINE(ReadReferenceValue, 0x8217DD00, u32(u32, u32, u32));
 // Class221::GetType, the getter the world sections walk its elements by.
 GUEST_ROUTINE(Class221GetType, 0x821CBD58, u32());
 

@@ -1,5 +1,6 @@
-// Target nodes: whether a node's target is live, whether the node may settle
-// now, and the node step for the nodes bound to an element's two objects.
+// Target nodes: whether a node's target is live and whether the node may
+// settle now. (The step for the hosts bound to an object's two handles is
+// the attachment holders'.)
 #include "guest/script/elements/target_nodes.h"
 
 #include "guest/core/objects.h"
@@ -76,19 +77,6 @@ u32 TargetNodeCanSettle(Guest& g, u32 node) {
   if (TargetNodeIsSettled(g, node) != 0) return 0;
   if (TargetNodeAllChildrenSettled(g, node) == 0) return 0;
   return TargetNodeAnyAncestorSettled(g, node) == 0 ? 1 : 0;
-}
-
-void ApplyToTargetNodesIn(Guest& g, u32 element, u32 argument, const TargetNodeWorld& world) {
-  const u32 first = g.Read<u32>(element + 40), second = g.Read<u32>(element + 48);
-  auto run = [&](u32 handle) {
-    const u32 object = core::ResolveHandle(g, handle);
-    if (object == 0) return;
-    if (const u32 node = g.Call(guest::script::routine::FindHandleInList, world.root, object)) {
-      g.CallAt(world.step, node, argument);
-    }
-  };
-  run(first);
-  if (second != first) run(second);
 }
 
 }  // namespace corvale::guest::script::elements

@@ -18,16 +18,4 @@ u32 TargetNodeAllChildrenSettled(Guest& g, u32 node);
 u32 TargetNodeAnyAncestorSettled(Guest& g, u32 node);
 u32 TargetNodeCanSettle(Guest& g, u32 node);
 
-// The list owner whose ring of top-level nodes starts at its +200, and the
-// node step (node, argument) that runs for each node found.
-struct TargetNodeWorld {
-  u32 root = 0;
-  u32 step = 0;
-};
-void ApplyToTargetNodesIn(Guest& g, u32 element, u32 argument, const TargetNodeWorld& world);
-template <const TargetNodeWorld& W>
-void ApplyToTargetNodes(Guest& g, u32 element, u32 argument) {
-  ApplyToTargetNodesIn(g, element, argument, W);
-}
-
 }  // namespace corvale::guest::script::elements

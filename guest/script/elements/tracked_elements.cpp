@@ -103,6 +103,7 @@ void Class8CCAB06DDestroyBody(Guest& g, u32 object) {
   }
   g.Call(routine::TrackedElementDestroy, object);
 }
+GUEST_FUNCTION(0x821D4FB8, Class8CCAB06DDestroyBody);
 
 u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags) {
   g.Call(routine::TrackedElementDestroy, object);

@@ -173,18 +173,13 @@ float EntryNoResult(const Guest& g) {
   return g.Read<float>(guest::core::title::kFloatZero);
 }
 
-float EvaluateEntryValue(Guest& g, u32 owner, u32 holder, u32 entry) {
-  if (entry_scan_hooks != nullptr && entry_scan_hooks->evaluate_entry_value) {
-    return entry_scan_hooks->evaluate_entry_value(g, owner, holder, entry);
-  }
+float EvaluateEntryValue(Guest& g, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a scan entry's value is not translated yet; no entry is taken");
   return EntryNoResult(g);
 }
 GUEST_HOST_LEAST_FORM(EvaluateEntryValue, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body");
 
-void TakeEntry(Guest& g, u32 owner, u32 holder, u32 entry) {
-  if (entry_scan_hooks != nullptr && entry_scan_hooks->take_entry) return entry_scan_hooks->take_entry(g, owner, holder, entry);
-  GUEST_LOG_ONCE(kWarning, "corvale: taking a scan entry is not translated yet");
+void TakeEntry(Guest&, u32, u32, u32) {  GUEST_LOG_ONCE(kWarning, "corvale: taking a scan entry is not translated yet");
 }
 GUEST_HOST_LEAST_FORM(TakeEntry, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body");
 

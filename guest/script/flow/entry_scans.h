@@ -4,7 +4,6 @@
 // +868 points at): the owner that the record names judges its entries one by
 // one and the first it accepts is taken; then the holder walks the leaf items
 // of its groups, each giving a duration in ticks that its caller counts down.
-#include <functional>
 
 #include "guest/kit/guest.h"
 
@@ -47,16 +46,10 @@ void EntryScanRecordRemoveEntry(Guest& g, u32 holder, s8 index);
 
 // The owner's judgement of an entry and its taking, which no area gives a
 // body for: least forms. The value is the no-result constant (nothing is
-// taken) and taking does nothing, unless a test's hooks say otherwise.
+// taken) and taking does nothing.
 float EvaluateEntryValue(Guest& g, u32 owner, u32 holder, u32 entry);
 void TakeEntry(Guest& g, u32 owner, u32 holder, u32 entry);
 // The value that leaves an entry untaken.
 float EntryNoResult(const Guest& g);
-
-struct EntryScanHooks {
-  std::function<float(Guest&, u32 owner, u32 holder, u32 entry)> evaluate_entry_value;
-  std::function<void(Guest&, u32 owner, u32 holder, u32 entry)> take_entry;
-};
-inline thread_local EntryScanHooks* entry_scan_hooks = nullptr;
 
 }  // namespace corvale::guest::script::flow

@@ -38,8 +38,8 @@ void EventMessageWrite(Guest& g, u32 message, u32 stream);
 void EventMessageReadAndDeliver(Guest& g, u32 message, u32 stream, u32 a, u32 b, u32 context);
 
 // (event arguments, stream): the writer of the 28-byte event arguments. A
-// least form: its coding is not known yet and it has no guest address, so it
-// writes nothing (logged once).
+// least form: its bit layout (only its fields are named) and its guest
+// address are given nowhere, so it writes nothing (logged once).
 void WriteEventArgs(Guest& g, u32 args, u32 stream);
 // (event arguments, stream): its reader, a least form as well: it reads
 // nothing (logged once), so the two stay in step.

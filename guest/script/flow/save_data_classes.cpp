@@ -19,6 +19,7 @@
 #include "guest/script/save/session_save_context.h"
 #include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/focus_nodes.h"
+#include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script::flow {
 
@@ -87,6 +88,12 @@ u32 CreateAndConstruct(Guest& g, u32 context, u32 owner) {
   const u32 memory = Allocate(g, context, Size, Alignment);
   return memory != 0 ? Construct(g, memory, owner) : 0;
 }
+// The same with a constructor bound at its guest address.
+template <u32 Size, u32 Alignment, const auto& Construct>
+u32 CreateAndConstructAt(Guest& g, u32 context, u32 owner) {
+  const u32 memory = Allocate(g, context, Size, Alignment);
+  return memory != 0 ? g.Call(Construct, memory, owner) : 0;
+}
 u32 SessionSaveContextStart(Guest& g, u32 context, u32 owner) {
   save::SessionSaveContextConstruct(g, context, owner);
   return context;
@@ -97,7 +104,7 @@ u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner) {
   return CreateAndConstruct<sizeof(ClassB48D79DF), 16, ClassB48D79DFConstruct>(g, context, owner);
 }
 u32 Class7ABC85D2Create(Guest& g, u32 context, u32 owner) {
-  return CreateAndConstruct<464, 16, ui::Class7ABC85D2Construct>(g, context, owner);
+  return CreateAndConstructAt<464, 16, ui::routine::Class7ABC85D2Construct>(g, context, owner);
 }
 u32 SaveDataElementCreate(Guest& g, u32 context, u32 owner) {
   return CreateAndConstruct<sizeof(save::SaveDataElement), 4, save::SaveDataElementStart>(g, context, owner);
@@ -109,7 +116,7 @@ u32 Class140Create(Guest& g, u32 context, u32 owner) {
   return CreateAndConstruct<kEntitySize, kEntityAlignment, WorldEntityConstruct>(g, context, owner);
 }
 u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner) {
-  return CreateAndConstruct<496, 16, ui::Class6B1A8F96Construct>(g, context, owner);
+  return CreateAndConstructAt<496, 16, ui::routine::Class6B1A8F96Construct>(g, context, owner);
 }
 
 // Class582's own table has no known address: the object starts with the

@@ -20,6 +20,7 @@
 #include "guest/script/model/deleting_destructor.h"
 #include "guest/script/model/model.h"
 #include "guest/script/ui/focus_nodes.h"
+#include "guest/script/ui/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {
@@ -230,7 +231,7 @@ void Class129VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 // Class7F6A2594 and ClassD908849F
 
 u32 Class7F6A2594Construct(Guest& g, u32 object, u32 owner) {
-  ui::Class6B1A8F96Construct(g, object, owner);
+  g.Call(ui::routine::Class6B1A8F96Construct, object, owner);
   g.Write<u32>(object + kTextNodeSize, 1);
   // +512 is not set by the title's constructor; it starts as 0 here.
   for (u32 i = 1; i < kDerivedTextNodeWords; ++i) g.Write<u32>(object + kTextNodeSize + 4 * i, 0);
@@ -239,7 +240,7 @@ u32 Class7F6A2594Construct(Guest& g, u32 object, u32 owner) {
 GUEST_FUNCTION(0x8223B660, Class7F6A2594Construct);
 
 u32 ClassD908849FConstruct(Guest& g, u32 object, u32 owner) {
-  ui::Class6B1A8F96Construct(g, object, owner);
+  g.Call(ui::routine::Class6B1A8F96Construct, object, owner);
   g.Write<u32>(object + kTextNodeSize, 0);
   const u32 standard = g.Read<u32>(guest::core::title::kFloatZero);
   for (u32 i = 1; i < kFloatNodeWords; ++i) g.Write<u32>(object + kTextNodeSize + 4 * i, standard);

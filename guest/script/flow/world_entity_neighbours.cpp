@@ -25,8 +25,6 @@ void Note(fmt::format_string<Args...> line, Args&&... args) {
   }
 }
 
-const WorldEntityNeighbourHooks* Hooks() { return world_entity_neighbours; }
-
 // A slot's object deleted (slot 9, flag 1) and the slot cleared.
 void DeleteSlotObject(Guest& g, u32 slot) {
   if (const u32 object = g.Read<u32>(slot)) g.CallVirtual(object, kSlotDeletingDestructor, 1u);
@@ -44,32 +42,28 @@ void RebindEntryObject(Guest& g, u32 definition, u32 slot, u32 definition_word, 
 
 }  // namespace
 
-u8 OfferEventToElement(Guest& g, u32 element, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag) {
+u8 OfferEventToElement(Guest&, u32 element, u32, u32, u32, u32, u32, u32) {
   Note("OfferEventToElement {:08X}", element);
-  if (Hooks() != nullptr && Hooks()->offer_to_element) return Hooks()->offer_to_element(g, element, key, runner, args, extra, result, flag);
   GUEST_LOG_ONCE(kWarning, "corvale: OfferEventToElement is not translated yet; no element takes a script event");
   return 0;
 }
 GUEST_HOST_LEAST_FORM(OfferEventToElement, "asked for by the fourth script node and op classes' event dispatch; they name it in their services but give neither its address nor its body");
 
-u8 OfferEventToOwner(Guest& g, u32 owner, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag) {
+u8 OfferEventToOwner(Guest&, u32 owner, u32, u32, u32, u32, u32, u32) {
   Note("OfferEventToOwner {:08X}", owner);
-  if (Hooks() != nullptr && Hooks()->offer_to_owner) return Hooks()->offer_to_owner(g, owner, key, runner, args, extra, result, flag);
   GUEST_LOG_ONCE(kWarning, "corvale: OfferEventToOwner is not translated yet; no owner takes a script event");
   return 0;
 }
 GUEST_HOST_LEAST_FORM(OfferEventToOwner, "asked for by the fourth script node and op classes' event dispatch; the third script op classes name it but give neither its address nor its body");
 
-void DrainQueuedEvents(Guest& g, u32 runner, u32 args, u32 extra) {
+void DrainQueuedEvents(Guest&, u32 runner, u32, u32) {
   Note("DrainQueuedEvents {:08X}", runner);
-  if (Hooks() != nullptr && Hooks()->drain_queued_events) return Hooks()->drain_queued_events(g, runner, args, extra);
   GUEST_LOG_ONCE(kWarning, "corvale: DrainQueuedEvents is not translated yet; queued script events stay queued");
 }
 GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body");
 
-u8 RunHandlerEntry(Guest& g, u32 entry, u32 args, u32 params, u32 result) {
+u8 RunHandlerEntry(Guest& g, u32 entry, u32 args, u32, u32) {
   Note("RunHandlerEntry {:08X}", entry);
-  if (Hooks() != nullptr && Hooks()->run_handler_entry) return Hooks()->run_handler_entry(g, entry, args, params, result);
   constexpr u32 kKind = 16, kMarksArgs = 2;
   if (g.Read<u32>(guest::core::title::kScriptRunMode) != 1) return 0;
   if (g.Read<u32>(entry + kKind) == kMarksArgs) {
@@ -251,7 +245,8 @@ GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the save-data element 
 
 bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
   Note("IsSectionSuppressed {:08X} {:08X}", world, section);
-  return world_entity_neighbours != nullptr && world_entity_neighbours->section_suppressed;
+  GUEST_LOG_ONCE(kWarning, "corvale: IsSectionSuppressed is not translated yet; no section is suppressed");
+  return false;
 }
 GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed)");
 
@@ -296,7 +291,6 @@ GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element cla
 
 void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u32 row) {
   Note("ComputeCellIndices {:08X} {:08X} {:08X} {}", table, g.Read<u32>(value), g.Read<u32>(value + 4), flag);
-  if (Hooks() != nullptr && Hooks()->compute_cell_indices) return Hooks()->compute_cell_indices(g, table, value, flag, column, row);
   // Without the conversion no cell is named: both indices -1, which the
   // nested table resolves to no object.
   g.Write<s32>(column, -1);

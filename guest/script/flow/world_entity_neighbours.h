@@ -6,7 +6,6 @@
 // a least form beside its definition. Those whose work is known from what
 // their callers rely on do it; the others log once that they ran and do
 // nothing (an answer of "not handled").
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,7 +88,7 @@ float EntityFadeScale(const Guest& g);
 // Not translated yet: each notes its call and does nothing, except as said.
 void AttachEffectOwner(Guest& g, u32 owner, u32 section);
 void BindClass74ToSection(Guest& g, u32 element, u32 section);
-// False (true when a test's hooks ask for it).
+// False: no section is suppressed.
 bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
 void SetElementEnabled(Guest& g, u32 element, u8 enabled, u8 now);
 void WriteNodeSyncState(Guest& g, u32 node, u32 stream);
@@ -111,16 +110,9 @@ void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u3
 // --- Tests ---------------------------------------------------------------------
 
 // When set, the routines above add a line naming themselves and their
-// arguments to `calls`, and the routines a test gives run in place of the
-// least forms' answers.
+// arguments to `calls`. Nothing a test sets changes what they do.
 struct WorldEntityNeighbourHooks {
   std::vector<std::string>* calls = nullptr;
-  std::function<u8(Guest&, u32 target, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag)> offer_to_element;
-  std::function<u8(Guest&, u32 target, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag)> offer_to_owner;
-  std::function<void(Guest&, u32 runner, u32 args, u32 extra)> drain_queued_events;
-  std::function<u8(Guest&, u32 entry, u32 args, u32 params, u32 result)> run_handler_entry;
-  bool section_suppressed = false;
-  std::function<void(Guest&, u32 table, u32 value, u32 flag, u32 column, u32 row)> compute_cell_indices;
 };
 inline thread_local WorldEntityNeighbourHooks* world_entity_neighbours = nullptr;
 

@@ -138,7 +138,7 @@ void RunWorldObjectPasses(Guest& g, s32 step) {
     const u32 record = SelectedChildRecord(memory, object);
     if (IsActiveRecord(memory, record)) g.CallVirtual(record, kSlotChildRecordUpdate, step_word);
   });
-  g.Call(guest::script::routine::UpdateObjectGroups);
+  g.Call(guest::script::routine::ProcessPairEvents);
   ForEachTableObject(memory, [&](u32 object) {
     if (TopLevelWith(memory, object, kFlagSetUp | kFlagTickedThisFrame)) {
       g.Call(guest::script::routine::UpdateWorldObject, object, step_word);

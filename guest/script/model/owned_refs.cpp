@@ -459,35 +459,25 @@ GUEST_FUNCTION(0x821CB2F8, RefValueLoadSizedV3);
 // ---------------------------------------------------------------------------
 // Evaluation
 
-// The value's pair narrowed by the index the owned element (or the default)
-// gives; the float becomes the index by truncation with saturation (NaN gives
-// the lowest integer), never by a plain conversion.
-void EvaluateElementRefIndexed(Guest& g, u32 reference, u32 result, const IndexedEvaluation& with) {
+// The indexed evaluation (the pair-key resolution): the value's pair through
+// the object evaluator, narrowed by the index that the owned float element
+// at +20 (without one, the title's zero float) gives; the float becomes the
+// index by truncation with saturation (NaN gives the lowest integer), never
+// by a plain conversion.
+void ElementRefEvaluateIndexedInTitle(Guest& g, u32 reference, u32 result) {
   if (g.Read<u8>(reference + offsetof(ElementRef, kind)) == 0) {
     g.Write<u32>(result, 0);
     g.Write<u32>(result + 4, 0);
     return;
   }
-  if (with.host_evaluate != nullptr) {
-    with.host_evaluate(g, reference + offsetof(ElementRef, kind), result);
-  } else {
-    g.CallAt<void>(with.evaluate_value, reference + offsetof(ElementRef, kind), result);
-  }
+  RefValueEvaluateObject(g, reference + offsetof(ElementRef, kind), result);
   const u32 element = g.Read<u32>(reference + offsetof(ElementRef, element));
-  const float value = Owns(element) ? g.CallVirtual<float>(element, kSlotEvaluate) : g.Read<float>(with.default_value);
+  const float value = Owns(element) ? g.CallVirtual<float>(element, kSlotEvaluate) : g.Read<float>(guest::core::title::kFloatZero);
   GuestFrame stack(g, 8);
   const u32 pair = stack.Locals();
   g.Call(guest::script::routine::HandleRefSelectIndexed, pair, result, SaturatingIndex(value));
   g.Write<u32>(result, g.Read<u32>(pair));
   g.Write<u32>(result + 4, g.Read<u32>(pair + 4));
-}
-
-// The title's indexed evaluation (the pair-key resolution that evaluates the
-// float element at +20, default the title's zero float, truncates it and
-// looks the pair up by it): its value through the object evaluator.
-constexpr IndexedEvaluation kTitleIndexed{.host_evaluate = RefValueEvaluateObject, .default_value = guest::core::title::kFloatZero};
-void ElementRefEvaluateIndexedInTitle(Guest& g, u32 reference, u32 result) {
-  EvaluateElementRefIndexed(g, reference, result, kTitleIndexed);
 }
 GUEST_FUNCTION(0x821C9960, ElementRefEvaluateIndexedInTitle);
 

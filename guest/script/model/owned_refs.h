@@ -69,15 +69,6 @@ struct ElementArrayTexts {
   RefDescriptorTexts reference;
 };
 
-// What ElementRef::EvaluateIndexed evaluates with: the value evaluator
-// (value, result pair) and the title's default float, taken when the
-// reference owns no element.
-struct IndexedEvaluation {
-  u32 evaluate_value = 0;
-  void (*host_evaluate)(Guest&, u32, u32) = nullptr;  // in place of a routine with no address
-  u32 default_value = 0;
-};
-
 // The 8-byte object target of the reference-slot and reference-record
 // classes: a kind, a qualifier and the handle of the target object.
 struct ObjectTarget {
@@ -176,7 +167,6 @@ void RefValueLoadObjectChunk(Guest& g, u32 value, u32 stream);
 void RefValueLoadTargetChunk(Guest& g, u32 value, u32 stream);
 void RefValueLoadSizedV2(Guest& g, u32 value, u32 stream);
 void RefValueLoadSizedV3(Guest& g, u32 value, u32 stream);
-void EvaluateElementRefIndexed(Guest& g, u32 reference, u32 result, const IndexedEvaluation& with);
 void RefValueEvaluateObject(Guest& g, u32 value, u32 result);
 void ElementRefEvaluateIndexedInTitle(Guest& g, u32 reference, u32 result);
 
@@ -209,12 +199,6 @@ void RefSlotClassDescribe(Guest& g, u32 object, u32 text) {
 template <const ObjectTargetTexts& T>
 void ObjectTargetDescribe(Guest& g, u32 target, u32 text) {
   DescribeObjectTarget(g, target, text, T);
-}
-
-// ElementRef::EvaluateIndexed (reference, result pair) with one evaluator.
-template <const IndexedEvaluation& E>
-void ElementRefEvaluateIndexed(Guest& g, u32 reference, u32 result) {
-  EvaluateElementRefIndexed(g, reference, result, E);
 }
 
 // A creator (heap, owner) of one owned-reference class.

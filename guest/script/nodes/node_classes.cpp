@@ -210,6 +210,14 @@ GUEST_MEMBER_TABLE(kClass275Table, {.size = 56, .vtable = guest::app::title::kNe
 GUEST_MEMBER_TABLE(kClass262Table, {.size = 24, .vtable = 0x8200F450, .head = 8,
                                     .members = {{Word(8), Word(12), Word(16), Byte(20), Half(22)}}});
 GUEST_MEMBER_CREATOR(0x82199F90, kClassFBE08691Table);
+
+// ClassFBE08691's getter has no cache word or texts of its own: it registers
+// by id under FamilyF8Base on every call, with the creator above.
+namespace {
+constexpr cls::ByIdRow kClassFBE08691Row{.parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xFBE08691,
+                                         .creator = 0x82199F90};
+}  // namespace
+u32 ClassFBE08691GetType(Guest& g) { return cls::GetTypeById<kClassFBE08691Row>(g); }
 GUEST_MEMBER_CREATOR(0x8219AF98, kClass276Table);
 GUEST_MEMBER_CREATOR(0x8219B168, kClass275Table);
 GUEST_MEMBER_CREATOR(0x821DBAF0, kClass262Table);

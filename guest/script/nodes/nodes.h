@@ -70,6 +70,10 @@ inline constexpr HostGetter kNodeClassGettersById[] = {
     Class207GetType, Class389GetType, Class414GetType, Class449GetType, Class496GetType, Class523GetType,
 };
 
+// The float-table entry reference (ClassFBE08691, under FamilyF8Base),
+// registered by id.
+u32 ClassFBE08691GetType(Guest& g);
+
 // Every getter of the node classes once (the static initialisers' stage).
 void RegisterNodeClasses(Guest& g);
 

@@ -366,28 +366,30 @@ void Class113VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 // Class448's node value (op, Class226 target) and Class180's evaluation with
 // the nested-list routines and the success constant it reaches.
 void Class448ApplyToNode(Guest& g, u32 op, u32 target);
-struct NestedListCalls {
-  u32 find_by_key = 0;    // (list, key, &i, &j) -> 1 or 0
-  u32 request = 0;        // (list, i, j, 0, 0, flag byte, 0) -> byte
-  u32 build_message = 0;  // (message record, i, j, flag byte)
-  u32 success = 0;        // the success float constant
-};
-float Class180Evaluate(Guest& g, u32 op, const NestedListCalls& calls);
+float Class180Evaluate(Guest& g, u32 op);
+// What Class180's evaluation calls that has no known address, least forms:
+// (list, key, &i, &j) -> 1 when an entry knows the key (0: i and j left as
+// they are); (message record, i, j, flag byte): the entry's announcement;
+// (list, i, j, object, object, flag byte, word) -> non-zero when the request
+// was taken; the success float constant.
+u32 FindNestedListEntryByKey(Guest& g, u32 list, u32 key, u32 i, u32 j);
+void BuildNestedEntryMessage(Guest& g, u32 message, s32 i, s32 j, u32 flag);
+u8 RequestNestedListEntry(Guest& g, u32 list, s32 i, s32 j, u32 a, u32 b, u8 flag, u32 word);
+float Class180SuccessConstant(Guest& g);
 
 // Class187, the owner-attached element, with the parent class's loads and
-// update (their addresses are not known yet; the caller names them).
-struct Class185Routines {
-  u32 load_sized = 0;  // (element, stream)
-  u32 load = 0;        // (element, stream, heap) -> bool
-  u32 update = 0;      // (element, elapsed amount)
-};
+// update, which have no known address: least forms (the sized load passes
+// nothing, the versioned load refuses, the update does nothing).
+void Class185LoadSized(Guest& g, u32 element, u32 stream);
+u32 Class185Load(Guest& g, u32 element, u32 stream, u32 heap);
+void Class185Update(Guest& g, u32 element, u32 elapsed);
 // The most nodes of a slot object's chain that one placement update walks.
 inline constexpr u32 kChainNodeCap = 30000;
 u32 Class187Delete(Guest& g, u32 element, u32 flags);
-void Class187LoadSized(Guest& g, u32 element, u32 stream, const Class185Routines& parent);
-u32 Class187Load(Guest& g, u32 element, u32 stream, u32 heap, const Class185Routines& parent);
+void Class187LoadSized(Guest& g, u32 element, u32 stream);
+u32 Class187Load(Guest& g, u32 element, u32 stream, u32 heap);
 void Class187BindToOwner(Guest& g, u32 element);
-void Class187Update(Guest& g, u32 element, u32 elapsed, const Class185Routines& parent);
+void Class187Update(Guest& g, u32 element, u32 elapsed);
 void Class187UpdatePlacement(Guest& g, u32 element, u32 argument);
 
 }  // namespace corvale::guest::script::oplike

@@ -2,7 +2,8 @@
 // times and places itself against the owner's spatial node: the deleting
 // destructor, both loads, the owner binding, the timed update and the
 // placement update. The parent class's loads and update have no known
-// address yet: the caller names them.
+// address: least forms.
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
@@ -48,19 +49,35 @@ u32 Class187Delete(Guest& g, u32 element, u32 flags) {
   return element;
 }
 
-void Class187LoadSized(Guest& g, u32 element, u32 stream, const Class185Routines& parent) {
+void Class185LoadSized(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class185's sized load is a least form; nothing is passed");
+}
+GUEST_HOST_LEAST_FORM(Class185LoadSized, "asked for by Class187's sized load (guest/script/oplike); the first script op classes name the parent class's loads but give neither their addresses nor their bodies");
+
+u32 Class185Load(Guest&, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class185's versioned load is a least form; the load is refused");
+  return 0;
+}
+GUEST_HOST_LEAST_FORM(Class185Load, "asked for by Class187's versioned load (guest/script/oplike); the first script op classes name the parent class's loads but give neither their addresses nor their bodies");
+
+void Class185Update(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class185's update is a least form; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(Class185Update, "asked for by Class187's timed update (guest/script/oplike); the first script op classes name the parent class's update of the owner's motion record but give neither its address nor its body");
+
+void Class187LoadSized(Guest& g, u32 element, u32 stream) {
   GuestFrame frame(g, 32);
   const u32 reader = frame.Locals();
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
-  g.CallAt(parent.load_sized, element, stream);
+  Class185LoadSized(g, element, stream);
   g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 
 // Version 1 only; any other version, or a failing parent load, leaves the
 // chunk at its end.
-u32 Class187Load(Guest& g, u32 element, u32 stream, u32 heap, const Class185Routines& parent) {
-  mem::VersionedLoad load(g, element, stream,
-                          {.version = 1, .first = 1, .last = 1, .base = parent.load, .base_takes_heap = true}, heap);
+u32 Class187Load(Guest& g, u32 element, u32 stream, u32 heap) {
+  mem::VersionedLoad load(g, element, stream, {.version = 1, .first = 1, .last = 1}, heap);
+  if (load.accepted() && Class185Load(g, element, stream, heap) == 0) load.Refuse();
   return load.Close();
 }
 
@@ -83,8 +100,8 @@ void Class187BindToOwner(Guest& g, u32 element) {
 
 // The elapsed counter restarts while the owner's slot object is a scene
 // object of the render kind, else grows by the amount (wrapping at 32 bits).
-void Class187Update(Guest& g, u32 element, u32 elapsed, const Class185Routines& parent) {
-  g.CallAt(parent.update, element, elapsed);
+void Class187Update(Guest& g, u32 element, u32 elapsed) {
+  Class185Update(g, element, elapsed);
   const u32 owner = g.Read<u32>(element + kOwner);
   const u32 slot = g.Call(guest::render::routine::GetSlotObject, owner + kOwnerNode);
   const u32 scene = slot != 0 ? g.Call(guest::script::routine::Class1363F5B0DynamicCast, slot) : 0u;

@@ -1,8 +1,8 @@
 // The named-record family (FamilyF11Base and the classes built on it): the
 // base record's two loads, Class225's creator and loads, the copy and type
 // thunk of Class505, and the small methods that sit beside them (Class461's
-// two type words, Class767's deleting destructor, Class306's creator and the
-// two loads of the handle-element base level).
+// two type words, Class767's destructor body and deleting destructor,
+// Class306's creator and the two loads of the handle-element base level).
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -95,6 +95,23 @@ GUEST_TYPE_VIRTUAL(0x821F4B30, AddressOf(guest::script::routine::Class505GetType
 
 GUEST_TYPE_WORD(0x821F5040, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordA);  // Class461
 GUEST_TYPE_WORD(0x821F5068, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordB);  // Class461
+
+// Class767::~Class767 (object): the owned pointer +152 reset, the embedded
+// record at +132 given the root table, the pointer array +124 deleted, the
+// list holder +92 destroyed, then the managed-object base. Its first step,
+// the store of the class's own table, is left out: the only table named for
+// Class767 (0x8200BE5C) belongs to a 16-byte object, which has none of
+// these members, so this object's table is named nowhere; no
+// step here calls through it, and the managed-object base ends by storing
+// the root table, so the object leaves the body as it would with it.
+void Class767DestroyBody(Guest& g, u32 object) {
+  g.Call(guest::core::routine::OwnedPtrReset, object + 152);
+  g.Write<u32>(object + 132, guest::core::title::kRootVtable);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + 124));
+  g.Call(guest::script::routine::ListHolderDestroy, object + 92);
+  g.Call(guest::core::routine::ManagedObjectDestroy, Ptr<core::ManagedObject>(object));
+}
+GUEST_FUNCTION(0x821B9608, Class767DestroyBody);
 
 GUEST_DELETING_DESTRUCTOR(0x821F5090, {.destructor = AddressOf(routine::Class767DestroyBody),
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class767

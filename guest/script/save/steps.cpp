@@ -324,19 +324,24 @@ void Dispatch(Guest& g, u32 manager) {
   for (u32 i = 0; i < 3; ++i) request.header[i] = g.Read<u32>(manager + offsetof(SaveManager, header_values) + 4 * i);
   taken = &request;
   const u32 directory = WorldSaveDirectory(g);
-  constexpr u32 kSteps[] = {0,
-                            AddressOf(guest::script::routine::SaveStepWriteContent),
-                            AddressOf(guest::script::routine::ReadRequestedContent),
-                            AddressOf(guest::script::routine::DeleteContent),
-                            AddressOf(guest::script::routine::EnumerateContents),
-                            AddressOf(guest::script::routine::WriteSlot),
-                            AddressOf(guest::script::routine::ReadSlot),
-                            AddressOf(guest::script::routine::ScanSlots)};
+  namespace sr = guest::script::routine;
   if (code <= 2) {
     const u32 owner = directory == 0 ? 0 : Entry(g, g.Read<u32>(directory + offsetof(SaveDirectory, owners)), request.owner);
-    g.CallAt(kSteps[code], owner);
+    if (code == 1) {
+      g.Call(sr::SaveStepWriteContent, owner);
+    } else {
+      g.Call(sr::ReadRequestedContent, owner);
+    }
   } else if (code <= 7) {
-    if (directory != 0) g.CallAt(kSteps[code], directory);
+    if (directory != 0) {
+      switch (code) {
+        case 3: g.Call(sr::DeleteContent, directory); break;
+        case 4: g.Call(sr::EnumerateContents, directory); break;
+        case 5: g.Call(sr::WriteSlot, directory); break;
+        case 6: g.Call(sr::ReadSlot, directory); break;
+        default: g.Call(sr::ScanSlots, directory); break;
+      }
+    }
   } else if (code == 8) {
     if (LengthFits(g, request.descriptor, "word write")) g.Call(guest::platform::routine::SaveContentWrite, request.descriptor);
   }

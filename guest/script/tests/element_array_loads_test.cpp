@@ -11,6 +11,7 @@
 #include "guest/objects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/elements/element_array_loads.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
@@ -253,6 +254,29 @@ TEST_F(Class339LoadTest, TheRefSlotObjectTakesVersionsTwoAndThreeAfterItsRootLev
     EXPECT_EQ(g.Read<u32>(object + 16), taken ? 0x5107u : 0u);
     EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
   }
+}
+
+// HandleArray::LoadSized through its address: the count to the trace hook,
+// then each slot's handle target in slot order; the array stays as it is.
+TEST_F(Class339LoadTest, TheHandleArraysSizedLoadTracesTheCountThenEachHandle) {
+  std::vector<std::string> calls;
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("trace {:X} {}", c.r3.u32, c.r4.u32));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("handle {:X} {:X}", c.r3.u32, c.r4.u32));
+  });
+  const u32 member = env.Alloc(8), data = env.Alloc(16) + 4;
+  g.Write<u32>(data - 4, 0x80000002);  // header bits above the count
+  g.Write<u32>(member, data);
+  env.Call(AddressOf(routine::HandleArrayLoadSized), member, 0x5150u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"trace 5150 2", fmt::format("handle {:X} 5150", data),
+                                             fmt::format("handle {:X} 5150", data + 4)}));
+  EXPECT_EQ(g.Read<u32>(member), data) << "neither resized nor freed";
+  calls.clear();
+  g.Write<u32>(member, 0);
+  env.Call(AddressOf(routine::HandleArrayLoadSized), member, 0x5150u);
+  EXPECT_EQ(calls, std::vector<std::string>{"trace 5150 0"}) << "no array: a count of 0";
 }
 
 }  // namespace

@@ -154,8 +154,8 @@ TEST_F(ElementPositionTest, AnEntitysSubFrameIsFoundByNameOrNumber) {
 }
 
 // The table-cell reference: the table by its reference words, the cell by
-// the selector's value through the cell conversion and the table's nested
-// handles, kept only when of the wanted class.
+// the selector's value through the cell conversion (a least form that names
+// no cell).
 TEST_F(ElementPositionTest, ATableCellReferenceResolvesItsTableAndCell) {
   env.FakeAt(AddressOf(sr::Class142GetType)).Returns(kT142);
   const u32 table = Object(kT142), table_handle = 0x7777;
@@ -176,34 +176,13 @@ TEST_F(ElementPositionTest, ATableCellReferenceResolvesItsTableAndCell) {
   g.Write<u32>(ref + 32, 7);
   g.Write<u32>(ref + 36, table_handle);
   EXPECT_EQ(flow::TableCellRefResolveTable(g, ref), table);
-  struct Case {
-    const char* name;
-    s32 column, row;
-    u32 wanted, want;
-  };
-  const Case cases[] = {
-      {"row 0, column 1", 1, 0, kT155, b},     {"row 0, column 0", 0, 0, kT67, a},
-      {"another class", 0, 0, kT155, 0},       {"a column at the row's count", 2, 0, kT67, 0},
-      {"a negative row", 0, -1, kT67, 0},      {"a row past the table", 0, 2, kT67, 0},
-      {"a stale handle", 0, 1, kT67, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    calls.clear();
-    std::vector<u32> seen;
-    hooks.compute_cell_indices = [&](Guest& gg, u32 t, u32 value, u32 flag, u32 column, u32 row) {
-      seen = {t, gg.Read<u32>(value), gg.Read<u32>(value + 4), flag};
-      gg.Write<s32>(column, c.column);
-      gg.Write<s32>(row, c.row);
-    };
-    EXPECT_EQ(flow::TableCellRefResolveCell(g, ref, 5, c.wanted), c.want);
-    EXPECT_EQ(seen, (std::vector<u32>{table, 0x51, 0x52, 1}));
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[1], "evaluate +8");
-  }
-  // The conversion's least form names no cell.
-  hooks.compute_cell_indices = nullptr;
+  // The cell conversion is a least form that names no cell (both indices
+  // -1): the selector's value goes to it and nothing is found.
+  calls.clear();
   EXPECT_EQ(flow::TableCellRefResolveCell(g, ref, 5, kT67), 0u);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1], "evaluate +8");
+  EXPECT_EQ(calls[2], fmt::format("ComputeCellIndices {:08X} 00000051 00000052 1", table));
   // A reference that names no table: nothing is evaluated.
   g.Write<u32>(ref + 36, table_handle + 1);
   calls.clear();

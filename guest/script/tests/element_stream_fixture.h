@@ -8,12 +8,14 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/class_row_test.h"
+#include "guest/script/routines.h"
 #include "guest/script/tests/sync_fixture.h"
 
 namespace corvale::guest::script::testing {
@@ -25,6 +27,11 @@ class ElementStreamTest : public guest::testing::ClassRowTest {
     F(AddressOf(guest::core::routine::LookupObjectById)).Does([this](PPCContext& c, u8*) {
       const auto it = by_id.find(g.Read<u32>(c.r3.u32));
       c.r3.u64 = it == by_id.end() ? 0 : it->second;
+    });
+    // Objects are Class7ABC85D2s (nodes with an id table at +96) unless a
+    // test puts them in `other_class`.
+    F(AddressOf(guest::script::routine::Class7ABC85D2DynamicCast)).Does([this](PPCContext& c, u8*) {
+      if (other_class.count(c.r3.u32) != 0) c.r3.u64 = 0;
     });
     stream = NewStream(env, g, kBytes);
     buffer = g.Read<u32>(stream);
@@ -94,6 +101,7 @@ class ElementStreamTest : public guest::testing::ClassRowTest {
   static constexpr u32 kBytes = 1024;
   u32 stream = 0, buffer = 0;
   std::map<u32, u32> by_id;
+  std::set<u32> other_class;
 };
 
 }  // namespace corvale::guest::script::testing

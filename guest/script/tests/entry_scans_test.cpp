@@ -1,7 +1,7 @@
 // The entry scan of a holder's scan record and its leaf steps, over
 // synthetic holders, owners, entries and leaf items in a heap: the owner's
-// judgement and taking through the least forms' test hooks, the elements'
-// evaluations journalled.
+// judgement is a least form (no entry is taken), the elements' evaluations
+// journalled.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,26 +46,12 @@ class EntryScanTest : public WorldEntityWorld {
       EXPECT_EQ(c.r4.u32, holder);
       c.r3.u64 = refusing.count(c.r3.u32) != 0 ? 0 : 1;
     }).address();
-    hooks_.evaluate_entry_value = [this](Guest&, u32 o, u32 h, u32 entry) {
-      EXPECT_EQ(o, owner);
-      EXPECT_EQ(h, holder);
-      calls.push_back("value " + Name(handles::Resolve(g, entry)));
-      const auto it = entry_values.find(handles::Resolve(g, entry));
-      return it != entry_values.end() ? it->second : kDefault;
-    };
-    hooks_.take_entry = [this](Guest&, u32, u32, u32 entry) { calls.push_back("take " + Name(handles::Resolve(g, entry))); };
-    flow::entry_scan_hooks = &hooks_;
     holder = Zeroed(880);
     record = Zeroed(200);
     g.Write<u32>(holder + 868, record);
     owner = Named(Zeroed(256), "owner");
     g.Write<u32>(record + flow::kScanOwner, Live(owner, 90));
   }
-  void TearDown() override {
-    flow::entry_scan_hooks = nullptr;
-    WorldEntityWorld::TearDown();
-  }
-
   u32 Named(u32 object, const std::string& name) {
     names[object] = name;
     return object;
@@ -111,41 +97,30 @@ class EntryScanTest : public WorldEntityWorld {
   s32 Marker() { return g.Read<s32>(record + flow::kScanMarker); }
 
   std::map<u32, std::string> names;
-  std::map<u32, float> leaf_values, entry_values;
+  std::map<u32, float> leaf_values;
   std::set<u32> leaves, refusing;
   u32 holder = 0, record = 0, owner = 0, applies = 0, next_index = 100;
-  flow::EntryScanHooks hooks_;
 };
 
 // ---------------------------------------------------------------------------
 // The scan
 
-TEST_F(EntryScanTest, TheFirstAcceptedEntryIsTakenAndEveryExaminedOneRunsTheTestElement) {
-  constexpr float kTake = 2.0f;
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+// The owner's judgement is a least form that takes no entry: every examined
+// entry runs the test element and none is taken.
+TEST_F(EntryScanTest, EveryExaminedEntryRunsTheTestElementAndNoneIsTaken) {
   struct Case {
     const char* name;
     s8 count;
-    // Per entry: 's' stale, 'l' a leaf item, 'n' not taken, 't' taken, 'q' a
-    // NaN value (taken).
+    // Per entry: 's' stale, 'l' a leaf item, 'n' an object.
     const char* entries;
     std::vector<std::string> want;
   };
-  const std::vector<std::string> end = {"test selected"};  // the finish with no leaf items left
-  auto with_end = [&](std::vector<std::string> v) {
-    v.insert(v.end(), end.begin(), end.end());
-    return v;
-  };
   const std::vector<Case> cases = {
-      {"no entries", 0, "t", {}},
-      {"a negative count", -3, "t", {}},
-      {"a stale entry is skipped unjudged", 2, "st",
-       with_end({"value E1", "test T1", "take E1", "take-element T1"})},
-      {"only the first accepted is taken", 3, "ntt",
-       with_end({"value E0", "test T0", "value E1", "test T1", "take E1", "take-element T1"})},
-      {"a leaf before the first accepted ends the scan", 3, "nlt", {"value E0", "test T0"}},
-      {"a NaN value counts as accepted", 1, "q", with_end({"value E0", "test T0", "take E0", "take-element T0"})},
-      {"nothing accepted", 2, "nn", {"value E0", "test T0", "value E1", "test T1"}},
+      {"no entries", 0, "n", {}},
+      {"a negative count", -3, "n", {}},
+      {"a stale entry is skipped unjudged", 2, "sn", {"test T1"}},
+      {"a leaf ends the scan", 3, "nln", {"test T0"}},
+      {"nothing accepted", 2, "nn", {"test T0", "test T1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +130,6 @@ TEST_F(EntryScanTest, TheFirstAcceptedEntryIsTakenAndEveryExaminedOneRunsTheTest
       const std::string n = std::to_string(i);
       u32 first = c.entries[i] == 'l' ? Leaf("E" + n, 0) : Object("E" + n);
       if (c.entries[i] == 's') first += 0x20000;
-      entry_values[handles::Resolve(g, first)] = c.entries[i] == 't' ? kTake : c.entries[i] == 'q' ? nan : kDefault;
       Entry(i, first, Object("T" + n));
     }
     g.Write<s8>(record, c.count);
@@ -174,15 +148,11 @@ TEST_F(EntryScanTest, TheFirstAcceptedEntryIsTakenAndEveryExaminedOneRunsTheTest
 }
 
 TEST_F(EntryScanTest, ACountPastTheTwelveEntriesExaminesTwelve) {
-  // Entry 12 would be read from the second handles: make them takeable.
-  for (u32 i = 0; i < 12; ++i) {
-    const u32 target = Object("T" + std::to_string(i));
-    entry_values[handles::Resolve(g, target)] = 2.0f;
-    Entry(i, Object("E" + std::to_string(i)), target);
-  }
+  // Entry 12 would be read from the second handles.
+  for (u32 i = 0; i < 12; ++i) Entry(i, Object("E" + std::to_string(i)), Object("T" + std::to_string(i)));
   g.Write<s8>(record, 20);
   flow::ScanEntries(g, owner, holder);
-  EXPECT_EQ(calls.size(), 24u) << "twelve judged, twelve tests, nothing taken";
+  EXPECT_EQ(calls.size(), 12u) << "twelve tests, nothing taken";
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.starts_with("take"); }), 0);
   EXPECT_EQ(g.Read<s8>(record + 2), 11);
 }
@@ -198,7 +168,7 @@ TEST_F(EntryScanTest, TheHolderScanNeedsALiveOwnerAndResetsTheStartMarker) {
   EXPECT_EQ(Marker(), -1);
   g.Write<u32>(record + flow::kScanOwner, g.Read<u32>(record + flow::kScanOwner) - 0x20000);
   env.Call(AddressOf(guest::script::routine::ScanEntriesOfHolder), holder);
-  EXPECT_EQ(calls, (std::vector<std::string>{"value E0", "test T0"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"test T0"}));
   EXPECT_EQ(Marker(), 5);
 }
 

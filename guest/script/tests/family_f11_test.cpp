@@ -8,6 +8,7 @@
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 #include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
@@ -217,6 +218,33 @@ TEST_F(FamilyF11Test, Class505CopyTakesTheRecordThenItsFloat) {
     EXPECT_EQ(env.Call<u32>(kClass505CopyFrom, object, source), object);
     EXPECT_EQ(notes, of ? std::vector<std::string>{"record +0"} : std::vector<std::string>{}) << of;
     EXPECT_EQ(g.Read<u32>(object + 128), of ? 0x41200000u : kFill) << of;
+  }
+}
+
+// Class767's destructor body through its address, and through the deleting
+// destructor: the owned pointer +152, the root table into the record at
+// +132, the pointer array +124, the list holder +92, then the managed-object
+// base, in this order; the object's own first word is left to the base.
+TEST_F(FamilyF11Test, Class767sDestructorBodyReleasesItsMembersThenTheBase) {
+  Note(AddressOf(guest::core::routine::OwnedPtrReset), "owned");
+  Note(AddressOf(guest::core::routine::DeleteOwnedPtrArray), "array");
+  Note(AddressOf(guest::script::routine::ListHolderDestroy), "list");
+  Note(AddressOf(guest::core::routine::ManagedObjectDestroy), "base");
+  Note(AddressOf(guest::objects::routine::ObjectFree), "free");
+  for (const bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting);
+    NewObject();
+    notes.clear();
+    if (deleting) {
+      EXPECT_EQ(env.Call<u32>(0x821F5090, object, 1u), object);
+    } else {
+      env.Call(AddressOf(guest::script::routine::Class767DestroyBody), object);
+    }
+    std::vector<std::string> want{"owned +152", "array +124", "list +92", "base +0"};
+    if (deleting) want.push_back("free +0");
+    EXPECT_EQ(notes, want);
+    EXPECT_EQ(g.Read<u32>(object + 132), guest::core::title::kRootVtable);
+    EXPECT_EQ(g.Read<u32>(object), kFill) << "the base resets the table";
   }
 }
 

@@ -5,7 +5,8 @@
 // they hear (slot 19 events, slot 22 updates, slot 24 placements, slot 29
 // activation), the event services faked to journal their calls, the pad
 // state blocks and the pointer device's buttons written as the input update
-// leaves them, and the journal of the neighbouring least forms.
+// leaves them, and a second journal for the neighbouring routines a test
+// fakes at their addresses.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@
 #include "guest/core/title_data.h"
 #include "guest/input/controller.h"
 #include "guest/input/update.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/routines.h"
 #include "guest/script/tests/widget_fixture.h"
-#include "guest/script/ui/focus_neighbours.h"
 #include "guest/script/ui/widget_fields.h"
 
 namespace corvale::guest::script::testing {
@@ -27,7 +29,6 @@ class FocusHostTest : public WidgetTest {
 
   void SetUp() override {
     WidgetTest::SetUp();
-    ui::focus_neighbour_calls = &neighbours;
     slot19 = &env.AddFake("slot 19").Does([this](PPCContext& c, u8*) {
       Note(fmt::format("event {}{}", g.Read<u32>(c.r4.u32 + 4), Name(c.r3.u32)));
       c.f[1] = answer;
@@ -41,15 +42,14 @@ class FocusHostTest : public WidgetTest {
     slot29 = &env.AddFake("slot 29").Does([this](PPCContext& c, u8*) {
       Note(fmt::format("{}{} {}", c.r4.u32 != 0 ? "attach" : "detach", Name(c.r3.u32), c.r5.u32));
     });
+    // The bound record's refresh and the pending entries' pass, which a
+    // host's updates end with.
+    NeighbourAt(AddressOf(elements::routine::Class7ABC85D2Refresh), "refresh", 2);
+    NeighbourAt(AddressOf(guest::script::routine::RunPendingPass), "entries", 2);
     // The elements' table owner: its slot 19 hears of their flag changes.
     id_owner = Object({{kSlotEvent, &env.AddFake("owner").Does([this](PPCContext& c, u8*) {
       Note(fmt::format("owner{} {:X} {:X}", Name(c.r4.u32), c.r5.u32, c.r6.u32));
     })}});
-  }
-  void TearDown() override {
-    ui::focus_neighbour_calls = nullptr;
-    ui::focus_neighbour_answers = nullptr;
-    WidgetTest::TearDown();
   }
 
   // A BaseClassA element named `name` with the given flags and the shared
@@ -78,6 +78,14 @@ class FocusHostTest : public WidgetTest {
       std::string line = name;
       for (int i = 0; i < args; ++i) line += Word(static_cast<u32>(c.Gpr(3 + i).u64));
       Note(line);
+    });
+  }
+  // The same into `neighbours`, for the routines around the one under test.
+  void NeighbourAt(u32 address, const std::string& name, int args) {
+    env.FakeAt(address, name).Does([this, name, args](PPCContext& c, u8*) {
+      std::string line = name;
+      for (int i = 0; i < args; ++i) line += Word(static_cast<u32>(c.Gpr(3 + i).u64));
+      neighbours.push_back(line);
     });
   }
   std::string Word(u32 v) const {

@@ -20,6 +20,7 @@
 #include "guest/script/tests/focus_host_fixture.h"
 #include "guest/script/title_data.h"
 #include "guest/script/ui/focus_host.h"
+#include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -34,6 +35,11 @@ class FocusHostObjectTest : public testing::FocusHostTest {
     JournalAt(AddressOf(elements::routine::TrackedElementDestroy), "tracked", 1);
     JournalAt(AddressOf(guest::effects::routine::ReleasePointerArray), "release", 1);
     JournalAt(AddressOf(guest::objects::routine::ObjectFree), "free", 1);
+    // The destructor's neighbours: the detach, the screen's messages, the
+    // pending entries.
+    NeighbourAt(AddressOf(ui::routine::WidgetDetach), "detach", 1);
+    NeighbourAt(AddressOf(ui::routine::WidgetScreenRemoveMessagesFor), "messages", 2);
+    NeighbourAt(AddressOf(guest::script::routine::ClearPendingChain), "entries", 1);
   }
   void Fill(u32 object, u32 from, u32 to, u32 seed) {
     for (u32 at = from; at < to; at += 4) g.Write<u32>(object + at, seed + at);
@@ -46,7 +52,7 @@ TEST_F(FocusHostObjectTest, TheBaseConstructorClearsItsWordsAndBuildsItsElement)
   names.emplace_back(o, "o");
   names.emplace_back(o + 112, "o element");
   Fill(o, 88, 464, 0xEE000000);
-  EXPECT_EQ(ui::Class7ABC85D2Construct(g, o, owner), o);
+  EXPECT_EQ(env.Call<u32>(AddressOf(ui::routine::Class7ABC85D2Construct), o, owner), o);
   EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClass7ABC85D2Vtable);
   EXPECT_EQ(g.Read<u32>(o + 4), owner);
   for (const u32 at : {88u, 92u, 96u, 432u, 436u, 440u, 444u, 452u, 456u, 460u}) EXPECT_EQ(g.Read<u32>(o + at), 0u) << at;
@@ -76,7 +82,7 @@ TEST_F(FocusHostObjectTest, DestructionTakesTheHostOutOfItsScreensRingsInOrder) 
   EXPECT_EQ(g.Read<u32>(a + 504) | g.Read<u32>(a + 508), 0u);
   EXPECT_EQ(g.Read<u32>(screen + 204), lone);
   EXPECT_EQ(g.Read<u32>(a + 496), lone) << "a pair with a zero link is not touched";
-  EXPECT_EQ(neighbours, (Log{"FocusHost::ActivationPass", "RemoveHostReferences", "ReleaseEventEntries"}));
+  EXPECT_EQ(neighbours, (Log{"detach a", "messages" + Word(screen) + " a", "entries" + Word(a + 524)}));
   EXPECT_EQ(log, (Log{"release" + Word(a + 440), "release" + Word(a + 436), "release" + Word(a + 432), "tracked a root"}));
   EXPECT_EQ(g.Read<u32>(a), guest::core::title::kRootVtable) << "the base body ends it";
 }
@@ -84,7 +90,7 @@ TEST_F(FocusHostObjectTest, DestructionTakesTheHostOutOfItsScreensRingsInOrder) 
 TEST_F(FocusHostObjectTest, WithoutAScreenOnlyTheActivationPassTheEntriesAndTheBaseRun) {
   const u32 h = Host("h");
   ui::FocusHostDestroy(g, h);
-  EXPECT_EQ(neighbours, (Log{"FocusHost::ActivationPass", "ReleaseEventEntries"}));
+  EXPECT_EQ(neighbours, (Log{"detach h", "entries" + Word(h + 524)}));
   log.clear();
   const u32 k = Host("k");
   EXPECT_EQ(ui::FocusHostDeletingDestructor(g, k, 0), k);

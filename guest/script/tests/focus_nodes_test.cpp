@@ -24,8 +24,8 @@
 #include "guest/script/tests/managed_objects_fixture.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/title_data.h"
-#include "guest/script/ui/focus_neighbours.h"
 #include "guest/script/ui/focus_nodes.h"
+#include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -41,7 +41,6 @@ class FocusNodesTest : public testing::ManagedObjectsTest {
  protected:
   void SetUp() override {
     ManagedObjectsTest::SetUp();
-    ui::focus_neighbour_calls = &neighbours;
     Journal("base", AddressOf(elements::routine::BaseClassAApplyDefinition), 1);
     Journal("snapshot", AddressOf(elements::routine::TrackedElementCommitSnapshot), 1);
     table = env.Alloc(4 * 40);
@@ -50,10 +49,6 @@ class FocusNodesTest : public testing::ManagedObjectsTest {
     }).address());
     source_text = Wide(u"HELLO");
     env.FakeAt(AddressOf(guest::script::routine::GetTargetPointerOrDefault)).Returns(source_text);
-  }
-  void TearDown() override {
-    ui::focus_neighbour_calls = nullptr;
-    ManagedObjectsTest::TearDown();
   }
   // A node of `size` bytes in the heap, every word kUntouched past its
   // tracked-element base, its table the one above.
@@ -66,7 +61,7 @@ class FocusNodesTest : public testing::ManagedObjectsTest {
   // A text node, made by its constructor.
   u32 NewTextNode() {
     const u32 n = New(528);
-    ui::Class6B1A8F96Construct(g, n, 0);
+    env.Call(AddressOf(ui::routine::Class6B1A8F96Construct), n, 0u);
     g.Write<u32>(n, table);
     return n;
   }
@@ -127,7 +122,6 @@ class FocusNodesTest : public testing::ManagedObjectsTest {
     return d;
   }
   u32 table = 0, source_text = 0;
-  std::vector<std::string> neighbours;
 };
 
 TEST_F(FocusNodesTest, EveryNodeClassTakesItsFieldsFromItsDefinition) {

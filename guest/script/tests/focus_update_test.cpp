@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/core/title_data.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/routines.h"
@@ -31,6 +33,13 @@ using Log = std::vector<std::string>;
 
 class FocusNodeActivationTest : public testing::FocusHostTest {
  protected:
+  void SetUp() override {
+    FocusHostTest::SetUp();
+    // The base event handler that mode 0x02 delivers through.
+    env.FakeAt(AddressOf(guest::script::routine::RunNodeAction), "base handler").Does([this](PPCContext& c, u8*) {
+      Note("base handler " + std::to_string(g.Read<u32>(c.r4.u32 + 4)) + Name(c.r3.u32));
+    });
+  }
   u32 Flags(u32 node) { return g.Read<u32>(node + 24); }
 };
 
@@ -49,16 +58,14 @@ TEST_F(FocusNodeActivationTest, SetActiveChangesBit20TellsTheOwnerAndPassesItDow
                         Case{"on, not selectable", 0x11, 1, 0, {}, 0x11},
                         Case{"off, not selectable", 0x31, 0, 0, {"event 25 n", "owner n 31 11", "detach c1 0", "detach c2 0"}, 0x11},
                         Case{"mode 1 keeps the children", 0x15, 1, 1, {"event 24 n", "owner n 15 35"}, 0x35},
-                        Case{"mode 2 goes to the targets", 0x35, 0, 2,
-                             {"bindings 25 n", "owner n 35 15", "detach c1 0", "detach c2 0"}, 0x15}}) {
+                        Case{"mode 2 goes past slot 19 to the base handler", 0x35, 0, 2,
+                             {"base handler 25 n", "owner n 35 15", "detach c1 0", "detach c2 0"}, 0x15}}) {
     SCOPED_TRACE(k.name);
     g.Write<u32>(n + 24, k.flags);
     log.clear();
-    neighbours.clear();
     ui::FocusNodeSetActive(g, n, k.on, k.mode);
     EXPECT_EQ(log, k.log);
     EXPECT_EQ(Flags(n), k.after);
-    EXPECT_EQ(neighbours, k.log.empty() ? Log{} : Log{"RefreshNodeAttachment"});
   }
 }
 
@@ -72,7 +79,6 @@ TEST_F(FocusNodeActivationTest, TheLatchingFormKeepsItsChildrenAndRecordsTheStat
   EXPECT_EQ(log, (Log{"event 24 n", "owner n 15 35"})) << "no child hears of it";
   EXPECT_EQ(Flags(n), 0x75u) << "bit 0x40 records the active state";
   EXPECT_EQ(g.Read<u32>(n + 320) & 1, 1u);
-  EXPECT_EQ(neighbours, (Log{"RefreshNodeAttachment", "ApplyActiveState"}));
   ui::LatchingFocusNodeSetActive(g, n, 0, 0);
   EXPECT_EQ(Flags(n), 0x15u) << "off clears both";
   g.Write<u32>(n + 24, 0x11);
@@ -329,6 +335,14 @@ TEST_F(FocusHostUpdateTest, TheActivationEventIsDeliveredOnce) {
 TEST_F(FocusHostUpdateTest, TheRootIsPlacedOnlyUnderAScreenThatAppliesItsMatrix) {
   math::testing::PutMathTitleData(env);
   takes_input = false;
+  // The host's layout slot from its committed box, at the offset routine's
+  // address.
+  float offset = g.Read<float>(title::kFloatZero);  // none: the default constant
+  std::vector<std::string> slots;
+  env.FakeAt(AddressOf(guest::script::routine::HostElementTakeLayoutSlot), "layout slot").Does([&](PPCContext& c, u8*) {
+    slots.push_back("slot" + Name(c.r3.u32) + " " + std::to_string(c.r4.u32 & 0xFF));
+    c.f[1] = offset;
+  });
   // The screen's matrix: rows 1..16.
   for (u32 i = 0; i < 16; ++i) g.Write<float>(screen + 128 + 4 * i, static_cast<float>(i + 1));
   const auto placements = [&] {
@@ -347,25 +361,36 @@ TEST_F(FocusHostUpdateTest, TheRootIsPlacedOnlyUnderAScreenThatAppliesItsMatrix)
   Update(h);
   EXPECT_EQ(placements(), 1u);
   EXPECT_NE(std::find(log.begin(), log.end(), "place 1"), log.end()) << "with the title's second constant";
-  // No offset: the VMX constant block's rows times the screen's matrix.
+  EXPECT_EQ(slots, std::vector<std::string>{"slot h 1"}) << "asked only under a screen that applies its matrix";
+  // No offset: the VMX constant block's rows times the screen's matrix as an
+  // affine product: the block's column 3 takes no part and its row 3 (zero
+  // in x, y and z) carries the screen's translation, so the member is placed
+  // at the screen's matrix itself.
   const u32 block = env.Alloc(64);
   env.Call(AddressOf(guest::render::routine::GetVmxConstants), block);
   std::vector<float> rows;
   for (u32 r = 0; r < 4; ++r) {
     for (u32 lane = 0; lane < 4; ++lane) {
-      float sum = 0.0f;
-      for (u32 k = 0; k < 4; ++k) sum += g.Read<float>(block + 16 * r + 4 * k) * static_cast<float>(4 * k + lane + 1);
+      float sum = r == 3 ? static_cast<float>(12 + lane + 1) : 0.0f;
+      for (u32 k = 0; k < 3; ++k) sum += g.Read<float>(block + 16 * r + 4 * k) * static_cast<float>(4 * k + lane + 1);
       rows.push_back(sum);
     }
   }
   EXPECT_EQ(placed, rows);
-  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(placed[i], static_cast<float>(i + 1)) << "rows 0-2 as the screen's";
-  // An offset: rows 0-2 the identity, row 3 (0, v, 0, 1).
-  ui::FocusNeighbourAnswers answers{.offset = 2.5f};
-  ui::focus_neighbour_answers = &answers;
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(placed[i], static_cast<float>(i + 1)) << "the screen's matrix";
+  // An offset: rows 0-2 the identity, row 3 (0, v, 0) with the screen's row
+  // 3 added, as an affine product does.
+  offset = 2.5f;
   Update(h);
   for (u32 i = 0; i < 12; ++i) EXPECT_EQ(placed[i], static_cast<float>(i + 1)) << i;
   for (u32 lane = 0; lane < 4; ++lane) EXPECT_EQ(placed[12 + lane], 2.5f * (5 + lane) + (13 + lane)) << lane;
+  // An infinite translation stays in row 3: the affine product takes no
+  // part of the offset matrix's column 3, so rows 0-2 stay the screen's (a
+  // full product would give NaNs there, 0 times infinity).
+  g.Write<float>(screen + 128 + 48, std::numeric_limits<float>::infinity());
+  Update(h);
+  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(placed[i], static_cast<float>(i + 1)) << i;
+  EXPECT_EQ(placed[12], std::numeric_limits<float>::infinity());
 }
 
 TEST_F(FocusHostUpdateTest, EachHostIsTheCurrentOneDuringItsUpdate) {
@@ -379,21 +404,24 @@ TEST_F(FocusHostUpdateTest, EachHostIsTheCurrentOneDuringItsUpdate) {
 
 TEST_F(FocusHostUpdateTest, TheChildrenAreSnapshottedBeforeTheUpdate) {
   takes_input = true;
-  const u32 a = Host("a"), b = Host("b"), late = Host("late");
-  Kids(h, {a, b});
-  // During h's input step `late` joins the ring and `b` leaves it.
+  const u32 a = Host("a"), b = Host("b"), moved = Host("moved"), late = Host("late"), other = Host("other");
+  Kids(h, {a, b, moved});
+  // During h's input step `late` joins the ring, `b` leaves it, and `moved`
+  // goes into another host's ring (its links stay set there).
   env.FakeAt(AddressOf(ui::routine::WidgetPollSlotActivation)).Does([&](PPCContext& c, u8*) {
     if (c.r3.u32 != h) return;
     Kids(h, {a, late});
     g.Write<u32>(b + ui::widget::kNextSibling, 0);
     g.Write<u32>(b + ui::widget::kPrevSibling, 0);
     g.Write<u32>(b + ui::widget::kParent, 0);
+    Kids(other, {moved});
     c.r3.u64 = 0;
   });
   env.FakeAt(AddressOf(elements::routine::IsFrontElementReady)).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == h ? 1 : 0; });
   Update(h);
   EXPECT_EQ(Ticks(a), 5u);
   EXPECT_EQ(Ticks(b), 0u) << "left the ring before its turn";
+  EXPECT_EQ(Ticks(moved), 0u) << "in another host's ring when its turn came";
   EXPECT_EQ(Ticks(late), 0u) << "joined after the snapshot";
   Update(h);
   EXPECT_EQ(Ticks(late), 5u) << "next frame";
@@ -476,12 +504,19 @@ TEST_F(FocusHostEventsTest, TheUpdateEventCountsAsHandledUnlessItAnswersTheDefau
   const u32 list = env.Alloc(4);
   g.Write<u32>(list, Counted({1}));
   g.Write<u32>(h + ui::widget::kObserverA, list);
+  // The pending list's bindings of the update event.
+  NeighbourAt(AddressOf(elements::routine::DispatchByKeyPair), "observer", 1);
   neighbours.clear();
   ui::FocusHostRunUpdateEvent(g, h, env.Alloc(32), env.Alloc(96));
-  EXPECT_EQ(neighbours, Log{"ProcessPendingList"});
+  EXPECT_EQ(neighbours, Log{"observer" + Word(list)});
 }
 
+// Keys 14 and 49 are the end of the pending entry that held a close: the
+// close's last steps run, in its order.
 TEST_F(FocusHostEventsTest, TheActivationEventRunsOnlyForKeys14And49OfAnActiveHost) {
+  JournalAt(AddressOf(ui::routine::WidgetRaiseEvent23), "event23", 1);
+  JournalAt(AddressOf(elements::routine::Class7ABC85D2Update), "bound update", 1);
+  JournalAt(AddressOf(ui::routine::WidgetDetach), "detach", 1);
   struct Case {
     const char* name;
     u32 flags, code, b;
@@ -492,28 +527,48 @@ TEST_F(FocusHostEventsTest, TheActivationEventRunsOnlyForKeys14And49OfAnActiveHo
     SCOPED_TRACE(k.name);
     g.Write<u32>(h + ui::widget::kFlags, k.flags);
     log.clear();
-    neighbours.clear();
     ui::FocusHostOnActivateEvent(g, h, env.Alloc(32), k.b, Key(k.code));
     Log want{"bindings " + std::to_string(k.code) + " h"};
-    if (k.runs) want.push_back("link h");
+    if (k.runs) want.insert(want.end(), {"event23 h", "bound update h", "detach h", "link h"});
     EXPECT_EQ(log, want);
-    EXPECT_EQ(neighbours, k.runs ? (Log{"FocusHost::RunActivation", "FocusHost::StartMembers", "FocusHost::ActivationPass"}) : Log{});
   }
 }
 
+// The update is the close's counterpart: the attach to the parent, the
+// layout's entry queued, the box committed and the children updated, the
+// screen's focus when the host can take it, the bound record's refresh.
 TEST_F(FocusHostEventsTest, TheUpdateBracketsItselfWithBit01AndKeepsANonEmptyList) {
+  bool can_take = false;
+  const u32 parent = Host("parent"), holder = env.Alloc(64);
+  names.emplace_back(holder, "holder");
+  JournalAt(AddressOf(ui::routine::WidgetAttachToParent), "attach", 2);
+  JournalAt(AddressOf(guest::script::routine::QueueAndRunPending), "queue", 5);
+  JournalAt(AddressOf(guest::script::routine::HostElementPropagateUpdate), "propagate", 1);
+  env.FakeAt(AddressOf(ui::routine::WidgetCanTakeFocus), "can take").Does([&](PPCContext& c, u8*) {
+    Note("can take" + Name(c.r3.u32));
+    c.r3.u64 = can_take ? 0xFFFFFF01 : 0xFFFFFF00;  // the answer is the low byte
+  });
+  JournalAt(AddressOf(ui::routine::WidgetScreenSetFocus), "focus", 2);
+  JournalAt(AddressOf(elements::routine::Class7ABC85D2Refresh), "bound refresh", 2);
+  g.Write<u32>(HandlerOf(h) + 360, 0x3A3A);  // the layout's entry word
   g.Write<u32>(h + ui::widget::kFlags, 0x02 | 0x40);
   const u32 empty = env.Alloc(4), full = env.Alloc(4);
   g.Write<u32>(empty, Counted({}));
   g.Write<u32>(full, Counted({7}));
-  ui::FocusHostUpdate(g, h, 0xAB00, 1, empty, env.Alloc(32), env.Alloc(96));
-  EXPECT_EQ(g.Read<u32>(h + ui::widget::kScreen), 0xAB00u);
+  ui::FocusHostUpdate(g, h, holder, parent, empty, env.Alloc(32), env.Alloc(96));
+  EXPECT_EQ(g.Read<u32>(h + ui::widget::kScreen), holder);
   EXPECT_EQ(g.Read<u32>(h + ui::widget::kFlags), 0x40u) << "0x02 cleared, 0x01 cleared at the end";
   EXPECT_EQ(g.Read<u32>(h + ui::widget::kObserverA), 0u);
-  EXPECT_EQ(neighbours, (Log{"FocusHost::UpdatePass", "ApplyHostEntry", "FocusHost::UpdateChildren", "FocusHost::CheckForward",
-                             "FocusHost::FinishUpdate"}));
-  ui::FocusHostUpdate(g, h, 0xAB00, 1, full, env.Alloc(32), env.Alloc(96));
+  EXPECT_EQ(log, (Log{"attach h parent", fmt::format("queue h {} h 0 0", 0x3A3A), "propagate h", "can take h", "bound refresh h 0"}));
+  can_take = true;
+  log.clear();
+  ui::FocusHostUpdate(g, h, holder, parent, full, env.Alloc(32), env.Alloc(96));
   EXPECT_EQ(g.Read<u32>(h + ui::widget::kObserverA), full);
+  EXPECT_EQ(log, (Log{"attach h parent", fmt::format("queue h {} h 0 0", 0x3A3A), "propagate h", "can take h", "focus holder h",
+                      "bound refresh h 0"}));
+  log.clear();
+  ui::FocusHostUpdate(g, h, 0, parent, full, env.Alloc(32), env.Alloc(96));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "focus holder h"), 0) << "no holder, no focus";
 }
 
 }  // namespace

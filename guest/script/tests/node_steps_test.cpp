@@ -13,6 +13,7 @@
 
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/focus_host_fixture.h"
 #include "guest/script/ui/focus_nodes.h"
@@ -32,7 +33,14 @@ class ValueForwardTest : public testing::FocusHostTest {
     slot22->Does([this](PPCContext& c, u8*) {
       Note(fmt::format("update{} {} {}", Name(c.r3.u32), c.r4.u32, g.Read<float>(c.r5.u32 + 8)));
     });
-    ui::focus_neighbour_answers = &answers;
+    // The base step answers `base`; the list element's jump and step handlers
+    // are journalled.
+    env.FakeAt(AddressOf(model::routine::MarkAndVisitSubtree), "base step").Does([this](PPCContext& c, u8*) {
+      neighbours.push_back(fmt::format("step{} {} {} {}", Name(c.r3.u32), c.r4.u32, c.r5.u32, c.r6.u32));
+      c.r3.u64 = base ? 1 : 0;
+    });
+    NeighbourAt(AddressOf(ui::routine::ListElementHandleJumpInput), "jump", 1);
+    NeighbourAt(AddressOf(ui::routine::ListElementHandleStepInput), "rows", 1);
     node = Item("node", 0x15);
     target = Item("target", 0x35);
     reference = env.Alloc(64);
@@ -45,7 +53,7 @@ class ValueForwardTest : public testing::FocusHostTest {
       g.Write<s32>(reference + 20, 3);
     });
   }
-  ui::FocusNeighbourAnswers answers;
+  bool base = true;
   u32 node = 0, target = 0, reference = 0;
 };
 
@@ -58,18 +66,15 @@ TEST_F(ValueForwardTest, TheValueGoesToAnActiveTargetAfterTheBaseStep) {
     Log log;
     Log neighbours;
   };
-  for (const Case& k : {Case{"forwarded", true, 0, 0x35, 0x15, true, {"update target 9 3"},
-                             {"FocusNode::Step", "select node -7", "FocusNode::PadStep"}},
-                        Case{"a reference with bit 0", true, 1, 0x35, 0x15, true, {"update target 9 0"},
-                             {"FocusNode::Step", "FocusNode::PadStep"}},
-                        Case{"an inactive target", true, 0, 0x15, 0x15, true, {},
-                             {"FocusNode::Step", "select node -7", "FocusNode::PadStep"}},
+  // The base step gets (node, arg, x, y) with bit 0 of y set.
+  for (const Case& k : {Case{"forwarded", true, 0, 0x35, 0x15, true, {"update target 9 3"}, {"step node 9 0 1", "select node -7"}},
+                        Case{"a reference with bit 0", true, 1, 0x35, 0x15, true, {"update target 9 0"}, {"step node 9 0 1"}},
+                        Case{"an inactive target", true, 0, 0x15, 0x15, true, {}, {"step node 9 0 1", "select node -7"}},
                         Case{"an active node", true, 0, 0x15, 0x35, true, {},
-                             {"FocusNode::Step", "select node -7", "FocusNode::PadStep", "FocusNode::ActiveStepA",
-                              "FocusNode::ActiveStepB"}},
-                        Case{"the base step refuses", false, 0, 0x35, 0x35, false, {}, {"FocusNode::Step"}}}) {
+                             {"step node 9 0 1", "select node -7", "jump node", "rows node"}},
+                        Case{"the base step refuses", false, 0, 0x35, 0x35, false, {}, {"step node 9 0 1"}}}) {
     SCOPED_TRACE(k.name);
-    answers.node_step = k.base;
+    base = k.base;
     g.Write<u32>(node + 324, reference | k.reference_bits);
     g.Write<u32>(target + 24, k.target_flags);
     g.Write<u32>(node + 24, k.node_flags);
@@ -82,7 +87,7 @@ TEST_F(ValueForwardTest, TheValueGoesToAnActiveTargetAfterTheBaseStep) {
   }
   g.Write<u32>(node + 332, 0);
   log.clear();
-  answers.node_step = true;
+  base = true;
   EXPECT_TRUE(ui::ValueForwardNodeUpdate(g, node, 9, 0, 0));
   EXPECT_TRUE(log.empty()) << "no target";
 }

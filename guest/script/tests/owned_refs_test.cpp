@@ -80,12 +80,6 @@ GUEST_FUNCTION(0x823FB024, RefSlotDelete);
 GUEST_FUNCTION(0x823FB028, Class533Assign);
 GUEST_FUNCTION(0x823FB02C, Class533Delete);
 
-// ElementRef::EvaluateIndexed with a fixture value evaluator and default.
-constexpr u32 kEvaluateValue = 0x823FB040;
-constexpr u32 kDefaultFloat = 0x82007BA0;
-constexpr IndexedEvaluation kIndexed{.evaluate_value = kEvaluateValue, .default_value = kDefaultFloat};
-constexpr u32 kEvaluateIndexed = 0x823FB044;
-GUEST_FUNCTION(0x823FB044, ElementRefEvaluateIndexed<kIndexed>);
 
 constexpr u32 kTargetChunk = AddressOf(guest::script::routine::RefValueLoadTargetChunk);
 constexpr u32 kSizedV2 = AddressOf(guest::script::routine::RefValueLoadSizedV2);
@@ -688,13 +682,9 @@ TEST_F(OwnedRefsTest, EvaluateIndexedSaturatesTheElementsFloatIntoTheIndex) {
       {1, true, -3.0e9, std::numeric_limits<s32>::min()},
       {1, false, 7.5, 7},
   };
+  // The value's pair comes from the object evaluator (a least form: an
+  // empty pair); the index from the element or the title's zero float.
   std::vector<std::string> calls;
-  env.FakeAt(kEvaluateValue).Does([&](PPCContext& c, u8* b) {
-    Guest guest(c, b);
-    calls.push_back(fmt::format("value {:X} kind {}", c.r3.u32, guest.Read<u8>(c.r3.u32)));
-    guest.Write<u32>(c.r4.u32, 0x10005);
-    guest.Write<u32>(c.r4.u32 + 4, 0x30);
-  });
   env.FakeAt(AddressOf(guest::script::routine::HandleRefSelectIndexed)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
     calls.push_back(fmt::format("select {:X} {:X}", guest.Read<u32>(c.r4.u32), guest.Read<u32>(c.r4.u32 + 4)));
@@ -713,20 +703,20 @@ TEST_F(OwnedRefsTest, EvaluateIndexedSaturatesTheElementsFloatIntoTheIndex) {
       g.Write<u32>(reference + 20, element);
       element_value = c.value;
     } else {
-      env.PutTitle<float>(kDefaultFloat, static_cast<float>(c.value));
+      env.PutTitle<float>(guest::core::title::kFloatZero, static_cast<float>(c.value));
     }
     const u32 result = env.Alloc(8);
     g.Write<u32>(result, 0x5555);
     g.Write<u32>(result + 4, 0x5555);
     calls.clear();
-    env.Call(kEvaluateIndexed, reference, result);
+    env.Call(AddressOf(guest::script::routine::ElementRefEvaluateIndexed), reference, result);
     if (c.index == kNone) {
       EXPECT_TRUE(calls.empty());
       EXPECT_EQ(g.Read<u32>(result), 0u);
       EXPECT_EQ(g.Read<u32>(result + 4), 0u);
       continue;
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("value {:X} kind {}", reference + 8, c.kind), "select 10005 30"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"select 0 0"}));
     EXPECT_EQ(g.Read<u32>(result), 0xABCDu);
     EXPECT_EQ(static_cast<s32>(g.Read<u32>(result + 4)), c.index);
   }

@@ -232,6 +232,36 @@ TEST_F(PendingEntryStreamTest, NodePathsResolveEachStepOrEndAtNoNode) {
   }
 }
 
+// A path whose start object is not a node of an id table (another class)
+// names nothing: the object's +96 is not searched as an id table, so no
+// entry found there is cast or has its type slot called, and the field after
+// the path still reads right.
+TEST_F(PendingEntryStreamTest, APathFromAnObjectOfAnotherClassNamesNothingAndCallsNothing) {
+  u32 casts = 0;
+  F(AddressOf(guest::script::routine::Class8CCAB06DDynamicCast)).Does([this, &casts](PPCContext& c, u8*) {
+    ++casts;
+    c.r3.u64 = elements.count(c.r3.u32) != 0 ? c.r3.u32 : 0;
+  });
+  // Its +96 holds what an id table would, leading to a bound record.
+  const u32 foreign = Live(34, 0x3434);
+  BoundRecord(foreign, 0x10004, 35);
+  other_class.insert(foreign);
+  Clear();
+  for (const u32 v : {1u, 0u, 2u, 3u, 4u}) PutU32(v);
+  PutBit(1);
+  PutU32(0x3434);
+  PutBit(1);
+  PutU32(0x10004);
+  PutBit(0);
+  PutU32(0xC0FFEE);
+  const u32 entry = Entry({0, 0, 0, 0, 0, 0xDEAD});
+  Rewind();
+  g.Call(routine::PendingEntryReadBits, entry, stream);
+  EXPECT_EQ(g.Read<u32>(entry + 20), 0u);
+  EXPECT_EQ(casts, 0u) << "an entry found through the object was cast";
+  EXPECT_EQ(U32(), 0xC0FFEEu) << "the field after the path";
+}
+
 // A queue cut at any bit length ends with its data: the bits past the cut
 // (all zeros or all ones) change nothing.
 TEST_F(PendingEntryStreamTest, AQueueCutAtAnyBitLengthEndsWithItsData) {

@@ -21,6 +21,7 @@
 #include "guest/script/elements/routines.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/script/tests/focus_host_fixture.h"
 #include "guest/script/ui/focus_nodes.h"
 
@@ -49,6 +50,11 @@ class PropertyRefTest : public testing::FocusHostTest {
       c.r3.u64 = refs.count(c.r3.u32) != 0 ? c.r3.u32 : 0;
     });
     JournalAt(AddressOf(elements::routine::PropagateFlagsToChildrenC), "marked", 1);
+    // The handle store answers `handle_changed`.
+    env.FakeAt(AddressOf(tracks::routine::ApplyHandleByKind), "store").Does([this](PPCContext& c, u8*) {
+      neighbours.push_back(fmt::format("store {}{} {:X}", c.r3.u32, Name(c.r4.u32), c.r5.u32));
+      c.r3.u64 = handle_changed ? 1 : 0;
+    });
     declaring = Object({}, 256);
     declaring_handle = Live(declaring, 300);
     node = Node(0x15);
@@ -90,6 +96,7 @@ class PropertyRefTest : public testing::FocusHostTest {
   }
   std::map<u32, std::set<u32>> kinds;
   std::set<u32> refs;
+  bool handle_changed = false;
   std::vector<u32> entries;
   u32 declaring = 0, declaring_handle = 0, node = 0, text = 0, plain = 0;
 };
@@ -160,25 +167,34 @@ TEST_F(PropertyRefTest, HandlesStringsAndPairsWithTheirDefaults) {
   log.clear();
   ui::PropertyRefSetHandle(g, handle_ref, node, 0x1234);
   EXPECT_TRUE(log.empty()) << "an unchanged handle raises nothing";
+  EXPECT_EQ(neighbours, Log{"store 17 text 1234"});
+  handle_changed = true;
+  ui::PropertyRefSetHandle(g, handle_ref, node, 0x1234);
+  EXPECT_EQ(log, Log{"bindings 55 node"}) << "a changed handle raises the change event";
   // Strings: size 0 without a target writes nothing; a size writes an empty text.
   g.Write<u16>(buffer, 0x41);
   ui::PropertyRefGetString(g, missing, node, buffer, 0);
   EXPECT_EQ(g.Read<u16>(buffer), 0x41u);
   ui::PropertyRefGetString(g, missing, node, buffer, 4);
   EXPECT_EQ(g.Read<u16>(buffer), 0u);
-  // Pairs: kind 16 copies the first two words of the object +312 names;
-  // kind 17 leaves the output; no target gives zeros.
+  // Pairs: kind 16 copies the text's reference pair (+312, +316) while its
+  // handle lives, else zeros; kind 17 leaves the output; no target gives
+  // zeros.
   const u32 pair = env.Alloc(16);
-  g.Write<u32>(pair, 0x1111);
-  g.Write<u32>(pair + 4, 0x2222);
-  g.Write<u32>(text + 312, Live(pair, 301));
+  const u32 handle = Live(pair, 301);
+  g.Write<u32>(text + 312, handle);
+  g.Write<u32>(text + 316, 0);
   g.Write<u32>(out, 7);
   g.Write<u32>(out + 4, 8);
   ui::PropertyRefGetPair(g, handle_ref, node, out);
   EXPECT_EQ(g.Read<u32>(out), 7u);
   ui::PropertyRefGetPair(g, text_ref, node, out);
-  EXPECT_EQ(g.Read<u32>(out), 0x1111u);
-  EXPECT_EQ(g.Read<u32>(out + 4), 0x2222u);
+  EXPECT_EQ(g.Read<u32>(out), handle);
+  EXPECT_EQ(g.Read<u32>(out + 4), 0u);
+  g.Write<u32>(text + 312, handle + (1 << 17));  // another generation: dead
+  ui::PropertyRefGetPair(g, text_ref, node, out);
+  EXPECT_EQ(g.Read<u32>(out) | g.Read<u32>(out + 4), 0u);
+  g.Write<u32>(out, 7);
   ui::PropertyRefGetPair(g, missing, node, out);
   EXPECT_EQ(g.Read<u32>(out) | g.Read<u32>(out + 4), 0u);
 }
@@ -238,7 +254,13 @@ class KeyedOperationTest : public PropertyRefTest {
     g.Write<u32>(table_object + 128, Counted(list));
     JournalAt(AddressOf(keys::routine::UpdateHandleTableEntry), "table cell", 4);
     JournalAt(AddressOf(elements::routine::ResolveAndQueryTarget), "query", 4);
+    // The float-table entry's getter registers by id under FamilyF8Base.
+    env.FakeAt(AddressOf(guest::script::routine::FamilyF8BaseGetType)).Returns(kFamilyF8Type);
+    env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Does([](PPCContext& c, u8*) {
+      c.r3.u64 = c.r5.u32 == 0xFBE08691 && c.r6.u32 == kFamilyF8Type ? kFloatTableType : 0;
+    });
   }
+  static constexpr u32 kFamilyF8Type = 0xF8F8, kFloatTableType = 0xFBFB;
   u32 Entry(u32 a, u32 b) {
     const u32 e = env.Alloc(128);
     g.Write<u32>(e + 8, a);
@@ -271,10 +293,29 @@ TEST_F(KeyedOperationTest, TheKeyedAssignmentsSetThroughTheEntryAndRaiseNoEvent)
   neighbours.clear();
   ui::SetKeyedHandle(g, Op(3, 4, 0xD00D), node);
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(neighbours, Log{"SetPropertyHandle"}) << "through the reference, its answer unused";
+  EXPECT_EQ(neighbours, Log{fmt::format("store 1 plain {:X}", 0xD00D)}) << "through the reference, its answer unused";
   g.Write<u32>(node + 92, 0);
   ui::SetKeyedFloat(g, Op(3, 4, std::bit_cast<u32>(9.0f)), node);
   EXPECT_EQ(g.Read<float>(plain + 84), 6.5f) << "handle 0 names no table";
+}
+
+// A float-table entry reference (ClassFBE08691, registered by id under
+// FamilyF8Base) takes the float-table path; an entry of another class goes
+// to the property reference.
+TEST_F(KeyedOperationTest, AFloatTableEntryTakesTheFloatTablePath) {
+  env.FakeAt(AddressOf(guest::script::routine::SetFloatCell), "float cell").Does([this](PPCContext& c, u8*) {
+    Note(fmt::format("float cell{}{} {} {}", Name(c.r3.u32), Name(c.r4.u32), c.f[1], c.r6.u32));
+  });
+  const u32 float_table = Entry(7, 8);
+  g.Write<u32>(table_object + 128, Counted(list));
+  kinds[float_table] = {kFloatTableType};
+  names.emplace_back(float_table + 16, "cell");
+  ui::SetKeyedFloat(g, Op(7, 8, std::bit_cast<u32>(2.5f)), node);
+  EXPECT_EQ(log, Log{"float cell node cell 2.5 0"});
+  log.clear();
+  ui::SetKeyedFloat(g, Op(3, 4, std::bit_cast<u32>(6.5f)), node);
+  EXPECT_EQ(log, Log{"marked plain"}) << "a property reference";
+  EXPECT_EQ(g.Read<float>(plain + 84), 6.5f);
 }
 
 TEST_F(KeyedOperationTest, TheQueryGoesToAKind16TargetOnly) {

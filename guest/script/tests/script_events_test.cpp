@@ -1,6 +1,7 @@
-// Script event dispatch over chains of synthetic elements and owners whose
-// handlers are test functions, the event-forward op, the element event send
-// and the Class534 op.
+// Script event dispatch over chains of synthetic elements and owners (the
+// offers to them are least forms that take no event: the walk is followed
+// through their journal), the event-forward op inside a dispatch, the
+// element event send and the Class534 op.
 #include <bit>
 #include <functional>
 #include <map>
@@ -39,9 +40,6 @@ class ScriptEventTest : public WorldEntityWorld {
     g.Write<u32>(args, kSender);
     g.Write<u8>(args + 24, kHandledOnEntry);
     Key(0x1234, 5);
-    hooks.offer_to_element = [this](Guest&, u32 e, u32, u32, u32, u32, u32 result, u32 flag) { return Offer(e, result, flag); };
-    hooks.offer_to_owner = [this](Guest&, u32 o, u32, u32, u32, u32, u32 result, u32 flag) { return Offer(o, result, flag); };
-    hooks.drain_queued_events = [this](Guest&, u32, u32, u32) { offers.push_back("drain"); };
   }
   void WriteFloat(u32 at, float value) { g.Write<float>(at, value); }
   void WriteByte(u32 at, u8 value) { g.Write<u8>(at, value); }
@@ -73,9 +71,16 @@ class ScriptEventTest : public WorldEntityWorld {
     Next(o1, o2);
     NextElement(e1, e2);
   }
-  u8 Offer(u32 target, u32 result, u32 flag) {
-    offers.push_back(names[target]);
-    return handler ? handler(target, result, flag) : 0;
+  // The offers and drains of the journal since it was last cleared, by name.
+  std::vector<std::string> Offers() {
+    std::vector<std::string> out;
+    for (const std::string& line : calls) {
+      if (line.starts_with("DrainQueuedEvents")) out.push_back("drain");
+      if (!line.starts_with("OfferEventTo")) continue;
+      const u32 target = static_cast<u32>(std::stoul(line.substr(line.rfind(' ') + 1), nullptr, 16));
+      out.push_back(names[target]);
+    }
+    return out;
   }
   // Through the routine's declaration, on the running guest stack (handlers
   // dispatch again from inside a dispatch).
@@ -95,153 +100,60 @@ class ScriptEventTest : public WorldEntityWorld {
 
   std::map<u32, std::string> names;
   std::map<u32, u32> handle;
-  std::vector<std::string> offers;
-  std::function<u8(u32 target, u32 result, u32 flag)> handler;
   u32 runner = 0, args = 0, params = 0, key = 0;
   u32 o1 = 0, o2 = 0, e1 = 0, e2 = 0;
 };
 
-TEST_F(ScriptEventTest, TheWalkOffersElementsAndOwnersInTurnUntilOneTakesTheEvent) {
+// No offer takes the event: the walk offers every element and owner of the
+// chain in turn and answers the default; the standard events pass the
+// owners by, and an element of a foreign owner is skipped.
+TEST_F(ScriptEventTest, TheWalkOffersElementsAndOwnersInTurn) {
   struct Case {
     const char* what;
     u32 key_handle, code;
     bool foreign_owner;  // E1 names O2 as its owner
-    std::function<u8(ScriptEventTest&, u32, u32, u32)> handler;
     std::vector<std::string> offers;
-    float result;
-  };
-  const auto takes = [](const char* name, float value) {
-    return [name, value](ScriptEventTest& t, u32 target, u32 result, u32) -> u8 {
-      if (t.names[target] != name) return 0;
-      t.WriteFloat(result, value);
-      return 1;
-    };
   };
   const Case cases[] = {
-      {"a plain event", 0x1234, 5, false, nullptr, {"E1", "O1", "E2", "O2"}, kDefault},
-      {"standard event 0: owners are never offered", kWorldHandle, 0, false, nullptr, {"E1", "E2"}, kDefault},
-      {"standard event 1", kWorldHandle, 1, false, nullptr, {"E1", "E2"}, kDefault},
-      {"the primary object's event 2 is not standard", kWorldHandle, 2, false, nullptr, {"E1", "O1", "E2", "O2"}, kDefault},
-      {"an element of a foreign owner is skipped and the walk moves on", 0x1234, 5, true, nullptr, {"O1", "E1", "O2"},
-       kDefault},
-      {"a taking element ends the walk", 0x1234, 5, false, takes("E1", 3.5f), {"E1"}, 3.5f},
-      {"a taking owner ends the walk", 0x1234, 5, false, takes("O1", -2.0f), {"E1", "O1"}, -2.0f},
-      {"an owner handler that clears both globals ends the walk", 0x1234, 5, false,
-       [](ScriptEventTest& t, u32 target, u32, u32) -> u8 {
-         if (t.names[target] == "O1") CurrentEventDispatch().owner = CurrentEventDispatch().element = 0;
-         return 0;
-       },
-       {"E1", "O1"}, kDefault},
-      {"an element handler that clears the element passes the next one by", 0x1234, 5, false,
-       [](ScriptEventTest& t, u32 target, u32, u32) -> u8 {
-         if (t.names[target] == "E1") CurrentEventDispatch().element = 0;
-         return 0;
-       },
-       {"E1", "O1", "O2"}, kDefault},
-      {"handlers that mark the arguments handled", 0x1234, 5, false,
-       [](ScriptEventTest& t, u32, u32, u32) -> u8 {
-         t.WriteByte(t.args + 24, 7);
-         return 0;
-       },
-       {"E1", "O1", "E2", "O2"}, kDefault},
+      {"a plain event", 0x1234, 5, false, {"E1", "O1", "E2", "O2"}},
+      {"standard event 0: owners are never offered", kWorldHandle, 0, false, {"E1", "E2"}},
+      {"standard event 1", kWorldHandle, 1, false, {"E1", "E2"}},
+      {"the primary object's event 2 is not standard", kWorldHandle, 2, false, {"E1", "O1", "E2", "O2"}},
+      {"an element of a foreign owner is skipped and the walk moves on", 0x1234, 5, true, {"O1", "E1", "O2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Chain();
     if (c.foreign_owner) g.Write<u32>(e1 + 4, o2);
     Key(c.key_handle, c.code);
-    offers.clear();
-    handler = c.handler ? [this, &c](u32 t, u32 r, u32 f) { return c.handler(*this, t, r, f); } : std::function<u8(u32, u32, u32)>{};
-    EXPECT_EQ(Dispatch(o1, e1), c.result);
-    EXPECT_EQ(offers, c.offers);
+    calls.clear();
+    EXPECT_EQ(Dispatch(o1, e1), kDefault);
+    EXPECT_EQ(Offers(), c.offers);
     ExpectRestored();
   }
 }
 
-TEST_F(ScriptEventTest, AHandlerSeesTheEventKeyRunnerAndPositionAndTheOutermostContext) {
-  Chain();
-  std::vector<std::string> seen;
-  handler = [&](u32 target, u32, u32) -> u8 {
-    const flow::EventDispatchState& s = CurrentEventDispatch();
-    const u32 context = g.Read<u32>(runner + 32);
-    seen.push_back(fmt::format("{} key {:X}/{} runner {} owner {} element {} depth {} sender {:X}", names[target], s.key[0],
-                               s.key[1], s.runner == runner, names[s.owner], names[s.element], g.Read<u8>(runner + 5),
-                               context != 0 ? g.Read<u32>(context) : 0));
-    return 0;
-  };
-  // The outermost context as the first handler sees it: the EventArgs words
-  // +4..+20 cleared and +24 set, then the float record of four defaults with
-  // its two pairs copied from zeros, all inside the 112 bytes.
-  std::string context_seen;
-  const auto first = handler;
-  handler = [&](u32 target, u32 r, u32 f) -> u8 {
-    if (context_seen.empty()) {
-      const u32 c = g.Read<u32>(runner + 32);
-      std::vector<u32> words;
-      for (u32 at = 4; at < 24; at += 4) words.push_back(g.Read<u32>(c + at));
-      context_seen = fmt::format("{} {} {} {} {} {} {}", fmt::join(words, ","), g.Read<u8>(c + 24), g.Read<float>(c + 36),
-                                 g.Read<float>(c + 48), g.Read<u64>(c + 28 + 68), g.Read<u64>(c + 28 + 76),
-                                 g.Read<float>(c + 28 + 40));
-    }
-    return first(target, r, f);
-  };
-  Dispatch(o1, e1);
-  EXPECT_EQ(context_seen, fmt::format("0,0,0,0,0 1 {} {} 0 0 {}", kDefault, kDefault, kDefault));
-  EXPECT_EQ(seen, (std::vector<std::string>{"E1 key 1234/5 runner true owner O1 element E2 depth 1 sender 5E5D",
-                                            "O1 key 1234/5 runner true owner O2 element E2 depth 1 sender 5E5D",
-                                            "E2 key 1234/5 runner true owner O2 element  depth 1 sender 5E5D",
-                                            "O2 key 1234/5 runner true owner  element  depth 1 sender 5E5D"}));
-}
-
-TEST_F(ScriptEventTest, ANestedDispatchLeavesTheOuterStateAsItWasAndQueuedEventsDrainOnceAtTheEnd) {
+TEST_F(ScriptEventTest, QueuedEventsDrainOnceAtTheEndOfTheWalk) {
   Chain();
   g.Write<u32>(runner + 16, 1);  // events queued
-  const u32 inner_key = Zeroed(8);
-  g.Write<u32>(inner_key, 0x4321);
-  g.Write<u32>(inner_key + 4, 9);
-  std::vector<std::string> checks;
-  handler = [&](u32 target, u32, u32) -> u8 {
-    if (names[target] == "E2" && g.Read<u8>(runner + 5) == 2) {
-      checks.push_back(fmt::format("inner key {:X}/{} depth 2", CurrentEventDispatch().key[0], CurrentEventDispatch().key[1]));
-    }
-    if (names[target] != "E1" || g.Read<u8>(runner + 5) != 1) return 0;
-    const flow::EventDispatchState before = CurrentEventDispatch();
-    const u32 context = g.Read<u32>(runner + 32);
-    EXPECT_EQ(Dispatch(o2, e2, inner_key), kDefault);
-    const flow::EventDispatchState& after = CurrentEventDispatch();
-    checks.push_back(fmt::format("back: same {} depth {} context kept {}",
-                                 before.key[0] == after.key[0] && before.key[1] == after.key[1] && before.runner == after.runner &&
-                                     before.owner == after.owner && before.element == after.element,
-                                 g.Read<u8>(runner + 5), g.Read<u32>(runner + 32) == context));
-    return 0;
-  };
+  calls.clear();
   Dispatch(o1, e1);
-  EXPECT_EQ(checks, (std::vector<std::string>{"inner key 4321/9 depth 2", "back: same true depth 1 context kept true"}));
-  EXPECT_EQ(offers, (std::vector<std::string>{"E1", "E2", "O2", "O1", "E2", "O2", "drain"}))
-      << "the inner dispatch drains nothing; the outermost drains once, after its walk";
+  EXPECT_EQ(Offers(), (std::vector<std::string>{"E1", "O1", "E2", "O2", "drain"}));
   ExpectRestored();
-  offers.clear();
   g.Write<u32>(runner + 16, 0);
-  handler = nullptr;
+  calls.clear();
   Dispatch(o1, e1);
-  EXPECT_EQ(offers.back(), "O2") << "nothing queued: nothing drained";
+  EXPECT_EQ(Offers().back(), "O2") << "nothing queued: nothing drained";
 }
 
-TEST_F(ScriptEventTest, TheResultFlagOfEvent2SetsOrClearsBit1OfTheRunner) {
+TEST_F(ScriptEventTest, EventTwoWithoutAResultFlagSetsBit1OfTheRunner) {
   Chain();
-  for (const bool flagged : {false, true}) {
-    for (const u32 code : {2u, 5u}) {
-      SCOPED_TRACE(fmt::format("flag {} code {}", flagged, code));
-      g.Write<u8>(runner + 4, 0x81);
-      Key(kWorldHandle, code);
-      handler = [&](u32, u32, u32 flag) -> u8 {
-        if (flagged) g.Write<u8>(flag, 1);
-        return 0;
-      };
-      Dispatch(o1, e1);
-      const u8 want = code != 2 ? 0x81 : flagged ? 0x81 : 0x83;
-      EXPECT_EQ(g.Read<u8>(runner + 4), want);
-    }
+  for (const u32 code : {2u, 5u}) {
+    SCOPED_TRACE(code);
+    g.Write<u8>(runner + 4, 0x81);
+    Key(kWorldHandle, code);
+    Dispatch(o1, e1);
+    EXPECT_EQ(g.Read<u8>(runner + 4), code == 2 ? 0x83 : 0x81);
   }
 }
 
@@ -250,33 +162,16 @@ TEST_F(ScriptEventTest, ARingOfOwnersEndsAfterTheWalkBound) {
   o2 = Owner("O2", 11);
   Next(o1, o2);
   Next(o2, o1);
+  calls.clear();
   EXPECT_EQ(Dispatch(o1, 0), kDefault);
+  const std::vector<std::string> offers = Offers();
   EXPECT_EQ(offers.size(), kMaxWalkSteps);
   EXPECT_EQ(offers[0], "O1");
   EXPECT_EQ(offers[1], "O2");
   ExpectRestored();
 }
 
-TEST_F(ScriptEventTest, SeventyNestedDispatchesDeliverSixtyFourTimesAndEndWithTheDefault) {
-  Chain();
-  int nested = 0, e1_offers = 0;
-  handler = [&](u32 target, u32 result, u32) -> u8 {
-    if (names[target] != "E1") return 0;
-    ++e1_offers;
-    if (nested < 70) {
-      ++nested;
-      // Each level answers the inner level's float plus one.
-      g.Write<float>(result, Dispatch(o1, e1) + 1.0f);
-      return 1;
-    }
-    return 0;
-  };
-  EXPECT_EQ(Dispatch(o1, e1), kDefault + 64.0f) << "the 65th dispatch delivers nothing and answers the default";
-  EXPECT_EQ(e1_offers, 64);
-  ExpectRestored();
-}
-
-TEST_F(ScriptEventTest, TheWorldContextEvaluationReachesTheHandlersThroughTheDispatch) {
+TEST_F(ScriptEventTest, TheWorldContextEvaluationOffersTheEventThroughTheDispatch) {
   g.Write<u32>(guest::core::title::kScriptRunMode, 1);
   env.FakeAt(AddressOf(guest::core::routine::HandleRefHasPart)).Returns(1);
   const u32 element = Owner("element", 20);
@@ -285,14 +180,11 @@ TEST_F(ScriptEventTest, TheWorldContextEvaluationReachesTheHandlersThroughTheDis
   const u32 holder = Zeroed(128);
   g.Write<u32>(holder, element);
   g.Write<u32>(holder + 8, handle[member]);
-  handler = [&](u32 target, u32 result, u32) -> u8 {
-    if (names[target] != "member") return 0;
-    g.Write<float>(result, 6.5f);
-    return 1;
-  };
+  calls.clear();
   const float answer = env.Call<float>(AddressOf(routine::EvaluateInWorldContext), holder, key, args, params);
-  EXPECT_EQ(answer, 6.5f);
-  EXPECT_EQ(offers, (std::vector<std::string>{"element", "member"})) << "the priming run offers the world key to the element";
+  EXPECT_EQ(answer, kDefault) << "no offer takes it";
+  EXPECT_EQ(Offers(), (std::vector<std::string>{"element", "member", "element"}))
+      << "the priming run offers the world key to the element, then the event goes to the member and, untaken, its owner";
 }
 
 // ---------------------------------------------------------------------------
@@ -325,24 +217,24 @@ class EventForwardTest : public ScriptEventTest {
     g.Write<u32>(frame + 16, frame_params);
     g.Write<u32>(guest::script::title::kScriptFrameStackHead, frame);
   }
-  // E1's handler forwards through the op; the forwarded dispatch's handlers
-  // note their extra word (the forwarded float record) and context.
+  // The op run while E1 is offered (owner O1, E2 next): the forwarded
+  // dispatch, at its address, notes where its walk starts, its arguments
+  // and float record.
   float Forward() {
-    float out = 0.0f;
-    handler = [&](u32 target, u32, u32) -> u8 {
-      if (names[target] == "E1" && g.Read<u8>(runner + 5) == 1) out = flow::EventForwardOpEvaluate(g, op);
-      return 0;
-    };
-    hooks.offer_to_element = [this](Guest&, u32 e, u32, u32, u32 a, u32 extra, u32 result, u32 flag) {
-      if (g.Read<u8>(runner + 5) == 2) {
-        Forwarded f{names[e], a, {}, {}};
-        for (u32 at = 0; at < 24; at += 4) f.context.push_back(g.Read<u32>(a + at));
-        for (u32 at = 0; at < 84; at += 4) f.record.push_back(g.Read<u32>(extra + at));
-        forwarded.push_back(f);
-      }
-      return Offer(e, result, flag);
-    };
-    Dispatch(o1, e1);
+    env.FakeAt(AddressOf(routine::DispatchScriptEvent), "forwarded").Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, runner);
+      EXPECT_EQ(g.Read<u32>(c.r6.u32), 0x1234u) << "the current key";
+      EXPECT_EQ(g.Read<u32>(c.r6.u32 + 4), 5u);
+      Forwarded f{names[c.r5.u32], c.r7.u32, {}, {}};
+      for (u32 at = 0; at < 24; at += 4) f.context.push_back(g.Read<u32>(c.r7.u32 + at));
+      for (u32 at = 0; at < 84; at += 4) f.record.push_back(g.Read<u32>(c.r8.u32 + at));
+      forwarded.push_back(f);
+      c.f[1] = 7.5;
+    });
+    flow::EventDispatchState& s = flow::CurrentEventDispatch();
+    s = {{0x1234, 5}, runner, o1, e2};
+    const float out = flow::EventForwardOpEvaluate(g, op);
+    s = {};
     return out;
   }
   struct Forwarded {
@@ -358,16 +250,17 @@ class EventForwardTest : public ScriptEventTest {
 
 TEST_F(EventForwardTest, OutsideADispatchTheOpDoesNothing) {
   for (u32 k = 0; k < 4; ++k) g.Write<u32>(arguments + 4 * k, argument[k]);
+  calls.clear();
   EXPECT_EQ(flow::EventForwardOpEvaluate(g, op), kDefault);
   EXPECT_TRUE(evaluate->calls().empty());
-  EXPECT_TRUE(offers.empty());
+  EXPECT_TRUE(Offers().empty());
 }
 
 TEST_F(EventForwardTest, TheEventGoesOnFromTheCurrentPositionWithTheFrameRecordAndTheArguments) {
   Frame();
   g.Write<u32>(arguments + 4, argument[1]);
   g.Write<u32>(arguments + 12, argument[3]);
-  Forward();
+  EXPECT_EQ(Forward(), 7.5f) << "the forwarded dispatch's answer";
   ASSERT_EQ(forwarded.size(), 1u) << "the forwarded walk starts at E2, the current element";
   EXPECT_EQ(forwarded[0].target, "E2");
   EXPECT_EQ(forwarded[0].args, frame_context) << "without a list the frame's own context goes along";

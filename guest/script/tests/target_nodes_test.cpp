@@ -1,6 +1,5 @@
-// Target nodes on trees in guest memory: live and stale targets, the settle
-// rules over children and ancestors, and the node step for an element's two
-// objects.
+// Target nodes on trees in guest memory: live and stale targets and the
+// settle rules over children and ancestors.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,12 +12,7 @@ namespace corvale::guest::script::elements {
 namespace {
 
 constexpr u32 kCanSettle = 0x823F4200;
-constexpr u32 kApply = 0x823F4204;
-constexpr u32 kRoot = 0x82007E00;  // the list owner of the top-level nodes
-constexpr u32 kStep = 0x823F420C;
-constexpr TargetNodeWorld kWorld{.root = kRoot, .step = kStep};
 GUEST_FUNCTION(0x823F4200, TargetNodeCanSettle);
-GUEST_FUNCTION(0x823F4204, ApplyToTargetNodes<kWorld>);
 
 class TargetNodesTest : public testing::ObjectWorldTest {
  protected:
@@ -90,44 +84,6 @@ TEST_F(TargetNodesTest, ASettledGrandparentKeepsANodeFromSettling) {
   g.Write<u32>(grand + 464, 0);
   g.Write<u32>(grand + 472, node);
   EXPECT_EQ(CanSettle(node), 0u);
-}
-
-class ApplyToTargetNodesTest : public TargetNodesTest {};
-
-TEST_F(ApplyToTargetNodesTest, EachLiveObjectOnceRunsTheStepForItsNode) {
-  guest::testing::FakeFunction& step = env.FakeAt(kStep, "step");
-  // The top-level ring at +200 of the root.
-  const u32 o1 = Object(), o2 = Object();
-  Live(o1, 41);
-  Live(o2, 42);
-  const u32 n1 = Node(o1), n2 = Node(o2);
-  g.Write<u32>(n1 + 484, n2);
-  g.Write<u32>(n2 + 484, n1);
-  env.PutTitle<u32>(kRoot + 200, n1);
-  const u32 element = env.Alloc(64);
-  struct Case {
-    const char* name;
-    u32 first, second;
-    std::vector<u32> nodes;
-  } cases[] = {
-      {"two objects", g.Read<u32>(o1 + 68), g.Read<u32>(o2 + 68), {n1, n2}},
-      {"the same handle twice", g.Read<u32>(o2 + 68), g.Read<u32>(o2 + 68), {n2}},
-      {"a stale first handle", g.Read<u32>(o1 + 68) + (1u << 17), g.Read<u32>(o2 + 68), {n2}},
-      {"no handles", 0, 0, {}},
-  };
-  size_t seen = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    g.Write<u32>(element + 40, c.first);
-    g.Write<u32>(element + 48, c.second);
-    env.Call(kApply, element, 0x77u);
-    ASSERT_EQ(step.calls().size(), seen + c.nodes.size());
-    for (size_t i = 0; i < c.nodes.size(); ++i) {
-      EXPECT_EQ(step.calls()[seen + i].r[0], c.nodes[i]);
-      EXPECT_EQ(step.calls()[seen + i].r[1], 0x77u);
-    }
-    seen = step.calls().size();
-  }
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 // tests, over the record loading world (a binned heap, archive images, object
 // records one word each): objects in the heap entered in the handle table,
 // counted arrays in the heap, world entities built by their constructor
-// with test tables, and the neighbours' least forms journalled and steered
-// through their test hooks.
+// with test tables, and the neighbours' least forms journalled.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -74,10 +74,12 @@ class WorldEntityTest : public WorldEntityWorld {
 // The event entry point
 
 TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRecord) {
+  // The handler entries' run is a least form: in run mode 1 an entry of kind
+  // 2 takes the event (no value), any other refuses.
   struct Entry {
     const char* name;
     u32 code;
-    s32 answer;  // < 0 refuses, else taken with that value
+    bool takes;  // kind 2, else kind 0
   };
   struct Case {
     const char* what;
@@ -89,13 +91,13 @@ TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRec
     float want;
   };
   const Case cases[] = {
-      {"a dead owner answers the default", false, true, 1, {{"A", 7, 3}}, {}, false, kDefault},
-      {"an inactive entity answers the default", true, false, 1, {{"A", 7, 3}}, {}, false, kDefault},
-      {"no entry with the key: the target record answers", true, true, 1, {{"B", 8, 3}}, {}, true, 4.0f},
-      {"two entries of one key: only the first runs", true, true, 1, {{"B", 8, 9}, {"A1", 7, 5}, {"A2", 7, 6}}, {"A1"}, false,
-       5.0f},
-      {"a refusing entry ends the search", true, true, 1, {{"A1", 7, -1}, {"A2", 7, 6}}, {"A1"}, true, 4.0f},
-      {"without handlers the table is never read", true, true, 0, {{"A", 7, 3}}, {}, true, 4.0f},
+      {"a dead owner answers the default", false, true, 1, {{"A", 7, true}}, {}, false, kDefault},
+      {"an inactive entity answers the default", true, false, 1, {{"A", 7, true}}, {}, false, kDefault},
+      {"no entry with the key: the target record answers", true, true, 1, {{"B", 8, true}}, {}, true, 4.0f},
+      {"two entries of one key: only the first runs, and its taking answers the default", true, true, 1,
+       {{"B", 8, true}, {"A1", 7, true}, {"A2", 7, true}}, {"A1"}, false, kDefault},
+      {"a refusing entry ends the search", true, true, 1, {{"A1", 7, false}, {"A2", 7, true}}, {"A1"}, true, 4.0f},
+      {"without handlers the table is never read", true, true, 0, {{"A", 7, true}}, {}, true, 4.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,6 +111,7 @@ TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRec
       const u32 entry = Zeroed(32);
       g.Write<u32>(entry + 8, 0x1234);
       g.Write<u32>(entry + 12, e.code);
+      g.Write<u32>(entry + 16, e.takes ? 2 : 0);
       entries.push_back(entry);
       by_address[entry] = e;
     }
@@ -121,14 +124,8 @@ TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRec
     g.Write<u32>(key + 4, 7);
     g.Write<u32>(args, kSender);
     g.Write<u8>(args + 24, 0x33);
-    std::vector<std::string> runs;
-    hooks.run_handler_entry = [&](Guest&, u32 entry, u32 a, u32, u32 result) -> u8 {
-      runs.push_back(by_address[entry].name);
-      EXPECT_EQ(g.Read<u8>(a + 24), 1u) << "a handler runs with the arguments marked";
-      if (by_address[entry].answer < 0) return 0;
-      g.Write<float>(result, static_cast<float>(by_address[entry].answer));
-      return 1;
-    };
+    g.Write<u32>(guest::core::title::kScriptRunMode, 1);
+    calls.clear();
     std::vector<u8> handled_at_evaluation;
     FakeFunction& evaluate = env.FakeAt(AddressOf(routine::EvaluateInWorldContext)).Does([&](PPCContext& p, u8*) {
       EXPECT_EQ(p.r3.u32, entity + offsetof(W, hook_slot));
@@ -137,6 +134,10 @@ TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRec
     });
     const size_t before = evaluate.calls().size();
     EXPECT_EQ(g.Call(routine::ResolveHandleAt88, entity, c.use_handlers, key, args, params), c.want);
+    std::vector<std::string> runs;
+    for (const auto& [entry, e] : by_address) {
+      if (std::find(calls.begin(), calls.end(), fmt::format("RunHandlerEntry {:08X}", entry)) != calls.end()) runs.push_back(e.name);
+    }
     EXPECT_EQ(runs, c.runs);
     EXPECT_EQ(evaluate.calls().size() - before, c.evaluated ? 1u : 0u);
     if (c.evaluated) {

@@ -34,7 +34,7 @@ class WorldPassesTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::UpdateWorldObject), "update");
     Logged(AddressOf(guest::objects::routine::GetGlobalContext), "context", 0x40001000, 0, false);
     Logged(AddressOf(guest::effects::routine::PhysicsWorldAdvance), "effects");
-    Logged(AddressOf(guest::script::routine::UpdateObjectGroups), "groups", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::ProcessPairEvents), "pair events", 0, 0, false);
     Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, false);
     record_update = &Logged(0, "record");
   }
@@ -71,7 +71,7 @@ TEST_F(WorldPassesTest, RunsTheFourPassesInOrderOverTopLevelObjects) {
       "behaviour A", "update A",    "behaviour B", "behaviour D", "update D",  // pass 2
       "context",     "effects " + std::to_string(0x40001000),
       "record B.record",                                                  // pass 3
-      "groups",
+      "pair events",
       "update A",    "update D",                                          // pass 4
       "pending"};
   EXPECT_EQ(log, expected);

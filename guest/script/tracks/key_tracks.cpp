@@ -22,6 +22,7 @@
 #include "guest/script/elements/unary_timelines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
+#include "guest/script/tracks/routines.h"
 
 namespace corvale::guest::script::tracks {
 
@@ -230,7 +231,7 @@ void FloatKeyTrackSample(Guest& g, u32 track, s32 time, u32, u32 loop, u32 node,
   if (Count(g, track + kFloatCurveKeys) == 0) return;
   const s32 t = LocalTime(time, g.Read<s32>(track + kTrackPeriod), (loop & 0xFF) != 0);
   const u32 kind = g.Read<u32>(track + kTrackKind);
-  const double c = elements::GetElementChannel(g, kind, node);
+  const double c = g.Call(guest::script::elements::routine::GetElementChannel, kind, node);
   const double v = g.Call(guest::effects::routine::FloatTrackEvaluate, track + kFloatTrackCurve, static_cast<float>(t));
   const float n = static_cast<float>(MultiplyAddSingle(SubtractSingle(v, c), weight, c));
   if (!(n == c)) g.Call(guest::script::elements::routine::SetNodeFloatParameter, kind, node, n);
@@ -300,7 +301,7 @@ void HandleKeyTrackSample(Guest& g, u32 track, s32 time, u32, u32 loop, u32, u32
   if (Count(g, track + kTrackEntries) == 0) return;
   const s32 lo = BracketLow(g, track, time, loop);
   if (lo < 0 || static_cast<u32>(lo) >= PairedCount(g, track, kTrackKeys, kTrackEntries)) return;
-  ApplyHandleByKind(g, g.Read<u32>(track + kTrackKind), element, g.Read<u32>(g.Read<u32>(track + kTrackEntries) + 4 * lo));
+  g.Call(routine::ApplyHandleByKind, g.Read<u32>(track + kTrackKind), element, g.Read<u32>(g.Read<u32>(track + kTrackEntries) + 4 * lo));
 }
 GUEST_FUNCTION(0x822289F8, HandleKeyTrackSample);
 

@@ -15,6 +15,11 @@ GUEST_ROUTINE(UnpackHandleRecord, 0x822086D8, void(u32, u32));
 // (entry, manager, arguments, parameter record, address of the f32 result) -> result byte.
 GUEST_ROUTINE(RunKeyedEntry, 0x82208240, u32(u32, u32, u32, u32, u32));
 
+// (kind, element, handle) -> the answer of the handle's store into the
+// element's property of kind 17 (its linked handle) or 18 (its slot 14), or
+// 0 for another kind.
+GUEST_ROUTINE(ApplyHandleByKind, 0x82228900, u32(u32, u32, u32));
+
 // (value kind) -> the type descriptor of the kind's value class, or 0 past
 // the last kind (the address map's SelectPathType).
 GUEST_ROUTINE(ValueTypeForKind, 0x82228868, u32(u32));

@@ -18,7 +18,8 @@
 #include "guest/script/routines.h"
 #include "guest/script/ui/focus_events.h"
 #include "guest/script/ui/focus_host.h"
-#include "guest/script/ui/focus_neighbours.h"
+#include "guest/script/ui/routines.h"
+#include "guest/script/ui/unaddressed_focus_routines.h"
 #include "guest/script/ui/widget_fields.h"
 #include "guest/world/routines.h"
 
@@ -95,7 +96,10 @@ void RunHostUnderHolder(Guest& g, u32 holder, u32 host, u32 arg, u32 args, u32 r
   if (host == 0) return;
   HolderScope scope(holder);
   g.Write<u32>(args, host);
-  FocusHostStart(g, host, arg, args, record);
+  // A host's start under a holder is its close: the start list, the
+  // deselection, the layout's entry, the screen's ring and the pending
+  // entries of run mode 1 are its steps.
+  g.Call(routine::WidgetClose, host, arg, args, record);
 }
 GUEST_FUNCTION(0x82232E60, RunHostUnderHolder);
 

@@ -18,7 +18,7 @@
 #include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
-#include "guest/script/ui/focus_neighbours.h"
+#include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
 namespace corvale::guest::script::ui {
@@ -74,29 +74,32 @@ u32 Class7ABC85D2Construct(Guest& g, u32 object, u32 owner) {
   w.word460 = 0;
   return object;
 }
+GUEST_FUNCTION(0x82234930, Class7ABC85D2Construct);
 
 u32 Class7ABC85D2DeletingDestructor(Guest& g, u32 object, u32 flags) {
   return DeleteThroughHostBody<classes::Class7ABC85D2Destroy>(g, object, flags);
 }
 
+// The host leaves its parent's (or its screen's) ring first; the screen's
+// queued messages that name it are blanked; its pending entries are freed.
 void FocusHostDestroy(Guest& g, u32 host) {
   // The widget level's own table has no known address: the object keeps the
   // one it has until the base body stores its own.
-  FocusHostActivationPass(g, host);
+  g.Call(routine::WidgetDetach, host);
   if (const u32 screen = g.Read<u32>(host + widget::kScreen); screen != 0) {
     LeaveRing<FocusRing>(g, screen + screen::kFocus, host);
     LeaveRing<ThirdRing>(g, screen + screen::kThirdRing, host);
-    RemoveHostReferences(g, screen, host);
+    g.Call(routine::WidgetScreenRemoveMessagesFor, screen, host);
     LeaveRing<ParentRing>(g, screen + screen::kOwned, host);
   }
-  ReleaseEventEntries(g, host + offsetof(FocusHost, entry_word));
+  g.Call(guest::script::routine::ClearPendingChain, host + offsetof(FocusHost, entry_word));
   classes::Class7ABC85D2Destroy(g, host);
 }
 
 u32 FocusHostDeletingDestructor(Guest& g, u32 host, u32 flags) { return DeleteThroughHostBody<FocusHostDestroy>(g, host, flags); }
 
 u32 FocusHostConstruct(Guest& g, u32 host, u32 owner) {
-  Class7ABC85D2Construct(g, host, owner);
+  g.Call(routine::Class7ABC85D2Construct, host, owner);
   // The widget level's own table has no known address: the base's stays.
   for (u32 at = offsetof(FocusHost, flags); at < offsetof(FocusHost, pad_user); at += 4) g.Write<u32>(host + at, 0);
   FocusHost& h = g.At<FocusHost>(host);

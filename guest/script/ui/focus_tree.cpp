@@ -18,7 +18,6 @@
 #include "guest/script/routines.h"
 #include "guest/script/ui/focus_events.h"
 #include "guest/script/ui/focus_host.h"
-#include "guest/script/ui/focus_neighbours.h"
 #include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
@@ -120,12 +119,17 @@ void InputStep(Guest& g, u32 host, u32 ticks) {
 }
 
 // The root element placed at the screen's matrix, when the screen applies
-// one. The screen is tested first: the offset and the matrix it would be
-// placed with have no effect of their own.
+// one. The screen is tested first: the matrix it would be placed with has no
+// effect of its own, and the offset needs the screen's layout cursor.
 void Place(Guest& g, u32 host) {
   const u32 screen = g.Read<u32>(host + widget::kScreen);
   if (screen == 0 || !HasBits(g, screen + screen::kFlags, kMatrixApplies)) return;
-  const float v = FocusHostComputeOffset(g, host, 0);
+  // The host's layout slot from its committed box (+544, +560) and the
+  // screen's committed-box cursor, which the screen's world matrix update
+  // resets before its hosts update: the offset routine's argument 1 takes
+  // those; its 0 would take the live box and a cursor nothing resets, which
+  // drifts from frame to frame.
+  const float v = g.Call(guest::script::routine::HostElementTakeLayoutSlot, host, u8{1});
   EnterScalarFloatMode(g.ctx);
   const float k = Neutral(g);
   GuestFrame frame(g, 128);
@@ -137,11 +141,10 @@ void Place(Guest& g, u32 host) {
     g.Write<float>(m + 48, k);
     g.Write<float>(m + 52, v);
     g.Write<float>(m + 56, k);
-    // The title leaves the fourth lane as its stack held it; it gets the
-    // title's second constant here, so that no stale word is multiplied in.
-    g.Write<float>(m + 60, g.Read<float>(title::kFloatOne));
+    // The fourth lane is left as the stack holds it: the affine product
+    // below takes no part of column 3.
   }
-  g.Call(guest::math::routine::Mat44Multiply, out, m, screen + screen::kMatrix);
+  g.Call(guest::math::routine::Mat44MultiplyAffine, out, m, screen + screen::kMatrix);
   g.CallVirtual(host + widget::kRoot, kSlotPlace, out, g.Read<float>(title::kFloatOne));
 }
 
@@ -196,9 +199,9 @@ void FocusHostUpdateTree(Guest& g, u32 host, u32 ticks) {
   }
   {
     DefaultFloatRecord r(g);
-    FocusHostFinishUpdate(g, host, ticks, r.params);
+    g.Call(elements::routine::Class7ABC85D2Refresh, host, ticks, r.params);
   }
-  UpdateEventEntries(g, host + offsetof(FocusHost, entry_word), ticks);
+  g.Call(guest::script::routine::RunPendingPass, host + offsetof(FocusHost, entry_word), static_cast<s32>(ticks));
   h.ticks_total = h.ticks_total + ticks;
   g.Call(elements::routine::RefreshIfFlagged, host);
   Place(g, host);

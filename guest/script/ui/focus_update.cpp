@@ -12,7 +12,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/ui/focus_events.h"
 #include "guest/script/ui/focus_host.h"
-#include "guest/script/ui/focus_neighbours.h"
+#include "guest/script/ui/unaddressed_focus_routines.h"
 #include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
@@ -61,7 +61,8 @@ void FocusNodeSetActive(Guest& g, u32 node, u32 on, u32 mode) {
     if ((mode & kModeThroughTargets) == 0) {
       g.CallVirtual(node, kSlotEvent, key, r.args, r.params);
     } else {
-      DeliverToTargets(g, node, key, r.args, r.params);
+      // The base event handler, past the node's own slot 19.
+      g.Call(guest::script::routine::RunNodeAction, node, key, r.args, r.params);
     }
   }
   if (const u32 owner = g.Read<u32>(node + element::kTableOwner); owner != 0) g.CallVirtual(owner, kSlotEvent, node, old, now);
@@ -103,9 +104,12 @@ void FocusHostOnActivateEvent(Guest& g, u32 host, u32 a, u32 b, u32 key) {
     return g.Read<u32>(made) == g.Read<u32>(key) && g.Read<u32>(made + 4) == g.Read<u32>(key + 4);
   };
   if (!matches(kEventActivate) && !matches(kEventActivateB)) return;
-  FocusHostRunActivation(g, host, r.args, r.params);
-  FocusHostStartMembers(g, host);
-  FocusHostActivationPass(g, host);
+  // The pending entry that held the host's close has ended: the close's last
+  // steps run (event 23, the bound record's update, the host out of its
+  // ring, and the host queued for deletion).
+  g.Call(routine::WidgetRaiseEvent23, host, r.args, r.params);
+  g.Call(elements::routine::Class7ABC85D2Update, host);
+  g.Call(routine::WidgetDetach, host);
   g.Call(guest::script::routine::LinkIntoParentRing, host);
 }
 
@@ -120,7 +124,9 @@ void FocusHostRunUpdateEvent(Guest& g, u32 host, u32 args, u32 floats) {
   const u32 root = host + widget::kRoot;
   g.CallVirtual(root, kSlotRefreshA);
   g.CallVirtual(root, kSlotRefreshB);
-  if (const u32 list = g.Read<u32>(host + widget::kObserverA); list != 0) ProcessPendingList(g, list, key, args, floats);
+  if (const u32 list = g.Read<u32>(host + widget::kObserverA); list != 0) {
+    g.Call(elements::routine::DispatchByKeyPair, list, key, args, floats);
+  }
   const u32 layout = HandlerOf(g, host);
   if (!handled && layout != 0 && HasBits(g, layout + kLayoutFlags, kLayoutRunsDefault)) {
     g.Call(guest::script::routine::EvaluateFloatElement, g.Read<u32>(title::kCurrentSession) + kSessionUpdateHandler, args, floats);
@@ -128,6 +134,11 @@ void FocusHostRunUpdateEvent(Guest& g, u32 host, u32 args, u32 floats) {
   if (g.Read<u32>(host + widget::kFocusedElement) == 0) g.Call(routine::WidgetFocusDefaultElement, host);
 }
 
+// The counterpart of the widget's close, step for step: the host attached to
+// its parent `u`, its layout's entry queued on its pending chain, its box
+// committed and its child hosts updated, its screen's focus given to it when
+// it can take it, its update event, and its bound record's refresh with no
+// time elapsed.
 void FocusHostUpdate(Guest& g, u32 host, u32 holder, u32 u, u32 list, u32 args, u32 floats) {
   g.Write<u32>(host + widget::kScreen, holder);
   g.Write<u32>(host + widget::kFlags, (g.Read<u32>(host + widget::kFlags) & ~(kHostUpdating | kHostActive)) | kHostUpdating);
@@ -136,14 +147,16 @@ void FocusHostUpdate(Guest& g, u32 host, u32 holder, u32 u, u32 list, u32 args, 
     const u32 data = g.Read<u32>(list);
     if (data != 0 && g.Read<s32>(data - 4) >= 1) g.Write<u32>(host + widget::kObserverA, list);
   }
-  FocusHostUpdatePass(g, host, u);
-  if (const u32 layout = HandlerOf(g, host); layout != 0) ApplyHostEntry(g, host, g.Read<u32>(layout + kLayoutEntry), host, 0, 0);
-  FocusHostUpdateChildren(g, host);
-  if (FocusHostCheckForward(g, host) != 0 && holder != 0) FocusHostForwardUpdate(g, holder, host);
+  g.Call(routine::WidgetAttachToParent, host, u);
+  if (const u32 layout = HandlerOf(g, host); layout != 0) {
+    g.Call(guest::script::routine::QueueAndRunPending, host, g.Read<u32>(layout + kLayoutEntry), host, 0u, 0);
+  }
+  g.Call(guest::script::routine::HostElementPropagateUpdate, host);
+  if ((g.Call(routine::WidgetCanTakeFocus, host) & 0xFF) != 0 && holder != 0) g.Call(routine::WidgetScreenSetFocus, holder, host);
   if (HasBits(g, host + widget::kFlags, kHostActive)) FocusHostRunUpdateEvent(g, host, args, floats);
   {
     DefaultFloatRecord r(g);
-    FocusHostFinishUpdate(g, host, 0, r.params);
+    g.Call(elements::routine::Class7ABC85D2Refresh, host, 0u, r.params);
   }
   g.Call(elements::routine::RefreshIfFlagged, host);
   g.Write<u32>(host + widget::kFlags, g.Read<u32>(host + widget::kFlags) & ~kHostUpdating);

@@ -13,7 +13,8 @@
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
 #include "guest/script/ui/focus_events.h"
-#include "guest/script/ui/focus_neighbours.h"
+#include "guest/script/model/routines.h"
+#include "guest/script/ui/unaddressed_focus_routines.h"
 #include "guest/script/ui/focus_nodes.h"
 #include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
@@ -58,7 +59,9 @@ void CollectOfType(Guest& g, u32 root, u32 type, std::vector<u32>& out, u32 dept
 }  // namespace
 
 bool ValueForwardNodeUpdate(Guest& g, u32 node, u32 arg, u32 x, u32 y) {
-  if (!FocusNodeStep(g, node, arg, x, y | 1)) return false;
+  // The base step of slot 22 (ClassC3E82354's), its children left to this
+  // step.
+  if (g.Call(model::routine::MarkAndVisitSubtree, node, arg, x, y | 1) == 0) return false;
   s32 value = 0;
   if (const u32 ref = g.Read<u32>(node + kValueRef); ref != 0 && (ref & 1) == 0) {
     // The routine called here is the list element's row selection (node,
@@ -73,10 +76,13 @@ bool ValueForwardNodeUpdate(Guest& g, u32 node, u32 arg, u32 x, u32 y) {
     r.Params(static_cast<float>(value));
     g.CallVirtual(target, kSlotUpdate, arg, r.params, 0u);
   }
+  // The list element's three input handlers in their order: the activation
+  // (the pad step), then, for an active node, the jumps and the one-row
+  // steps.
   FocusNodePadStep(g, node);
   if (Active(g, node)) {
-    FocusNodeActiveStepA(g, node);
-    FocusNodeActiveStepB(g, node);
+    g.Call(routine::ListElementHandleJumpInput, node);
+    g.Call(routine::ListElementHandleStepInput, node);
   }
   return true;
 }

@@ -13,8 +13,10 @@
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/keys/routines.h"
+#include "guest/script/nodes/nodes.h"
 #include "guest/script/routines.h"
-#include "guest/script/ui/focus_neighbours.h"
+#include "guest/script/model/handle_references.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/script/ui/focus_nodes.h"
 #include "guest/script/ui/widget_fields.h"
 
@@ -61,14 +63,10 @@ u32 KeyedEntry(Guest& g, u32 op, u32 node) {
 
 u32 AsPropertyRef(Guest& g, u32 entry) { return g.Call(classes::routine::ClassA4A4420EDynamicCast, entry); }
 
-// The float-table entry reference (ClassFBE08691) has no type getter with a
-// known address: no entry is taken for one (logged once), so the entries go
-// to the property-reference path.
-u32 AsFloatTableEntry(Guest&, u32 entry) {
-  if (entry != 0) {
-    GUEST_LOG_ONCE(kWarning, "corvale: the float-table entry reference's type is not known yet; no entry is taken for one");
-  }
-  return 0;
+// The float-table entry reference's cast (ClassFBE08691, its getter by id).
+u32 AsFloatTableEntry(Guest& g, u32 entry) {
+  if (entry == 0) return 0;
+  return (g.Call(guest::core::routine::IsKindOf, entry, nodes::ClassFBE08691GetType(g)) & 0xFF) != 0 ? entry : 0;
 }
 
 // (element, name, -1) -> the entry was selected: the routine answers in r3.
@@ -86,7 +84,9 @@ u32 PropertyRefResolveTarget(Guest& g, u32 ref, u32 node, u32 kind) {
   const u32 declaring = core::ResolveHandle(g, g.Read<u32>(ref + kDeclaring));
   if (declaring == 0) return 0;
   const u32 id = g.Read<u32>(ref + kId);
-  if (!HasDeclaredId(g, declaring, id)) return 0;
+  // The declaring object's id table holds the id (0 never, the default id
+  // always).
+  if (g.Call(guest::script::routine::IdTableFindObject, declaring, id) == 0) return 0;
   const u32 element = g.Call(guest::script::routine::IdTableFind, node, id);
   if (element == 0) return 0;
   return (g.Call(guest::core::routine::IsKindOf, element, type) & 0xFF) != 0 ? element : 0;
@@ -94,14 +94,14 @@ u32 PropertyRefResolveTarget(Guest& g, u32 ref, u32 node, u32 kind) {
 
 float PropertyRefGetFloat(Guest& g, u32 ref, u32 node) {
   const u32 target = Target(g, ref, node);
-  return target != 0 ? GetPropertyFloat(g, KindOf(g, ref), target) : Neutral(g);
+  return target != 0 ? g.Call(elements::routine::GetElementChannel, KindOf(g, ref), target) : Neutral(g);
 }
 
 void PropertyRefSetFloat(Guest& g, u32 ref, u32 node, float value) {
   const u32 target = Target(g, ref, node);
   if (target == 0) return;
   const u32 kind = KindOf(g, ref);
-  const float current = GetPropertyFloat(g, kind, target);
+  const float current = g.Call(elements::routine::GetElementChannel, kind, target);
   EnterScalarFloatMode(g.ctx);
   // An unordered comparison counts as different: a NaN is written.
   if (current == value) return;
@@ -111,7 +111,7 @@ void PropertyRefSetFloat(Guest& g, u32 ref, u32 node, float value) {
 
 void PropertyRefGetHandle(Guest& g, u32 result, u32 ref, u32 node) {
   if (const u32 target = Target(g, ref, node); target != 0) {
-    GetPropertyHandle(g, result, KindOf(g, ref), target);
+    g.Call(elements::routine::ReadReferenceValue, result, KindOf(g, ref), target);
   } else {
     g.Write<u32>(result, 0);
   }
@@ -119,12 +119,12 @@ void PropertyRefGetHandle(Guest& g, u32 result, u32 ref, u32 node) {
 
 void PropertyRefSetHandle(Guest& g, u32 ref, u32 node, u32 value) {
   const u32 target = Target(g, ref, node);
-  if (target != 0 && SetPropertyHandle(g, KindOf(g, ref), target, value)) Changed(g, ref, node);
+  if (target != 0 && g.Call(tracks::routine::ApplyHandleByKind, KindOf(g, ref), target, value) != 0) Changed(g, ref, node);
 }
 
 void PropertyRefGetString(Guest& g, u32 ref, u32 node, u32 buffer, s32 size) {
   if (const u32 target = Target(g, ref, node); target != 0) {
-    GetPropertyString(g, KindOf(g, ref), target, buffer, size);
+    g.Call(elements::routine::GetElementChannelText, KindOf(g, ref), target, buffer, size);
   } else if (size > 0) {
     g.Write<u16>(buffer, 0);
   }
@@ -132,7 +132,8 @@ void PropertyRefGetString(Guest& g, u32 ref, u32 node, u32 buffer, s32 size) {
 
 void PropertyRefGetPair(Guest& g, u32 ref, u32 node, u32 out) {
   if (const u32 target = Target(g, ref, node); target != 0) {
-    if (KindOf(g, ref) == kKindText) GetPropertyPair(g, target, out);
+    // The text's reference pair (+312, +316) while it names a live object.
+    if (KindOf(g, ref) == kKindText) CopyLiveHandleRefAt312(g, target, Ptr<core::HandleRef>(out));
   } else {
     g.Write<u32>(out, 0);
     g.Write<u32>(out + 4, 0);
@@ -178,7 +179,7 @@ void SetKeyedHandle(Guest& g, u32 op, u32 node) {
   if (ref == 0) return;
   // Its answer is not used: a keyed assignment raises no change event.
   if (const u32 target = PropertyRefResolveTarget(g, ref, node, KindOf(g, ref)); target != 0) {
-    SetPropertyHandle(g, KindOf(g, ref), target, value);
+    g.Call(tracks::routine::ApplyHandleByKind, KindOf(g, ref), target, value);
   }
 }
 

@@ -80,9 +80,11 @@ GUEST_MEMBER_TABLE(kClass217Table, {.size = 48, .vtable = guest::script::title::
 }  // namespace
 
 // Class217::LoadSized (object, stream): a sized block of version 5 that hands
-// the members on in their order: each handle's target to the handle pass,
-// each word to the trace hook, each owned object (none while a slot holds
-// the object's own tagged address) its own sized load.
+// the members on: each handle's target to the handle pass, each word to the
+// trace hook, each owned object (none while a slot holds the object's own
+// tagged address) its own sized load. Which pass takes each member is
+// given, their order is not: they go in offset order, the order of the
+// member table that the class's other member walks follow.
 GUEST_MEMBER_SIZED_PASS(0x821D0900, kClass217Table,
                         {.version = 5,
                          .steps = {{{kHandleA, Sized::kHandleTarget}, {12, Sized::kTrace}, {16, Sized::kTrace},

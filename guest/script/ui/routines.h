@@ -31,8 +31,10 @@ GUEST_ROUTINE(WidgetReadTree, 0x8220B640, void(u32, u32, u32));
 // The screen's focus ring: (screen, widget) both.
 GUEST_ROUTINE(WidgetScreenSetFocus, 0x8221EFD0, void(u32, u32));
 GUEST_ROUTINE(WidgetScreenRemoveFromFocusRing, 0x8221F0D0, void(u32, u32));
-// (screen, address of a three-word message {code, word 1, word 2}).
+// (screen, address of a three-word message {code, word 1, word 2}); (screen,
+// word): the queued messages that name the word blanked.
 GUEST_ROUTINE(WidgetScreenQueueMessage, 0x82209A68, void(u32, u32));
+GUEST_ROUTINE(WidgetScreenRemoveMessagesFor, 0x82209B28, void(u32, u32));
 
 // The focus on a widget's elements. (widget) -> bool in the low byte: the
 // widget may take the screen's focus; (widget, element or 0) -> 1 unless the
@@ -58,12 +60,21 @@ GUEST_ROUTINE(WidgetClose, 0x822295D8, void(u32, u32, u32, u32));
 // (the selection op's StartEntry with count 1).
 GUEST_ROUTINE(TextElementDeleteChars, 0x822298B0, void(u32, s32, s32));
 
+// Constructors (object, owner) -> object: the bound record Class7ABC85D2 and
+// the text node Class6B1A8F96.
+GUEST_ROUTINE(Class7ABC85D2Construct, 0x82234930, u32(u32, u32));
+GUEST_ROUTINE(Class6B1A8F96Construct, 0x82234C08, u32(u32, u32));
+
 // The list element (Class9313D8A8).
 // (element, requested row) -> 1 when the row's value changed and was
 // reported; (element, child or 0); (element, input slot, -1 the shared one).
 GUEST_ROUTINE(ListElementSelectRow, 0x8220BB60, u32(u32, s32));
 GUEST_ROUTINE(ListElementSetCurrentItem, 0x8220BAB0, void(u32, u32));
 GUEST_ROUTINE(ListElementHandleActivateInput, 0x82220298, void(u32, s32));
+// (element): the jump input (six rows or to an end); the one-row step in the
+// direction read for the owning widget.
+GUEST_ROUTINE(ListElementHandleJumpInput, 0x82220458, void(u32));
+GUEST_ROUTINE(ListElementHandleStepInput, 0x822205B8, void(u32));
 // LinkedPairLevel2::Update: (element, context, refresh flag): the element's
 // definition refresh when the flag's low byte is set, then the definition's
 // two floats +192/+196 into the element's +304/+308.

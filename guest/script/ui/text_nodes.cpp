@@ -15,6 +15,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
 #include "guest/effects/routines.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/elements/routines.h"
@@ -23,7 +25,8 @@
 #include "guest/script/routines.h"
 #include "guest/script/services/counted_arrays.h"
 #include "guest/script/ui/focus_host.h"
-#include "guest/script/ui/focus_neighbours.h"
+#include "guest/script/ui/unaddressed_focus_routines.h"
+#include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 #include "guest/world/routines.h"
 
@@ -254,7 +257,7 @@ void DefinitionCNodeUpdate(Guest& g, u32 node, u32 context, u32 full) {
   if (g.Read<u32>(node + kCNodeObject) == 0) {
     if (const u32 templ = core::ResolveHandle(g, g.Read<u32>(d + kDefCTemplate)); templ != 0) {
       const u32 memory = cls::AllocateInHeap(g, context, kClass7ABC85D2Size, kClass7ABC85D2Alignment);
-      const u32 object = memory != 0 ? Class7ABC85D2Construct(g, memory, node) : 0;
+      const u32 object = memory != 0 ? g.Call(routine::Class7ABC85D2Construct, memory, node) : 0;
       g.Write<u32>(node + kCNodeObject, object);
       if (object != 0) {
         g.Write<u32>(object + kObjectOwningNode, node);
@@ -310,10 +313,16 @@ void FloatTextNodeSaveState(Guest& g, u32 node) {
 // ---------------------------------------------------------------------------
 // The text node
 
+// Class6B1A8F96's own virtual table has no known address: the node keeps the
+// tracked element's (logged once).
+void SetClass6B1A8F96Table(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class6B1A8F96's table is a least form: the text node keeps the tracked element's table");
+}
+GUEST_HOST_LEAST_FORM(SetClass6B1A8F96Table, "asked for by Class6B1A8F96's constructor (guest/script/ui); the script op classes and the save-data element classes give the constructor's steps and defaults, and no area gives the address of the class's virtual table");
+
 u32 Class6B1A8F96Construct(Guest& g, u32 node, u32 owner) {
-  // The class's own table has no known address: the node keeps the
-  // tracked element's.
   g.Call(elements::routine::TrackedElementConstruct, node, owner);
+  SetClass6B1A8F96Table(g, node);
   const u32 k = g.Read<u32>(title::kFloatZero);
   for (u32 at = 0; at < 2 * kTextNodeStateSize; at += 4) g.Write<u32>(node + kState + at, 0);
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(node + kState + 32 + 4 * i, 0xFFFFFFFFu);
@@ -321,6 +330,7 @@ u32 Class6B1A8F96Construct(Guest& g, u32 node, u32 owner) {
   for (const u32 at : {76u, 80u}) g.Write<u32>(node + kSaved + at, k);
   return node;
 }
+GUEST_FUNCTION(0x82234C08, Class6B1A8F96Construct);
 
 void Class6B1A8F96Destroy(Guest& g, u32 node) {
   ReleaseStateArrays(g, node + kSaved);

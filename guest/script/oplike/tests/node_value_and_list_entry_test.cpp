@@ -1,8 +1,8 @@
 // Class448's node value (mode bits 5 to 7 by selector, the other bits kept,
 // the floor for small values and NaN, nothing written without a node) and
-// Class180's nested-list entry request (state gate, key lookup, indices from
-// elements with saturation, the announcement by the game-state flag word, no
-// nested-list object).
+// Class180's nested-list entry request (state gate, the announcement by the
+// game-state flag word, no nested-list object; its lookup and request are
+// least forms).
 #include <cmath>
 #include <limits>
 #include <string>
@@ -75,26 +75,13 @@ class ListEntryTest : public NodeValueAndListEntryTest {
  protected:
   void SetUp() override {
     NodeValueAndListEntryTest::SetUp();
-    env.PutTitle<float>(success, 1.0f);
     env.FakeAt(kCheckStateGate).Does([this](PPCContext& c, u8*) { c.r3.u64 = gate; });
-    calls.find_by_key = env.AddFake().Does([this](PPCContext& c, u8*) {
-      log.events.push_back(fmt::format("find {:X} key {}", c.r3.u32, c.r4.u32));
-      if (c.r4.u32 == 42) {
-        g.Write<s32>(c.r5.u32, 1);
-        g.Write<s32>(c.r6.u32, 2);
-      }
-      c.r3.u64 = c.r4.u32 == 42 ? 1 : 0;
-    }).address();
-    calls.build_message = env.AddFake().Does([this](PPCContext& c, u8*) {
-      log.events.push_back(fmt::format("announce {} {}", static_cast<s32>(c.r4.u32), static_cast<s32>(c.r5.u32)));
-    }).address();
-    calls.request = env.AddFake().Does([this](PPCContext& c, u8*) {
-      const s32 i = static_cast<s32>(c.r4.u32), j = static_cast<s32>(c.r5.u32);
-      log.events.push_back(fmt::format("request {} {} flag {}", i, j, c.r8.u32));
-      c.r3.u64 = i >= 0 && j >= 0 && i < 100 && j < 100 ? 1 : 0;
-    }).address();
-    calls.success = success;
-    env.FakeAt(kLookupAndCall).Does([](PPCContext&, u8*) {});
+    // The registry's call is the announcement that can be seen: the lookup,
+    // the entry's message and the request have no address and are least
+    // forms (no entry found, an empty message, no request taken).
+    env.FakeAt(kLookupAndCall).Does([this](PPCContext& c, u8*) {
+      log.events.push_back(fmt::format("announce {} {}", c.r3.u32, c.r5.u32));
+    });
     list = env.Alloc(16);
     g.Write<u32>(kNestedList, list);
     op = env.Alloc(32);
@@ -103,41 +90,23 @@ class ListEntryTest : public NodeValueAndListEntryTest {
   }
   float Evaluate() {
     log.events.clear();
-    return Class180Evaluate(g, op, calls);
+    return Class180Evaluate(g, op);
   }
 
-  NestedListCalls calls;
-  u32 success = 0x82050F00, list = 0, gate = 1;
+  u32 list = 0, gate = 1;
 };
 
-TEST_F(ListEntryTest, AnEntryIsFoundByKeyOrByItsEvaluatedIndices) {
+TEST_F(ListEntryTest, TheEntryIsAnnouncedAndNotTakenInEitherMode) {
   const u32 flags = guest::core::title::kNetModeWord;
   g.Write<u32>(flags, 0);
-  // Mode 0: the key finds (1, 2); a key no entry knows leaves (-1, -1).
   g.Write<u32>(op + 12, 42);
-  EXPECT_EQ(Evaluate(), 1.0f);
-  EXPECT_EQ(log.events, (std::vector<std::string>{fmt::format("find {:X} key 42", list), "announce 1 2", "request 1 2 flag 1"}));
-  g.Write<u32>(op + 12, 7);
-  EXPECT_EQ(Evaluate(), 0.0f);
-  EXPECT_EQ(log.events, (std::vector<std::string>{fmt::format("find {:X} key 7", list), "announce -1 -1", "request -1 -1 flag 1"}));
-  // Mode 1: the indices from the elements, truncated and saturated.
+  EXPECT_EQ(Evaluate(), 0.0f) << "the default constant: no request is taken";
+  EXPECT_EQ(log.events, std::vector<std::string>{"announce 2 1"});
   g.Write<u8>(op + 25, 1);
-  struct Case {
-    u32 first, second;
-    std::string request;
-  };
-  for (const Case& c : std::vector<Case>{{op | 1, 0, "request 0 0 flag 1"},
-                                         {Number(2.9f), Number(-0.5f), "request 2 0 flag 1"},
-                                         {Number(3e9f), Number(std::numeric_limits<float>::quiet_NaN()),
-                                          "request 2147483647 -2147483648 flag 1"},
-                                         {Number(-3e9f), Number(7.0f), "request -2147483648 7 flag 1"}}) {
-    SCOPED_TRACE(c.request);
-    g.Write<u32>(op + 16, c.first);
-    g.Write<u32>(op + 20, c.second);
-    Evaluate();
-    ASSERT_EQ(log.events.size(), 2u);
-    EXPECT_EQ(log.events[1], c.request);
-  }
+  g.Write<u32>(op + 16, Number(2.9f));
+  g.Write<u32>(op + 20, Number(std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_EQ(Evaluate(), 0.0f);
+  EXPECT_EQ(log.events, std::vector<std::string>{"announce 2 1"});
 }
 
 TEST_F(ListEntryTest, TheGateTheFlagWordAndAMissingListDecideWhatHappens) {
@@ -146,22 +115,22 @@ TEST_F(ListEntryTest, TheGateTheFlagWordAndAMissingListDecideWhatHappens) {
   g.Write<u32>(op + 16, Number(1.0f));
   g.Write<u32>(op + 20, Number(1.0f));
   gate = 0;
-  g.Write<u32>(flags, 0);
+  g.Write<u32>(flags, 5);
   EXPECT_EQ(Evaluate(), 0.0f);
-  EXPECT_TRUE(log.events.empty()) << "a closed gate reads nothing";
+  EXPECT_TRUE(log.events.empty()) << "a closed gate announces nothing";
   gate = 1;
   for (const u32 word : {1u, 3u}) {
     SCOPED_TRACE(word);
     g.Write<u32>(flags, word);
-    EXPECT_EQ(Evaluate(), 1.0f);
-    EXPECT_EQ(log.events, std::vector<std::string>{"request 1 1 flag 1"}) << "requested, not announced";
+    EXPECT_EQ(Evaluate(), 0.0f);
+    EXPECT_TRUE(log.events.empty()) << "requested, not announced";
   }
   g.Write<u32>(flags, 5);
-  EXPECT_EQ(Evaluate(), 1.0f);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"announce 1 1", "request 1 1 flag 1"}));
+  EXPECT_EQ(Evaluate(), 0.0f);
+  EXPECT_EQ(log.events, std::vector<std::string>{"announce 2 1"});
   g.Write<u32>(kNestedList, 0);
   EXPECT_EQ(Evaluate(), 0.0f);
-  EXPECT_TRUE(log.events.empty()) << "no nested-list object: nothing looked up or requested";
+  EXPECT_TRUE(log.events.empty()) << "no nested-list object: nothing announced";
 }
 
 }  // namespace

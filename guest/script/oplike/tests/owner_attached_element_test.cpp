@@ -1,7 +1,8 @@
 // Class187: the owner binding with and without a slot object of the kind,
 // the timed update counting, restarting and wrapping, both placement paths,
 // chain nodes registered once, a chain that loops back ending at the bound,
-// the two loads over the parent's and the deleting destructor.
+// the two loads over the parent's (least forms: nothing passed, the load
+// refused) and the deleting destructor.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -56,12 +57,6 @@ class OwnerAttachedElementTest : public testing::RecordOpsTest {
       ++registrations;
       c.r3.u64 = kContext;
     });
-    parent.load_sized = env.AddFake().Does([this](PPCContext& c, u8*) { Note(fmt::format("parent sized {}", Name(c.r3.u32))); }).address();
-    parent.load = env.AddFake().Does([this](PPCContext& c, u8*) {
-      Note("parent load");
-      c.r3.u64 = parent_loads;
-    }).address();
-    parent.update = env.AddFake().Does([this](PPCContext& c, u8*) { Note(fmt::format("parent update {}", c.r4.u32)); }).address();
 
     owner = env.Alloc(800);
     for (u32 b = 0; b < 800; b += 4) g.Write<u32>(owner + b, 0);
@@ -96,9 +91,7 @@ class OwnerAttachedElementTest : public testing::RecordOpsTest {
     return nodes;
   }
 
-  Class185Routines parent;
   u32 owner = 0, motion = 0, subobject = 0, slot = 0, registrations = 0;
-  u32 parent_loads = 1;
   bool has_slot_of_kind = true, scene = true, render_kind = false, active = true;
 };
 
@@ -129,20 +122,20 @@ TEST_F(OwnerAttachedElementTest, BindingFollowsASlotObjectOfTheKind) {
 
 TEST_F(OwnerAttachedElementTest, UpdateCountsRestartsAndWraps) {
   scene = false;
-  Class187Update(g, op, 10, parent);
-  Class187Update(g, op, 5, parent);
+  Class187Update(g, op, 10);
+  Class187Update(g, op, 5);
   EXPECT_EQ(g.Read<u32>(op + 80), 15u);
   g.Write<u32>(op + 80, 0xFFFFFFF0);
-  Class187Update(g, op, 0x20, parent);
+  Class187Update(g, op, 0x20);
   EXPECT_EQ(g.Read<u32>(op + 80), 0x10u) << "wraps at 32 bits";
   scene = true;
-  Class187Update(g, op, 7, parent);
+  Class187Update(g, op, 7);
   EXPECT_EQ(g.Read<u32>(op + 80), 0x17u) << "a scene object of another kind";
   render_kind = true;
   log.events.clear();
-  Class187Update(g, op, 7, parent);
+  Class187Update(g, op, 7);
   EXPECT_EQ(g.Read<u32>(op + 80), 0u) << "a render-kind slot object restarts the count";
-  EXPECT_EQ(log.events, std::vector<std::string>{"parent update 7"});
+  EXPECT_TRUE(log.events.empty()) << "the parent's update is a least form";
   EXPECT_EQ(g.Read<float>(motion + 36), 0.5f);
 }
 
@@ -195,17 +188,17 @@ TEST_F(OwnerAttachedElementTest, ChainNodesAreRegisteredOnceAndALoopingChainEnds
 
 TEST_F(OwnerAttachedElementTest, LoadsRunTheParentsAndTheDestructorReleasesTheBinding) {
   using ops::testing::kMarker;
-  EXPECT_EQ(SizedEvents([&](u32 handle) { Class187LoadSized(g, op, handle, parent); }),
-            std::vector<std::string>{"parent sized op"});
+  EXPECT_TRUE(SizedEvents([&](u32 handle) { Class187LoadSized(g, op, handle); }).empty());
   const u32 load = env.AddFake().Does([this](PPCContext& c, u8*) {
-    c.r3.u64 = Class187Load(g, c.r3.u32, c.r4.u32, c.r5.u32, parent);
+    c.r3.u64 = Class187Load(g, c.r3.u32, c.r4.u32, c.r5.u32);
   }).address();
+  // The parent's versioned load refuses: every chunk, version 1 too, is
+  // refused and left at its end.
   struct Case {
-    u32 version, parent_result, result;
+    u32 version, result;
   };
-  for (const Case& c : {Case{1, 1, 1}, Case{1, 0, 0}, Case{2, 1, 0}, Case{0, 1, 0}}) {
-    SCOPED_TRACE(fmt::format("version {} parent {}", c.version, c.parent_result));
-    parent_loads = c.parent_result;
+  for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{0, 0}}) {
+    SCOPED_TRACE(fmt::format("version {}", c.version));
     log.events.clear();
     testing::Writer w;
     w.Header();
@@ -217,7 +210,6 @@ TEST_F(OwnerAttachedElementTest, LoadsRunTheParentsAndTheDestructorReleasesTheBi
     EXPECT_EQ(env.Call<u32>(load, op, handle, heap), c.result);
     EXPECT_EQ(NextWord(handle), kMarker) << "the chunk is left at its end";
     Close(handle);
-    EXPECT_EQ(log.events.size(), c.version == 1 ? 1u : 0u);
   }
   g.Write<u8>(op + 52, 1);
   log.events.clear();

@@ -1,0 +1,78 @@
+// The routines of the focus hosts' neighbours that have no guest address
+// (see unaddressed_focus_routines.h): three bodies and five least forms.
+#include "guest/script/ui/unaddressed_focus_routines.h"
+
+#include <cstddef>
+
+#include "guest/core/objects.h"
+#include "guest/core/routines.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
+#include "guest/script/model/model.h"
+#include "guest/script/model/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/ui/focus_host.h"
+#include "guest/script/ui/widget_fields.h"
+
+namespace corvale::guest::script::ui {
+
+namespace {
+
+constexpr u32 kSlotAttach = 6;
+constexpr u32 kTemplateHandleWord = 64, kTemplatedFlag = 0x10;
+constexpr u32 kActiveRecord = 0x40;
+
+}  // namespace
+
+void RaiseDefaultEvent(Guest& g, u32 host, u32 args, u32, u32 key) {
+  GuestFrame frame(g, sizeof(FloatParamRecord) + 16);
+  const u32 record = frame.Locals(), zeros = record + sizeof(FloatParamRecord);
+  const float k = Neutral(g);
+  g.Write<u64>(zeros, 0);
+  g.Write<u64>(zeros + 8, 0);
+  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(record), k, k, k, k, zeros, zeros + 8);
+  g.Call(model::routine::ForEachTargetEntry, host, key, args, record);
+}
+
+void RecordActiveState(Guest& g, u32 node, u32 on) {
+  const u32 flags = g.Read<u32>(node + element::kFlags);
+  if (on != 0 && (flags & element::kActive) == 0) return;
+  g.Write<u32>(node + element::kFlags, on != 0 ? flags | kActiveRecord : flags & ~kActiveRecord);
+}
+
+void BindToTemplate(Guest& g, u32 object, u32 templ, u32 context) {
+  auto& o = g.At<core::ManagedObject>(object);
+  const auto& t = g.At<core::ManagedObject>(templ);
+  g.Write<u32>(object + widget::kHandler, t.handle);
+  g.Call(guest::core::routine::ObjectNameMakeUnique, object, templ + offsetof(core::ManagedObject, name));
+  g.Write<u32>(object + kTemplateHandleWord, g.Read<u32>(templ + widget::kHandler));
+  o.flags = o.flags | kTemplatedFlag;
+  g.CallVirtual(object, kSlotAttach, context, 1u);
+}
+
+void RefreshNodeAttachment(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a focus node's re-attachment after a flag change is a least form; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus nodes' activation (guest/script/ui); the third script op classes name the re-attachment of a node to its owner after a flag change, and each of their four flag propagations (0x8220CAD8, 0x8220CB68, 0x8220CC10, 0x8220CCA8) ends in such a re-attachment, but none of them is said to be the one the activation runs");
+
+void ApplyActiveState(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a latching focus node's activation value is a least form; nothing is applied");
+}
+GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the latching focus nodes (guest/script/ui); the third script op classes name the activation value's application but give neither its address nor its body");
+
+void FocusNodePadStep(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the value-forwarding node's pad step is a least form; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(FocusNodePadStep, "asked for by the value-forwarding node's update (guest/script/ui); the fourth script node and op classes name the pad step, and the list element's activation handler (0x82220298) is the handler it drives, but that handler takes an input slot and no area says which slots the step hands it");
+
+void PrepareHolderUpdate(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: an attachment holder's preparation before its hosts update is a least form; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(PrepareHolderUpdate, "asked for by the attachment holders' world matrix update (guest/script/ui); the element record helpers name the holder's preparation but give neither its address nor its body");
+
+void UpdateHolderRecord(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: an attachment holder's state record update is a least form; the record is left as it is");
+}
+GUEST_HOST_LEAST_FORM(UpdateHolderRecord, "asked for by the attachment holders' world matrix update (guest/script/ui); the unary element classes name the update of the holder's two state records and give the records' fields, but neither the update's address nor its body");
+
+}  // namespace corvale::guest::script::ui
