@@ -262,7 +262,10 @@ GUEST_FUNCTION(0x820F2868, Class42DestroyBody);
 // spatial-node class that is not translated yet: that body only logs once
 // and tears nothing down. The memory goes back when bit 0 of the flags is
 // set, as the destructor's callers expect.
-void UntranslatedSpatialClassDestroyBody(Guest&, u32) { least::NoteNotTranslated<0x820F38B0>(); }
+void UntranslatedSpatialClassDestroyBody(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the destructor body that the deleting destructor at 820F38B0 runs is a least form; "
+                           "nothing torn down");
+}
 GUEST_HOST_LEAST_FORM(UntranslatedSpatialClassDestroyBody, "asked for by the deleting destructor at 0x820F38B0 (guest/input); the spatial nodes and transform helpers own its class but name neither the class nor its destructor body's address or body");
 u32 UntranslatedSpatialClassDeletingDestructor(Guest& g, u32 object, u32 flags) {
   UntranslatedSpatialClassDestroyBody(g, object);

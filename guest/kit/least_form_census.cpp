@@ -18,12 +18,15 @@ bool IsLeastFormTemplate(const BindingRecord& b) {
 
 bool HasReason(const least::LeastFormNote& note) { return note.reason != nullptr && note.reason[0] != '\0'; }
 
-// A header's note is one note, whichever files include it.
+// A header's note is one note, whichever files include it. Routines' notes
+// unless `kind` says otherwise.
 std::vector<const least::LeastFormNote*> DistinctNotes(std::span<const least::LeastFormNote> notes,
-                                                       std::string_view root) {
+                                                       std::string_view root,
+                                                       least::LeastFormKind kind = least::LeastFormKind::kRoutine) {
   std::set<std::tuple<std::string, u32, u32>> seen;
   std::vector<const least::LeastFormNote*> out;
   for (const least::LeastFormNote& note : notes) {
+    if (note.kind != kind) continue;
     if (seen.emplace(SourcePath(note.file != nullptr ? note.file : "", root), note.line, note.address).second) {
       out.push_back(&note);
     }
@@ -144,8 +147,8 @@ std::string WithoutLiterals(std::string_view line) {
 
 bool RunsLeastFormTemplate(std::string_view line) {
   const std::string code = WithoutLiterals(line);
-  for (const std::string_view name :
-       {"least::NotTranslated<", "least::NoEffect<", "least::NeutralFloat<", "least::Answer<"}) {
+  for (const std::string_view name : {"least::NotTranslated<", "least::NoEffect<", "least::NeutralFloat<",
+                                      "least::Answer<", "least::NoteNotTranslated<"}) {
     if (code.find(name) != std::string::npos) return true;
   }
   return false;
@@ -182,9 +185,10 @@ std::string CensusFolder(std::string_view file, std::string_view root) {
 }
 
 Census TakeCensus(std::span<const BindingRecord> bindings, std::span<const least::LeastFormNote> notes,
-                  std::string_view root) {
+                  std::string_view root, std::span<const u32> self_noted) {
   const std::vector<const least::LeastFormNote*> distinct = DistinctNotes(notes, root);
   const std::map<u32, const least::LeastFormNote*> by_address = NotesByAddress(distinct);
+  const std::set<u32> shows_itself(self_noted.begin(), self_noted.end());
   Census census;
   auto count = [&](const std::string& folder, auto field) {
     ++(census.folders[folder].*field);
@@ -203,7 +207,7 @@ Census TakeCensus(std::span<const BindingRecord> bindings, std::span<const least
         if (noted) count(folder, &CensusCounts::import_least);
         break;
       case BindingKind::kBody:
-        if (IsLeastFormTemplate(b) || noted) {
+        if (IsLeastFormTemplate(b) || noted || shows_itself.contains(b.address)) {
           count(folder, &CensusCounts::least_forms);
           if (!noted || !HasReason(*note->second)) count(folder, &CensusCounts::least_unmarked);
         } else {
@@ -214,6 +218,9 @@ Census TakeCensus(std::span<const BindingRecord> bindings, std::span<const least
   }
   for (const least::LeastFormNote* note : distinct) {
     if (note->address == 0) count(CensusFolder(note->file != nullptr ? note->file : "", root), &CensusCounts::host_least_forms);
+  }
+  for (const least::LeastFormNote* note : DistinctNotes(notes, root, least::LeastFormKind::kTitleData)) {
+    count(CensusFolder(note->file != nullptr ? note->file : "", root), &CensusCounts::title_data_least);
   }
   return census;
 }
@@ -227,14 +234,15 @@ void AddUnmarkedHostLeastForms(Census& census, std::string_view path, u32 count)
 std::string FormatCensus(const Census& census) {
   std::string out =
       "Guest census, per folder: bodies bound at guest addresses; least forms bound at guest addresses, and those "
-      "of them that say no reason; host least forms, and those of them that say no reason; host overrides; import "
-      "thunks, and those of them whose runtime export is a least form.\n";
-  constexpr std::string_view kRow = "{:<16} {:>7} {:>6} {:>10} {:>11} {:>10} {:>10} {:>8} {:>12}\n";
-  out += fmt::format(kRow, "folder", "bodies", "least", "no reason", "host least", "no reason", "overrides", "imports",
-                     "not offered");
+      "of them that say no reason; host least forms, and those of them that say no reason; title data whose "
+      "address nothing gives (least forms); host overrides; import thunks, and those of them whose runtime export "
+      "is a least form.\n";
+  constexpr std::string_view kRow = "{:<16} {:>7} {:>6} {:>10} {:>11} {:>10} {:>11} {:>10} {:>8} {:>12}\n";
+  out += fmt::format(kRow, "folder", "bodies", "least", "no reason", "host least", "no reason", "title data",
+                     "overrides", "imports", "not offered");
   auto row = [&](std::string_view name, const CensusCounts& c) {
     out += fmt::format(kRow, name, c.bodies, c.least_forms, c.least_unmarked, c.host_least_forms + c.host_unmarked,
-                       c.host_unmarked, c.overrides, c.imports, c.import_least);
+                       c.host_unmarked, c.title_data_least, c.overrides, c.imports, c.import_least);
   };
   for (const auto& [folder, counts] : census.folders) row(folder, counts);
   row("total", census.total);
@@ -246,10 +254,10 @@ std::string CensusSummary(const Census& census) {
   const CensusCounts& t = census.total;
   return fmt::format(
       "{} bound bodies; {} least forms at guest addresses, {} of them with a reason and {} without; {} host least "
-      "forms, {} of them with a reason and {} without; {} host overrides; {} import thunks, {} of them least forms of "
-      "the runtime",
+      "forms, {} of them with a reason and {} without; {} title-data least forms; {} host overrides; {} import "
+      "thunks, {} of them least forms of the runtime",
       t.bodies, t.least_forms, t.least_forms - t.least_unmarked, t.least_unmarked, t.host_least_forms + t.host_unmarked,
-      t.host_least_forms, t.host_unmarked, t.overrides, t.imports, t.import_least);
+      t.host_least_forms, t.host_unmarked, t.title_data_least, t.overrides, t.imports, t.import_least);
 }
 
 std::vector<std::string> LeastFormsWithoutReason(std::span<const BindingRecord> bindings,
@@ -276,6 +284,12 @@ std::vector<std::string> LeastFormsWithoutReason(std::span<const BindingRecord> 
     if (note->address != 0 && !bound.contains(note->address)) {
       out.push_back(fmt::format("{:08X} ({}) has a note, but nothing is bound there", note->address, where));
     }
+  }
+  for (const least::LeastFormNote* note : DistinctNotes(notes, root, least::LeastFormKind::kTitleData)) {
+    if (HasReason(*note)) continue;
+    out.push_back(fmt::format("title data {} at {:08X} ({}:{}) is a least form with an empty reason",
+                              note->name != nullptr ? note->name : "?", note->address,
+                              SourcePath(note->file != nullptr ? note->file : "", root), note->line));
   }
   return out;
 }
@@ -316,7 +330,8 @@ std::string_view FunctionName(std::string_view name) {
 std::vector<std::string> LeastFormsOfKnownRoutines(std::span<const BindingRecord> bindings,
                                                    std::span<const least::LeastFormNote> notes,
                                                    std::span<const KnownRoutine> known,
-                                                   std::span<const std::string> apart, std::string_view root) {
+                                                   std::span<const std::string> apart, std::string_view root,
+                                                   std::span<const HostLeastFormFunction> functions) {
   std::set<std::string_view> apart_unused(apart.begin(), apart.end());
   std::map<std::string_view, std::vector<const KnownRoutine*>> known_by_name;
   for (const KnownRoutine& routine : known) known_by_name[FunctionName(routine.name)].push_back(&routine);
@@ -327,18 +342,35 @@ std::vector<std::string> LeastFormsOfKnownRoutines(std::span<const BindingRecord
     }
   }
   std::vector<std::string> out;
-  for (const least::LeastFormNote* note : DistinctNotes(notes, root)) {
-    if (note->address != 0 || note->name == nullptr) continue;
-    const std::string where = fmt::format("{}:{}", SourcePath(note->file != nullptr ? note->file : "", root), note->line);
-    const bool is_apart = std::find(apart.begin(), apart.end(), note->name) != apart.end();
-    apart_unused.erase(note->name);
-    if (const auto routines = known_by_name.find(note->name); routines != known_by_name.end() && !is_apart) {
+  // A host least form's name that a known routine has, unless it is given apart.
+  auto check_name = [&](std::string_view name, std::string_view what, std::string_view where) {
+    apart_unused.erase(name);
+    if (std::find(apart.begin(), apart.end(), name) != apart.end()) return;
+    if (const auto routines = known_by_name.find(name); routines != known_by_name.end()) {
       for (const KnownRoutine* routine : routines->second) {
         out.push_back(fmt::format("host least form {} ({}) has the name of the routine {} at {:08X}: bind it there or "
                                   "call what is bound there",
-                                  note->name, where, routine->name, routine->address));
+                                  what, where, routine->name, routine->address));
       }
     }
+  };
+  std::set<std::string_view> note_names;
+  for (const least::LeastFormNote* note : DistinctNotes(notes, root)) {
+    if (note->address == 0 && note->name != nullptr) note_names.insert(note->name);
+  }
+  // The C++ function that holds a host least form's site may be named apart
+  // from its note ("TextLayoutNewLine" marking TextNewLine): both names count.
+  std::set<std::string_view> functions_seen;
+  for (const HostLeastFormFunction& function : functions) {
+    if (function.name.empty() || note_names.contains(function.name) || !functions_seen.insert(function.name).second) {
+      continue;
+    }
+    check_name(function.name, fmt::format("in {}", function.name), function.place);
+  }
+  for (const least::LeastFormNote* note : DistinctNotes(notes, root)) {
+    if (note->address != 0 || note->name == nullptr) continue;
+    const std::string where = fmt::format("{}:{}", SourcePath(note->file != nullptr ? note->file : "", root), note->line);
+    check_name(note->name, note->name, where);
     if (const auto bodies = bodies_by_name.find(note->name); bodies != bodies_by_name.end()) {
       for (const BindingRecord* b : bodies->second) {
         out.push_back(fmt::format("{} is bound at {:08X} ({}:{}) and marked a host least form ({}): it counts as a least "
@@ -420,8 +452,14 @@ std::vector<HostLeastFormSite> FindHostLeastFormSites(std::string_view text) {
   return sites;
 }
 
-std::vector<std::string> UnmarkedHostLeastForms(std::string_view path, std::string_view text,
-                                                std::span<const least::LeastFormNote> notes, std::string_view root) {
+MarkedSites MarkLeastFormSites(std::string_view path, std::string_view text, std::span<const BindingRecord> bindings,
+                               std::span<const least::LeastFormNote> notes, std::string_view root) {
+  // The bodies this file binds at guest addresses, by their functions' names.
+  std::map<std::string_view, std::vector<u32>> bound;
+  for (const BindingRecord& b : bindings) {
+    if (b.kind != BindingKind::kBody || b.name == nullptr || IsLeastFormTemplate(b)) continue;
+    if (SourcePath(b.file != nullptr ? b.file : "", root) == path) bound[FunctionName(b.name)].push_back(b.address);
+  }
   // The named notes of this file: host notes, and the notes of addressed
   // least forms that name their logging body. Only a host note that names no
   // site marks another one.
@@ -433,10 +471,21 @@ std::vector<std::string> UnmarkedHostLeastForms(std::string_view path, std::stri
       host.push_back(note->address == 0);
     }
   }
-  const std::vector<HostLeastFormSite> sites = FindHostLeastFormSites(text);
+  MarkedSites marked;
   std::vector<const HostLeastFormSite*> unnamed;
   std::vector<bool> used(names.size(), false);
+  const std::vector<HostLeastFormSite> sites = FindHostLeastFormSites(text);
   for (const HostLeastFormSite& site : sites) {
+    if (const auto body = bound.find(site.function); !site.function.empty() && body != bound.end()) {
+      // A body's site: a note at its address marks it.
+      for (const u32 address : body->second) {
+        if (std::find(marked.bodies.begin(), marked.bodies.end(), address) == marked.bodies.end()) {
+          marked.bodies.push_back(address);
+        }
+      }
+      continue;
+    }
+    if (!site.function.empty()) marked.host_functions.push_back({site.function, fmt::format("{}:{}", path, site.line)});
     const auto named = std::find(names.begin(), names.end(), site.function);
     if (!site.function.empty() && named != names.end()) {
       used[static_cast<size_t>(named - names.begin())] = true;
@@ -446,15 +495,48 @@ std::vector<std::string> UnmarkedHostLeastForms(std::string_view path, std::stri
   }
   size_t spare = 0;
   for (size_t i = 0; i < names.size(); ++i) spare += host[i] && !used[i] ? 1 : 0;
-  std::vector<std::string> out;
   for (const HostLeastFormSite* site : unnamed) {
     if (spare > 0) {
       --spare;
       continue;
     }
-    out.push_back(fmt::format("{}:{}: host least form{}{} marked by no GUEST_HOST_LEAST_FORM: {}", path, site->line,
-                              site->function.empty() ? "" : " in ", site->function, site->text));
+    marked.unmarked.push_back(fmt::format("{}:{}: host least form{}{} marked by no GUEST_HOST_LEAST_FORM: {}", path,
+                                          site->line, site->function.empty() ? "" : " in ", site->function, site->text));
   }
+  return marked;
+}
+
+std::vector<std::string> UnmarkedLeastFormBodies(std::span<const BindingRecord> bindings,
+                                                 std::span<const least::LeastFormNote> notes,
+                                                 std::span<const u32> self_noted, std::span<const u32> logging,
+                                                 std::string_view root) {
+  const std::map<u32, const least::LeastFormNote*> by_address = NotesByAddress(DistinctNotes(notes, root));
+  const std::set<u32> noting(self_noted.begin(), self_noted.end());
+  const std::set<u32> logs(logging.begin(), logging.end());
+  std::set<u32> bodies;
+  std::map<u32, std::string> faults;  // in address order
+  for (const BindingRecord& b : bindings) {
+    if (b.kind != BindingKind::kBody) continue;
+    bodies.insert(b.address);
+    if (IsLeastFormTemplate(b) || by_address.contains(b.address)) continue;
+    const bool notes_itself = noting.contains(b.address);
+    if (!notes_itself && !logs.contains(b.address)) continue;
+    faults.emplace(b.address,
+                   fmt::format("{} is bound at {:08X} ({}:{}) and {} a least form, but no note marks it: mark it at its "
+                               "address (GUEST_LEAST_FORM_BODY) with why it stands, or let it do its work",
+                               b.name != nullptr ? b.name : "?", b.address,
+                               SourcePath(b.file != nullptr ? b.file : "", root), b.line,
+                               notes_itself ? "notes itself" : "logs itself"));
+  }
+  for (const u32 address : noting) {
+    if (!bodies.contains(address)) {
+      faults.emplace(address, fmt::format("the routine at {:08X} is noted not translated, but no body is bound there: "
+                                          "only the body bound at an address notes that address",
+                                          address));
+    }
+  }
+  std::vector<std::string> out;
+  for (auto& [address, fault] : faults) out.push_back(std::move(fault));
   return out;
 }
 

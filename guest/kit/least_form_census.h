@@ -3,9 +3,11 @@
 // The census of one program's guest code, which the table generator prints
 // and writes beside the tables at every build: per folder, the bound bodies,
 // the least forms that stand at guest addresses (and whether each says why),
-// the marked host least forms, the host overrides and the import thunks. And
-// the check that every least form says why it stands: addressed least forms
-// by their bindings and notes, host least forms by what they log.
+// the marked host least forms, the title-data least forms, the host overrides
+// and the import thunks. And the check that every least form says why it
+// stands: addressed least forms by their bindings and notes, host least forms
+// and bodies that log themselves least forms by what they log, bodies that
+// note themselves not translated by the addresses they leave.
 
 #include <map>
 #include <span>
@@ -24,6 +26,7 @@ struct CensusCounts {
   u32 least_unmarked = 0;    // ... of which say no reason
   u32 host_least_forms = 0;  // host least forms marked with GUEST_HOST_LEAST_FORM
   u32 host_unmarked = 0;     // host least forms found in the sources that no note marks
+  u32 title_data_least = 0;  // title data whose address nothing gives (GUEST_TITLE_DATA_LEAST_FORM)
   u32 overrides = 0;         // host overrides
   u32 imports = 0;           // import thunks
   u32 import_least = 0;      // ... of which the runtime does not offer (a note at the thunk)
@@ -43,11 +46,14 @@ std::string CensusFolder(std::string_view file, std::string_view root);
 // A file's path below the source tree.
 std::string SourcePath(std::string_view file, std::string_view root);
 
-// A body is a least form when it is one of least_forms.h's templates or when a
-// note names its address; an import is one when a note names its thunk. Notes
-// that a header leaves in several files count once.
+// A body is a least form when it is one of least_forms.h's templates, when a
+// note names its address, or when it shows itself one (its address is in
+// `self_noted`: it notes itself not translated or logs a least form); such a
+// body that no note marks says no reason. An import is a least form when a
+// note names its thunk. Notes that a header leaves in several files count
+// once; each title-data least form counts under its header's folder.
 Census TakeCensus(std::span<const BindingRecord> bindings, std::span<const least::LeastFormNote> notes,
-                  std::string_view root);
+                  std::string_view root, std::span<const u32> self_noted = {});
 
 // Counts `count` host least forms that no note marks in the source file
 // `path` (below the source tree), under its folder.
@@ -60,8 +66,8 @@ std::string FormatCensus(const Census& census);
 std::string CensusSummary(const Census& census);
 
 // Every least form that does not say why it stands, one line each: addressed
-// least forms with no note, notes with an empty reason, and notes at an
-// address where nothing is bound.
+// least forms with no note, notes with an empty reason (title data's too),
+// and notes at an address where nothing is bound.
 std::vector<std::string> LeastFormsWithoutReason(std::span<const BindingRecord> bindings,
                                                  std::span<const least::LeastFormNote> notes, std::string_view root);
 
@@ -89,18 +95,40 @@ struct KnownRoutine {
   std::string name;
 };
 
+// A host function that holds a host least form's site (see
+// FindHostLeastFormSites), by its name, with the place of the site.
+struct HostLeastFormFunction {
+  std::string name;
+  std::string place;  // file:line below the source tree
+};
+
 // The least forms that a known routine gives away, one line each: a host
 // least form whose name is a known routine's (its name's last component), which
 // must be bound there or call what is bound there; and a body bound at an
 // address whose function is also marked a host least form, which counts as a
 // least form (mark it at its address, or take the mark away). A host least
-// form named in `apart` shares its name with known routines that it is not:
-// its name is not held against it (a name there that no host least form has
-// is named, so that it leaves the list).
+// form's names are its note's and those of the host functions (`functions`,
+// from the sources) that hold its sites. A host least form named in `apart`
+// shares its name with known routines that it is not: its name is not held
+// against it (a name there that no host least form has is named, so that it
+// leaves the list).
 std::vector<std::string> LeastFormsOfKnownRoutines(std::span<const BindingRecord> bindings,
                                                    std::span<const least::LeastFormNote> notes,
                                                    std::span<const KnownRoutine> known,
-                                                   std::span<const std::string> apart, std::string_view root);
+                                                   std::span<const std::string> apart, std::string_view root,
+                                                   std::span<const HostLeastFormFunction> functions = {});
+
+// The bodies bound at guest addresses that show themselves least forms but
+// that no note marks, one line each, in address order: a body whose address
+// is in `self_noted` (it notes itself not translated, which leaves its
+// address when it is compiled) or in `logging` (the sources show it logging a
+// least form). Each must be marked at its address (GUEST_LEAST_FORM_BODY,
+// with why it stands) or do its work. A noted address where no body is bound
+// is named too.
+std::vector<std::string> UnmarkedLeastFormBodies(std::span<const BindingRecord> bindings,
+                                                 std::span<const least::LeastFormNote> notes,
+                                                 std::span<const u32> self_noted, std::span<const u32> logging,
+                                                 std::string_view root);
 
 // A place in a source file where a host least form shows itself: a log-once
 // text that says "least form", "not translated" or "stand-in", or a direct
@@ -113,11 +141,18 @@ struct HostLeastFormSite {
 };
 std::vector<HostLeastFormSite> FindHostLeastFormSites(std::string_view text);
 
-// The sites of one file (`path` below the source tree) that no host note of
-// that file marks: a note marks the site in the function of its name; notes
-// that name no site's function mark any other sites of the file, one each.
-// One line per unmarked site.
-std::vector<std::string> UnmarkedHostLeastForms(std::string_view path, std::string_view text,
-                                                std::span<const least::LeastFormNote> notes, std::string_view root);
+// The sites of one file (`path` below the source tree), marked. A site in a
+// function that the file binds at a guest address is that body's: the body
+// shows itself a least form, which a note at its address marks. Any other
+// site is a host least form's: a note of that file marks the site in the
+// function of its name, and notes that name no site's function mark any
+// other host sites of the file, one each.
+struct MarkedSites {
+  std::vector<std::string> unmarked;                  // host sites that no note marks, one line each
+  std::vector<HostLeastFormFunction> host_functions;  // the functions that hold host sites, marked or not
+  std::vector<u32> bodies;                            // the addresses of the bodies that hold a site
+};
+MarkedSites MarkLeastFormSites(std::string_view path, std::string_view text, std::span<const BindingRecord> bindings,
+                               std::span<const least::LeastFormNote> notes, std::string_view root);
 
 }  // namespace corvale::guest

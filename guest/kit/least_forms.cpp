@@ -6,6 +6,7 @@
 namespace corvale::guest::least {
 
 QEL_SECTION_RECORDS(LeastFormNote, qelleast, LinkedLeastFormNotes)
+QEL_SECTION_RECORDS(SelfNotedAddress, qelself, LinkedSelfNotedAddresses)
 
 std::atomic<u32> no_effect_round{1};
 

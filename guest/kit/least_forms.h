@@ -18,6 +18,7 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_form_note.h"
 #include "guest/kit/sections.h"
 
 #include <atomic>
@@ -38,9 +39,19 @@ void ForgetNoEffectFormsReached();
 extern std::atomic<u32> no_effect_round;
 
 // Logs once that the routine at Address ran without doing its work (once per
-// address: each address is its own instance).
+// address: each address is its own instance). Only the routine bound at
+// Address notes it, and a body that does is a least form: the table generator
+// sees the address it leaves and stops the build unless a note marks the
+// body (GUEST_LEAST_FORM_BODY).
 template <u32 Address>
 void NoteNotTranslated() {
+#if !defined(_WIN32)
+  // The compiler drops a section attribute on a template's static data, so
+  // the assembler writes the record (a SelfNotedAddress). A PE assembler has
+  // no section stack to come back from another section with: the program
+  // built for Windows leaves no records, and the check is the ELF build's.
+  __asm__(".pushsection qelself,\"a\"\n\t.balign 8\n\t.long %c0\n\t.long 0\n\t.popsection" : : "i"(Address));
+#endif
   GUEST_LOG_ONCE(kWarning, "corvale: the routine at {:08X} is a least form; nothing done", Address);
 }
 
@@ -76,27 +87,7 @@ void Answer(PPCContext& ctx, u8*) {
   ctx.r3.u64 = Value;
 }
 
-// Why a least form stands where it does: which area asks for the routine and
-// why its body is not here (its own area gives no body, or no address, or it
-// waits for an area still to be translated). One record per least form that
-// names its reason, in the section "qelleast", read by the table generator's
-// census and by the check that every least form says why it stands.
-struct LeastFormNote {
-  u32 address;  // 0 for a host least form, which has no guest address
-  u32 line;
-  const char* name;  // a host least form's name; for an addressed one, its logging body's or null
-  const char* reason;
-  const char* file;
-};
-
-// Every least-form note linked into this program.
-std::span<const LeastFormNote> LinkedLeastFormNotes();
-
 }  // namespace corvale::guest::least
-
-#define QEL_LEAST_FORM_NOTE_NAMED(tag, address, name, reason)                                                   \
-  [[gnu::used, QEL_SECTION("qelleast"), gnu::aligned(8)]] static constinit ::corvale::guest::least::LeastFormNote \
-      qelleast_##tag = {(address), __LINE__, (name), (reason), __FILE__}
 
 // The note of the least form at `address`: `reason` is a string literal.
 #define QEL_LEAST_FORM_NOTE(address, reason) QEL_LEAST_FORM_NOTE_NAMED(address, address, nullptr, reason)

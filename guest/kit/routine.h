@@ -18,7 +18,8 @@
 // Any other entry (a host override, an entry patched at run time, a fake in a
 // test, a raw body) takes the table path, so whatever is bound at the address
 // runs. Title data (constants, texts, tables and globals of the title image
-// read at fixed addresses) is declared once too, with `GUEST_TITLE_DATA`.
+// read at fixed addresses) is declared once too, with `GUEST_TITLE_DATA`, or
+// with `GUEST_TITLE_DATA_LEAST_FORM` where nothing gives its address.
 //
 // Each folder's `declarations.cpp` includes its declaration headers with
 // QEL_GUEST_DECLARATION_RECORDS defined, which leaves one record per
@@ -31,6 +32,7 @@
 #include <span>
 #include <string_view>
 
+#include "guest/kit/least_form_note.h"
 #include "guest/kit/sections.h"
 #include "guest/kit/types.h"
 
@@ -156,8 +158,12 @@ std::span<const DeclarationRecord> LinkedDeclarations();
 #define QEL_GUEST_DECLARATION_RECORD(name, address, kind, signature)                                       \
   [[gnu::used, QEL_SECTION("qelrout"), gnu::aligned(8)]] static constexpr ::corvale::guest::DeclarationRecord \
       qelrout_##name = {(address), __LINE__, ::corvale::guest::DeclarationKind::kind, {}, #name, __FILE__, signature}
+// The note of a title-data least form rides with its declaration record.
+#define QEL_GUEST_TITLE_DATA_NOTE(name, address, reason) \
+  QEL_LEAST_FORM_NOTE_KIND(data_##name, address, #name, reason, kTitleData)
 #else
 #define QEL_GUEST_DECLARATION_RECORD(name, address, kind, signature) static_assert(true)
+#define QEL_GUEST_TITLE_DATA_NOTE(name, address, reason) static_assert(true)
 #endif
 
 // Declarations belong to the one program that links the guest libraries:
@@ -188,3 +194,13 @@ std::span<const DeclarationRecord> LinkedDeclarations();
 #define GUEST_TITLE_DATA(name, address)             \
   inline constexpr ::corvale::guest::u32 name = (address); \
   QEL_GUEST_DECLARATION_RECORD(name, address, kTitleData, nullptr)
+
+// Declares title data that the code needs but whose address nothing gives: a
+// least form, counted by the census, that stands at the address the code
+// uses. `reason` (a string literal) says who reads or writes it and what is
+// missing:
+//   GUEST_TITLE_DATA_LEAST_FORM(kClass766Vtable, 0x82008640, "written by ...; ... gives no address for it");
+#define GUEST_TITLE_DATA_LEAST_FORM(name, address, reason)                \
+  inline constexpr ::corvale::guest::u32 name = (address);               \
+  QEL_GUEST_DECLARATION_RECORD(name, address, kTitleData, nullptr);      \
+  QEL_GUEST_TITLE_DATA_NOTE(name, address, reason)

@@ -96,8 +96,8 @@ GUEST_TITLE_DATA(kClass59818DD0Sort, 0x820084F8);
 GUEST_TITLE_DATA(kClass59818DD0Name, 0x82008508);
 GUEST_TITLE_DATA(kClass60448585Sort, 0x82008518);
 GUEST_TITLE_DATA(kClass60448585Name, 0x8200852C);
-GUEST_TITLE_DATA(kClass546Name, 0x82008600);
-GUEST_TITLE_DATA(kClass69Name, 0x82008610);
+GUEST_TITLE_DATA_LEAST_FORM(kClass546Name, 0x82008600,
+                            "registered as Class546's name text by its type getter (guest/render); the scene renderer gives Class546's registration but no address for its name text");
 GUEST_TITLE_DATA(kBoxIndices, 0x82411D80);
 GUEST_TITLE_DATA(kClipFaceIndices, 0x82411DC8);
 GUEST_TITLE_DATA(kClipFaceIndicesSelected, 0x82411DE0);

@@ -194,6 +194,7 @@ s32 FindPackedEntryNotFound(Guest&, u32, u32) {
 }
 GUEST_FUNCTION(0x821A0C10, FindPackedEntryNotFound);
 }  // namespace corvale::guest::script
+GUEST_LEAST_FORM_BODY(0x821A0C10, FindPackedEntryNotFound, "asked for by the game-flow core's child transitions and the packed-entry services (guest/script/services); the element record helpers give its address, arguments and result but not where an owner keeps its entries' keys, so no entry is found");
 GUEST_NO_EFFECT(0x821D4880, "asked for by the game-flow core's template spawns; the element record helpers give its address but no body");       // PrepareTemplateGroupA
 GUEST_NO_EFFECT(0x821D48C8, "asked for by the game-flow core's template spawns; the element record helpers give its address but no body");       // PrepareTemplateGroupB
 

@@ -139,12 +139,13 @@ GUEST_SIZED_LOAD(0x820EC1F8, kHandleMemberSizedV4);
 // Small methods
 
 // (destination, source): from a source of Class72 the byte +8, the words +12
-// to +28 and the 40 bytes +32..+71; a source of another class copies nothing
-// (logged once).
+// to +28 and the 40 bytes +32..+71. The copy reads through the checked cast,
+// which answers 0 for a source of another class: such a source, which no
+// caller passes, copies nothing (logged once) rather than reading from 0.
 u32 Class72CopyFrom(Guest& g, u32 object, u32 source) {
   const u32 cast = Class72DynamicCast(g, source);
   if (cast == 0) {
-    least::NoteNotTranslated<0x820ED778>();
+    GUEST_LOG_ONCE(kWarning, "corvale: Class72's copy was given a source of another class; nothing copied");
     return object;
   }
   g.Write<u8>(object + 8, g.Read<u8>(cast + 8));

@@ -4,8 +4,10 @@
 // non-zero, writing nothing, when the bindings are inconsistent or a class
 // row refers to something nothing binds or declares or calls a routine that
 // nothing binds (guest/kit/references.h), or the routine and title-data
-// declarations disagree with the bindings (guest/kit/routine.h). Beside the
-// tables it writes the census of the program's guest code
+// declarations disagree with the bindings (guest/kit/routine.h), or a body
+// bound at a guest address shows itself a least form (it notes itself not
+// translated, or its source logs a least form) and no note marks it. Beside
+// the tables it writes the census of the program's guest code
 // (guest/kit/least_form_census.h) as <tables>_census.txt, and prints its totals.
 // With --least-forms it writes nothing and prints the declared routines still
 // bound to a least form, one a line, in address order. With --least-form-check
@@ -14,8 +16,8 @@
 // guest/ and title/) and exits 1 when there is one. With --known-routines LIST
 // after the output, it writes nothing and exits 1 when a known routine (LIST:
 // an address and the routine's name a line) gives a least form away: a host
-// least form with a known routine's name, or a bound body that is also marked
-// a host least form. A further list, APART, gives the host least forms that
+// least form with a known routine's name (its note's, or that of the function
+// that holds it), or a bound body that is also marked a host least form. A further list, APART, gives the host least forms that
 // share a known routine's name but are other routines ("Name: why" a line).
 #include <algorithm>
 #include <cstdio>
@@ -51,12 +53,22 @@ bool RowCallsAreBound(std::span<const corvale::guest::ResolvedBinding> resolved)
 // The source tree as the compiler named it, for the census's folders.
 constexpr std::string_view kSourceRoot = CORVALE_SOURCE_DIR "/";
 
-// The host least forms that no note marks, per source file of guest/ and
-// title/ (below `sources`), found by what they log; false when the folders
+// What the sources of guest/ and title/ show of the least forms: the host
+// least forms that no note marks (per file), the host functions that hold a
+// host least form's site, and the bodies bound at guest addresses that log
+// themselves least forms.
+struct SourceScan {
+  std::vector<std::pair<std::string, std::vector<std::string>>> unmarked;
+  std::vector<corvale::guest::HostLeastFormFunction> host_functions;
+  std::vector<corvale::guest::u32> logging_bodies;
+};
+
+// Reads every source file of guest/ and title/ below `sources` (tests and
+// tools left out) and marks its least-form sites; false when the folders
 // cannot be read.
-bool FindUnmarkedHostLeastForms(const std::filesystem::path& sources,
-                                std::vector<std::pair<std::string, std::vector<std::string>>>& found) {
+bool ScanSources(const std::filesystem::path& sources, SourceScan& scan) {
   const auto notes = corvale::guest::least::LinkedLeastFormNotes();
+  const auto bindings = corvale::guest::LinkedBindings();
   std::vector<std::filesystem::path> files;
   for (const char* top : {"guest", "title"}) {
     std::error_code error;
@@ -83,22 +95,51 @@ bool FindUnmarkedHostLeastForms(const std::filesystem::path& sources,
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    std::vector<std::string> faults = corvale::guest::UnmarkedHostLeastForms(path, text.str(), notes, kSourceRoot);
-    if (!faults.empty()) found.emplace_back(path, std::move(faults));
+    corvale::guest::MarkedSites marked =
+        corvale::guest::MarkLeastFormSites(path, text.str(), bindings, notes, kSourceRoot);
+    if (!marked.unmarked.empty()) scan.unmarked.emplace_back(path, std::move(marked.unmarked));
+    for (auto& function : marked.host_functions) scan.host_functions.push_back(std::move(function));
+    scan.logging_bodies.insert(scan.logging_bodies.end(), marked.bodies.begin(), marked.bodies.end());
   }
   return true;
+}
+
+// The addresses that the program's bodies note not translated.
+std::vector<corvale::guest::u32> SelfNotedAddresses() {
+  std::vector<corvale::guest::u32> out;
+  for (const auto& noted : corvale::guest::least::LinkedSelfNotedAddresses()) out.push_back(noted.address);
+  return out;
+}
+
+// The bodies bound at guest addresses that show themselves least forms with
+// no note to mark them, each on the error output; false when there is one.
+bool BodiesPoseAsNoLeastForm(const SourceScan& scan, std::span<const corvale::guest::u32> self_noted) {
+  const std::vector<std::string> faults = corvale::guest::UnmarkedLeastFormBodies(
+      corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(), self_noted, scan.logging_bodies,
+      kSourceRoot);
+  for (const std::string& fault : faults) std::fprintf(stderr, "guest_table_gen: %s\n", fault.c_str());
+  return faults.empty();
+}
+
+// All that shows itself a least form: the bodies that note their address or
+// that the sources show logging one.
+std::vector<corvale::guest::u32> ShowingThemselves(const SourceScan& scan,
+                                                  std::span<const corvale::guest::u32> self_noted) {
+  std::vector<corvale::guest::u32> out(self_noted.begin(), self_noted.end());
+  out.insert(out.end(), scan.logging_bodies.begin(), scan.logging_bodies.end());
+  return out;
 }
 
 // The census beside the tables at `tables` (guest_tables.cpp gives
 // guest_tables_census.txt), and its totals on the build's output. The host
 // least forms that no note marks are counted from the sources the program was
 // built from.
-bool WriteCensus(const std::filesystem::path& tables) {
-  corvale::guest::Census census = corvale::guest::TakeCensus(
-      corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(), kSourceRoot);
-  std::vector<std::pair<std::string, std::vector<std::string>>> unmarked;
-  if (!FindUnmarkedHostLeastForms(CORVALE_SOURCE_DIR, unmarked)) return false;
-  for (const auto& [path, faults] : unmarked) {
+bool WriteCensus(const std::filesystem::path& tables, const SourceScan& scan,
+                 std::span<const corvale::guest::u32> self_noted) {
+  corvale::guest::Census census =
+      corvale::guest::TakeCensus(corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(),
+                                 kSourceRoot, ShowingThemselves(scan, self_noted));
+  for (const auto& [path, faults] : scan.unmarked) {
     corvale::guest::AddUnmarkedHostLeastForms(census, path, static_cast<corvale::guest::u32>(faults.size()));
   }
   const std::filesystem::path path = tables.parent_path() / (tables.stem().string() + "_census.txt");
@@ -114,16 +155,20 @@ bool WriteCensus(const std::filesystem::path& tables) {
 }
 
 // Every least form that says no reason: the addressed ones from the bindings
-// and notes, the host ones from what the sources of guest/ and title/ log.
-int CheckLeastFormReasons(const std::filesystem::path& sources) {
+// and notes, the host ones from what the sources of guest/ and title/ log, and
+// the bodies that show themselves least forms with no note.
+int CheckLeastFormReasons(const SourceScan& scan, std::span<const corvale::guest::u32> self_noted) {
   std::vector<std::string> faults = corvale::guest::LeastFormsWithoutReason(
       corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(), kSourceRoot);
-  std::vector<std::pair<std::string, std::vector<std::string>>> unmarked;
-  if (!FindUnmarkedHostLeastForms(sources, unmarked)) return 2;
+  for (std::string& fault : corvale::guest::UnmarkedLeastFormBodies(corvale::guest::LinkedBindings(),
+                                                                    corvale::guest::least::LinkedLeastFormNotes(),
+                                                                    self_noted, scan.logging_bodies, kSourceRoot)) {
+    faults.push_back(std::move(fault));
+  }
   size_t host = 0;
-  for (auto& [path, found] : unmarked) {
+  for (const auto& [path, found] : scan.unmarked) {
     host += found.size();
-    for (std::string& fault : found) faults.push_back(std::move(fault));
+    faults.insert(faults.end(), found.begin(), found.end());
   }
   for (const std::string& fault : faults) std::printf("%s\n", fault.c_str());
   if (faults.empty()) {
@@ -216,7 +261,8 @@ int CheckLeastFormsAt(const char* addresses_path, const char* known_path) {
 // The least forms that the known routines of `path` give away, each on the
 // error output; false when there is one or the list cannot be read. A line
 // without a name (an address alone) names no routine.
-bool KnownRoutinesHoldNoLeastForm(const char* path, const char* apart_path) {
+bool KnownRoutinesHoldNoLeastForm(const char* path, const char* apart_path,
+                                  std::span<const corvale::guest::HostLeastFormFunction> functions) {
   std::vector<std::pair<corvale::guest::u32, std::string>> listed;
   if (!ReadAddressList(path, listed)) return false;
   std::vector<std::string> apart;
@@ -237,7 +283,8 @@ bool KnownRoutinesHoldNoLeastForm(const char* path, const char* apart_path) {
     if (!name.empty()) known.push_back({address, name});
   }
   const std::vector<std::string> faults = corvale::guest::LeastFormsOfKnownRoutines(
-      corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(), known, apart, kSourceRoot);
+      corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(), known, apart, kSourceRoot,
+      functions);
   for (const std::string& fault : faults) std::fprintf(stderr, "guest_table_gen: %s\n", fault.c_str());
   return faults.empty();
 }
@@ -276,9 +323,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!RowCallsAreBound(*resolved)) return 1;
-  if (known_routines && !KnownRoutinesHoldNoLeastForm(argv[3], argc == 5 ? argv[4] : nullptr)) return 1;
 
-  if (least_form_check) return CheckLeastFormReasons(argv[2]);
   if (least_forms_at) return CheckLeastFormsAt(argv[2], argv[3]);
   if (least_forms) {
     const auto waiting = corvale::guest::DeclarationsOnLeastForms(*resolved, corvale::guest::LinkedDeclarations());
@@ -287,6 +332,18 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu declared routines are bound to least forms\n", waiting.size());
     return 0;
+  }
+  SourceScan scan;
+  if (!ScanSources(least_form_check ? std::filesystem::path(argv[2]) : std::filesystem::path(CORVALE_SOURCE_DIR), scan)) {
+    return 2;
+  }
+  const std::vector<corvale::guest::u32> self_noted = SelfNotedAddresses();
+  if (least_form_check) return CheckLeastFormReasons(scan, self_noted);
+  // A body that shows itself a least form counts as one only when a note
+  // marks it, so an unmarked one stops the build.
+  if (!BodiesPoseAsNoLeastForm(scan, self_noted)) return 1;
+  if (known_routines && !KnownRoutinesHoldNoLeastForm(argv[3], argc == 5 ? argv[4] : nullptr, scan.host_functions)) {
+    return 1;
   }
 
   std::string out;
@@ -333,7 +390,7 @@ int main(int argc, char** argv) {
   }
   out += "}\n\n}  // namespace corvale\n";
 
-  if (!WriteCensus(argv[1])) return 1;
+  if (!WriteCensus(argv[1], scan, self_noted)) return 1;
 
   // Leave an unchanged file alone, so that nothing rebuilds for it.
   std::ifstream existing(argv[1], std::ios::binary);

@@ -91,6 +91,22 @@ printf '\nGUEST_ROUTINE(ScaleAgain, 0x82100200, u32(u32 x));\n' >> "$tree/guest/
 check "declaration outside the declaration headers" 1 \
   "^guest addresses: guest/area/caller.cpp:3:GUEST_ROUTINE\(ScaleAgain.*declare it in its folder's routines.h"
 
+# Title data whose address nothing gives is declared like the rest, as a
+# least form, and named through that declaration.
+lay_out_area
+printf 'GUEST_TITLE_DATA_LEAST_FORM(kGuessed, 0x82000300,\n                            "read by the area; nothing gives its address");\n' \
+  >> "$tree/guest/area/title_data.h"
+printf 'u32 Guess(Guest& g) { return g.Read<u32>(title::kGuessed); }\n' >> "$tree/guest/area/caller.cpp"
+check "title-data least form named through its declaration" 0 "every title address is named through its declaration"
+printf 'u32 Again(Guest& g) { return g.Read<u32>(0x82000300); }\n' >> "$tree/guest/area/caller.cpp"
+check "title-data least form spelled again" 1 "^guest addresses: guest/area/caller.cpp:3: 0x82000300 is declared as kGuessed"
+
+lay_out_area
+printf '\nGUEST_TITLE_DATA_LEAST_FORM(kGuessed, 0x82000300, "read by the area; nothing gives its address");\n' \
+  >> "$tree/guest/area/caller.cpp"
+check "title-data least form outside the declaration headers" 1 \
+  "^guest addresses: guest/area/caller.cpp:3:GUEST_TITLE_DATA_LEAST_FORM\(kGuessed.*declare it in its folder's routines.h or title_data.h"
+
 lay_out_area
 sed -i '/title_data.h/d' "$tree/guest/area/declarations.cpp"
 check "header without records" 1 "^guest addresses: guest/area/title_data.h: not included by guest/area/declarations.cpp"

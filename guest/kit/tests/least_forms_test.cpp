@@ -150,9 +150,23 @@ TEST(Census, CountsEachKindPerFolderAndWhichLeastFormsSayWhy) {
       Bind(0x82100040, BindingKind::kOverride, "Hook", "/src/corvale/title/hooks/c.cpp"),
       Bind(0x823B399C, BindingKind::kImport, "qel::kernel::exports::XNotifyGetNext", "/src/corvale/guest/console/i.cpp"),
       Bind(0x823B39AC, BindingKind::kImport, "qel::kernel::exports::XGetVideoMode", "/src/corvale/guest/console/i.cpp"),
+      // Bodies that show themselves least forms (they note themselves not
+      // translated, or log a least form): marked at the address, and not.
+      Bind(0x82100050, BindingKind::kBody, "MarkedPartial", "/src/corvale/guest/core/c.cpp"),
+      Bind(0x82100060, BindingKind::kBody, "Posing", "/src/corvale/guest/core/c.cpp"),
   };
+  const u32 self_noted[] = {0x82100050, 0x82100060, 0x82100010};
   const least::LeastFormNote notes[] = {
       {0x82100010, 3, nullptr, "asked for by the core; no body", "/src/corvale/guest/core/least_forms.cpp"},
+      {0x82100050, 8, "MarkedPartial", "asked for by the core; its last step is not given", "/src/corvale/guest/core/c.cpp"},
+      // Title data whose address nothing gives: one in a header seen from two
+      // files, one of another folder.
+      {0x82000F30, 9, "kCoreAuxName", "registered by the core; no address for it", "/src/corvale/guest/core/title_data.h",
+       least::LeastFormKind::kTitleData},
+      {0x82000F30, 9, "kCoreAuxName", "registered by the core; no address for it", "../../guest/core/title_data.h",
+       least::LeastFormKind::kTitleData},
+      {0x82008640, 5, "kClass766Vtable", "written by the world; no address for it", "/src/corvale/guest/world/title_data.h",
+       least::LeastFormKind::kTitleData},
       {0x82100030, 4, nullptr, "asked for by the app; no address for the rest", "/src/corvale/guest/app/b.cpp"},
       {0x823B39AC, 5, nullptr, "the runtime does not offer it", "/src/corvale/guest/console/i.cpp"},
       {0, 9, "HostOne", "asked for by the app", "/src/corvale/guest/app/b.cpp"},
@@ -160,12 +174,13 @@ TEST(Census, CountsEachKindPerFolderAndWhichLeastFormsSayWhy) {
       {0, 2, "HostTwo", "asked for by the core", "/src/corvale/guest/core/h.h"},
       {0, 2, "HostTwo", "asked for by the core", "../../guest/core/h.h"},
   };
-  Census census = TakeCensus(bindings, notes, kRoot);
+  Census census = TakeCensus(bindings, notes, kRoot, self_noted);
   // Two host least forms of the app that the sources show and no note marks.
   AddUnmarkedHostLeastForms(census, "guest/app/c.cpp", 2);
   const auto& core = census.folders.at("guest/core");
-  EXPECT_EQ(std::tie(core.bodies, core.least_forms, core.least_unmarked, core.host_least_forms),
-            std::make_tuple(1u, 2u, 1u, 1u));
+  EXPECT_EQ(std::tie(core.bodies, core.least_forms, core.least_unmarked, core.host_least_forms, core.title_data_least),
+            std::make_tuple(1u, 4u, 2u, 1u, 1u));
+  EXPECT_EQ(census.folders.at("guest/world").title_data_least, 1u);
   const auto& app = census.folders.at("guest/app");
   EXPECT_EQ(std::tie(app.bodies, app.least_forms, app.least_unmarked, app.host_least_forms, app.host_unmarked),
             std::make_tuple(1u, 1u, 0u, 1u, 2u));
@@ -173,13 +188,15 @@ TEST(Census, CountsEachKindPerFolderAndWhichLeastFormsSayWhy) {
   const auto& console = census.folders.at("guest/console");
   EXPECT_EQ(std::tie(console.imports, console.import_least), std::make_tuple(2u, 1u));
   EXPECT_EQ(std::tie(census.total.bodies, census.total.least_forms, census.total.least_unmarked,
-                     census.total.host_least_forms, census.total.overrides, census.total.imports),
-            std::make_tuple(2u, 3u, 1u, 2u, 1u, 2u));
+                     census.total.host_least_forms, census.total.title_data_least, census.total.overrides,
+                     census.total.imports),
+            std::make_tuple(2u, 5u, 2u, 2u, 2u, 1u, 2u));
   const std::string table = FormatCensus(census);
   EXPECT_NE(table.find("guest/core"), std::string::npos) << table;
-  EXPECT_NE(table.find("2 bound bodies; 3 least forms at guest addresses, 2 of them with a reason and 1 without; 4 "
-                       "host least forms, 2 of them with a reason and 2 without; 1 host overrides; 2 import thunks, 1 "
-                       "of them least forms of the runtime"),
+  EXPECT_NE(table.find("title data"), std::string::npos) << table;
+  EXPECT_NE(table.find("2 bound bodies; 5 least forms at guest addresses, 3 of them with a reason and 2 without; 4 "
+                       "host least forms, 2 of them with a reason and 2 without; 2 title-data least forms; 1 host "
+                       "overrides; 2 import thunks, 1 of them least forms of the runtime"),
             std::string::npos)
       << table;
 }
@@ -198,6 +215,9 @@ TEST(Census, TheCheckNamesLeastFormsWithoutAReasonEmptyReasonsAndNotesWhereNothi
       {0x82100030, 4, nullptr, "", "/src/corvale/guest/core/least_forms.cpp"},
       {0x82100050, 5, nullptr, "left behind", "/src/corvale/guest/core/least_forms.cpp"},
       {0, 6, "Host", "", "/src/corvale/guest/core/least_forms.cpp"},
+      {0x82000F30, 7, "kCoreAuxName", "", "/src/corvale/guest/core/title_data.h", least::LeastFormKind::kTitleData},
+      {0x82000F18, 8, "kCoreClassASort", "registered by the core; no address for it", "/src/corvale/guest/core/title_data.h",
+       least::LeastFormKind::kTitleData},
   };
   EXPECT_EQ(LeastFormsWithoutReason(bindings, notes, kRoot),
             (std::vector<std::string>{
@@ -206,6 +226,7 @@ TEST(Census, TheCheckNamesLeastFormsWithoutAReasonEmptyReasonsAndNotesWhereNothi
                 "82100030 (guest/core/least_forms.cpp:4) has a note with an empty reason",
                 "82100050 (guest/core/least_forms.cpp:5) has a note, but nothing is bound there",
                 "host least form Host (guest/core/least_forms.cpp:6) has an empty reason",
+                "title data kCoreAuxName at 82000F30 (guest/core/title_data.h:7) is a least form with an empty reason",
             }));
 }
 
@@ -270,7 +291,7 @@ TEST(HostLeastForms, ANoteMarksTheFunctionOfItsNameAndAnyOtherNoteOneMoreSite) {
                              "AREA_LEAST(\"Second\");";
   const std::string show = "guest/area/stand_ins.cpp:31: host least form in ShowBody marked by no GUEST_HOST_LEAST_FORM: void "
                            "ShowBody(PPCContext& ctx, u8* base) { least::NotTranslated<0x82259630>(ctx, base); }";
-  EXPECT_EQ(UnmarkedHostLeastForms("guest/area/stand_ins.cpp", kHostSource, notes, kRoot),
+  EXPECT_EQ(MarkLeastFormSites("guest/area/stand_ins.cpp", kHostSource, {}, notes, kRoot).unmarked,
             (std::vector<std::string>{first, second, show}));
   // An addressed least form's note that names its logging body marks that
   // body's log; one that names no logging body marks no other site.
@@ -279,8 +300,126 @@ TEST(HostLeastForms, ANoteMarksTheFunctionOfItsNameAndAnyOtherNoteOneMoreSite) {
       {0x82100094, 42, "First", "asked for by the area; its texts have no address", file},
       {0x82100098, 43, "Elsewhere", "asked for by the area; its texts have no address", file},
   };
-  EXPECT_EQ(UnmarkedHostLeastForms("guest/area/stand_ins.cpp", kHostSource, addressed, kRoot),
+  EXPECT_EQ(MarkLeastFormSites("guest/area/stand_ins.cpp", kHostSource, {}, addressed, kRoot).unmarked,
             (std::vector<std::string>{second, show}));
+}
+
+// A file of bound bodies, two of which show themselves least forms, beside a
+// host least form whose function is named apart from its note.
+constexpr std::string_view kBodySource = R"(namespace corvale::guest::area {
+
+u32 PartialStep(Guest& g, u32 x) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the step's last part is a least form; it is passed over");
+  return x;
+}
+GUEST_FUNCTION(0x82100200, PartialStep);
+
+void PosingStep(Guest&) { least::NoteNotTranslated<0x82100240>(); }
+GUEST_FUNCTION(0x82100240, (area::PosingStep<1>));
+
+u8 TextNewLine(Guest&, u32) {
+  AREA_LEAST("TextLayout::NewLine");
+  return 0;
+}
+GUEST_HOST_LEAST_FORM(TextLayoutNewLine, "asked for by the area; the layout gives no address");
+
+}  // namespace corvale::guest::area
+)";
+
+TEST(HostLeastForms, ASiteInABodyBoundFromItsFileIsThatBodysAndNoHostNoteTakesIt) {
+  const char* file = "/src/corvale/guest/area/steps.cpp";
+  const BindingRecord bindings[] = {
+      Bind(0x82100200, BindingKind::kBody, "PartialStep", file),
+      Bind(0x82100240, BindingKind::kBody, "(area::PosingStep<1>)", file),
+      // A body of the same name bound from another file is not this file's.
+      Bind(0x82100280, BindingKind::kBody, "TextNewLine", "/src/corvale/guest/other/b.cpp"),
+  };
+  const least::LeastFormNote notes[] = {{0, 19, "TextLayoutNewLine", "asked for by the area", file}};
+  // The area's logging macro, defined in the file.
+  const std::string source = "#define AREA_LEAST(name) GUEST_LOG_ONCE(kWarning, \"corvale: {} is a least form\", name)\n" +
+                             std::string(kBodySource);
+  const MarkedSites marked = MarkLeastFormSites("guest/area/steps.cpp", source, bindings, notes, kRoot);
+  EXPECT_EQ(marked.bodies, (std::vector<u32>{0x82100200, 0x82100240}));
+  EXPECT_EQ(marked.unmarked, std::vector<std::string>{});
+  std::vector<std::string> functions;
+  for (const HostLeastFormFunction& f : marked.host_functions) functions.push_back(f.name + " " + f.place);
+  EXPECT_EQ(functions, std::vector<std::string>{"TextNewLine guest/area/steps.cpp:14"});
+  // Without the bindings the bodies' sites are host least forms, and the one
+  // note marks only one of the three.
+  EXPECT_EQ(MarkLeastFormSites("guest/area/steps.cpp", source, {}, notes, kRoot).unmarked.size(), 2u);
+}
+
+// A body that shows itself a least form stands as one only when a note marks
+// it at its address; a template there is marked already.
+TEST(Census, BodiesThatShowThemselvesLeastFormsStopTheBuildUnlessANoteMarksThem) {
+  const char* file = "/src/corvale/guest/area/steps.cpp";
+  const BindingRecord bindings[] = {
+      Bind(0x82100200, BindingKind::kBody, "PartialStep", file),
+      Bind(0x82100240, BindingKind::kBody, "(area::PosingStep<1>)", file),
+      Bind(0x82100280, BindingKind::kBody, "MarkedStep", file),
+      Bind(0x821002C0, BindingKind::kBody, "::corvale::guest::least::NotTranslated<0x821002C0>", file),
+      Bind(0x82100300, BindingKind::kBody, "Translated", file),
+      Bind(0x82100340, BindingKind::kOverride, "Hook", "/src/corvale/title/hooks/c.cpp"),
+  };
+  const least::LeastFormNote notes[] = {
+      {0x82100280, 9, "MarkedStep", "asked for by the area; its last step is not given", file},
+      {0x821002C0, 10, nullptr, "asked for by the area; no body", file},
+  };
+  const u32 self_noted[] = {0x82100240, 0x82100280, 0x821002C0, 0x82100340};
+  const u32 logging[] = {0x82100200, 0x82100280};
+  EXPECT_EQ(UnmarkedLeastFormBodies(bindings, notes, self_noted, logging, kRoot),
+            (std::vector<std::string>{
+                "PartialStep is bound at 82100200 (guest/area/steps.cpp:7) and logs itself a least form, but no note "
+                "marks it: mark it at its address (GUEST_LEAST_FORM_BODY) with why it stands, or let it do its work",
+                "(area::PosingStep<1>) is bound at 82100240 (guest/area/steps.cpp:7) and notes itself a least form, "
+                "but no note marks it: mark it at its address (GUEST_LEAST_FORM_BODY) with why it stands, or let it do "
+                "its work",
+                "the routine at 82100340 is noted not translated, but no body is bound there: only the body bound at "
+                "an address notes that address",
+            }));
+  EXPECT_EQ(UnmarkedLeastFormBodies(bindings, notes, {}, {}, kRoot), std::vector<std::string>{});
+}
+
+// Each body that notes itself not translated leaves its address when it is
+// compiled: this file's templates that log do, the no-effect one does not.
+TEST(LeastFormNotes, BodiesThatNoteThemselvesLeaveTheirAddresses) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the program built for Windows leaves no records of bodies that note themselves";
+#else
+  std::vector<u32> noted;
+  for (const least::SelfNotedAddress& record : least::LinkedSelfNotedAddresses()) noted.push_back(record.address);
+  for (const u32 address : {0x82100380u, 0x821003D0u}) {
+    EXPECT_NE(std::find(noted.begin(), noted.end(), address), noted.end()) << std::hex << address;
+  }
+  EXPECT_EQ(std::find(noted.begin(), noted.end(), 0x82100390u), noted.end());
+#endif
+}
+
+// A host least form has its note's name and its function's: either one that
+// a known routine has gives it away, unless it is given apart.
+TEST(Census, AHostLeastFormIsHeldToItsFunctionsNameAsWellAsItsNotes) {
+  const char* file = "/src/corvale/guest/area/steps.cpp";
+  const least::LeastFormNote notes[] = {
+      {0, 19, "TextLayoutNewLine", "asked for by the area", file},
+      {0, 30, "ReadKey", "asked for by the area", file},
+  };
+  const KnownRoutine known[] = {{0x820A2138, "TextNewLine"}, {0x820A2200, "Track::ReadKey"}, {0x820A2300, "Other::Skip"}};
+  const HostLeastFormFunction functions[] = {
+      {"TextNewLine", "guest/area/steps.cpp:15"},
+      {"TextNewLine", "guest/area/steps.cpp:16"},  // two sites of one function
+      {"ReadKey", "guest/area/steps.cpp:29"},      // named as its note is: once
+      {"Skip", "guest/area/steps.cpp:40"},         // given apart
+  };
+  const std::string apart[] = {"Skip"};
+  EXPECT_EQ(LeastFormsOfKnownRoutines({}, notes, known, apart, kRoot, functions),
+            (std::vector<std::string>{
+                "host least form ReadKey (guest/area/steps.cpp:30) has the name of the routine Track::ReadKey at "
+                "820A2200: bind it there or call what is bound there",
+                "host least form in TextNewLine (guest/area/steps.cpp:15) has the name of the routine TextNewLine at "
+                "820A2138: bind it there or call what is bound there",
+            }));
+  // By the notes' names alone TextNewLine passes, and Skip is a stale name apart.
+  EXPECT_EQ(LeastFormsOfKnownRoutines({}, notes, known, apart, kRoot).size(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // declarations.cpp does.
 #define QEL_GUEST_DECLARATION_RECORDS
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,7 @@ GUEST_FUNCTION(0x82100270, Twice);
 GUEST_RAW_ROUTINE(TwiceAsRaw, 0x82100270);
 
 GUEST_TITLE_DATA(kTestConstant, 0x82000100);
+GUEST_TITLE_DATA_LEAST_FORM(kGuessedConstant, 0x82000110, "read by the test area; nothing gives its address");
 
 using RoutineTest = testing::GuestTest;
 
@@ -174,6 +176,21 @@ TEST(Declarations, EachDeclarationLeavesOneRecord) {
   }
   EXPECT_EQ(scale, 1);
   EXPECT_EQ(data, 1);
+  // Title data whose address nothing gives is declared like the rest and
+  // leaves a note of its own.
+  int guessed = 0;
+  for (const DeclarationRecord& d : LinkedDeclarations()) {
+    if (d.address == 0x82000110) guessed += d.kind == DeclarationKind::kTitleData ? 1 : 100;
+  }
+  EXPECT_EQ(guessed, 1);
+  std::vector<std::string> notes;
+  for (const least::LeastFormNote& note : least::LinkedLeastFormNotes()) {
+    if (note.kind == least::LeastFormKind::kTitleData && std::string_view(note.file).ends_with("routine_test.cpp")) {
+      notes.push_back(fmt::format("{:08X} {} {}", note.address, note.name, note.reason));
+    }
+  }
+  EXPECT_EQ(notes, std::vector<std::string>{"82000110 kGuessedConstant read by the test area; nothing gives its address"});
+  static_assert(kGuessedConstant == 0x82000110);
   EXPECT_EQ(SignatureName(ScaleRoutine.signature()), "unsigned int(unsigned int, unsigned int)");
 }
 

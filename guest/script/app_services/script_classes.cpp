@@ -15,5 +15,6 @@ void ReleaseSkipScreen(Guest& g, u32) {
   g.Call(guest::render::routine::PresentClearedFrames);
 }
 GUEST_FUNCTION(0x822341C0, ReleaseSkipScreen);
+GUEST_LEAST_FORM_BODY(0x822341C0, ReleaseSkipScreen, "asked for by the game application's cinematic skip and mode change (guest/app); the save-data element classes give its address and the frame it presents on the way, but no steps for releasing the record");
 
 }  // namespace corvale::guest::script::app_services

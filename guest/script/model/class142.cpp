@@ -12,6 +12,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -238,13 +239,15 @@ u32 Class142HasTypeFlag1(Guest& g, u32) { return cls::TypeFlag<AddressOf(guest::
 // Class143::Class143 (memory, owner, force flag): {table, owner, flag byte,
 // 0}, the byte 1 when forced or when Class142's descriptor flags are even.
 // The title's table of Class143 has no known address: the root table stands
-// in for it (logged once).
+// in for it (logged once), so the constructor is a least form.
 u32 Class143Construct(Guest& g, u32 memory, u32 owner, u8 flag) {
   static constexpr cls::HolderRow kRow{.vtable = guest::core::title::kRootVtable,
                                        .partner = AddressOf(guest::script::routine::Class142GetType)};
-  GUEST_LOG_ONCE(kWarning, "corvale: Class143's own table is not known; its objects carry the root table");
+  GUEST_LOG_ONCE(kWarning, "corvale: Class143's constructor is a least form: its own table is not known, so its objects "
+                           "carry the root table");
   return cls::ConstructHolder(g, kRow, memory, owner, flag);
 }
 GUEST_FUNCTION(0x82237B08, Class143Construct);
+GUEST_LEAST_FORM_BODY(0x82237B08, Class143Construct, "asked for by Class143's creator (guest/script/flow); the save-data element classes give the constructor's address but no address for Class143's virtual table, so its objects carry the root table");
 
 }  // namespace corvale::guest::script
