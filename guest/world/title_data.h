@@ -50,8 +50,6 @@ GUEST_TITLE_DATA(kClass406Vtable, 0x82005438);
 GUEST_TITLE_DATA(kClass53Scale, 0x820055B0);
 GUEST_TITLE_DATA(kReflectFactor, 0x82005670);
 GUEST_TITLE_DATA(kFaceTable, 0x82005680);
-GUEST_TITLE_DATA_LEAST_FORM(kClass766Vtable, 0x82008640,
-                            "written as Class766's virtual table by its creator (guest/world); the world object registry gives Class766's fields but no address for its virtual table");
 GUEST_TITLE_DATA(kDirection, 0x82413250);
 // The capsule's enclosing box as six faces: 24 corner numbers, 4 to a face, and the face sizes.
 GUEST_TITLE_DATA(kCapsuleBoxFaceCorners, 0x8241925C);

@@ -65,11 +65,15 @@ GUEST_STORING_CREATOR(0x820FBE10, {.size = 140, .alignment = 4, .constructor = A
 GUEST_NOT_TRANSLATED(0x820EC110, "asked for by Class43's type registration in guest/world; the world object registry gives no address for Class43's virtual table");  // Class43::Create
 
 // Class766: +48 is the title's time-base constant divided by 6 (signed word
-// division, as the title divides), +56 the object's own address.
+// division, as the title divides), +56 the object's own address. The title's
+// table of Class766 has no known address: the root table stands in for it
+// (logged once), so the creator is a least form.
 u32 Class766Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = classes::AllocateInHeap(g, heap, kClass766Size, 4);
   if (object == 0) return 0;
-  g.Write<u32>(object, guest::world::title::kClass766Vtable);
+  GUEST_LOG_ONCE(kWarning, "corvale: Class766's creator is a least form: its own table is not known, so its objects "
+                           "carry the root table");
+  g.Write<u32>(object, guest::core::title::kRootVtable);
   g.Write<u32>(object + 4, owner);
   g.Write<u8>(object + 8, 0);
   g.Write<u16>(object + 44, 0);
@@ -81,6 +85,7 @@ u32 Class766Create(Guest& g, u32 heap, u32 owner) {
   return object;
 }
 GUEST_FUNCTION(0x820EC5F0, Class766Create);
+GUEST_LEAST_FORM_BODY(0x820EC5F0, Class766Create, "asked for by Class766's type registration in guest/world; the world object registry gives Class766's fields but no address for its virtual table, so its objects carry the root table");
 
 // (object, flags): the owned elements, the base table, the block when bit 0
 // of the flags is set.

@@ -591,7 +591,7 @@ TEST_F(WorldClassesTest, Class766IsBuiltWithTheTimeBaseOverSixAndDestroyedWithIt
     env.PutTitle(guest::core::title::kTimebaseFrequency, static_cast<u32>(constant));
     const u32 block = Filled(68);
     EXPECT_EQ(env.Call<u32>(0x820EC5F0, Heap(block), 0x0A0Au), block);
-    EXPECT_EQ(Words(block, 68), (std::vector<u32>{guest::world::title::kClass766Vtable, 0x0A0A, 0x000B0B0B, 0x0B0B0B0B,
+    EXPECT_EQ(Words(block, 68), (std::vector<u32>{guest::core::title::kRootVtable, 0x0A0A, 0x000B0B0B, 0x0B0B0B0B,
                                                   0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B,
                                                   0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B, 0x00000000,
                                                   static_cast<u32>(quotient), 0, block, 0, 0x0B0B0B0B}))
