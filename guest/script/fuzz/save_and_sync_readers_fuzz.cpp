@@ -31,6 +31,7 @@
 #include "guest/script/ui/focus_host.h"
 #include "guest/effects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/script/routines.h"
@@ -86,6 +87,9 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
     }
     host_ = guards_.New(kHostSize);
     holder_ = env.Alloc(256);
+    // A node path's class check registers its type on first use, and the
+    // type pool's exit routine goes to the exit-time table: no kernel runs here.
+    env.FakeAt(AddressOf(guest::console::routine::AtExit)).Returns(0);
     env.FakeAt(AddressOf(guest::core::routine::LookupObjectById)).Does([this](PPCContext& c, u8*) {
       const auto it = by_id_.find(g.Read<u32>(c.r3.u32));
       c.r3.u64 = it == by_id_.end() ? 0 : it->second;
