@@ -1,6 +1,7 @@
 // A float run of a 64-element chain against a bare loop of the same evaluate
 // calls (see kAbout).
 //   build/default/bench/corvale_bench_script [trials]
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -20,7 +21,8 @@ constexpr char kAbout[] =
     "A float run of a 64-element chain through EvaluateFloatElement against a bare loop of the same 64\n"
     "evaluate calls (slot 13, result unused, as the run makes them) through g.CallVirtual: what the frame,\n"
     "the stop-bit tests and the link calls cost. Goal: at most 1.5 times the loop. Also shown: the run\n"
-    "against the same calls following the chain's links (no goal).";
+    "against the same calls following the chain's links (no goal), and against its host twin (no goal): the\n"
+    "same frame, stop bits and chain of host elements, each evaluated through its table's function pointer.";
 
 constexpr u32 kElementVtable = 0x82007000;
 constexpr u32 kElements = 64;
@@ -31,6 +33,66 @@ float CountRun(Guest& g, u32 element) {
   return 0.0f;
 }
 GUEST_FUNCTION(0x82100000, CountRun);
+
+// ---- Host twin ----------------------------------------------------------------
+
+// The same run over host records: a frame stack, the record's stop bits, and
+// elements whose link word holds the next element and the flag bits; each
+// element's evaluate is called through its table, as the run calls slot 13.
+struct HostElement;
+struct HostElementTable {
+  float (*evaluate)(HostElement&);
+};
+struct HostElement {
+  const HostElementTable* table;
+  uintptr_t link;  // the next element, kLinkDisabled and kLinkStateBit
+  u32 runs;
+};
+struct HostRecord {
+  u32 status;
+  float result;
+};
+struct HostFrame {
+  HostFrame* previous;
+  HostElement* current;
+  const uintptr_t* holder;
+  u32 args;
+  HostRecord* record;
+};
+HostFrame* host_frames = nullptr;
+s32 host_run_mode = 1;
+
+[[gnu::noinline]] float HostCountRun(HostElement& e) {
+  ++e.runs;
+  return 0.0f;
+}
+constexpr HostElementTable kHostElementTable{&HostCountRun};
+
+[[gnu::noinline]] float HostRunInFrame(const uintptr_t* slot) {
+  HostFrame* const frame = host_frames;
+  if (frame == nullptr) return 0.0f;
+  HostElement* const saved = frame->current;
+  const HostRecord* record = frame->record;
+  for (auto* e = reinterpret_cast<HostElement*>(*slot & ~uintptr_t{kLinkFlagBits}); e != nullptr;) {
+    if ((record->status & kStopBits) != 0) break;
+    frame->current = e;
+    const uintptr_t link = e->link;
+    if ((link & kLinkDisabled) == 0) e->table->evaluate(*e);
+    e = reinterpret_cast<HostElement*>(link & ~uintptr_t{kLinkFlagBits});
+  }
+  frame->current = saved;
+  return record->result;
+}
+
+[[gnu::noinline]] float HostEvaluateFloatElement(const uintptr_t* first, u32 args, HostRecord* record) {
+  if (*first == 0 || host_run_mode != 1) return 0.0f;
+  HostFrame frame{host_frames, nullptr, first, args, record};
+  host_frames = &frame;
+  record->status &= ~kStopBits;
+  const float result = HostRunInFrame(first);
+  host_frames = frame.previous;
+  return result;
+}
 
 int Run(int trials) {
   testing::GuestEnvironment env;
@@ -53,6 +115,12 @@ int Run(int trials) {
     elements.push_back(e);
   }
   const u32 record = env.Alloc(sizeof(FloatParamRecord));
+  std::vector<HostElement> host_elements(kElements);
+  for (u32 i = 0; i < kElements; ++i) {
+    host_elements[i] = {&kHostElementTable, i + 1 < kElements ? reinterpret_cast<uintptr_t>(&host_elements[i + 1]) : 0, 0};
+  }
+  const uintptr_t host_first = reinterpret_cast<uintptr_t>(&host_elements[0]);
+  HostRecord host_record{};
 
   auto chain_round = [&] { g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, record); };
   auto loop_round = [&] {
@@ -65,25 +133,31 @@ int Run(int trials) {
       g.CallVirtual(e, kSlotEvaluate);
     }
   };
+  auto twin_round = [&] { HostEvaluateFloatElement(&host_first, 0, &host_record); };
   // Every element runs once per round of each side.
   const u32 runs_before = g.Read<u32>(elements.front() + 12);
   chain_round();
   loop_round();
   walk_round();
+  twin_round();
   const u32 runs = g.Read<u32>(elements.front() + 12) - runs_before;
-  if (runs != 3 || g.Read<u32>(elements.back() + 12) != g.Read<u32>(elements.front() + 12)) {
+  if (runs != 3 || g.Read<u32>(elements.back() + 12) != g.Read<u32>(elements.front() + 12) ||
+      host_elements.front().runs != 1 || host_elements.back().runs != 1) {
     std::fprintf(stderr, "the chain did not run every element once (%u runs of the first in three rounds)\n", runs);
     return bench::kRunFailed;
   }
   const int rounds = bench::RoundsLasting(loop_round);
   const auto loop = bench::MedianRatio(chain_round, loop_round, rounds, trials);
   const auto walk = bench::MedianRatio(chain_round, walk_round, rounds, trials);
+  const auto twin = bench::MedianRatio(chain_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("EvaluateFloatElement, %u elements:  %8.1f ns per run\n", kElements, loop.a_ns);
   std::printf("bare slot-13 loop,    %u calls:     %8.1f ns per round\n", kElements, loop.b_ns);
   std::printf("the same calls following the links: %8.1f ns per round\n", walk.b_ns);
+  std::printf("host twin of the run:               %8.1f ns per run\n", twin.b_ns);
   const bool met = bench::Report("chain run / bare loop", loop, bench::AtMost(1.5));
   bench::Report("chain run / the same calls following the links", walk, bench::NoGoal());
+  bench::Report("chain run / host twin", twin, bench::NoGoal());
   return met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
