@@ -60,7 +60,7 @@ void HostPropagateTick(HostEntity& e, s32 tick) {
     first = e.first_child;
   }
   if (first == nullptr) return;
-  const bench::HostChildRing children(e, flow::kMaxChildRing, flow::kMaxEntityDepth);
+  const bench::HostChildRing<HostEntity> children(e, flow::kMaxChildRing, flow::kMaxEntityDepth);
   for (size_t c = 0; c < children.size(); ++c) {
     HostEntity& child = *children[c];
     if (child.parent != &e || (child.flags & flow::kEntityPropagates) == 0) continue;

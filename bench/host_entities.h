@@ -43,16 +43,18 @@ inline void HostAdopt(HostEntity& parent, HostEntity& child) {
   }
 }
 
-// The children of one entity, collected before any of them runs (at most
-// `bound` of them, the ring stopping at its first child again), none past
-// `depth_bound` levels of walk.
+// The children of one entity (any record with first_child and
+// next_sibling), collected before any of them runs (at most `bound` of them,
+// the ring stopping at its first child again), none past `depth_bound`
+// levels of walk.
+template <class Entity>
 class HostChildRing {
  public:
-  HostChildRing(const HostEntity& entity, size_t bound, u32 depth_bound) : begin_(Stack().size()) {
+  HostChildRing(const Entity& entity, size_t bound, u32 depth_bound) : begin_(Stack().size()) {
     if (++Depth() > depth_bound) return;
-    std::vector<const HostEntity*>& stack = Stack();
-    const HostEntity* const first = entity.first_child;
-    for (const HostEntity* c = first; c != nullptr && stack.size() - begin_ < bound;) {
+    std::vector<const Entity*>& stack = Stack();
+    const Entity* const first = entity.first_child;
+    for (const Entity* c = first; c != nullptr && stack.size() - begin_ < bound;) {
       stack.push_back(c);
       c = c->next_sibling;
       if (c == first) break;
@@ -66,15 +68,15 @@ class HostChildRing {
   HostChildRing& operator=(const HostChildRing&) = delete;
   size_t size() const { return Stack().size() - begin_; }
   // Read afresh each time: a deeper level may move the stack's buffer.
-  HostEntity* operator[](size_t i) const { return const_cast<HostEntity*>(Stack()[begin_ + i]); }
+  Entity* operator[](size_t i) const { return const_cast<Entity*>(Stack()[begin_ + i]); }
 
  private:
   static u32& Depth() {
     thread_local u32 depth = 0;
     return depth;
   }
-  static std::vector<const HostEntity*>& Stack() {
-    thread_local std::vector<const HostEntity*> stack;
+  static std::vector<const Entity*>& Stack() {
+    thread_local std::vector<const Entity*> stack;
     return stack;
   }
   size_t begin_;
