@@ -32,7 +32,8 @@ struct HostEntity {
 
 // Puts `child` into `parent`'s ring as the guest benchmarks link theirs: the
 // first child rings to itself, each later one goes in after the first.
-inline void HostAdopt(HostEntity& parent, HostEntity& child) {
+template <class Entity>
+void HostAdopt(Entity& parent, Entity& child) {
   child.parent = &parent;
   if (parent.first_child == nullptr) {
     parent.first_child = &child;
