@@ -7,6 +7,7 @@
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_chain_runs.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/model/model.h"
@@ -36,30 +37,10 @@ GUEST_FUNCTION(0x82100000, CountRun);
 
 // ---- Host twin ----------------------------------------------------------------
 
-// The same run over host records: a frame stack, the record's stop bits, and
-// elements whose link word holds the next element and the flag bits; each
-// element's evaluate is called through its table, as the run calls slot 13.
-struct HostElement;
-struct HostElementTable {
-  float (*evaluate)(HostElement&);
-};
-struct HostElement {
-  const HostElementTable* table;
-  uintptr_t link;  // the next element, kLinkDisabled and kLinkStateBit
-  u32 runs;
-};
-struct HostRecord {
-  u32 status;
-  float result;
-};
-struct HostFrame {
-  HostFrame* previous;
-  HostElement* current;
-  const uintptr_t* holder;
-  u32 args;
-  HostRecord* record;
-};
-HostFrame* host_frames = nullptr;
+using bench::HostElement;
+using bench::HostElementTable;
+using bench::HostFrame;
+using bench::HostRecord;
 s32 host_run_mode = 1;
 
 [[gnu::noinline]] float HostCountRun(HostElement& e) {
@@ -68,29 +49,16 @@ s32 host_run_mode = 1;
 }
 constexpr HostElementTable kHostElementTable{&HostCountRun};
 
-[[gnu::noinline]] float HostRunInFrame(const uintptr_t* slot) {
-  HostFrame* const frame = host_frames;
-  if (frame == nullptr) return 0.0f;
-  HostElement* const saved = frame->current;
-  const HostRecord* record = frame->record;
-  for (auto* e = reinterpret_cast<HostElement*>(*slot & ~uintptr_t{kLinkFlagBits}); e != nullptr;) {
-    if ((record->status & kStopBits) != 0) break;
-    frame->current = e;
-    const uintptr_t link = e->link;
-    if ((link & kLinkDisabled) == 0) e->table->evaluate(*e);
-    e = reinterpret_cast<HostElement*>(link & ~uintptr_t{kLinkFlagBits});
-  }
-  frame->current = saved;
-  return record->result;
-}
+// The run, called as the evaluation calls RunElementInFrame.
+[[gnu::noinline]] float HostRunElementInFrame(const uintptr_t* slot) { return bench::HostRunInFrame(slot); }
 
 [[gnu::noinline]] float HostEvaluateFloatElement(const uintptr_t* first, u32 args, HostRecord* record) {
   if (*first == 0 || host_run_mode != 1) return 0.0f;
-  HostFrame frame{host_frames, nullptr, first, args, record};
-  host_frames = &frame;
+  HostFrame frame{bench::HostFrames(), nullptr, first, args, record};
+  bench::HostFrames() = &frame;
   record->status &= ~kStopBits;
-  const float result = HostRunInFrame(first);
-  host_frames = frame.previous;
+  const float result = HostRunElementInFrame(first);
+  bench::HostFrames() = frame.previous;
   return result;
 }
 
@@ -117,7 +85,8 @@ int Run(int trials) {
   const u32 record = env.Alloc(sizeof(FloatParamRecord));
   std::vector<HostElement> host_elements(kElements);
   for (u32 i = 0; i < kElements; ++i) {
-    host_elements[i] = {&kHostElementTable, i + 1 < kElements ? reinterpret_cast<uintptr_t>(&host_elements[i + 1]) : 0, 0};
+    host_elements[i].table = &kHostElementTable;
+    host_elements[i].link = i + 1 < kElements ? reinterpret_cast<uintptr_t>(&host_elements[i + 1]) : 0;
   }
   const uintptr_t host_first = reinterpret_cast<uintptr_t>(&host_elements[0]);
   HostRecord host_record{};
