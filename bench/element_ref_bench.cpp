@@ -7,6 +7,7 @@
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_handles.h"
 #include "bench/spare_code_addresses.h"
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
@@ -59,15 +60,7 @@ struct HostRef {
 struct HostValue {
   u32 handle = 0, key = 0;
 };
-struct HostHandles {
-  std::vector<HostObject*> slots;
-  HostObject* Resolve(u32 handle) const {
-    if (handle == 0 || (handle & handles::kIndexMask) >= slots.size()) return nullptr;
-    HostObject* const o = slots[handle & handles::kIndexMask];
-    return o != nullptr && o->handle == handle ? o : nullptr;
-  }
-};
-HostHandles host_handles;
+bench::HostHandleTable<HostObject> host_handles;
 
 [[gnu::noinline]] float HostEvaluateIndex(const HostIndexElement&) { return kIndex; }
 constexpr HostIndexTable kHostIndexTable{&HostEvaluateIndex};
@@ -117,11 +110,10 @@ int Run(int trials) {
   std::vector<HostObject> host_objects(kRefs);
   std::vector<HostRef> host_refs(kRefs);
   const HostIndexElement host_element{&kHostIndexTable};
-  host_handles.slots.assign(kFirstSlot + kRefs, nullptr);
   for (u32 i = 0; i < kRefs; ++i) {
     const u32 slot = kFirstSlot + i, handle = ((i + 1) << 16) | slot;
     host_objects[i] = {handle, core::kPartNumberedSlots, nullptr};
-    host_handles.slots[slot] = &host_objects[i];
+    host_handles.Put(host_objects[i]);
     host_refs[i] = {1, {handle, 0x00010002}, &host_element};
     const u32 object = env.Alloc(112);
     g.At<core::ManagedObject>(object).handle = handle;

@@ -14,6 +14,7 @@
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "bench/host_entities.h"
+#include "bench/host_handles.h"
 #include "bench/spare_code_addresses.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/handles.h"
@@ -89,15 +90,9 @@ u64 host_calls = 0;
 constexpr HostEntityTable kHostTable{&HostUpdate, &HostNodeAdvance};
 
 struct HostWorld {
-  std::vector<HostOwner*> handles;
+  bench::HostHandleTable<HostOwner> handles;
   HostEntity* ring = nullptr;
   std::vector<HostEntity*> update_table;
-
-  HostOwner* Resolve(u32 handle) const {
-    if (handle == 0 || (handle & handles::kIndexMask) >= handles.size()) return nullptr;
-    HostOwner* const owner = handles[handle & handles::kIndexMask];
-    return owner != nullptr && owner->handle == handle ? owner : nullptr;
-  }
 
   // The entity pass: slot 10 of every entity of the ring, then the purge.
   [[gnu::noinline]] void UpdateEntities(u32 a, u32 b) {
@@ -111,7 +106,7 @@ struct HostWorld {
   }
 
   void Advance(HostEntity& e, s32 dt) {
-    const HostOwner* const owner = Resolve(e.attached);
+    const HostOwner* const owner = handles.Resolve(e.attached);
     if (owner == nullptr || (e.flags & kActive) == 0) return;
     e.flags &= ~kLateUpdate;
     const s32 slot = e.selected_child;
@@ -178,8 +173,7 @@ int Run(int trials) {
   std::vector<u32> entities;
   HostWorld host;
   HostOwner host_owner{0x10000 | kOwnerIndex, 0};
-  host.handles.assign(kOwnerIndex + 1, nullptr);
-  host.handles[kOwnerIndex] = &host_owner;
+  host.handles.Put(host_owner);
   std::vector<HostEntity> host_entities(kEntities);
   const auto make = [&](u32 parent) {
     HostEntity& h = host_entities[entities.size()];
