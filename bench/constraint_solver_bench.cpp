@@ -32,7 +32,8 @@ constexpr u32 kBodies = 2000, kFirst = 4000, kSecond = 1000;
 constexpr char kAbout[] =
     "The constraint solver over a work pool of 5,000 records (4,000 in the first list, 1,000 in the second)\n"
     "joining 2,000 point bodies, with trivial evaluate and apply callbacks bound as host functions at spare\n"
-    "guest addresses, against the same passes written as plain host code over host-order floats.\n"
+    "guest addresses, against the same passes written as plain host code over host-order floats, each record\n"
+    "calling the same two callbacks as host functions through its own pointers.\n"
     "Goal: at most 4 times the host passes.";
 constexpr s32 kPasses = 4;
 constexpr float kEpsilon = 1e-7f, kLimit = 1e6f;
@@ -55,9 +56,18 @@ void Apply(PPCContext& ctx, u8* base) {
   g.Write<float>(ctx.r4.u32, g.Read<float>(ctx.r4.u32) + half);
 }
 
+struct HostSolve;
+struct HostRecord;
+// The records' callbacks, called through each record's pointers as the guest
+// solver calls its records' callback addresses.
+using HostEvaluate = void (*)(const HostSolve&, const HostRecord&, float* out);
+using HostApply = void (*)(HostSolve&, const HostRecord&, float delta);
+
 struct HostRecord {
   u32 a, b, kind;
   float target, gain, acc;
+  HostEvaluate evaluate;
+  HostApply apply;
 };
 
 struct HostSolve {
@@ -65,25 +75,22 @@ struct HostSolve {
   std::vector<bool> prepared;
   std::vector<HostRecord> records;  // first list, then second list
 
-  static float Dot3(float m0, const float* axis) {
-    const float p0 = m0 * axis[0], p1 = 0.0f * axis[1], p2 = 0.0f * axis[2];
+  static float Dot3(const float* v, const float* axis) {
+    const float p0 = v[0] * axis[0], p1 = v[1] * axis[1], p2 = v[2] * axis[2];
     return (p0 + p1) + p2;
-  }
-  void Apply(HostRecord& r, float delta) {
-    const float half = delta * 0.5f;
-    body_x[r.a] = body_x[r.a] - half;
-    body_x[r.b] = body_x[r.b] + half;
   }
   bool Step(HostRecord& r) {
     static constexpr float kAxis[3] = {1.0f, 0.0f, 0.0f};
     const float old = r.acc;
-    const float e = r.target - Dot3(body_x[r.b] - body_x[r.a], kAxis);
+    float velocity[4];
+    r.evaluate(*this, r, velocity);
+    const float e = r.target - Dot3(velocity, kAxis);
     const float value = static_cast<float>(qel::FusedMultiplyAdd(double{e}, double{r.gain}, double{old}));
     r.acc = value;
     const float delta = value - old;
     if (std::fabs(value) > kLimit) r.acc = 0.0f;
     if (!(std::fabs(delta) > kEpsilon)) return false;
-    Apply(r, delta);
+    r.apply(*this, r, delta);
     return true;
   }
   __attribute__((noinline)) void Solve() {
@@ -96,7 +103,7 @@ struct HostSolve {
         }
       }
       if (r.kind == 0 || r.kind == 1 || r.kind == 7 || r.kind == 8) {
-        if (std::fabs(r.acc) > kEpsilon) Apply(r, r.acc);
+        if (std::fabs(r.acc) > kEpsilon) r.apply(*this, r, r.acc);
       }
     }
     for (s32 pass = 0; pass < kPasses; ++pass) {
@@ -117,6 +124,17 @@ struct HostSolve {
     }
   }
 };
+
+// The host callbacks: the same evaluate and apply as the guest's.
+[[gnu::noinline]] void HostEvaluateDistance(const HostSolve& s, const HostRecord& r, float* out) {
+  out[0] = s.body_x[r.b] - s.body_x[r.a];
+  out[1] = out[2] = out[3] = 0.0f;
+}
+[[gnu::noinline]] void HostApplyHalves(HostSolve& s, const HostRecord& r, float delta) {
+  const float half = delta * 0.5f;
+  s.body_x[r.a] = s.body_x[r.a] - half;
+  s.body_x[r.b] = s.body_x[r.b] + half;
+}
 
 int Run(int trials) {
   const auto [kEvaluate, kApply] = bench::SpareCodeAddresses<2>();
@@ -154,7 +172,8 @@ int Run(int trials) {
   for (u32 i = 0; i < kFirst + kSecond; ++i) {
     const u32 a = body_of(rng);
     constexpr u32 kKinds[] = {0, 1, 2, 3, 7, 8};
-    HostRecord r{a, a + 1, kKinds[i % 6], 1.0f + static_cast<float>(i % 3), 0.5f, start_value(rng)};
+    HostRecord r{a,    a + 1, kKinds[i % 6], 1.0f + static_cast<float>(i % 3), 0.5f, start_value(rng),
+                 &HostEvaluateDistance, &HostApplyHalves};
     host.records.push_back(r);
     const u32 at = record_at(i);
     g.Write<u32>(at + offsetof(R, kind), r.kind);

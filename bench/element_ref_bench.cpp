@@ -7,9 +7,11 @@
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_handles.h"
 #include "bench/spare_code_addresses.h"
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/handles.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/model/model.h"
@@ -23,7 +25,10 @@ constexpr char kAbout[] =
     "word) that each own an index element, against the same work called directly through the guest\n"
     "function table: ResolveRefRecord on the reference's record, the index element's evaluate virtual\n"
     "with the same saturating conversion, and HandleRef::SelectIndexed on the resolved value. What is\n"
-    "timed is the evaluation's own cost over the calls it makes. Goal: at most 1.5 times the direct calls.";
+    "timed is the evaluation's own cost over the calls it makes. Goal: at most 1.5 times the direct calls.\n"
+    "Also shown (no goal): the evaluation against its host twin, the same references, objects and handle\n"
+    "table as native structs, the record's resolution, the index's evaluate and the indexed selection\n"
+    "each a host call (the evaluate through the element's table).";
 
 constexpr u32 kRefs = 10000;
 constexpr u32 kIndexVtable = 0x82007000;
@@ -32,6 +37,62 @@ constexpr float kIndex = 3.0f;
 
 // The index elements' evaluate virtual: the same number for every element.
 void EvaluateIndex(PPCContext& ctx, u8*) { ctx.f[1] = kIndex; }
+
+// ---- Host twin ----------------------------------------------------------------
+
+struct HostObject {
+  u32 handle = 0;
+  u8 part_flags = 0;
+  HostObject* owner = nullptr;
+};
+struct HostIndexElement;
+struct HostIndexTable {
+  float (*evaluate)(const HostIndexElement&);
+};
+struct HostIndexElement {
+  const HostIndexTable* table = nullptr;
+};
+struct HostRef {
+  u8 kind = 0;
+  u32 literal[2] = {};
+  const HostIndexElement* element = nullptr;
+};
+struct HostValue {
+  u32 handle = 0, key = 0;
+};
+bench::HostHandleTable<HostObject> host_handles;
+
+[[gnu::noinline]] float HostEvaluateIndex(const HostIndexElement&) { return kIndex; }
+constexpr HostIndexTable kHostIndexTable{&HostEvaluateIndex};
+
+// The literal kind (the references here carry no modifier).
+[[gnu::noinline]] HostValue HostResolveRefRecord(const HostRef& r) {
+  if (r.kind != 1) return {};
+  return {r.literal[0], r.literal[1]};
+}
+[[gnu::noinline]] HostValue HostMakeOffset(const HostObject* object, u32 key, s32 delta) {
+  if (object == nullptr) return {};
+  HostValue v{object->handle, 0};
+  if (key != 0) {
+    const HostObject* root = object;
+    for (u32 steps = 0; root->owner != nullptr && steps < handles::kSlots; ++steps) root = root->owner;
+    const s32 t = static_cast<s32>(key & core::kHandleIndexMask) + delta;
+    if (t >= 0 && (root->part_flags & core::kPartNumberedSlots) != 0) v.key = core::kHandleTag | (static_cast<u32>(t) & core::kHandleIndexMask);
+  }
+  return v;
+}
+[[gnu::noinline]] HostValue HostSelectIndexed(const HostValue& source, s32 index) {
+  const HostObject* const object = host_handles.Resolve(source.handle);
+  if (object == nullptr || source.key == 0) return {};
+  return HostMakeOffset(object, source.key, index);
+}
+[[gnu::noinline]] HostValue HostEvaluateRef(const HostRef& r) {
+  if (r.kind == 0) return {};
+  const HostValue v = HostResolveRefRecord(r);
+  if (r.element == nullptr) return v;
+  const s32 index = SaturatingIndex(r.element->table->evaluate(*r.element));
+  return HostSelectIndexed(v, index);
+}
 
 int Run(int trials) {
   const auto [kEvaluateIndex] = bench::SpareCodeAddresses<1>();
@@ -46,8 +107,14 @@ int Run(int trials) {
   // Objects with numbered member slots, each named by one reference whose
   // member word is slot 2 and whose index element adds 3.
   std::vector<u32> refs;
+  std::vector<HostObject> host_objects(kRefs);
+  std::vector<HostRef> host_refs(kRefs);
+  const HostIndexElement host_element{&kHostIndexTable};
   for (u32 i = 0; i < kRefs; ++i) {
     const u32 slot = kFirstSlot + i, handle = ((i + 1) << 16) | slot;
+    host_objects[i] = {handle, core::kPartNumberedSlots, nullptr};
+    host_handles.Put(host_objects[i]);
+    host_refs[i] = {1, {handle, 0x00010002}, &host_element};
     const u32 object = env.Alloc(112);
     g.At<core::ManagedObject>(object).handle = handle;
     g.Write<u8>(object + core::kPartFlagsOffset, core::kPartNumberedSlots);
@@ -80,6 +147,19 @@ int Run(int trials) {
       return bench::kRunFailed;
     }
   }
+  for (u32 i = 0; i < kRefs; ++i) {
+    g.Call(guest::script::routine::ElementRefEvaluate, refs[i], out);
+    const HostValue v = HostEvaluateRef(host_refs[i]);
+    if (v.handle != g.Read<u32>(out) || v.key != g.Read<u32>(out + 4)) {
+      std::fprintf(stderr, "reference %u: evaluated {%08X, %08X}, the twin {%08X, %08X}\n", i, g.Read<u32>(out),
+                   g.Read<u32>(out + 4), v.handle, v.key);
+      return bench::kRunFailed;
+    }
+  }
+  u32 host_sum = 0;
+  auto twin_round = [&] {
+    for (const HostRef& r : host_refs) host_sum += HostEvaluateRef(r).key;
+  };
   auto evaluate_round = [&] {
     for (const u32 ref : refs) g.Call(guest::script::routine::ElementRefEvaluate, ref, out);
   };
@@ -88,7 +168,11 @@ int Run(int trials) {
   };
   const int rounds = bench::RoundsLasting(direct_round);
   const auto ratio = bench::MedianRatio(evaluate_round, direct_round, rounds, trials);
-  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  const auto twin = bench::MedianRatio(evaluate_round, twin_round, rounds, trials);
+  if (!bench::NoGuestTraps(env) || host_sum == 0) return bench::kRunFailed;
+  std::printf("host twin, %u references:            %10.1f ns per round (%.1f ns each)\n", kRefs, twin.b_ns,
+              twin.b_ns / kRefs);
+  bench::Report("ElementRef::Evaluate / host twin", twin, bench::NoGoal());
   std::printf("ElementRef::Evaluate, %u references: %10.1f ns per round (%.1f ns each)\n", kRefs, ratio.a_ns,
               ratio.a_ns / kRefs);
   std::printf("direct calls, %u references:         %10.1f ns per round (%.1f ns each)\n", kRefs, ratio.b_ns,

@@ -1,11 +1,16 @@
 // The tick of a world entity tree of 1,000 entities against a bare loop of
 // as many state-tick calls (see kAbout).
 //   build/default/bench/corvale_bench_entity_tick [trials]
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+
+#include <smmintrin.h>
 #include <vector>
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_entities.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/flow/world_entity.h"
@@ -17,7 +22,8 @@ constexpr char kAbout[] =
     "PropagateTick over 1,000 world entities in four levels (1, 9, 90 and 900: each level's children\n"
     "collected, tested for their parent and flag, and entered with the tick scaled again), against a bare\n"
     "loop of 1,000 slot-15 state ticks through g.CallVirtual: what the tree walk costs beside a call per\n"
-    "entity. Goal: at most 2 times the loop.";
+    "entity. Goal: at most 2 times the loop. Also shown (no goal): the tick against its host twin, the same\n"
+    "walk over a tree of host entities whose root's state ticks through a function pointer.";
 
 constexpr u32 kStateVtable = 0x82007000;
 constexpr u32 kEntities = 1000;
@@ -26,13 +32,63 @@ constexpr u32 kEntities = 1000;
 void CountTick(Guest& g, u32 state, s32 tick) { g.Write<s32>(state + 8, g.Read<s32>(state + 8) + tick); }
 GUEST_FUNCTION(0x82100000, CountTick);
 
+// ---- Host twin ----------------------------------------------------------------
+
+using bench::HostEntity;
+using bench::HostState;
+
+[[gnu::noinline]] void HostCountTick(HostState& state, s32 tick) { state.ticks += tick; }
+
+s32 HostScaledTick(s32 tick, float scale) {
+  const float product = static_cast<float>(tick) * scale;
+  const s32 truncated = _mm_cvttss_si32(_mm_set_ss(product));
+  if (truncated != std::numeric_limits<s32>::min()) [[likely]] return truncated;
+  return SaturatingIndex(product);
+}
+
+void HostPropagateTick(HostEntity& e, s32 tick) {
+  const u32 flags = e.flags;
+  const float scale = e.time_scale;
+  const s32 i = e.selected_child;
+  HostState* const state = i >= 0 && static_cast<size_t>(i) < e.child_records.size() ? e.child_records[i] : nullptr;
+  const HostEntity* const parent = e.parent;
+  const HostEntity* first = e.first_child;
+  e.flags = flags & ~flow::kEntityTickedMark;
+  const s32 scaled = HostScaledTick(tick, scale);
+  if (state != nullptr && parent == nullptr) {
+    state->tick(*state, scaled);
+    first = e.first_child;
+  }
+  if (first == nullptr) return;
+  const bench::HostChildRing<HostEntity> children(e, flow::kMaxChildRing, flow::kMaxEntityDepth);
+  for (size_t c = 0; c < children.size(); ++c) {
+    HostEntity& child = *children[c];
+    if (child.parent != &e || (child.flags & flow::kEntityPropagates) == 0) continue;
+    if (child.first_child == nullptr) {
+      child.flags = child.flags & ~flow::kEntityTickedMark;
+    } else {
+      HostPropagateTick(child, scaled);
+    }
+  }
+}
+
 int Run(int trials) {
   testing::GuestEnvironment env;
   Guest& g = env.g();
   for (u32 i = 0; i < 24; ++i) env.PutTitle<u32>(kStateVtable + 4 * i, i == flow::kSlotStateTick ? 0x82100000 : 0);
 
   std::vector<u32> entities, states;
+  std::vector<HostEntity> host_entities;
+  std::vector<HostState> host_states;
+  host_entities.reserve(kEntities);
+  host_states.reserve(kEntities);
   const auto make = [&](u32 parent) {
+    HostEntity& he = host_entities.emplace_back();
+    HostState& hs = host_states.emplace_back(HostState{&HostCountTick});
+    he.flags = flow::kEntityPropagates;
+    he.child_records = {&hs};
+    he.selected_child = 0;
+    if (parent != 0) bench::HostAdopt(host_entities[static_cast<size_t>(std::find(entities.begin(), entities.end(), parent) - entities.begin())], he);
     const u32 e = env.Alloc(1024);
     const u32 state = env.Alloc(16);
     g.Write<u32>(state, kStateVtable);
@@ -70,22 +126,29 @@ int Run(int trials) {
   if (entities.size() != kEntities) return bench::kRunFailed;
 
   auto tick_round = [&] { flow::PropagateTick(g, top, 1); };
+  auto twin_round = [&] { HostPropagateTick(host_entities.front(), 1); };
   auto loop_round = [&] {
     for (const u32 s : states) g.CallVirtual(s, flow::kSlotStateTick, 1u);
   };
   g.Write<u32>(entities.back() + offsetof(flow::WorldObject, flags), flow::kEntityPropagates | flow::kEntityTickedMark);
+  host_entities.back().flags |= flow::kEntityTickedMark;
   tick_round();
   loop_round();
+  twin_round();
   if (g.Read<s32>(states.front() + 8) != 2 || g.Read<s32>(states.back() + 8) != 1 ||
-      (g.Read<u32>(entities.back() + offsetof(flow::WorldObject, flags)) & flow::kEntityTickedMark) != 0) {
+      (g.Read<u32>(entities.back() + offsetof(flow::WorldObject, flags)) & flow::kEntityTickedMark) != 0 ||
+      host_states.front().ticks != 1 || (host_entities.back().flags & flow::kEntityTickedMark) != 0) {
     std::fprintf(stderr, "the tick did not reach the tree as expected\n");
     return bench::kRunFailed;
   }
   const int rounds = bench::RoundsLasting(loop_round);
   const auto ratio = bench::MedianRatio(tick_round, loop_round, rounds, trials);
+  const auto twin = bench::MedianRatio(tick_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("entity tree tick, %u entities: %10.1f ns per tick\n", kEntities, ratio.a_ns);
   std::printf("bare slot-15 loop, %u calls: %10.1f ns per round\n", kEntities, ratio.b_ns);
+  std::printf("host twin of the tick:       %10.1f ns per tick\n", twin.b_ns);
+  bench::Report("entity tree tick / host twin", twin, bench::NoGoal());
   const bool met = bench::Report("entity tree tick / bare loop", ratio, bench::AtMost(2.0));
   return met ? bench::kGoalsMet : bench::kGoalMissed;
 }

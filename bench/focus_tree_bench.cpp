@@ -9,10 +9,12 @@
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_entities.h"
 #include "bench/spare_code_addresses.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
+#include "guest/script/model/walks.h"
 #include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/widget_fields.h"
 
@@ -26,7 +28,10 @@ constexpr char kAbout[] =
     "and its refresh) against a bare loop of as many guest calls as the update makes (counted before timing\n"
     "at every bound address) to an empty body through the function table: what the tree walk and its steps\n"
     "cost beside the calls it makes. The ratio to 585 calls (one per host) is printed too. Goal: at most 3\n"
-    "times the loop.";
+    "times the loop. Also shown (no goal): the update against its host twin, the same tree of host focus\n"
+    "hosts with the same steps of its own (nesting bound, flags, child snapshot, activation and selection\n"
+    "tests, default record, ticks, placement test, children), the routines it calls host calls through\n"
+    "pointers to empty bodies (the guest side runs the title's own bodies there, so the twin is the lower).";
 
 constexpr u32 kHosts = 585;
 constexpr u32 kHostBytes = 720;
@@ -80,6 +85,83 @@ u64 CountGuestCalls(testing::GuestEnvironment& env, Run run) {
   return calls;
 }
 
+// ---- Host twin ----------------------------------------------------------------
+
+struct HostFocusHost {
+  u32 flags = 0, widget_flags = 0;
+  HostFocusHost* parent = nullptr;
+  HostFocusHost* first_child = nullptr;
+  HostFocusHost* next_sibling = nullptr;
+  u32 ticks_total = 0;
+  const void* screen = nullptr;
+};
+struct HostFloatRecord {
+  float values[4];
+  const u64* zeros[2];
+};
+// The routines the update calls, empty host bodies behind pointers.
+struct HostFocusCallees {
+  u32 (*front_ready)(HostFocusHost*);
+  u32 (*poll)(HostFocusHost*);
+  void (*record_init)(HostFloatRecord*, float);
+  void (*finish)(HostFocusHost*, u32, const HostFloatRecord*);
+  void (*entries)(HostFocusHost*, u32);
+  void (*refresh)(HostFocusHost*);
+};
+[[gnu::noinline]] u32 HostFrontReady(HostFocusHost*) { return 0; }
+[[gnu::noinline]] u32 HostPoll(HostFocusHost*) { return 0; }
+[[gnu::noinline]] void HostRecordInit(HostFloatRecord* r, float k) {
+  for (float& v : r->values) v = k;
+}
+[[gnu::noinline]] void HostFinish(HostFocusHost*, u32, const HostFloatRecord*) {}
+[[gnu::noinline]] void HostEntries(HostFocusHost*, u32) {}
+[[gnu::noinline]] void HostRefresh(HostFocusHost*) {}
+[[gnu::noinline]] void HostPlace(HostFocusHost*) {}
+HostFocusCallees host_callees{&HostFrontReady, &HostPoll, &HostRecordInit, &HostFinish, &HostEntries, &HostRefresh};
+thread_local HostFocusHost* host_current = nullptr;
+thread_local u32 host_depth = 0;
+
+constexpr u32 kHostTreeUpdating = 0x04, kHostSkipSelectionStep = 0x08, kHostActivationPending = 0x01;
+
+[[gnu::noinline]] void HostUpdateTree(HostFocusHost* host, u32 ticks) {
+  if (++host_depth > kMaxTreeDepth) {
+    --host_depth;
+    return;
+  }
+  host->flags |= kHostTreeUpdating;
+  HostFocusHost* const saved = host_current;
+  host_current = host;
+  HostFocusHost* children[ui::kMaxUpdatedChildren];
+  u32 count = 0;
+  for (HostFocusHost* c = host->first_child; c != nullptr && count < ui::kMaxUpdatedChildren;) {
+    children[count++] = c;
+    c = c->next_sibling;
+    if (c == host->first_child) break;
+  }
+  if ((host->widget_flags & kHostActivationPending) != 0) host->widget_flags &= ~kHostActivationPending;
+  if ((host->flags & kHostSkipSelectionStep) != 0) {
+    host->flags &= ~kHostSkipSelectionStep;
+  } else if (host_callees.front_ready(host) == 0) {
+    host_callees.poll(host);
+  }
+  {
+    u64 zeros[2] = {0, 0};
+    HostFloatRecord record{{}, {&zeros[0], &zeros[1]}};
+    host_callees.record_init(&record, 0.0f);
+    host_callees.finish(host, ticks, &record);
+  }
+  host_callees.entries(host, ticks);
+  host->ticks_total += ticks;
+  host_callees.refresh(host);
+  if (host->screen != nullptr) HostPlace(host);  // no host here has a screen
+  for (u32 i = 0; i < count; ++i) {
+    if (children[i]->parent == host && children[i]->next_sibling != nullptr) HostUpdateTree(children[i], ticks);
+  }
+  host->flags &= ~kHostTreeUpdating;
+  host_current = saved;
+  --host_depth;
+}
+
 // The empty body the loop calls.
 void EmptyBody(PPCContext&, u8*) {}
 
@@ -95,7 +177,12 @@ int Run(int trials) {
   for (u32 i = 0; i < 32; ++i) env.PutTitle<u32>(kRootTable + 4 * i, 0);
 
   std::vector<u32> hosts;
+  std::vector<HostFocusHost> host_twins(kHosts);
   const auto make = [&](u32 parent) {
+    HostFocusHost& t = host_twins[hosts.size()];
+    if (parent != 0) {
+      bench::HostAdopt(host_twins[static_cast<size_t>(std::find(hosts.begin(), hosts.end(), parent) - hosts.begin())], t);
+    }
     const u32 h = env.Alloc(kHostBytes);
     g.Write<u32>(h + ui::widget::kRoot, kRootTable);
     g.Write<s32>(h + offsetof(ui::FocusHost, pad_user), -1);
@@ -125,7 +212,13 @@ int Run(int trials) {
   if (hosts.size() != kHosts) return bench::kRunFailed;
 
   auto tree_round = [&] { ui::FocusHostUpdateTree(g, root, kTicks); };
+  auto twin_round = [&] { HostUpdateTree(&host_twins.front(), kTicks); };
   tree_round();
+  twin_round();
+  if (host_twins.back().ticks_total != kTicks) {
+    std::fprintf(stderr, "the host twin did not update every host once\n");
+    return bench::kRunFailed;
+  }
   for (const u32 h : hosts) {
     if (g.At<ui::FocusHost>(h).ticks_total != kTicks) {
       std::fprintf(stderr, "host %08X was not updated once\n", h);
@@ -150,7 +243,10 @@ int Run(int trials) {
   const int rounds = bench::RoundsLasting(loop_round);
   const auto ratio = bench::MedianRatio(tree_round, loop_round, rounds, trials);
   const auto per_host = bench::MedianRatio(tree_round, one_call_round, rounds, trials);
+  const auto twin = bench::MedianRatio(tree_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("host twin of the update:  %10.1f ns per update\n", twin.b_ns);
+  bench::Report("focus tree update / host twin", twin, bench::NoGoal());
   std::printf("focus tree update, %u hosts: %10.1f ns per update\n", kHosts, ratio.a_ns);
   std::printf("bare loop, %llu empty calls (%.2f per host):  %10.1f ns per round\n", static_cast<unsigned long long>(calls),
               static_cast<double>(calls) / kHosts, ratio.b_ns);

@@ -1,11 +1,13 @@
 // A float run of a 64-element chain against a bare loop of the same evaluate
 // calls (see kAbout).
 //   build/default/bench/corvale_bench_script [trials]
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_chain_runs.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/model/model.h"
@@ -20,7 +22,8 @@ constexpr char kAbout[] =
     "A float run of a 64-element chain through EvaluateFloatElement against a bare loop of the same 64\n"
     "evaluate calls (slot 13, result unused, as the run makes them) through g.CallVirtual: what the frame,\n"
     "the stop-bit tests and the link calls cost. Goal: at most 1.5 times the loop. Also shown: the run\n"
-    "against the same calls following the chain's links (no goal).";
+    "against the same calls following the chain's links (no goal), and against its host twin (no goal): the\n"
+    "same frame, stop bits and chain of host elements, each evaluated through its table's function pointer.";
 
 constexpr u32 kElementVtable = 0x82007000;
 constexpr u32 kElements = 64;
@@ -31,6 +34,33 @@ float CountRun(Guest& g, u32 element) {
   return 0.0f;
 }
 GUEST_FUNCTION(0x82100000, CountRun);
+
+// ---- Host twin ----------------------------------------------------------------
+
+using bench::HostElement;
+using bench::HostElementTable;
+using bench::HostFrame;
+using bench::HostRecord;
+s32 host_run_mode = 1;
+
+[[gnu::noinline]] float HostCountRun(HostElement& e) {
+  ++e.runs;
+  return 0.0f;
+}
+constexpr HostElementTable kHostElementTable{&HostCountRun};
+
+// The run, called as the evaluation calls RunElementInFrame.
+[[gnu::noinline]] float HostRunElementInFrame(const uintptr_t* slot) { return bench::HostRunInFrame(slot); }
+
+[[gnu::noinline]] float HostEvaluateFloatElement(const uintptr_t* first, u32 args, HostRecord* record) {
+  if (*first == 0 || host_run_mode != 1) return 0.0f;
+  HostFrame frame{bench::HostFrames(), nullptr, first, args, record};
+  bench::HostFrames() = &frame;
+  record->status &= ~kStopBits;
+  const float result = HostRunElementInFrame(first);
+  bench::HostFrames() = frame.previous;
+  return result;
+}
 
 int Run(int trials) {
   testing::GuestEnvironment env;
@@ -53,6 +83,13 @@ int Run(int trials) {
     elements.push_back(e);
   }
   const u32 record = env.Alloc(sizeof(FloatParamRecord));
+  std::vector<HostElement> host_elements(kElements);
+  for (u32 i = 0; i < kElements; ++i) {
+    host_elements[i].table = &kHostElementTable;
+    host_elements[i].link = i + 1 < kElements ? reinterpret_cast<uintptr_t>(&host_elements[i + 1]) : 0;
+  }
+  const uintptr_t host_first = reinterpret_cast<uintptr_t>(&host_elements[0]);
+  HostRecord host_record{};
 
   auto chain_round = [&] { g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, record); };
   auto loop_round = [&] {
@@ -65,25 +102,31 @@ int Run(int trials) {
       g.CallVirtual(e, kSlotEvaluate);
     }
   };
+  auto twin_round = [&] { HostEvaluateFloatElement(&host_first, 0, &host_record); };
   // Every element runs once per round of each side.
   const u32 runs_before = g.Read<u32>(elements.front() + 12);
   chain_round();
   loop_round();
   walk_round();
+  twin_round();
   const u32 runs = g.Read<u32>(elements.front() + 12) - runs_before;
-  if (runs != 3 || g.Read<u32>(elements.back() + 12) != g.Read<u32>(elements.front() + 12)) {
+  if (runs != 3 || g.Read<u32>(elements.back() + 12) != g.Read<u32>(elements.front() + 12) ||
+      host_elements.front().runs != 1 || host_elements.back().runs != 1) {
     std::fprintf(stderr, "the chain did not run every element once (%u runs of the first in three rounds)\n", runs);
     return bench::kRunFailed;
   }
   const int rounds = bench::RoundsLasting(loop_round);
   const auto loop = bench::MedianRatio(chain_round, loop_round, rounds, trials);
   const auto walk = bench::MedianRatio(chain_round, walk_round, rounds, trials);
+  const auto twin = bench::MedianRatio(chain_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("EvaluateFloatElement, %u elements:  %8.1f ns per run\n", kElements, loop.a_ns);
   std::printf("bare slot-13 loop,    %u calls:     %8.1f ns per round\n", kElements, loop.b_ns);
   std::printf("the same calls following the links: %8.1f ns per round\n", walk.b_ns);
+  std::printf("host twin of the run:               %8.1f ns per run\n", twin.b_ns);
   const bool met = bench::Report("chain run / bare loop", loop, bench::AtMost(1.5));
   bench::Report("chain run / the same calls following the links", walk, bench::NoGoal());
+  bench::Report("chain run / host twin", twin, bench::NoGoal());
   return met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 

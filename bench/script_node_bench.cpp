@@ -1,9 +1,11 @@
 // A tree of operator, three-operand and math nodes evaluated against a bare
 // loop of as many evaluate calls (see kAbout).
 //   build/default/bench/corvale_bench_script_node [trials]
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "bench/bench_arguments.h"
@@ -21,7 +23,9 @@ constexpr char kAbout[] =
     "A tree of 64 script nodes (binary operator, three-operand and math function nodes over constant leaves)\n"
     "evaluated again and again through its root's slot 13, against a bare loop of as many slot-13 calls on\n"
     "a leaf through g.CallVirtual as one tree evaluation makes: what the nodes' operand reads, array\n"
-    "bounds and dispatch cost beyond the calls themselves. Goal: at most 1.5 times the loop.";
+    "bounds and dispatch cost beyond the calls themselves. Goal: at most 1.5 times the loop.\n"
+    "Also shown (no goal): the tree against its host twin, the same tree of host nodes (a virtual evaluate,\n"
+    "operand arrays with their bounds, the same operators in single precision) evaluated as host code.";
 
 constexpr u32 kLeafVtable = 0x82007000;
 constexpr u32 kOperatorVtable = 0x82007100;
@@ -36,6 +40,80 @@ GUEST_FUNCTION(0x82100004, nodes::Class111Evaluate);
 GUEST_FUNCTION(0x82100008, nodes::Class112Evaluate);
 GUEST_FUNCTION(0x8210000C, nodes::Class110Evaluate);
 
+// ---- Host twin ----------------------------------------------------------------
+
+// The same nodes as host classes: each operand read through its array's
+// bounds and evaluated through a virtual call, as the guest nodes call slot 13.
+struct HostNode {
+  virtual ~HostNode() = default;
+  virtual float Evaluate(u32 argument) const = 0;
+};
+double HostValue(const HostNode* node, u32 argument) { return node != nullptr ? double{node->Evaluate(argument)} : 0.0; }
+const HostNode* HostEntry(const std::vector<const HostNode*>& operands, u32 i) {
+  return i < operands.size() ? operands[i] : nullptr;
+}
+
+struct HostLeaf final : HostNode {
+  float value = 0;
+  float Evaluate(u32) const override { return value; }
+};
+struct HostOperator final : HostNode {
+  u32 code = 0;
+  std::vector<const HostNode*> operands;
+  float Evaluate(u32 argument) const override {
+    const double a = HostValue(HostEntry(operands, 0), argument);
+    if (code > 16) return 0.0f;
+    const auto b = [&] { return HostValue(HostEntry(operands, 1), argument); };
+    double r = 0;
+    switch (code) {
+      case 2: r = a < b() ? 1.0 : 0.0; break;
+      case 8: r = AddSingle(b(), a); break;
+      case 9: r = SubtractSingle(a, b()); break;
+      case 10: r = MultiplySingle(b(), a); break;
+      case 12: { const double v = b(); r = v > a ? a : v; break; }
+      case 13: { const double v = b(); r = a > v ? a : v; break; }
+      default: break;
+    }
+    return static_cast<float>(r);
+  }
+};
+struct HostTriple final : HostNode {
+  u32 kind = 0;
+  std::vector<const HostNode*> operands;
+  float Evaluate(u32) const override {
+    if (kind > 10) return 0.0f;
+    const auto operand = [&](u32 i) { return HostValue(HostEntry(operands, i), 0); };
+    const double a = operand(0);
+    if (kind == 8) return static_cast<float>(a == 0.0 ? operand(2) : operand(1));
+    const double b = operand(1), c = operand(2);
+    double r = 0;
+    switch (kind) {
+      case 0: r = !(a > b) ? b : !(c > a) ? c : a; break;
+      case 1: r = MultiplyAddSingle(SubtractSingle(c, b), a, b); break;
+      case 4: r = b > a ? c : !(a > c) ? a : b; break;
+      default: break;
+    }
+    return static_cast<float>(r);
+  }
+};
+struct HostMath final : HostNode {
+  u32 code = 0;
+  const HostNode* operand = nullptr;
+  float Evaluate(u32) const override {
+    const double x = HostValue(operand, 0);
+    double r = 0;
+    switch (code) {
+      case 1: r = std::fabs(x); break;
+      case 8: r = AddSingle(x, 1.0); break;
+      case 10: r = -x; break;
+      case 18: r = MultiplySingle(x, x); break;
+      case 19: r = MultiplySingle(MultiplySingle(x, x), x); break;
+      default: break;
+    }
+    return static_cast<float>(r);
+  }
+};
+
 int Run(int trials) {
   testing::GuestEnvironment env;
   Guest& g = env.g();
@@ -49,21 +127,33 @@ int Run(int trials) {
   // Leaves first; each node takes its operands from the front of the queue
   // and goes to its back, until 64 nodes are made. The last one is the root.
   std::deque<u32> queue;
+  std::deque<const HostNode*> host_queue;
+  std::vector<std::unique_ptr<HostNode>> host_nodes;
+  const auto host_make = [&](auto node) {
+    auto* raw = node.get();
+    host_nodes.push_back(std::move(node));
+    return raw;
+  };
   u32 calls = 0;
   for (u32 i = 0; i < 65; ++i) {  // 65 leaves: the 64 nodes take 128 operands and leave one root
     const u32 leaf = env.Alloc(16);
     g.Write<u32>(leaf, kLeafVtable);
     g.Write<float>(leaf + 8, 0.25f + 0.125f * static_cast<float>(i % 7));
     queue.push_back(leaf);
+    HostLeaf* host_leaf = host_make(std::make_unique<HostLeaf>());
+    host_leaf->value = g.Read<float>(leaf + 8);
+    host_queue.push_back(host_leaf);
     ++calls;
   }
   const u32 leaf = queue.front();
-  const auto operands = [&](u32 node, u32 at, u32 count) {
+  const auto operands = [&](u32 node, u32 at, u32 count, std::vector<const HostNode*>& host_operands) {
     const u32 data = env.Alloc(4 + 4 * count) + 4;
     g.Write<u32>(data - 4, count);
     for (u32 i = 0; i < count; ++i) {
       g.Write<u32>(data + 4 * i, queue.front());
       queue.pop_front();
+      host_operands.push_back(host_queue.front());
+      host_queue.pop_front();
     }
     g.Write<u32>(node + at, data);
     g.Write<u32>(node + at + 4, node);
@@ -72,22 +162,36 @@ int Run(int trials) {
   for (u32 n = 0; n < kNodes; ++n) {
     const u32 node = env.Alloc(24);
     switch (n % 3) {
-      case 0:
+      case 0: {
         g.Write<u32>(node, kOperatorVtable);
         g.Write<u32>(node + 8, 8);  // b + a
-        operands(node, 12, 2);
+        auto host = std::make_unique<HostOperator>();
+        host->code = 8;
+        operands(node, 12, 2, host->operands);
+        host_queue.push_back(host_make(std::move(host)));
         break;
-      case 1:
+      }
+      case 1: {
         g.Write<u32>(node, kTripleVtable);
         g.Write<u32>(node + 12, 1);  // lerp
-        operands(node, 16, 3);
+        auto host = std::make_unique<HostTriple>();
+        host->kind = 1;
+        operands(node, 16, 3, host->operands);
+        host_queue.push_back(host_make(std::move(host)));
         break;
-      default:
+      }
+      default: {
         g.Write<u32>(node, kMathVtable);
         g.Write<u32>(node + 8, 18);  // x * x
         g.Write<u32>(node + 12, queue.front());
         queue.pop_front();
+        auto host = std::make_unique<HostMath>();
+        host->code = 18;
+        host->operand = host_queue.front();
+        host_queue.pop_front();
+        host_queue.push_back(host_make(std::move(host)));
         break;
+      }
     }
     queue.push_back(node);
     ++calls;
@@ -98,21 +202,29 @@ int Run(int trials) {
     return bench::kRunFailed;
   }
 
-  float tree_sum = 0.0f, loop_sum = 0.0f;
+  const HostNode* host_root = host_queue.front();
+  float tree_sum = 0.0f, loop_sum = 0.0f, twin_sum = 0.0f;
   auto tree_round = [&] { tree_sum += g.CallVirtual<float>(root, kSlotEvaluate, 0u); };
+  auto twin_round = [&] { twin_sum += host_root->Evaluate(0); };
   auto loop_round = [&] {
     for (u32 i = 0; i < calls; ++i) loop_sum += g.CallVirtual<float>(leaf, kSlotEvaluate, 0u);
   };
   tree_round();
   loop_round();
-  if (!std::isfinite(tree_sum) || loop_sum == 0.0f) {
-    std::fprintf(stderr, "the tree did not evaluate to a number\n");
+  twin_round();
+  if (!std::isfinite(tree_sum) || loop_sum == 0.0f || std::bit_cast<u32>(twin_sum) != std::bit_cast<u32>(tree_sum)) {
+    std::fprintf(stderr, "the tree did not evaluate to a number, or not to its twin's (%.9g against %.9g)\n", tree_sum,
+                 twin_sum);
     return bench::kRunFailed;
   }
-  const auto ratio = bench::MedianRatio(tree_round, loop_round, bench::RoundsLasting(loop_round), trials);
+  const int rounds = bench::RoundsLasting(loop_round);
+  const auto ratio = bench::MedianRatio(tree_round, loop_round, rounds, trials);
+  const auto twin = bench::MedianRatio(tree_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("node tree, %u nodes, %u evaluate calls: %10.1f ns per evaluation\n", kNodes, calls, ratio.a_ns);
   std::printf("bare slot-13 loop, %u calls:             %10.1f ns per round\n", calls, ratio.b_ns);
+  std::printf("host twin of the tree:                   %10.1f ns per evaluation\n", twin.b_ns);
+  bench::Report("node tree / host twin", twin, bench::NoGoal());
   const bool met = bench::Report("node tree / bare loop", ratio, bench::AtMost(1.5));
   return met ? bench::kGoalsMet : bench::kGoalMissed;
 }

@@ -6,6 +6,7 @@
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_visits.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -18,7 +19,8 @@ constexpr char kAbout[] =
     "A member visit of a holder whose pointer array names 10,000 records (each tested for its category and\n"
     "entered through its slot 11, with the flagging self step first) against a bare loop of 10,000 slot-11\n"
     "calls through g.CallVirtual: what the walk's tests, nesting count and array reads cost. Goal: at most\n"
-    "1.5 times the loop.";
+    "1.5 times the loop. Also shown (no goal): the visit against its host twin, the same holder and records\n"
+    "as host objects, the same tests, each record entered through a virtual call.";
 
 constexpr u32 kRecordVtable = 0x82007000;
 constexpr u32 kHolderVtable = 0x82007100;
@@ -58,20 +60,31 @@ int Run(int trials) {
   }
   g.Write<u32>(holder + 100, data);
 
+  std::vector<bench::HostCountingVisitable> host_records(kRecords);
+  std::vector<bench::HostVisitable*> host_array;
+  for (auto& r : host_records) host_array.push_back(&r);
+  bench::HostArrayHolder host_holder;
+  host_holder.array = &host_array;
+
   constexpr u32 kMask = 0x00300000;
+  auto twin_round = [&] { host_holder.Visit({kMask, nullptr, nullptr}, nullptr); };
   auto visit_round = [&] { g.CallVirtual(holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
   auto loop_round = [&] {
     for (const u32 r : records) g.CallVirtual(r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);
   };
   visit_round();
   loop_round();
-  if (g.Read<u32>(records.front() + 12) != 2 || g.Read<u32>(records.back() + 12) != 2) {
+  twin_round();
+  if (g.Read<u32>(records.front() + 12) != 2 || g.Read<u32>(records.back() + 12) != 2 || host_records.back().visits != 1) {
     std::fprintf(stderr, "the visit did not enter every record once\n");
     return bench::kRunFailed;
   }
   const int rounds = bench::RoundsLasting(loop_round);
   const auto ratio = bench::MedianRatio(visit_round, loop_round, rounds, trials);
+  const auto twin = bench::MedianRatio(visit_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("host twin of the visit: %10.1f ns per visit\n", twin.b_ns);
+  bench::Report("member visit / host twin", twin, bench::NoGoal());
   std::printf("member visit, %u records: %10.1f ns per visit\n", kRecords, ratio.a_ns);
   std::printf("bare slot-11 loop, %u calls: %10.1f ns per round\n", kRecords, ratio.b_ns);
   const bool met = bench::Report("member visit / bare loop", ratio, bench::AtMost(1.5));

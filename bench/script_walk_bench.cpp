@@ -8,6 +8,8 @@
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_handles.h"
+#include "bench/host_visits.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
@@ -26,7 +28,9 @@ constexpr char kAbout[] =
     "Then the same over 10,000 ops declared by member table: an owned reference, an owned-reference pair,\n"
     "an object name (never visited) and a pair array whose handles lie in the pairs' second words, each\n"
     "op's row entering both records and the object its pair's handle names. Goal: at most 1.5 times the\n"
-    "loop of 10,000 slot-11 calls on the ops.";
+    "loop of 10,000 slot-11 calls on the ops.\n"
+    "Also shown (no goal): both walks against their host twins, the same holders, records, ops and handle\n"
+    "table as host objects, the same tests, each member entered through a virtual call.";
 
 constexpr u32 kRecordVtable = 0x82007000;
 constexpr u32 kHolderVtable = 0x82007100;
@@ -56,6 +60,45 @@ void CountVisit(Guest& g, u32 leaf, u32, u32, u32, u32, u32) { g.Write<u32>(leaf
 GUEST_FUNCTION(0x82100004, CountVisit);
 GUEST_FUNCTION(0x82100008, ClassA28D1B71VisitMembers);
 GUEST_FUNCTION(0x8210000C, Class422VisitMembers);
+
+// ---- Host twins ----------------------------------------------------------------
+
+using bench::HostCountingVisitable;
+using bench::HostVisitable;
+using bench::HostVisitCall;
+bench::HostHandleTable<HostVisitable> host_handles;
+
+// The typed reference record: the self report, its owned element, the
+// object its handle names and its second owned element (unset here).
+struct HostTypedRef final : HostVisitable {
+  HostVisitable* owned = nullptr;
+  u32 target_handle = 0;
+  HostVisitable* second = nullptr;
+  void Visit(const HostVisitCall& c, HostVisitable* parent) override {
+    bench::HostReport(this, parent, c);
+    if (owned != nullptr) bench::HostVisitTarget(this, owned, c);
+    if (HostVisitable* const target = host_handles.Resolve(target_handle)) bench::HostVisitTarget(this, target, c);
+    if (second != nullptr) bench::HostVisitTarget(this, second, c);
+  }
+};
+// The op: the self report, its owned reference and its owned-reference pair
+// (both records entered), its name (never visited) and its pair array, the
+// object each pair's second word names entered.
+struct HostOp final : HostVisitable {
+  HostCountingVisitable ref, pair_ref;
+  u32 name = 0;
+  const std::vector<std::pair<u32, u32>>* pairs = nullptr;
+  void Visit(const HostVisitCall& c, HostVisitable* parent) override {
+    bench::HostReport(this, parent, c);
+    bench::HostVisitTarget(this, &ref, c);
+    bench::HostVisitTarget(this, &pair_ref, c);
+    bench::HostVisitLevel level;
+    for (size_t k = 0; k < pairs->size(); ++k) {
+      HostVisitable* const target = host_handles.Resolve((*pairs)[k].second);
+      if (target != nullptr && !bench::HostReportedByCategory(this, target, c)) level.Enter(this, target, c);
+    }
+  }
+};
 
 void PutVtable(testing::GuestEnvironment& env, u32 at, u32 visit) {
   for (u32 i = 0; i < 21; ++i) env.PutTitle<u32>(at + 4 * i, i == 0 ? 0x82100000 : (i == members::kSlotVisitMembers ? visit : 0));
@@ -124,7 +167,28 @@ int Run(int trials) {
   }
   g.Write<u32>(op_holder + 100, op_data);
 
+  // The host twins of both holders.
+  std::vector<HostCountingVisitable> host_leaves(kRecords), host_op_leaves(kRecords);
+  std::vector<HostTypedRef> host_records(kRecords);
+  std::vector<HostOp> host_ops(kRecords);
+  std::vector<std::vector<std::pair<u32, u32>>> host_pairs(kRecords);
+  std::vector<HostVisitable*> host_array, host_op_array;
+  for (u32 i = 0; i < kRecords; ++i) {
+    host_records[i].owned = &host_leaves[i];
+    host_array.push_back(&host_records[i]);
+    host_op_leaves[i].handle = 0x00010000 | (15000 + i);
+    host_handles.Put(host_op_leaves[i]);
+    host_pairs[i] = {{0, host_op_leaves[i].handle}};
+    host_ops[i].pairs = &host_pairs[i];
+    host_op_array.push_back(&host_ops[i]);
+  }
+  bench::HostArrayHolder host_holder, host_op_holder;
+  host_holder.array = &host_array;
+  host_op_holder.array = &host_op_array;
+
   constexpr u32 kMask = 0x00300000;
+  auto twin_round = [&] { host_holder.Visit({kMask, nullptr, nullptr}, nullptr); };
+  auto op_twin_round = [&] { host_op_holder.Visit({kMask, nullptr, nullptr}, nullptr); };
   auto walk_round = [&] { g.CallVirtual(holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
   auto loop_round = [&] {
     for (const u32 r : records) g.CallVirtual(r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);
@@ -137,6 +201,13 @@ int Run(int trials) {
   loop_round();
   if (g.Read<u32>(leaves.front() + 12) != 2 || g.Read<u32>(leaves.back() + 12) != 2) {
     std::fprintf(stderr, "the walk did not enter every record once\n");
+    return bench::kRunFailed;
+  }
+  twin_round();
+  op_twin_round();
+  if (host_leaves.back().visits != 1 || host_ops.back().ref.visits != 1 || host_ops.back().pair_ref.visits != 1 ||
+      host_op_leaves.back().visits != 1) {
+    std::fprintf(stderr, "the host twins did not enter every member once\n");
     return bench::kRunFailed;
   }
   op_walk_round();
@@ -152,12 +223,17 @@ int Run(int trials) {
   }
   const int rounds = bench::RoundsLasting(loop_round);
   const auto ratio = bench::MedianRatio(walk_round, loop_round, rounds, trials);
+  const auto twin = bench::MedianRatio(walk_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("member walk, %u records: %10.1f ns per walk\n", kRecords, ratio.a_ns);
   std::printf("bare slot-11 loop, %u calls: %10.1f ns per round\n", kRecords, ratio.b_ns);
   const int op_rounds = bench::RoundsLasting(op_loop_round);
   const auto op_ratio = bench::MedianRatio(op_walk_round, op_loop_round, op_rounds, trials);
+  const auto op_twin = bench::MedianRatio(op_walk_round, op_twin_round, op_rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("host twins: %10.1f ns per walk, %10.1f ns per op walk\n", twin.b_ns, op_twin.b_ns);
+  bench::Report("member walk / host twin", twin, bench::NoGoal());
+  bench::Report("op member walk / host twin", op_twin, bench::NoGoal());
   std::printf("op member walk, %u ops: %10.1f ns per walk\n", kRecords, op_ratio.a_ns);
   std::printf("bare slot-11 loop, %u op calls: %10.1f ns per round\n", kRecords, op_ratio.b_ns);
   const bool met = bench::Report("member walk / bare loop", ratio, bench::AtMost(1.5));

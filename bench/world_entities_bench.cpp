@@ -2,18 +2,26 @@
 // each against a bare loop of as many guest calls to an empty body (see
 // kAbout).
 //   build/default/bench/corvale_bench_world_entities [trials]
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <vector>
 
+#include <smmintrin.h>
+
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_entities.h"
+#include "bench/host_handles.h"
 #include "bench/spare_code_addresses.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/handles.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/flow/world_entity.h"
+#include "guest/script/model/walks.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
@@ -29,12 +37,116 @@ constexpr char kAbout[] =
     "against 1,000 g.CallVirtual calls (slot 10 of each entity), the advance against 1,000 g.CallVirtual\n"
     "calls (slot 30 of each node; a child's advance runs in place while its bound body stands at the\n"
     "address the call would reach, so it makes no call of its own): what the walks cost beside their calls.\n"
-    "Goal: at most 3 times the loop.";
+    "Goal: at most 3 times the loop. Also shown (no goal): the advance's sibling-ring walk alone (each\n"
+    "parent's ring collected, nothing advanced), and the pass and the advance against their host twins, the\n"
+    "same walks over host entities, each call the walks make a host call through the entity's table.";
 
 constexpr u32 kEntities = 1000;
 constexpr u32 kOwnerIndex = 5;
 
 void Nothing(PPCContext&, u8*) {}
+
+// ---- Host twins ----------------------------------------------------------------
+
+struct HostEntity;
+// The entity's table (its update, slot 10) and its node's (the node advance,
+// slot 30): one table, as the guest entities and their nodes share one.
+struct HostEntityTable {
+  void (*update)(HostEntity&, u32, u32);
+  void (*node_advance)(HostEntity&, s32);
+};
+struct HostOwner {
+  u32 handle = 0;
+  u32 events = 0;
+};
+struct HostEntity {
+  const HostEntityTable* table = nullptr;
+  u32 attached = 0, flags = 0;
+  s32 selected_child = -1;
+  const std::vector<u32>* child_records = nullptr;
+  float time_scale = 1.0f, factor = 1.0f;
+  s32 fade_timer = 0, fade_length = 0;
+  u32 node_links = 0, float_records = 0, motion_record = 0, block160 = 0;
+  HostEntity* parent = nullptr;
+  HostEntity* first_child = nullptr;
+  HostEntity* next_sibling = nullptr;
+  HostEntity* next_in_ring = nullptr;
+};
+constexpr u32 kEffective = 0x1, kActive = 0x200, kFading = 0xC00, kLateUpdate = 0x80000;
+
+u64 host_calls = 0;
+[[gnu::noinline]] void HostUpdate(HostEntity&, u32, u32) { ++host_calls; }
+[[gnu::noinline]] void HostNodeAdvance(HostEntity&, s32) { ++host_calls; }
+[[gnu::noinline]] void HostAttachToOwner(HostEntity&) { ++host_calls; }
+[[gnu::noinline]] void HostPurge(std::vector<HostEntity*>& table) {
+  for (size_t i = 0; i < table.size();) {
+    if ((table[i]->flags & kEffective) != 0) {
+      ++i;
+    } else {
+      table.erase(table.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+constexpr HostEntityTable kHostTable{&HostUpdate, &HostNodeAdvance};
+
+struct HostWorld {
+  bench::HostHandleTable<HostOwner> handles;
+  HostEntity* ring = nullptr;
+  std::vector<HostEntity*> update_table;
+
+  // The entity pass: slot 10 of every entity of the ring, then the purge.
+  [[gnu::noinline]] void UpdateEntities(u32 a, u32 b) {
+    HostEntity* e = ring;
+    for (u32 steps = 0; e != nullptr && steps < kMaxWalkSteps; ++steps) {
+      e->table->update(*e, a, b);
+      e = e->next_in_ring;
+      if (e == ring) break;
+    }
+    HostPurge(update_table);
+  }
+
+  void Advance(HostEntity& e, s32 dt) {
+    const HostOwner* const owner = handles.Resolve(e.attached);
+    if (owner == nullptr || (e.flags & kActive) == 0) return;
+    e.flags &= ~kLateUpdate;
+    const s32 slot = e.selected_child;
+    const bool selected = slot >= 0 && e.child_records != nullptr && static_cast<size_t>(slot) < e.child_records->size();
+    const float rate = e.time_scale;
+    const float product = static_cast<float>(dt) * rate;
+    s32 ticks = _mm_cvttss_si32(_mm_set_ss(product));
+    if (ticks == std::numeric_limits<s32>::min() && product >= 2147483648.0f) ticks = std::numeric_limits<s32>::max();
+    float fade = 1.0f;
+    if ((e.flags & kFading) != 0) fade = static_cast<float>(e.fade_timer) / static_cast<float>(e.fade_length);
+    if (!(fade == e.factor)) {
+      e.factor = fade;
+      HostAttachToOwner(e);
+    }
+    e.table->node_advance(e, ticks);
+    if ((e.node_links | e.float_records | owner->events) != 0) HostAttachToOwner(e);
+    if (e.motion_record != 0 && selected) HostAttachToOwner(e);
+    if (e.first_child != nullptr) AdvanceChildren(e, dt);
+    if (e.block160 != 0) HostAttachToOwner(e);
+  }
+  [[gnu::noinline]] void AdvanceChildren(HostEntity& e, s32 dt) {
+    const bench::HostChildRing<HostEntity> children(e, flow::kMaxChildRing, flow::kMaxEntityDepth);
+    for (size_t i = 0; i < children.size(); ++i) {
+      HostEntity& c = *children[i];
+      if (c.parent != &e || (c.flags & kEffective) == 0) continue;
+      Advance(c, dt);
+    }
+  }
+};
+
+// The advance's collection of each parent's ring alone, as the advance
+// collects it (the guest's own ring, through its reads).
+[[gnu::noinline]] u32 CollectRings(Guest& g, u32 entity) {
+  const flow::ChildRing children(g, entity);
+  u32 n = children.size();
+  for (u32 i = 0; i < children.size(); ++i) {
+    if (g.At(Ptr<W>(children[i])).first_child != 0) n += CollectRings(g, children[i]);
+  }
+  return n;
+}
 
 int Run(int trials) {
   const auto [kEmpty] = bench::SpareCodeAddresses<1>();
@@ -59,7 +171,20 @@ int Run(int trials) {
   g.Write<u32>(owner + handles::kObjectOffset, owner_handle);
 
   std::vector<u32> entities;
+  HostWorld host;
+  HostOwner host_owner{0x10000 | kOwnerIndex, 0};
+  host.handles.Put(host_owner);
+  std::vector<HostEntity> host_entities(kEntities);
   const auto make = [&](u32 parent) {
+    HostEntity& h = host_entities[entities.size()];
+    h.table = &kHostTable;
+    h.attached = owner_handle;
+    h.flags = 0x203;
+    if (!entities.empty()) host_entities[entities.size() - 1].next_in_ring = &h;
+    if (parent != 0) {
+      HostEntity& p = host_entities[static_cast<size_t>(std::find(entities.begin(), entities.end(), parent) - entities.begin())];
+      bench::HostAdopt(p, h);
+    }
     const u32 e = env.Alloc(flow::kEntitySize);
     std::memset(g.Host(e), 0, flow::kEntitySize);
     g.Write<u32>(e, table);
@@ -89,6 +214,8 @@ int Run(int trials) {
   for (u32 i = 0; i < 9; ++i) middle.push_back(make(top));
   for (u32 i = 0; i < 990; ++i) make(middle[i % 9]);
   g.Write<u32>(entities.back() + offsetof(W, next_in_ring), top);
+  host_entities.back().next_in_ring = &host_entities.front();
+  host.ring = &host_entities.front();
   g.Write<u32>(script::title::kObjectRing, top);
   g.Write<s32>(script::title::kWorldObjectCount, 0);
   if (entities.size() != kEntities) return bench::kRunFailed;
@@ -106,10 +233,22 @@ int Run(int trials) {
   auto node_loop_round = [&] {
     for (const u32 e : entities) g.CallVirtual(e + offsetof(W, part), 30, 1u);
   };
-  // The advance reaches the last entity (its late-update bit cleared).
+  auto ring_round = [&] { CollectRings(g, top); };
+  auto pass_twin_round = [&] { host.UpdateEntities(1, 0); };
+  auto advance_twin_round = [&] {
+    host_entities.back().flags = 0x80203;
+    host.Advance(host_entities.front(), 1);
+  };
+  // The advance reaches the last entity (its late-update bit cleared), and
+  // each twin makes as many calls as the loops.
   advance_round();
-  if ((g.Read<u32>(entities.back() + offsetof(W, flags)) & 0x80000) != 0) {
-    std::fprintf(stderr, "the advance did not reach the tree as expected\n");
+  advance_twin_round();
+  const u64 advance_calls = host_calls;
+  host_calls = 0;
+  pass_twin_round();
+  if ((g.Read<u32>(entities.back() + offsetof(W, flags)) & 0x80000) != 0 || (host_entities.back().flags & kLateUpdate) != 0 ||
+      advance_calls != kEntities || host_calls != kEntities || CollectRings(g, top) != kEntities - 1) {
+    std::fprintf(stderr, "the advance or its twins did not reach the tree as expected\n");
     return bench::kRunFailed;
   }
   pass_round();
@@ -117,12 +256,21 @@ int Run(int trials) {
   node_loop_round();
   const int rounds = bench::RoundsLasting(loop_round);
   const auto pass = bench::MedianRatio(pass_round, loop_round, rounds, trials);
-  const auto advance = bench::MedianRatio(advance_round, node_loop_round, bench::RoundsLasting(node_loop_round), trials);
+  const int node_rounds = bench::RoundsLasting(node_loop_round);
+  const auto advance = bench::MedianRatio(advance_round, node_loop_round, node_rounds, trials);
+  const auto ring = bench::MedianRatio(ring_round, node_loop_round, node_rounds, trials);
+  const auto pass_twin = bench::MedianRatio(pass_round, pass_twin_round, rounds, trials);
+  const auto advance_twin = bench::MedianRatio(advance_round, advance_twin_round, node_rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("entity pass, %u entities: %10.1f ns per pass\n", kEntities, pass.a_ns);
   std::printf("entity advance, %u entities: %10.1f ns per advance\n", kEntities, advance.a_ns);
   std::printf("bare loop, %u calls: %10.1f ns per round\n", kEntities, pass.b_ns);
   std::printf("bare loop, %u node calls: %10.1f ns per round\n", kEntities, advance.b_ns);
+  std::printf("the advance's rings alone: %10.1f ns per advance\n", ring.a_ns);
+  std::printf("host twins: %10.1f ns per pass, %10.1f ns per advance\n", pass_twin.b_ns, advance_twin.b_ns);
+  bench::Report("the advance's rings alone / its node calls", ring, bench::NoGoal());
+  bench::Report("entity pass / host twin", pass_twin, bench::NoGoal());
+  bench::Report("entity advance / host twin", advance_twin, bench::NoGoal());
   const bool pass_met = bench::Report("entity pass / bare loop", pass, bench::AtMost(3.0));
   const bool advance_met = bench::Report("entity advance / its node calls", advance, bench::AtMost(3.0));
   return pass_met && advance_met ? bench::kGoalsMet : bench::kGoalMissed;

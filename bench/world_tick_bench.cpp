@@ -7,10 +7,14 @@
 // same few cache sets and the figure measures that aliasing, not the passes.)
 //   build/default/bench/corvale_bench_world_tick [trials]
 #include <cstdio>
+#include <limits>
 #include <vector>
+
+#include <smmintrin.h>
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/host_entities.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/world.h"
@@ -29,7 +33,8 @@ constexpr char kAbout[] =
     "passes call bound to an empty body, against a bare loop that makes the calls the passes make (counted\n"
     "in a first frame), each a guest call to an empty body through the function table. Where the passes run\n"
     "an object's tick body in place, that tick makes no call, so the loop makes none for it either.\n"
-    "Goal: at most 1.5 times the loop.";
+    "Goal: at most 1.5 times the loop. Also shown (no goal): the passes against their host twin, the same\n"
+    "four passes over a table of host objects, each call the passes make a host call through a pointer.";
 
 constexpr u32 kChains = 500;
 constexpr u32 kLevels = 4;
@@ -38,6 +43,83 @@ constexpr u32 kObjectSize = 880;
 static_assert(offsetof(WorldObject, timers) + 4 <= kObjectSize);
 u64 empty_calls = 0;
 void Empty(PPCContext&, u8*) { ++empty_calls; }
+
+// ---- Host twin ----------------------------------------------------------------
+
+// The words of a world object that the passes read, as a native struct.
+struct HostObject {
+  u32 flags = 0;
+  float time_scale = 1.0f;
+  s32 ticks = 0;
+  u32 attached = 0, timers = 0, counters = 0, hook_slot = 0, elements = 0;
+  s8 selected_child = -1;
+  std::vector<u32> child_records;
+  HostObject* parent = nullptr;
+  HostObject* first_child = nullptr;
+  HostObject* next_sibling = nullptr;
+};
+// The routines the passes call, each an empty host body reached through a
+// pointer, as the guest passes reach theirs through the function table.
+struct HostCallees {
+  void (*object)(HostObject*, s32);  // the behaviour step, the object update, the finish of a tick
+  void (*frame)();                   // the physics advance, the groups, the pending objects
+};
+u64 host_calls = 0;
+[[gnu::noinline]] void HostObjectCall(HostObject*, s32) { ++host_calls; }
+[[gnu::noinline]] void HostFrameCall() { ++host_calls; }
+HostCallees host_callees{&HostObjectCall, &HostFrameCall};
+
+s32 HostScaledStep(s32 step, float scale) {
+  const float product = static_cast<float>(step) * scale;
+  const s32 truncated = _mm_cvttss_si32(_mm_set_ss(product));
+  if (truncated != std::numeric_limits<s32>::min()) [[likely]] return truncated;
+  return SaturatingIndex(product);
+}
+// The children a tick copies and the deepest object ticked, as the passes
+// bound theirs.
+constexpr u32 kHostRingBound = 1000;
+bool HostTopLevelWith(const HostObject& o, u32 bits) { return (o.flags & bits) == bits && o.parent == nullptr; }
+bool HostActiveRecord(const HostObject&) { return false; }  // no object here has a selected child record
+
+// The tick of an object and its child tree: the step scaled, the ticks
+// counted, each child still linked and ticked ticked in turn (the ring
+// collected first), then the finish.
+void HostTick(HostObject& o, s32 step) {
+  if ((o.flags & (kFlagTicked | kFlagAttachPending | kFlagSetUp)) != (kFlagTicked | kFlagSetUp)) return;
+  const s32 scaled = HostScaledStep(step, o.time_scale);
+  o.flags |= kFlagTickedThisFrame;
+  o.ticks += scaled;
+  if ((o.attached | o.timers | o.counters | o.hook_slot | o.elements) != 0 || o.selected_child >= 0) return;
+  if (o.first_child != nullptr) {
+    const bench::HostChildRing<HostObject> children(o, kHostRingBound, kHostRingBound);
+    for (size_t i = 0; i < children.size(); ++i) {
+      HostObject& c = *children[i];
+      if (c.parent == &o && (c.flags & kFlagTicked) != 0) HostTick(c, scaled);
+    }
+  }
+  host_callees.object(&o, scaled);
+}
+
+[[gnu::noinline]] void HostRunPasses(const std::vector<HostObject*>& table, s32 step) {
+  for (HostObject* o : table) {
+    if (HostTopLevelWith(*o, kFlagTicked)) HostTick(*o, step);
+  }
+  for (HostObject* o : table) {
+    if (!HostTopLevelWith(*o, kFlagSetUp)) continue;
+    host_callees.object(o, step);
+    if (!HostActiveRecord(*o)) host_callees.object(o, step);
+  }
+  host_callees.frame();
+  host_callees.frame();
+  for (HostObject* o : table) {
+    if (HostTopLevelWith(*o, kFlagSetUp) && HostActiveRecord(*o)) host_callees.object(o, step);
+  }
+  host_callees.frame();
+  for (HostObject* o : table) {
+    if (HostTopLevelWith(*o, kFlagSetUp | kFlagTickedThisFrame)) host_callees.object(o, step);
+  }
+  host_callees.frame();
+}
 
 int Run(int trials) {
   guest::testing::GuestEnvironment env;
@@ -52,9 +134,21 @@ int Run(int trials) {
     if (!env.binding().Patch(slot)) return bench::kRunFailed;
   }
   std::vector<u32> roots, objects;
+  std::vector<HostObject> host_objects(kObjects);
+  std::vector<HostObject*> host_table;
   for (u32 c = 0; c < kChains; ++c) {
     u32 parent = 0;
     for (u32 level = 0; level < kLevels; ++level) {
+      HostObject& h = host_objects[objects.size()];
+      h.flags = kFlagTicked | kFlagSetUp;
+      if (parent == 0) {
+        host_table.push_back(&h);
+      } else {
+        HostObject& p = host_objects[objects.size() - 1];
+        h.parent = &p;
+        h.next_sibling = &h;
+        p.first_child = &h;
+      }
       const u32 object = env.Alloc(kObjectSize);
       objects.push_back(object);
       g.Write<u32>(object + offsetof(WorldObject, flags), kFlagTicked | kFlagSetUp);
@@ -86,11 +180,22 @@ int Run(int trials) {
   // none of its own).
   const u64 calls_made = empty_calls;
   const auto passes = [&] { g.Call(guest::script::routine::RunWorldObjectPasses, 1u); };
+  const auto twin = [&] { HostRunPasses(host_table, 1); };
+  twin();
+  if (host_calls != calls_made || host_objects.back().ticks != 1) {
+    std::fprintf(stderr, "the host twin made %llu calls, the passes %llu\n", static_cast<unsigned long long>(host_calls),
+                 static_cast<unsigned long long>(calls_made));
+    return bench::kRunFailed;
+  }
   const auto loop = [&] {
     for (u64 i = 0; i < calls_made; ++i) g.Call(guest::script::routine::FinishObjectTick, roots[i % kChains], 1u);
   };
-  const auto r = bench::MedianRatio(passes, loop, bench::RoundsLasting(loop), trials);
+  const int rounds = bench::RoundsLasting(loop);
+  const auto r = bench::MedianRatio(passes, loop, rounds, trials);
+  const auto t = bench::MedianRatio(passes, twin, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("host twin of the passes: %12.1f ns per frame\n", t.b_ns);
+  bench::Report("world passes / host twin", t, bench::NoGoal());
   std::printf("world passes, %u objects in %u levels: %12.1f ns per frame\n", kObjects, kLevels, r.a_ns);
   std::printf("bare loop, the %llu calls the passes make: %12.1f ns per frame\n",
               static_cast<unsigned long long>(calls_made), r.b_ns);

@@ -28,18 +28,21 @@ inline void StoreEmptyBox(Guest& g, u32 box) {
 // overlapping (touching counts), 2 when b lies inside a. Here so that a
 // caller may build it in (g.CallBody).
 inline u32 BoxesOverlap(Guest& g, u32 a, u32 b) {
-  const Vec128 a_min = Load(g, a + offsetof(AxisBox, min)), a_max = Load(g, a + offsetof(AxisBox, max));
-  const Vec128 b_min = Load(g, b + offsetof(AxisBox, min)), b_max = Load(g, b + offsetof(AxisBox, max));
+  Vec128 a_min = Load(g, a + offsetof(AxisBox, min)), a_max = Load(g, a + offsetof(AxisBox, max));
+  Vec128 b_min = Load(g, b + offsetof(AxisBox, min)), b_max = Load(g, b + offsetof(AxisBox, max));
   Scalar(g);
-  for (unsigned k = 0; k < 3; ++k) {
-    if (!(FloatElement(a_min, k) <= FloatElement(b_max, k))) return 0;
-    if (FloatElement(a_max, k) < FloatElement(b_min, k)) return 0;
-  }
-  for (unsigned k = 0; k < 3; ++k) {
-    if (FloatElement(b_min, k) < FloatElement(a_min, k)) return 1;
-    if (!(FloatElement(b_max, k) <= FloatElement(a_max, k))) return 1;
-  }
-  return 2;
+  detail::FloatModeFence(a_min, a_max, b_min, b_max);
+  // The six comparisons of each test at once, lane by lane, in the scalar
+  // mode: they answer as the scalar comparisons of x, y and z do (w takes no
+  // part), and which of them fails first does not change the answer.
+  // Apart: !(a_min <= b_max) or a_max < b_min on some axis.
+  constexpr int kXyz = (1 << HostWordLane(0)) | (1 << HostWordLane(1)) | (1 << HostWordLane(2));
+  const auto f = [](Vec128 v) { return _mm_castsi128_ps(v); };
+  const int apart = _mm_movemask_ps(_mm_or_ps(_mm_cmpnle_ps(f(a_min), f(b_max)), _mm_cmplt_ps(f(a_max), f(b_min))));
+  if ((apart & kXyz) != 0) return 0;
+  // Not inside: b_min < a_min or !(b_max <= a_max) on some axis.
+  const int outside = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(f(b_min), f(a_min)), _mm_cmpnle_ps(f(b_max), f(a_max))));
+  return (outside & kXyz) != 0 ? 1 : 2;
 }
 
 }  // namespace corvale::guest::math

@@ -45,9 +45,13 @@ u32 Contact(u32 list, u32 index) {
 u32 SecondKey(Guest& g, u32 contact) { return g.Read<u32>(contact + offsetof(ListedContact, tag_a)); }
 
 // A solver entry whose float arguments come after seven or eight integer
-// ones: the integers go by the position rule, the floats into f1 and f2.
+// ones: the integers go by the position rule, the floats into f1 and f2,
+// widened in the scalar mode (the entry before may have left the vector
+// mode, which would take a denormal as zero).
 template <class... Ints>
 u32 CallSolverEntry(Guest& g, u32 address, float f1, float f2, Ints... ints) {
+  EnterScalarFloatMode(g.ctx);
+  guest::detail::FloatModeFence(f1, f2);
   g.ctx.f[1] = static_cast<double>(f1);
   g.ctx.f[2] = static_cast<double>(f2);
   return g.CallAt<u32>(address, ints...);

@@ -262,7 +262,9 @@ u32 TestAxisIntervals(Guest& g, float centre_a, float min_a, float max_a, float 
   if (d1 < zero || d2 < zero) {
     std::memmove(g.Host(list), g.Host(axis), 16);
     g.Write<u8>(list + offsetof(ContactList, separated), 1);
-    math::Normalize(g, list);
+    // The length is not used: the normalising's vector work leaves the
+    // vector mode in force, as it would be for the next pair's projections.
+    g.CallLeavingMode(guest::math::routine::Vec3Normalize, list);
     return 0;
   }
   const float least = d2 > d1 ? d1 : d2;

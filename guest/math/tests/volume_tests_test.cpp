@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "guest/math/tests/math_test.h"
 #include "guest/math/routines.h"
 
@@ -25,6 +27,33 @@ TEST_F(VolumeTest, BoxesOverlap) {
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::BoxesOverlap), Box(c.a_min, c.a_max), Box(c.b_min, c.b_max)), c.result)
         << c.b_min[0] << "," << c.b_min[1] << "," << c.b_min[2];
   }
+  // w takes no part: w lanes that would part the boxes, or put b outside a,
+  // change nothing.
+  const u32 a = Box({0, 0, 0}, {2, 2, 2}), b = Box({1, 1, 1}, {1.5f, 1.5f, 1.5f});
+  g.Write<float>(a + 12, 5.0f);
+  g.Write<float>(b + 28, -5.0f);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::BoxesOverlap), a, b), 2u);
+  g.Write<float>(b + 12, -1.0f);
+  g.Write<float>(b + 28, 9.0f);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::BoxesOverlap), a, b), 2u);
+  // The comparisons are the scalar mode's, whatever mode the caller left: a
+  // gap of one denormal parts the boxes, and a denormal past a's min puts b
+  // outside it.
+  const float tiny = std::ldexp(1.0f, -140);
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    g.ctx.vscr_nj = nj;
+    EnterVectorFloatMode(g.ctx);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::BoxesOverlap), Box({-2, 0, 0}, {0, 2, 2}),
+                              Box({tiny, 0, 0}, {1, 1, 1})),
+              0u);
+    EnterVectorFloatMode(g.ctx);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::BoxesOverlap), Box({0, 0, 0}, {2, 2, 2}),
+                              Box({-tiny, 1, 1}, {1, 1, 1})),
+              1u);
+  }
+  g.ctx.vscr_nj = 1;
+  EnterScalarFloatMode(g.ctx);
 }
 
 TEST_F(VolumeTest, BoxSphereOverlap) {

@@ -825,6 +825,61 @@ TEST_F(IntervalTest, IntervalTestOrientsByBsCentreAgainstTheTitleZeroOrTakesTheF
   }
 }
 
+// The interval test runs in whichever mode its caller's projections left,
+// with the scalar mode's answers: a denormal depth or centre is taken as it
+// stands in both modes, and without one the vector mode stays in force, the
+// separating axis's normalising included.
+TEST_F(IntervalTest, IntervalTestGivesTheScalarAnswersInEitherMode) {
+  struct Case {
+    const char* name;
+    u32 centre_a, min_a, max_a, min_b, max_b;  // bit patterns; B's centre is 0
+    u32 answer;
+    u32 best_after;  // bits (starts at 10)
+    float normal_x;  // best normal x after the call (starts 0, the axis is 2, 0, 0)
+    bool denormal;   // a denormal operand or result: compared in the scalar mode
+  };
+  const u32 one = std::bit_cast<u32>(1.0f), two = std::bit_cast<u32>(2.0f), three = std::bit_cast<u32>(3.0f);
+  const u32 ten = std::bit_cast<u32>(10.0f), minus_one = std::bit_cast<u32>(-1.0f);
+  const Case cases[] = {
+      {"normal values", one, 0, three, two, three, 1, one, -2, false},
+      {"a gap of one denormal separates", one, 0, 0x00C00000, 0x00C00001, three, 0, ten, 0, true},
+      {"an overlap of one denormal is the least", one, 0, 0x00C00001, 0x00C00000, three, 1, 0x00000001, -2, true},
+      {"a denormal centre below B's keeps the axis", 0x80000001, minus_one, one, 0, three, 1, one, 2, true},
+  };
+  for (const Case& c : cases) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", vscr_nj " << int{nj});
+      const u32 axis = env.Alloc(16), best = env.Alloc(16), normal = env.Alloc(16), fixed = env.Alloc(16),
+                list = env.Alloc(sizeof(ContactList));
+      PutVec(g, axis, 2, 0, 0);
+      g.Write<float>(best, 10.0f);
+      GuestFrame frame(g, 0);
+      WriteStackArgument<u32>(g, frame, 8, normal);
+      WriteStackArgument<u32>(g, frame, 9, list);
+      WriteStackArgument<u32>(g, frame, 10, 1);
+      WriteStackArgument<u32>(g, frame, 11, fixed);
+      g.ctx.vscr_nj = nj;
+      EnterVectorFloatMode(g.ctx);
+      const auto f = [](u32 bits) { return std::bit_cast<float>(bits); };
+      const u32 answer = g.CallBodyInEitherMode<&world::collision::TestAxisIntervals>(
+          guest::render::routine::TestAxisIntervals, f(c.centre_a), f(c.min_a), f(c.max_a), 0.0f, f(c.min_b),
+          f(c.max_b), axis, best);
+      EXPECT_EQ(answer & 0xFF, c.answer);
+      EXPECT_EQ(g.Read<u32>(best), c.best_after);
+      EXPECT_EQ(g.Read<float>(normal), c.normal_x);
+      if (c.answer == 0) {
+        EXPECT_EQ(g.Read<float>(list), 1.0f);  // the axis normalised
+      }
+      // A separating axis is normalised on the vector unit last.
+      const bool flushing = nj != 0 && (!c.denormal || c.answer == 0);
+      EXPECT_EQ(g.ctx.fpscr & kDenormalFlushBits, flushing ? kDenormalFlushBits : 0u);
+      EXPECT_EQ(_mm_getcsr() & kDenormalFlushBits, g.ctx.fpscr & kDenormalFlushBits);
+    }
+  }
+  g.ctx.vscr_nj = 0;
+  EnterScalarFloatMode(g.ctx);
+}
+
 }  // namespace
 }  // namespace corvale::guest::render::collision
 

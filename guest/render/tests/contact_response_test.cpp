@@ -3,6 +3,7 @@
 // and recording fakes at the solver's entries.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -87,6 +88,8 @@ class ResponseTest : public guest::testing::GuestTest {
         for (u32 i = 0; i < 3; ++i) call.stack[i] = guest.Read<u32>(StackArgumentAddress(c.r1.u32, 8 + i));
         calls.push_back(call);
         c.r3.u64 = first_record + 16 * static_cast<u32>(calls.size());
+        // A row builder's last work may be vector work.
+        if (entries_leave_vector_mode) EnterVectorFloatMode(c);
       };
     };
     env.FakeAt(AddressOf(guest::world::routine::BuildContactNormalRow)).Does(solver(points, 0x100000));
@@ -156,6 +159,7 @@ class ResponseTest : public guest::testing::GuestTest {
 
   u32 first_surface = 0, second_surface = 0, response = 0, a = 0, b = 0, pair = 0, list = 0, owner_record = 0;
   bool pool_fails = false;
+  bool entries_leave_vector_mode = false;
   std::vector<u32> allocation_sizes;
   guest::testing::FakeFunction* frees = nullptr;
   guest::testing::FakeFunction* lookup = nullptr;
@@ -398,6 +402,30 @@ TEST_F(ResponseTest, ZeroRelativeVelocityGivesASpreadRecordOnly) {
   ASSERT_EQ(Respond(), 1u);
   ASSERT_EQ(axes.size(), 1u);
   EXPECT_EQ(F(g, axes[0].r[4] + 4), -1.0f);
+}
+
+// The solver entries take their floats widened in the scalar mode: a
+// denormal step and limit reach them as they are, whatever mode the entry
+// before left.
+TEST_F(ResponseTest, DenormalStepAndLimitReachTheSolverEntries) {
+  entries_leave_vector_mode = true;
+  const float step = std::ldexp(1.0f, -130), limit = -std::ldexp(1.0f, -140);
+  env.PutTitle<float>(guest::input::title::kDefaultLimit, limit);
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    g.ctx.vscr_nj = nj;
+    PutSimple(0, 0, 0, 1);
+    PutSimple(1, 0, 0, 1);
+    SetCount(2);
+    points.clear();
+    ASSERT_EQ(env.Call<u32>(kRespond, pair, list, 0xC0C0, 0u, 7u, step) & 0xFF, 1u);
+    ASSERT_EQ(points.size(), 2u);
+    for (const SolverCall& c : points) {
+      EXPECT_EQ(std::bit_cast<u64>(c.f1), std::bit_cast<u64>(static_cast<double>(step)));
+      EXPECT_EQ(std::bit_cast<u64>(c.f2), std::bit_cast<u64>(static_cast<double>(limit)));
+    }
+  }
+  g.ctx.vscr_nj = 1;
 }
 
 }  // namespace

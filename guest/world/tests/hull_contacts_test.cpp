@@ -150,18 +150,35 @@ TEST_F(HullContactsTest, HullIntervalAlongAWorldAxisMatchesItsPlacedPoints) {
   EXPECT_NEAR(g.Read<float>(ends + 4), high, 1e-5);
 }
 
-// The interval is vector work, which flushes denormals here; the frame's
-// offset is then added as scalar work, which keeps a denormal sum.
+// The interval is vector work, which flushes denormals while vscr_nj is
+// set; the frame's offset is then added with the scalar mode's answer, which
+// keeps a denormal sum, in the vector mode the interval left while no
+// denormal comes in or out.
 TEST_F(HullContactsTest, HullIntervalAddsTheOffsetWithoutFlushingADenormalEnd) {
-  ASSERT_NE(env.ctx().vscr_nj, 0);
-  const double end = std::ldexp(1.0, -125), offset = -1.5 * std::ldexp(1.0, -126);
-  const u32 hull = BoxHull({end, 1, 1}), axis = env.Alloc(16), ends = env.Alloc(8);
-  const u32 frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, {offset, 0, 0});
-  Put(axis, {1, 0, 0});
-  env.Call(AddressOf(guest::world::routine::ProjectHullOntoAxis), hull, axis, frame, ends, ends + 4);
-  EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends)), std::bit_cast<u32>(static_cast<float>(-end + offset)));
-  EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends + 4)), std::bit_cast<u32>(static_cast<float>(end + offset)));
-  EXPECT_NE(g.Read<float>(ends + 4), 0.0f);  // 2^-127
+  struct Case {
+    const char* name;
+    double end, offset;
+    bool denormal;  // the upper end's sum is a denormal
+  };
+  const Case cases[] = {
+      {"a denormal sum", std::ldexp(1.0, -125), -1.5 * std::ldexp(1.0, -126), true},
+      {"normal values", 1.0, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", vscr_nj " << int{nj});
+      g.ctx.vscr_nj = nj;
+      const u32 hull = BoxHull({c.end, 1, 1}), axis = env.Alloc(16), ends = env.Alloc(8);
+      const u32 frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, {c.offset, 0, 0});
+      Put(axis, {1, 0, 0});
+      env.Call(AddressOf(guest::world::routine::ProjectHullOntoAxis), hull, axis, frame, ends, ends + 4);
+      EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends)), std::bit_cast<u32>(static_cast<float>(-c.end + c.offset)));
+      EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends + 4)), std::bit_cast<u32>(static_cast<float>(c.end + c.offset)));
+      EXPECT_NE(g.Read<float>(ends + 4), 0.0f);  // 2^-127 for the denormal sum
+      EXPECT_EQ(g.ctx.fpscr & kDenormalFlushBits, nj != 0 && !c.denormal ? kDenormalFlushBits : 0u);
+    }
+  }
+  g.ctx.vscr_nj = 1;
 }
 
 // ---- A triangle against a hull --------------------------------------------------

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/objects/physics/vector_accumulator.h"
 #include "guest/core/title_data.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
@@ -197,17 +198,20 @@ TEST_F(VectorRecordsTest, IsFacing) {
 
 // The accumulator's scalar sum and the facing comparison stay in the vector
 // mode around them; a denormal operand or result still gets the scalar
-// mode's answer, whether or not the vector unit flushes.
+// mode's answer, whether or not the vector unit flushes, and is the only
+// thing that switches to the scalar mode.
 TEST_F(VectorRecordsTest, ScalarStepsInTheVectorStretchKeepDenormals) {
   const float p126 = std::ldexp(1.0f, -126), p127 = std::ldexp(1.0f, -127);
+  const auto flushing = [&](bool denormal) { return g.ctx.vscr_nj != 0 && !denormal ? kDenormalFlushBits : 0u; };
   struct SumCase {
     const char* what;
     float sum, scalar, expected;
+    bool denormal;
   };
   const SumCase sums[] = {
-      {"a denormal sample", p126, p127, 1.5f * p126},
-      {"a denormal sum", 1.5f * p126, -p126, p127},
-      {"normal values", 1.5f, 2.25f, 3.75f},
+      {"a denormal sample", p126, p127, 1.5f * p126, true},
+      {"a denormal sum", 1.5f * p126, -p126, p127, true},
+      {"normal values", 1.5f, 2.25f, 3.75f, false},
   };
   for (const u8 nj : {u8{0}, u8{1}}) {
     g.ctx.vscr_nj = nj;
@@ -216,21 +220,35 @@ TEST_F(VectorRecordsTest, ScalarStepsInTheVectorStretchKeepDenormals) {
       const u32 acc = env.Alloc(sizeof(VectorAccumulator)), zero = Vec({0, 0, 0, 0});
       std::memset(g.Host(acc), 0, sizeof(VectorAccumulator));
       g.Write<float>(acc + 52, c.sum);
-      env.Call(AddressOf(guest::objects::routine::VectorAccumulatorAdd), acc, zero, zero, zero, c.scalar, 1u);
+      EnterVectorFloatMode(g.ctx);
+      g.CallBodyInEitherMode<&VectorAccumulatorAdd>(guest::objects::routine::VectorAccumulatorAdd, acc, zero, zero,
+                                                     zero, c.scalar, 1u);
       EXPECT_EQ(Bits(acc + 52), BitsOf(c.expected));
+      EXPECT_EQ(g.ctx.fpscr & kDenormalFlushBits, flushing(c.denormal));
     }
     // +0 against a negative denormal threshold: greater in the scalar mode,
-    // not where the threshold is taken as -0.
-    SCOPED_TRACE(::testing::Message() << "a denormal threshold, vscr_nj " << int{nj});
-    env.PutTitle<float>(guest::core::title::kFacingThreshold, -p127);
-    const u32 acc = env.Alloc(sizeof(VectorAccumulator));
-    std::memset(g.Host(acc), 0, sizeof(VectorAccumulator));
-    PutVec(acc, {1, 0, 0, 0});
-    g.Write<s32>(acc + 56, 1);
-    g.Write<u8>(acc + 188, 1);
-    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorAccumulatorIsFacing), acc, Vec({0, 1, 0, 0})), 1u);
+    // not where the threshold is taken as -0. A normal threshold is compared
+    // where the normalising and the dot product left the mode.
+    struct FacingCase {
+      const char* what;
+      float threshold;
+      bool denormal;  // and so the answer is the scalar mode's 1
+    };
+    for (const FacingCase& c : {FacingCase{"a denormal threshold", -p127, true}, FacingCase{"a normal one", 0.375f, false}}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", vscr_nj " << int{nj});
+      env.PutTitle<float>(guest::core::title::kFacingThreshold, c.threshold);
+      const u32 acc = env.Alloc(sizeof(VectorAccumulator));
+      std::memset(g.Host(acc), 0, sizeof(VectorAccumulator));
+      PutVec(acc, {1, 0, 0, 0});
+      g.Write<s32>(acc + 56, 1);
+      g.Write<u8>(acc + 188, 1);
+      EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorAccumulatorIsFacing), acc, Vec({0, 1, 0, 0})),
+                c.denormal ? 1u : 0u);
+      EXPECT_EQ(g.ctx.fpscr & kDenormalFlushBits, flushing(c.denormal));
+    }
     env.PutTitle<float>(guest::core::title::kFacingThreshold, 0.375f);
   }
+  g.ctx.vscr_nj = 1;
 }
 
 TEST_F(VectorRecordsTest, UnpackVector11_11_10) {

@@ -1,0 +1,65 @@
+#pragma once
+
+// The host twins' script chains: an evaluation frame stack, the frame's
+// record with its stop bits, and elements whose link word holds the next
+// element and the flag bits, each element's evaluate called through its
+// table, as the guest runs call slot 13.
+#include <cstdint>
+
+#include "guest/kit/types.h"
+#include "guest/script/model/model.h"
+
+namespace corvale::bench {
+
+using guest::u32;
+
+struct HostElement;
+struct HostElementTable {
+  float (*evaluate)(HostElement&);
+};
+struct HostElement {
+  const HostElementTable* table = nullptr;
+  uintptr_t link = 0;  // the next element, kLinkDisabled and kLinkStateBit
+  u32 runs = 0;
+};
+struct HostRecord {
+  u32 status = 0;
+  float result = 0;
+  uintptr_t value = 0;        // the record's first word: a loop's current object
+  uintptr_t loop_object = 0;  // the object of the loop running in the frame
+};
+struct HostFrame {
+  HostFrame* previous = nullptr;
+  HostElement* current = nullptr;
+  const uintptr_t* holder = nullptr;
+  u32 args = 0;
+  HostRecord* record = nullptr;
+};
+
+// The innermost frame of this thread.
+inline HostFrame*& HostFrames() {
+  thread_local HostFrame* frames = nullptr;
+  return frames;
+}
+
+// Runs the chain whose first element is the word at `slot` in the innermost
+// frame: each element not disabled is evaluated as the frame's current
+// element, until a stop bit of the frame's record is set or the chain ends.
+inline float HostRunInFrame(const uintptr_t* slot) {
+  HostFrame* const frame = HostFrames();
+  if (frame == nullptr) return 0.0f;
+  HostElement* const saved = frame->current;
+  const HostRecord* record = frame->record;
+  constexpr uintptr_t kFlags = guest::script::kLinkFlagBits;
+  for (auto* e = reinterpret_cast<HostElement*>(*slot & ~kFlags); e != nullptr;) {
+    if ((record->status & guest::script::kStopBits) != 0) break;
+    frame->current = e;
+    const uintptr_t link = e->link;
+    if ((link & guest::script::kLinkDisabled) == 0) e->table->evaluate(*e);
+    e = reinterpret_cast<HostElement*>(link & ~kFlags);
+  }
+  frame->current = saved;
+  return record->result;
+}
+
+}  // namespace corvale::bench
