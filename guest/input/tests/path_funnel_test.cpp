@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "guest/input/testing/path_funnel_fakes.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/world/record_pool.h"
 #include "guest/core/title_data.h"
@@ -29,20 +30,7 @@ struct Corner {
 class PathFunnelTest : public testing::InputTest {
  protected:
   PathFunnelTest() {
-    env.FakeAt(AddressOf(guest::render::routine::PlanarAngleBetween), "PlanarAngle").Does([](PPCContext& c, u8* b) {
-      Guest g(c, b);
-      const double dx = double{g.Read<float>(c.r6.u32)} - g.Read<float>(c.r4.u32);
-      const double dy = double{g.Read<float>(c.r6.u32 + 4)} - g.Read<float>(c.r4.u32 + 4);
-      c.f[1] = static_cast<float>(std::atan2(dy, dx));
-    });
-    env.FakeAt(AddressOf(guest::render::routine::PointTrailAppend), "PointTrailAppend").Does([](PPCContext& c, u8* b) {
-      Guest g(c, b);
-      const u32 funnel = c.r3.u32, count = g.Read<u32>(funnel + offsetof(PathFunnel, corner_count));
-      const u32 entry = funnel + offsetof(PathFunnel, corners) + 16 * count;
-      for (u32 w = 0; w < 12; w += 4) g.Write<u32>(entry + w, g.Read<u32>(c.r4.u32 + w));
-      g.Write<float>(entry + 12, static_cast<float>(c.f[1]));
-      g.Write<u32>(funnel + offsetof(PathFunnel, corner_count), count + 1);
-    });
+    testing::FakePathFunnelNeighbours(env);
     env.PutTitle<float>(guest::core::title::kWrapHigh, std::numbers::pi_v<float>);
     env.PutTitle<float>(guest::core::title::kWrapLow, -std::numbers::pi_v<float>);
     env.PutTitle<float>(guest::input::title::kTurnDown, -2 * std::numbers::pi_v<float>);

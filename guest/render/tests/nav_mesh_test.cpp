@@ -10,6 +10,7 @@
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/input/routines.h"
+#include "guest/input/testing/path_funnel_fakes.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -100,19 +101,7 @@ class NavMeshTest : public GuestTest {
 TEST_F(NavMeshTest, CorridorThroughTheRealFunnel) {
   // The funnel's planar angle (through the points) and its trail (each corner
   // the point with the direction in its fourth lane), at their addresses.
-  env.FakeAt(AddressOf(guest::render::routine::PlanarAngleBetween), "PlanarAngle").Does([](PPCContext& ctx, u8* base) {
-    Guest guest(ctx, base);
-    const double dx = double{guest.Read<float>(ctx.r6.u32)} - guest.Read<float>(ctx.r4.u32);
-    const double dy = double{guest.Read<float>(ctx.r6.u32 + 4)} - guest.Read<float>(ctx.r4.u32 + 4);
-    ctx.f[1] = static_cast<float>(std::atan2(dy, dx));
-  });
-  env.FakeAt(AddressOf(guest::render::routine::PointTrailAppend), "PointTrailAppend").Does([](PPCContext& ctx, u8* base) {
-    Guest guest(ctx, base);
-    const u32 funnel = ctx.r3.u32, count = guest.Read<u32>(funnel + 8256), entry = funnel + 8272 + 16 * count;
-    for (u32 w = 0; w < 12; w += 4) guest.Write<u32>(entry + w, guest.Read<u32>(ctx.r4.u32 + w));
-    guest.Write<float>(entry + 12, static_cast<float>(ctx.f[1]));
-    guest.Write<u32>(funnel + 8256, count + 1);
-  });
+  input::testing::FakePathFunnelNeighbours(env);
   // Portal 1 {B, A} entered from the start cell, whose flag says A comes
   // first: A on side 1 (right of travel), B on side 2. Portal 2 {A, C} of the
   // third cell shares A, the side-1 vertex: only C goes in, on side 2.
