@@ -3,7 +3,7 @@
 # ones with the characters that the entry's quoting and field codes give a
 # meaning (%, $, ", `, and = beside a %): the freedesktop validator accepts it
 # (desktop-file-validate, of desktop-file-utils), its Exec= line reads back,
-# as the desktop entry specification reads it, to the installed program, its
+# by the desktop entry format's own rules, to the installed program, its
 # TryExec= names the program, and `gio launch` (GLib's, of libglib2.0-bin)
 # starts that program, here a stand-in that writes down its path. Both tools
 # come with scripts/install-deps; a missing one is said, and the test then
@@ -44,7 +44,7 @@ unescape_string() {
 }
 
 # The arguments of an Exec= value, each followed by a NUL, read as the
-# specification reads them: the string escapes first; then arguments apart
+# desktop entry format reads them: the string escapes first; then arguments apart
 # by spaces, one that holds a reserved character quoted in whole, where ",
 # `, $ and \ stand escaped by a backslash and nothing else may be; then the
 # field codes, of which this entry has none: %% is a %, any other % fails.

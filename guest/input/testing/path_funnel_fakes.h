@@ -1,8 +1,8 @@
 #pragma once
 
-// The path funnel's two neighbours, faked at their addresses for tests that
-// run the real funnel: the planar angle through the points (atan2 in
-// radians), and the trail, which keeps each corner's point with the
+// The path funnel's angle and trail routines, faked at their addresses for
+// tests that run the real funnel: the planar angle through the points (atan2
+// in radians), and the trail, which keeps each corner's point with the
 // direction in its fourth lane, so that the corners are the corridor's
 // centre-line turns.
 
@@ -15,7 +15,7 @@
 
 namespace corvale::guest::input::testing {
 
-inline void FakePathFunnelNeighbours(guest::testing::GuestEnvironment& env) {
+inline void FakeFunnelAngleAndTrail(guest::testing::GuestEnvironment& env) {
   env.FakeAt(AddressOf(guest::render::routine::PlanarAngleBetween), "PlanarAngle").Does([](PPCContext& c, u8* b) {
     Guest g(c, b);
     const double dx = double{g.Read<float>(c.r6.u32)} - g.Read<float>(c.r4.u32);

@@ -30,7 +30,7 @@ struct Corner {
 class PathFunnelTest : public testing::InputTest {
  protected:
   PathFunnelTest() {
-    testing::FakePathFunnelNeighbours(env);
+    testing::FakeFunnelAngleAndTrail(env);
     env.PutTitle<float>(guest::core::title::kWrapHigh, std::numbers::pi_v<float>);
     env.PutTitle<float>(guest::core::title::kWrapLow, -std::numbers::pi_v<float>);
     env.PutTitle<float>(guest::input::title::kTurnDown, -2 * std::numbers::pi_v<float>);

@@ -101,7 +101,7 @@ class NavMeshTest : public GuestTest {
 TEST_F(NavMeshTest, CorridorThroughTheRealFunnel) {
   // The funnel's planar angle (through the points) and its trail (each corner
   // the point with the direction in its fourth lane), at their addresses.
-  input::testing::FakePathFunnelNeighbours(env);
+  input::testing::FakeFunnelAngleAndTrail(env);
   // Portal 1 {B, A} entered from the start cell, whose flag says A comes
   // first: A on side 1 (right of travel), B on side 2. Portal 2 {A, C} of the
   // third cell shares A, the side-1 vertex: only C goes in, on side 2.
