@@ -36,6 +36,7 @@ constexpr char kAbout[] =
 constexpr u32 kHosts = 585;
 constexpr u32 kHostBytes = 720;
 constexpr u32 kRootTable = 0x82007000;
+constexpr u32 kRootRefreshSlot = 23;
 constexpr u32 kTicks = 2;
 // Counting the guest calls a run makes: the bound addresses take, a batch
 // at a time, bodies that count their calls and pass them on to what was
@@ -175,6 +176,9 @@ int Run(int trials) {
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   for (u32 i = 0; i < 32; ++i) env.PutTitle<u32>(kRootTable + 4 * i, 0);
+  // The finished update's bound-record refresh calls its root's slot 23: an
+  // empty body, counted with the other calls.
+  env.PutTitle<u32>(kRootTable + 4 * kRootRefreshSlot, kEmpty);
 
   std::vector<u32> hosts;
   std::vector<HostFocusHost> host_twins(kHosts);

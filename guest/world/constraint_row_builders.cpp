@@ -65,8 +65,13 @@ class RowBuilder {
   // The four responses along a direction through the lever arms.
   void Jacobian(u32 n) {
     auto& ctx = g.ctx;
-    ctx.f[1] = MassA();
-    ctx.f[2] = MassB();
+    // The masses are widened in the mode in force (the lever arms leave the
+    // vector mode), in the scalar mode only where one is a denormal, which
+    // the flushing mode would widen to zero.
+    float mass_a = MassA(), mass_b = MassB();
+    EnterScalarModeToCompare(ctx, mass_a, mass_b);
+    ctx.f[1] = mass_a;
+    ctx.f[2] = mass_b;
     WriteStackArgument(g, frame_, 10, At(kLinB));
     WriteStackArgument(g, frame_, 11, At(kAngA));
     WriteStackArgument(g, frame_, 12, At(kAngB));

@@ -124,7 +124,9 @@ void ComputeLeverArmsAndMasses(Guest& g, u32 a, u32 b, u32 p, u32 q, u32 lever_a
   } else {
     CopyVector(g, lever_b, q);
   }
-  math::Scalar(g);
+  // The differences leave the vector mode in force: what follows loads and
+  // stores floats and calls the owners' mass slot with no float argument,
+  // and callers enter the scalar mode before scalar work of their own.
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const bool b_movable = b != 0 && Movable(g, b);
   if ((flags & 0x1) != 0 && b_movable) {

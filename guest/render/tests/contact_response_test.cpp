@@ -428,5 +428,23 @@ TEST_F(ResponseTest, DenormalStepAndLimitReachTheSolverEntries) {
   g.ctx.vscr_nj = 1;
 }
 
+// The deepest penetration is compared in the scalar mode, in whatever mode
+// the clustering left: a denormal depth after a contact whose add stayed in
+// the vector mode is deeper than zero, and the owner is told it.
+TEST_F(ResponseTest, ADenormalDepthIsTheDeepestInEitherMode) {
+  const float tiny = std::ldexp(1.0f, -130);
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    g.ctx.vscr_nj = nj;
+    PutSimple(0, 0, 0, 1, -0.5f);
+    PutSimple(1, 0, 0, 1, tiny);
+    SetCount(2);
+    g.Write<float>(owner_record + 32, 1.0f);
+    ASSERT_EQ(Respond(), 1u);
+    EXPECT_EQ(std::bit_cast<u32>(F(g, owner_record + 32)), std::bit_cast<u32>(tiny));
+  }
+  g.ctx.vscr_nj = 1;
+}
+
 }  // namespace
 }  // namespace corvale::guest::render::collision

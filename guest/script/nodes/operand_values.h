@@ -25,6 +25,14 @@ inline double Zero(const Guest& g) { return g.Read<float>(guest::core::title::kF
 inline double One(const Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
 inline double Constant(const Guest& g, u32 address) { return g.Read<float>(address); }
 
+// A title constant read where it is used, so that an evaluate whose kinds
+// take different constants reads only the ones its kind takes.
+struct TitleConstant {
+  const Guest& g;
+  u32 address;
+  operator double() const { return Constant(g, address); }
+};
+
 // The element count of the counted array whose data pointer is at `slot`
 // (its low 30 bits; 0 for an empty array).
 inline u32 ArrayCount(const Guest& g, u32 slot) {

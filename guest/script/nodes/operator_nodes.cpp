@@ -34,6 +34,7 @@ using operands::ArrayEntry;
 using operands::Constant;
 using operands::One;
 using operands::Owns;
+using operands::TitleConstant;
 using operands::Value;
 using operands::Zero;
 
@@ -76,12 +77,12 @@ u32 Class111Construct(Guest& g, u32 object, u32 owner) {
 
 float Class111Evaluate(Guest& g, u32 object, u32 argument) {
   const double a = Value(g, ArrayEntry(g, object + kClass111Operands, 0), argument);
-  const double zero = Zero(g), one = One(g);
+  const TitleConstant zero{g, core_title::kFloatZero}, one{g, core_title::kFloatOne};
   const u32 code = g.Read<u32>(object + 8);
   if (code > 16) return static_cast<float>(zero);
   const auto b = [&] { return Value(g, ArrayEntry(g, object + kClass111Operands, 1), argument); };
   const auto truth = [](bool t) { return t ? 1.0 : 0.0; };
-  double r = zero;
+  double r;
   switch (code) {
     // An unordered comparison with zero counts as differing from it.
     case 0: r = a == zero ? zero : (b() != zero ? one : zero); break;
@@ -111,6 +112,7 @@ float Class111Evaluate(Guest& g, u32 object, u32 argument) {
       else r = d < zero ? AddSingle(d, period) : SubtractSingle(d, period);
       break;
     }
+    default: r = zero; break;
   }
   return static_cast<float>(r);
 }
@@ -194,9 +196,10 @@ float Class112Evaluate(Guest& g, u32 object) {
     return static_cast<float>(upper ? One(g) : Zero(g));
   }
   const double c = operand(2);
-  const double A = Zero(g), B = One(g);
-  const double half = Constant(g, kWrapHalfRange), period = Constant(g, kWrapPeriod);
-  double r = A;
+  // Each kind reads the constants it takes.
+  const TitleConstant A{g, core_title::kFloatZero}, B{g, core_title::kFloatOne};
+  const TitleConstant half{g, kWrapHalfRange}, period{g, kWrapPeriod};
+  double r;
   switch (kind) {
     case 0: r = !(a > b) ? b : !(c > a) ? c : a; break;
     case 1: r = MultiplyAddSingle(SubtractSingle(c, b), a, b); break;
@@ -237,6 +240,7 @@ float Class112Evaluate(Guest& g, u32 object) {
       r = MultiplyAddSingle(t3, a, b);
       break;
     }
+    default: r = A; break;
   }
   return static_cast<float>(r);
 }
@@ -247,12 +251,13 @@ float Class112Evaluate(Guest& g, u32 object) {
 float Class110Evaluate(Guest& g, u32 object) {
   namespace console = ::corvale::guest::console;
   const double x = Value(g, g.Read<u32>(object + 12));
-  const double C0 = Zero(g), C1 = One(g);
-  const double half = Constant(g, core_title::kFloatHalf);
-  const double low = Constant(g, core_title::kFloatMinusOne);  // K(0x820019A4)
+  // Each function reads the constants it takes.
+  const TitleConstant C0{g, core_title::kFloatZero}, C1{g, core_title::kFloatOne};
+  const TitleConstant half{g, core_title::kFloatHalf};
+  const TitleConstant low{g, core_title::kFloatMinusOne};  // K(0x820019A4)
   const auto radians = [&] { return MultiplySingle(x, Constant(g, kAngleToRadians)); };
   const auto clamped = [&] { return x <= low ? low : x > C1 ? C1 : x; };
-  double r = C0;
+  double r;
   switch (g.Read<u32>(object + 8)) {
     case 0: r = x == C0 ? 1.0 : 0.0; break;
     case 1: r = std::fabs(x); break;
@@ -290,7 +295,7 @@ float Class110Evaluate(Guest& g, u32 object) {
     case 20: r = x >= 0.0 ? C1 : low; break;
     case 21: r = RoundToSingle(console::CrtMathFe(g, radians())); break;
     case 22: r = MultiplySingle(RoundToSingle(console::CrtMathFf(g, x)), Constant(g, kRadiansToAngle)); break;
-    default: break;
+    default: r = C0; break;
   }
   return static_cast<float>(r);
 }

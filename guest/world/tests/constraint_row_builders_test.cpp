@@ -1,3 +1,5 @@
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -238,6 +240,34 @@ TEST_F(RowBuilderTest, ContactBuilderEdgeCases) {
   const u32 ownerless = FixedBody({0, 0, 0, 0}, {0, 0, 0, 0}, false);
   Build(routine::BuildSurfaceVelocityRow, {ownerless, 0, u, anchor, 0, n, 0}, {2, 3});
   EXPECT_EQ(Field<float>(FrontRow(0), offsetof(ConstraintRow, limit)), ((kEntryFactor / kZ) * 2.0f) * 3.0f);
+}
+
+// The lever arms leave the vector mode their differences ran in; the masses
+// are widened into f1 and f2 in it, and in the scalar mode only for a
+// denormal mass, which reaches the direction routine as it is.
+TEST_F(RowBuilderTest, TheMassesReachTheDirectionsWidenedInEitherMode) {
+  const float tiny = std::ldexp(1.0f, -130), other = 0.25f;
+  u64 f1 = 0, f2 = 0;
+  u32 flushing = 0;
+  env.FakeAt(AddressOf(guest::objects::routine::BuildContactDirections)).Does([&](PPCContext& c, u8*) {
+    f1 = std::bit_cast<u64>(c.f[1]);
+    f2 = std::bit_cast<u64>(c.f[2]);
+    flushing = c.fpscr & kDenormalFlushBits;
+  });
+  const u32 p = Vec({0, 0, 0, 0}), n = Vec({0, 0, 1, 0}), slot = env.Alloc(4);
+  for (const float mass : {tiny, 0.5f}) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << "mass " << mass << ", vscr_nj " << int{nj});
+      g.ctx.vscr_nj = nj;
+      const u32 a = NewBody({0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0x2, mass, {1, 2, 4, 0});
+      const u32 b = NewBody({1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0x2, other, {1, 2, 4, 0});
+      Build(routine::BuildPointRows, {a, b, p, p, n, 0xBAD0, slot}, {0.05f}, {{8, 0}, {9, 0}});
+      EXPECT_EQ(f1, std::bit_cast<u64>(static_cast<double>(mass)));
+      EXPECT_EQ(f2, std::bit_cast<u64>(static_cast<double>(other)));
+      EXPECT_EQ(flushing, nj != 0 && mass != tiny ? kDenormalFlushBits : 0u);
+    }
+  }
+  g.ctx.vscr_nj = 1;
 }
 
 }  // namespace
