@@ -309,6 +309,9 @@ GUEST_ROUTINE(StepCameraBlends, 0x82172ED8, void(u32, s32));
 GUEST_ROUTINE(Vec2QuadRecordWrite, 0x82173288, void(u32, u32));
 GUEST_ROUTINE(ReadBaseShortsRecord, 0x821732F0, void(u32, u32));
 GUEST_ROUTINE(InitMatrixParamRecord, 0x82173360, void(u32));
+// (a, b, c, d) -> the text block draw's answer, drawn from a local text
+// draw state with (state, b, c, a, d).
+GUEST_ROUTINE(DrawWithLocalContext, 0x82173440, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(PlaceArenaWord, 0x821734A8, u32(u32));
 GUEST_ROUTINE(PairedKeyObjectConstruct, 0x821734D8, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(EmplaceTagObject, 0x82173548, u32(u32));
