@@ -190,18 +190,6 @@ GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data eleme
 
 // --- World entity advance --------------------------------------------------------
 
-void WorldEntitySyncSubobject(Guest&, u32 entity, u32 subobject, u32 flag) {
-  Note("SyncSubobject {:08X} {:08X} {}", entity, subobject, flag);
-  GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::SyncSubobject is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(WorldEntitySyncSubobject, "asked for by the save-data element classes' world entity advance; the first script op classes outline WorldEntity::SyncSubobject but give neither its address nor its body");
-
-void NodeEntryStep(Guest&, u32 entry, s32 dt) {
-  Note("NodeEntryStep {:08X} {}", entry, dt);
-  GUEST_LOG_ONCE(kWarning, "corvale: NodeEntry::Step is not translated yet; the entry keeps its channels");
-}
-GUEST_HOST_LEAST_FORM(NodeEntryStep, "asked for by the save-data element classes' world entity advance; the spatial nodes and transform helpers outline NodeEntry::Step but give neither its address nor its body");
-
 void WorldEntityFireEvent(Guest&, u32 entity, u32 event, u32 player_record) {
   Note("FireEvent {:08X} {:08X} {:08X}", entity, event, player_record);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::FireEvent is not translated yet; nothing is done");

@@ -73,8 +73,6 @@ u32 EntityRemovalNoticeKind(const Guest& g);
 // --- World entity advance --------------------------------------------------------
 
 // Not translated yet: each notes its call and does nothing.
-void WorldEntitySyncSubobject(Guest& g, u32 entity, u32 subobject, u32 flag);
-void NodeEntryStep(Guest& g, u32 entry, s32 dt);
 void WorldEntityFireEvent(Guest& g, u32 entity, u32 event, u32 player_record);
 void WorldEntityUpdateLinkedTarget(Guest& g, u32 handle_at, u32 entity, s32 ticks);
 // (progress record, ticks, block, 0, speed) -> done: 1 when the followed
