@@ -238,12 +238,6 @@ bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
 }
 GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed)");
 
-void SetElementEnabled(Guest&, u32 element, u8 enabled, u8 now) {
-  Note("SetElementEnabled {:08X} {} {}", element, enabled, now);
-  GUEST_LOG_ONCE(kWarning, "corvale: SetElementEnabled is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(SetElementEnabled, "asked for by the save-data element classes' world sections; the unary element classes name it but give neither its address nor its body");
-
 void WriteNodeSyncState(Guest&, u32 node, u32) {
   Note("WriteNodeSyncState {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: WriteNodeSyncState is not translated yet; the node's state is not written");

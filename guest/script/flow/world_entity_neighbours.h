@@ -88,7 +88,6 @@ void AttachEffectOwner(Guest& g, u32 owner, u32 section);
 void BindClass74ToSection(Guest& g, u32 element, u32 section);
 // False: no section is suppressed.
 bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
-void SetElementEnabled(Guest& g, u32 element, u8 enabled, u8 now);
 void WriteNodeSyncState(Guest& g, u32 node, u32 stream);
 void ReadNodeSyncState(Guest& g, u32 node, u32 stream);
 
