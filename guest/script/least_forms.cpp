@@ -164,13 +164,6 @@ GUEST_NOT_TRANSLATED(0x822320A0, "asked for by the game application's snapshot r
 GUEST_NOT_TRANSLATED(0x82231F90, "asked for by the game application's snapshot write; the save/profile and save-data element classes give its address but no body");  // WriteSnapshotHeaderD
 
 // ---------------------------------------------------------------------------
-// The neighbouring classes and routines that the game-flow classes call: the
-// save/profile op and save-data element classes (forwarded operations do
-// nothing) and the base part of the parameter records.
-
-GUEST_NO_EFFECT(0x821BAD70, "asked for by the game-flow core's member lookups; the multiple-inheritance script classes give its address and outputs, but no body");       // GetMemberKey
-
-// ---------------------------------------------------------------------------
 // The first script op classes and the element record helpers that the
 // session services and the game flow reach.
 

@@ -695,7 +695,7 @@ GUEST_ROUTINE(GatherMemberInstances, 0x821B88A8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(ProcessPairEvents, 0x821B8A90, void());
 GUEST_ROUTINE(RefreshLinkedObjects, 0x821B9060, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ComputeMoverAngles, 0x821B99C8, void(u32, u32, u32));
-GUEST_ROUTINE(GetMemberKey, 0x821BAD70, void(u32, u32, u32, u32));
+GUEST_ROUTINE(GetMemberKey, 0x821BAD70, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class505DynamicCast, 0x821C4B08, u32(u32));
 GUEST_ROUTINE(HasHandlePair, 0x821BADC8, u32(u32, u32));
 GUEST_RAW_ROUTINE(SlotListRecordWrite, 0x821BAFE8);

@@ -271,14 +271,4 @@ void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buf
 }
 GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body");
 
-void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u32 row) {
-  Note("ComputeCellIndices {:08X} {:08X} {:08X} {}", table, g.Read<u32>(value), g.Read<u32>(value + 4), flag);
-  // Without the conversion no cell is named: both indices -1, which the
-  // nested table resolves to no object.
-  g.Write<s32>(column, -1);
-  g.Write<s32>(row, -1);
-  GUEST_LOG_ONCE(kWarning, "corvale: ComputeCellIndices is not translated yet; a table-cell reference names no cell");
-}
-GUEST_HOST_LEAST_FORM(ComputeCellIndices, "asked for by the save-data element classes' table-cell reference; the multiple-inheritance script classes name it but give neither its address nor its body");
-
 }  // namespace corvale::guest::script::flow

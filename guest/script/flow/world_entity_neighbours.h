@@ -100,9 +100,6 @@ void StartNodeTrackB(Guest& g, u32 node, u32 resource, s32 index, u8 a, u8 b, s3
 // (ref, name record, index slot, buffer): the sub-frame name of an element
 // position. Not translated yet: the buffer is left as it is.
 void BuildSubFrameName(Guest& g, u32 ref, u32 name_record, u32 index_slot, u32 buffer);
-// (Class142 table, evaluated two-word value, flag, column out, row out): the
-// cell the value names. Not translated yet: both indices -1 (no cell).
-void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u32 row);
 
 // --- Tests ---------------------------------------------------------------------
 
