@@ -1,4 +1,4 @@
-// Least forms of the neighbouring routines that the script event dispatch,
+// The neighbouring routines, mostly least forms, that the script event dispatch,
 // the world entities and the ClassB48D79DF family call (see
 // world_entity_neighbours.h).
 #include "guest/script/flow/world_entity_neighbours.h"
@@ -11,6 +11,7 @@
 #include "guest/kit/handles.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
+#include "guest/objects/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 
@@ -81,11 +82,10 @@ void ApplyClass534Op(Guest&, u32 target, u32, u32, u32, u32, u32) {
 }
 GUEST_HOST_LEAST_FORM(ApplyClass534Op, "asked for by the save-data element classes' Class534 op; the fourth script node and op classes name it but give neither its address nor its body");
 
+// The spatial node's second flag change, bound at its own address.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear) {
-  constexpr u32 kFlags = 370;
-  g.Write<u16>(node + kFlags, static_cast<u16>((g.Read<u16>(node + kFlags) | set) & ~clear));
+  g.Call(guest::objects::routine::SpatialNodeChangeSecondFlags, node, static_cast<u16>(set), static_cast<u16>(clear));
 }
-GUEST_HOST_LEAST_FORM(SpatialNodeChangeFlagsB, "asked for by the save-data element classes' world entity constructor; the engine object base classes give SpatialNode::ChangeFlagsB's body (built here) but no address");
 
 void EntityNodeConstruct(Guest&, u32 node, u32 owner) {
   Note("EntityNodeConstruct {:08X} {:08X}", node, owner);
@@ -102,7 +102,6 @@ GUEST_HOST_LEAST_FORM(EntityNodeDestroy, "asked for by the save-data element cla
 void EntryScanRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < sizeof(SlotList); at += 4) g.Write<u32>(record + at, 0);
 }
-GUEST_HOST_LEAST_FORM(EntryScanRecordInit, "asked for by the save-data element classes' world entity attach; the script object model core gives EntryScanRecord::Init's body (built here) but no address");
 
 void MotionRecordInit(Guest& g, u32 record) {
   Note("MotionRecordInit");

@@ -1,11 +1,12 @@
 #pragma once
 
 // Routines of the neighbouring areas that the script event dispatch, the
-// world entities and the ClassB48D79DF family call and that no area gives a
-// body or an address for: host functions registered nowhere, each marked as
-// a least form beside its definition. Those whose work is known from what
-// their callers rely on do it; the others log once that they ran and do
-// nothing (an answer of "not handled").
+// world entities and the ClassB48D79DF family call and that no area gives an
+// address for: host functions registered nowhere. The scan record's clear is
+// whole and the second flag change goes on to the node's bound routine; the
+// others are marked as least forms beside their definitions. Those whose work
+// is known from what their callers rely on do it; the others log once that
+// they ran and do nothing (an answer of "not handled").
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ void ApplyClass534Op(Guest& g, u32 target, u32 a, u32 b, u32 c, u32 d, u32 e);
 
 // --- World entity attachment ---------------------------------------------------
 
-// (node, set, clear): the node's u16 at +370 := (old | set) & ~clear.
+// (node, set, clear): the node's u16 at +370 := (old | set) & ~clear, through
+// SpatialNode::ChangeSecondFlags.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear);
 // The embedded node of a world entity (+176): its constructor (node, owner)
 // and destructor. Not translated yet.
