@@ -387,6 +387,7 @@ GUEST_ROUTINE(SumAcceptedValues, 0x821779C0, float(u32, u32));
 GUEST_ROUTINE(ValueFilterAccepts, 0x82177AA8, u32(u32, u32));
 GUEST_ROUTINE(SumGraphValues, 0x82177B50, float(u32, u32, u32));
 GUEST_ROUTINE(DescribeValueAsName, 0x82177D98, void(u32, u32, u32));
+GUEST_ROUTINE(AnyNestedEntryMatches, 0x82179478, u32(u32, u32));
 GUEST_ROUTINE(CopyEntryKeys, 0x821794F8, void(u32, u32));
 GUEST_ROUTINE(FillKeysBySlot, 0x82179548, void(u32, u32));
 GUEST_ROUTINE(GetIndexedSpan, 0x82179620, s32(u32, s32));

@@ -85,10 +85,6 @@ inline constexpr u32 kSlotListPointer = offsetof(SlotListOwner, slot_list);
 // ---------------------------------------------------------------------------
 // Runs
 
-// (entry, argument) -> whether an element of the entry's counted array at +48
-// passes the element test with the argument. A least form: the test is not
-// translated yet and no element passes.
-bool AnyListEntryMatches(Guest& g, u32 entry, u32 argument);
 
 // The run record of one evaluation.
 struct FloatParamRecord {
