@@ -57,12 +57,6 @@ GUEST_NOT_TRANSLATED(0x8219FCC0, "registered by Class425's type getter; the elem
 GUEST_NO_EFFECT(0x821D70A0, "asked for by the camera commands; the element record helpers give its address and arguments but no body");  // EvaluateParamRecord: the record stays clear
 GUEST_NOT_TRANSLATED(0x821D7AC8, "asked for by the camera commands; the element record helpers give its address and arguments but no body");  // StartTimedValueA
 
-namespace corvale::guest::script {
-bool AnyListEntryMatches(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a list entry's element test is a least form; nothing matches");
-  return false;
-}
-}  // namespace corvale::guest::script
 
 // The target handle of an object: the first word of the first entry of its
 // counted pointer list at +680, or 0 when the list is null, empty or its
@@ -164,13 +158,6 @@ GUEST_NOT_TRANSLATED(0x822320A0, "asked for by the game application's snapshot r
 GUEST_NOT_TRANSLATED(0x82231F90, "asked for by the game application's snapshot write; the save/profile and save-data element classes give its address but no body");  // WriteSnapshotHeaderD
 
 // ---------------------------------------------------------------------------
-// The neighbouring classes and routines that the game-flow classes call: the
-// save/profile op and save-data element classes (forwarded operations do
-// nothing) and the base part of the parameter records.
-
-GUEST_NO_EFFECT(0x821BAD70, "asked for by the game-flow core's member lookups; the multiple-inheritance script classes give its address and outputs, but no body");       // GetMemberKey
-
-// ---------------------------------------------------------------------------
 // The first script op classes and the element record helpers that the
 // session services and the game flow reach.
 
@@ -266,10 +253,6 @@ GUEST_NOT_TRANSLATED(0x821981A0, "asked for by the third script node classes' me
 // The base level visitor of the handle-record visitor: its members are not
 // translated, so it visits none.
 GUEST_NO_EFFECT(0x8219FDA8, "asked for by the third script node classes' base visits; the element record helpers give its address but not the base level's members");  // VisitBaseLevel
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(AnyListEntryMatches, "asked for by the unary element classes' world tables; the script object model core names it and what it answers, but gives no address and not the element test");
 
 }  // namespace corvale::guest::script
 

@@ -309,6 +309,9 @@ GUEST_ROUTINE(StepCameraBlends, 0x82172ED8, void(u32, s32));
 GUEST_ROUTINE(Vec2QuadRecordWrite, 0x82173288, void(u32, u32));
 GUEST_ROUTINE(ReadBaseShortsRecord, 0x821732F0, void(u32, u32));
 GUEST_ROUTINE(InitMatrixParamRecord, 0x82173360, void(u32));
+// (a, b, c, d) -> the text block draw's answer, drawn from a local text
+// draw state with (state, b, c, a, d).
+GUEST_ROUTINE(DrawWithLocalContext, 0x82173440, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(PlaceArenaWord, 0x821734A8, u32(u32));
 GUEST_ROUTINE(PairedKeyObjectConstruct, 0x821734D8, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(EmplaceTagObject, 0x82173548, u32(u32));
@@ -384,6 +387,7 @@ GUEST_ROUTINE(SumAcceptedValues, 0x821779C0, float(u32, u32));
 GUEST_ROUTINE(ValueFilterAccepts, 0x82177AA8, u32(u32, u32));
 GUEST_ROUTINE(SumGraphValues, 0x82177B50, float(u32, u32, u32));
 GUEST_ROUTINE(DescribeValueAsName, 0x82177D98, void(u32, u32, u32));
+GUEST_ROUTINE(AnyNestedEntryMatches, 0x82179478, u32(u32, u32));
 GUEST_ROUTINE(CopyEntryKeys, 0x821794F8, void(u32, u32));
 GUEST_ROUTINE(FillKeysBySlot, 0x82179548, void(u32, u32));
 GUEST_ROUTINE(GetIndexedSpan, 0x82179620, s32(u32, s32));
@@ -692,7 +696,7 @@ GUEST_ROUTINE(GatherMemberInstances, 0x821B88A8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(ProcessPairEvents, 0x821B8A90, void());
 GUEST_ROUTINE(RefreshLinkedObjects, 0x821B9060, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ComputeMoverAngles, 0x821B99C8, void(u32, u32, u32));
-GUEST_ROUTINE(GetMemberKey, 0x821BAD70, void(u32, u32, u32, u32));
+GUEST_ROUTINE(GetMemberKey, 0x821BAD70, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class505DynamicCast, 0x821C4B08, u32(u32));
 GUEST_ROUTINE(HasHandlePair, 0x821BADC8, u32(u32, u32));
 GUEST_RAW_ROUTINE(SlotListRecordWrite, 0x821BAFE8);

@@ -1,7 +1,7 @@
 // Pose of a spatial node's bone hierarchy: flag changes passed to the
 // children, the bone world matrices from the skeleton (with a controller's
-// overrides), resetting the pose entries, and the radius from a parameter
-// record.
+// overrides) and the radius from a parameter record (resetting the pose
+// entries is inline in animation.h).
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -15,18 +15,6 @@
 namespace corvale::guest::world {
 
 namespace {
-
-inline constexpr u16 kPoseRebuild = 0x0010;
-
-u32 ControllerOf(const Guest& g, u32 node) {
-  const s8 index = g.Read<s8>(node + kControllerIndex);
-  if (index == -1) return 0;
-  return g.Read<u32>(g.Read<u32>(node + kControllerTable) + 4 * static_cast<u32>(static_cast<s32>(index)));
-}
-
-void MarkPose(Guest& g, u32 node) {
-  g.Write<u16>(node + kAnimationFlags, g.Read<u16>(node + kAnimationFlags) | kPoseRebuild);
-}
 
 void CopyMatrix(Guest& g, u32 to, u32 from) { std::memmove(g.base + to, g.base + from, 64); }
 
@@ -61,7 +49,7 @@ void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source) {
   const u32 bones = g.Read<u32>(pose_source + kSkeletonBones);
   if (bones == 0) return;
   const u32 world = g.Read<u32>(node + kBoneMatrices);
-  const u32 controller = ControllerOf(g, node);
+  const u32 controller = PoseControllerOf(g, node);
   if ((g.Read<u16>(node + kNodeFlags) & 0x0004) != 0) g.CallVirtual(node, 26);
   if (world == 0) return;
   CopyMatrix(g, world, node + kNodeWorldMatrix);
@@ -90,24 +78,6 @@ void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source) {
     g.Call(guest::math::routine::Mat44MultiplyAffine, world + 64 * i, matrix, parent_matrix);
   }
   if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, node);
-}
-
-void SpatialNodeResetPose(Guest& g, u32 node, u32 /*ignored*/, u8 clear_vectors) {
-  MarkPose(g, node);
-  const u32 entries = g.Read<u32>(node + kPoseEntries);
-  for (s32 e = 0, n = g.Read<s32>(node + kPoseEntryCount); e < n; ++e) {
-    const u32 entry = entries + kPoseEntryBytes * static_cast<u32>(e);
-    g.Write<u32>(entry + 248, (g.Read<u32>(entry + 248) & ~0x01u) | 0x20u);
-    if (clear_vectors == 0) continue;
-    for (const u32 at : {80u, 84u, 88u, 96u, 100u, 104u}) g.Write<float>(entry + at, 0.0f);
-    // The fourth lanes of the two vectors are cleared with the rest.
-    for (u32 lane = 0; lane < 4; ++lane) {
-      g.Write<float>(entry + 128 + 4 * lane, 0.0f);
-      g.Write<float>(entry + 144 + 4 * lane, 0.0f);
-    }
-  }
-  g.CallVirtual(node, 30, 0u);
-  if (const u32 controller = ControllerOf(g, node); controller != 0) g.CallVirtual(controller, 37);
 }
 
 namespace {

@@ -104,10 +104,6 @@ void FollowPathHeight(Guest& g, u32 component, u32 position);
 void SmoothMotionValue(Guest& g, u32 component);
 void WriteMotionState(Guest& g, u32 component, u32 stream);
 
-// The node's moved notice (its flag word and its items' flags); a least
-// form for the item fields that a zero flag byte rewrites.
-void SpatialNodeNotifyMoved(Guest& g, u32 node, u32 matrix, u8 flag);
-
 // Ballistic aiming.
 float ComputeLaunchElevation(Guest& g, u32 from, u32 to, float speed, float gravity_scale, bool high_arc, bool correct);
 bool ComputeInterceptPoint(Guest& g, u32 ps, u32 vs, u32 pt, u32 vt, float speed, u32 out);

@@ -1,4 +1,4 @@
-// Least forms of the neighbouring routines that the script event dispatch,
+// The neighbouring routines, mostly least forms, that the script event dispatch,
 // the world entities and the ClassB48D79DF family call (see
 // world_entity_neighbours.h).
 #include "guest/script/flow/world_entity_neighbours.h"
@@ -11,6 +11,7 @@
 #include "guest/kit/handles.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
+#include "guest/objects/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 
@@ -81,11 +82,10 @@ void ApplyClass534Op(Guest&, u32 target, u32, u32, u32, u32, u32) {
 }
 GUEST_HOST_LEAST_FORM(ApplyClass534Op, "asked for by the save-data element classes' Class534 op; the fourth script node and op classes name it but give neither its address nor its body");
 
+// The spatial node's second flag change, bound at its own address.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear) {
-  constexpr u32 kFlags = 370;
-  g.Write<u16>(node + kFlags, static_cast<u16>((g.Read<u16>(node + kFlags) | set) & ~clear));
+  g.Call(guest::objects::routine::SpatialNodeChangeSecondFlags, node, static_cast<u16>(set), static_cast<u16>(clear));
 }
-GUEST_HOST_LEAST_FORM(SpatialNodeChangeFlagsB, "asked for by the save-data element classes' world entity constructor; the engine object base classes give SpatialNode::ChangeFlagsB's body (built here) but no address");
 
 void EntityNodeConstruct(Guest&, u32 node, u32 owner) {
   Note("EntityNodeConstruct {:08X} {:08X}", node, owner);
@@ -102,7 +102,6 @@ GUEST_HOST_LEAST_FORM(EntityNodeDestroy, "asked for by the save-data element cla
 void EntryScanRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < sizeof(SlotList); at += 4) g.Write<u32>(record + at, 0);
 }
-GUEST_HOST_LEAST_FORM(EntryScanRecordInit, "asked for by the save-data element classes' world entity attach; the script object model core gives EntryScanRecord::Init's body (built here) but no address");
 
 void MotionRecordInit(Guest& g, u32 record) {
   Note("MotionRecordInit");
@@ -190,18 +189,6 @@ GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data eleme
 
 // --- World entity advance --------------------------------------------------------
 
-void WorldEntitySyncSubobject(Guest&, u32 entity, u32 subobject, u32 flag) {
-  Note("SyncSubobject {:08X} {:08X} {}", entity, subobject, flag);
-  GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::SyncSubobject is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(WorldEntitySyncSubobject, "asked for by the save-data element classes' world entity advance; the first script op classes outline WorldEntity::SyncSubobject but give neither its address nor its body");
-
-void NodeEntryStep(Guest&, u32 entry, s32 dt) {
-  Note("NodeEntryStep {:08X} {}", entry, dt);
-  GUEST_LOG_ONCE(kWarning, "corvale: NodeEntry::Step is not translated yet; the entry keeps its channels");
-}
-GUEST_HOST_LEAST_FORM(NodeEntryStep, "asked for by the save-data element classes' world entity advance; the spatial nodes and transform helpers outline NodeEntry::Step but give neither its address nor its body");
-
 void WorldEntityFireEvent(Guest&, u32 entity, u32 event, u32 player_record) {
   Note("FireEvent {:08X} {:08X} {:08X}", entity, event, player_record);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::FireEvent is not translated yet; nothing is done");
@@ -250,12 +237,6 @@ bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
 }
 GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed)");
 
-void SetElementEnabled(Guest&, u32 element, u8 enabled, u8 now) {
-  Note("SetElementEnabled {:08X} {} {}", element, enabled, now);
-  GUEST_LOG_ONCE(kWarning, "corvale: SetElementEnabled is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(SetElementEnabled, "asked for by the save-data element classes' world sections; the unary element classes name it but give neither its address nor its body");
-
 void WriteNodeSyncState(Guest&, u32 node, u32) {
   Note("WriteNodeSyncState {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: WriteNodeSyncState is not translated yet; the node's state is not written");
@@ -288,15 +269,5 @@ void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buf
   GUEST_LOG_ONCE(kWarning, "corvale: BuildSubFrameName is not translated yet; the name stays empty");
 }
 GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body");
-
-void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u32 row) {
-  Note("ComputeCellIndices {:08X} {:08X} {:08X} {}", table, g.Read<u32>(value), g.Read<u32>(value + 4), flag);
-  // Without the conversion no cell is named: both indices -1, which the
-  // nested table resolves to no object.
-  g.Write<s32>(column, -1);
-  g.Write<s32>(row, -1);
-  GUEST_LOG_ONCE(kWarning, "corvale: ComputeCellIndices is not translated yet; a table-cell reference names no cell");
-}
-GUEST_HOST_LEAST_FORM(ComputeCellIndices, "asked for by the save-data element classes' table-cell reference; the multiple-inheritance script classes name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::flow

@@ -1,11 +1,12 @@
 #pragma once
 
 // Routines of the neighbouring areas that the script event dispatch, the
-// world entities and the ClassB48D79DF family call and that no area gives a
-// body or an address for: host functions registered nowhere, each marked as
-// a least form beside its definition. Those whose work is known from what
-// their callers rely on do it; the others log once that they ran and do
-// nothing (an answer of "not handled").
+// world entities and the ClassB48D79DF family call and that no area gives an
+// address for: host functions registered nowhere. The scan record's clear is
+// whole and the second flag change goes on to the node's bound routine; the
+// others are marked as least forms beside their definitions. Those whose work
+// is known from what their callers rely on do it; the others log once that
+// they ran and do nothing (an answer of "not handled").
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ void ApplyClass534Op(Guest& g, u32 target, u32 a, u32 b, u32 c, u32 d, u32 e);
 
 // --- World entity attachment ---------------------------------------------------
 
-// (node, set, clear): the node's u16 at +370 := (old | set) & ~clear.
+// (node, set, clear): the node's u16 at +370 := (old | set) & ~clear, through
+// SpatialNode::ChangeSecondFlags.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear);
 // The embedded node of a world entity (+176): its constructor (node, owner)
 // and destructor. Not translated yet.
@@ -73,8 +75,6 @@ u32 EntityRemovalNoticeKind(const Guest& g);
 // --- World entity advance --------------------------------------------------------
 
 // Not translated yet: each notes its call and does nothing.
-void WorldEntitySyncSubobject(Guest& g, u32 entity, u32 subobject, u32 flag);
-void NodeEntryStep(Guest& g, u32 entry, s32 dt);
 void WorldEntityFireEvent(Guest& g, u32 entity, u32 event, u32 player_record);
 void WorldEntityUpdateLinkedTarget(Guest& g, u32 handle_at, u32 entity, s32 ticks);
 // (progress record, ticks, block, 0, speed) -> done: 1 when the followed
@@ -90,7 +90,6 @@ void AttachEffectOwner(Guest& g, u32 owner, u32 section);
 void BindClass74ToSection(Guest& g, u32 element, u32 section);
 // False: no section is suppressed.
 bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
-void SetElementEnabled(Guest& g, u32 element, u8 enabled, u8 now);
 void WriteNodeSyncState(Guest& g, u32 node, u32 stream);
 void ReadNodeSyncState(Guest& g, u32 node, u32 stream);
 
@@ -103,9 +102,6 @@ void StartNodeTrackB(Guest& g, u32 node, u32 resource, s32 index, u8 a, u8 b, s3
 // (ref, name record, index slot, buffer): the sub-frame name of an element
 // position. Not translated yet: the buffer is left as it is.
 void BuildSubFrameName(Guest& g, u32 ref, u32 name_record, u32 index_slot, u32 buffer);
-// (Class142 table, evaluated two-word value, flag, column out, row out): the
-// cell the value names. Not translated yet: both indices -1 (no cell).
-void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u32 row);
 
 // --- Tests ---------------------------------------------------------------------
 

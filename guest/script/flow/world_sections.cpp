@@ -124,7 +124,7 @@ u32 WorldSectionActivate(Guest& g, u32 section) {
     ForEach<sr::Class140GetType>(g, section, [&](u32 e) { WorldEntityStart(g, e); });
     ForEach<sr::Class155GetType>(g, section, [&](u32 e) { g.Call(sr::SetActiveFlag, e, g.Read<u8>(e + kActiveInitial)); });
     ForEach<guest::script::elements::routine::Class221GetType>(g, section, [&](u32 e) {
-      if (g.Read<u32>(e + kStateFlags) & kStateEnableOnActivation) SetElementEnabled(g, e, 1, 1);
+      if (g.Read<u32>(e + kStateFlags) & kStateEnableOnActivation) g.Call(sr::SetTimedElementRunning, e, 1u, 1u);
     });
   }
   g.Write<u32>(context + kActivationDepth, g.Read<u32>(context + kActivationDepth) - 1);
@@ -228,7 +228,7 @@ void WorldSectionSyncState(Guest& g, u32 section, u32 sync) {
           g.Call(guest::core::routine::ReadBitS32, frame.Locals() + 4, stream);
           g.Write<u32>(e + kStateValueB, g.Read<u32>(frame.Locals()));
           g.Write<u32>(e + kStateValueA, g.Read<u32>(frame.Locals() + 4));
-          SetElementEnabled(g, e, static_cast<u8>(bit), 0);
+          g.Call(sr::SetTimedElementRunning, e, bit != 0 ? 1u : 0u, 0u);
         });
       });
 }

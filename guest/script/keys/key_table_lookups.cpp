@@ -63,8 +63,10 @@ constexpr auto FindWordKeyB = &FindKey<SearchWordKeysB>;
 
 }  // namespace
 
-void FindWordKeyBInTable(Guest& g, u32 table, u32 key_record, u32, u32 index_out, u32 offset_out) {
-  FindKeyInTable<SearchWordKeysB>(g, table, key_record, index_out, offset_out);
+// (object, key record, ignored word, index out, offset out): the object's
+// own word keys B searched as GetInstanceKey searches its key table's.
+void FindWordKeyBInObject(Guest& g, u32 object, u32 key_record, u32, u32 index_out, u32 offset_out) {
+  FindKeyInTable<SearchWordKeysB>(g, object, key_record, index_out, offset_out);
 }
 
 // (object, key, capacity, out) -> the number of objects written: for each of
@@ -98,6 +100,7 @@ GUEST_FUNCTION(0x821B85A8, FindRecordKeyB);
 GUEST_FUNCTION(0x821B8648, HasWordKeyA);
 GUEST_FUNCTION(0x821B86D8, FindWordKeyA);
 GUEST_FUNCTION(0x821B8778, FindWordKeyB);  // GetInstanceKey
+GUEST_FUNCTION(0x821BAD70, FindWordKeyBInObject);  // GetMemberKey
 GUEST_FUNCTION(0x821B8818, HasWordKeyB);   // IsGroupMember
 GUEST_FUNCTION(0x821B88A8, GetKeyedObjects);  // GatherMemberInstances
 

@@ -135,7 +135,6 @@ u32 GetPairDataSize(Guest& g, u32 owner, s32 index);
 // Drops the data of the member with that key from the owner's buffer (the
 // later pairs' offsets move down); nothing for an unknown key or one without data.
 void RemoveMemberKey(Guest& g, u32 state, u32 key);
-u32 HasAcceptingCandidate(Guest& g, u32 state, u32 key);
 
 void ThreadedServiceExit(Guest& g);
 

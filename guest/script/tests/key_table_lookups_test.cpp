@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
+#include "guest/kit/called_routines.h"
 #include "guest/script/keys/key_tables.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
@@ -101,8 +102,8 @@ TEST_F(KeyTableLookupsTest, EachSetAnswersHasAndFindWithTheKeysOffset) {
   }
 }
 
-// The word-key lookup for a caller that holds the table itself.
-TEST_F(KeyTableLookupsTest, WordKeysBOfAHeldTableGiveIndexAndOffset) {
+// The member key of an object that is its own key table.
+TEST_F(KeyTableLookupsTest, AMemberKeyIsTheIndexAndOffsetOfTheObjectsOwnWordKeysB) {
   const u32 target = Object();
   const u32 live = Live(target, 41);
   g.Write<u32>(table + 172, Counted({live, 3}, 0x40000000));
@@ -112,7 +113,7 @@ TEST_F(KeyTableLookupsTest, WordKeysBOfAHeldTableGiveIndexAndOffset) {
     g.Write<u32>(key + 4, b);
     g.Write<u32>(out, 0x5A5A5A5A);
     g.Write<u32>(out + 4, 0x5A5A5A5A);
-    ::corvale::guest::script::keys::FindWordKeyBInTable(g, in_table, key, 0, out, out + 4);
+    env.Call(AddressOf(guest::script::routine::GetMemberKey), in_table, key, 1u, out, out + 4);
     return std::pair{g.Read<s32>(out), g.Read<s32>(out + 4)};
   };
   EXPECT_EQ(find(table, live, 0x00010009), std::pair(0, 9)) << "index 0 is written";

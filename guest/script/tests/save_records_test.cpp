@@ -11,6 +11,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -150,6 +151,8 @@ TEST_F(SaveRecordTest, ResettingAnElementRebuildsItsListsAndMarksItsPadUser) {
       {"no slot", -1, 0, true, -1},
       {"no session", 1, 1, false, 1},
   };
+  // Every reset puts the gameplay record pools back first.
+  FakeFunction& pools = env.FakeAt(AddressOf(guest::effects::routine::EndWorldEffects));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (u32 u = 0; u < 5; ++u) g.Write<u8>(title::kUserRecords + kPadUserStride * u, 0);
@@ -160,7 +163,9 @@ TEST_F(SaveRecordTest, ResettingAnElementRebuildsItsListsAndMarksItsPadUser) {
     g.Write<float>(title::kSettingsLevel, 0.25f);
     g.Write<u32>(elements[1] + offsetof(SaveDataElement, checksum), 0x55);
     const size_t list_calls = lists->calls().size(), refreshes = refresh->calls().size();
+    const size_t pool_resets = pools.calls().size();
     ResetSaveElement(g, elements[1], c.refresh_arg);
+    EXPECT_EQ(pools.calls().size(), pool_resets + 1);
     for (u32 u = 0; u < 4; ++u) EXPECT_EQ(g.Read<u8>(title::kUserRecords + kPadUserStride * u), c.marked == static_cast<s32>(u) ? 1 : 0);
     EXPECT_EQ(g.Read<u8>(fence), 0);
     EXPECT_EQ(g.Read<u32>(players + 44), 0u) << "the save counter";
@@ -180,6 +185,7 @@ TEST_F(SaveRecordTest, ResettingAnElementRebuildsItsListsAndMarksItsPadUser) {
 }
 
 TEST_F(SaveRecordTest, ResettingTheListsKeepsTheFirstPairAndTheChecksum) {
+  FakeFunction& pools = env.FakeAt(AddressOf(guest::effects::routine::EndWorldEffects));
   g.Write<u32>(players + 44, 9);
   g.Write<float>(title::kSettingsLevel, 0.25f);
   g.Write<u32>(elements[0] + offsetof(SaveDataElement, checksum), 0x55);
@@ -195,6 +201,7 @@ TEST_F(SaveRecordTest, ResettingTheListsKeepsTheFirstPairAndTheChecksum) {
   EXPECT_EQ(g.Read<float>(title::kSettingsLevel), 0.25f);
   EXPECT_EQ(g.Read<u32>(players + 44), 0u);
   EXPECT_EQ(refresh->calls().size(), 1u);
+  EXPECT_TRUE(pools.calls().empty()) << "the lists' reset leaves the record pools";
 }
 
 // ---------------------------------------------------------------------------

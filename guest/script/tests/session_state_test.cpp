@@ -609,8 +609,30 @@ TEST_F(MemberRequestTest, PrepareMemberRequest) {
   }
 }
 
+// A requested pair is accepted when an entry of a candidate (+832) holds it
+// as one of its two pairs (+8, +16); without such an entry it is refused.
+TEST_F(MemberRequestTest, APairIsAcceptedWhenACandidatesEntryHoldsIt) {
+  const u32 entry = env.Alloc(32), candidate = env.Alloc(64);
+  std::memset(g.Host(entry), 0, 32);
+  g.Write<u32>(entry + 16, 6);
+  g.Write<u32>(entry + 20, 6);
+  g.Write<u32>(candidate + kElementEntries, Counted({0, entry}));
+  S().elements = Counted({0, candidate});
+  S().pair_count = 0;
+  EXPECT_EQ(PrepareMemberRequest(g, state, Pairs(5, 6), object, bare, 0, 0), 1u);
+  EXPECT_EQ(S().pair_count, 1u);
+  EXPECT_EQ(S().pairs[0], 6u);
+  EXPECT_EQ(S().pairs[1], 6u);
+  g.Write<u32>(entry + 20, 7);
+  S().pair_count = 0;
+  EXPECT_EQ(PrepareMemberRequest(g, state, Pairs(5, 6), object, bare, 0, 0), 0u) << "half a pair is not held";
+  EXPECT_EQ(S().pair_count, 0u);
+}
+
 TEST_F(MemberRequestTest, ADeferredRequestIsReplayedOnce) {
-  // One nested entry: outer 0, inner 1, its requested pairs at +8 (one empty, one refused).
+  // One nested entry: outer 0, inner 1, its requested pairs at +8 (one empty,
+  // one refused: here no candidate accepts a pair).
+  env.FakeAt(AddressOf(guest::script::routine::AnyNestedEntryMatches)).Returns(0);
   const u32 entry = env.Alloc(32);
   std::memset(g.Host(entry), 0, 32);
   g.Write<u32>(entry + 16, 5);

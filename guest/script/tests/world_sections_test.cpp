@@ -69,6 +69,11 @@ class WorldSectionTest : public WorldEntityWorld {
     env.FakeAt(AddressOf(sr::BitSyncWriteFlag)).Does([this](PPCContext& c, u8*) { c.r3.u64 = current_stream; });
     env.FakeAt(AddressOf(sr::BitSyncReadValue)).Does([this](PPCContext& c, u8*) { c.r3.u64 = current_stream; });
     commit = &env.FakeAt(AddressOf(sr::BitSyncCommitValue)).Does([this](PPCContext&, u8*) { ++commits; });
+    // A timed element's phase action: its holder is the element's +88
+    // (start) or +144 (stop).
+    env.FakeAt(AddressOf(sr::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("fire {:X}", c.r3.u32));
+    });
   }
   std::vector<std::string> Lines(const std::string& prefix) {
     std::vector<std::string> out;
@@ -173,9 +178,13 @@ TEST_F(WorldSectionTest, ActivationRunsOnceWithABalancedDepth) {
       for (const u32 e : entities) want.push_back(fmt::format("BindElementToSection {:08X} 9", e));
       for (const u32 e : entities) want.push_back(fmt::format("event {:X} 6", e));
       want.push_back(fmt::format("active {:X} 1", actives[0]));
-      want.push_back(fmt::format("SetElementEnabled {:08X} 1 1", states[1]));
+      want.push_back(fmt::format("fire {:X}", states[1] + 88));
     }
     EXPECT_EQ(calls, want);
+    // The timed element that asks for it is started (and entered in the
+    // running table) with its elapsed time reset; the other stays idle.
+    EXPECT_EQ(g.Read<u32>(states[1] + 200), 0x4u | 0x8 | 0x1);
+    EXPECT_EQ(g.Read<u32>(states[0] + 200), 0u);
     // Once active: nothing, the depth untouched.
     calls.clear();
     EXPECT_EQ(flow::WorldSectionActivate(g, section), 0u);
@@ -212,6 +221,7 @@ TEST_F(WorldSectionTest, TheFourStateSectionsWrittenInOneWorldAreReadIntoAnother
   g.Write<u32>(a.states[0] + 208, 0xFFFFFFFF);
   g.Write<u32>(a.states[1] + 204, 1);
   g.Write<u32>(a.states[1] + 208, 70000);
+  g.Write<u32>(b.states[1] + 200, 0x1 | 0x8);  // running, to be stopped by its bit
 
   const u32 out = Stream(256);
   Sync(a.section, sync_mode::kWrite | 0x100, out);
@@ -233,8 +243,10 @@ TEST_F(WorldSectionTest, TheFourStateSectionsWrittenInOneWorldAreReadIntoAnother
   EXPECT_EQ(g.Read<u32>(b.states[0] + 208), 0xFFFFFFFFu);
   EXPECT_EQ(g.Read<u32>(b.states[1] + 204), 1u);
   EXPECT_EQ(g.Read<u32>(b.states[1] + 208), 70000u);
-  EXPECT_EQ(Lines("SetElementEnabled"), (std::vector<std::string>{fmt::format("SetElementEnabled {:08X} 1 0", b.states[0]),
-                                                                  fmt::format("SetElementEnabled {:08X} 0 0", b.states[1])}));
+  // The first timed element starts (its elapsed time kept), the second stops.
+  EXPECT_EQ(Lines("fire"), (std::vector<std::string>{fmt::format("fire {:X}", b.states[0] + 88), fmt::format("fire {:X}", b.states[1] + 144)}));
+  EXPECT_EQ(g.Read<u32>(b.states[0] + 200), 0x1u | 0x8);
+  EXPECT_EQ(g.Read<u32>(b.states[1] + 200), 0x8u);
 
   // Every shorter stream reads without going past its data.
   const u32 bytes = static_cast<u32>(bits + 7) / 8;
