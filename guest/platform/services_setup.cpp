@@ -7,9 +7,9 @@
 
 namespace corvale::guest::platform {
 
-// The set-up also fills the title's table of platform-service routines
-// (the device selection, the system screens), which nothing here reads: the
-// title's callers of that table are not translated.
+// The steps of the set-up that the platform front end gives. The title's set-up
+// also fills its table of platform-service routines (the device selection,
+// the system message box), which nothing lays out: that part stays undone.
 void SetUpPlatformServices(Guest& g) {
   g.Call(guest::platform::routine::ProfileReset);
   SaveContentInit(g);
