@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The objects of guest/ with removed functions, by the file that holds them.
+  // The objects with removed functions, by the file that holds them.
   std::map<std::string, std::vector<const std::pair<const ObjectName, Removed>*>> files;
   for (const auto& entry : removed) {
     const auto& [object, what] = entry;
@@ -323,8 +323,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "guest_reach_census: the title's start %s is not in the program's link\n", start.c_str());
       return 1;
     }
+    // The program's own objects (the system's libraries are named by absolute
+    // paths); which of them are guest/'s their units' sources say.
     const std::string& file = object.archive.empty() ? object.member : object.archive;
-    if (file.starts_with("guest/") && !what.functions.empty()) files[file].push_back(&entry);
+    if (!file.starts_with("/") && !what.functions.empty()) files[file].push_back(&entry);
   }
   std::vector<Unreached> unreached;
   for (const auto& [file, objects] : files) {
