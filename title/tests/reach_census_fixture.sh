@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The reach census over its fixture program (title/tests/reach_fixture):
-# what the entry and the start reach, directly or inlined, is not counted;
+# what the entry and the start reach, directly or inlined, is not counted,
+# nor a header's inline function;
 # what only an unreached function reaches, directly or inlined, is; the list
 # of reasons gives one of them, and names the one it lists that is reached.
 #   reach_census_fixture.sh CENSUS-TOOL REMOVED-SECTIONS FIXTURE-ROOT REASONS OUT START
@@ -17,6 +18,6 @@ expect "$list" "  area::CalledByUnreached (guest/area/reach.cpp)"
 expect "$list" "  area::OnlyInUnreached (guest/area/reach.cpp)"
 expect "$list" "Listed: area::Listed (guest/area/reach.cpp): called by nothing in the fixture"
 expect "$out" "Listed but reached, or gone: area::Reached: take it off the list."
-for reached in Helper Reached Started; do refuse "$list" "  area::$reached "; done
+for reached in Helper Reached Started Twice; do refuse "$list" "  area::$reached "; done
 [ "$failed" -eq 0 ] && echo "the fixture's census is as expected"
 exit "$failed"

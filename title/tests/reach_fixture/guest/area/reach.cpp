@@ -11,7 +11,7 @@ int Started(int y) { return Reached(y) * 2; }
 
 int OnlyInUnreached(int z) { return z * z * 7; }
 [[gnu::noinline]] int CalledByUnreached(int z) { return z * 11 + 3; }
-int Unreached(int q) { return OnlyInUnreached(q) - OnlyInUnreached(q + 1) + CalledByUnreached(q); }
+int Unreached(int q) { return OnlyInUnreached(q) - OnlyInUnreached(q + 1) + CalledByUnreached(q) + Twice(q); }
 
 int Listed(int w) { return w - 9; }
 

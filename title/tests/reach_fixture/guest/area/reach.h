@@ -10,4 +10,7 @@ int CalledByUnreached(int z);
 int Unreached(int q);
 int Listed(int w);
 
+// A header's inline function: its copies are the compiler's, not counted.
+[[gnu::noinline]] inline int Twice(int v) { return v * 2; }
+
 }  // namespace corvale::guest::area
