@@ -3,12 +3,17 @@
 
 #include "guest/app/routines.h"
 #include "guest/init/startup.h"
+#include "guest/platform/services_setup.h"
 
 namespace corvale::guest::init {
 
 namespace {
 
-constexpr console::Initialiser kTitleInitialisers[] = {RunRegistrationRows, RunGlobalObjectInitialisers};
+// The platform-services set-up runs once at start-up, before the title's main
+// function can ask for a profile or a storage device: here after the global
+// objects, whose default heap holds the nodes of the handler lists it joins.
+constexpr console::Initialiser kTitleInitialisers[] = {RunRegistrationRows, RunGlobalObjectInitialisers,
+                                                       platform::SetUpPlatformServices};
 
 }  // namespace
 

@@ -135,6 +135,7 @@ GUEST_ROUTINE(ReleaseCurrentRenderTexture, 0x820E2E80, void());
 GUEST_ROUTINE(RenderTextureBeginPass, 0x820E2F10, void(u32, u32, u32, u8, u8, u8, u32, u32));
 GUEST_ROUTINE(ReleaseOwnedBlockSet, 0x820E3268, void(u32));
 GUEST_ROUTINE(ProfileCollectSettings, 0x820E3AA0, void());
+GUEST_ROUTINE(ProfileReset, 0x820F3750, u32());
 GUEST_ROUTINE(GraphicsShutdown, 0x820E3B98, void());
 GUEST_ROUTINE(FrameEnd, 0x820E3DC0, void());
 GUEST_ROUTINE(SelectSettingsVector, 0x820E3EC0, void(u32, u32, u32));

@@ -218,6 +218,7 @@ GUEST_ROUTINE(EvaluateLinkedFloatVector, 0x820D5E48, float(u32));
 GUEST_ROUTINE(ResolveLinkedHandle, 0x820D6020, u32(u32, u32, u32));
 GUEST_ROUTINE(FindNodeRecordByName, 0x820D6088, void(u32, u32, u32));
 GUEST_ROUTINE(SpatialNodeConstruct, 0x820D61D8, u32(u32, u32));
+GUEST_ROUTINE(Class53Construct, 0x820D6C48, u32(u32, u32));
 GUEST_ROUTINE(SpatialNodeGetTypeVirtual, 0x820D6250, u32(u32));
 GUEST_ROUTINE(SpatialNodeStoreMatrix, 0x820D6258, void(u32, u32));
 GUEST_ROUTINE(SpatialNodeSetLinkedObject, 0x820D62E0, void(u32, u32, u32));
@@ -728,5 +729,6 @@ GUEST_ROUTINE(ByteArrayListResize, 0x82140868, u32(u32, s32, u32));
 
 // A world class's type getter registered by id () -> descriptor.
 GUEST_ROUTINE(Class288GetType, 0x820DF6E8, u32());
+GUEST_ROUTINE(Class288DynamicCast, 0x820E6750, u32(u32));
 
 }  // namespace corvale::guest::render::routine

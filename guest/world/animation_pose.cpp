@@ -80,17 +80,11 @@ void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source) {
   if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, node);
 }
 
-namespace {
-// The base class's ApplyParameters copies the record's values into the
-// node's parameter fields: no address or body is given, so nothing is copied.
-void BaseNodeApplyParameters(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the base node parameter step is a least form; nothing copied");
-}
-GUEST_HOST_LEAST_FORM(BaseNodeApplyParameters, "asked for by the radius node's parameter step (guest/world); the spatial-node and float-parameter loadable classes name the base ApplyParameters but give no address or body for it");
-}  // namespace
-
+// The base class's step is the channel node's: it copies the record's
+// values into the node's parameter fields (+8 to +400, byte +48 to +408, the
+// two channels) and advances the node by no step.
 void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record) {
-  BaseNodeApplyParameters(g, node, record);
+  g.Call(guest::render::routine::ChannelNodeInitChannels, node, record);
   EnterScalarFloatMode(g.ctx);
   const float size = g.Read<float>(record + 8);
   g.Write<float>(node + 704, size);

@@ -12,9 +12,6 @@ GUEST_NOT_TRANSLATED(0x820EAC60, "asked for by the script ops (guest/script/ops)
 // The first collision stage of a sweep step: it adds no contact.
 GUEST_NOT_TRANSLATED(0x820F5C10, "asked for by the renderable classes' sweep step (guest/render); the controller elements give no body for it");  // SweepStage1
 
-// Class790's checked cast, which works as it will, for the copies that call it.
-GUEST_CHECKED_CAST(0x820E6700, ::corvale::guest::AddressOf(::corvale::guest::render::routine::Class790GetType));  // Class790
-
 // Constructors of CoreAux companions whose tables are not known: they build
 // nothing and answer 0.
 GUEST_NOT_TRANSLATED(0x820E84A0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class11's virtual table");  // Class11::Class11

@@ -176,6 +176,7 @@ GUEST_ROUTINE(BoxQueryClass556, 0x820E5BB0, void(u32, u32, u32, u32, u32, u32, u
 GUEST_ROUTINE(PartitionNodeRemoveChild, 0x820E5768, void(u32, u32, u8));
 GUEST_ROUTINE(TreeNodeANeedsSplit, 0x820E5F70, u32(u32));
 GUEST_ROUTINE(Class792DynamicCast, 0x820E6610, u32(u32));
+GUEST_ROUTINE(Class790DynamicCast, 0x820E6700, u32(u32));
 GUEST_ROUTINE(Class627Cast, 0x820E6660, u32(u32));
 GUEST_ROUTINE(SortedTreeFind, 0x820E67F0, u32(u32, u32));
 GUEST_ROUTINE(VectorTreeFind, 0x820E6868, u32(u32, u32));

@@ -28,8 +28,6 @@ inline constexpr auto Class782DynamicCast = &classes::DynamicCast<AddressOf(gues
 inline constexpr auto Class196DynamicCast = &classes::DynamicCast<AddressOf(guest::world::routine::Class196GetType)>;
 inline constexpr auto Class600DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class600GetType)>;
 inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
-inline constexpr auto Class790DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class790GetType)>;
-inline constexpr auto Class288DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class288GetType)>;
 
 // Routines without a guest address or a body of their own: each logs once
 // by name, does nothing and answers 0.
@@ -108,14 +106,11 @@ u32 Class779GetType(Guest& g);
 // so it allocates nothing and answers no object. With the table it would
 // store it, the owner, +8 = 0 and +12 = -1 in 16 bytes.
 inline constexpr auto Class779Create = &LeastForm<"Class779::Create">;
-
-// Class53's constructor (memory, owner): it builds nothing and answers 0.
-inline constexpr auto Class53Construct = &LeastForm<"Class53::Class53">;
 // Calls Class779's getter once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): Class53::Class53, CopyManagedValue and Class782::CopyValue are named with no address or body; Class779's table has no address");
+GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): CopyManagedValue and Class782::CopyValue are named with no address or body; Class779's table has no address");
 
 }  // namespace corvale::guest::world

@@ -85,6 +85,7 @@ GUEST_CHECKED_CAST(0x820E61B0, 0x820B4E80);  // Class622
 GUEST_CHECKED_CAST(0x820E6200, 0x820B5180);  // Class603
 GUEST_CHECKED_CAST(0x820E6340, 0x820B7C50);  // Class725
 GUEST_CHECKED_CAST(0x820E6480, 0x820CC4D0);  // Class575
+GUEST_CHECKED_CAST(0x820E6700, AddressOf(guest::render::routine::Class790GetType));  // Class790
 GUEST_CHECKED_CAST(0x820E64D0, AddressOf(guest::world::routine::BallJointDefGetType));  // BallJointDef
 GUEST_CHECKED_CAST(0x820E6520, AddressOf(guest::world::routine::HingeJointDefGetType));  // HingeJointDef
 GUEST_CHECKED_CAST(0x820E6610, AddressOf(guest::render::routine::Class792GetType));  // Class792

@@ -36,7 +36,10 @@ class ObjectModelTest : public HeapTest {
                          guest::core::title::kCoreAuxSort, guest::core::title::kCoreClassBSort, guest::core::title::kClass170Sort,
                          guest::core::title::kCoreClassCSort, guest::core::title::kClass172Name, guest::core::title::kClass239Sort,
                          guest::core::title::kCoreClassASort, guest::core::title::kLanguageTableSort};
-    for (size_t i = 0; i < std::size(texts); ++i) env.PutTitleText(texts[i], names[i]);
+    // A text whose address nothing gives is no text: nothing to write.
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      if (texts[i] != kNoText) env.PutTitleText(texts[i], names[i]);
+    }
     heap = world.NewBinnedHeap(0x40000);
     clone.Does([this](PPCContext& ctx, u8*) {
       const u32 source = ctx.r3.u32;
@@ -146,6 +149,38 @@ TEST_F(ObjectModelTest, RegistrationInheritsAndLinksChildrenInOrder) {
   EXPECT_EQ(g.At<TypeDescriptor>(child).flags, 5u);
   // The companion manager class takes flag 0x10 from classc's bit 0.
   EXPECT_EQ(g.At<TypeDescriptor>(env.CallAt<u32>(AddressOf(guest::core::routine::Class172GetType))).flags, kTypeManagerFlag);
+}
+
+// The core classes register the texts the title gives them; a text whose
+// address nothing gives is no text (CoreClassB's name is not the path
+// filter's delimiter set, which lies where a guess had put it).
+TEST_F(ObjectModelTest, CoreClassesRegisterNoTextWhereNoneIsGiven) {
+  struct Case {
+    const char* name;
+    u32 getter;
+    u32 name_text;
+    u32 sort_text;
+  } const cases[] = {
+      {"RootObject", AddressOf(guest::core::routine::RootObjectGetType), guest::core::title::kRootObjectName,
+       guest::core::title::kRootObjectSort},
+      {"CoreObject", AddressOf(guest::core::routine::CoreObjectGetType), guest::core::title::kCoreObjectName,
+       guest::core::title::kCoreObjectSort},
+      {"CoreClassC", AddressOf(guest::core::routine::CoreClassCGetType), guest::core::title::kCoreClassCName,
+       guest::core::title::kCoreClassCSort},
+      {"CoreClassB", AddressOf(guest::core::routine::CoreClassBGetType), 0, 0},
+      {"SharedBase", AddressOf(guest::core::routine::SharedBaseGetType), 0, 0},
+      {"CoreAux", address::kCoreAuxGetType, 0, 0},
+      {"CoreClassA", AddressOf(guest::core::routine::CoreClassAGetType), 0, 0},
+      {"Class170", AddressOf(guest::core::routine::Class170GetType), 0, 0},
+      {"Class239", AddressOf(guest::core::routine::Class239GetType), 0, 0},
+      {"LanguageTable", AddressOf(guest::core::routine::Class650GetType), 0, 0},
+      {"Class172", AddressOf(guest::core::routine::Class172GetType), 0, 0},
+  };
+  for (const Case& c : cases) {
+    const TypeDescriptor& t = g.At<TypeDescriptor>(env.CallAt<u32>(c.getter));
+    EXPECT_EQ(t.name, c.name_text) << c.name;
+    EXPECT_EQ(t.sort_text, c.sort_text) << c.name;
+  }
 }
 
 TEST_F(ObjectModelTest, FindTypeByIdComparesUnsigned) {

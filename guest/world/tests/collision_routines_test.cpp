@@ -600,12 +600,18 @@ TEST_F(MeshBlockTest, SwappedEntriesPassTheFirstPartAsTheBlock) {
   }
 }
 
-// The two forwarders continue in routines that are least forms: nothing is
-// done and 0 is answered.
+// The two forwarders continue in routines that are least forms and answer
+// 0; the owned-array walk clears bit 0x01 of the Class406 object's byte +152
+// and no other.
 TEST_F(PairEntryTest, ForwardersReachLeastFormsThatAnswerZero) {
-  for (const u32 address : {0x820F9BF8u, 0x820FB3F0u}) {
-    SCOPED_TRACE(address);
-    EXPECT_EQ(env.Call<u32>(address, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 0u);
+  EXPECT_EQ(env.Call<u32>(0x820F9BF8u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 0u);
+  const u32 object = env.Alloc(156);
+  for (const u8 flags : {u8{0xFF}, u8{0x01}, u8{0xFE}}) {
+    g.Write<u8>(object + 152, flags);
+    g.Write<u8>(object + 153, 0xFF);
+    EXPECT_EQ(env.Call<u32>(0x820FB3F0u, object, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 0u);
+    EXPECT_EQ(g.Read<u8>(object + 152), flags & 0xFE) << int{flags};
+    EXPECT_EQ(g.Read<u8>(object + 153), 0xFFu);
   }
 }
 
