@@ -67,8 +67,17 @@ inline constexpr u32 kControllerTable = 492;
 inline constexpr u32 kControllerIndex = 500;  // s8, -1: none
 inline constexpr u32 kSkeletonBones = 412;    // of a pose source: 128-byte bone definitions
 
+// The node's controller: entry +500 (s8) of its controller table, 0 for -1.
+inline u32 NodeController(const Guest& g, u32 node) {
+  const s8 index = g.Read<s8>(node + kControllerIndex);
+  if (index == -1) return 0;
+  return g.Read<u32>(g.Read<u32>(node + kControllerTable) + 4 * static_cast<u32>(static_cast<s32>(index)));
+}
+
 // Node routines without guest addresses of their own.
 void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear);
+// W[0] the node's world matrix, then each bone's from its parent's (through
+// the controller's override of it, when one names the bone).
 void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source);
 void SpatialNodeResetPose(Guest& g, u32 node, u32 ignored, u8 clear_vectors);
 // The base class's parameter step that runs first is a least form (logged
