@@ -293,6 +293,10 @@ GUEST_ROUTINE(StringRecordLoad, 0x820CCBF0, u32(u32, u32, u32));
 GUEST_ROUTINE(StringRecordLoadSized, 0x820CCBA8, void(u32, u32));
 GUEST_ROUTINE(ArrayAndWordsRecordLoad, 0x820CCD20, u32(u32, u32, u32));
 GUEST_ROUTINE(ArrayAndWordsRecordLoadSized, 0x820CCCC0, void(u32, u32));
+GUEST_ROUTINE(FlagWordRecordLoad, 0x820CEF40, u32(u32, u32, u32));
+GUEST_ROUTINE(FlagWordRecordLoadSized, 0x820CEEE0, void(u32, u32));
+GUEST_ROUTINE(ScaleRecordLoad, 0x820CF270, u32(u32, u32, u32));
+GUEST_ROUTINE(ScaleRecordLoadSized, 0x820CF210, void(u32, u32));
 // The list member release that the effect definitions' buffer sets reach.
 GUEST_ROUTINE(ReleaseListMember, 0x820E5098, void(u32));
 
