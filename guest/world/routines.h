@@ -218,6 +218,9 @@ GUEST_ROUTINE(Class774GetType, 0x820EA3F8, u32());
 GUEST_ROUTINE(EndWorldObjectRegistry, 0x820EA930, void());
 GUEST_ROUTINE(ReleaseHeapObjectsC, 0x820EA938, u32(u32));
 GUEST_ROUTINE(SoundChannelReset, 0x820EAB08, void(u32));
+// (tree, shape, context) -> 2 when the shape reaches no front cell, 1 when it
+// reaches front and back cells, 0 when front cells only.
+GUEST_ROUTINE(QueryFlagPair, 0x820EAD60, u32(u32, u32, u32));
 GUEST_ROUTINE(FaderBlockSetFader, 0x820EA9E8, void(u32, u32, u32, u32, u8, float));
 // (channel record, f1, f2): interpolations of the record's parts +24 and +8
 // towards the two values.
