@@ -647,9 +647,6 @@ namespace corvale::guest::render::collision {
 
 namespace {
 constexpr u32 kTriangleHullSeparation = AddressOf(guest::world::routine::TriangleHullSeparation);
-// The rotated face normals and edge directions live in the guest frame; a hull
-// with more than this many of them together is left alone.
-constexpr u64 kMaxRotatedVectors = 1024;
 }  // namespace
 
 u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 transform_a, u32 transform_b, u32 list) {
@@ -661,7 +658,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
     if (g.Read<u8>(list + offsetof(ContactList, flag)) == 0) return finish();
     g.Write<u8>(list + offsetof(ContactList, flag), 0);
   }
-  if (u64{nf} + ne > kMaxRotatedVectors) return finish();
+  if (u64{nf} + ne > world::collision::kMaxRotatedHullVectors) return finish();
 
   constexpr u32 kArgs = 0, kRows = 64, kBox = kRows + 64, kTriangleBox = kBox + 32, kCorners = kTriangleBox + 32,
                 kConstants = kCorners + 48, kDepth = kConstants + 64, kAxis = kDepth + 16, kNegated = kAxis + 16,
@@ -680,18 +677,8 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   const u32 node_box = g.Read<u32>(mesh + offsetof(CollisionMesh, part_boxes)) + m::kBoxSize * g.Read<u32>(node + offsetof(MeshPart, box));
   if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), node_box, at + kBox))) return finish();
 
-  const Vec128 r0 = math::Load(g, at + kRows), r1 = math::Load(g, at + kRows + 16), r2 = math::Load(g, at + kRows + 32);
-  const auto rotate = [&](u32 from, u32 to, u32 count) {
-    for (u32 i = 0; i < count; ++i) {
-      const Vec128 v = math::Load(g, from + 16 * i);
-      const Vec128 x = math::Splat(math::Element(g, v, 0)), y = math::Splat(math::Element(g, v, 1)),
-                   z = math::Splat(math::Element(g, v, 2));
-      math::Store(g, to + 16 * i, math::MulAdd(g, z, r2, math::MulAdd(g, y, r1, math::Mul(g, x, r0))));
-    }
-    math::Scalar(g);
-  };
-  rotate(normals, rotated_normals, nf);
-  rotate(edges, rotated_edges, ne);
+  world::collision::RotateIntoRows(g, at + kRows, normals, rotated_normals, nf);
+  world::collision::RotateIntoRows(g, at + kRows, edges, rotated_edges, ne);
   math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kConstants);
 
   // This node's triangles: the first index in the low 28 bits, the count in the low 15.

@@ -37,7 +37,7 @@ struct ConvexHull {
   u8 pad0[208];
   be<u32> vertices;  // counted array of 16-byte points
   be<u32> normals;  // counted array of 16-byte face normals
-  u8 pad216[4];
+  be<u32> edges;  // counted array of 16-byte edge directions
   be<u32> corner_indices;  // counted byte array
   be<s32> face_count;
   be<u32> faces;  // counted array of HullFace
@@ -47,6 +47,7 @@ struct ConvexHull {
 };
 GUEST_OFFSET(ConvexHull, vertices, 208);
 GUEST_OFFSET(ConvexHull, normals, 212);
+GUEST_OFFSET(ConvexHull, edges, 216);
 GUEST_OFFSET(ConvexHull, corner_indices, 220);
 GUEST_OFFSET(ConvexHull, face_count, 224);
 GUEST_OFFSET(ConvexHull, faces, 228);
