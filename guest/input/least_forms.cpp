@@ -22,8 +22,6 @@ GUEST_NOT_TRANSLATED(0x820F6960, "asked for by the player input's shape pair tes
 GUEST_NOT_TRANSLATED(0x820F7E08, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F7F60, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
 
-GUEST_NOT_TRANSLATED(0x820EBEB0, "asked for by the player input's cell-tree draw (guest/input/nodes); the world object registry gives no body for it");  // TestBoxRejected: not rejected
-
 // The first side's surface key pair of a collision pair, in the scheme of the
 // second side's (the renderer's collision pairs share it): the least of the
 // controller elements' routine that the pair tests need.

@@ -19,7 +19,6 @@ GUEST_ROUTINE(StickRotationGesture, 0x820B9B10, float(u32, u32, u32, float));
 GUEST_ROUTINE(UpdateKeyboardTable, 0x820B9CF0, void(u32, u32, u32));
 GUEST_ROUTINE(Class555Assign, 0x820CAD38, u32(u32, u32));
 GUEST_ROUTINE(Class475Assign, 0x820CBED0, u32(u32, u32));
-GUEST_ROUTINE(TestBoxRejected, 0x820EBEB0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(PlaceCharacter, 0x820EE3A8, u8(u32, u16, u32));
 GUEST_ROUTINE(LayoutTextNormal, 0x820EE590, void(u32, u32));
 GUEST_ROUTINE(ResetAllInputState, 0x820EED98, void());

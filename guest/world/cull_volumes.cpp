@@ -63,6 +63,7 @@ u32 TestBoxVisibility(Guest& g, u32 record, u32 box, u32 transform, u32 mask) {
   for (u32 i = 0; i < 8; ++i) PlacePoint(g, corners + 16 * i, transform, placed + 16 * i);
   return TestPointsAgainstVolumes(g, record, placed, 8, g.Read<float>(guest::core::title::kFloatZero), mask);
 }
+GUEST_FUNCTION(0x820EBEB0, TestBoxVisibility);
 
 u32 TestSphereVisibility(Guest& g, u32 record, u32 sphere, u32 transform, u32 mask) {
   if (g.Read<u32>(record + offsetof(CullVolumeRecord, set_count)) == 0) return 0;

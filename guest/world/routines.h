@@ -235,6 +235,9 @@ GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
 // record's draw-record queue, bound in guest/platform's draw queue.
 GUEST_RAW_ROUTINE(RenderLayerSubmit, 0x820EB9B0);
 GUEST_ROUTINE(EndViewSurfaces, 0x820EBBC8, void(u32, u8));
+// (frame view record, box, transform, mask) -> the mask of the live cull
+// volumes the box reaches, 0x80000 when it lies outside them.
+GUEST_ROUTINE(TestBoxVisibility, 0x820EBEB0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(Class43GetType, 0x820EC188, u32());
 GUEST_ROUTINE(ReadMarkerRecord, 0x820EC348, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(HandleRefHasMemberAt, 0x820EC400, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
