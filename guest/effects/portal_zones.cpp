@@ -17,6 +17,7 @@
 #include "guest/effects/portal_zones.h"
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
+#include "guest/input/rooms.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -244,8 +245,8 @@ GUEST_FUNCTION(0x821591F8, PortalZoneFindVisibleOpenZone);
 // the zone's lists and attached node drawn; once per stamp the open-area
 // answers recorded in the context and the zone's object told of the view.
 void PortalZoneRenderStep(Guest& g, u32 zone, u32 context, u32 view, u32 stamp, u32 a, u32 b, float f) {
-  g.Call(input::routine::DrawNodeList, zone, u32(g.At<PortalZone>(zone).list_b), context, view, stamp, a, b, f);
-  g.Call(input::routine::DrawNodeList, zone, u32(g.At<PortalZone>(zone).list_a), context, view, stamp, a, b, f);
+  g.Call(input::routine::DispatchVisibleLinks, zone, u32(g.At<PortalZone>(zone).list_b), context, view, stamp, a, b, f);
+  g.Call(input::routine::DispatchVisibleLinks, zone, u32(g.At<PortalZone>(zone).list_a), context, view, stamp, a, b, f);
   const u32 node = g.At<PortalZone>(zone).attached;
   if (node != 0 && g.At<PortalZone>(zone).draw_attached != 0) {
     const bool shown = (g.Read<u16>(node + kNodeKinds) & g.Read<u32>(context + kPassFlags)) != 0 &&
@@ -451,10 +452,11 @@ void RunViewVisibility(PPCContext& ctx, u8* base) {
   EnterScalarFloatMode(ctx);
   const float f = static_cast<float>(ctx.f[1]);
   const u32 serial = g.Call(objects::routine::NextSerialNumber);
-  // The scene's two object lists are drawn by the node-list draw that draws
-  // a zone's lists: the same arguments (owner, one of its lists, context,
-  // view, serial, two words, f1) from the same area.
-  g.Call(input::routine::DrawNodeList, scene, g.Read<u32>(scene + 4), context, view, serial, rect, planes, f);
+  // The scene's two lists are object rings, drawn by the room queries' ring
+  // dispatch: a zone's lists are its rooms' viewer-link rings, drawn by the
+  // links dispatch that skips a viewer met again in the pass; an object of a
+  // ring is met once.
+  input::DispatchVisibleRing(g, scene, g.Read<u32>(scene + 4), context, view, serial, rect, planes, f);
   u32 cell = 0;
   if (const u32 queries = g.Read<u32>(view + kCellQueries)) {
     GuestFrame frame(g, 16);
@@ -474,7 +476,7 @@ void RunViewVisibility(PPCContext& ctx, u8* base) {
     }
   }
   if (!(cell != 0 && g.Read<u8>(context + kViewInOpenZone) == 0 && force == 0)) {
-    g.Call(input::routine::DrawNodeList, scene, g.Read<u32>(scene), context, view, serial, rect, planes, f);
+    input::DispatchVisibleRing(g, scene, g.Read<u32>(scene), context, view, serial, rect, planes, f);
   }
   const u32 flags = g.Read<u32>(view + kViewFlags);
   if ((flags & 1) != 0) g.Call(routine::DrawNavMeshDebug, context, view, f);

@@ -60,5 +60,4 @@ GUEST_NOT_TRANSLATED(0x820EDD40, "asked for by the effect runtime's region proje
 // A zone's node list drawn for a view (zone, list, render context, view,
 // stamp, two words, f1) and the objects of an object's three slots drawn:
 // nothing drawn yet.
-GUEST_NOT_TRANSLATED(0x820F0C68, "asked for by the effect runtime's portal zones; the controller elements give its address and arguments but no body");  // DrawNodeList
 GUEST_NOT_TRANSLATED(0x820F3A20, "asked for by the effect runtime's physics-driven draws (guest/effects); the controller elements give no body for it");  // DrawThreeSlots

@@ -134,7 +134,9 @@ GUEST_ROUTINE(UpdateThreeSlots, 0x82113D20, void(u32));
 // A zone's node list drawn for a view pass (zone, list, render context, view,
 // stamp, two words passed on, f1); the objects of three slot words drawn
 // (render context's +0 word, render context, three words).
-GUEST_ROUTINE(DrawNodeList, 0x820F0C68, void(u32, u32, u32, u32, u32, u32, u32, float));
+// (self, first link of a room's viewer-link ring, frame view record, a, pass
+// serial excluded, b, volume, f1): the room's visible viewers drawn.
+GUEST_ROUTINE(DispatchVisibleLinks, 0x820F0C68, void(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(DrawThreeSlots, 0x820F3A20, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(InitSlotTable, 0x82113FB8, u32(u32));
 GUEST_ROUTINE(CollideCompoundElements, 0x821143D0, u32(u32, u32, u32, u32, u32, u32, u32));

@@ -18,6 +18,7 @@
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/effects/routines.h"
@@ -32,7 +33,7 @@ constexpr u32 kRenderStep = 0x8215B818, kFindOpen = 0x821591F8, kSearch = 0x8215
 constexpr u32 kWalkTree = 0x8215D6C8, kRunView = 0x82162360, kSubmitPasses = 0x82164200, kDraw = 0x821645C8;
 constexpr u32 kViewEntries = 0x82164798, kScaledEntry = 0x82159A00;
 // Routines the code calls.
-constexpr u32 kClipView = 0x821540B0, kDrawNodeList = 0x820F0C68, kNotifyZone = 0x82104B58, kBoxVsPlanes = 0x822606A0;
+constexpr u32 kClipView = 0x821540B0, kDispatchLinks = 0x820F0C68, kNotifyZone = 0x82104B58, kBoxVsPlanes = 0x822606A0;
 constexpr u32 kDirection = 0x8209E2A0, kQueryFirst = 0x820F3A90, kNextSerial = 0x820A5630, kSlotPending = 0x820D7D98;
 constexpr u32 kQueryVirtuals = 0x820AA7B8, kTransformBounds = 0x820B3770, kAddDrawItem = 0x820A0938;
 constexpr u32 kDrawThreeSlots = 0x820F3A20, kRowDotNear = 0x820B3720, kRenderHub = 0x82154E10;
@@ -269,7 +270,7 @@ TEST_F(PortalZonesTest, OpenAreaSearchFollowsFacingPortalsAndMarksItsPath) {
 }
 
 TEST_F(PortalZonesTest, RenderStepDrawsEveryTimeButSearchesOncePerStamp) {
-  auto& lists = env.FakeAt(kDrawNodeList);
+  auto& lists = env.FakeAt(kDispatchLinks);
   auto& notify = env.FakeAt(kNotifyZone);
   auto& find = env.FakeAt(kFindOpen).Returns(1);
   auto& node_draw = env.AddFake("node draw");
@@ -461,19 +462,36 @@ TEST_F(CellTreeWalkTest, RunViewWalksTheTreesWithoutACellAndRunsPassObjectsByKin
   EXPECT_EQ(drawn, cells);
 }
 
-// The pass's services get their arguments: the scene's two object lists,
-// the debug drawing on view flag bit 0, the linked object when the view sits
-// in an open zone, and the view's slot set at +616.
+// The pass's services get their arguments: the scene's two object rings (an
+// object whose masks meet the context's is drawn through its slot 17 with
+// the volume test's answer), the debug drawing on view flag bit 0, the
+// linked object when the view sits in an open zone, and the view's slot set
+// at +616.
 TEST_F(PortalZonesTest, RunViewHandsItsServicesTheirArguments) {
   env.FakeAt(kNextSerial).Returns(77);
   env.FakeAt(kQueryFirst).Returns(0);
-  auto& lists = env.FakeAt(kDrawNodeList);
+  env.FakeAt(AddressOf(math::routine::SphereVsPlanes)).Returns(0x21);
   auto& debug = env.FakeAt(AddressOf(routine::DrawNavMeshDebug));
   auto& forward = env.FakeAt(AddressOf(objects::routine::ForwardToMemberSlot17));
   auto& slots = env.FakeAt(AddressOf(render::routine::ObjectLayerHandOverParams));
   const u32 scene = env.Alloc(64), linked = objects.Live();
-  g.Write<u32>(scene, 0x5C0);
-  g.Write<u32>(scene + 4, 0x5C4);
+  // Ring +4: one object; ring +0: one object whose masks miss the context's.
+  auto& drawn_object = env.AddFake("object slot 17");
+  const u32 vtable = env.Alloc(4 * 32);
+  g.Write<u32>(vtable + 4 * 17, drawn_object.address());
+  const auto ring_object = [&](u16 masks) {
+    const u32 object = env.Alloc(128);
+    g.Write<u32>(object, vtable);
+    g.Write<u16>(object + 104, masks);
+    g.Write<u16>(object + 106, masks);
+    g.Write<u32>(object + 112, object);
+    return object;
+  };
+  const u32 shown = ring_object(1), hidden = ring_object(2);
+  g.Write<u32>(scene + 4, shown);
+  g.Write<u32>(scene, hidden);
+  g.Write<u16>(context + 4, 1);
+  g.Write<u32>(context + 8, 1);
   g.Write<u32>(view + 592, objects.HandleOf(linked));
   const u32 rect = env.Alloc(16), planes = env.Alloc(96);
   position = env.Alloc(16);
@@ -490,11 +508,11 @@ TEST_F(PortalZonesTest, RunViewHandsItsServicesTheirArguments) {
       EXPECT_EQ(forward.calls().size() - before, open);
     }
   }
-  ASSERT_EQ(lists.calls().size(), 8u);
-  EXPECT_EQ((std::vector<u32>{u32(lists.calls()[0].r[1]), u32(lists.calls()[1].r[1])}), (std::vector<u32>{0x5C4, 0x5C0}));
-  const auto& list = lists.calls()[0];
-  EXPECT_EQ((std::vector<u32>{u32(list.r[0]), u32(list.r[2]), u32(list.r[3]), u32(list.r[4]), u32(list.r[5]), u32(list.r[6])}),
-            (std::vector<u32>{scene, context, view, 77, rect, planes}));
+  ASSERT_EQ(drawn_object.calls().size(), 4u) << "the shown object once a pass, the hidden one never";
+  const auto& draw = drawn_object.calls()[0];
+  EXPECT_EQ((std::vector<u32>{u32(draw.r[0]), u32(draw.r[1]), u32(draw.r[2]), u32(draw.r[3]), u32(draw.r[4]), u32(draw.r[5]),
+                              u32(draw.r[6])}),
+            (std::vector<u32>{shown, context, view, 77, rect, planes, 0x21}));
   ASSERT_EQ(debug.calls().size(), 2u) << "flag bit 0 only";
   EXPECT_EQ(debug.calls()[0].r[0], context);
   EXPECT_EQ(debug.calls()[0].r[1], view);
