@@ -266,6 +266,17 @@ TEST_F(MeshBlockTest, AHullTestsEachTriangleWithItsAxesInTheMeshsFrame) {
   ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 1u);
   EXPECT_EQ(g.Read<u8>(Contact(list, 0) + offsetof(ListedContact, tag_b)), 1u) << "the second triangle's";
   EXPECT_TRUE(triangle_test->calls().empty());
+
+  // A hull of more axes than the turn takes is left alone: no triangle is
+  // tested, and the answer is what the list holds.
+  for (const u32 axes : {1024u, 1025u}) {
+    const u32 many = env.Alloc(16 + 16 * axes);
+    g.Write<u32>(many + 12, axes - 2);  // with the two face normals
+    g.Write<u32>(object + offsetof(ConvexHull, edges), many + 16);
+    const size_t tests = hull_seen.size();
+    EXPECT_EQ(CollideConvexMeshBlock(g, object, mesh, 300, turned, mesh_frame, list), 1u) << axes;
+    EXPECT_EQ(hull_seen.size() - tests, axes <= 1024 ? 2u : 0u) << axes;
+  }
 }
 
 // Without hull axes, every triangle apart: the block adds nothing, and the
