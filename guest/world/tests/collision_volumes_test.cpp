@@ -505,6 +505,21 @@ class ImmersionTest : public VolumesTest {
     return ApplyImmersionImpulsesAtPlane(g, body, medium, Frame({1, 2, 3, 1}), direction, shape, tuning, 0x77,
                                          divisor, surface);
   }
+  // The impulses at the body class's entry (its address), the probe matrix
+  // the identity, with the drag divisor 0.6.
+  u32 RunEntry(u32 frame) {
+    impulses.clear();
+    ctx.r3.u64 = body;
+    ctx.r4.u64 = Frame();
+    ctx.r5.u64 = medium;
+    ctx.r6.u64 = frame;
+    ctx.r7.u64 = direction;
+    ctx.r8.u64 = shape;
+    ctx.r9.u64 = tuning;
+    ctx.r10.u64 = 0x77;
+    ctx.f[1] = 0.6;
+    return g.CallAt<u32>(0x820FA1B8);
+  }
   // Vec3Normalize itself, on a scratch vector.
   V4 Normalized(V4 v, float* length = nullptr) {
     const u32 at = Vec(v);
@@ -616,16 +631,7 @@ TEST_F(ImmersionTest, AnImmersedBodyFeelsDragThroughTheProgramsEntry) {
   PutVec(frame + 16, {0, 0, -1, 0});
   PutVec(frame + 32, {0, 1, 0, 0});
   PutVec(frame + 48, {0, 0, 0.25f, 1});
-  ctx.r3.u64 = body;
-  ctx.r4.u64 = Frame();
-  ctx.r5.u64 = medium;
-  ctx.r6.u64 = frame;
-  ctx.r7.u64 = direction;
-  ctx.r8.u64 = shape;
-  ctx.r9.u64 = tuning;
-  ctx.r10.u64 = 0x77;
-  ctx.f[1] = 0.6;
-  ASSERT_EQ(g.CallAt<u32>(0x820FA1B8), 1u);
+  ASSERT_EQ(RunEntry(frame), 1u);
   EXPECT_EQ(plane, V4({0, 0, 1, 0})) << "the plane the probe found";
   ASSERT_EQ(impulses.size(), 2u);
   const float m = RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f);
@@ -640,16 +646,7 @@ TEST_F(ImmersionTest, AnImmersedBodyFeelsDragThroughTheProgramsEntry) {
 // Three units above the surface: the shape's range straddles the plane (a
 // contact), but no probe segment reaches below it.
 TEST_F(ImmersionTest, BoundAtItsAddressWhereTheProbeFindsNoPlane) {
-  ctx.r3.u64 = body;
-  ctx.r4.u64 = Frame();
-  ctx.r5.u64 = medium;
-  ctx.r6.u64 = Frame({1, 2, 3, 1});
-  ctx.r7.u64 = direction;
-  ctx.r8.u64 = shape;
-  ctx.r9.u64 = tuning;
-  ctx.r10.u64 = 0x77;
-  ctx.f[1] = 0.6;
-  EXPECT_EQ(g.CallAt<u32>(0x820FA1B8), 0u);
+  EXPECT_EQ(RunEntry(Frame({1, 2, 3, 1})), 0u);
   EXPECT_TRUE(impulses.empty());
   EXPECT_TRUE(submerged->calls().empty());
 }
