@@ -19,6 +19,7 @@ namespace es = env_slot;
 
 using es::Live;
 using es::Record;
+using es::State;
 
 // The record of the object's slot index, 0 outside the ten.
 u32 SlotRecord(Guest& g, u32 object) {
@@ -133,6 +134,15 @@ float HandleLevelGet(Guest& g, u32 handle, u32 binding) {
   if (!EnvSlotIsOwnedBy(g, handle)) return k0;  // also a dead handle or an index past the ten
   if ((g.Read<u32>(binding + 4) & 0x2) != 0) return k0;
   return g.At<EnvSlotRecord>(SlotRecord(g, core::ResolveHandle(g, handle))).ready_weight;
+}
+
+void EnvSlotPublishComplete(Guest& g) {
+  for (u32 i = 0; i < es::kCount; ++i) {
+    const u32 record = Record(i);
+    if (Live(g, g.At<EnvSlotRecord>(record).owner) && State(g, record) == es::kComplete) {
+      g.Write<u32>(record + offsetof(EnvSlotRecord, ready_weight), g.Read<u32>(guest::core::title::kFloatOne));
+    }
+  }
 }
 
 namespace {
