@@ -22,8 +22,6 @@ GUEST_NOT_TRANSLATED(0x820F6960, "asked for by the player input's shape pair tes
 GUEST_NOT_TRANSLATED(0x820F7E08, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F7F60, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
 
-GUEST_NOT_TRANSLATED(0x820EBEB0, "asked for by the player input's cell-tree draw (guest/input/nodes); the world object registry gives no body for it");  // TestBoxRejected: not rejected
-
 // The first side's surface key pair of a collision pair, in the scheme of the
 // second side's (the renderer's collision pairs share it): the least of the
 // controller elements' routine that the pair tests need.
@@ -62,5 +60,4 @@ GUEST_NOT_TRANSLATED(0x820EDD40, "asked for by the effect runtime's region proje
 // A zone's node list drawn for a view (zone, list, render context, view,
 // stamp, two words, f1) and the objects of an object's three slots drawn:
 // nothing drawn yet.
-GUEST_NOT_TRANSLATED(0x820F0C68, "asked for by the effect runtime's portal zones; the controller elements give its address and arguments but no body");  // DrawNodeList
 GUEST_NOT_TRANSLATED(0x820F3A20, "asked for by the effect runtime's physics-driven draws (guest/effects); the controller elements give no body for it");  // DrawThreeSlots

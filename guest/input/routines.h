@@ -19,7 +19,6 @@ GUEST_ROUTINE(StickRotationGesture, 0x820B9B10, float(u32, u32, u32, float));
 GUEST_ROUTINE(UpdateKeyboardTable, 0x820B9CF0, void(u32, u32, u32));
 GUEST_ROUTINE(Class555Assign, 0x820CAD38, u32(u32, u32));
 GUEST_ROUTINE(Class475Assign, 0x820CBED0, u32(u32, u32));
-GUEST_ROUTINE(TestBoxRejected, 0x820EBEB0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(PlaceCharacter, 0x820EE3A8, u8(u32, u16, u32));
 GUEST_ROUTINE(LayoutTextNormal, 0x820EE590, void(u32, u32));
 GUEST_ROUTINE(ResetAllInputState, 0x820EED98, void());
@@ -135,7 +134,9 @@ GUEST_ROUTINE(UpdateThreeSlots, 0x82113D20, void(u32));
 // A zone's node list drawn for a view pass (zone, list, render context, view,
 // stamp, two words passed on, f1); the objects of three slot words drawn
 // (render context's +0 word, render context, three words).
-GUEST_ROUTINE(DrawNodeList, 0x820F0C68, void(u32, u32, u32, u32, u32, u32, u32, float));
+// (self, first link of a room's viewer-link ring, frame view record, a, pass
+// serial excluded, b, volume, f1): the room's visible viewers drawn.
+GUEST_ROUTINE(DispatchVisibleLinks, 0x820F0C68, void(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(DrawThreeSlots, 0x820F3A20, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(InitSlotTable, 0x82113FB8, u32(u32));
 GUEST_ROUTINE(CollideCompoundElements, 0x821143D0, u32(u32, u32, u32, u32, u32, u32, u32));

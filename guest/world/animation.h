@@ -81,6 +81,8 @@ inline void MarkPose(Guest& g, u32 node) {
 
 // Node routines without guest addresses of their own.
 void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear);
+// W[0] the node's world matrix, then each bone's from its parent's (through
+// the controller's override of it, when one names the bone).
 void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source);
 
 // (node, ignored, clear vectors): the node's pose marked, each pose entry
@@ -105,8 +107,8 @@ inline void SpatialNodeResetPose(Guest& g, u32 node, u32 /*ignored*/, u8 clear_v
   g.CallVirtual(node, 30, 0u);
   if (const u32 controller = PoseControllerOf(g, node); controller != 0) g.CallVirtual(controller, 37);
 }
-// The base class's parameter step that runs first is a least form (logged
-// once, nothing copied).
+// The channel node's parameter step runs first (the base class's), then the
+// radius from the record's size and the transform's largest scale.
 void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record);
 // A parent index that is not below its bone's (or the matrices') count is
 // taken as bone 0 (logged once).

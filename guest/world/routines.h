@@ -219,6 +219,9 @@ GUEST_ROUTINE(Class774GetType, 0x820EA3F8, u32());
 GUEST_ROUTINE(EndWorldObjectRegistry, 0x820EA930, void());
 GUEST_ROUTINE(ReleaseHeapObjectsC, 0x820EA938, u32(u32));
 GUEST_ROUTINE(SoundChannelReset, 0x820EAB08, void(u32));
+// (tree, shape, context) -> 2 when the shape reaches no front cell, 1 when it
+// reaches front and back cells, 0 when front cells only.
+GUEST_ROUTINE(QueryFlagPair, 0x820EAD60, u32(u32, u32, u32));
 GUEST_ROUTINE(FaderBlockSetFader, 0x820EA9E8, void(u32, u32, u32, u32, u8, float));
 // (channel record, f1, f2): interpolations of the record's parts +24 and +8
 // towards the two values.
@@ -233,6 +236,9 @@ GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
 // record's draw-record queue, bound in guest/platform's draw queue.
 GUEST_RAW_ROUTINE(RenderLayerSubmit, 0x820EB9B0);
 GUEST_ROUTINE(EndViewSurfaces, 0x820EBBC8, void(u32, u8));
+// (frame view record, box, transform, mask) -> the mask of the live cull
+// volumes the box reaches, 0x80000 when it lies outside them.
+GUEST_ROUTINE(TestBoxVisibility, 0x820EBEB0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(Class43GetType, 0x820EC188, u32());
 GUEST_ROUTINE(ReadMarkerRecord, 0x820EC348, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(HandleRefHasMemberAt, 0x820EC400, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
@@ -294,6 +300,10 @@ GUEST_ROUTINE(StringRecordLoad, 0x820CCBF0, u32(u32, u32, u32));
 GUEST_ROUTINE(StringRecordLoadSized, 0x820CCBA8, void(u32, u32));
 GUEST_ROUTINE(ArrayAndWordsRecordLoad, 0x820CCD20, u32(u32, u32, u32));
 GUEST_ROUTINE(ArrayAndWordsRecordLoadSized, 0x820CCCC0, void(u32, u32));
+GUEST_ROUTINE(FlagWordRecordLoad, 0x820CEF40, u32(u32, u32, u32));
+GUEST_ROUTINE(FlagWordRecordLoadSized, 0x820CEEE0, void(u32, u32));
+GUEST_ROUTINE(ScaleRecordLoad, 0x820CF270, u32(u32, u32, u32));
+GUEST_ROUTINE(ScaleRecordLoadSized, 0x820CF210, void(u32, u32));
 // The list member release that the effect definitions' buffer sets reach.
 GUEST_ROUTINE(ReleaseListMember, 0x820E5098, void(u32));
 

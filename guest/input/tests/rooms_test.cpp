@@ -1,4 +1,5 @@
 #include "guest/input/rooms.h"
+#include "guest/input/routines.h"
 
 #include <gtest/gtest.h>
 
@@ -530,7 +531,10 @@ TEST_F(DispatchTest, LinksSkipTheExcludedObjectAndPassTheirArguments) {
   const u32 room = Room();
   const u32 a = Visible(0, 1, 0x10, 5), excluded = Visible(0, 1, 0x10, 9), b = Visible(0, 1, 0x10, 6);
   for (const u32 object : {a, excluded, b}) LinkInto(object, room, offsetof(input::Room, viewer_ring0), offsetof(PlacedViewer, links));
-  DispatchVisibleLinks(g, 0, g.Read<u32>(room + offsetof(input::Room, viewer_ring0)), frame, 11, 9, 22, 0x7700, 0.5f);
+  // At its address, as a zone's render step draws its viewer links.
+  ctx.f[1] = 0.5;
+  env.Call(AddressOf(guest::input::routine::DispatchVisibleLinks), 0u, g.Read<u32>(room + offsetof(input::Room, viewer_ring0)),
+           frame, 11u, 9u, 22u, 0x7700u);
   EXPECT_EQ(Dispatched(), (std::vector<u32>{a, b}));
   const auto& call = dispatch->calls()[0];
   EXPECT_EQ(static_cast<u32>(call.r[1]), frame);
