@@ -24,6 +24,7 @@
 #include "guest/script/tests/save_fixture.h"
 #include "guest/script/tests/sync_fixture.h"
 #include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::save {
 namespace {
@@ -490,6 +491,60 @@ TEST_F(SaveGameOpTest, ParametersSaturateAndNaNGivesTheLowestInteger) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1], "job6(ctx," + std::to_string(c.expected) + ",0)") << c.value;
   }
+}
+
+// The header of a saved record carries the element's floats for the
+// context's two key records (the handle's slot of the row beside the member
+// that the handle names), through the op's own address.
+TEST_F(SaveGameOpTest, ASavedHeaderCarriesTheElementsValuesForTheContextsKeys) {
+  constexpr u32 kSaveGameOp = 0x82235138;
+  env.PutTitle<float>(guest::core::title::kFloatZero, -7.5f);
+  FakeFunction& key_offset = env.FakeAt(AddressOf(guest::world::routine::ObjectHandleTargetKeyOffset)).Does([](PPCContext& c, u8* b) {
+    const u32 handle = Guest(c, b).Read<u32>(c.r3.u32);
+    c.r3.u64 = handle == 0x21 ? 1 : handle == 0x22 ? 2 : static_cast<u64>(s64{-1});
+  });
+  const auto member = [&](u32 handle) {
+    const u32 record = env.Alloc(16);
+    g.Write<u32>(record + 8, handle);
+    return record;
+  };
+  const auto row = [&](u32 slot, float value) {
+    const u32 r = env.Alloc(16);
+    std::memset(g.Host(r), 0, 16);
+    g.Write<float>(r + 4 * slot, value);
+    return r;
+  };
+  g.Write<u32>(context + 8, Counted({member(0x21)}));
+  g.Write<u32>(context + 28, Counted({member(0x22)}));
+  const u32 element = elements[1];
+  g.Write<u32>(element + offsetof(SaveDataElement, values_a), Counted({row(1, 2.5f)}));
+  g.Write<u32>(element + offsetof(SaveDataElement, values_b), Counted({row(2, -4.0f)}));
+  g.Write<s32>(op + 12, 2);
+  const struct {
+    const char* what;
+    u32 key_a, key_b;
+    float value_a, value_b;
+  } cases[] = {
+      {"both keys name members", 0x21, 0x22, 2.5f, -4.0f},
+      {"the keys swapped", 0x22, 0x21, -4.0f, 2.5f},
+      {"a dead key: the default", 0x99, 0x22, -7.5f, -4.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.Write<u32>(context + offsetof(SessionSaveContext, key_a), c.key_a);
+    g.Write<u32>(context + offsetof(SessionSaveContext, key_b), c.key_b);
+    env.Call(kSaveGameOp, op);
+    EXPECT_EQ(g.Read<float>(First() + offsetof(SaveHeader, value_a)), c.value_a);
+    EXPECT_EQ(g.Read<float>(First() + offsetof(SaveHeader, value_b)), c.value_b);
+  }
+  // Without a session there is no context and so no key record: the default.
+  g.Write<u32>(context + offsetof(SessionSaveContext, key_a), 0x21);
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+  const size_t asked = key_offset.calls().size();
+  WriteSaveRecord(g, element, 1, 0, 0);
+  EXPECT_EQ(key_offset.calls().size(), asked) << "no key record is read";
+  EXPECT_EQ(g.Read<float>(First() + offsetof(SaveHeader, value_a)), -7.5f);
+  EXPECT_EQ(g.Read<float>(First() + offsetof(SaveHeader, value_b)), -7.5f);
 }
 
 }  // namespace
