@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -21,6 +23,7 @@
 #include "guest/script/save/session_save_context.h"
 #include "guest/script/save/settings_record.h"
 #include "guest/script/save/title_data.h"
+#include "guest/script/services/session_state.h"
 #include "guest/script/tests/save_fixture.h"
 #include "guest/script/tests/sync_fixture.h"
 #include "guest/script/title_data.h"
@@ -419,6 +422,16 @@ TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
     s32 flag = -1;  // the script save flag after the call, -1 not checked
   };
   const float A = kAbsent, T = kTagged;
+  // The global state object: op 18 hands parameter 3 to its element 1.
+  const u32 world = env.Alloc(sizeof(SessionState));
+  std::memset(g.Host(world), 0, sizeof(SessionState));
+  const u32 entry = env.Alloc(16);
+  g.At<SessionState>(world).elements = Counted({0, entry});
+  global_state_least_form_calls = &log;
+  struct Forget {
+    ~Forget() { global_state_least_form_calls = nullptr; }
+  } forget;
+  const std::string forward = fmt::format("ForwardEntryCall {:X} 7", entry);
   const Case cases[] = {
       {"filter on", 2, {1, A, A, A}, 0x1, true, 0.0f, {}},
       {"filter on, ops run", 13, {A, A, A, A}, 0x5, true, 1.0f, {"enumerate(ctx)"}},
@@ -442,13 +455,13 @@ TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
       {"op 20, no session", 20, {A, A, A, A}, 0, false, 1.0f, {}},
       {"op 17", 17, {A, A, A, A}, 0, true, 1.0f, {"reset index"}},
       {"op 18, negative parameter 1", 18, {A, -2, A, A}, 0, true, 1.0f, {"p1", "reset index"}},
-      {"op 18, parameter 1 and 3", 18, {A, 1, A, 7}, 0, true, 1.0f, {"p1", "p3"}},
+      {"op 18, parameter 1 and 3", 18, {A, 1, A, 7}, 0, true, 1.0f, {"p1", "p3", forward}},
+      {"op 18, no element 0", 18, {A, 0, A, 7}, 0, true, 1.0f, {"p1", "p3"}},
       {"op 19, absent parameter 1", 19, {A, A, A, A}, 0, true, 1.0f, {}, 0},
       {"op 19, parameter 1", 19, {A, 1, A, A}, 0, true, 1.0f, {"p1"}, 1},
       {"op 23", 23, {1, 1, 1, 1}, 0, true, 1.0f, {}},
       {"op -1", -1, {1, 1, 1, 1}, 0, true, 1.0f, {}},
   };
-  const u32 world = env.Alloc(16);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log.clear();
