@@ -205,8 +205,8 @@ GUEST_TITLE_DATA(kClass139Type, 0x824FE3B4);
 GUEST_TITLE_DATA(kManager, 0x824FE830);
 GUEST_TITLE_DATA(kManagerGuard, 0x825CEB50);
 GUEST_TITLE_DATA(kThreadedService, 0x825CEB54);
-GUEST_TITLE_DATA_LEAST_FORM(kThreadedServiceGuard, 0x825CF39C,
-                            "the construction guard of the threaded service's instance, read and set by ThreadedService::Instance (guest/script/services); the element record helpers give the service's own address but not its guard's");
+// The construction guard word just past the service's 2,120 bytes.
+GUEST_TITLE_DATA(kThreadedServiceGuard, 0x825CF39C);
 GUEST_TITLE_DATA(kLazyTypedSlot, 0x825E6548);
 // The coded nodes' description texts and the format of their code part.
 GUEST_TITLE_DATA(kSlotNameFormat, 0x8200C170);

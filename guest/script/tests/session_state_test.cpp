@@ -22,6 +22,7 @@
 #include "guest/script/services/session_state.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/app/routines.h"
+#include "guest/console/platform.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -100,8 +101,10 @@ TEST_F(ServiceInstanceTest, BuiltOnceOnProcessorFiveAndStoppedByItsExit) {
   EXPECT_EQ(busy_seen, std::vector<u32>{app_services::kServiceBusy});
   EXPECT_EQ(g.Read<u32>(kService + 4) & app_services::kServiceBusy, 0u);
 
-  ThreadedServiceExit(g);
+  // The construction registered the service's destruction in the exit list.
+  guest::console::RunExitTable(g);
   exited = true;
+  EXPECT_NE(g.Read<u32>(kService), guest::script::title::kServiceVtable) << "the worker's destruction ran";
   EXPECT_EQ(work->calls().size(), 1u) << "stopping runs no work";
   EXPECT_TRUE(env.traps().empty());
 }
