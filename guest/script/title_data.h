@@ -15,6 +15,8 @@ GUEST_TITLE_DATA(kUnknownName, 0x82000FEC);
 inline constexpr u32 kWrapHigh = guest::render::title::kDefinitionWrap;
 GUEST_TITLE_DATA(kDefaultName, 0x82001EA0);
 GUEST_TITLE_DATA(kClass7ABC85D2Vtable, 0x820172A0);
+// The composite records' base table (Class132's), which its constructor stores.
+GUEST_TITLE_DATA(kClass132Vtable, 0x82011610);
 // World entity components: the snapshot's motion test scale, the motion
 // step's squared-distance threshold and the path height's two weights.
 GUEST_TITLE_DATA(kMotionTestScale, 0x8200BF0C);
