@@ -916,10 +916,6 @@ void SyncTargetChannels(Guest& g, u32 component, u32 sync) {
   }
 }
 
-void FamilyF12BaseUpdateForward(Guest& g, u32 component, u32 argument) {
-  g.Call(guest::script::routine::RampRecordUpdate, component, argument);
-}
-
 void RunTargetUpdateB(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a target's second update is a least form; nothing run");
 }

@@ -168,10 +168,9 @@ void TargetSetChannelA(Guest& g, u32 component, u32 word, s32 count);
 void TargetSetChannelAByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float x);
 void TargetSetChannelB(Guest& g, u32 component, s32 count, float x);
 void TargetSetChannelBByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float y, float z);
-// The channel component's head is a ramp record too: its sync runs first,
-// and the forwarding update slot is the ramp's update.
+// The channel component's head is a ramp record too: its sync runs first.
+// Its forwarding update slot is only the ramp record's update.
 void SyncTargetChannels(Guest& g, u32 component, u32 sync);
-void FamilyF12BaseUpdateForward(Guest& g, u32 component, u32 argument);
 // (object, flag, ticks): with ticks 0 the current value (+532) at once, one
 // when the flag is set, else zero; otherwise the target (+536: one, or the
 // title's minus one) and the tick count (+540). The node track command's
