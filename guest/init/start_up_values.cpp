@@ -119,6 +119,7 @@ void InitAxisMatrix(Guest& g) {
 
 void InitTitleTexts(Guest& g) {
   // The title's two texts are not known here: these stand for them.
+  GUEST_LOG_ONCE(kWarning, "corvale: the start-up's two title texts are a least form; texts of our own stand in");
   static constexpr std::string_view kTexts[2] = {"corvale", "corvale (second text)"};
   const u32 fields[2] = {Values().title_text_a, Values().title_text_b};
   for (u32 k = 0; k < 2; ++k) {
@@ -127,6 +128,8 @@ void InitTitleTexts(Guest& g) {
     RegisterExit(g, k == 0 ? "TitleTextA" : "TitleTextB", NothingAtExit, fields[k]);
   }
 }
+
+GUEST_HOST_LEAST_FORM(InitTitleTexts, "asked for by the static initialisers' text fields TitleTextA and TitleTextB (guest/init); the static initialisers say each is copied from a title text but give neither text's address; searched by name, by the two 32-character fields and their exit registrations, and by the title texts the other initialisers copy");
 
 void ClearSlotEntries(Guest& g, u32 first, u32 count) {
   for (u32 e = 0; e < count; ++e) {

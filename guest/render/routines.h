@@ -355,6 +355,9 @@ GUEST_ROUTINE(Class1363F5B0Construct, 0x8213AAF8, u32(u32, u32));
 GUEST_ROUTINE(Class1363F5B0DestroyBody, 0x8213AD08, void(u32));
 GUEST_ROUTINE(Class1363F5B0Reset, 0x8212C9A8, void(u32, u32, u32));
 GUEST_ROUTINE(DrawQuad, 0x82138468, void(u32, u32, u32, u32, u32, u32, float));
+// (object, matrix): the four rows into +48..+111, then the object's
+// attachment to its owner at +32 when it has one.
+GUEST_ROUTINE(SetMatrixAndNotify, 0x82138E68, void(u32, u32));
 GUEST_ROUTINE(DrawTiledQuad, 0x821387C8, void(u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(DestroyBlockContents, 0x82138F00, void(u32));
 GUEST_ROUTINE(RemoveCellEntries, 0x82139068, void(u32, u32));

@@ -117,6 +117,9 @@ GUEST_ROUTINE(Class7ABC85D2Update, 0x8220C270, void(u32));
 GUEST_ROUTINE(Class7ABC85D2FirePendingReference, 0x8220C090, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2Refresh, 0x8220C2F0, void(u32, u32, u32));
 GUEST_ROUTINE(RefreshIfFlagged, 0x8220C408, void(u32));
+// The handler objects' sized form (handler, stream handle): the level that
+// the target-holder classes' sized forms run first.
+GUEST_ROUTINE(WidgetHandlerLoadSized, 0x8220C170, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2Activate, 0x822206D8, void(u32, u32, u32));
 // (element): Class8CCAB06D's destructor body; the bound record goes with it.
 GUEST_ROUTINE(Class8CCAB06DDestroyBody, 0x821D4FB8, void(u32));

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/app/tests/net_fixture.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/core/threads.h"
@@ -20,9 +22,11 @@
 #include "guest/script/services/session_state.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/app/routines.h"
+#include "guest/console/platform.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
@@ -97,8 +101,10 @@ TEST_F(ServiceInstanceTest, BuiltOnceOnProcessorFiveAndStoppedByItsExit) {
   EXPECT_EQ(busy_seen, std::vector<u32>{app_services::kServiceBusy});
   EXPECT_EQ(g.Read<u32>(kService + 4) & app_services::kServiceBusy, 0u);
 
-  ThreadedServiceExit(g);
+  // The construction registered the service's destruction in the exit list.
+  guest::console::RunExitTable(g);
   exited = true;
+  EXPECT_NE(g.Read<u32>(kService), guest::script::title::kServiceVtable) << "the worker's destruction ran";
   EXPECT_EQ(work->calls().size(), 1u) << "stopping runs no work";
   EXPECT_TRUE(env.traps().empty());
 }
@@ -394,6 +400,56 @@ TEST_F(ChannelDataTest, FourHundredPairsAreCollectedAndNoMore) {
   std::memset(g.Host(list), 0xEE, 8 * 402);
   EXPECT_EQ(CollectChannelPairs(g, state, list, 400), 400u) << "the capacity stops inside an element";
   EXPECT_EQ(g.Read<u32>(list + 8 * 400), 0xEEEEEEEEu);
+}
+
+// The table reset sizes the data buffer to the configuration's data size,
+// sets one data offset per collected pair and clears them all; the full form
+// rebuilds first. Only an element of the array takes a forwarded argument.
+TEST_F(ChannelDataTest, TheTablesResetToTheCollectedPairsAndAnEntryTakesItsArgument) {
+  Fill();
+  std::vector<std::string> log;
+  global_state_least_form_calls = &log;
+  struct Forget {
+    ~Forget() { global_state_least_form_calls = nullptr; }
+  } forget;
+  const auto noted = [&](u32 address, const std::string& name) {
+    env.FakeAt(address, name).Does([&log, name, this](PPCContext& c, u8*) {
+      log.push_back(fmt::format("{} +{} {} fill {}", name, c.r3.u32 - state, c.r4.s32, g.Read<u32>(c.r5.u32)));
+      c.r3.u64 = 1;
+    });
+  };
+  noted(AddressOf(guest::render::routine::ByteArrayResize), "resize");
+  noted(AddressOf(guest::core::routine::PointerArraySetCountB), "count");
+  const u32 config = env.Alloc(128);
+  g.Write<u32>(config + 112, 32);
+  for (const u8 full : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(full);
+    log.clear();
+    g.Write<u32>(guest::core::title::kMemoryConfig, config);
+    S().used = 9;
+    GlobalStateObjectResetTables(g, state, 0x77, full);
+    std::vector<std::string> expected{"resize +380 32 fill 0", "count +376 3 fill 0"};
+    if (full != 0) expected.insert(expected.begin(), fmt::format("RebuildTables {:X}", state));
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(Offsets(), (std::vector<s32>{-1, -1, -1}));
+    EXPECT_EQ(u32{S().used}, 0u);
+  }
+  // Without a configuration the buffer keeps its size.
+  log.clear();
+  g.Write<u32>(guest::core::title::kMemoryConfig, 0);
+  GlobalStateObjectResetTables(g, state, 0, 0);
+  EXPECT_EQ(log, std::vector<std::string>{"count +376 3 fill 0"});
+
+  // An element just past the array's count is not one of its elements.
+  const u32 first = g.Read<u32>(S().elements), second = g.Read<u32>(S().elements + 8);
+  S().elements = Counted({first, 0, second, Channel({})});
+  g.Write<u32>(S().elements - 4, 3);
+  log.clear();
+  for (const s32 index : {-1, 1, 3, 2}) GlobalStateObjectForwardToEntry(g, state, index, 7);
+  EXPECT_EQ(log, std::vector<std::string>{fmt::format("ForwardEntryCall {:X} 7", second)}) << "index 1 is an empty element";
+  S().elements = 0;
+  GlobalStateObjectForwardToEntry(g, state, 0, 7);
+  EXPECT_EQ(log.size(), 1u) << "no array, no element";
 }
 
 TEST_F(ChannelDataTest, ReceiveStoresReplacesAndRefuses) {
