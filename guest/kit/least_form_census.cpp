@@ -349,7 +349,9 @@ std::vector<std::string> IdentifierSpellings(std::string_view name) {
 // constructor spelt as Class::Construct. A reason that starts by naming who
 // asks for the least form ("asked for by Class12::Step (guest/area); ...")
 // names its callers first: that clause, up to the first semicolon, is not
-// read.
+// read. Nor is the record of the search that was made ("... searched by
+// name, by Class140::SyncState's fields ..."), from "searched" on: it names
+// the routines that were compared and found to be others.
 std::vector<std::string> QualifiedNamesIn(std::string_view reason) {
   for (const std::string_view lead : {"asked for by ", "called by ", "reached by "}) {
     if (reason.starts_with(lead)) {
@@ -358,6 +360,7 @@ std::vector<std::string> QualifiedNamesIn(std::string_view reason) {
       break;
     }
   }
+  if (const size_t search = reason.find("searched"); search != std::string_view::npos) reason = reason.substr(0, search);
   std::vector<std::string> out;
   for (size_t at = reason.find("::"); at != std::string_view::npos; at = reason.find("::", at + 2)) {
     const std::string_view klass = IdentifierBefore(reason, at);

@@ -188,13 +188,27 @@ void CollectInlining(Dwarf_Die* die, const Removed& removed, Inlining& inlining)
 
 // The C++ source a unit was compiled from, as an absolute path (the
 // compiler may name it relative to the folder it ran in); empty for a unit
-// of another source.
-std::string UnitSource(Dwarf_Die* unit) {
+// of another source. A compiler cache shared between checkouts hands out
+// objects compiled in another checkout, whose build folder they keep as the
+// unit's: so a relative name (../../guest/...) is first looked for below
+// `root`, by its longest tail that names a file there, and only then taken
+// from the folder the unit names.
+std::string UnitSource(Dwarf_Die* unit, const std::string& root) {
   const char* name = dwarf_diename(unit);
   if (name == nullptr || !std::string_view(name).ends_with(".cpp")) return {};
   std::filesystem::path path(name);
+  if (!path.is_relative()) return path.lexically_normal().generic_string();
+  const std::filesystem::path normal = path.lexically_normal();
+  for (auto from = normal.begin(); from != normal.end(); ++from) {
+    if (*from == "..") continue;
+    std::filesystem::path tail;
+    for (auto part = from; part != normal.end(); ++part) tail /= *part;
+    if (std::filesystem::is_regular_file(std::filesystem::path(root) / tail)) {
+      return (std::filesystem::path(root) / tail).lexically_normal().generic_string();
+    }
+  }
   Dwarf_Attribute attribute;
-  if (path.is_relative() && dwarf_attr(unit, DW_AT_comp_dir, &attribute) != nullptr) {
+  if (dwarf_attr(unit, DW_AT_comp_dir, &attribute) != nullptr) {
     if (const char* folder = dwarf_formstring(&attribute)) path = std::filesystem::path(folder) / path;
   }
   return path.lexically_normal().generic_string();
@@ -205,7 +219,8 @@ std::string UnitSource(Dwarf_Die* unit) {
 // removed function sections whose symbols are its own functions (not a weak
 // copy of an inline function or a template, not a compiler's clone), unless a
 // kept function of the object holds them inlined. `source` is the unit's file.
-bool ExamineObject(Dwfl_Module* module, const Removed& removed, std::vector<Unreached>& out, std::string& source) {
+bool ExamineObject(Dwfl_Module* module, const Removed& removed, const std::string& root, std::vector<Unreached>& out,
+                   std::string& source) {
   std::set<std::string> candidates;
   const int symbols = dwfl_module_getsymtab(module);
   if (symbols < 0) return false;
@@ -225,7 +240,7 @@ bool ExamineObject(Dwfl_Module* module, const Removed& removed, std::vector<Unre
   for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit != nullptr;
        unit = dwfl_module_nextcu(module, unit, &bias)) {
     any = true;
-    if (source.empty()) source = UnitSource(unit);
+    if (source.empty()) source = UnitSource(unit, root);
     CollectInlining(unit, removed, inlining);
   }
   if (!any) return false;
@@ -335,7 +350,7 @@ int main(int argc, char** argv) {
         if (!entry->first.archive.empty() && entry->first.member != member) continue;
         std::vector<Unreached> found;
         std::string source;
-        if (!ExamineObject(module, entry->second, found, source)) return false;
+        if (!ExamineObject(module, entry->second, root, found, source)) return false;
         if (source.starts_with(root)) source.erase(0, root.size());
         if (!source.starts_with("guest/")) continue;
         for (Unreached& u : found) {

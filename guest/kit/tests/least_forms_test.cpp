@@ -446,6 +446,9 @@ TEST(Census, AHostLeastFormIsHeldToEverySpellingOfAKnownRoutine) {
        "names the routine Track::ReadKey at 820A2200"},
       {"Stand", "asked for by Ring::Step (guest/area); the world gives no body", ""},
       {"Stand", "the world names Other::ReadKey and Track::Read", ""},
+      {"Stand", "the world names Track::ReadKey; searched by name and by Class53::Class53's fields",
+       "names the routine Track::ReadKey at 820A2200"},
+      {"Stand", "no area gives it; searched by name and by Class53::Class53's fields", ""},
       {"Class53Assign", "asked for by the area", ""},
   };
   for (const Case& c : cases) {
