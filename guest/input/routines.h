@@ -65,7 +65,6 @@ GUEST_RAW_ROUTINE(ShapePairTestC, 0x820F5F88);
 GUEST_RAW_ROUTINE(SpherePairTestA, 0x820F6518);
 GUEST_RAW_ROUTINE(SpherePairTestB, 0x820F6960);
 GUEST_RAW_ROUTINE(ReportHit, 0x820F7E08);
-GUEST_RAW_ROUTINE(SolveDirection, 0x820F7F60);
 GUEST_ROUTINE(FloatArrayResize, 0x82107148, void(u32, s32, u32));
 GUEST_ROUTINE(FloatArrayRemove, 0x82107210, u32(u32, s32));
 GUEST_ROUTINE(ByteArrayRemove, 0x821074A8, u32(u32, s32));
@@ -234,6 +233,7 @@ GUEST_ROUTINE(CollisionPairGetFirstSurfaceKey, 0x820F5DF0, u32(u32, u32, s32));
 GUEST_ROUTINE(WritePlaybackPoolState, 0x820F2198, void(u32));
 GUEST_ROUTINE(ControllerPlaybackStateRead, 0x820F2240, void(u32));
 GUEST_ROUTINE(Class85D09245DynamicCast, 0x82198A10, u32(u32));
+// The slot record codec (SlotRecordWrite, SlotRecordRead) over a zone slot.
 GUEST_ROUTINE(ControllerRecordWrite, 0x820EF5C8, void(u32, u32));
 GUEST_ROUTINE(ControllerRecordRead, 0x820EF678, void(u32, u32));
 
