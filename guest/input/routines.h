@@ -34,10 +34,10 @@ GUEST_ROUTINE(Class67GetType, 0x820F0758, u32());
 GUEST_ROUTINE(Class56GetType, 0x820F0888, u32());
 GUEST_ROUTINE(Class443GetType, 0x820F16C8, u32());
 GUEST_ROUTINE(Class442GetType, 0x820F17A0, u32());
-GUEST_RAW_ROUTINE(ProbeRecordOnce, 0x820F08F8);
-GUEST_RAW_ROUTINE(ProbeSlotObjectOnce, 0x820F0AF8);
-GUEST_RAW_ROUTINE(AttachMovingNode, 0x820F1288);
-GUEST_RAW_ROUTINE(KeepAttachedRecord, 0x820F1348);
+GUEST_ROUTINE(ProbeRecordOnce, 0x820F08F8, void(u32, u32, u32, u32));  // TestObjectAgainstQuery
+GUEST_ROUTINE(ProbeSlotObjectOnce, 0x820F0AF8, void(u32, u32, u32, u32));  // RoomTreeQuerySphere
+GUEST_ROUTINE(AttachMovingNode, 0x820F1288, u32(u32, u32, u32, u32));  // PlaceViewerInRooms
+GUEST_ROUTINE(KeepAttachedRecord, 0x820F1348, u32(u32, u32, u32));  // PlaceObjectInRooms
 GUEST_ROUTINE(SegmentQueryInit, 0x820F1C48, u32(u32, u32));
 GUEST_ROUTINE(CastRequestInitRay, 0x820F1CD0, void(u32, u32, u32, u32, u8));
 GUEST_ROUTINE(VectorNodeConstruct, 0x820F1D30, u32(u32, u32));
