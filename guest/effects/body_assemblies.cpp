@@ -734,7 +734,7 @@ void BodyAssemblyRefreshSlots(Guest& g, u32 assembly) {
   GUEST_LOG_ONCE(kInfo, "corvale: body assembly slot refresh not translated ({} entries)",
                  Count(g, Field(g, assembly, kSlots504)));
 }
-GUEST_HOST_LEAST_FORM(BodyAssemblyRefreshSlots, "asked for by the body assemblies (guest/effects); the scene renderer names the per-entry slot refresh but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(BodyAssemblyRefreshSlots, "asked for by the body assemblies (guest/effects); the scene renderer names the per-entry slot refresh but gives no address or body for it; searched by name, by the assembly's +504 entries (the layers' fade entries) and the fade entry set's routines: none takes (assembly, entry) as this refresh does");
 
 // BodyAssembly::RebuildFromModel (assembly, heap): every array sized from the
 // model, the every-stage and stage-0 bodies and joints created, the group and

@@ -59,11 +59,11 @@ u32 RenderQueryA(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the scene renderer's first query step is not translated yet; it answers 0");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(RenderQueryA, "asked for by the effect runtime's composed render query; the scene renderer names the first query step but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(RenderQueryA, "asked for by the effect runtime's composed render query; the scene renderer names the first query step but gives no address or body for it; searched by name, by 0x82159Bxx and by its composing caller's neighbours: no piece gives it");
 void RenderQueryB(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the scene renderer's second query step is not translated yet; nothing done");
 }
-GUEST_HOST_LEAST_FORM(RenderQueryB, "asked for by the effect runtime's composed render query; the scene renderer names the second query step but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(RenderQueryB, "asked for by the effect runtime's composed render query; the scene renderer names the second query step but gives no address or body for it; searched by name, by 0x82159Bxx and by its composing caller's neighbours: no piece gives it");
 
 // (a, b): the first step's answer for (b, a) handed to the second with a.
 void ComposeRenderQuery(Guest& g, u32 a, u32 b) { RenderQueryB(g, a, RenderQueryA(g, b, a)); }

@@ -52,27 +52,21 @@ s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
   return static_cast<s32>(count);
 }
 
-s32 PortalTestCorners(Guest&, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a portal's corner test is not translated yet; every portal is visible");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(PortalTestCorners, "asked for by the effect runtime's view visibility; the world object registry gives no body or address for it");
-
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
-GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it");
+GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it; searched by name, by the view's flag bit 0, by the pass fields the pending-work render resets (+19352..+19364) and by the frame view record's routines: no piece gives it");
 
 void ScenePassRun(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: a scene pass entry is not run yet"); }
-GUEST_HOST_LEAST_FORM(ScenePassRun, "asked for by the effect runtime's pending-work view render; the spatial nodes give no body or address for it");
+GUEST_HOST_LEAST_FORM(ScenePassRun, "asked for by the effect runtime's pending-work view render; the spatial nodes give no body or address for it; searched by name, by the render context's 20-byte view entries (+14436/+14440) and their adder, and by the frame view record's routines: no piece gives it");
 void RenderScenePass(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the scene pass is not rendered yet"); }
-GUEST_HOST_LEAST_FORM(RenderScenePass, "asked for by the effect runtime's pending-work view render; the scene renderer gives no body or address for it");
+GUEST_HOST_LEAST_FORM(RenderScenePass, "asked for by the effect runtime's pending-work view render; the scene renderer gives no body or address for it; searched by name, by its (render context, 0, 0) form and by the frame view record's and render context's routines: no piece gives it");
 
 void FinishPendingJobs(Guest&) { GUEST_LOG_ONCE(kInfo, "corvale: the closing walk over the job table is not run yet"); }
-GUEST_HOST_LEAST_FORM(FinishPendingJobs, "asked for by the effect runtime's pending-work view render; the platform front end gives no body or address for it");
+GUEST_HOST_LEAST_FORM(FinishPendingJobs, "asked for by the effect runtime's pending-work view render; the platform front end gives no body or address for it; searched by name, by the job table at 0x824BA608 (the environment slots) and its slot routines: no piece gives it");
 
 void PhysicsWorldDestroy(Guest&, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the physics world's destructor body is not translated yet; its members are kept");
 }
-GUEST_HOST_LEAST_FORM(PhysicsWorldDestroy, "asked for by the effect runtime's lifecycle routines; no area gives a body or address for it");
+GUEST_HOST_LEAST_FORM(PhysicsWorldDestroy, "asked for by the effect runtime's lifecycle routines; no area gives a body or address for it; searched by name, by the world object at 0x8244DE8C under its other names (the scene record of 99,920 bytes, the kind entry table) and their constructors: no piece gives a destructor body");
 
 namespace {
 
@@ -373,7 +367,10 @@ void TraversePortalCell(PPCContext& ctx, u8* base) {
       continue;
     }
     g.Call(render::routine::GetVmxConstants, constants);
-    if (PortalTestCorners(g, context, portal + offsetof(ZonePortal, corners), 4, constants, 0xFFFF) == 0x80000) {
+    // The portal's four corners against the context's plane sets, placed by
+    // the constant rows: 0x80000 when one set rejects them all.
+    if (g.Call(world::routine::ClassifyPointsByPlaneSets, context, portal + offsetof(ZonePortal, corners), 4u, constants,
+               0xFFFFu) == 0x80000) {
       continue;
     }
     const u32 next = FarZone(g, portal, first_side);

@@ -59,9 +59,6 @@ inline constexpr u32 kMaxZoneDepth = 128;
 // the rectangle {s32 x, y, width, height}, the rectangle appended when none
 // is; -1 (logged once) when the table's 256 entries are taken. Translated.
 s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect);
-// The screen test of a portal's corners (render context, corners, count,
-// constants, mask) -> 0x80000 when not visible: every portal is visible.
-s32 PortalTestCorners(Guest& g, u32 context, u32 corners, u32 count, u32 constants, u32 mask);
 // The last step of a view pass (render context, view).
 void ViewPostPass(Guest& g, u32 context, u32 view);
 // One of the render context's pass entries run (render context, entry,

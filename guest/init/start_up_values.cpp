@@ -251,13 +251,9 @@ void InitStartupThread(Guest& g) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(StartUpValueStorage,
-                      "the title image's places of the durations (but the ticks per frame), the matrix, the texts, the "
-                      "cleared tables, the owner slots, the hook records and the notification lists are not known: "
-                      "they are set in a block of the platform's heap, which the title's own readers do not reach");
-GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks come with the title image and are not known: none is set");
-GUEST_HOST_LEAST_FORM(SortedObjectRing,
-                      "the eighteen ring objects' classes come with the title image and are not known: none is linked");
+GUEST_HOST_LEAST_FORM(StartUpValueStorage, "the title image's places of the durations (but the ticks per frame), the matrix, the texts, the cleared tables, the owner slots, the hook records and the notification lists are not known: they are set in a block of the platform's heap, which the title's own readers do not reach; searched by name and by each value's readers: no piece gives their places");
+GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks come with the title image and are not known: none is set; searched by name and by the hook records' readers: no piece gives them");
+GUEST_HOST_LEAST_FORM(SortedObjectRing, "the eighteen ring objects' classes come with the title image and are not known: none is linked; searched by name and by the ring's class list: no piece gives the classes");
 
 const StartUpValues& StartUpValueAddresses() { return Values(); }
 

@@ -218,7 +218,7 @@ void LogTreeTooDeep(u32 tree) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ApplyQuery, "asked for by the room-tree sphere query (guest/input); the spatial nodes and transform helpers area names the query's action on one object but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(ApplyQuery, "asked for by the room-tree sphere query (guest/input); the spatial nodes and transform helpers area names the query's action on one object but gives no address or body for it; searched by name, by the query record's +36/+48/+60, by the object's +12/+96 sphere and by the object query tests of the scene renderer (their record is the object's +228 array): no piece gives it");
 
 // The walk keeps at most 50 node indices: a child pair that does not fit is
 // not visited (logged), a child index past the node array is skipped, and a
@@ -286,6 +286,14 @@ void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filt
 // The visibility dispatchers are the plainly linked visibility_dispatch.cpp;
 // a zone's render step draws its two viewer-link rings (+304, +300) through
 // this address.
+// The spatial owner's attachment upkeep keeps a moving node (a viewer) and
+// a record (an object) in the rooms at their spheres with these two.
+GUEST_FUNCTION(0x820F1288, PlaceViewerInRooms);
+GUEST_FUNCTION(0x820F1348, PlaceObjectInRooms);
+// The spatial owner's serial broadcast probes its slot objects' trees (+88)
+// and its records with these two, once per stamp.
+GUEST_FUNCTION(0x820F08F8, TestObjectAgainstQuery);
+GUEST_FUNCTION(0x820F0AF8, RoomTreeQuerySphere);
 GUEST_FUNCTION(0x820F0C68, DispatchVisibleLinks);
 
 }  // namespace corvale::guest::input

@@ -131,6 +131,7 @@ u32 Class126Construct(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object + 104, 0);
   return object;
 }
+GUEST_FUNCTION(0x820F5ED0, Class126Construct);
 
 u32 Class126DeletingDestructor(Guest& g, u32 object, u32 flags) {
   g.Write<u32>(object, guest::world::title::kClass126Vtable);

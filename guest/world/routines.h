@@ -92,6 +92,9 @@ GUEST_ROUTINE(ComputeLeverArmsAndMasses, 0x820C7680, void(u32, u32, u32, u32, u3
 GUEST_ROUTINE(SolveLinearSystem, 0x820C9568, u32(u32, u32, u32, u32, u32));
 // The pool's solve: (pool, velocity passes, position passes).
 GUEST_ROUTINE(SolveConstraintPool, 0x820F7710, void(u32, s32, s32));
+// (active-set matrix, column k, size n): x = e_k, then the rows marked active
+// solved for it; the failure byte set when they cannot be.
+GUEST_ROUTINE(ActiveSetSolveColumn, 0x820F7F60, void(u32, s32, s32));
 // The row builders (pool, body A, body B or 0, ...; their register and stack
 // arguments at their bodies) -> their last row or 0 (the point pair: its
 // first row).
@@ -238,6 +241,9 @@ GUEST_RAW_ROUTINE(RenderLayerSubmit, 0x820EB9B0);
 GUEST_ROUTINE(EndViewSurfaces, 0x820EBBC8, void(u32, u8));
 // (frame view record, box, transform, mask) -> the mask of the live cull
 // volumes the box reaches, 0x80000 when it lies outside them.
+// (visibility record, points, count, matrix, set mask) -> the sets the
+// points may still meet, or 0x80000 when a set rejects them all.
+GUEST_ROUTINE(ClassifyPointsByPlaneSets, 0x820EBD78, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(TestBoxVisibility, 0x820EBEB0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(Class43GetType, 0x820EC188, u32());
 GUEST_ROUTINE(ReadMarkerRecord, 0x820EC348, void(u32, Ptr<::corvale::guest::core::BitStream>));

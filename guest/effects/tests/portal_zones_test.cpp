@@ -190,6 +190,30 @@ TEST_F(PortalZonesTest, TraversalFollowsSeenPortalsOnceAlongThePathAndNarrowsPla
   }
 }
 
+// A portal whose corners one of the context's plane sets rejects leads
+// nowhere; one the set keeps is followed.
+TEST_F(PortalZonesTest, APortalOutsideAPlaneSetOfTheContextIsNotFollowed) {
+  FakeSteps();
+  const u32 a = Zone(), b = Zone();
+  const u32 ab = Portal(b, a);
+  Link(a, {HandleOf(ab)}, {1});
+  ViewerAtHeightOne();
+  const u32 planes = env.Alloc(96);
+  // One set of one plane, z = 0 facing +z, offset by d: the corners (all at
+  // the origin here) lie behind it for d = 1 and in front for d = -1.
+  g.Write<u32>(context + 15720, 1);
+  g.Write<u32>(context + 15724, 1);
+  g.Write<u32>(context + 15728, 0);
+  g.Write<float>(context + 15856 + 8, 1.0f);
+  for (const auto& [d, expected] : {std::pair{1.0f, std::vector<u32>{a}}, std::pair{-1.0f, std::vector<u32>{a, b}}}) {
+    SCOPED_TRACE(d);
+    drawn.clear();
+    g.Write<float>(context + 15856 + 12, d);
+    Traverse(a, d > 0 ? 11 : 12, Rect(0, 0, 640, 480), planes);
+    EXPECT_EQ(drawn, expected);
+  }
+}
+
 TEST_F(PortalZonesTest, ACellReachedTwiceInAPassJoinsItsRectangles) {
   FakeSteps();
   const u32 a = Zone(), b = Zone(), c = Zone(), d = Zone();

@@ -174,8 +174,12 @@ TEST_F(CollisionClassTest, CompoundAndClass126Destructors) {
     if (flags & 1) expected.push_back("free " + std::to_string(c126));
     EXPECT_EQ(journal, expected);
   }
-  const u32 c126 = Class126Construct(g, env.Alloc(108), 0);
+  // Built through the address its creator calls.
+  const u32 block = env.Alloc(108);
+  const u32 c126 = env.Call<u32>(0x820F5ED0, block, 0x0A0A0A0Au);
+  EXPECT_EQ(c126, block);
   EXPECT_EQ(g.Read<u32>(c126), 0x82003D90u);
+  EXPECT_EQ(g.Read<u32>(c126 + 4), 0x0A0A0A0Au) << "the owner reached the managed-object base";
   EXPECT_EQ(g.Read<u32>(c126 + 88), 1u);
   EXPECT_EQ(g.Read<u32>(c126 + 92), 0xFFA0A0A0u);
 }
