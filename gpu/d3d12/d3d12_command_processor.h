@@ -405,12 +405,12 @@ class D3D12CommandProcessor : public CommandProcessor {
   // changed since the last draw of the submission.
   const draw_state::HostViewport& GetDrawHostViewport(uint32_t normalized_depth_control, bool pixel_shader_writes_depth);
   uint64_t GetHostViewportComputationCount() const { return host_viewport_computations_; }
-  // The guest scissor at the draw resolution scale.
-  D3D12_RECT GetDrawScissor() const;
   // Records viewport, scissor, blend factor and stencil references where
-  // they changed (all of them in the first draw of a submission).
-  void UpdateFixedFunctionState(const draw_state::HostViewport& viewport, const D3D12_RECT& scissor,
-                                bool primitive_polygonal, uint32_t normalized_depth_control);
+  // they changed (all of them in the first draw of a submission). The
+  // normalized colour mask names the targets the draw writes, whose blending
+  // chooses the blend factor (draw_state::GetHostBlendConstants).
+  void UpdateFixedFunctionState(const draw_state::HostViewport& viewport, bool primitive_polygonal,
+                                uint32_t normalized_depth_control, uint32_t normalized_color_mask);
   bool IsHostRenderTargetPath() const;
 
   // Recomputes the system constants of a draw; any change marks them for

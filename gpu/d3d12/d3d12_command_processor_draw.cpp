@@ -360,25 +360,25 @@ const draw_state::HostViewport& D3D12CommandProcessor::GetDrawHostViewport(uint3
   return host_viewport_;
 }
 
-D3D12_RECT D3D12CommandProcessor::GetDrawScissor() const {
-  const draw_state::Scissor scissor = draw_state::GetScissor(registers(), true);
-  const auto x = [&](uint32_t value) { return LONG(uint64_t{value} * draw_resolution_scale_x_); };
-  const auto y = [&](uint32_t value) { return LONG(uint64_t{value} * draw_resolution_scale_y_); };
-  return {x(scissor.offset_x), y(scissor.offset_y), x(scissor.offset_x + scissor.extent_x),
-          y(scissor.offset_y + scissor.extent_y)};
-}
-
-void D3D12CommandProcessor::UpdateFixedFunctionState(const draw_state::HostViewport& viewport, const D3D12_RECT& scissor,
-                                                     bool primitive_polygonal, uint32_t normalized_depth_control) {
+void D3D12CommandProcessor::UpdateFixedFunctionState(const draw_state::HostViewport& viewport,
+                                                     bool primitive_polygonal, uint32_t normalized_depth_control,
+                                                     uint32_t normalized_color_mask) {
+  draw_state::DynamicRasterHost host;
+  host.draw_resolution_scale_x = draw_resolution_scale_x_;
+  host.draw_resolution_scale_y = draw_resolution_scale_y_;
+  host.separate_stencil_faces = GetProvider().AreIndependentFrontAndBackStencilRefSupported();
+  // Direct3D 12 has one blend factor and no factor of its alpha alone.
+  host.constant_alpha_color_factors = false;
+  const draw_state::DynamicRasterValues values = draw_state::GetDynamicRasterValues(
+      registers(), primitive_polygonal, normalized_depth_control, normalized_color_mask, host);
   ApplyViewport({float(viewport.x_offset), float(viewport.y_offset), float(viewport.width), float(viewport.height),
                  viewport.z_min, viewport.z_max});
-  ApplyScissor(scissor);
+  const draw_state::Scissor& scissor = values.scissor;
+  ApplyScissor({LONG(scissor.offset_x), LONG(scissor.offset_y), LONG(scissor.offset_x + scissor.extent_x),
+                LONG(scissor.offset_y + scissor.extent_y)});
   // Blending and stencil are the pixel shader's on the rasterizer-ordered path.
   if (!IsHostRenderTargetPath()) return;
 
-  const draw_state::DynamicRasterValues values = draw_state::GetDynamicRasterValues(
-      registers(), primitive_polygonal, normalized_depth_control, draw_resolution_scale_x_, draw_resolution_scale_y_,
-      GetProvider().AreIndependentFrontAndBackStencilRefSupported());
   std::array<float, 4> blend_factor;
   for (uint32_t i = 0; i < 4; ++i) blend_factor[i] = std::bit_cast<float>(values.blend_constants[i]);
   if (blend_factor_dirty_ || std::memcmp(blend_factor.data(), blend_factor_.data(), sizeof(blend_factor)) != 0) {
@@ -483,7 +483,7 @@ bool D3D12CommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t, const I
   }
   const draw_state::HostViewport& viewport =
       GetDrawHostViewport(depth_control, pixel_shader && pixel_shader->IsDepthWritten());
-  UpdateFixedFunctionState(viewport, GetDrawScissor(), decision.primitive_polygonal, depth_control);
+  UpdateFixedFunctionState(viewport, decision.primitive_polygonal, depth_control, color_mask);
   UpdateSystemConstantValues(memexport_used, decision.primitive_polygonal, processing, viewport, used_texture_mask,
                              depth_control, color_mask, offset_in_shader ? &polygon_offset : nullptr);
   if (!UpdateBindings(*vertex_shader, pixel_shader, root_signature, memexport_used)) return false;

@@ -312,9 +312,11 @@ class VulkanCommandProcessor : public CommandProcessor {
   const std::vector<VkSparseMemoryBind>& GetPendingSparseMemoryBinds() const { return sparse_memory_binds_; }
   VkPipelineStageFlags GetSparseBindWaitStageMask() const { return sparse_bind_wait_stage_mask_; }
 
-  // Dynamic rasterizer state of guest draws and of other drawing code.
+  // Dynamic rasterizer state of guest draws and of other drawing code. The
+  // normalized colour mask names the targets the draw writes, whose blending
+  // chooses the blend constant (draw_state::GetHostBlendConstants).
   void ApplyDynamicRasterState(const draw_state::HostViewport& viewport, bool primitive_polygonal,
-                               uint32_t normalized_depth_control);
+                               uint32_t normalized_depth_control, uint32_t normalized_color_mask);
   void SetViewport(const VkViewport& viewport);
   void SetScissor(const VkRect2D& scissor);
 
