@@ -287,7 +287,7 @@ TEST_F(DrawStateTest, Scissor) {
 // register it takes. A host with one value for both faces takes the faces
 // drawn: the back face's whenever front faces are culled, both faces culled
 // included, as the pipeline's masks do.
-TEST_F(DrawStateTest, DynamicStencilValuesAndBlendConstants) {
+TEST_F(DrawStateTest, DynamicStencilValuesComeFromTheRegisterOfTheFacesDrawn) {
   // Write mask, compare mask, reference.
   registers_.Set(draw_reg::RB_STENCILREFMASK, 0x332211);
   registers_.Set(draw_reg::RB_STENCILREFMASK_BF, 0x665544);
