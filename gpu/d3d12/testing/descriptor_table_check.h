@@ -15,16 +15,8 @@ namespace qel::gpu::d3d12::testing {
 // it reads them: a compute dispatch on its own device copies eight words
 // from a typed buffer in a table into a root view, read back. Tried once per
 // process. Where no device can be made, nothing either: the test then fails
-// on its own device.
+// on its own device. A test that needs tables begins with
+//   if (const auto why = WhyNoDescriptorTables()) GTEST_SKIP() << *why;
 std::optional<std::string> WhyNoDescriptorTables();
 
 }  // namespace qel::gpu::d3d12::testing
-
-// In a test (or its fixture's SetUp) that needs descriptor tables: skips it,
-// saying why, where the device does not read them.
-#define QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES()                                                        \
-  do {                                                                                                 \
-    if (const std::optional<std::string> qel_why_no_tables = ::qel::gpu::d3d12::testing::WhyNoDescriptorTables()) { \
-      GTEST_SKIP() << *qel_why_no_tables;                                                              \
-    }                                                                                                  \
-  } while (false)

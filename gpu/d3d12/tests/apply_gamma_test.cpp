@@ -202,7 +202,7 @@ class ApplyGammaTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(ApplyGammaTest, EveryInputLevelMatchesTheStepsOfTheRampOnTheCPU) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(false)) << "the pipelines do not depend on it";
   ASSERT_TRUE(SetupContext());
   const std::vector<uint32_t> ramp = MakeRamp();

@@ -30,7 +30,8 @@ inline constexpr int32_t kLavapipeAdapter = -2;
 // Why the software adapter (-2) cannot be had here, or nothing where it can:
 // the DXGI of the Linux build lists lavapipe as one (a CPU device, named
 // llvmpipe, vendor 0x0005), wine's DXGI lists it as a graphics card only,
-// under another name and vendor. Tried once per process.
+// under another name and vendor. Tried once per process; a test of the
+// software adapter skips with the reason.
 std::optional<std::string> WhyNoSoftwareAdapter();
 
 // A committed 2D texture of one level on the default heap, created in
@@ -74,12 +75,3 @@ class D3D12DeviceTest : public ::testing::Test {
 };
 
 }  // namespace qel::gpu::d3d12::testing
-
-// In a test of the software adapter: skips it, saying why, where there is
-// none.
-#define QEL_D3D12_SKIP_WITHOUT_SOFTWARE_ADAPTER()                                                        \
-  do {                                                                                                  \
-    if (const std::optional<std::string> qel_why_no_adapter = ::qel::gpu::d3d12::testing::WhyNoSoftwareAdapter()) { \
-      GTEST_SKIP() << *qel_why_no_adapter;                                                              \
-    }                                                                                                   \
-  } while (false)

@@ -287,7 +287,7 @@ class D3D12DrawResolveTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(D3D12DrawResolveTest, DrawnTrianglesResolveIntoGuestTexturesAsTheModelOfTheEdramSaysOnBothPaths) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   // k_8_8_8_8 = 0, k_16_16_16_16_FLOAT = 7; texture formats: k_8 = 2,
   // k_5_6_5 = 4, k_8_8_8_8 = 6, k_2_10_10_10 = 7, k_16_16_16_16 = 26,
   // k_16_16_16_16_FLOAT = 32, k_32_FLOAT = 36, k_32_32_32_32_FLOAT = 38.
@@ -379,7 +379,7 @@ class D3D12ScaledDrawResolveTest : public D3D12DrawResolveTest {
 };
 
 TEST_F(D3D12ScaledDrawResolveTest, ReadbackDownscalesTheScaledCopyThroughTheCommittedScaledBuffer) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   Start(false, true);
   ASSERT_EQ(processor_->GetDrawResolutionScaleX(), 2u);
   ASSERT_EQ(processor_->GetDrawResolutionScaleY(), 2u);

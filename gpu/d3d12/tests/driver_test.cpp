@@ -193,7 +193,7 @@ TEST_F(D3D12DriverRegistryTest, AProviderThatCannotBeSetUpLeavesTheDriverWithout
       << surface.error().message;
 
   // Then the one adapter there is.
-  QEL_D3D12_SKIP_WITHOUT_SOFTWARE_ADAPTER();
+  if (const auto why = testing::WhyNoSoftwareAdapter()) GTEST_SKIP() << *why;
   ASSERT_TRUE(driver.d3d12_settings().adapter.Set(-2));
   driver.CreateProvider(false);
   EXPECT_TRUE(ended.empty());
@@ -251,7 +251,7 @@ TEST_F(D3D12PluginTest, ThePluginOffersTheD3D12DriverWhichMakesAProviderOnTheSof
   ASSERT_EQ(driver.GetName(), "d3d12");
   app::DriverContext context(&GetSettingsRegistry());
   ASSERT_TRUE(driver.Initialize(context));
-  QEL_D3D12_SKIP_WITHOUT_SOFTWARE_ADAPTER();
+  if (const auto why = testing::WhyNoSoftwareAdapter()) GTEST_SKIP() << *why;
   auto adapter = GetSettingsRegistry().Find("gpu.d3d12.adapter");
   ASSERT_TRUE(adapter);
   ASSERT_TRUE((*adapter)->SetFromCode("-2"));

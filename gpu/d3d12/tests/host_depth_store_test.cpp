@@ -211,7 +211,7 @@ class D3D12HostDepthStoreTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(D3D12HostDepthStoreTest, EverySampleOfTheRectangleLandsOnItsEdramWord) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContext());
   const StoreCase cases[] = {
       // Across a tile column boundary (x 80) and a tile row boundary (y 16).

@@ -165,7 +165,7 @@ TEST(ResolveBuiltinShaders, ClearAndDownscaleShadersPassTheOracle) {
 }
 
 TEST_F(InterlockPathTest, ClearShadersWriteTheRectangleOfTheSurfaceWithDepthRowsHalfSwapped) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   struct Case {
     const char* name;
     xenos::ColorRenderTargetFormat format;

@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 // counts the covered samples and leaves host queries on, so later queries
 // still count.
 TEST_F(D3D12OcclusionQueryTest, AQueryAcrossSubmissionsCountsAsInOne) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(driver_.d3d12_settings().submit_on_primary_buffer_end.Get());
   ASSERT_TRUE(driver_.readback_resolve.Set("full"));
   constexpr uint32_t kBuffers[3] = {0x20000, 0x28000, 0x30000};

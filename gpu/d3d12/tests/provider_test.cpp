@@ -24,7 +24,7 @@ class D3D12ProviderTest : public ::testing::Test {
 };
 
 TEST_F(D3D12ProviderTest, TheSoftwareAdapterGivesADeviceItsQueueAndTheFeatureLog) {
-  QEL_D3D12_SKIP_WITHOUT_SOFTWARE_ADAPTER();
+  if (const auto why = testing::WhyNoSoftwareAdapter()) GTEST_SKIP() << *why;
   qel::testing::LogCapture log;
   auto provider = D3D12Provider::TryCreate(testing::kLavapipeAdapter, settings_);
   ASSERT_TRUE(provider) << provider.error().message;
@@ -69,7 +69,7 @@ TEST_F(D3D12ProviderTest, TheSoftwareAdapterCheckFindsTheAdapterOnLinux) {
 }
 
 TEST_F(D3D12ProviderTest, AnAdapterSettingThatPicksNoAdapterEndsTheProcessWithTheSetupMessage) {
-  QEL_D3D12_SKIP_WITHOUT_SOFTWARE_ADAPTER();
+  if (const auto why = testing::WhyNoSoftwareAdapter()) GTEST_SKIP() << *why;
   struct Case {
     int32_t adapter;
     bool found;

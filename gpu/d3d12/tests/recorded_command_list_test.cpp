@@ -244,7 +244,7 @@ class RecordedCommandListReplayTest : public D3D12DeviceTest {
 };
 
 TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesClearsDispatchesAndDraws) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   auto rtv_pool = D3D12CPUDescriptorPool::Create(provider(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2);
   auto dsv_pool = D3D12CPUDescriptorPool::Create(provider(), D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 2);
   auto cpu_view_pool = D3D12CPUDescriptorPool::Create(provider(), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2);

@@ -109,7 +109,7 @@ class ResolveDownscaleTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(ResolveDownscaleTest, EveryPixelTakesItsSampleOfTheScaledLayoutAndBlocksPastTheCountAreLeft) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContext());
   ASSERT_NE(processor_->GetResolveDownscalePipeline(), nullptr);
   struct Case {
@@ -229,7 +229,7 @@ class ResolveReadbackTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(ResolveReadbackTest, FastGivesThePreviousResolvesDataOnceCompleteSomeCopiesOnceFullAlways) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   constexpr uint8_t kUntouched = 0xEE;
   ASSERT_TRUE(driver_.readback_resolve.Set("fast"));
   // Without data in the other slot, the resolve's own, waited for.

@@ -303,7 +303,7 @@ class SwapTest : public D3D12CommandProcessorTest {
 // Every 8-bit level through the table, and every 10-bit level through the
 // piecewise linear ramp (bases i * 512, deltas 448), exact.
 TEST_F(SwapTest, TheRampsThroughTheRefresherMatchTheCpu) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContextPastFirstSubmission());
   {
     SCOPED_TRACE("table");
@@ -400,7 +400,7 @@ TEST_F(SwapTest, ARewrittenRampIsUploadedOnceIntoTheFramesSlot) {
 // preset against the CPU rendering of FXAA 3.11 over the gamma pass's
 // output as its 16-bit texture holds it, within one 10-bit step.
 TEST_F(SwapTest, FxaaAndItsExtremeFormMatchTheCpuRendering) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContextPastFirstSubmission());
   width_ = 64;
   height_ = 16;

@@ -268,7 +268,7 @@ struct TransferCase {
 };
 
 TEST_F(D3D12TransferTest, ColorTransfersGiveEveryDestinationSampleItsGuestWords) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContext());
   using F = ColorFormat;
   const TransferCase cases[] = {
@@ -333,7 +333,7 @@ TEST_F(D3D12TransferTest, ColorTransfersGiveEveryDestinationSampleItsGuestWords)
 }
 
 TEST_F(D3D12TransferTest, DepthIntoColorGivesGuestDepthAboveStencilWithTheHalvesOfEachTileSwapped) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContext());
   using F = ColorFormat;
   const F d24s8 = F(xenos::DepthRenderTargetFormat::kD24S8);
@@ -698,7 +698,7 @@ class D3D12TransferUpdateTest : public D3D12TransferTest {
 };
 
 TEST_F(D3D12TransferUpdateTest, UpdateTransfersTheTilesADrawTakesOverAndAClearRectangleCutsTheDrawsOut) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContextPastFirstSubmission());
   ASSERT_TRUE(MakeCache());
   const Layout source_layout = {ColorFormat::k_8_8_8_8, 0, 0};
@@ -904,7 +904,7 @@ TEST_F(D3D12TransferUpdateTest, ColorThroughDepthAndStencilBitsAndBackKeepsEvery
 }
 
 TEST_F(D3D12TransferUpdateTest, HostDepthThatConvertsToTheGuestDepthKeepsItsPrecision) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContextPastFirstSubmission());
   ASSERT_TRUE(MakeCache(true));
   // kD24FS8 host depth is a float at half range: one step above the 20e4
@@ -1068,7 +1068,7 @@ struct DumpCase {
 };
 
 TEST_F(D3D12TransferUpdateTest, DumpsStoreEveryHostSampleAtItsEdramElementWrappingAt2048Tiles) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   const DumpCase cases[] = {
       {"k_32_FLOAT", ColorFormat::k_32_FLOAT, 0, 1, 1},
       {"k_32_32_FLOAT", ColorFormat::k_32_32_FLOAT, 4, 1, 1},

@@ -220,7 +220,7 @@ TEST(DXBCEdramDepth, Addresses) {
   d.pitch_tiles = 8;
   EXPECT_EQ(DepthAddress(d, 100, 20), 11900u);
   // The draws below.
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   d.width = 104, d.height = 24;
   d.flags = kFlagTest | kFlagWrite | (7u << 15) | kFlagStoreNow;
   d.initial = 0xFFFFFF00u;
@@ -247,7 +247,7 @@ TEST(DXBCEdramDepth, Addresses) {
 // Depth functions with and without writes, both formats, early (at once or
 // deferred) and late, a kill, and the polygon offset of each face.
 TEST(DXBCEdramDepth, DepthTests) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   EdramRunner runner;
   for (bool float24 : {false, true}) {
     for (uint32_t function = 0; function < 8; ++function) {
@@ -289,7 +289,7 @@ TEST(DXBCEdramDepth, DepthTests) {
 
 // Stencil functions and operations on each face, with the write mask.
 TEST(DXBCEdramDepth, StencilTests) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   EdramRunner runner;
   for (bool front : {false, true}) {
     for (uint32_t function = 0; function < 8; ++function) {

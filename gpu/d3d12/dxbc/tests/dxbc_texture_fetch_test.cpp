@@ -286,7 +286,7 @@ float GammaToLinear(float g) {
 }
 
 TEST(DXBCTextureFetch, CoordinatesAndFilters) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   std::vector<Case> cases;
   auto add = [&](std::string name, std::string line, FetchState state, std::array<float, 4> expected,
                  float tolerance = 0.0f) {
@@ -387,7 +387,7 @@ TEST(DXBCTextureFetch, CoordinatesAndFilters) {
 // Gradients of the pixel quad: coordinates moving 0.25 per pixel (two
 // texels of the 8-wide texture across, one of the 4-high texture down).
 TEST(DXBCTextureFetch, ComputedGradientsAndLOD) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   FetchState s;
   std::vector<Case> cases = {
       {"getGradients", {"getGradients r1, r0.xy, tf0"}, s, {0.25f, 0.0f, 0.0f, 0.25f}, 1e-6f},
@@ -402,7 +402,7 @@ TEST(DXBCTextureFetch, ComputedGradientsAndLOD) {
 }
 
 TEST(DXBCTextureFetch, SignsScaleAndBias) {
-  QEL_D3D12_SKIP_WITHOUT_DESCRIPTOR_TABLES();
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   std::vector<Case> cases;
   FetchState s;
   s.Coordinates(0.5f, 0.5f);
