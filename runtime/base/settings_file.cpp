@@ -128,6 +128,14 @@ void PutSetting(toml::table& root, const KeyParts& parts, SettingType type, cons
     case kSettingInt32: {
       int32_t value = 0;
       if (detail::ParseSetting(text, value)) return PutValue(root, parts, int64_t{value});
+      // A text for the next start may reach past 32 bits (the file holds 64):
+      // it stays an integer, which the setting refuses for its range at the
+      // next start rather than for its type.
+      int64_t wide = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), wide);
+      if (!text.empty() && error == std::errc() && end == text.data() + text.size()) {
+        return PutValue(root, parts, wide);
+      }
       break;
     }
     case kSettingDouble: {

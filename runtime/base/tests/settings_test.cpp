@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -522,6 +523,54 @@ TEST(SettingsFile, ASaveWritesOnlyWhatThePlayerChanged) {
   ASSERT_TRUE(game.scale.SetText(kLayerPlayer, "2"));
   ASSERT_TRUE(registry.Save(path));
   EXPECT_EQ(ReadFile(path), changed);
+}
+
+// Texts for the next start are written in their settings' types, an integer
+// past 32 bits (which the file holds) as an integer too: the next start
+// refuses it for its range and names the key, never for its type.
+TEST(SettingsFile, NextStartTextsKeepTheirSettingsTypesIntegersPast32BitsIncluded) {
+  TempFolder folder;
+  const auto path = folder / "settings.toml";
+  const struct Case {
+    const char* text;
+    int64_t saved;
+    const char* refusal;  // empty: taken at the next start
+  } cases[] = {
+      {"2147483648", 2147483648, "game.fps: 2147483648 is too large for this setting"},
+      {"-2147483649", -2147483649, "game.fps: -2147483649 is too far below zero for this setting"},
+      {"-9223372036854775808", INT64_MIN, "is too far below zero"},
+      {"+24", 24, ""},
+      {"2147483647", 2147483647, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::filesystem::remove(path);
+    {
+      GameSettings game;
+      SettingsRegistry registry;
+      ASSERT_TRUE(registry.Register(game));
+      ASSERT_TRUE(registry.Save(path, {{"game.fps", c.text}, {"game.scale", "2.5"}, {"game.vsync", "false"}}));
+      const toml::table saved = toml::parse_file(path.string());
+      EXPECT_EQ(saved["game"]["fps"].value<int64_t>(), c.saved) << ReadFile(path);
+      EXPECT_TRUE(saved["game"]["fps"].is_integer());
+      EXPECT_EQ(saved["game"]["scale"].value<double>(), 2.5);
+      EXPECT_EQ(saved["game"]["vsync"].value<bool>(), false);
+      EXPECT_EQ(game.fps.Get(), 60) << "only the file has it";
+    }
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    LogCapture capture;
+    ASSERT_TRUE(registry.Load(path));
+    if (*c.refusal) {
+      EXPECT_EQ(capture.Count(log::kWarning, {"settings: refused ", c.refusal}), 1);
+      EXPECT_EQ(capture.Count(log::kWarning, {"not a"}), 0) << "no word of another type";
+      EXPECT_EQ(game.fps.Get(), 60);
+    } else {
+      EXPECT_EQ(capture.Count(log::kWarning, {"refused"}), 0);
+      EXPECT_EQ(int64_t{game.fps.Get()}, c.saved);
+    }
+  }
 }
 
 // The file's text stays: a changed value is replaced where it stands, with
