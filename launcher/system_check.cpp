@@ -512,12 +512,23 @@ PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view r
 PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
                                    std::string_view reason) {
   // The plug-in is the program's, not the installed game's: it is the
-  // program that must be installed again.
-  const std::string what =
-      missing ? fmt::format("The file {} of the program's {} graphics driver is missing: it belongs in {}.",
-                            plugin.filename().string(), driver, plugin.parent_path().string())
-              : fmt::format("The file {} of the program's {} graphics driver could not be loaded ({}).",
-                            plugin.string(), driver, reason);
+  // program that must be installed again. The loader's reason names the
+  // file, which the page has named already.
+  const std::string file = plugin.string();
+  std::string_view why = reason;
+  if (const std::string loading = fmt::format("cannot load {}: ", file); why.starts_with(loading)) {
+    why.remove_prefix(loading.size());
+  }
+  std::string what;
+  if (missing) {
+    what = fmt::format("The file {} of the program's {} graphics driver is missing: it belongs in {}.",
+                       plugin.filename().string(), driver, plugin.parent_path().string());
+  } else if (why.starts_with(file + " ")) {
+    what = fmt::format("The file {} of the program's {} graphics driver {}.", file, driver, why.substr(file.size() + 1));
+  } else {
+    if (why.starts_with(file + ": ")) why.remove_prefix(file.size() + 2);
+    what = fmt::format("The file {} of the program's {} graphics driver could not be loaded ({}).", file, driver, why);
+  }
   return {2, "The program's own files are damaged.",
           fmt::format("{} This is a fault of the program's files, not of your graphics driver or of your game files: "
                       "install the program again from where you got it, then start it again. With \"Try anyway\" the "

@@ -323,19 +323,27 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
 // program again, with no word of the system's graphics driver.
 TEST(SystemCheckTest, APluginFileThatFailsIsADamagedInstallNotADriversFault) {
   const std::filesystem::path plugin = std::filesystem::path("/opt/corvale/lib/corvale") / "qelgpu-xenos-vulkan.so";
+  const std::string file = plugin.string();
   const struct Case {
     bool missing;
+    std::string reason;
     std::vector<std::string> parts;
   } cases[] = {
-      {true, {"The file qelgpu-xenos-vulkan.so of the program's vulkan graphics driver is missing: it belongs in "
+      {true, "", {"The file qelgpu-xenos-vulkan.so of the program's vulkan graphics driver is missing: it belongs in "
               "/opt/corvale/lib/corvale."}},
       // The path as the system writes it (on Windows with a backslash before the file's name).
-      {false, {"The file " + plugin.string() +
+      {false, "it was built for runtime \"x\"", {"The file " + file +
                " of the program's vulkan graphics driver could not be loaded (it was built for runtime \"x\")."}},
+      // The loader's reasons name the file, which the text names once.
+      {false, "cannot load " + file + ": " + file + " is cut short: 1000 of its 9000 bytes are there",
+       {"The file " + file + " of the program's vulkan graphics driver is cut short: 1000 of its 9000 bytes are there."}},
+      {false, "cannot load " + file + ": " + file + ": file too short",
+       {"The file " + file + " of the program's vulkan graphics driver could not be loaded (file too short)."}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.missing);
-    const PreflightIssue issue = DamagedInstallIssue("vulkan", plugin, c.missing, "it was built for runtime \"x\"");
+    SCOPED_TRACE(c.reason);
+    const PreflightIssue issue = DamagedInstallIssue("vulkan", plugin, c.missing, c.reason);
+    EXPECT_EQ(issue.text.find(file, issue.text.find(file) + 1), std::string::npos) << issue.text;
     EXPECT_EQ(issue.severity, 2u);
     EXPECT_EQ(issue.title, "The program's own files are damaged.");
     for (const std::string& part : c.parts) EXPECT_NE(issue.text.find(part), std::string::npos) << issue.text;

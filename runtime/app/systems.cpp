@@ -228,7 +228,13 @@ void GraphicsSystem::RegisterDriverSettings(SettingsRegistry& registry, const st
   plugin_folder_ = folder;
   if (!loader_) loader_ = std::make_unique<PluginLoader>(host_);
   for (const std::string& name : options_.driver.GetConstraints().allowed_values) {
-    if (!loader_->FindDriver(DriverKind::kGraphics, name) && !loader_->Load(PluginPath(name))) continue;
+    if (!loader_->FindDriver(DriverKind::kGraphics, name)) {
+      if (auto loaded = loader_->Load(PluginPath(name)); !loaded) {
+        QEL_LOG(g_log, log::kWarning, "gpu: the settings of the {} graphics driver are not listed: {}", name,
+                loaded.error().message);
+        continue;
+      }
+    }
     auto created = loader_->CreateDriver(DriverKind::kGraphics, name);
     if (!created) continue;
     DescribedDriver described;
