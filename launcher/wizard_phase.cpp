@@ -264,10 +264,14 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
       // A record is there: no system check, only the driver's finding.
       model->SetPreflightIssues(with_settings(graphics_issues));
     }
-    // Also when the player asked for the wizard on an installed game: the
-    // game file is looked for to install it again.
-    if (input.check.health == InstallHealth::kNotInstalled || input.run_wizard) {
-      if (host.search_folders) model->StartSearch(host.search_folders());
+    // Whenever the install does not stand (not there, unfinished, a file
+    // missing or changed), and also when the player asked for the wizard on
+    // an installed game: the game file is looked for to install it again,
+    // first where the record says it was installed from.
+    if (input.check.health != InstallHealth::kHealthy || input.run_wizard) {
+      if (host.search_folders) {
+        model->StartSearch(host.search_folders(), input.record ? input.record->source : std::filesystem::path());
+      }
       if (host.drives) model->CheckDiscDrives(host.drives);
     }
 

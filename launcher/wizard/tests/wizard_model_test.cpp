@@ -379,21 +379,37 @@ TEST_F(DamagedCopyTest, IsRepairedFromTheImageItWasInstalledFrom) {
   EXPECT_TRUE(manifest.Find(damaged)->Accepts(Xxh128({reinterpret_cast<const uint8_t*>(repaired.data()), repaired.size()})));
 }
 
-// An image damaged in the same file: the repair finds it different again and
-// offers no second repair; copied once more, the file says that the image
-// itself is damaged.
-TEST_F(DamagedCopyTest, FromAnImageDamagedAlikeEndsOnTheImagesDamage) {
+// An image damaged in the same file: the repair copies nothing of it and
+// leaves the copy, its marker and its record as the check left them, so that
+// a start after the window closed asks about the damage again, as it would
+// have before the repair; "Install anyway" then plays the copy as it is.
+TEST_F(DamagedCopyTest, FromAnImageDamagedAlikeLeavesTheCopyAsItWas) {
   ASSERT_TRUE(testing::WriteDamagedTestGameImage(image, damaged));
+  const std::string before = ReadFile(game / damaged);
+  const std::string marker = ReadFile(game / std::string(kInstallMarkerName));
   auto model = CheckedCopy();
   model->RepairFromSource();
   ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Checking && model->page != WizardPage::Working; }));
   ASSERT_EQ(model->page, WizardPage::Damaged) << model->job_result.message;
   EXPECT_EQ(model->job_result.mismatched, std::vector<std::string>{damaged});
+  EXPECT_TRUE(model->repair);
   EXPECT_TRUE(model->repair_source.empty()) << "the repair has just copied from it";
-  model->Resume();
-  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Working; }));
-  ASSERT_EQ(model->page, WizardPage::Damaged);
-  EXPECT_EQ(model->damaged_in_image, std::vector<std::string>{damaged});
+  EXPECT_EQ(ReadFile(game / damaged), before);
+  EXPECT_EQ(LastWriteTicks(game / damaged), old_time);
+  EXPECT_EQ(ReadFile(game / std::string(kInstallMarkerName)), marker);
+  const std::optional<InstallRecord> left = WrittenRecord();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->mismatched, std::vector<std::string>{damaged});
+  EXPECT_EQ(left->files, installed.files);
+  const InstallCheck next_start = CheckInstall(left, manifest);
+  EXPECT_EQ(next_start.health, InstallHealth::kNeedsChecking);
+  EXPECT_EQ(next_start.message, "Some game files were damaged or missing when they were last checked.");
+
+  model->InstallAnyway();
+  ASSERT_EQ(model->page, WizardPage::Done) << model->job_result.message;
+  ASSERT_EQ(model->Finish(), "");
+  EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, InstallHealth::kHealthy)
+      << CheckInstall(WrittenRecord(), manifest).message;
 }
 
 // Without the image there is nothing to repair from; from a folder that
