@@ -212,7 +212,11 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   if (ReportUnknownActions(app, args)) return kExitUsage;
   // Every message of this run, held until the log folder is known.
   qel::log::RunLogFile run_log;
-  if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
+  if (args.Has(kActionDeleteGameFiles)) {
+    // The same lock as a start: the files of a game that runs stay.
+    const InstanceLock instance = TakeInstanceLock(InstanceLockPath(BuildLauncherPaths()), std::nullopt);
+    return RunDeleteGameFiles(instance.another_runs, instance.holder);
+  }
   // Before anything else runs: an update cut off during its swap is undone,
   // and when this process is the executable the undo moved away, the one now
   // on disk starts in its place (the executable's path is taken before the
@@ -274,6 +278,10 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // failure still gets its page, and the player decides whether to go on.
     StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns);
     std::vector<PreflightIssue> settings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
+    // A folder that isn't there starts a game without files: said first.
+    if (std::optional<PreflightIssue> gone = MissingGameFolderIssue(game_folder.GetResolved())) {
+      settings.insert(settings.begin(), std::move(*gone));
+    }
     if (!graphics.Empty() || !settings.empty()) {
       InstallRecord own_folder;
       own_folder.kind = InstallKind::kFolder;
@@ -334,6 +342,23 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       record = std::move(wizard.record);
       wizard_prepared = wizard.prepared_shaders;
       if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();
+      // The copy the wizard ended with may be gone by now (its files deleted
+      // while a page was open): the wizard says so and asks again, rather
+      // than the title starting on a folder that isn't there.
+      for (InstallCheck now = CheckInstall(record, EmbeddedDiscManifest()); now.health != InstallHealth::kHealthy;
+           now = CheckInstall(record, EmbeddedDiscManifest())) {
+        QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: the game can't start as the wizard left it: {}",
+                now.message);
+        WizardPhaseResult again =
+            RunWizardPhase(app, window, WizardPhaseInput{paths, record, now, plan_fn});
+        if (again.restart) return RestartForTheChosenDriver(app, orderly_end);
+        if (!again.record) {
+          const int code = orderly_end(app.Shutdown());
+          return code == 0 && again.no_window ? kExitLaunchFailed : code;
+        }
+        record = std::move(again.record);
+        wizard_prepared = wizard_prepared || again.prepared_shaders;
+      }
     }
     if (qel::Expected<void> set =
             game_folder.SetText(qel::kLayerProgram, qel::detail::RenderSetting(record->game_path));

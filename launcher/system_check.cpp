@@ -492,6 +492,21 @@ PreflightIssue SoftwareRendererIssue(std::string_view renderer) {
           std::string(kDriverHelpPage), "How to install a driver"};
 }
 
+std::optional<PreflightIssue> MissingGameFolderIssue(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return std::nullopt;
+  return PreflightIssue{
+      2, "The game's folder can't be found.",
+      fmt::format("The setting paths.game_folder names {}, which {}, so the game has none of its files to start with. "
+                  "Name the folder that holds your game's files, or take the setting out to install the game. With "
+                  "\"Try anyway\" the game starts without its files.",
+                  folder.string(),
+                  error && error != std::errc::no_such_file_or_directory
+                      ? fmt::format("can't be looked at ({})", error.message())
+                      : std::string(std::filesystem::exists(folder, error) ? "is no folder" : "isn't there")),
+      "", ""};
+}
+
 PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view reason, bool from_command_line) {
   PreflightIssue issue{
       2, "Direct3D 12 can't run on this computer, but Vulkan can.",

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,11 @@ PreflightIssue DriverSettingIssue(std::string_view setting_text);
 // a gpu.driver that names no driver. gpu.driver has its own finding.
 std::vector<PreflightIssue> MistypedSettingFindings(const qel::SettingsRegistry& registry,
                                                     const std::filesystem::path& settings_file);
+
+// The blocking finding of a start whose own game folder (paths.game_folder,
+// set by the player) is no folder: the game would start with no files. None
+// when it is one.
+std::optional<PreflightIssue> MissingGameFolderIssue(const std::filesystem::path& folder);
 
 // The blocking finding of a start whose Direct3D 12 driver (the plug-in
 // file `plugin_file`) failed for `reason` on a Linux machine where the Vulkan

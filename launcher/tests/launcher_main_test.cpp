@@ -11,6 +11,8 @@
 #include "launcher/instance_lock.h"
 #include "launcher/launcher_main.h"
 #include "launcher/paths.h"
+#include "launcher/removal/delete_game_files.h"
+#include "launcher/install/install_record.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "launcher/testing/test_game.h"
 #include "os/folders.h"
@@ -163,6 +165,39 @@ TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
   EXPECT_EQ(code, 10) << "no install record: nothing deleted";
   EXPECT_TRUE(app.calls.empty());
   EXPECT_TRUE(written.starts_with("corvale: no usable install record (")) << written;
+}
+
+// While a copy of the game runs on this home (it holds the lock a start
+// takes), the action deletes nothing and says that the game runs; once it
+// has ended the files go.
+TEST_F(LauncherMainTest, DeletingTheGameFilesWaitsForTheRunningGame) {
+  const LauncherPaths paths = BuildLauncherPaths();
+  const std::filesystem::path game = folder / "installed";
+  corvale::launcher::testing::WriteTestGameFolder(game);
+  qel::testing::WriteFile(game / ".corvale-installed", "manifest 51A0C3E9-test1\nfiles 8\nbytes 1\noverride 0\n");
+  InstallRecord record;
+  record.game_path = game;
+  ASSERT_TRUE(record.WriteInstallRecord(InstallRecordPath(paths)));
+  const qel::CLIArgList action = qel::CLIArgList::FromArguments("corvale", {"delete-game-files"});
+  {
+    const InstanceLock running = TakeInstanceLock(InstanceLockPath(paths), std::nullopt);
+    ASSERT_TRUE(running.lock.Held());
+    RecordingApp app;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Main(app, action), kDeleteRefusedWhileRunning);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              fmt::format("corvale: the game is running (process {}): nothing deleted. Quit the game, then delete its "
+                          "files again.\n",
+                          os::CurrentProcessId()));
+    EXPECT_TRUE(std::filesystem::exists(game / "default.xex"));
+    EXPECT_TRUE(std::filesystem::exists(InstallRecordPath(paths)));
+  }
+  RecordingApp app;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Main(app, action), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            fmt::format("corvale: deleted the game files in {}\n", qel::testing::Utf8(game)));
+  EXPECT_FALSE(std::filesystem::exists(game / "default.xex"));
 }
 
 // The usage and the version end the program before the application is

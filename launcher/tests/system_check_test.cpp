@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <vulkan/vulkan.h>
 
 #include "launcher/system_check.h"
@@ -315,6 +318,25 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
   for (const PreflightIssue& issue : RunPreflight(none)) titles.push_back(issue.title);
   EXPECT_NE(std::find(titles.begin(), titles.end(), "The game found no graphics driver."), titles.end());
 #endif
+}
+
+// A game folder of the player's own that is no folder starts a game without
+// files: the finding names it and why, and blocks until the player decides.
+TEST(SystemCheckTest, AGameFolderThatIsNoFolderIsABlockingFinding) {
+  qel::testing::TempFolder folder;
+  qel::testing::WriteFile(folder / "a file", "x");
+  EXPECT_FALSE(MissingGameFolderIssue(folder.path()));
+  for (const auto& [path, why] : {std::pair{folder / "gone", "isn't there"}, std::pair{folder / "a file", "is no folder"}}) {
+    const std::optional<PreflightIssue> issue = MissingGameFolderIssue(path);
+    ASSERT_TRUE(issue) << path;
+    EXPECT_EQ(issue->severity, 2u);
+    EXPECT_EQ(issue->title, "The game's folder can't be found.");
+    EXPECT_NE(issue->text.find(fmt::format("The setting paths.game_folder names {}, which {}, so the game has none of "
+                                           "its files to start with.",
+                                           path.string(), why)),
+              std::string::npos)
+        << issue->text;
+  }
 }
 
 // A plug-in file of the program that is missing or cannot be loaded is a
