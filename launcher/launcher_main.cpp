@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -80,30 +81,39 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
 
 namespace {
 
+// Ends a start whose command line it can't take: "nothing was started", and
+// where the usage is.
+int NothingStarted(const qel::CLIArgList& args) {
+  std::fprintf(stderr, "corvale: nothing was started; \"%s --help\" lists the actions and settings.\n",
+               std::filesystem::path(args.GetProgram()).filename().string().c_str());
+  std::fflush(stderr);
+  return kExitUsage;
+}
+
 // Says on the standard error stream each action of the command line that
 // neither the launcher nor the application offers, with the nearest known one
-// when it is close; true when there was one. A start that was asked for
-// something it can't do does nothing else: a misspelt delete-game-files must
-// not start the game instead.
-bool ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args) {
+// when it is close, and each argument that names neither an action nor a
+// setting; true when there was one. A start that was asked for something it
+// can't do does nothing else: a misspelt delete-game-files must not start
+// the game instead.
+bool ReportCommandLineMistakes(const qel::app::App& app, const qel::CLIArgList& args) {
   std::vector<std::string> known = app.GetActionNames();
   known.emplace_back(kActionDeleteGameFiles);
   known.emplace_back(kActionHelp);
   known.emplace_back(kActionVersion);
-  bool unknown = false;
+  bool mistaken = false;
   for (const std::string& action : args.GetActions()) {
-    if (std::find(known.begin(), known.end(), action) != known.end()) continue;
-    unknown = true;
+    if (std::find(known.begin(), known.end(), action) != known.end() || IsHelpAlias(action)) continue;
+    mistaken = true;
     const std::optional<std::string> nearest = qel::detail::NearestName(action, known);
     std::fprintf(stderr, "corvale: the command line names \"%s\", which is no action of this program.%s\n",
                  action.c_str(), nearest ? fmt::format(" Did you mean {}?", *nearest).c_str() : "");
   }
-  if (unknown) {
-    std::fprintf(stderr, "corvale: nothing was started; \"%s --help\" lists the actions and settings.\n",
-                 std::filesystem::path(args.GetProgram()).filename().string().c_str());
-    std::fflush(stderr);
+  for (const std::string& problem : args.GetProblems()) {
+    mistaken = true;
+    std::fprintf(stderr, "corvale: on the command line, %s.\n", problem.c_str());
   }
-  return unknown;
+  return mistaken;
 }
 
 // The second start's answer: the first copy's window forward where the
@@ -204,12 +214,12 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   // Asked first: a starter that ends later leaves this process to another.
   const std::optional<int> starter = os::StarterProcessId();
   // The texts that end the program before anything starts.
-  if (args.Has(kActionHelp)) return PrintUsage(app, args);
+  if (AsksForHelp(args)) return PrintUsage(app, args);
   if (args.Has(kActionVersion)) {
     std::printf("%s\n", VersionText().c_str());
     return 0;
   }
-  if (ReportUnknownActions(app, args)) return kExitUsage;
+  if (ReportCommandLineMistakes(app, args)) return NothingStarted(args);
   // Every message of this run, held until the log folder is known.
   qel::log::RunLogFile run_log;
   if (args.Has(kActionDeleteGameFiles)) {
@@ -236,6 +246,16 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   SettleCutOffSwap(paths, args);
   CountStartEarly(paths.exe_folder, BuiltInVersion());
   const qel::Expected<void> initialized = app.Init(args);
+  if (!initialized && initialized.error().code == qel::app::kErrorCommandLine) {
+    // A key no setting has: said as a misspelt action is, and nothing runs
+    // (no log is written either).
+    for (const std::string_view line : std::views::split(initialized.error().message, '\n') |
+                                           std::views::transform([](auto part) { return std::string_view(part); })) {
+      std::fprintf(stderr, "corvale: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+    (void)app.Shutdown();
+    return NothingStarted(args);
+  }
   // A log folder nobody set (an application without the launcher's settings)
   // stands for the program's own folder: no log is written there.
   if (app.log_folder.GetLayer() > qel::kLayerDefault) {

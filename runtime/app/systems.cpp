@@ -119,6 +119,11 @@ NativeWindow ToDriverWindow(const ui::NativeWindow& window) {
 
 }  // namespace
 
+const std::vector<std::string>& GraphicsSystem::PluginSections() {
+  static const std::vector<std::string> sections = {"gpu.xenos", "gpu.vulkan", "gpu.d3d12"};
+  return sections;
+}
+
 GraphicsSystem::GraphicsSystem() {
   GetSettings();
   host_.Offer<gpu::IGraphicsSystem>(*this);
@@ -132,9 +137,7 @@ void GraphicsSystem::Start(SettingsRegistry& registry, const ui::IUISystem& ui, 
   registry_ = &registry;
   ui_ = &ui;
   plugin_folder_ = folder;
-  // The graphics plug-ins' sections: the one they share and one per back
-  // end. Those of a plug-in not loaded this run are no typos.
-  registry.AddPluginSections({"gpu.xenos", "gpu.vulkan", "gpu.d3d12"});
+  registry.AddPluginSections(PluginSections());
   loader_ = std::make_unique<PluginLoader>(host_);
   const std::string wanted = options_.driver.Get();
   const std::filesystem::path path = PluginPath(wanted);

@@ -366,13 +366,29 @@ class SettingsRegistry : NonCopyable {
   // settings file's are).
   void ApplyCommandLine(const CLIArgList& args);
 
-  // Logs, at warning level, each key that the settings file or the command
-  // line set and that no registered owner declares, with the nearest declared
-  // key when it is close. For the time every owner has registered. The
-  // settings file's keys of a plug-in section (AddPluginSections) that no
-  // owner of this run declares a key of are kept silently: that plug-in is
-  // not loaded this run, and a run that loads it says what it doesn't know.
+  // Logs, at warning level, each key that the settings file set and that no
+  // registered owner declares, with the nearest declared key when it is
+  // close. For the time every owner has registered. The settings file's keys
+  // of a plug-in section (AddPluginSections) that no owner of this run
+  // declares a key of are kept silently: that plug-in is not loaded this
+  // run, and a run that loads it says what it doesn't know. Of the command
+  // line's keys that nobody declares, it names only those of such a section,
+  // which the run goes on without: every other is the start's to refuse
+  // (UnknownCommandLineKeys).
   void ReportUnknownKeys() const;
+
+  // A key the command line sets that no registered owner declares, and the
+  // declared key it is most likely a misspelling of.
+  struct UnknownKey {
+    std::string key;  // escaped when no setting could have it
+    std::optional<std::string> nearest;
+    friend bool operator==(const UnknownKey&, const UnknownKey&) = default;
+  };
+  // The command line's keys that no registered owner declares, in key order.
+  // Keys of a plug-in section are left out, as keys of a plug-in still to be
+  // loaded, unless `loaded_plugins` and some owner declares a key of their
+  // section (the plug-in is loaded).
+  std::vector<UnknownKey> UnknownCommandLineKeys(bool loaded_plugins) const;
   // Sections that belong to plug-ins ("gpu.vulkan"), loaded in some runs and
   // not in others.
   void AddPluginSections(const std::vector<std::string>& sections);
@@ -438,6 +454,9 @@ class SettingsRegistry : NonCopyable {
   std::map<std::string, FileValue, std::less<>> file_values_;
   std::string loaded_file_;
   std::vector<std::string> plugin_sections_;
+  // Whether `key` is in a plug-in section (with `absent_only`: one that no
+  // owner of this run declares a key of). Under lock_.
+  bool InPluginSection(const std::string& key, bool absent_only) const;
   // A settings file that exists but that the last Load could not load, and
   // why (for a damaged one, the line that is wrong).
   struct UnloadedFile {

@@ -116,7 +116,9 @@ TEST(CommandLine, ReadsSettingOverridesAndActions) {
       {{"--corvale.fps", "--corvale.fov", "70"}, {{"corvale.fov", "70"}}, {}, {}, 1},
       {{"--corvale..fps=1", "--.fps=1"}, {}, {}, {}, 2},
       {{"--=x", "--=", "--"}, {}, {}, {""}, 2},
-      {{"--help=yes"}, {}, {"help"}, {}, 1},
+      // An action given a value is none: "--delete-game-files=1" deletes nothing.
+      {{"--help=yes"}, {}, {}, {"help"}, 1},
+      {{"--delete-game-files=1"}, {}, {}, {"delete-game-files"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -851,6 +853,8 @@ TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
   EXPECT_EQ(others.data.GetResolved(), detail::GetExecutableFolder() / "relative");
 }
 
+// The settings file's keys that nobody declares are logged; the command
+// line's are given to the start, which refuses them.
 TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
   TempFolder folder;
   WriteFile(folder / "settings.toml", "[game]\nfsp = 30\nretired = true\n\"it's\\n\" = 1\nlist = [1]\n");
@@ -862,8 +866,9 @@ TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
   ASSERT_TRUE(registry.Load(folder / "settings.toml"));
   ASSERT_TRUE(registry.SetText(kLayerProgram, "game.program_only", "1"));
   registry.ReportUnknownKeys();
-  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets Game.fps", "Did you mean game.fps?"}), 1);
-  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets game.nmae", "Did you mean game.name?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets"}), 0);
+  const std::vector<SettingsRegistry::UnknownKey> refused = {{"Game.fps", "game.fps"}, {"game.nmae", "game.name"}};
+  EXPECT_EQ(registry.UnknownCommandLineKeys(false), refused);
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.fsp", "Did you mean game.fps?"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.retired", "stays in the file"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"game.retired", "Did you mean"}), 0);
@@ -888,11 +893,20 @@ TEST(SettingsRegistry, KeysOfAPluginNotLoadedThisRunAreKeptSilently) {
   ASSERT_TRUE(registry.Register(game));
   ASSERT_TRUE(registry.Register(d3d12));
   ASSERT_TRUE(registry.Load(folder / "settings.toml"));
-  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--gpu.vulkan.device", "2"}));
+  registry.ApplyCommandLine(
+      CLIArgList::FromArguments("corvale", {"--gpu.vulkan.device", "2", "--gpu.d3d12.adaptr", "1", "--game.vsnyc", "1"}));
   LogCapture capture;
   registry.ReportUnknownKeys();
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets gpu.vulkan."}), 0);
+  // The command line's key of a plug-in not loaded is ignored, and said; a
+  // loaded plug-in's, or any other, is the start's to refuse: before the
+  // plug-ins load, only those outside their sections.
   EXPECT_EQ(capture.Count(log::kWarning, {"command line sets gpu.vulkan.device", "it was ignored"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets gpu.d3d12.adaptr"}), 0);
+  EXPECT_EQ(registry.UnknownCommandLineKeys(false),
+            (std::vector<SettingsRegistry::UnknownKey>{{"game.vsnyc", "game.vsync"}}));
+  EXPECT_EQ(registry.UnknownCommandLineKeys(true),
+            (std::vector<SettingsRegistry::UnknownKey>{{"game.vsnyc", "game.vsync"}, {"gpu.d3d12.adaptr", std::nullopt}}));
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets gpu.d3d12.nope"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets gpu.other.x"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.fsp"}), 1);
