@@ -575,6 +575,52 @@ TEST(SettingsFile, ASaveKeepsThePlayersTextAndComments) {
   }
 }
 
+// The player changed the file by hand while the program ran: a save writes
+// the program's changes into the file as it is on the disk then, and what
+// the hand put there stays, over later saves too. A file the hand damaged is
+// kept aside; one the hand deleted is written anew.
+TEST(SettingsFile, ASaveGoesIntoTheFileAsItIsOnTheDiskThen) {
+  struct Case {
+    const char* what;
+    const char* by_hand;  // the file's text after the load; empty: deleted
+    std::vector<const char*> saved;  // what the file holds after the two saves
+    bool aside = false;
+  };
+  const Case cases[] = {
+      {"a section added at the end",
+       "# mine\n[game]\nfps = 30\nname = 'a'\n[apu]\nmute_unfocused = false\n",
+       {"# mine\n", "fps = 24\n", "name = 'a'\n", "vsync = false\n", "[apu]\nmute_unfocused = false\n"}},
+      {"a value changed and a comment added",
+       "# mine\n[game]\nfps = 30\nname = 'b'  # by hand\n",
+       {"# mine\n", "fps = 24\n", "name = 'b'  # by hand\n", "vsync = false\n"}},
+      {"keys moved and a comment added", "# mine\n[game]\nname = 'a'\n# by hand\nfps = 30\n",
+       {"name = 'a'\n# by hand\nfps = 24\n", "vsync = false\n"}},
+      {"damaged", "[game\nfps = 30\n", {"fps = 24\n", "name = \"a\"\n", "vsync = false\n"}, true},
+      {"deleted", "", {"fps = 24\n", "name = \"a\"\n", "vsync = false\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    PlayersFile file(folder, "# mine\n[game]\nfps = 30\nname = 'a'\n");
+    ASSERT_TRUE(file.registry.Load(file.path));
+    if (*c.by_hand) {
+      WriteFile(file.path, c.by_hand);
+    } else {
+      std::filesystem::remove(file.path);
+    }
+    ASSERT_TRUE(file.game.fps.SetText(kLayerPlayer, "24"));
+    ASSERT_TRUE(file.registry.Save(file.path));
+    ASSERT_TRUE(file.game.vsync.SetText(kLayerPlayer, "false"));
+    ASSERT_TRUE(file.registry.Save(file.path));
+    const std::string saved = ReadFile(file.path);
+    for (const char* part : c.saved) EXPECT_EQ(Occurrences(saved, part), 1u) << part << " in\n" << saved;
+    EXPECT_EQ(std::filesystem::exists(folder / "settings.toml.damaged"), c.aside);
+    if (c.aside) {
+      EXPECT_EQ(ReadFile(folder / "settings.toml.damaged"), c.by_hand);
+    }
+  }
+}
+
 using KeyPath = std::vector<std::string>;
 
 // Every value of `table` that no setting of `registry` declares, by its path
