@@ -152,6 +152,16 @@ namespace {
 
 std::filesystem::path SettingsFile() { return qel::GetPathSettings().settings_file.GetResolved(); }
 
+// What the start could not take of the settings: the file, when it could
+// not be loaded, then each value of the wrong type.
+std::vector<PreflightIssue> SettingsFindings() {
+  std::vector<PreflightIssue> findings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
+  if (std::optional<PreflightIssue> file = SettingsFileIssue(qel::GetSettingsRegistry())) {
+    findings.insert(findings.begin(), std::move(*file));
+  }
+  return findings;
+}
+
 }  // namespace
 
 StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& vulkan_runs) {
@@ -297,7 +307,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // No install to judge, but no picture either: the graphics driver's
     // failure still gets its page, and the player decides whether to go on.
     StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns);
-    std::vector<PreflightIssue> settings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
+    std::vector<PreflightIssue> settings = SettingsFindings();
     // A folder that isn't there starts a game without files: said first.
     if (std::optional<PreflightIssue> gone = MissingGameFolderIssue(game_folder.GetResolved())) {
       settings.insert(settings.begin(), std::move(*gone));
@@ -343,8 +353,9 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // check page says so before anything else, also when the install needs
     // no wizard.
     StartGraphics driver_findings = GraphicsFindings(app, VulkanDeviceRuns);
-    // So do settings of the wrong type, which the start could not take.
-    std::vector<PreflightIssue> settings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
+    // So do a settings file that could not be loaded and settings of the
+    // wrong type, which the start could not take.
+    std::vector<PreflightIssue> settings = SettingsFindings();
     const bool wizard_needed = start_check.health != InstallHealth::kHealthy || run_wizard || verify;
     bool wizard_prepared = false;
     if (wizard_needed || !driver_findings.Empty() || !settings.empty()) {

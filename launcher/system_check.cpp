@@ -492,6 +492,23 @@ PreflightIssue SoftwareRendererIssue(std::string_view renderer) {
           std::string(kDriverHelpPage), "How to install a driver"};
 }
 
+std::optional<PreflightIssue> SettingsFileIssue(const qel::SettingsRegistry& registry) {
+  const std::optional<qel::SettingsRegistry::LoadProblem> problem = registry.GetLoadProblem();
+  if (!problem) return std::nullopt;
+  const std::string advice =
+      problem->line > 0
+          ? fmt::format("Correct line {} of it, or delete it to start afresh. It stays as it is until a setting is "
+                        "changed, which first moves it to {} and writes a new one.",
+                        problem->line, problem->aside.filename().string())
+          : std::string("Make it a file that can be read, or delete it, or name another one with "
+                        "--paths.settings_file.");
+  return PreflightIssue{1, std::string(kSettingsFileUnusableTitle),
+                        fmt::format("The settings file {} {}, so none of its settings were read: every setting has its "
+                                    "default this time. {}",
+                                    problem->path.string(), problem->what, advice),
+                        "", ""};
+}
+
 std::optional<PreflightIssue> MissingGameFolderIssue(const std::filesystem::path& folder) {
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return std::nullopt;

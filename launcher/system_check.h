@@ -140,6 +140,13 @@ PreflightIssue DriverSettingIssue(std::string_view setting_text);
 std::vector<PreflightIssue> MistypedSettingFindings(const qel::SettingsRegistry& registry,
                                                     const std::filesystem::path& settings_file);
 
+// The warning of a start whose settings file could not be loaded (it can't be
+// read, or is damaged): which file, what is wrong with it, that every
+// setting has its default this time, and what to do. None when the last load
+// loaded its file or found none.
+inline constexpr std::string_view kSettingsFileUnusableTitle = "The settings file can't be used.";
+std::optional<PreflightIssue> SettingsFileIssue(const qel::SettingsRegistry& registry);
+
 // The blocking finding of a start whose own game folder (paths.game_folder,
 // set by the player) is no folder: the game would start with no files. None
 // when it is one.

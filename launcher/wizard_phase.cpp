@@ -218,6 +218,8 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
               input.graphics_failure);
     }
     for (const PreflightIssue& issue : with_settings(input.graphics_findings)) {
+      // The settings file's load said why it was not read.
+      if (issue.title == kSettingsFileUnusableTitle) continue;
       const bool no_driver = issue.title == kNoGraphicsDriverTitle;
       QEL_LOG(g_launcher_log, issue.severity == 2 ? qel::log::kError : qel::log::kWarning, "launcher: {} {}",
               no_driver ? std::string("the game found no graphics driver.") : issue.title, issue.text);

@@ -320,6 +320,46 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
 #endif
 }
 
+// A settings file that could not be loaded is named on the page with what is
+// wrong and what applies now, as a value of the wrong type is.
+TEST(SystemCheckTest, ASettingsFileThatCannotBeUsedIsAWarningThatSaysWhatApplies) {
+  qel::testing::TempFolder folder;
+  struct Case {
+    std::string text;  // none: a folder
+    std::string says;
+  };
+  const std::filesystem::path file = folder / "corvale.toml";
+  const Case cases[] = {
+      {"", "The settings file " + file.string() + " can't be read (it is a folder, not a file), so none of its "
+           "settings were read: every setting has its default this time. Make it a file that can be read, or delete "
+           "it, or name another one with --paths.settings_file."},
+      {"[corvale]\nfps = = 30\n", "The settings file " + file.string() + " is damaged at line 2, column"},
+      {"[corvale]\nfps = = 30\n", "Correct line 2 of it, or delete it to start afresh. It stays as it is until a "
+                                   "setting is changed, which first moves it to corvale.toml.damaged and writes a new "
+                                   "one."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::filesystem::remove_all(file);
+    if (c.text.empty()) {
+      std::filesystem::create_directory(file);
+    } else {
+      qel::testing::WriteFile(file, c.text);
+    }
+    qel::SettingsRegistry registry;
+    ASSERT_FALSE(registry.Load(file));
+    const std::optional<PreflightIssue> issue = SettingsFileIssue(registry);
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(issue->severity, 1u);
+    EXPECT_EQ(issue->title, kSettingsFileUnusableTitle);
+    EXPECT_NE(issue->text.find(c.says), std::string::npos) << issue->text;
+  }
+  qel::testing::WriteFile(folder / "good.toml", "");
+  qel::SettingsRegistry registry;
+  ASSERT_TRUE(registry.Load(folder / "good.toml"));
+  EXPECT_FALSE(SettingsFileIssue(registry));
+}
+
 // A game folder of the player's own that is no folder starts a game without
 // files: the finding names it and why, and blocks until the player decides.
 TEST(SystemCheckTest, AGameFolderThatIsNoFolderIsABlockingFinding) {

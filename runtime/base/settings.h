@@ -332,6 +332,19 @@ class SettingsRegistry : NonCopyable {
   // says why (for a damaged file: the line and the column); nothing is
   // thrown.
   Expected<void> Load(const std::filesystem::path& path);
+  // Why the last Load could not load the file it was given; nothing when it
+  // loaded it or found none.
+  struct LoadProblem {
+    std::filesystem::path path;
+    // What is wrong, as the words after "the file": "is damaged at line 3,
+    // column 7: ...", "can't be read (it is a folder, not a file)".
+    std::string what;
+    uint32_t line = 0;  // of a damaged file; 0 for one that can't be read
+    // Where a save keeps a damaged file before it writes a new one.
+    std::filesystem::path aside;
+    friend bool operator==(const LoadProblem&, const LoadProblem&) = default;
+  };
+  std::optional<LoadProblem> GetLoadProblem() const;
   // Writes what the player changed: the last loaded file as it stands, with
   // the value of each of its keys whose setting now holds another, and each
   // setting that a source above the program's own (layer 2 to 5, or below
@@ -465,6 +478,7 @@ class SettingsRegistry : NonCopyable {
     uint32_t line = 0;  // 0: it could not be read
   };
   std::optional<UnloadedFile> unloaded_file_;
+  std::optional<LoadProblem> load_problem_;
 };
 
 // The process's registry, built on first use.

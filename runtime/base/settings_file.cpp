@@ -611,6 +611,12 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(path, ec);
     std::lock_guard lock(lock_);
+    // The reason of a damaged file is said of "it": "it is damaged at ...".
+    const std::string_view said_of_it = std::string_view(reason).starts_with("it ")
+                                            ? std::string_view(reason).substr(3)
+                                            : std::string_view(reason);
+    load_problem_ = LoadProblem{path, line > 0 ? std::string(said_of_it) : fmt::format("can't be read ({})", reason),
+                                line, FreeAsideName(path)};
     if (regular) unloaded_file_ = UnloadedFile{path, std::move(reason), line};
     document_.reset();
     file_paths_.clear();
@@ -627,6 +633,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     file_paths_.clear();
     loaded_path_ = path;
     unloaded_file_.reset();
+    load_problem_.reset();
     return {};
   }
   Expected<std::string> content = ec ? Expected<std::string>(MakeError(kErrorIo, ec.message(),
@@ -704,9 +711,15 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     file_values_ = std::move(later);
     loaded_file_ = shown;
     unloaded_file_.reset();
+    load_problem_.reset();
   }
   QEL_LOG(log::Core(), log::kInfo, "settings: loaded {}", shown);
   return {};
+}
+
+std::optional<SettingsRegistry::LoadProblem> SettingsRegistry::GetLoadProblem() const {
+  std::lock_guard lock(lock_);
+  return load_problem_;
 }
 
 Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,

@@ -335,6 +335,15 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
     EXPECT_NE(message.find("none of its values were applied"), std::string::npos) << message;
     EXPECT_EQ(game.fps.Get(), 60);
     EXPECT_EQ(game.fps.GetLayer(), kLayerDefault);
+    // Kept for the start to tell the player, until a load succeeds.
+    const std::optional<SettingsRegistry::LoadProblem> problem = registry.GetLoadProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->path, c.path);
+    EXPECT_EQ(problem->what, fmt::format("can't be read ({})", c.reason));
+    EXPECT_EQ(problem->line, 0u);
+    WriteFile(folder / "good.toml", "[game]\nfps = 30\n");
+    ASSERT_TRUE(registry.Load(folder / "good.toml"));
+    EXPECT_FALSE(registry.GetLoadProblem());
   }
 }
 
@@ -353,6 +362,7 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
       {"bad middle line", "[game]\nscale = 2.0\nthis is no toml\nfps = 30\n", 3},
       {"bad last line", "[game]\nscale = 2.0\nfps = 3 0", 3},
       {"key given twice", "[game]\nfps = 30\nfps = 40\n", 3},
+      {"not UTF-8", "[game]\nfps = 30 # \xff\xfe\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -371,6 +381,11 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
       EXPECT_NE(message.find("a change first moves it to settings.toml.damaged"), std::string::npos) << message;
       EXPECT_EQ(game.fps.GetLayer(), kLayerDefault);
       EXPECT_EQ(game.scale.GetLayer(), kLayerDefault);
+      const std::optional<SettingsRegistry::LoadProblem> problem = registry.GetLoadProblem();
+      ASSERT_TRUE(problem);
+      EXPECT_TRUE(problem->what.starts_with(fmt::format("is damaged at line {}, column", c.line))) << problem->what;
+      EXPECT_EQ(problem->line, static_cast<uint32_t>(c.line));
+      EXPECT_EQ(problem->aside, folder / "settings.toml.damaged");
 
       ASSERT_TRUE(registry.Save(path)) << "nothing changed";
       EXPECT_EQ(ReadFile(path), c.text);
