@@ -11,6 +11,7 @@
 #include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/reading_order.h"
 #include "launcher/log.h"
 #include "launcher/sources/drives.h"
 #include "launcher/wizard/wizard_dialog.h"
@@ -42,7 +43,8 @@ void DrawSearchFoundNothing(const std::vector<std::filesystem::path>& folders) {
 
 void DrawDimmedText(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  const std::string drawn = VisualLines(text);
+  ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
   ImGui::PopStyleColor();
   LogLastItem(text);
 }
@@ -65,7 +67,8 @@ void DrawFileList(std::string_view name, const std::vector<std::string>& entries
   qel::ui::imgui_shim::BeginChild(id.c_str(), ImVec2(0.0f, 110.0f * GetUiScale()),
                                   qel::ui::imgui_shim::kChildFlagsBorder, 0);
   for (const std::string& entry : entries) {
-    ImGui::TextUnformatted(entry.data(), entry.data() + entry.size());
+    const std::string drawn = VisualLines(entry);
+    ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
     LogLastItem(entry);
   }
   qel::ui::imgui_shim::EndChild();
