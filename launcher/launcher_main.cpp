@@ -268,12 +268,21 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   }
   // A log folder nobody set (an application without the launcher's settings)
   // stands for the program's own folder: no log is written there.
+  std::filesystem::path run_log_folder;  // where this run's log is
   if (app.log_folder.GetLayer() > qel::kLayerDefault) {
-    if (qel::Expected<std::filesystem::path> opened = run_log.Open(app.log_folder.GetResolved(), "corvale",
-                                                                     kKeptRunLogs);
-        !opened) {
+    qel::Expected<std::filesystem::path> opened = run_log.Open(app.log_folder.GetResolved(), "corvale", kKeptRunLogs);
+    if (!opened) {
       QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", opened.error().message);
+      // A home that can't be written to: the log goes to the temporary
+      // folder, where a problem report takes it from.
+      std::error_code no_temp;
+      const std::filesystem::path temp = std::filesystem::temp_directory_path(no_temp);
+      if (!no_temp) {
+        opened = run_log.Open(temp / kTemporaryLogsFolderName, "corvale", kKeptRunLogs);
+        if (opened) QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: this run's log is {}", opened->string());
+      }
     }
+    if (opened) run_log_folder = opened->parent_path();
   }
   if (!initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
@@ -319,7 +328,8 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
-                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(settings)});
+                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(settings),
+                           run_log_folder});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       // Closed on the page: nothing launched.
       if (!wizard.record) return orderly_end(app.Shutdown());
@@ -362,7 +372,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, std::move(driver_findings.failure),
-                           !wizard_needed, std::move(driver_findings.findings), std::move(settings)});
+                           !wizard_needed, std::move(driver_findings.findings), std::move(settings), run_log_folder});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       if (!wizard.record) {
         // With no window for the wizard the start could do nothing: that is
@@ -381,7 +391,8 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
         QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: the game can't start as the wizard left it: {}",
                 now.message);
         WizardPhaseResult again =
-            RunWizardPhase(app, window, WizardPhaseInput{paths, record, now, plan_fn});
+            RunWizardPhase(app, window, WizardPhaseInput{paths, record, now, plan_fn, false, false, {}, false, {}, {},
+                                                         run_log_folder});
         if (again.restart) return RestartForTheChosenDriver(app, orderly_end);
         if (!again.record) {
           const int code = orderly_end(app.Shutdown());

@@ -42,6 +42,10 @@ inline constexpr int kExitAlreadyRunning = 3;
 // Runs whose logs the logs folder keeps, this one included.
 inline constexpr size_t kKeptRunLogs = 5;
 
+// The folder in the system's temporary folder that takes the run's log when
+// the logs folder can't be made (a home that can't be written to).
+inline constexpr std::string_view kTemporaryLogsFolderName = "CorvalePC-logs";
+
 // The launcher's own command-line action.
 inline constexpr std::string_view kActionDeleteGameFiles = "delete-game-files";
 

@@ -164,7 +164,8 @@ void ResetSetting(std::string_view key) {
   }
 }
 
-WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) {
+WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window,
+                                    const std::filesystem::path& logs_folder) {
   return WizardPhaseHost{
       .ui = &app.GetUI(),
       .run_frame = [&app] { return app.RunFrame(); },
@@ -177,9 +178,9 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) 
           },
       .drives = [] { return ScanOpticalVolumes(); },
       .search_folders = DefaultSearchFolders,
-      .report_problem = [&app](const LauncherPaths& paths, const std::string& message) {
+      .report_problem = [&app, logs_folder](const LauncherPaths& paths, const std::string& message) {
         // The logs come from where this run writes its own.
-        return MakeProblemReport(paths, message, {}, app.log_folder.GetResolved());
+        return MakeProblemReport(paths, message, {}, logs_folder.empty() ? app.log_folder.GetResolved() : logs_folder);
       },
       .mount_table = DriveWatch::kMountTable,
       .show_without_window = false,
@@ -188,7 +189,8 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) 
 }
 
 WizardPhaseResult RunWizardPhase(qel::app::App& app, LauncherWindow& window, WizardPhaseInput input) {
-  return RunWizardPhaseWith(MakeWizardPhaseHost(app, window), std::move(input));
+  WizardPhaseHost host = MakeWizardPhaseHost(app, window, input.logs_folder);
+  return RunWizardPhaseWith(host, std::move(input));
 }
 
 WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInput input) {
