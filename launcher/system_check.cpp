@@ -688,23 +688,33 @@ bool VulkanDeviceRuns() {
 #endif
 }
 
-std::string AdapterLine(const GpuAdapter& adapter) {
+std::string AdapterLine(const GpuAdapter& adapter, std::string_view driver) {
+  // The driver the player chose is what the line judges: Direct3D 12 (over
+  // vkd3d, on Linux) takes a software renderer only when asked to.
 #if defined(_WIN32)
-  constexpr std::string_view kDriver = "Direct3D 12";
+  const bool d3d12 = true;
+  constexpr std::string_view kD3d12 = "Direct3D 12";
 #else
-  constexpr std::string_view kDriver = "the Vulkan back end";
+  const bool d3d12 = driver == "d3d12";
+  constexpr std::string_view kD3d12 = "the Direct3D 12 back end (over vkd3d)";
 #endif
-  return fmt::format("graphics {}: driver version {}{}; {} {} on it", adapter.name, DriverVersionText(adapter),
-                     adapter.software ? ", a software renderer (it draws with the processor)" : "", kDriver,
-                     adapter.usable ? "runs" : "can't run");
+  const std::string_view name = d3d12 ? kD3d12 : std::string_view("the Vulkan back end");
+  const std::string_view verdict = !adapter.usable                 ? "can't run on it"
+                                   : d3d12 && adapter.software ? "takes it only with the setting gpu.d3d12.adapter -2"
+                                                                : "runs on it";
+  return fmt::format("graphics {}: driver version {}{}; {} {}", adapter.name, DriverVersionText(adapter),
+                     adapter.software ? ", a software renderer (it draws with the processor)" : "", name, verdict);
 }
 
-std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics,
+                                           std::string_view driver) {
   SystemSources sources;
   sources.list_adapters = check_graphics;
   SystemInfo info = GatherSystemInfo(sources);
   info.driver_failure = driver_failure;
-  for (const GpuAdapter& adapter : info.adapters) QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {}", AdapterLine(adapter));
+  for (const GpuAdapter& adapter : info.adapters) {
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {}", AdapterLine(adapter, driver));
+  }
   std::vector<PreflightIssue> issues = RunPreflight(info);
   QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {} ({}), preflight found {} issue(s)", info.os_name,
           info.cpu_name, issues.size());

@@ -166,9 +166,16 @@ PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view r
 PreflightIssue SoftwareRendererIssue(std::string_view renderer);
 inline constexpr std::string_view kSoftwareRendererTitle = "This computer draws with its processor, not a graphics card.";
 
+#if defined(_WIN32)
+inline constexpr std::string_view kDefaultAdapterLineDriver = "d3d12";
+#else
+inline constexpr std::string_view kDefaultAdapterLineDriver = "vulkan";
+#endif
+
 // The log's line of an adapter: its name, its driver's version, whether it is
-// a software renderer and whether the graphics driver runs on it.
-std::string AdapterLine(const GpuAdapter& adapter);
+// a software renderer and whether the graphics driver `driver` (gpu.driver's
+// name) runs on it.
+std::string AdapterLine(const GpuAdapter& adapter, std::string_view driver = kDefaultAdapterLineDriver);
 
 // Whether the Vulkan loader lists a device that the Vulkan back end runs on
 // (the processor's software renderer counts); false on Windows, where the
@@ -179,6 +186,9 @@ bool VulkanDeviceRuns();
 // returns the findings. `driver_failure`: as SystemInfo's. Without
 // `check_graphics` (the player chose the null driver, which needs no graphics
 // card) the adapters are neither listed nor judged.
-std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure = {}, bool check_graphics = true);
+// The adapters' lines speak of the graphics driver `driver` (gpu.driver's
+// name).
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure = {}, bool check_graphics = true,
+                                           std::string_view driver = kDefaultAdapterLineDriver);
 
 }  // namespace corvale::launcher

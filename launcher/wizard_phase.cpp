@@ -173,8 +173,8 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window,
       .system_check =
           [&app](const std::string& graphics_failure) {
             // The null driver draws nothing: no graphics card to judge.
-            const bool null_chosen = app.GetGraphicsOptions().driver.Get() == qel::app::GraphicsSystem::kNullDriver;
-            return RunSystemCheck(graphics_failure, !null_chosen);
+            const std::string driver = app.GetGraphicsOptions().driver.Get();
+            return RunSystemCheck(graphics_failure, driver != qel::app::GraphicsSystem::kNullDriver, driver);
           },
       .drives = [] { return ScanOpticalVolumes(); },
       .search_folders = DefaultSearchFolders,

@@ -323,10 +323,22 @@ bool LatchedDialog::TextFieldControl() {
   return clicked;
 }
 
+namespace {
+
+// A button's height: on a line of its own, the dialogs' own; beside a taller
+// control of its line (a page's primary button), as tall as that one, so that
+// the choices of one row stand side by side alike.
+float ButtonHeight() {
+  const float own = 34.0f * GetUiScale();
+  return std::max(own, ImGui::GetCurrentWindow()->DC.CurrLineSize.y);
+}
+
+}  // namespace
+
 bool LatchedDialog::Button(std::string_view label, bool enabled) {
   const std::string text(label);
   ImGui::BeginDisabled(!enabled);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, 34.0f * GetUiScale()));
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, ButtonHeight()));
   LogLastItem(label, enabled);
   // A disabled button leaves the latch alone, so that it stays for the other
   // controls of the frame.
@@ -337,7 +349,7 @@ bool LatchedDialog::Button(std::string_view label, bool enabled) {
 
 bool LatchedDialog::FocusedButton(std::string_view label) {
   const std::string text(label);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, 34.0f * GetUiScale()));
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, ButtonHeight()));
   LogLastItem(label);
   return TakeLatchedClick(pressed, true);
 }

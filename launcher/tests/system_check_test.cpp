@@ -515,25 +515,33 @@ TEST(SystemCheckTest, AFailedDirect3D12DriverOffersVulkanWhereItRuns) {
   EXPECT_EQ(words.action_label, "");
 }
 
-// The log's adapter line says what the adapter is and whether the driver
-// runs on it, in words: a software renderer the back end runs on is not
-// a failure.
+// The log's adapter line says what the adapter is and whether the chosen
+// driver runs on it, in words: a software renderer the back end runs on is
+// not a failure, and Direct3D 12 takes one only when asked.
 TEST(SystemCheckTest, TheAdapterLineSaysWhatRunsInWords) {
+  const std::string software = "graphics llvmpipe: driver version unknown, a software renderer (it draws with the "
+                               "processor); ";
+  const std::string d3d12_takes_it = "takes it only with the setting gpu.d3d12.adapter -2";
 #if defined(_WIN32)
-  const std::string driver = "Direct3D 12";
+  const std::string d3d12 = "Direct3D 12";
 #else
-  const std::string driver = "the Vulkan back end";
+  const std::string d3d12 = "the Direct3D 12 back end (over vkd3d)";
 #endif
   const struct Case {
     GpuAdapter adapter;
+    std::string_view driver;
     std::string line;
   } cases[] = {
-      {Adapter("llvmpipe", 0x10005, 0, 0, true, true),
-       "graphics llvmpipe: driver version unknown, a software renderer (it draws with the processor); " + driver +
-           " runs on it"},
-      {Adapter("Old", kVendorAmd, 0, 8, false), "graphics Old: driver version unknown; " + driver + " can't run on it"},
+#if !defined(_WIN32)
+      {Adapter("llvmpipe", 0x10005, 0, 0, true, true), "vulkan", software + "the Vulkan back end runs on it"},
+      {Adapter("Old", kVendorAmd, 0, 8, false), "vulkan", "graphics Old: driver version unknown; the Vulkan back end "
+                                                          "can't run on it"},
+#endif
+      {Adapter("llvmpipe", 0x10005, 0, 0, true, true), "d3d12", software + d3d12 + " " + d3d12_takes_it},
+      {Adapter("Card", kVendorAmd, 0, 8, true), "d3d12", "graphics Card: driver version unknown; " + d3d12 + " runs on it"},
+      {Adapter("Old", kVendorAmd, 0, 8, false), "d3d12", "graphics Old: driver version unknown; " + d3d12 + " can't run on it"},
   };
-  for (const Case& c : cases) EXPECT_EQ(AdapterLine(c.adapter), c.line);
+  for (const Case& c : cases) EXPECT_EQ(AdapterLine(c.adapter, c.driver), c.line);
 }
 
 #if !defined(_WIN32)

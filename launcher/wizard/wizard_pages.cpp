@@ -39,6 +39,14 @@ void DrawSearchFoundNothing(const std::vector<std::filesystem::path>& folders) {
   DrawWrappedTextIfAny(fmt::format("No game file turned up in {}. Choose it yourself below.", places));
 }
 
+// Whether two paths name one file: the same file on the disk, or, where
+// that can't be told, the same path once "." and ".." are taken out.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
 }  // namespace
 
 void DrawDimmedText(std::string_view text) {
@@ -133,9 +141,10 @@ void WizardDialog::DrawWelcomePage() {
     }
     ImGui::Spacing();
   }
-  // The notice came from checking the found file itself: it is said once.
+  // The notice came from checking the found file itself (picked, dropped or
+  // typed, in whatever spelling of its path): it is said once.
   const bool notice_of_the_found_file =
-      !model_.notice_title.empty() && model_.found_file && model_.source_path == *model_.found_file;
+      !model_.notice_title.empty() && model_.found_file && SameFile(model_.source_path, *model_.found_file);
   if (notice_of_the_found_file) {
     // Its notice says what the check found of it.
   } else if (model_.found_file && !model_.found_file_damage.empty()) {

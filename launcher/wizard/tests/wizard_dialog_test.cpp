@@ -240,8 +240,19 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
                                             {"The game probably won't run properly until this is fixed."},
                                             {"Quit"}, {"Try anyway"}, {"Report a problem"}},
                      {"Continue", "Get the new driver"});
-  // One Quit: the page's own, beside "Try anyway".
+  // One Quit: the page's own, beside "Try anyway", which stands as tall as
+  // it on its row.
   EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const LoggedItem& item) { return item.label == "Quit"; }), 1);
+  const LoggedItem* quit = ItemLog::Find(items, "Quit");
+  const LoggedItem* try_anyway = ItemLog::Find(items, "Try anyway");
+  ASSERT_TRUE(quit && try_anyway);
+  EXPECT_EQ(try_anyway->min_y, quit->min_y);
+  EXPECT_EQ(try_anyway->max_y, quit->max_y);
+  EXPECT_GT(try_anyway->min_x, quit->max_x);
+  // A button on a row of its own keeps the dialogs' own height.
+  const LoggedItem* report = ItemLog::Find(items, "Report a problem");
+  ASSERT_TRUE(report);
+  EXPECT_LT(report->max_y - report->min_y, quit->max_y - quit->min_y);
   harness_->ClickOn(items, "Try anyway");
   EXPECT_EQ(model->page, WizardPage::Welcome);
 
@@ -758,12 +769,25 @@ TEST_F(WizardDialogTest, ADamagedOrCutImageIsNamedWithWhatToDo) {
          {"Find my game file..."}},
         {"Use this file", "Not the right one?"});
 
-  model->PickSource(downloads / "Corvale.iso");
-  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
-  Check("welcome-damaged-notice",
-        {{"This copy of the game is damaged."}, {"~A new copy of the disc image is needed"}},
-        // Said once: the notice is the found file's.
+  // Said once: the notice is the found file's, in any spelling of its path.
+  for (const fs::path& typed : {downloads / "Corvale.iso", downloads / "." / "Corvale.iso"}) {
+    SCOPED_TRACE(typed.string());
+    model->BackToStart();
+    model->PickSource(typed);
+    ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+    const std::vector<LoggedItem> items = Check(
+        "welcome-damaged-notice", {{"This copy of the game is damaged."}, {"~A new copy of the disc image is needed"}},
         {"This is Corvale, but a different version of it.", "We found your game file Corvale.iso, but it's damaged."});
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const LoggedItem& item) { return item.label.find("A new copy") != std::string::npos; }),
+              1);
+  }
+  // An image whose executable is empty, typed: the notice names it.
+  ASSERT_TRUE(testing::WriteTestGameImageWithFile(folder / "typed.iso", "default.xex", {}));
+  model->PickSource(folder / "typed.iso");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  Check("welcome-empty-executable-typed", {{"The game file typed.iso has an empty default.xex."},
+                                           {"~The disc image's default.xex, the game's main program, has nothing"}});
 
   // Cut off early: kilobytes, not "0.0 GB" twice.
   ASSERT_TRUE(testing::WriteTestGameImage(folder / "cut.iso"));
