@@ -21,13 +21,7 @@ home="$work/home"
 game_files="$work/program/game"
 start_with_found_image "$write_image" "$home"
 past_the_system_check
-tap Return  # "Use this file"
-page 3
-sleep 1
-tap Return  # Install
-page 10
-tap Return  # Play
-finish "the install: "
+install_the_found_image "the install: "
 
 start "$home" "" --installer.run_wizard true
 page "1, game file found"

@@ -42,13 +42,7 @@ start_checking() {
 rm -f "$shots"/*.png
 start_with_found_image "$write_image" "$home"
 past_the_system_check
-tap Return  # "Use this file"
-page 3
-sleep 1     # Install is enabled once the drive's space is known
-tap Return  # Install
-page 10
-tap Return  # Play
-finish "the install: "
+install_the_found_image "the install: "
 "$write_image" --folder "$work/disc" || fail "no folder of the disc's files"
 cmp -s "$game_files/$damaged" "$work/disc/$damaged" || fail "$damaged was not installed as it is on the disc"
 

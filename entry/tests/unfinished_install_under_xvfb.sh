@@ -32,25 +32,13 @@ offered_and_installed_again() {
   shoot "$2"
   xdotool mousemove 150 700
   sleep 0.3
-  tap Return  # "Use this file"
-  page 3
-  sleep 1
-  tap Return  # Install
-  page 10
-  tap Return  # Play
-  finish "$2: "
+  install_the_found_image "$2: "
   grep -q -F "kernel: title attached" "$work/out" || fail "$2: the game did not play"
 }
 
 start_with_found_image "$write_image" "$home"
 past_the_system_check
-tap Return  # "Use this file"
-page 3
-sleep 1
-tap Return  # Install
-page 10
-tap Return  # Play
-finish "the install: "
+install_the_found_image "the install: "
 [ -f "$game_files/.corvale-installed" ] || fail "no marker"
 
 # 1. The record written before the copy, all files and the marker in place.
