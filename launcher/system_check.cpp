@@ -692,6 +692,8 @@ std::string AdapterLine(const GpuAdapter& adapter, std::string_view driver) {
   // The driver the player chose is what the line judges: Direct3D 12 (over
   // vkd3d, on Linux) takes a software renderer only when asked to.
 #if defined(_WIN32)
+  // The only back end with a device list here.
+  (void)driver;
   const bool d3d12 = true;
   constexpr std::string_view kD3d12 = "Direct3D 12";
 #else

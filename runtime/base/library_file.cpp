@@ -113,9 +113,10 @@ std::optional<uint64_t> ElfContentsEnd(HeaderReader& file) {
   return end;
 }
 
-// Where the contents of a PE file end: its headers, section table and the
-// raw data of its sections. Nothing when the file has no PE header where its
-// DOS header points.
+// Where the contents of a PE file end: its headers, section table, the raw
+// data of its sections, its COFF symbol and string tables and its
+// certificates. Nothing when the file has no PE header where its DOS header
+// points.
 std::optional<uint64_t> PeContentsEnd(HeaderReader& file) {
   constexpr uint64_t kDosHeaderBytes = 64;
   constexpr uint64_t kFileHeaderBytes = 24;  // the signature and the COFF header
@@ -136,6 +137,22 @@ std::optional<uint64_t> PeContentsEnd(HeaderReader& file) {
       const uint64_t at = table + i * kSectionHeaderBytes;
       end = std::max(end, PieceEnd(file.Number(at + 20, 4).value_or(0), file.Number(at + 16, 4).value_or(0)));
     }
+  }
+  // The symbol table's records of 18 bytes, then the string table, whose
+  // first 4 bytes are its size.
+  constexpr uint64_t kSymbolBytes = 18;
+  if (const uint64_t symbols = file.Number(pe + 12, 4).value_or(0); symbols != 0) {
+    const uint64_t strings = TableEnd(symbols, file.Number(pe + 16, 4).value_or(0), kSymbolBytes);
+    end = std::max(end, PieceEnd(strings, 4));
+    if (const std::optional<uint64_t> size = file.Number(strings, 4)) end = std::max(end, PieceEnd(strings, *size));
+  }
+  // The certificates: the fifth data directory, a place in the file.
+  constexpr uint16_t kPe32Plus = 0x20B;
+  const uint64_t directories = optional_header + (file.Number(optional_header, 2) == kPe32Plus ? 112 : 96);
+  constexpr uint64_t kCertificates = 4;
+  if (optional_bytes >= directories - optional_header + (kCertificates + 1) * 8) {
+    const uint64_t at = directories + kCertificates * 8;
+    end = std::max(end, PieceEnd(file.Number(at, 4).value_or(0), file.Number(at + 4, 4).value_or(0)));
   }
   return end;
 }
