@@ -99,8 +99,13 @@ class SpellingSweep {
 void RemoveOtherSpellings(const os::FolderHandle& root, const DiscManifest& manifest) {
   SpellingSweep sweep;
   for (const ManifestFile& file : manifest.Files()) {
-    // Every name is reached through the folder handles, which refuse "..",
-    // empty names and links.
+    // Only a file in place under the manifest's name has copies to spare: one
+    // that is not is all there is of it. Every name is reached through the
+    // folder handles, which refuse "..", empty names and links.
+    std::expected<InstalledPlace, std::error_code> place = OpenInstalledPlace(root, file.path, false);
+    if (!place) continue;
+    std::expected<os::EntryStatus, std::error_code> own = place->folder.Status(place->name);
+    if (!own || !own->is_file) continue;
     const std::vector<std::string_view> parts = Components(file.path);
     sweep.Sweep(root, "", parts, true);
   }

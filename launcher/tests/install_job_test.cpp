@@ -630,8 +630,36 @@ TEST_F(InstallJobEdges, AnInstallRemovesTheCopiesOtherSpellingsOfItsFilesLeft) {
     installed.erase(other);
   }
   EXPECT_EQ(installed, HashesOf(manifest));
+
+  // A file the source lacks is not in place under the manifest's name: its
+  // copy under another spelling is all there is of it, and stays.
+  fs::remove_all(target);
+  fs::create_directories(target);
+  WriteFile(target / "SOUNDS" / "C.XWB", "");
+  MemorySource without;
+  without.AddGenerated("Maps/a.map", 3000, 1);
+  without.AddGenerated("Sounds/b.xwb", 5000, 2);
+  without.AddGenerated("default.xex", 700, 3);
+  EXPECT_EQ(Run(CopySpec(without, manifest, target)).state, InstallJobState::kDamaged);
+  EXPECT_TRUE(fs::exists(target / "SOUNDS" / "C.XWB"));
 }
 #endif
+
+// Where the file system tells no letter cases apart (Windows), an earlier
+// install's DEFAULT.XEX is the file the install writes as default.xex: the
+// other spelling is one name of it, and it stays, with the game's bytes.
+TEST_F(InstallJobEdges, WhereCasesAreOneTheOtherSpellingIsTheInstalledFile) {
+  fs::create_directories(target);
+  WriteFile(target / "probe", "");
+  if (!fs::exists(target / "PROBE")) GTEST_SKIP() << "this file system tells letter cases apart";
+  fs::remove(target / "probe");
+  WriteFile(target / "DEFAULT.XEX", std::string(700, 'o'));
+  WriteFile(target / "MAPS" / "A.MAP", std::string(3000, 'o'));
+  ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+  std::map<std::string, std::string> installed;
+  for (const auto& [path, hash] : HashesOfFolder(target)) installed[ToLowerAscii(path)] = hash;
+  for (const auto& [path, hash] : HashesOf(manifest)) EXPECT_EQ(installed[ToLowerAscii(path)], hash) << path;
+}
 
 // A source that lists the executable twice, the disc's own first: the second
 // copy fails its check in place of the first. The retry must not take the
