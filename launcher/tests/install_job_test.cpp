@@ -550,6 +550,22 @@ TEST_F(InstallJobEdges, ARepairNeverLeavesTheCopyWorseThanItFoundIt) {
       {"repair, a damaged executable", true, "default.xex", InstallJobState::kFailed},
       {"install, a damaged file", false, "Maps/a.map", InstallJobState::kDamaged},
   };
+  // A repair asked to stop after its first file: the marker goes back too.
+  {
+    fs::remove_all(target);
+    ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+    const std::string marker = MarkerText(target);
+    InstallJobSpec spec = Spec();
+    spec.repair = true;
+    InstallJob* running = nullptr;
+    spec.on_file_done = [&running] { running->RequestCancel(); };
+    InstallJob job(std::move(spec));
+    running = &job;
+    job.Start();
+    WaitUntilEnded(job);
+    EXPECT_EQ(job.State(), InstallJobState::kCancelled);
+    EXPECT_EQ(MarkerText(target), marker);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemorySource damaged;

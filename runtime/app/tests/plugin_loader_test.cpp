@@ -76,7 +76,7 @@ TEST(PluginLoader, RefusesALibraryCutShortWithoutOpeningIt) {
   EXPECT_TRUE(platform::CheckLibraryFile(intact)) << platform::CheckLibraryFile(intact).error().message;
   ModuleHost host;
   PluginLoader loader(host);
-  for (const size_t size : {size_t{0}, size_t{64}, size_t{1000}, whole.size() / 2, whole.size() - 1}) {
+  for (const size_t size : {size_t{0}, size_t{20}, size_t{64}, size_t{1000}, whole.size() / 2, whole.size() - 1}) {
     const std::filesystem::path cut = folder.path() / fmt::format("cut{}{}", size, kPluginSuffix);
     qel::testing::WriteFile(cut, std::string_view(whole).substr(0, size));
     auto loaded = loader.Load(cut);
@@ -86,11 +86,14 @@ TEST(PluginLoader, RefusesALibraryCutShortWithoutOpeningIt) {
     EXPECT_NE(loaded.error().message.find(said), std::string::npos) << loaded.error().message;
   }
   EXPECT_TRUE(loader.plugins().empty());
-  // Bytes of no library format are the loader's to refuse.
+  // Bytes of no library format, and a library of another kind (32-bit), are
+  // the loader's to refuse: it maps nothing of them.
   const std::filesystem::path noise = folder.path() / ("noise" + std::string(kPluginSuffix));
-  qel::testing::WriteFile(noise, std::string(1000, '\x5a'));
-  EXPECT_TRUE(platform::CheckLibraryFile(noise));
-  EXPECT_FALSE(loader.Load(noise));
+  for (const std::string& bytes : {std::string(1000, '\x5a'), std::string("\x7f" "ELF\x01\x01") + std::string(994, '\xff')}) {
+    qel::testing::WriteFile(noise, bytes);
+    EXPECT_TRUE(platform::CheckLibraryFile(noise));
+    EXPECT_FALSE(loader.Load(noise));
+  }
 }
 
 TEST(PluginLoader, InitialisesLoadsOnceCreatesDriversAndShutsDown) {
