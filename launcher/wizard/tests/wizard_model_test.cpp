@@ -412,6 +412,32 @@ TEST_F(DamagedCopyTest, FromAnImageDamagedAlikeLeavesTheCopyAsItWas) {
       << CheckInstall(WrittenRecord(), manifest).message;
 }
 
+// A repair stopped before it copied anything leaves the record as the check
+// wrote it (the copy's damage noted), with the marker: the next start asks
+// about the damage as before.
+TEST_F(DamagedCopyTest, ARepairStoppedLeavesTheRecordAsTheCheckWroteIt) {
+  const std::string marker = ReadFile(game / std::string(kInstallMarkerName));
+  auto model = CheckedCopy();
+  // The job waits at its free-space question until the player has pressed
+  // Cancel.
+  std::atomic<bool> cancelled{false};
+  model->free_space_override = [&cancelled](const fs::path&) {
+    while (!cancelled.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::optional<uint64_t>(100ull << 30);
+  };
+  model->RepairFromSource();
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page == WizardPage::Working; }));
+  model->CancelJob();
+  cancelled.store(true);
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Working; }));
+  ASSERT_EQ(model->page, WizardPage::Paused);
+  const std::optional<InstallRecord> left = WrittenRecord();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->mismatched, std::vector<std::string>{damaged});
+  EXPECT_EQ(ReadFile(game / std::string(kInstallMarkerName)), marker);
+  EXPECT_EQ(CheckInstall(left, manifest).health, InstallHealth::kNeedsChecking);
+}
+
 // Without the image there is nothing to repair from; from a folder that
 // can't be changed nothing can be copied, and the page says why (as a user
 // without the right to change it: root may change any folder).
