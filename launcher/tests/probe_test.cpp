@@ -303,12 +303,12 @@ TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
        0x51A0C3E9},
       // The file is named, with what is wrong with it.
       {GameImage(temp, "empty-exe.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", {}); }),
-       {ProbeVerdict::Unreadable, "default.xex is empty.",
+       {ProbeVerdict::Unreadable, "The game file empty-exe.iso has an empty default.xex.",
         "The disc image's default.xex, the game's main program, has nothing in it: the copy didn't finish or was cut "
         "short. Copy it again from where you made it."},
        0, true},
       {temp / "empty-exe-folder",
-       {ProbeVerdict::Unreadable, "default.xex is empty.",
+       {ProbeVerdict::Unreadable, "The folder empty-exe-folder has an empty default.xex.",
         "The folder's default.xex, the game's main program, has nothing in it. Copy the game's files into the folder "
         "again from your disc, then choose the folder again."}},
   };
