@@ -245,11 +245,13 @@ TEST_F(QueriesTest, TheRaySetUpFillsTheRequest) {
   env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 7.5f);
   const u32 record = env.Alloc(192);
   for (u32 i = 0; i < 192; i += 4) g.Write<u32>(record + i, 0xA5A5A5A5);
+  // Every lane of the end differs from the start's: the ray's origin is the start.
   const u32 start = env.Alloc(16), end = env.Alloc(16);
-  g.Write<float>(start, 1.0f);
-  g.Write<float>(end, 1.0f);
-  g.Write<float>(end + 4, 3.0f);
-  g.Write<float>(end + 8, 4.0f);
+  const float from[4] = {1.0f, 2.0f, -1.0f, 0.25f}, to[4] = {3.0f, 5.0f, 5.0f, 0.75f};
+  for (u32 i = 0; i < 4; ++i) {
+    g.Write<float>(start + 4 * i, from[i]);
+    g.Write<float>(end + 4 * i, to[i]);
+  }
   env.Call(AddressOf(routine::CastRequestInitRay), record, start, end, 0x4242u, 1u);
   EXPECT_EQ(g.Read<u32>(record), 0x4242u);
   EXPECT_EQ(g.Read<s32>(record + 4), -1);
@@ -260,17 +262,18 @@ TEST_F(QueriesTest, TheRaySetUpFillsTheRequest) {
   EXPECT_EQ(g.Read<u32>(record + 52), 0xA5A5A5A5u);  // left alone
   EXPECT_EQ(g.Read<s32>(record + 100), -1);
   EXPECT_EQ(g.Read<u32>(record + 120), 0u);
-  EXPECT_EQ(g.Read<float>(record + 128), 1.0f);
-  EXPECT_FLOAT_EQ(g.Read<float>(record + 148), 0.6f);
-  EXPECT_FLOAT_EQ(g.Read<float>(record + 152), 0.8f);
-  EXPECT_EQ(g.Read<float>(record + 160), 5.0f);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<float>(record + 128 + 4 * i), from[i]) << i;
+  EXPECT_FLOAT_EQ(g.Read<float>(record + 144), 2.0f / 7);
+  EXPECT_FLOAT_EQ(g.Read<float>(record + 148), 3.0f / 7);
+  EXPECT_FLOAT_EQ(g.Read<float>(record + 152), 6.0f / 7);
+  EXPECT_EQ(g.Read<float>(record + 160), 7.0f);
   EXPECT_EQ(g.Read<u8>(record + 176), 1);
   // The header alone, through its address: the rest of the record stays.
   g.Write<u32>(record + 4, 0);
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::SegmentQueryInit), record, 0x99u), record);
   EXPECT_EQ(g.Read<u32>(record), 0x99u);
   EXPECT_EQ(g.Read<s32>(record + 4), -1);
-  EXPECT_EQ(g.Read<float>(record + 160), 5.0f);
+  EXPECT_EQ(g.Read<float>(record + 160), 7.0f);
 }
 
 }  // namespace
