@@ -563,6 +563,7 @@ TEST_F(BitStreamTest, WritesPastTwoToTheThirtyOneBitsOverflow) {
   const Case cases[] = {
       {"bits crossing the last bit", INT32_MAX - 3, false, 0x80000004u},
       {"bits from the last bit", INT32_MAX, false, 0x80000007u},
+      {"bits ending exactly at 2^31", INT32_MAX - 7, false, 0x80000000u},
       {"bytes whose alignment passes it", INT32_MAX - 2, true, 0x80000000u},
       {"bytes running past it", INT32_MAX - 7, true, 0x80000008u},
   };

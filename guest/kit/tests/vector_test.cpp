@@ -421,6 +421,7 @@ TEST_F(VectorTest, ScalarStepsInTheVectorModeGiveTheScalarModesBits) {
       {"normal values", Bits(1.5f), Bits(2.25f), Bits(3.75f), false},
       {"a denormal operand", 0x00400000, 0x00800000, 0x00C00000, true},
       {"a denormal result", 0x00C00000, 0x80800000, 0x00400000, true},
+      {"a negative denormal result", 0x80C00000, 0x00800000, 0x80400000, true},
       {"the least normal as the result", 0x00FFFFFF, 0x807FFFFF, 0x00800000, true},
       {"an exact zero", Bits(1.0f), Bits(-1.0f), 0, true},
   };
