@@ -1,6 +1,6 @@
 // The pair events of a world tick, through the routine's address: the hook
 // and the four floats each kind and subkind choose, the two sides' elements
-// and the direction in the context block, the events that run no hook, the
+// and the direction and marker in the context block, the events that run no hook, the
 // count read again after each event, and the list empty afterwards.
 #include <gtest/gtest.h>
 
@@ -59,8 +59,10 @@ class PairEventsTest : public guest::testing::GuestTest {
     });
     env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) {
       const u32 block = c.r4.u32, record = c.r5.u32;
-      std::string line = fmt::format("hook {} {:X} {:X} {}", c.r3.u32 - world, g.Read<u32>(block), g.Read<u32>(block + 4),
-                                     g.Read<u32>(block + 16) == frame ? "direction" : "?");
+      // The marker byte at +24, the rest of its word zero.
+      std::string line = fmt::format("hook {} {:X} {:X} {} {}", c.r3.u32 - world, g.Read<u32>(block), g.Read<u32>(block + 4),
+                                     g.Read<u32>(block + 16) == frame ? "direction" : "?",
+                                     g.Read<u32>(block + 24) == 0x01000000u ? "marked" : "?");
       for (u32 at = 8; at <= 20; at += 4) line += fmt::format(" {}", g.Read<float>(record + at));
       log.push_back(line);
       if (grow) {
@@ -99,17 +101,17 @@ TEST_F(PairEventsTest, EachKindAndSubkindRunsItsHookWithItsFloats) {
     Event event;
     std::string hook;  // empty: no hook runs
   } cases[] = {
-      {"kind 4, mode 3", {4, 9, 0x3}, "hook 968 A0A0 B0B0 direction 0.25 2 3 3"},
-      {"kind 4, mode 1", {4, 0, 0x1}, "hook 968 A0A0 B0B0 direction 0.25 2 3 1"},
-      {"subkind 1", {2, 1, 0}, "hook 968 A0A0 B0B0 direction 2 2 5 3"},
-      {"subkind 4", {7, 4, 0}, "hook 968 A0A0 B0B0 direction 7 2 5 3"},
-      {"subkind 2", {2, 2, 0}, "hook 996 A0A0 B0B0 direction 2 2 5 3"},
-      {"subkind 3, the first side ignored", {2, 3, 0x4}, "hook 1024 0 B0B0 direction 2 0.25 1.5 0.25"},
-      {"subkind 3, the second side ignored", {2, 3, 0x8}, "hook 1024 A0A0 0 direction 2 1.5 0.25 0.25"},
-      {"subkind 5", {3, 5, 0}, "hook 1052 A0A0 B0B0 direction 0.25 0.25 0.25 0.25"},
+      {"kind 4, mode 3", {4, 9, 0x3}, "hook 968 A0A0 B0B0 direction marked 0.25 2 3 3"},
+      {"kind 4, mode 1", {4, 0, 0x1}, "hook 968 A0A0 B0B0 direction marked 0.25 2 3 1"},
+      {"subkind 1", {2, 1, 0}, "hook 968 A0A0 B0B0 direction marked 2 2 5 3"},
+      {"subkind 4", {7, 4, 0}, "hook 968 A0A0 B0B0 direction marked 7 2 5 3"},
+      {"subkind 2", {2, 2, 0}, "hook 996 A0A0 B0B0 direction marked 2 2 5 3"},
+      {"subkind 3, the first side ignored", {2, 3, 0x4}, "hook 1024 0 B0B0 direction marked 2 0.25 1.5 0.25"},
+      {"subkind 3, the second side ignored", {2, 3, 0x8}, "hook 1024 A0A0 0 direction marked 2 1.5 0.25 0.25"},
+      {"subkind 5", {3, 5, 0}, "hook 1052 A0A0 B0B0 direction marked 0.25 0.25 0.25 0.25"},
       {"another subkind", {2, 6, 0}, ""},
       {"kind 1 with value 2 the default constant", {1, 1, 0, 2.0f, kK0}, ""},
-      {"kind 1 with a NaN value 2", {1, 1, 0, 2.0f, nan}, "hook 968 A0A0 B0B0 direction 1 2 5 nan"},
+      {"kind 1 with a NaN value 2", {1, 1, 0, 2.0f, nan}, "hook 968 A0A0 B0B0 direction marked 1 2 5 nan"},
       {"no pair record", {2, 1, 0, 2.0f, 3.0f, 5.0f, kNoPair}, ""},
   };
   for (const Case& k : cases) {
@@ -132,15 +134,15 @@ TEST_F(PairEventsTest, AnEventAddedByAHookIsOfferedInTheSameCall) {
   Put(1, {3, 5, 0});
   grow = true;
   Run();
-  EXPECT_EQ(log, (std::vector<std::string>{"prepass true", "hook 968 A0A0 B0B0 direction 2 2 5 3",
-                                           "hook 1052 A0A0 B0B0 direction 0.25 0.25 0.25 0.25"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"prepass true", "hook 968 A0A0 B0B0 direction marked 2 2 5 3",
+                                           "hook 1052 A0A0 B0B0 direction marked 0.25 0.25 0.25 0.25"}));
   EXPECT_EQ(g.Read<s32>(context + 48), 0);
   // A side without a record has no element.
   log.clear();
   Put({{2, 1, 0}});
   g.Write<u32>(context + 64 + 20, 0);
   Run();
-  EXPECT_EQ(log, (std::vector<std::string>{"prepass true", "hook 968 A0A0 0 direction 2 2 5 3"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"prepass true", "hook 968 A0A0 0 direction marked 2 2 5 3"}));
 }
 
 }  // namespace
