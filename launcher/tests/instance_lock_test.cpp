@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +142,38 @@ TEST(InstanceLock, ACopyStartedByTheHolderTakesTheLockWhenTheHolderEnds) {
   start.join();
   EXPECT_TRUE(restarted.lock.Held());
   EXPECT_FALSE(restarted.another_runs);
+}
+
+// A copy that the holder started, where the holder stays past the hand-over
+// wait, gives up as a second start does. It runs in a child process, so that a
+// wait that never ends fails the test at a bound far above the hand-over
+// instead of stopping the run.
+TEST(InstanceLock, ACopyStartedByAHolderThatStaysGivesUpAfterTheHandOver) {
+  qel::testing::TempFolder folder;
+  const fs::path path = folder / "running.lock";
+  FirstCopy first(path);
+  ASSERT_TRUE(first.Held());
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t restart = ::fork();
+  ASSERT_GE(restart, 0);
+  if (restart == 0) {
+    const InstanceLock restarted = TakeInstanceLock(path, first.Pid(), std::chrono::milliseconds(100));
+    const char found[3] = {restarted.another_runs ? 'y' : 'n', restarted.lock.Held() ? 'y' : 'n',
+                           restarted.holder == first.Pid() ? 'y' : 'n'};
+    (void)!::write(said[1], found, sizeof(found));
+    ::_exit(0);
+  }
+  ::close(said[1]);
+  pollfd answer{said[0], POLLIN, 0};
+  const bool ended = ::poll(&answer, 1, 30'000) == 1;
+  std::string found(3, '?');
+  if (ended) (void)!::read(said[0], found.data(), found.size());
+  ::close(said[0]);
+  if (!ended) ::kill(restart, SIGKILL);
+  ::waitpid(restart, nullptr, 0);
+  ASSERT_TRUE(ended) << "the restart still waits for a holder that stays";
+  EXPECT_EQ(found, "yny") << "another copy runs, the lock is not held, the holder is named";
 }
 
 #endif

@@ -395,8 +395,9 @@ TEST(ProbeSource, APathListedTwiceIsRefused) {
 
 // One name twice in a folder, letter case ignored, is one name on the disc's
 // file system and in a case-blind install folder, whatever the two are: a
-// file and a folder ("a" and "A/b"), or two folders at any depth. Such a
-// listing is refused, as a disc image and as a folder.
+// file and a folder ("a" and "A/b", or "a" and "a/b", which only an image can
+// list), or two folders at any depth. Such a listing is refused, as a disc
+// image and as a folder.
 TEST(ProbeSource, ANameHeldTwiceInAFolderIsRefusedAtEveryDepth) {
   TempFolder temp;
   const DiscManifest manifest = testing::TestGameManifest();
@@ -405,10 +406,11 @@ TEST(ProbeSource, ANameHeldTwiceInAFolderIsRefusedAtEveryDepth) {
     std::vector<std::string> extra;  // beside the test game's files
     std::string doubled;             // lower-cased: which of the two spellings is named depends on the order
     std::string_view image_words;
-    std::string_view folder_words;
+    std::string_view folder_words;  // empty: no folder can hold the two
   };
   const Case cases[] = {
       {"a file and a folder", {"a", "A/b"}, "a", "holds a file and a folder named ", "A file and a folder are named "},
+      {"a file and a folder of one spelling", {"a", "a/b"}, "a", "holds a file and a folder named ", ""},
       {"two folders", {"SOUNDS/extra.bin"}, "sounds", "holds two folders named ", "Two folders are named "},
       {"two folders a level down", {"Regions/REGION01/extra.bin"}, "regions/region01", "holds two folders named ",
        "Two folders are named "},
@@ -422,6 +424,7 @@ TEST(ProbeSource, ANameHeldTwiceInAFolderIsRefusedAtEveryDepth) {
     ExpectVerdict(listed, {ProbeVerdict::DuplicateName, listed.headline, c.image_words});
     EXPECT_EQ(ToLowerAscii(listed.headline), "this disc image lists " + c.doubled + " twice.");
 #ifndef _WIN32
+    if (c.folder_words.empty()) continue;
     const fs::path folder = temp / c.name;
     testing::WriteTestGameFolder(folder);
     for (const std::string& path : c.extra) {
