@@ -443,9 +443,9 @@ void LoadWithOwner(SettingsRegistry& registry, SettingOwner& owner, const std::f
 }
 
 // A key given twice, once as one quoted key and once through its tables, is
-// one setting: the spelling with a table for each part counts, for an owner
-// registered before the load and for one registered after it alike, and one
-// warning names the key and both spellings.
+// one setting: the spelling with a table for each part counts (of two split
+// alike, the first), for an owner registered before the load and for one
+// registered after it alike, and one warning names the key and both spellings.
 TEST(SettingsFile, AKeySpelledTwiceIsOneSettingWhicheverTimeItsOwnerRegisters) {
   struct LateSettings : SettingOwner {
     LateSettings() : SettingOwner("gpu.late") {}
@@ -471,6 +471,11 @@ TEST(SettingsFile, AKeySpelledTwiceIsOneSettingWhicheverTimeItsOwnerRegisters) {
        "gives gpu.late.count twice, as \"gpu.late.count\" = \"45/\" and as gpu.late.count = 30; one key is one "
        "setting, so gpu.late.count = 30 counts",
        30, true},
+      // Two spellings of two tables each: the first in the file counts.
+      {"\"gpu.late\".count = 45\ngpu.\"late.count\" = 30", "",
+       "gives gpu.late.count twice, as \"gpu.late\".count = 45 and as gpu.\"late.count\" = 30; one key is one "
+       "setting, so \"gpu.late\".count = 45 counts",
+       45, true},
   };
   TempFolder folder;
   const auto path = folder / "settings.toml";
