@@ -163,6 +163,33 @@ TEST_F(KeyTableLookupsTest, KeyedObjectsTakeTheCallersHandlesThenTheTablesDefaul
   EXPECT_EQ(gather(12, 8), std::pair(0, std::vector<u32>{})) << "a stale table";
 }
 
+// The member form: an object that is its own key table gives the objects of
+// its own nested table's row for the key.
+TEST_F(KeyTableLookupsTest, MemberObjectsAreTheObjectsOwnRowForTheKey) {
+  const u32 a = Object(), b = Object();
+  const u32 ha = Live(a, 70), hb = Live(b, 71);
+  g.Write<u32>(table + 172, Counted({11, 12}));
+  g.Write<u32>(table + 180, Counted({Counted({ha}), Counted({hb, ha + 0x20000, ha})}));
+  const u32 out = env.Alloc(4 * 8);
+  const auto gather = [&](u32 key, s32 capacity) {
+    for (u32 i = 0; i < 8; ++i) g.Write<u32>(out + 4 * i, 0xEEEEEEEE);
+    const s32 n = env.Call<s32>(AddressOf(guest::script::routine::LookupMemberEntry), table, key, static_cast<u32>(capacity), out);
+    std::vector<u32> written;
+    for (u32 i = 0; i < 8 && g.Read<u32>(out + 4 * i) != 0xEEEEEEEE; ++i) written.push_back(g.Read<u32>(out + 4 * i));
+    return std::pair(n, written);
+  };
+  EXPECT_EQ(gather(12, 8), std::pair(3, std::vector<u32>{b, 0, a})) << "a stale handle is 0";
+  EXPECT_EQ(gather(11, 8), std::pair(1, std::vector<u32>{a}));
+  EXPECT_EQ(gather(12, 2), std::pair(2, std::vector<u32>{b, 0}));
+  EXPECT_EQ(gather(12, 0), std::pair(0, std::vector<u32>{}));
+  EXPECT_EQ(gather(12, -1), std::pair(0, std::vector<u32>{})) << "a negative capacity writes nothing";
+  EXPECT_EQ(gather(13, 8), std::pair(0, std::vector<u32>{})) << "not a key";
+  g.Write<u32>(table + 180, Counted({Counted({ha})}));
+  EXPECT_EQ(gather(12, 8), std::pair(0, std::vector<u32>{})) << "a key past the table's rows";
+  g.Write<u32>(table + 180, 0);
+  EXPECT_EQ(gather(11, 8), std::pair(0, std::vector<u32>{})) << "no table";
+}
+
 TEST_F(KeyTableLookupsTest, APairKeySelectsItsEntryAndAZeroKeyOrAMissOnlyDeselects) {
   // Two selectable entries whose slots 22 (activate) and 23 (deactivate)
   // journal; the pair-key records are pointers (counted whole, nulls passed).
