@@ -76,6 +76,13 @@ TEST_F(ModelVariantsTest, APartIsInAPassWhenItsCountedArrayThereIsNotEmpty) {
 
 TEST_F(ModelVariantsTest, AModelThatDoesNotResolveOrHasNoTableHoldsNoPart) {
   EXPECT_EQ(Pass1(0, 1), 1u);
+  // A negative variant names no record: the word where variant -1's pass-1
+  // lists would be is the records' count, made here to look like a list.
+  const u32 count = g.Read<u32>(records - 4);
+  g.Write<u32>(records - 4, Lists({1, 1, 1}));
+  EXPECT_EQ(Pass1(-1, 1), 0u) << "a negative variant";
+  EXPECT_EQ(Pass1(0, -1), 0u) << "a negative part";
+  g.Write<u32>(records - 4, count);
   g.Write<u32>(guest::core::title::kHandleTable + 4 * (kModel & 0xFFFF), 0);
   EXPECT_EQ(Pass1(0, 1), 0u) << "a dead model handle";
   EXPECT_EQ(Pass2(0, 0), 0u);

@@ -184,8 +184,12 @@ TEST_F(KeyTableLookupsTest, MemberObjectsAreTheObjectsOwnRowForTheKey) {
   EXPECT_EQ(gather(12, 0), std::pair(0, std::vector<u32>{}));
   EXPECT_EQ(gather(12, -1), std::pair(0, std::vector<u32>{})) << "a negative capacity writes nothing";
   EXPECT_EQ(gather(13, 8), std::pair(0, std::vector<u32>{})) << "not a key";
-  g.Write<u32>(table + 180, Counted({Counted({ha})}));
+  // Two rows behind a count of one: the second is past the table.
+  const u32 rows = Counted({Counted({ha}), Counted({hb})});
+  g.Write<u32>(rows - 4, 1);
+  g.Write<u32>(table + 180, rows);
   EXPECT_EQ(gather(12, 8), std::pair(0, std::vector<u32>{})) << "a key past the table's rows";
+  EXPECT_EQ(gather(11, 8), std::pair(1, std::vector<u32>{a}));
   g.Write<u32>(table + 180, 0);
   EXPECT_EQ(gather(11, 8), std::pair(0, std::vector<u32>{})) << "no table";
 }
