@@ -355,6 +355,9 @@ void Element80CopyConstruct(Guest&, u32, u32) {
 GUEST_HOST_LEAST_FORM(Element80CopyConstruct, "asked for by the 80-byte holders' resize (guest/world); the platform front end names Element80::CopyConstruct but gives no address or body for it");
 
 constexpr HolderForm kHolder80{80, 16, &Element80CopyConstruct};
+// The debug triangle lists' 76-byte records; the block is aligned as the
+// 80-byte holders' are, for the records' vectors.
+constexpr HolderForm kHolder76{76, 16, &CopyBytes<0, 76>};
 constexpr HolderForm kHolder256{256, 1, &CopyBytes<0, 256>};
 constexpr HolderForm kHolderWord{4, 4, &CopyBytes<0, 4>};
 
@@ -363,12 +366,16 @@ constexpr HolderForm kHolderWord{4, 4, &CopyBytes<0, 4>};
 void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder80);
 }
+void ResizeHolder76(Guest& g, u32 holder, s32 count, u32 fill) {
+  ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder76);
+}
 void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder256);
 }
 void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolderWord);
 }
+GUEST_FUNCTION(0x820E4D88, ResizeHolder76);    // TriangleList::Append (the count one more, the record the fill)
 GUEST_FUNCTION(0x820E4ED0, ResizeHolder256);   // TextLineVector::Resize
 GUEST_FUNCTION(0x820E4FF8, ResizeHolderWord);  // U32Vector::Resize
 

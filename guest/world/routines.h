@@ -162,6 +162,7 @@ GUEST_ROUTINE(AllocateArray112, 0x820E4AA0, u32(u32, s32));
 GUEST_ROUTINE(Array24ResizeB, 0x820E7980, u32(u32, s32, u32));
 GUEST_ROUTINE(Array14Resize, 0x820E7A50, u32(u32, s32, u32));
 GUEST_ROUTINE(Array8Resize, 0x820E7B20, u32(u32, s32, u32));
+GUEST_ROUTINE(TriangleListAppend, 0x820E4D88, void(u32, s32, u32));
 GUEST_ROUTINE(TreeIteratorNext, 0x820E4E20, void(u32));
 GUEST_ROUTINE(ResizeHolder256, 0x820E4ED0, void(u32, s32, u32));
 GUEST_ROUTINE(ResizeHolderWord, 0x820E4FF8, void(u32, s32, u32));

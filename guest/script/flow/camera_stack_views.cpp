@@ -100,6 +100,8 @@ void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, flo
   UpdateClass237Channel(g, object + kClass237ChannelA, device, view, t, object + kClass237ChannelRecord, 1);
   UpdateClass237Channel(g, object + kClass237ChannelB, device, view, t, object + kClass237ChannelRecord, 0);
 }
+// The camera-height view draws the global element manager through it.
+GUEST_FUNCTION(0x821D2D70, Class237Render);
 
 void RenderClass237Object(Guest&, u32 object, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a Class237 object's drawing is a least form; {:08X} draws nothing", object);
@@ -219,6 +221,8 @@ void CameraBlockSetRateTargetA(Guest& g, u32 block, float value, s32 ticks) {
   // two constants differ, so comparing the picks compares the two signs.
   if ((r >= 0.0f) != (d >= 0.0f)) g.Write<u32>(block + kRateStep, g.Read<u32>(guest::core::title::kFloatZero));
 }
+// The camera control command's timed change of a camera record.
+GUEST_FUNCTION(0x821D7AC8, CameraBlockSetRateTargetA);
 
 
 // Why the stand-ins of this file stand.

@@ -441,5 +441,27 @@ TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   EXPECT_EQ(world.crt_frees, std::vector<u32>{block});
 }
 
+// A debug triangle list appends a 76-byte record as its last element: the
+// count one more, the record the fill; a grow moves the earlier records along.
+TEST_F(CountedArrayTest, ATriangleListAppendsItsRecordAsTheLastElement) {
+  std::vector<std::vector<u32>> allocations;
+  env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
+    allocations.push_back({c.r3.u32, c.r4.u32});
+    c.r3.u64 = env.Alloc(c.r3.u32, c.r4.u32);
+  });
+  const u32 list = env.Alloc(12), record = env.Alloc(76);
+  for (u32 n = 0; n < 7; ++n) {
+    for (u32 b = 0; b < 76; b += 4) g.Write<u32>(record + b, 0x1000 * (n + 1) + b);
+    env.Call(AddressOf(guest::world::routine::TriangleListAppend), list, g.Read<s32>(list + 4) + 1, record);
+  }
+  EXPECT_EQ(g.Read<s32>(list + 4), 7);
+  EXPECT_EQ(allocations, (std::vector<std::vector<u32>>{{6 * 76, 16}, {12 * 76, 16}})) << "6 x ceil(n / 4) records";
+  const u32 data = g.Read<u32>(list);
+  for (u32 n = 0; n < 7; ++n) {
+    EXPECT_EQ(g.Read<u32>(data + 76 * n), 0x1000 * (n + 1)) << n;
+    EXPECT_EQ(g.Read<u32>(data + 76 * n + 72), 0x1000 * (n + 1) + 72) << n;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::world
