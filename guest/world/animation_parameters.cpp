@@ -34,15 +34,12 @@ void RangeVector(Guest& g, u32 at, float r, float q) {
   Vector(g, at, 1.0f / r, r, 1.0f / bounded, 0.0f);
 }
 
-// The base class's upload, which comes first: it uploads nothing.
-void BaseNodeWriteShaderParameters(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the base node parameter upload is not translated yet; nothing done");
-}
 }  // namespace
-GUEST_HOST_LEAST_FORM(BaseNodeWriteShaderParameters, "asked for by the radius node's shader-parameter upload (guest/world); the spatial-node and float-parameter classes name the base WriteShaderParameters with no address or body");
 
+// The base class's upload comes first: the spatial node's slot pointers,
+// given the third argument as the caller passed it.
 void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
-  BaseNodeWriteShaderParameters(g, node, render_context);
+  g.CallAt(AddressOf(guest::render::routine::FillSlotPointers), node, render_context);
   EnterScalarFloatMode(g.ctx);
   Copy16(g, render_context + offsetof(AnimationRenderContext, position), node + 64);
   RangeVector(g, render_context + offsetof(AnimationRenderContext, first_range), g.Read<float>(node + 400), g.Read<float>(node + 404));
@@ -150,6 +147,7 @@ void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 r
   Copy16(g, result_a, slot);
   Copy16(g, result_b, slot + 16);
 }
+GUEST_FUNCTION(0x820FDF48, EntryTableEvaluateBlend);
 
 namespace {
 

@@ -204,8 +204,8 @@ GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (gu
 
 // The list has room for 8 objects on the guest stack; live objects past
 // that are left out (logged). The category volume answers nothing, and
-// neither does this: its one caller, the driver record update, reads no
-// result.
+// neither does this: its callers, the sound channel records' step and the
+// effect groups, read no result.
 void CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b) {
   GuestFrame frame(g, 4 * kLiveHandleRoom);
   const u32 list = frame.Locals();
@@ -222,6 +222,7 @@ void CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, fl
   }
   platform::ApplyCategoryVolume(g, static_cast<u32>(index), live, list, a, b);
 }
+GUEST_FUNCTION(0x820EA940, CollectLiveHandles);
 
 // The material pass binds its stage entries through this: the entry of the
 // pass in the set's first and second arrays (the second three records, 84

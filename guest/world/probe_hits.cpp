@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "guest/core/memory.h"
+#include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
@@ -169,20 +170,17 @@ u32 OwnerHandleRecord(Guest& g, const Tag& tag, u32 record) {
   return record;
 }
 
-// The probe tests (point, probe record, triangle record, hit out, word out)
-// and (point, probe record, sphere, hit out) -> byte, non-zero on a hit: no
-// address or body is given for them. Each is a least form: no hit.
-u32 ProbeTriangleTest(Guest&, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the probe-triangle test is a least form; no hit");
-  return 0;
+// A probe is a sphere (centre, radius in w) and its motion record (start,
+// end, direction, length); the tests are the swept-sphere queries against a
+// triangle record (writing the feature it met as the word) and against a
+// sphere, each writing the hit record (+16 point, +32 normal, +48 distance).
+u32 ProbeTriangleTest(Guest& g, u32 point, u32 probe, u32 triangle, u32 hit, u32 word) {
+  return g.Call(guest::math::routine::SweptSphereVsTriangle, point, probe, triangle, hit, word) & 0xFF;
 }
-GUEST_HOST_LEAST_FORM(ProbeTriangleTest, "asked for by the probe batches and the probe hit collector (guest/world); the vector and matrix math library names the probe-triangle test but gives no address or body for it");
 
-u32 ProbeSphereTest(Guest&, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the probe-sphere test is a least form; no hit");
-  return 0;
+u32 ProbeSphereTest(Guest& g, u32 point, u32 probe, u32 sphere, u32 hit) {
+  return g.Call(guest::math::routine::SweptSphereVsSphere, point, probe, sphere, hit) & 0xFF;
 }
-GUEST_HOST_LEAST_FORM(ProbeSphereTest, "asked for by the probe batches and the probe hit collector (guest/world); the vector and matrix math library names the probe-sphere test but gives no address or body for it");
 
 struct ProbeScratch {
   static constexpr u32 kHit = 0, kWord = kHitSize, kRecord = kWord + 16, kTriangle = kRecord + 16,

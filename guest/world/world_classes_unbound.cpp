@@ -63,7 +63,6 @@ void Class627CopyFrom(Guest& g, u32 object, u32 other) {
 void Class746CopyFrom(Guest& g, u32 object, u32 other) { CopyValueFields(g, object, Class746DynamicCast(g, other)); }
 
 // The least forms of world_classes_unbound.h.
-GUEST_HOST_LEAST_FORM(CopyManagedValue, "asked for by Class622's copy (guest/world); the engine object base classes name the value class family's copy but give no address or body for it");
 GUEST_HOST_LEAST_FORM(Class782CopyValue, "asked for by Class782's copy (guest/world); the spatial nodes and transform helpers area names it but gives no address or body for it");
 GUEST_HOST_LEAST_FORM(Class779Create, "asked for by the world class registrations (guest/world); the world object registry gives the creator's layout but no address of Class779's virtual table");
 

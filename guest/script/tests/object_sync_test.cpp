@@ -686,7 +686,7 @@ TEST_F(SyncNeighboursTest, EntriesAreBoundAndTheLeastFormsDoNothing) {
   };
   for (const u32 address : kEntries) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
   // The least forms do nothing and answer 0.
-  constexpr u32 kLeastForms[] = {0x820FD428, 0x821BAFE8, 0x821BB130};
+  constexpr u32 kLeastForms[] = {0x821BAFE8, 0x821BB130};
   const u32 scratch = env.Alloc(64);
   std::memset(g.Host(scratch), 0, 64);
   for (const u32 address : kLeastForms) {

@@ -255,16 +255,19 @@ TEST_F(CountedArrayTest, ResizesGrowShrinkAndKeepTheOldArrayOnFailure) {
   }
 }
 
-// The release of a 92-byte array destroys each element in place through the
-// platform front end's element destroy, then frees the array.
+// The release of a 92-byte array (the routine the effect definitions call
+// for their record arrays) destroys each element in place through the
+// platform front end's element destroy, then frees the array and clears the
+// slot.
 TEST_F(CountedArrayTest, The92ByteReleaseDestroysEachElementInPlace) {
   guest::testing::FakeFunction& destroy =
       env.FakeAt(AddressOf(guest::platform::routine::Element92Destroy), "Element92::Destroy");
   ASSERT_TRUE(SetCount92(g, slot, 3, Pattern(92, 0x11)));
   const u32 data = g.Read<u32>(slot);
-  DestroyArray92(g, slot);
+  g.Call(guest::world::routine::ReleaseListMember, slot);
   ASSERT_EQ(destroy.calls().size(), 3u);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(static_cast<u32>(destroy.calls()[i].r[0]), data + 92 * i) << i;
+  EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(LiveBlocks(), 1u);
 }
 
