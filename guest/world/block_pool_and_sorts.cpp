@@ -199,7 +199,7 @@ namespace {
 void ApplyStateRecord(Guest&, u32, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: applying a state record to the device state is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (guest/world); the platform front end names the application of a state record to the device state but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (guest/world); the platform front end names the application of a 28-byte state record (render context, view record, stage arguments) to the device state but gives no address or body for it; searched by name, by 28-byte stage entries with their words +16/+20 (which the pass's parameter set does not read) and by the pass texture binding's callers: no piece gives it");
 }  // namespace
 
 // The list has room for 8 objects on the guest stack; live objects past

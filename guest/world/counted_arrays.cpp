@@ -355,7 +355,7 @@ void ResizeHolder(Guest& g, Ptr<Holder> holder, s32 count, u32 fill, const Holde
 void Element80CopyConstruct(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: copy-constructing an 80-byte element is a least form; new elements stay unset");
 }
-GUEST_HOST_LEAST_FORM(Element80CopyConstruct, "asked for by the 80-byte holders' resize (guest/world); the platform front end names Element80::CopyConstruct but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(Element80CopyConstruct, "asked for by the 80-byte holders' resize (guest/world); the platform front end names Element80::CopyConstruct but gives no address or body for it; searched by name, by 80-byte records with a 16-byte alignment (the matrix records' two constructors take no source) and by the platform front end's element copies (160 and 240 bytes): no piece gives it");
 
 constexpr HolderForm kHolder80{80, 16, &Element80CopyConstruct};
 constexpr HolderForm kHolder256{256, 1, &CopyBytes<0, 256>};

@@ -51,19 +51,19 @@ bool HitFilterA(Guest&, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the first hit filter is a least form; hits are kept");
   return true;
 }
-GUEST_HOST_LEAST_FORM(HitFilterA, "asked for by the probe batches and the probe hit collector (guest/world); the collision detection and contact solving area names the first hit filter but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(HitFilterA, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags (the triangle query's feature word) name a vertex (0x70); the collision detection and contact solving area names the first hit filter but gives no address or body for it; searched by name, by the filter flags 0x70/0x0E with (collector, hits, index, count), by the feature codes of the swept-sphere triangle query and by the collector's neighbours at 0x820F8xxx-0x820FAxxx: no piece gives it");
 
 bool HitFilterB(Guest&, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the second hit filter is a least form; hits are kept");
   return true;
 }
-GUEST_HOST_LEAST_FORM(HitFilterB, "asked for by the probe batches and the probe hit collector (guest/world); the collision detection and contact solving area names the second hit filter but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(HitFilterB, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags (the triangle query's feature word) name an edge (0x0E); the collision detection and contact solving area names the second hit filter but gives no address or body for it; searched by name, by the filter flags 0x70/0x0E with (collector, hits, index, count), by the feature codes of the swept-sphere triangle query and by the collector's neighbours at 0x820F8xxx-0x820FAxxx: no piece gives it");
 
 bool HitFilterC(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is a least form; hits are kept");
   return true;
 }
-GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe batches and the probe hit collector (guest/world); the engine object base classes name the third hit filter but give no address or body for it");
+GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe hit collector's nearest channel (guest/world) for hits on a face; the engine object base classes name the third hit filter but give no address or body for it; searched by name, by (collector, hits, index) with the face's feature code 1 and by the collector's neighbours at 0x820F8xxx-0x820FAxxx: no piece gives it");
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   const float facing = Dot3(g, collector + offsetof(ProbeHitCollector, direction), hit + offsetof(ProbeHitRecord, normal));
