@@ -6,7 +6,6 @@ GUEST_NOT_TRANSLATED(0x820F08F8, "asked for by the player input's node attachmen
 GUEST_NOT_TRANSLATED(0x820F0AF8, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F1288, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F1348, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F5ED0, "asked for by the renderable classes' Class126 creator; the controller elements give no body for it");  // Class126::Construct
 GUEST_NOT_TRANSLATED(0x820F2430, "asked for by the player input's timed-state step (guest/input); the controller elements give no body for it");
 // The stream forms of the eight 32-byte zone slots (the entry table of
 // guest/objects): writer and reader each move nothing, so a stream stays in

@@ -150,20 +150,6 @@ std::pair<s32, s32> KeyPair(const Guest& g, u32 element) {
 }
 }  // namespace
 
-u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last) {
-  while (begin < last) {
-    u32 best = begin;
-    for (u32 e = begin + 4; e <= last; e += 4) {
-      if (KeyPair(g, best) < KeyPair(g, e)) best = e;
-    }
-    const u32 kept = g.Read<u32>(best);
-    g.Write<u32>(best, g.Read<u32>(last));
-    g.Write<u32>(last, kept);
-    last -= 4;
-  }
-  return last;
-}
-
 // The record-pointer sorts the render objects call. Indices are s32 in the
 // guest; a range whose end is not past its first element sorts nothing.
 void InsertionSortRecordPointers(Guest& g, u32 array, u32 first, u32 end) {
@@ -236,21 +222,5 @@ void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u3
   ApplyStateRecord(g, second, x, y, c, d);
 }
 GUEST_FUNCTION(0x820E9058, ApplyStateRecordPair);
-
-u32 NewValueRecord(Guest& g, u32 value) {
-  const u32 allocator = g.Read<u32>(guest::world::title::kValueRecordAllocator);
-  const u32 record = g.CallVirtual<u32>(allocator, core::kArenaSlotAlloc, 16u, 4u, 0u, 0u);
-  if (record == 0) return 0;
-  g.Write<u32>(record, g.Read<u32>(value));
-  for (const u32 at : {4u, 8u, 12u}) g.Write<u32>(record + at, 0);
-  return record;
-}
-
-// The static matrix is the title's lazily built constant matrix.
-void Mat44SetFromStatic(Guest& g, u32 destination) {
-  GuestFrame frame(g, 64);
-  g.Call(guest::world::routine::CopyLazyConstantMatrix, frame.Locals());
-  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(destination + i, g.Read<u32>(frame.Locals() + i));
-}
 
 }  // namespace corvale::guest::world

@@ -29,6 +29,7 @@ GUEST_ROUTINE(PairDiscDisc, 0x820C17B8, u32(u32, u32, u32));
 // (reference, incident, results, edge mask) -> count.
 GUEST_ROUTINE(ClipFeatureAgainstPolygon, 0x820C1CE8, u32(u32, u32, u32, u32));
 // (&a, &p0, unused, &p1, &b, &low, &high, radius in f1) -> 1 with both ends written.
+GUEST_ROUTINE(Class552GetType, 0x820C23B0, u32());
 GUEST_ROUTINE(DiscChordInterval, 0x820C21B0, u32(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(PairSegmentTriangle, 0x820F4198, u32(u32, u32, u32));
 GUEST_ROUTINE(PairSegmentPolygon, 0x820F4218, u32(u32, u32, u32));

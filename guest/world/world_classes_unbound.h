@@ -28,7 +28,7 @@ inline constexpr auto Class746DynamicCast = &classes::DynamicCast<AddressOf(gues
 inline constexpr auto Class782DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class782GetType)>;
 inline constexpr auto Class196DynamicCast = &classes::DynamicCast<AddressOf(guest::world::routine::Class196GetType)>;
 inline constexpr auto Class600DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class600GetType)>;
-inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
+inline constexpr auto Class552DynamicCast = &classes::DynamicCast<AddressOf(guest::world::routine::Class552GetType)>;
 
 // Routines without a guest address or a body of their own: each logs once
 // by name, does nothing and answers 0.

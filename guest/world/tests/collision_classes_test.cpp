@@ -174,7 +174,8 @@ TEST_F(CollisionClassTest, CompoundAndClass126Destructors) {
     if (flags & 1) expected.push_back("free " + std::to_string(c126));
     EXPECT_EQ(journal, expected);
   }
-  const u32 c126 = Class126Construct(g, env.Alloc(108), 0);
+  // The constructor the renderable classes' Class126 creator calls.
+  const u32 c126 = env.Call<u32>(0x820F5ED0, env.Alloc(108), 0u);
   EXPECT_EQ(g.Read<u32>(c126), 0x82003D90u);
   EXPECT_EQ(g.Read<u32>(c126 + 88), 1u);
   EXPECT_EQ(g.Read<u32>(c126 + 92), 0xFFA0A0A0u);
