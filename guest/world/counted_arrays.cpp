@@ -65,12 +65,6 @@ GUEST_FUNCTION(0x820E49A0, Allocate<kShape288>);  // AllocateArray288
 GUEST_FUNCTION(0x820E4A28, Allocate<kShape16Packed>);  // AllocatePackedArray16
 GUEST_FUNCTION(0x820E4AA0, Allocate<kShape112>);  // AllocateArray112
 
-u32 AllocateArray1(Guest& g, u32 anchor, s32 count) { return Allocate<kShape1>(g, anchor, count); }
-u32 AllocateArray2(Guest& g, u32 anchor, s32 count) { return Allocate<kShape2>(g, anchor, count); }
-u32 AllocateArray16Packed(Guest& g, u32 anchor, s32 count) { return Allocate<kShape16Packed>(g, anchor, count); }
-u32 AllocateArray40(Guest& g, u32 anchor, s32 count) { return Allocate<kShape40>(g, anchor, count); }
-u32 AllocateArray112(Guest& g, u32 anchor, s32 count) { return Allocate<kShape112>(g, anchor, count); }
-u32 AllocateArray288(Guest& g, u32 anchor, s32 count) { return Allocate<kShape288>(g, anchor, count); }
 u32 AllocateArray52(Guest& g, u32 anchor, s32 count) { return Allocate<kShape52>(g, anchor, count); }
 u32 AllocateArray92(Guest& g, u32 anchor, s32 count) { return Allocate<kShape92>(g, anchor, count); }
 u32 NewPointerArray(Guest& g, u32 anchor, s32 count) { return Allocate<kShapePointer>(g, anchor, count); }
