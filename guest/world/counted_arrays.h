@@ -12,12 +12,6 @@
 namespace corvale::guest::world {
 
 // Allocators without a guest address of their own.
-u32 AllocateArray1(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray2(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray16Packed(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray40(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray112(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray288(Guest& g, u32 anchor, s32 count);
 u32 AllocateArray52(Guest& g, u32 anchor, s32 count);
 u32 AllocateArray92(Guest& g, u32 anchor, s32 count);
 u32 NewPointerArray(Guest& g, u32 anchor, s32 count);
