@@ -61,9 +61,17 @@ class TitleFramesTest : public TitleRunTest {
 };
 
 // The run starts as the platform starts the title: the initialisers, the
-// main function, then the exit-time table.
+// main function, then the exit-time table. Among the initialisers the
+// network layer's defines its message types and marks its eight records
+// unused before the main function runs.
 TEST_F(TitleFramesTest, EveryFrameEndOfARunIsASwapTheNullDriverSees) {
   EXPECT_EQ(RunTitleFromStart(), 1u);
+  for (const u32 cache : {guest::app::title::kWelcomeType, guest::app::title::kUserDataType, guest::app::title::kStateType}) {
+    EXPECT_NE(g.Read<u32>(cache), 0u) << fmt::format("the message type cached at {:08X} is defined", cache);
+  }
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(g.Read<u32>(guest::app::title::kUnusedRecords + 8 * i), 0xFFFFFFFFu) << i;
+  }
   EXPECT_GE(session_frame_ends, kSessionFrameEnds);
   EXPECT_EQ(frame_ends_at_exit_table, frame_ends.load()) << "the exit-time table runs after the last frame";
   EXPECT_TRUE(env.traps().empty());
