@@ -161,6 +161,7 @@ void EntryTableWriteEntryBits(Guest& g, u32 object, u32 index, Ptr<BitStream> st
   }
   PutBit(g, stream, false);
 }
+GUEST_FUNCTION(0x820FD428, EntryTableWriteEntryBits);
 
 // ---------------------------------------------------------------------------
 // Node table

@@ -19,9 +19,6 @@ GUEST_NOT_TRANSLATED(0x820E85E0, "asked for by the render objects' CoreAux creat
 GUEST_NOT_TRANSLATED(0x820E87C0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class784's virtual table");  // Class784::Class784
 GUEST_NOT_TRANSLATED(0x820E8860, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class793's virtual table");  // Class793::Class793
 
-// The world object registry's part of the state sync.
-GUEST_NOT_TRANSLATED(0x820FD428, "asked for by the game-flow state sync (guest/script/flow); the world object registry gives no body for it");  // WriteNodePartState
-
 // The queries of a Class556 object's shapes run no test: no hit is recorded.
 GUEST_NOT_TRANSLATED(0x820E57F8, "asked for by the renderable classes' attachment queries (guest/render); the world object registry gives no body for it");  // SphereQueryClass556
 GUEST_NOT_TRANSLATED(0x820E5BB0, "asked for by the renderable classes' attachment queries (guest/render); the world object registry gives no body for it");  // BoxQueryClass556

@@ -96,7 +96,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
       });
       env.FakeAt(r).Does([this](PPCContext& c, u8*) { env.Call(AddressOf(guest::core::routine::BitStreamReadU32), c.r4.u32, c.r3.u32, 32u, 0u); });
     }
-    env.FakeAt(AddressOf(guest::world::routine::WriteNodePartState)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::EntryTableWriteEntryBits)).Does([this](PPCContext& c, u8*) {
       env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r5.u32, g.Read<u32>(c.r3.u32 + 4) + c.r6.u32, 16u, 0u);
     });
     env.FakeAt(AddressOf(guest::render::routine::FadeEntrySetReadEntry)).Does([this](PPCContext& c, u8*) {
@@ -686,7 +686,7 @@ TEST_F(SyncNeighboursTest, EntriesAreBoundAndTheLeastFormsDoNothing) {
   };
   for (const u32 address : kEntries) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
   // The least forms do nothing and answer 0.
-  constexpr u32 kLeastForms[] = {0x820FD428, 0x821BAFE8, 0x821BB130};
+  constexpr u32 kLeastForms[] = {0x821BAFE8, 0x821BB130};
   const u32 scratch = env.Alloc(64);
   std::memset(g.Host(scratch), 0, 64);
   for (const u32 address : kLeastForms) {
