@@ -290,6 +290,9 @@ void SyncRefAndChannel(Guest& g, u32 object, u32 context) {
     }
   }
 }
+// Bound at the address of the target sync that hands the owner's model layer
+// to the layer reader: of the three, only this one reads a layer.
+GUEST_FUNCTION(0x82237768, SyncRefAndChannel);
 
 bool TargetChannelEnabledA(Guest& g, u32 object) { return ChannelEnabled(g, object, kChannelsA); }
 bool TargetChannelEnabledB(Guest& g, u32 object) { return ChannelEnabled(g, object, kChannelsB); }

@@ -264,6 +264,7 @@ TEST_F(TargetEntryTest, EachSyncCarriesTheOnOffBitAndItsMembersByFullnessAndStat
 TEST_F(TargetEntryTest, TheChannelMemberCarriesTheOwnersLayerInAFullSync) {
   for (const s16 named : {s16{3}, s16{7}}) {
     SCOPED_TRACE(::testing::Message() << "layer " << named + 1);
+    s32 written = 0;
     for (const Side* s : {&writer, &reader}) {
       g.Write<s16>(s->descriptor + flow::kDescriptorChannelCount, named);
       const u32 layers = Counted(std::vector<u32>(5 * 4, 0));  // five 16-byte layers
@@ -276,9 +277,13 @@ TEST_F(TargetEntryTest, TheChannelMemberCarriesTheOwnersLayerInAFullSync) {
     g.Write<float>(from + 8, 0.25f);
     g.Write<float>(to + 4, -2.0f);
     g.Write<float>(to + 8, -2.0f);
-    Run(&flow::SyncRefAndChannel, writer, sync_mode::kWrite, 1);
-    const s32 written = Cursor();
-    Run(&flow::SyncRefAndChannel, reader, sync_mode::kRead, 1);
+    // Through the sync's address, as the object's table reaches it.
+    for (const auto& [side, mode] : {std::pair{&writer, sync_mode::kWrite}, std::pair{&reader, sync_mode::kRead}}) {
+      if (side == &reader) written = Cursor();
+      g.Write<s32>(stream + 8, 0);
+      testing::ResetContext(g, context, stream, mode, 0, 1);
+      env.Call<void>(0x82237768, side->object, context);
+    }
     EXPECT_EQ(Cursor(), written) << "the reader takes what the writer wrote";
     const bool carried = named == 3;
     // The base (presence, on) and the member's presence bit, then the layer:
