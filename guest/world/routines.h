@@ -284,7 +284,9 @@ GUEST_ROUTINE(SpatialNodeAttachWithFlags, 0x820FC978, void(u32, u32, u32));
 GUEST_ROUTINE(Class636GetType, 0x820FCA88, u32());
 GUEST_ROUTINE(FadeEntrySetWriteRecord, 0x820FCFA8, void(u32, s32, Ptr<::corvale::guest::core::BitStream>, u8));
 GUEST_ROUTINE(NodeTableReadNodeBits, 0x820FD1B0, void(u32, u32, Ptr<::corvale::guest::core::BitStream>, u8));
-GUEST_ROUTINE(WriteNodePartState, 0x820FD428, void(u32, u32, Ptr<::corvale::guest::core::BitStream>, u8));
+// (model, layer index, stream, full form): one layer of the model's entry
+// table, the form that FadeEntrySet::ReadEntry reads.
+GUEST_ROUTINE(EntryTableWriteEntryBits, 0x820FD428, void(u32, u32, Ptr<::corvale::guest::core::BitStream>, u8));
 GUEST_ROUTINE(KeyPairTrackResolve, 0x820FD780, void(u32, u32, float, u32, u32, u32));
 GUEST_ROUTINE(FadeEntrySetSwitchLayer, 0x820FDC78, void(u32, s32, u8, s32));
 GUEST_ROUTINE(FadeEntrySetSetMemberTarget, 0x820FDE08, void(u32, s32, u32, u32, s32, float));

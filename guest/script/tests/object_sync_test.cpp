@@ -96,7 +96,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
       });
       env.FakeAt(r).Does([this](PPCContext& c, u8*) { env.Call(AddressOf(guest::core::routine::BitStreamReadU32), c.r4.u32, c.r3.u32, 32u, 0u); });
     }
-    env.FakeAt(AddressOf(guest::world::routine::WriteNodePartState)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::EntryTableWriteEntryBits)).Does([this](PPCContext& c, u8*) {
       env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r5.u32, g.Read<u32>(c.r3.u32 + 4) + c.r6.u32, 16u, 0u);
     });
     env.FakeAt(AddressOf(guest::render::routine::FadeEntrySetReadEntry)).Does([this](PPCContext& c, u8*) {

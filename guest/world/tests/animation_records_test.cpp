@@ -122,7 +122,7 @@ TEST_F(EntryBitsTest, FullFormWritesEveryNodeOfTheRingAndItsVectors) {
   g.Write<u32>(entries, n1);
   g.Write<float>(entries + 8, 0.5f);
   // The routine the state sync calls for a node's part state.
-  env.Call(AddressOf(guest::world::routine::WriteNodePartState), object, 0u, stream, 1u);
+  env.Call(AddressOf(guest::world::routine::EntryTableWriteEntryBits), object, 0u, stream, 1u);
   const s32 written = Cursor();
   Rewind();
   const u32 out = Record(16);
