@@ -350,6 +350,29 @@ TEST_F(D3D12CommandProcessorTest, EachRemovalReasonIsLoggedOnceWithItsNameThenTh
   }
 }
 
+// A fence's value can go back below a submission the queue has passed (a
+// lower signal seen finishing after a higher one) and stay there with no
+// signal behind it: the wait for that submission still ends. The fence is
+// lowered from the CPU here, as the late lower signal leaves it.
+TEST_F(D3D12CommandProcessorTest, AWaitEndsWhenTheSubmissionFenceWentBackBelowAPassedSubmission) {
+  ASSERT_TRUE(SetupContext());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(processor_->BeginSubmission());
+    ASSERT_TRUE(processor_->EndSubmission(false));
+  }
+  processor_->CheckSubmissionFence(2);
+  ASSERT_EQ(processor_->GetCompletedSubmission(), 2u);
+  ASSERT_TRUE(SUCCEEDED(processor_->GetSubmissionFence()->Signal(1)));
+  // Reports a loss (failing the test) rather than hanging where nothing
+  // moves the fence on.
+  int asked = 0;
+  processor_->SetRemovalReason([&] { return ++asked > 600 ? static_cast<HRESULT>(0x887A0006) : S_OK; });
+  processor_->CheckSubmissionFence(2);
+  EXPECT_EQ(processor_->GetCompletedSubmission(), 2u);
+  EXPECT_TRUE(ended_.empty());
+  processor_->SetRemovalReason(nullptr);
+}
+
 TEST_F(D3D12CommandProcessorTest, AWaitEndsWhenTheDeviceIsRemovedMeanwhile) {
   ASSERT_TRUE(SetupContext());
   uint64_t seen = 0;
