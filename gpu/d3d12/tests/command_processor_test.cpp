@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
+#include "gpu/d3d12/d3d12_fence_event.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
@@ -215,9 +216,12 @@ TEST_F(D3D12CommandProcessorTest, ThreeFramesAreInFlightAndAFrameOpeningWaitsFor
       seen = 2;
     } else if (value == 4) {
       seen = 9;
-      while (processor_->GetSubmissionFence()->GetCompletedValue() < 9) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      // Waits as the processor does: a fence with several signals in flight
+      // can be left below the last one, and a plain spin would never end.
+      const auto event = FenceEvent::Create();
+      ASSERT_TRUE(event);
+      ASSERT_TRUE(AwaitFenceValue(processor_->GetSubmissionFence(), 9, 9, queue(), *event,
+                                  std::chrono::milliseconds(100), nullptr, nullptr));
     }
   });
   // Frames 1 to 4 end with submissions 2, 4, 7 and 9.
