@@ -375,6 +375,7 @@ GUEST_ROUTINE(PoolRecordInit, 0x82139188, u32(u32));
 GUEST_ROUTINE(LinkedSpatialNodeConstruct, 0x8213B198, u32(u32, u32));
 GUEST_ROUTINE(LinkedSpatialNodeSetLinkMatrix, 0x8213B340, void(u32, u32));
 GUEST_ROUTINE(LinkedSpatialNodeDestroyBody, 0x8213B3C0, void(u32));
+GUEST_ROUTINE(Class45Construct, 0x8213B550, u32(u32, u32));
 GUEST_ROUTINE(Class52Construct, 0x8213D288, u32(u32, u32));
 GUEST_ROUTINE(Class52CopyFrom, 0x8213D2D8, u32(u32, u32));
 GUEST_ROUTINE(Class48DestroyBody, 0x8213E918, void(u32));
@@ -547,6 +548,9 @@ GUEST_ROUTINE(JointChainApplyJointRotation, 0x820D76B8, void(u32, u32, u32));
 GUEST_ROUTINE(JointChainApplyRotations, 0x820D7840, void(u32, u32));
 GUEST_ROUTINE(ObjectLayerHandOverParams, 0x8210F828, void(u32, u32, u32));
 GUEST_ROUTINE(WriteLinkedSlot, 0x820EC2C0, void(u32, Ptr<::corvale::guest::core::BitStream>));
+// (set, stream): the eight slots of a linked slot set, in slot order.
+GUEST_ROUTINE(LinkedSlotSetWriteSlots, 0x8210FA38, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(LinkedSlotSetReadSlots, 0x8210FA70, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(ReleaseEntryRecords, 0x820EDFD0, void(u32, u32));
 
 // The per-frame tables: the ramp channels' step and third-ramp reset, the

@@ -110,7 +110,7 @@ void OwnerFrameRoutine(PPCContext& ctx, u8*) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner's frame routine is a least form; nothing done");
   ctx.r3.u64 = 0;
 }
-GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder (guest/world); the collision detection and contact solving area names the routine that builds a touch owner's frame from another object's matrix but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder (guest/world); the collision detection and contact solving area names the routine that builds a touch owner's frame from another object's matrix but gives no address or body for it; searched by name, by 0x820F9Bxx-0x820F9Cxx, by the touch owner's fields (+1888 up vector, +1952, +1984, +2000 to +2064) and by Class1363F5B0's and its parent Class563's routines: no piece gives it");
 
 constexpr u32 kClass406WalkFlags = 152;  // u8; the walk clears bit 0x01
 

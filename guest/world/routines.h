@@ -29,6 +29,7 @@ GUEST_ROUTINE(PairDiscDisc, 0x820C17B8, u32(u32, u32, u32));
 // (reference, incident, results, edge mask) -> count.
 GUEST_ROUTINE(ClipFeatureAgainstPolygon, 0x820C1CE8, u32(u32, u32, u32, u32));
 // (&a, &p0, unused, &p1, &b, &low, &high, radius in f1) -> 1 with both ends written.
+GUEST_ROUTINE(Class552GetType, 0x820C23B0, u32());
 GUEST_ROUTINE(DiscChordInterval, 0x820C21B0, u32(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(PairSegmentTriangle, 0x820F4198, u32(u32, u32, u32));
 GUEST_ROUTINE(PairSegmentPolygon, 0x820F4218, u32(u32, u32, u32));
@@ -162,6 +163,7 @@ GUEST_ROUTINE(AllocateArray112, 0x820E4AA0, u32(u32, s32));
 GUEST_ROUTINE(Array24ResizeB, 0x820E7980, u32(u32, s32, u32));
 GUEST_ROUTINE(Array14Resize, 0x820E7A50, u32(u32, s32, u32));
 GUEST_ROUTINE(Array8Resize, 0x820E7B20, u32(u32, s32, u32));
+GUEST_ROUTINE(TriangleListAppend, 0x820E4D88, void(u32, s32, u32));
 GUEST_ROUTINE(TreeIteratorNext, 0x820E4E20, void(u32));
 GUEST_ROUTINE(ResizeHolder256, 0x820E4ED0, void(u32, s32, u32));
 GUEST_ROUTINE(ResizeHolderWord, 0x820E4FF8, void(u32, s32, u32));
@@ -174,8 +176,8 @@ GUEST_ROUTINE(TreeNodeAInit, 0x820E5460, void(u32));
 GUEST_ROUTINE(TreeNodeAUpdateBox, 0x820E54E8, void(u32));
 GUEST_ROUTINE(TreeNodeAFreeChild, 0x820E55B8, void(u32, u32));
 GUEST_ROUTINE(PartitionNodeChildSlotForBox, 0x820E5610, s32(u32, u32));
-GUEST_ROUTINE(SphereQueryClass556, 0x820E57F8, void(u32, u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(BoxQueryClass556, 0x820E5BB0, void(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereQueryClass556, 0x820E57F8, void(u32, u32, u32, u32, u32, u16, u8));
+GUEST_ROUTINE(BoxQueryClass556, 0x820E5BB0, void(u32, u32, u32, u32, u32, u16, u8));
 GUEST_ROUTINE(PartitionNodeRemoveChild, 0x820E5768, void(u32, u32, u8));
 GUEST_ROUTINE(TreeNodeANeedsSplit, 0x820E5F70, u32(u32));
 GUEST_ROUTINE(Class792DynamicCast, 0x820E6610, u32(u32));
@@ -282,11 +284,13 @@ GUEST_ROUTINE(SpatialNodeAttachWithFlags, 0x820FC978, void(u32, u32, u32));
 GUEST_ROUTINE(Class636GetType, 0x820FCA88, u32());
 GUEST_ROUTINE(FadeEntrySetWriteRecord, 0x820FCFA8, void(u32, s32, Ptr<::corvale::guest::core::BitStream>, u8));
 GUEST_ROUTINE(NodeTableReadNodeBits, 0x820FD1B0, void(u32, u32, Ptr<::corvale::guest::core::BitStream>, u8));
-GUEST_RAW_ROUTINE(WriteNodePartState, 0x820FD428);
+// (model, layer index, stream, full form): one layer of the model's entry
+// table, the form that FadeEntrySet::ReadEntry reads.
+GUEST_ROUTINE(EntryTableWriteEntryBits, 0x820FD428, void(u32, u32, Ptr<::corvale::guest::core::BitStream>, u8));
 GUEST_ROUTINE(KeyPairTrackResolve, 0x820FD780, void(u32, u32, float, u32, u32, u32));
 GUEST_ROUTINE(FadeEntrySetSwitchLayer, 0x820FDC78, void(u32, s32, u8, s32));
 GUEST_ROUTINE(FadeEntrySetSetMemberTarget, 0x820FDE08, void(u32, s32, u32, u32, s32, float));
-GUEST_ROUTINE(OwnerOffsetVectors, 0x820FDF48, void(u32, u32, u32, u32));
+GUEST_ROUTINE(OwnerOffsetVectors, 0x820FDF48, void(u32, s32, u32, u32));
 GUEST_ROUTINE(ResolveSlotHandleRef, 0x820FE3D0, u32(u32, u32, s32));
 GUEST_ROUTINE(ComputeDetailIndex, 0x820FE5D8, s32(u32, float));
 GUEST_ROUTINE(SpatialNodeDetach, 0x820FE7D8, void(u32));
@@ -322,7 +326,7 @@ GUEST_ROUTINE(QuadBoundsOverlapBox, 0x820CD128, u32(u32, u32));
 GUEST_ROUTINE(QuadBoundsPassPlanes, 0x820CD1C0, u32(u32, u32));
 GUEST_ROUTINE(SphereTouchesNodeRectangle, 0x820CD030, u32(u32, u32));
 GUEST_ROUTINE(CopyFirstQueryToResult, 0x820CD260, void(u32, u32, u32, u32));
-GUEST_ROUTINE(EffectGroupApplyLevels, 0x820EA940, void(s32, u32, u32, float, float));
+GUEST_ROUTINE(EffectGroupApplyLevels, 0x820EA940, void(s32, s32, u32, float, float));
 GUEST_ROUTINE(WriteLinkRecord, 0x820EACD8, void(u32, u32));
 // The convex-pair query: shapes A and B, their states, first direction,
 // distance mode, iteration limit, simplex output; on the stack the vector,

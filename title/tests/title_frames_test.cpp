@@ -61,9 +61,17 @@ class TitleFramesTest : public TitleRunTest {
 };
 
 // The run starts as the platform starts the title: the initialisers, the
-// main function, then the exit-time table.
+// main function, then the exit-time table. Among the initialisers the
+// network layer's defines its message types and marks its eight records
+// unused before the main function runs.
 TEST_F(TitleFramesTest, EveryFrameEndOfARunIsASwapTheNullDriverSees) {
   EXPECT_EQ(RunTitleFromStart(), 1u);
+  for (const u32 cache : {guest::app::title::kWelcomeType, guest::app::title::kUserDataType, guest::app::title::kStateType}) {
+    EXPECT_NE(g.Read<u32>(cache), 0u) << fmt::format("the message type cached at {:08X} is defined", cache);
+  }
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(g.Read<u32>(guest::app::title::kUnusedRecords + 8 * i), 0xFFFFFFFFu) << i;
+  }
   EXPECT_GE(session_frame_ends, kSessionFrameEnds);
   EXPECT_EQ(frame_ends_at_exit_table, frame_ends.load()) << "the exit-time table runs after the last frame";
   EXPECT_TRUE(env.traps().empty());
@@ -145,9 +153,12 @@ TEST_F(TitleFramesTest, ASignedInPlayerSavesAfterTheTitlesOwnStart) {
   }
   env.PutTitle<u16>(guest::platform::title::kDisplayNameFormat, 0);
   // While the session runs: the sign-in, then a chosen storage device pulled
-  // out, and what the session's pump made of that two frames on.
-  u8 chosen_after_removal = 0xEE;
+  // out, and what the pump made of that at the first frame end after it ran
+  // (the pump takes one notification a pass, and the start-up's wait frames
+  // and the session's passes run on two threads: how many frame ends that
+  // takes is not fixed).
   u32 error_after_removal = 0xEE;
+  bool removal_seen = false;
   after_frame_end = [&](int frame) {
     if (frame == 2) kernel->PostNotification(platform::kSystemNotifySigninChanged, 0x1);
     if (frame == 3) {
@@ -156,8 +167,8 @@ TEST_F(TitleFramesTest, ASignedInPlayerSavesAfterTheTitlesOwnStart) {
       console::SetStorageScriptForTesting({.present = false});
       kernel->PostNotification(platform::kSystemNotifyStorageChanged, 0);
     }
-    if (frame == 5) {
-      chosen_after_removal = g.Read<u8>(guest::platform::title::kStorageDeviceChosen);
+    if (frame > 3 && !removal_seen && g.Read<u8>(guest::platform::title::kStorageDeviceChosen) == 0) {
+      removal_seen = true;
       error_after_removal = g.Read<u32>(guest::core::title::kPlatformBusyWord);
       console::SetStorageScriptForTesting({});
     }
@@ -167,7 +178,7 @@ TEST_F(TitleFramesTest, ASignedInPlayerSavesAfterTheTitlesOwnStart) {
   EXPECT_TRUE(env.traps().empty());
   EXPECT_EQ(g.Read<u16>(guest::core::title::kSlotNameMask) & 1, 1) << "the sign-in reached the profile";
   EXPECT_EQ(g.Read<u16>(guest::platform::title::kVibrationAllowed) & 0xF, 0xF) << "the profile's start set them";
-  EXPECT_EQ(chosen_after_removal, 0) << "the storage devices' handler saw the device gone";
+  ASSERT_TRUE(removal_seen) << "the storage devices' handler saw the device gone";
   EXPECT_EQ(error_after_removal, 2u);
 
   const u32 request = env.Alloc(sizeof(platform::SaveRequest));

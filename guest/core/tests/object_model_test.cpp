@@ -583,11 +583,27 @@ TEST_F(BitStreamTest, OverflowAtTheFirstBitPastTheBuffer) {
   env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 2, env.AddText("xy"));
   EXPECT_EQ(g[stream].cursor, 24);
   EXPECT_EQ(g.Read<u8>(buffer + 1), 'x');
+  // Bytes that fill the buffer to its last byte fit, and no bytes at its very
+  // end raise nothing.
+  Reset(3);
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 2, env.AddText("pq"));
+  EXPECT_EQ(g[stream].overflow, 0);
+  EXPECT_EQ(g.Read<u8>(buffer + 2), 'q');
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 0, env.AddText(""));
+  EXPECT_EQ(g[stream].overflow, 0);
+  EXPECT_EQ(g[stream].cursor, 24);
+  // Bytes whose alignment alone passes the buffer: the cursor stops there.
+  Reset(2);
+  g[stream].cursor = 17;
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 2, env.AddText("xy"));
+  EXPECT_EQ(g[stream].overflow, 1);
+  EXPECT_EQ(g[stream].cursor, 24);
 }
 
 // A stream whose writes would pass 2^31 bits raises the overflow flag before
 // its cursor wraps: nothing is stored, and the cursor moves on as the title's
-// 32-bit cursor does.
+// 32-bit cursor does. A write that ends on the last bit fits.
 TEST_F(BitStreamTest, WritesPastTwoToTheThirtyOneBitsOverflow) {
   struct Case {
     const char* name;
@@ -598,6 +614,7 @@ TEST_F(BitStreamTest, WritesPastTwoToTheThirtyOneBitsOverflow) {
   const Case cases[] = {
       {"bits crossing the last bit", INT32_MAX - 3, false, 0x80000004u},
       {"bits from the last bit", INT32_MAX, false, 0x80000007u},
+      {"bits ending exactly at 2^31", INT32_MAX - 7, false, 0x80000000u},
       {"bytes whose alignment passes it", INT32_MAX - 2, true, 0x80000000u},
       {"bytes running past it", INT32_MAX - 7, true, 0x80000008u},
   };
@@ -617,6 +634,13 @@ TEST_F(BitStreamTest, WritesPastTwoToTheThirtyOneBitsOverflow) {
     EXPECT_EQ(static_cast<u32>(s32{g[stream].cursor}), c.after + 1);
     for (u32 i = 0; i < 64; ++i) EXPECT_EQ(g.Read<u8>(buffer + i), 0) << i;
   }
+  // Eight bits that end on the last bit the cursor holds fit.
+  Reset(INT32_MAX);
+  g[stream].cursor = INT32_MAX - 8;
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0xA5u, 8, 0u);
+  EXPECT_EQ(g[stream].overflow, 0);
+  EXPECT_EQ(s32{g[stream].cursor}, INT32_MAX);
+  EXPECT_EQ(g.Read<u8>(buffer + 0x0FFFFFFF), 0xA5 >> 1);
 }
 
 TEST_F(BitStreamTest, ReadersStopAtTheCapacity) {

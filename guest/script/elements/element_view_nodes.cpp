@@ -42,15 +42,6 @@ inline constexpr u32 kFlatPass = 0x8;
 
 float Title(Guest& g, u32 at) { return g.Read<float>(at); }
 
-// The renderable-node base part. A least form: the spatial node is built and
-// no screen object is attached; the base table and its other defaults are
-// not set.
-void ConstructRenderableNode(Guest& g, u32 node) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a renderable node is built as a spatial node only (a least form)");
-  g.Call(guest::render::routine::SpatialNodeConstruct, node, 0u);
-  g.Write<u32>(node + kScreen, 0);
-}
-
 // The renderable node's base update. A least form: nothing is stepped.
 void UpdateRenderableNode(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a renderable node's base update does nothing (a least form)");
@@ -76,13 +67,14 @@ void SubmitScenePass(Guest& g, u32 context, const ScenePass& pass, u32 node) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ConstructRenderableNode, "asked for by the unary element classes' Class130 view node; the renderable object classes name RenderableNode::Construct but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(UpdateRenderableNode, "asked for by the unary element classes' Class130 update; the effect definitions name RenderableNode::UpdateFrame but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(UpdateRenderableNode, "asked for by the unary element classes' Class130 update; the effect definitions name RenderableNode::UpdateFrame (a node step, then the node's current floats copied into their previous fields) but give neither its address nor its body; searched by name, by the linked spatial node's routines (its constructor, link matrix, copy and destructor are other routines) and by the frame-table updates");
 
-// (this) -> this: the renderable node, its table, then the embedded manager
-// owned by the node with flag word 1.
-u32 ConstructElementViewNode(Guest& g, u32 node) {
-  ConstructRenderableNode(g, node);
+// (this, owner) -> this: the renderable node (Class130's parent, the linked
+// spatial node, whose constructor takes the owner the creator passes on in
+// the second argument), its table, then the embedded manager owned by the
+// node with flag word 1.
+u32 ConstructElementViewNode(Guest& g, u32 node, u32 owner) {
+  g.Call(guest::render::routine::LinkedSpatialNodeConstruct, node, owner);
   g.Write<u32>(node, guest::script::title::kElementViewNodeVtable);
   g.Call(guest::script::routine::ConstructElementManager, node + kManager, node, 1u);
   return node;

@@ -238,6 +238,6 @@ GUEST_FUNCTION(0x8217F2D0, DrawWaitFrameHost);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DrawTrackedChild, "asked for by the unary element classes' host elements; the script object model core names TrackedElement::DrawChild and its tests but not its view test, and gives no address");
+GUEST_HOST_LEAST_FORM(DrawTrackedChild, "asked for by the unary element classes' host elements; the script object model core names TrackedElement::DrawChild and its tests but not its view test, and gives no address; searched by name, by the draw virtual slot 32 and the committed flag copy +192, and by the per-child draw of TrackedElement::DrawChildren");
 
 }  // namespace corvale::guest::script::elements

@@ -87,7 +87,7 @@ void AdjustAndSubmit(Guest& g, u32 element, u32 frame_object, u32 a, u32 b, u32 
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(DrawRecordInit, "asked for by the unary element classes' sheet frame draw; the script object model core names DrawRecord::Init and its defaults but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(DrawRecordInit, "asked for by the unary element classes' sheet frame draw; the script object model core names DrawRecord::Init and its defaults (kind word 7 at +8, -1 at +12, identity rows) but gives neither its address nor its body; searched by name, by those defaults and by the draw records of the world object registry (DrawRecord::Build fills another record)");
 
 // (element, a, b, matrix, value): the frame the index +402 selects in the
 // sheet of handle +404, drawn with the element's record fields. The smaller

@@ -381,9 +381,9 @@ float CameraDirectionThreshold(Guest& g) {
   return Neutral(g);
 }
 
-GUEST_HOST_LEAST_FORM(CameraEntryStep, "asked for by the save-data element classes' camera stack views; the element record helpers name CameraEntry::Step but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(FinishCameraView, "asked for by the save-data element classes' camera stack views; the script object model core names it but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(CameraPushWaitTicks, "asked for by the save-data element classes' camera view push; they name the wait as a title integer constant but give no address for it");
-GUEST_HOST_LEAST_FORM(CameraDirectionThreshold, "asked for by the save-data element classes' camera heading pushes; they name the direction length threshold as a title constant but give no address for it");
+GUEST_HOST_LEAST_FORM(CameraEntryStep, "asked for by the save-data element classes' camera stack views; the element record helpers name CameraEntry::Step but give neither its address nor its body; searched by name (Step), by the entry's followers +172..+448 and their steps 0x82171B28 and 0x82172020, and by the camera modes 0x82204100-0x82204B30 (steps of one mode, with the stack body first): no piece gives it");
+GUEST_HOST_LEAST_FORM(FinishCameraView, "asked for by the save-data element classes' camera stack views; the script object model core names it but gives neither its address nor its body; searched by name, by the accumulated entry's angles and position and by the camera view routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(CameraPushWaitTicks, "asked for by the save-data element classes' camera view push; they name the wait as a title integer constant but give no address for it; searched by name, by the push clock step and by the title integer constants the camera stacks read: no piece gives its address");
+GUEST_HOST_LEAST_FORM(CameraDirectionThreshold, "asked for by the save-data element classes' camera heading pushes; they name the direction length threshold as a title constant but give no address for it; searched by name, by the direction length test of the heading pushes (a title float the pieces give no address for) and by the direction constants of the angle routines: no piece gives its address");
 
 }  // namespace corvale::guest::script::flow

@@ -985,7 +985,7 @@ GUEST_FUNCTION(0x8218E240, Class504Assign);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' entity components; the spatial-node loadable classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(RunTargetUpdateB, "asked for by the first script op classes' entity components; the effect definitions name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' entity components; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the 112-byte record of the node's +512 array (the chain record: flags +0, rates +84/+88, ring +92/+96, steps of 0x8214A088 and 0x82149718) and by the sub-entry attachment (another least form, with no rates or mask): no piece gives it");
+GUEST_HOST_LEAST_FORM(RunTargetUpdateB, "asked for by the first script op classes' entity components; the effect definitions name it but give neither its address nor its body; searched by name, by the target's record +240 and by Class244's two requests (the other is SetTargetModeValue): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

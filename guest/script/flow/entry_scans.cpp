@@ -179,10 +179,10 @@ float EvaluateEntryValue(Guest& g, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a scan entry's value is not translated yet; no entry is taken");
   return EntryNoResult(g);
 }
-GUEST_HOST_LEAST_FORM(EvaluateEntryValue, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(EvaluateEntryValue, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body; searched by name, by the scan's no-result comparison and by the fourth node and op classes' entry evaluators: no piece gives it");
 
 void TakeEntry(Guest&, u32, u32, u32) {  GUEST_LOG_ONCE(kWarning, "corvale: taking a scan entry is not translated yet");
 }
-GUEST_HOST_LEAST_FORM(TakeEntry, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(TakeEntry, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body; searched by name, by the scan's chosen entry and by the entry managers' take steps (0x821D0CF8 submits, it takes no scan entry): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

@@ -156,7 +156,7 @@ float ResolveHandleAt88(Guest& g, u32 entity, u8 use_handlers, u32 key, u32 args
       if (entry == 0) continue;
       const HandlerEntry& e = g.At(Ptr<HandlerEntry>(entry));
       if (e.key_handle != g.Read<u32>(key) || e.key_code != g.Read<u32>(key + 4)) continue;
-      if (RunHandlerEntry(g, entry, args, params, result) != 0) {
+      if ((g.Call(sr::EvaluateFloatSource, entry, args, params, result) & 0xFF) != 0) {
         g.Write<u8>(args + kArgsHandled, handled);
         return g.Read<float>(result);
       }
@@ -234,7 +234,7 @@ void WorldEntityDestroy(Guest& g, u32 entity) {
                              offsetof(W, float_records), offsetof(W, node_links)}) {
     DeleteArray(g, entity, array);
   }
-  EntityNodeDestroy(g, entity + kNode);
+  g.Call(guest::effects::routine::SlottedNodeDestroyBody, entity + kNode);
   g.Call(cr::ManagedObjectDestroy, Ptr<core::ManagedObject>(entity));
 }
 
@@ -465,7 +465,7 @@ u32 WorldEntityConstruct(Guest& g, u32 entity, u32 owner) {
   e.inherited_a = 0;
   e.inherited_b = 0;
   e.time_scale = g.Read<float>(guest::core::title::kFloatOne);
-  EntityNodeConstruct(g, entity + kNode, entity);
+  g.Call(guest::render::routine::Class45Construct, entity + kNode, entity);
   for (const size_t array : {offsetof(W, node_links), offsetof(W, float_records), offsetof(W, child_records),
                              offsetof(W, elements), offsetof(W, companions)}) {
     SetWord(g, entity, array, 0);

@@ -16,29 +16,14 @@ namespace corvale::guest::script::flow {
 
 // --- Event delivery ------------------------------------------------------------
 
-// (element or owner, key, runner, args, extra, float result address, result
-// flag address) -> non-zero when handled: 0 (not translated yet).
-u8 OfferEventToElement(Guest& g, u32 element, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag);
-u8 OfferEventToOwner(Guest& g, u32 owner, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag);
 // (runner, args, extra): the runner's queued events. Not translated yet.
 void DrainQueuedEvents(Guest& g, u32 runner, u32 args, u32 extra);
-// (entry, args, params, result slot) -> handled: outside script run mode 1
-// nothing; kind 2 (+16) marks args (+24 = 1) and is handled without a value;
-// the element kinds 0 and 1 are not translated yet (not handled).
-u8 RunHandlerEntry(Guest& g, u32 entry, u32 args, u32 params, u32 result);
-// (target, two operand fields, three operand records): the Class534
-// operation. Not translated yet.
-void ApplyClass534Op(Guest& g, u32 target, u32 a, u32 b, u32 c, u32 d, u32 e);
 
 // --- World entity attachment ---------------------------------------------------
 
 // (node, set, clear): the node's u16 at +370 := (old | set) & ~clear, through
 // SpatialNode::ChangeSecondFlags.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear);
-// The embedded node of a world entity (+176): its constructor (node, owner)
-// and destructor. Not translated yet.
-void EntityNodeConstruct(Guest& g, u32 node, u32 owner);
-void EntityNodeDestroy(Guest& g, u32 node);
 // (record): the 200-byte entry scan record cleared.
 void EntryScanRecordInit(Guest& g, u32 record);
 // (record): the 224-byte motion record; cleared (its defaults are not
@@ -61,8 +46,6 @@ void RebindEntryObjectB(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot
 void RunEntityTermination(Guest& g, u32 entity, u32 cause);
 void MarkEntityAttached(Guest& g, u32 entity);
 void FinishEntityRemoval(Guest& g, u32 entity);
-// (entity, node block A, node block B, mode, flag).
-void ReleaseEntityNodeLinks(Guest& g, u32 entity, u32 a, u32 b, u32 mode, u32 flag);
 void BindElementToSection(Guest& g, u32 entity, u32 section);
 void ResetNodeToOwnerSlot(Guest& g, u32 node);
 // (out, entity handle, parent handle, slot, enable after, node argument) ->
@@ -90,8 +73,6 @@ void AttachEffectOwner(Guest& g, u32 owner, u32 section);
 void BindClass74ToSection(Guest& g, u32 element, u32 section);
 // False: no section is suppressed.
 bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
-void WriteNodeSyncState(Guest& g, u32 node, u32 stream);
-void ReadNodeSyncState(Guest& g, u32 node, u32 stream);
 
 // --- Node track command --------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/handles.h"
+#include "guest/input/routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -152,7 +153,7 @@ void WorldSectionSyncState(Guest& g, u32 section, u32 sync) {
           if (g.Read<u8>(e + kNodeSynced) == 0) return;
           PutBit(g, stream, g.Read<u32>(e + kNodeWordA) != 0 && g.Read<u32>(e + kNodeWordB) != 0);
           const u32 node = g.Read<u32>(e + kNodeAttached);
-          if (node != 0 && g.Call(sr::Class90DynamicCast, node) != 0) WriteNodeSyncState(g, node, stream);
+          if (node != 0 && g.Call(sr::Class90DynamicCast, node) != 0) g.Call(guest::input::routine::Class90WriteState, node, stream);
         });
       },
       [&](u32 stream) {
@@ -160,7 +161,7 @@ void WorldSectionSyncState(Guest& g, u32 section, u32 sync) {
           if (g.Read<u8>(e + kNodeSynced) == 0) return;
           const u32 bit = TakeBit(g, stream);
           const u32 node = g.Read<u32>(e + kNodeAttached);
-          if (node != 0 && g.Call(sr::Class90DynamicCast, node) != 0) ReadNodeSyncState(g, node, stream);
+          if (node != 0 && g.Call(sr::Class90DynamicCast, node) != 0) g.Call(guest::input::routine::Class90ReadState, node, stream);
           g.Call(guest::render::routine::SetAttachedNodeEnabledA, e, static_cast<u8>(bit));
         });
       });

@@ -146,7 +146,7 @@ GUEST_FUNCTION(0x82235138, SaveGameOpExecute);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save-data element classes' save game op; the script object model core outlines it but gives neither its address nor the fixed name's address");
-GUEST_HOST_LEAST_FORM(ClearSaveErrorState, "asked for by the save-data element classes' save game op; the platform front end outlines it but gives neither its address nor its three globals' addresses");
+GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save-data element classes' save game op; the script object model core outlines it but gives neither its address nor the fixed name's address; searched by name, by SaveErrorCode (0x8244DDA4) and the save file test, and by the save content routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(ClearSaveErrorState, "asked for by the save-data element classes' save game op; the platform front end outlines it but gives neither its address nor its three globals' addresses; searched by name, by SaveErrorCode (0x8244DDA4) and the platform front end's save globals: no piece gives it or the three other globals");
 
 }  // namespace corvale::guest::script::save

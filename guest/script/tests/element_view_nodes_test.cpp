@@ -61,18 +61,18 @@ class ElementViewNodesTest : public guest::testing::GuestTest {
   std::vector<std::pair<u32, float>> properties;
 };
 
-TEST_F(ElementViewNodesTest, ANodeIsASpatialNodeWithItsTableAndAManagerItOwnsWithFlagWordOne) {
+TEST_F(ElementViewNodesTest, ANodeIsALinkedSpatialNodeWithItsTableAndAManagerItOwnsWithFlagWordOne) {
   std::vector<std::string> log;
-  env.FakeAt(AddressOf(guest::render::routine::SpatialNodeConstruct), "spatial").Does([&](PPCContext& c, u8*) {
-    log.push_back(fmt::format("spatial {:X}", c.r3.u32));
+  env.FakeAt(AddressOf(guest::render::routine::LinkedSpatialNodeConstruct), "linked").Does([&](PPCContext& c, u8*) {
+    log.push_back(fmt::format("linked {:X} {:X}", c.r3.u32, c.r4.u32));
+    g.Write<u32>(c.r3.u32, 0x1234);
   });
   env.FakeAt(AddressOf(routine::ConstructElementManager), "manager").Does([&](PPCContext& c, u8*) {
     log.push_back(fmt::format("manager {:X} {:X} {}", c.r3.u32, c.r4.u32, c.r5.u32));
   });
-  EXPECT_EQ(env.Call<u32>(AddressOf(routine::ConstructElementViewNode), node), node);
-  EXPECT_EQ(log, (std::vector<std::string>{fmt::format("spatial {:X}", node), fmt::format("manager {:X} {:X} 1", node + 400, node)}));
-  EXPECT_EQ(g.Read<u32>(node), guest::script::title::kElementViewNodeVtable);
-  EXPECT_EQ(g.Read<u32>(node + 240), 0u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::ConstructElementViewNode), node, 0x4444u), node);
+  EXPECT_EQ(log, (std::vector<std::string>{fmt::format("linked {:X} 4444", node), fmt::format("manager {:X} {:X} 1", node + 400, node)}));
+  EXPECT_EQ(g.Read<u32>(node), guest::script::title::kElementViewNodeVtable) << "its table over the base part's";
 }
 
 TEST_F(ElementViewNodesTest, AResetWithoutAScreenOnlySetsTheStateWordAndWithOneSetsThePropertyChannelsAndView) {

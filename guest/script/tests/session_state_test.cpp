@@ -342,10 +342,13 @@ class ChannelDataTest : public SessionStateTest {
 TEST_F(ChannelDataTest, KeyLookups) {
   Fill();
   const u32 out = env.Alloc(8);
-  EXPECT_EQ(FindPairIndex(g, state, Key(0, 0)), -1);
-  EXPECT_EQ(FindPairIndex(g, state, Key(1, 1)), 0);
-  EXPECT_EQ(FindPairIndex(g, state, Key(3, 3)), 2) << "a pair already listed is counted once";
-  EXPECT_EQ(FindPairIndex(g, state, Key(3, 1)), -1);
+  // Through the address at which the session's child transitions find a
+  // child's slot.
+  const auto find = [&](u32 key) { return env.Call<s32>(AddressOf(guest::script::routine::FindPackedEntry), state, key); };
+  EXPECT_EQ(find(Key(0, 0)), -1);
+  EXPECT_EQ(find(Key(1, 1)), 0);
+  EXPECT_EQ(find(Key(3, 3)), 2) << "a pair already listed is counted once";
+  EXPECT_EQ(find(Key(3, 1)), -1);
 
   EXPECT_EQ(FindChannelByKey(g, state, Key(3, 3), out, out + 4), 1u);
   EXPECT_EQ(g.Read<s32>(out), 2);
@@ -473,7 +476,9 @@ TEST_F(ChannelDataTest, ReceiveStoresReplacesAndRefuses) {
   };
   for (const Case& c : cases) {
     Fill(c.capacity);
-    EXPECT_EQ(ReceiveChannelData(g, state, Target(c.key, c.key, c.data)), c.expected) << c.what;
+    // As the session stores a child's state.
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::StoreChildState), state, Target(c.key, c.key, c.data)), c.expected)
+        << c.what;
     EXPECT_EQ(Buffer(), c.buffer) << c.what;
     EXPECT_EQ(Offsets(), c.offsets) << c.what;
   }
@@ -533,7 +538,8 @@ TEST_F(ChannelDataTest, ReceiveNewDataAndItsRefusals) {
 
 TEST_F(ChannelDataTest, SendHandsTheDataFromThePairsOffset) {
   Fill();
-  SendChannelData(g, state, Target(2, 2, {}));
+  // As the session applies a child's stored state.
+  env.Call(AddressOf(guest::script::routine::ApplyChildState), state, Target(2, 2, {}));
   ASSERT_EQ(exchanges.size(), 1u);
   EXPECT_EQ(exchanges[0].kind, 0x4002u);
   EXPECT_EQ(exchanges[0].fill, 0u);

@@ -244,7 +244,7 @@ TEST_F(EntityStateTest, BecomingEffectiveUnderAParentPlacesTheNodeThenRaisesTheE
   g.Write<s8>(a + offsetof(W, selected_child), 1);
   flow::WorldEntityOnEnabledChanged(g, a);
   EXPECT_EQ(calls, (std::vector<std::string>{"node A matrix identity", "link A under R slot 4", "node A flags 0 3", "group element enter",
-                                             "event A 10", "ReleaseEntityNodeLinks " + fmt::format("{:08X}", a) + " 1 0"}));
+                                             "event A 10"}));
   // An entity without a parent skips the node steps but raises the event;
   // a group slot past the list calls no element.
   calls.clear();
@@ -252,7 +252,7 @@ TEST_F(EntityStateTest, BecomingEffectiveUnderAParentPlacesTheNodeThenRaisesTheE
   g.Write<s8>(top + offsetof(W, selected_child), 2);
   Set(top, offsetof(W, child_records), Counted({0, element}));
   flow::WorldEntityOnEnabledChanged(g, top);
-  EXPECT_EQ(calls, (std::vector<std::string>{"event T 10", "ReleaseEntityNodeLinks " + fmt::format("{:08X}", top) + " 1 0"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"event T 10"}));
   // Leaving: bits 0x1 and 0x200 cleared, the group element's leave, event 11.
   calls.clear();
   Set(a, offsetof(W, flags), Flags(a) | 0x200);
@@ -578,8 +578,29 @@ TEST_F(EntityStateTest, UnlistReleasesTheEntriesAndTheNodeLinks) {
   Set(e, offsetof(W, float_records), Counted({entry, 0}));
   SetListed({e});
   flow::WorldEntityUnlist(g, e, 0);
-  EXPECT_EQ(calls, (std::vector<std::string>{"node E flags 0 3", "sync E", fmt::format("entry {:X} 0 1", entry),
-                                             fmt::format("ReleaseEntityNodeLinks {:08X} 2 0", e)}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"node E flags 0 3", "sync E", fmt::format("entry {:X} 0 1", entry)}));
+}
+
+// Becoming effective and leaving the update table sweep the entity's
+// triggers at its node's position; an entity without its sweep flag (0x100)
+// is never tested against them.
+TEST_F(EntityStateTest, BecomingEffectiveAndUnlistingSweepTheTriggersOfASweepingEntity) {
+  env.FakeAt(AddressOf(sr::IsObjectActive)).Does([this](PPCContext& c, u8*) {
+    calls.push_back("sweep " + Name(c.r3.u32));
+    c.r3.u64 = 0;  // inactive: the sweep ends before its query
+  });
+  for (const bool sweeps : {true, false}) {
+    SCOPED_TRACE(sweeps ? "sweeping" : "not sweeping");
+    const u32 a = Entity("A");
+    if (sweeps) Set(a, offsetof(W, flags), Flags(a) | 0x100);
+    calls.clear();
+    flow::WorldEntityOnEnabledChanged(g, a);
+    EXPECT_EQ(Lines("sweep"), sweeps ? std::vector<std::string>{"sweep A"} : std::vector<std::string>{});
+    SetListed({a});
+    calls.clear();
+    flow::WorldEntityUnlist(g, a, 0);
+    EXPECT_EQ(Lines("sweep"), sweeps ? std::vector<std::string>{"sweep A"} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(EntityStateTest, PurgeUnlistsTheIneffectiveEntries) {
@@ -652,8 +673,7 @@ TEST_F(EntityStateTest, AttachLinksIntoTheRingPlacesTheNodeAndRaisesEventEight) 
   EXPECT_EQ(Word(a, offsetof(W, parent)), p);
   EXPECT_EQ(g.Read<s16>(a + offsetof(W, slot)), 2);
   EXPECT_EQ(calls, (std::vector<std::string>{"node A matrix given", "node A matrix identity", "link A under P slot 2", "node A flags 0 3",
-                                             "event A 10", fmt::format("ReleaseEntityNodeLinks {:08X} 1 0", a),
-                                             "link A under P slot 2", "node A flags 0 3",
+                                             "event A 10", "link A under P slot 2", "node A flags 0 3",
                                              fmt::format("MarkEntityAttached {:08X}", a), "event A 8 quiet"}));
   // A second child goes before the first, at the ring's end.
   Set(b, offsetof(W, flags), 0x200);
@@ -662,8 +682,7 @@ TEST_F(EntityStateTest, AttachLinksIntoTheRingPlacesTheNodeAndRaisesEventEight) 
   EXPECT_EQ(RingNames(p), (std::vector<std::string>{"A", "B"}));
   // Not enabled at the attach: no placement; then enabled after.
   EXPECT_EQ(calls, (std::vector<std::string>{"node B matrix given", fmt::format("MarkEntityAttached {:08X}", b), "event B 8 quiet",
-                                             "node B matrix identity", "link B under P slot 3", "node B flags 0 3", "event B 10",
-                                             fmt::format("ReleaseEntityNodeLinks {:08X} 1 0", b)}));
+                                             "node B matrix identity", "link B under P slot 3", "node B flags 0 3", "event B 10"}));
   // The same parent and slot: nothing.
   calls.clear();
   Attach(b, p, 3);

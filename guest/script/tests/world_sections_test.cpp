@@ -8,6 +8,7 @@
 #include "guest/script/elements/routines.h"
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
+#include "guest/input/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/world_sections.h"
@@ -222,9 +223,24 @@ TEST_F(WorldSectionTest, TheFourStateSectionsWrittenInOneWorldAreReadIntoAnother
   g.Write<u32>(a.states[1] + 204, 1);
   g.Write<u32>(a.states[1] + 208, 70000);
   g.Write<u32>(b.states[1] + 200, 0x1 | 0x8);  // running, to be stopped by its bit
+  // The first node's attached node is a Class90 on both sides: its own state
+  // goes through Class90's writer and reader, at their addresses.
+  const u32 node90_a = Object(), node90_b = Object();
+  for (const auto& [node, attached] : {std::pair{a.nodes[0], node90_a}, std::pair{b.nodes[0], node90_b}}) {
+    g.Write<u32>(attached + kTypeAt, kT90);
+    g.Write<u32>(node + 172, attached);
+  }
+  env.FakeAt(AddressOf(guest::input::routine::Class90WriteState)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("class90 write {:X} {}", c.r3.u32, c.r4.u32 == current_stream));
+  });
+  env.FakeAt(AddressOf(guest::input::routine::Class90ReadState)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("class90 read {:X} {}", c.r3.u32, c.r4.u32 == current_stream));
+  });
 
+  calls.clear();
   const u32 out = Stream(256);
   Sync(a.section, sync_mode::kWrite | 0x100, out);
+  EXPECT_EQ(Lines("class90"), (std::vector<std::string>{fmt::format("class90 write {:X} true", node90_a)}));
   const s32 bits = g.At<core::BitStream>(out).cursor;
   ASSERT_GT(bits, 255);
   calls.clear();
@@ -234,6 +250,7 @@ TEST_F(WorldSectionTest, TheFourStateSectionsWrittenInOneWorldAreReadIntoAnother
   EXPECT_EQ(g.At<core::BitStream>(in).cursor, bits);
   EXPECT_EQ(g.Read<u32>(last_sync + offsetof(BitSyncContext, open_state)), 0u);
   EXPECT_EQ(Lines("A "), (std::vector<std::string>{fmt::format("A {:X} 1", b.nodes[0]), fmt::format("A {:X} 0", b.nodes[2])}));
+  EXPECT_EQ(Lines("class90"), (std::vector<std::string>{fmt::format("class90 read {:X} true", node90_b)}));
   EXPECT_EQ(g.Read<u8>(b.actives[0] + 324), 0);
   EXPECT_EQ(g.Read<u8>(b.actives[1] + 324), 1);
   for (u32 i = 0; i < 300; ++i) {

@@ -221,6 +221,20 @@ TEST_F(MeshBlockTest, CullingCases) {
   }
 }
 
+// A triangle whose contact feature comes out empty makes no pair test and
+// no contact; the next triangle goes on.
+TEST_F(MeshBlockTest, ATriangleWithAnEmptyFeatureIsSkipped) {
+  u32 built = 0;
+  builder->Does([&built](PPCContext& c, u8* base) {
+    Guest(c, base).Write<u32>(u32(c.r8.u64) + offsetof(ShapeRecord, count), built++ == 0 ? 0 : 3);
+  });
+  EXPECT_EQ(CollideBoxMeshBlock(g, object, mesh, 0, object_frame, mesh_frame, list), 1u);
+  EXPECT_EQ(builder->calls().size(), 2u);
+  EXPECT_EQ(pair->calls().size(), 1u);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 1u);
+  EXPECT_EQ(g.Read<u8>(Contact(list, 0) + offsetof(ListedContact, tag_b)), 1u) << "the second triangle's contact";
+}
+
 TEST_F(MeshBlockTest, ThirtyThirdContactIsDropped) {
   for (u32 i = 0; i < 31; ++i) AddContact(list, {1, 0, 0, 0});
   EXPECT_EQ(CollideBoxMeshBlock(g, object, mesh, 0, object_frame, mesh_frame, list), 1u);

@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "guest/world/collision_volumes.h"
 #include "guest/world/tests/collision_fixture.h"
+#include "guest/math/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/world/title_data.h"
 
@@ -810,47 +812,75 @@ TEST_F(CollectorTest, BuildersTransformAndPickTheChannel) {
 
 // ---- Probe batches --------------------------------------------------------------
 
-// The probe tests are least forms that report no hit: a batch reaches the
-// collector with nothing, whatever the shape holds, and never asks the tag's
-// owner for its handle record.
-TEST_F(CollectorTest, ProbeBatchesReportNoHit) {
+// A probe is a moving sphere: the triangle kinds sweep it at each triangle,
+// the sphere kinds at each sphere, and every contact goes to the collector
+// with the tag owner's handle record. The probe that passes beside the shape
+// reports nothing.
+TEST_F(CollectorTest, ProbeBatchesSweepTheirSpheresAtTheShape) {
+  env.PutTitle<float>(guest::core::title::kFloatTwo, 2.0f);
   FakeFunction& owner_slot = env.AddFake("owner slot 21");
   const u32 tag = env.Alloc(16);
   g.Write<u32>(tag, Object({{21, owner_slot.address()}}));
+  // Probe 0 falls on the shape from z = 5; probe 1 falls beside it.
   const u32 points = env.Alloc(32), probes = env.Alloc(128);
+  for (u32 k = 0; k < 2; ++k) {
+    const float x = k == 0 ? 0.25f : 5.0f;
+    PutVec(points + 16 * k, {x, 0.25f, 5, 0.25f});
+    PutVec(probes + 64 * k, {x, 0.25f, 5, 0});
+    PutVec(probes + 64 * k + 16, {x, 0.25f, -5, 0});
+    PutVec(probes + 64 * k + 32, {0, 0, -1, 0});
+    g.Write<float>(probes + 64 * k + 48, 10.0f);
+  }
   const auto batch = [&](u32 address, u32 shape) {
+    for (u32 c = 0; c < ph::kChannelCount; ++c) g.Write<u32>(collector + offsetof(ProbeHitCollector, counts) + 4 * c, 0);
     return env.Call<u32>(address, shape, 2, points, probes, tag, collector);
   };
 
-  const u32 hull = Object({}, 272);
-  g.Write<u32>(hull + offsetof(ConvexHull, vertices), CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}}));
-  g.Write<u32>(hull + offsetof(ConvexHull, normals), CountedVectors({{0, 0, -1, 0}}));
-  g.Write<u32>(hull + offsetof(ConvexHull, corner_indices), CountedBytes({0, 1, 2}));
-  g.Write<u32>(hull + offsetof(ConvexHull, faces), CountedBytes({0, 3, 0, 0}));
-  g.Write<s32>(hull + offsetof(ConvexHull, face_count), 1);
-  EXPECT_EQ(batch(0x820F8520, hull), 0u);
-
   const u32 mesh = Object({}, 272);
-  g.Write<u32>(mesh + offsetof(CollisionMesh, vertices), CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  g.Write<u32>(mesh + offsetof(CollisionMesh, vertices), CountedVectors({{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}));
   g.Write<u32>(mesh + offsetof(CollisionMesh, planes), CountedVectors({{0, 0, 1, 0}}));
-  g.Write<u32>(mesh + offsetof(CollisionMesh, triangles), env.Alloc(16));
+  // Corners 0, 2, 1: the winding whose front the fixture's cross-product
+  // lanes see from +z.
+  const u32 triangles = env.Alloc(16);
+  g.Write<u16>(triangles + 2, 2);
+  g.Write<u16>(triangles + 4, 1);
+  g.Write<u32>(mesh + offsetof(CollisionMesh, triangles), triangles);
   g.Write<u32>(mesh + offsetof(CollisionMesh, part_boxes), env.Alloc(32));
   const u32 block = CountedBytes(std::vector<u8>(24, 0));
   g.Write<u32>(block - 4, 1);
   g.Write<u16>(block + 20, 1);
   g.Write<u32>(mesh + offsetof(CollisionMesh, parts), block);
-  EXPECT_EQ(batch(0x820F9010, mesh), 0u);
+  EXPECT_EQ(batch(0x820F9010, mesh), 1u);
+  ASSERT_EQ(Count(0), 1u);
+  EXPECT_EQ(F(Stored(0, 0) + offsetof(ProbeHitRecord, distance)), 4.75f) << "the sphere's lowest point meets the face";
+  EXPECT_EQ(GetVec(Stored(0, 0) + offsetof(ProbeHitRecord, normal)), V4({0, 0, 1, 0}));
+  EXPECT_EQ(g.Read<u32>(Stored(0, 0) + offsetof(ProbeHitRecord, flags)), 1u) << "the face's feature code";
+  EXPECT_EQ(owner_slot.calls().size(), 1u);
 
-  const u32 set = Object({}, 288);
-  g.Write<s32>(set + 216, 1);
-  PutVec(set + 224, {1, 0, 0, 0.5f});
-  EXPECT_EQ(batch(0x820F91B0, set), 0u);
+  // The sphere kind's sweep, seen through a fake: it is given each probe's
+  // sphere and motion and the shape's sphere (0, 0, 0, radius), and its hit
+  // record is what the collector receives.
   const u32 sphere = Object({}, 224);
   g.Write<float>(sphere + offsetof(CollisionShape, radius), 0.75f);
-  EXPECT_EQ(batch(0x820FA8C8, sphere), 0u);
-
-  for (u32 c = 0; c < ph::kChannelCount; ++c) EXPECT_EQ(Count(c), 0u) << c;
-  EXPECT_TRUE(owner_slot.calls().empty());
+  std::vector<std::array<u32, 2>> swept;
+  env.FakeAt(AddressOf(guest::math::routine::SweptSphereVsSphere), "sphere sweep").Does([&](PPCContext& c, u8*) {
+    swept.push_back({c.r3.u32, c.r4.u32});
+    EXPECT_EQ(GetVec(c.r5.u32), V4({0, 0, 0, 0.75f}));
+    const bool hits = c.r3.u32 == points;
+    if (hits) {
+      PutVec(c.r6.u32 + 16, {0, 0, 0.75f, 0});
+      PutVec(c.r6.u32 + 32, {0, 0, 1, 0});
+      g.Write<float>(c.r6.u32 + 48, 2.5f);
+    }
+    c.r3.u64 = hits ? 1 : 0;
+  });
+  EXPECT_EQ(batch(0x820FA8C8, sphere), 1u);
+  EXPECT_EQ(swept, (std::vector<std::array<u32, 2>>{{points, probes}, {points + 16, probes + 64}}));
+  ASSERT_EQ(Count(0), 1u);
+  EXPECT_EQ(F(Stored(0, 0) + offsetof(ProbeHitRecord, distance)), 2.5f);
+  EXPECT_EQ(GetVec(Stored(0, 0) + offsetof(ProbeHitRecord, point)), V4({0, 0, 0.75f, 0}));
+  EXPECT_EQ(owner_slot.calls().size(), 2u);
+  for (u32 c = 1; c < ph::kChannelCount; ++c) EXPECT_EQ(Count(c), 0u) << c;
 }
 
 }  // namespace

@@ -881,10 +881,17 @@ TEST_F(WorldClassesTest, TransformRecordCopyConstructorCopiesItsTableAndFields) 
   EXPECT_EQ(Words(record, 128), expected);
 }
 
+// Class622's copy is the small record B copy, given the cast source.
+TEST_F(WorldClassesTest, Class622CopiesAsTheSmallRecordB) {
+  const u32 object = Filled(48), source = Filled(48, 0x5A5A5A5A), cast = Filled(48, 0x5B5B5B5B);
+  Answer(0x820E61B0, cast);
+  Track(AddressOf(guest::objects::routine::SmallRecordBCopyFrom), 2);
+  EXPECT_EQ(Class622CopyFrom(g, object, source), object);
+  EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::objects::routine::SmallRecordBCopyFrom), {object, cast})});
+}
+
 TEST_F(WorldClassesTest, CopiesThroughUntranslatedValueCopiesLeaveTheObject) {
   const u32 object = Filled(48), source = Filled(48, 0x5A5A5A5A);
-  Answer(0x820E61B0, source);  // Class622's cast accepts
-  EXPECT_EQ(Class622CopyFrom(g, object, source), object);
   const u32 type = Descriptor(0);
   Answer(0x820B5730, type);
   F(kIsKindOf).Does([=](PPCContext& x, u8*) { x.r3.u64 = x.r4.u32 == type ? 1 : 0; });
