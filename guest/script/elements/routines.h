@@ -206,6 +206,9 @@ GUEST_ROUTINE(KeyedSourceHostAssign, 0x8217FF68, u32(u32, u32));
 // their copy-froms call.
 GUEST_ROUTINE(Class278Assign, 0x82179AC0, u32(u32, u32));
 GUEST_ROUTINE(Class293Assign, 0x82178FB0, u32(u32, u32));
+// (destination, source) -> destination: the timeline's member copy, which
+// ClassA28D1B71's type-tested copy-from calls after its cast.
+GUEST_ROUTINE(TimelineCopyFrom, 0x8217E288, u32(u32, u32));
 // The two-member node's destructor body: (node).
 GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
 
