@@ -147,9 +147,19 @@ TEST_F(TopLevelObjectsTest, VisitsReportTheObjectThenItsLiveHandlesAndItsHolders
   g.Write<u32>(object + 100, h1);
   g.Write<u32>(object + 104, h2);
   g.Write<u32>(t2 + 56, 0x00100000);
+  g.Write<u32>(object + 56, g.Read<u32>(object + 56) & ~0x00100000u);
   Class99VisitMembers(g, object, 0x00100000, 0, callback.address(), 0, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("report {:X}", object), fmt::format("enter {:X}", child),
                                              fmt::format("enter {:X}", t1), fmt::format("report {:X}", t2)}));
+  EXPECT_NE(g.Read<u32>(object + 56) & 0x00100000, 0u) << "the walk marks the object with the visit's mask";
+
+  // The held manager object: the same walk, then only the handle +100.
+  seen.clear();
+  g.Write<u32>(object + 56, g.Read<u32>(object + 56) & ~0x00100000u);
+  Class399VisitMembers(g, object, 0x00100000, 0, callback.address(), 0, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("report {:X}", object), fmt::format("enter {:X}", child),
+                                             fmt::format("enter {:X}", t1)}));
+  EXPECT_NE(g.Read<u32>(object + 56) & 0x00100000, 0u);
 }
 
 // The sized pass of Class712: its base levels, its list holder (with the
