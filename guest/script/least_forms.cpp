@@ -7,7 +7,6 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/model/model.h"
 #include "guest/script/placement_notice.h"
-#include "guest/script/selected_entry.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/classes.h"
 #include "guest/world/routines.h"
@@ -198,21 +197,7 @@ GUEST_NO_EFFECT(0x820DE818, "asked for by the player input area's draws; the pla
 
 GUEST_NOT_TRANSLATED(0x820EBCC0, "asked for by the player input area's node draws; the world object registry gives its address and arguments (render context, node) but no body; searched by name, by 0x820EBBC8-0x820EBD78 (the view surfaces' end, the draw command's submission and the plane-set classification are other routines) and by the render context's tables");  // RegisterNodeInContext
 
-// Least form of the selection switch of an object's entry list, from what its
-// callers rely on: the old entry's slot 23, the new index into byte +148, the new entry's
-// slot 22. Indices outside the list, and null entries, are switched without a
-// call; whether reselecting the same entry calls both slots is not known.
 namespace corvale::guest::script {
-void SelectEntry(Guest& g, u32 object, s32 index) {
-  constexpr u32 kSelected = 148, kEntries = 724, kSlotActivate = 22, kSlotDeactivate = 23;
-  const auto entry = [&](s32 i) -> u32 {
-    const u32 entries = g.Read<u32>(object + kEntries);
-    return i >= 0 && static_cast<u32>(i) < CountedArrayCount(g, entries) ? g.Read<u32>(entries + 4 * static_cast<u32>(i)) : 0;
-  };
-  if (const u32 old = entry(g.Read<s8>(object + kSelected))) g.CallVirtual(old, kSlotDeactivate);
-  g.Write<u8>(object + kSelected, static_cast<u8>(index));
-  if (const u32 now = entry(index)) g.CallVirtual(now, kSlotActivate);
-}
 // The typed member queries of the handle descriptions, until the member
 // kinds they test are translated: no member of the query's kind (-1), no
 // member object.

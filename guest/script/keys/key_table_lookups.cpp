@@ -8,7 +8,6 @@
 #include "guest/script/keys/key_tables.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
-#include "guest/script/selected_entry.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::keys {
@@ -141,7 +140,7 @@ void SelectByPairKey(Guest& g, u32 object, u32 key_record) {
       }
     }
   }
-  SelectEntry(g, object, index);
+  g.Call(guest::script::routine::SelectChildRecord, object, index);
 }
 
 }  // namespace corvale::guest::script::keys

@@ -226,11 +226,13 @@ TEST_F(KeyTableLookupsTest, APairKeySelectsItsEntryAndAZeroKeyOrAMissOnlyDeselec
   };
   const auto on = [](u32 e) { return fmt::format("on {:X}", e); };
   const auto off = [](u32 e) { return fmt::format("off {:X}", e); };
-  // Record 2 matches index 2, past the two entries: selected without a call.
+  // The object's selection switch: record 2 matches index 2, past the two
+  // entries, which changes nothing; the index already selected changes
+  // nothing either.
   const Case cases[] = {
       {3, 4, 0, {on(e0)}},
-      {5, 6, 2, {off(e0)}},
-      {3, 4, 0, {on(e0)}},
+      {5, 6, 0, {}},
+      {3, 4, 0, {}},
       {0, 0, -1, {off(e0)}},
       {3, 5, -1, {}},
   };
