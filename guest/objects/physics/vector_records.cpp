@@ -83,18 +83,23 @@ void VectorAccumulatorAdd(Guest& g, u32 accumulator, u32 a, u32 b, u32 c, float 
 }
 GUEST_FUNCTION(0x820A0F90, VectorAccumulatorAdd);
 
+// The mean of two samples or more: the first sum normalised, the others and
+// the scalar sum divided by the count. It runs in the mode it finds (the
+// clustering finishes one accumulator after another between stretches of
+// vector work): the factor and the scalar sum are scalar steps with the
+// scalar mode's answers (ScalarStep), and the normalising's length is not
+// used, so its vector work leaves the vector mode in force.
 void VectorAccumulatorFinish(Guest& g, u32 accumulator) {
   const s32 count = g.Read<s32>(accumulator + At(offsetof(VectorAccumulator, count)));
   if (count >= 2) {
-    Scalar(g);
-    const float k = Single(DivideSingle(F(g, title::kUnit), static_cast<double>(count)));
-    math::Normalize(g, accumulator);
+    const float k = ScalarStep(
+        g.ctx, [n = static_cast<double>(count)](float unit) { return Single(DivideSingle(unit, n)); }, F(g, title::kUnit));
+    g.CallLeavingMode(guest::math::routine::Vec3Normalize, accumulator);
     const Vec128 factor = math::Splat(k);
     Store(g, accumulator + 16, Mul(g, Load(g, accumulator + 16), factor));
     Store(g, accumulator + 32, Mul(g, Load(g, accumulator + 32), factor));
-    Scalar(g);
     const u32 sum = accumulator + At(offsetof(VectorAccumulator, scalar));
-    g.Write<float>(sum, Single(MultiplySingle(F(g, sum), k)));
+    g.Write<float>(sum, ScalarStep(g.ctx, [k](float x) { return Single(MultiplySingle(x, k)); }, F(g, sum)));
   }
   g.Write<u8>(accumulator + At(offsetof(VectorAccumulator, finished)), 1);
 }

@@ -251,6 +251,41 @@ TEST_F(VectorRecordsTest, ScalarStepsInTheVectorStretchKeepDenormals) {
   g.ctx.vscr_nj = 1;
 }
 
+// The finish runs in the vector mode the clustering leaves: its factor and
+// its scaled scalar sum get the scalar mode's bits for a denormal unit or
+// sum and for a denormal result, whether or not the vector unit flushes;
+// normal values leave the mode where it was.
+TEST_F(VectorRecordsTest, TheFinishScalesInEitherModeWithTheScalarModesBits) {
+  const float p127 = std::ldexp(1.0f, -127), p130 = std::ldexp(1.0f, -130);
+  struct Case {
+    const char* what;
+    float unit, sum, expected;
+    bool denormal;
+  };
+  const Case cases[] = {
+      {"a denormal sum and result", 1.0f, p130, std::ldexp(1.0f, -131), true},
+      {"a denormal unit and factor", p127, 1.0f, std::ldexp(1.0f, -128), true},
+      {"normal values", 1.5f, 3.0f, 2.25f, false},
+  };
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    g.ctx.vscr_nj = nj;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", vscr_nj " << int{nj});
+      env.PutTitle<float>(title::kUnit, c.unit);
+      const u32 acc = env.Alloc(sizeof(VectorAccumulator));
+      std::memset(g.Host(acc), 0, sizeof(VectorAccumulator));
+      PutVec(acc, {3, 0, 4, 0});
+      g.Write<s32>(acc + 56, 2);
+      g.Write<float>(acc + 52, c.sum);
+      EnterVectorFloatMode(g.ctx);
+      env.Call(AddressOf(guest::objects::routine::VectorAccumulatorFinish), acc);
+      EXPECT_EQ(Bits(acc + 52), BitsOf(c.expected));
+      EXPECT_EQ(g.ctx.fpscr & kDenormalFlushBits, nj != 0 && !c.denormal ? kDenormalFlushBits : 0u);
+    }
+  }
+  g.ctx.vscr_nj = 1;
+}
+
 TEST_F(VectorRecordsTest, UnpackVector11_11_10) {
   struct Case {
     u32 packed;
