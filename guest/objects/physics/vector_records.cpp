@@ -108,16 +108,24 @@ GUEST_FUNCTION(0x820A1098, VectorAccumulatorFinish);
 // An unfinished sum is normalised in a copy: asking does not change the
 // accumulator. The normalising (its length dropped), the dot product and its
 // comparison are one stretch in the vector mode: the comparison leaves it
-// only for a denormal threshold.
+// only for a denormal threshold. While the normalising's own body is what
+// its call would run, its work is done here on the copy in registers;
+// otherwise the copy goes to the stack for the call.
 u32 VectorAccumulatorIsFacing(Guest& g, u32 accumulator, u32 direction) {
   if (g.Read<s32>(accumulator + At(offsetof(VectorAccumulator, count))) <= 0) return 1;
-  GuestFrame frame(g, 16);
-  const u32 sum = frame.Locals();
-  Store(g, sum, Load(g, accumulator));
+  Vec128 sum = Load(g, accumulator);
   if (g.Read<u8>(accumulator + At(offsetof(VectorAccumulator, finished))) == 0) {
-    g.CallLeavingMode(guest::math::routine::Vec3Normalize, sum);
+    if (g.RunsLinkedBody(guest::math::routine::Vec3Normalize)) [[likely]] {
+      float length;
+      math::Vec3NormalizeHeld(g, sum, length);
+    } else {
+      GuestFrame frame(g, 16);
+      Store(g, frame.Locals(), sum);
+      g.CallLeavingMode(guest::math::routine::Vec3Normalize, frame.Locals());
+      sum = Load(g, frame.Locals());
+    }
   }
-  float dot = FloatElement(VectorDotProduct3(g.ctx, Load(g, sum), Load(g, direction)), 0);
+  float dot = FloatElement(VectorDotProduct3(g.ctx, sum, Load(g, direction)), 0);
   float threshold = F(g, guest::core::title::kFacingThreshold);
   EnterScalarModeToCompare(g.ctx, dot, threshold);
   return dot > threshold ? 1 : 0;
