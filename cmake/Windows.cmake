@@ -164,8 +164,8 @@ if(NOT CORVALE_WINE)
   message(FATAL_ERROR "wine is not installed: the Windows build runs its table generator under wine")
 endif()
 set(CORVALE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-# wine through cmake/wine-run, which asks again for a test list that wine
-# failed to start.
+# wine through cmake/wine-run, which keeps the kernel from placing the wine
+# loader's heap where the shared user data goes.
 set(CORVALE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/wine-run ${CORVALE_WINE})
 set(CMAKE_CROSSCOMPILING_EMULATOR
   ${CMAKE_COMMAND} -E env WINEPREFIX=${CORVALE_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -80,30 +81,39 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
 
 namespace {
 
+// Ends a start whose command line it can't take: "nothing was started", and
+// where the usage is.
+int NothingStarted(const qel::CLIArgList& args) {
+  std::fprintf(stderr, "corvale: nothing was started; \"%s --help\" lists the actions and settings.\n",
+               std::filesystem::path(args.GetProgram()).filename().string().c_str());
+  std::fflush(stderr);
+  return kExitUsage;
+}
+
 // Says on the standard error stream each action of the command line that
 // neither the launcher nor the application offers, with the nearest known one
-// when it is close; true when there was one. A start that was asked for
-// something it can't do does nothing else: a misspelt delete-game-files must
-// not start the game instead.
-bool ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args) {
+// when it is close, and each argument that names neither an action nor a
+// setting; true when there was one. A start that was asked for something it
+// can't do does nothing else: a misspelt delete-game-files must not start
+// the game instead.
+bool ReportCommandLineMistakes(const qel::app::App& app, const qel::CLIArgList& args) {
   std::vector<std::string> known = app.GetActionNames();
   known.emplace_back(kActionDeleteGameFiles);
   known.emplace_back(kActionHelp);
   known.emplace_back(kActionVersion);
-  bool unknown = false;
+  bool mistaken = false;
   for (const std::string& action : args.GetActions()) {
-    if (std::find(known.begin(), known.end(), action) != known.end()) continue;
-    unknown = true;
+    if (std::find(known.begin(), known.end(), action) != known.end() || IsHelpAlias(action)) continue;
+    mistaken = true;
     const std::optional<std::string> nearest = qel::detail::NearestName(action, known);
     std::fprintf(stderr, "corvale: the command line names \"%s\", which is no action of this program.%s\n",
                  action.c_str(), nearest ? fmt::format(" Did you mean {}?", *nearest).c_str() : "");
   }
-  if (unknown) {
-    std::fprintf(stderr, "corvale: nothing was started; \"%s --help\" lists the actions and settings.\n",
-                 std::filesystem::path(args.GetProgram()).filename().string().c_str());
-    std::fflush(stderr);
+  for (const std::string& problem : args.GetProblems()) {
+    mistaken = true;
+    std::fprintf(stderr, "corvale: on the command line, %s.\n", problem.c_str());
   }
-  return unknown;
+  return mistaken;
 }
 
 // The second start's answer: the first copy's window forward where the
@@ -141,6 +151,16 @@ std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record
 namespace {
 
 std::filesystem::path SettingsFile() { return qel::GetPathSettings().settings_file.GetResolved(); }
+
+// What the start could not take of the settings: the file, when it could
+// not be loaded, then each value of the wrong type.
+std::vector<PreflightIssue> SettingsFindings() {
+  std::vector<PreflightIssue> findings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
+  if (std::optional<PreflightIssue> file = SettingsFileIssue(qel::GetSettingsRegistry())) {
+    findings.insert(findings.begin(), std::move(*file));
+  }
+  return findings;
+}
 
 }  // namespace
 
@@ -204,15 +224,19 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   // Asked first: a starter that ends later leaves this process to another.
   const std::optional<int> starter = os::StarterProcessId();
   // The texts that end the program before anything starts.
-  if (args.Has(kActionHelp)) return PrintUsage(app, args);
+  if (AsksForHelp(args)) return PrintUsage(app, args);
   if (args.Has(kActionVersion)) {
     std::printf("%s\n", VersionText().c_str());
     return 0;
   }
-  if (ReportUnknownActions(app, args)) return kExitUsage;
+  if (ReportCommandLineMistakes(app, args)) return NothingStarted(args);
   // Every message of this run, held until the log folder is known.
   qel::log::RunLogFile run_log;
-  if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
+  if (args.Has(kActionDeleteGameFiles)) {
+    // The same lock as a start: the files of a game that runs stay.
+    const InstanceLock instance = TakeInstanceLock(InstanceLockPath(BuildLauncherPaths()), std::nullopt);
+    return RunDeleteGameFiles(instance.another_runs, instance.holder);
+  }
   // Before anything else runs: an update cut off during its swap is undone,
   // and when this process is the executable the undo moved away, the one now
   // on disk starts in its place (the executable's path is taken before the
@@ -232,14 +256,33 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   SettleCutOffSwap(paths, args);
   CountStartEarly(paths.exe_folder, BuiltInVersion());
   const qel::Expected<void> initialized = app.Init(args);
+  if (!initialized && initialized.error().code == qel::app::kErrorCommandLine) {
+    // A key no setting has: said as a misspelt action is, and nothing runs
+    // (no log is written either).
+    for (const std::string_view line : std::views::split(initialized.error().message, '\n') |
+                                           std::views::transform([](auto part) { return std::string_view(part); })) {
+      std::fprintf(stderr, "corvale: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+    (void)app.Shutdown();
+    return NothingStarted(args);
+  }
   // A log folder nobody set (an application without the launcher's settings)
   // stands for the program's own folder: no log is written there.
+  std::filesystem::path run_log_folder;  // where this run's log is
   if (app.log_folder.GetLayer() > qel::kLayerDefault) {
-    if (qel::Expected<std::filesystem::path> opened = run_log.Open(app.log_folder.GetResolved(), "corvale",
-                                                                     kKeptRunLogs);
-        !opened) {
+    qel::Expected<std::filesystem::path> opened = run_log.Open(app.log_folder.GetResolved(), "corvale", kKeptRunLogs);
+    if (!opened) {
       QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", opened.error().message);
+      // A home that can't be written to: the log goes to the temporary
+      // folder, where a problem report takes it from.
+      std::error_code no_temp;
+      const std::filesystem::path temp = std::filesystem::temp_directory_path(no_temp);
+      if (!no_temp) {
+        opened = run_log.Open(temp / kTemporaryLogsFolderName, "corvale", kKeptRunLogs);
+        if (opened) QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: this run's log is {}", opened->string());
+      }
     }
+    if (opened) run_log_folder = opened->parent_path();
   }
   if (!initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
@@ -273,7 +316,11 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // No install to judge, but no picture either: the graphics driver's
     // failure still gets its page, and the player decides whether to go on.
     StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns);
-    std::vector<PreflightIssue> settings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
+    std::vector<PreflightIssue> settings = SettingsFindings();
+    // A folder that isn't there starts a game without files: said first.
+    if (std::optional<PreflightIssue> gone = MissingGameFolderIssue(game_folder.GetResolved())) {
+      settings.insert(settings.begin(), std::move(*gone));
+    }
     if (!graphics.Empty() || !settings.empty()) {
       InstallRecord own_folder;
       own_folder.kind = InstallKind::kFolder;
@@ -281,7 +328,8 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
-                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(settings)});
+                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(settings),
+                           run_log_folder});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       // Closed on the page: nothing launched.
       if (!wizard.record) return orderly_end(app.Shutdown());
@@ -315,15 +363,16 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // check page says so before anything else, also when the install needs
     // no wizard.
     StartGraphics driver_findings = GraphicsFindings(app, VulkanDeviceRuns);
-    // So do settings of the wrong type, which the start could not take.
-    std::vector<PreflightIssue> settings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
+    // So do a settings file that could not be loaded and settings of the
+    // wrong type, which the start could not take.
+    std::vector<PreflightIssue> settings = SettingsFindings();
     const bool wizard_needed = start_check.health != InstallHealth::kHealthy || run_wizard || verify;
     bool wizard_prepared = false;
     if (wizard_needed || !driver_findings.Empty() || !settings.empty()) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, std::move(driver_findings.failure),
-                           !wizard_needed, std::move(driver_findings.findings), std::move(settings)});
+                           !wizard_needed, std::move(driver_findings.findings), std::move(settings), run_log_folder});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       if (!wizard.record) {
         // With no window for the wizard the start could do nothing: that is
@@ -334,6 +383,24 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       record = std::move(wizard.record);
       wizard_prepared = wizard.prepared_shaders;
       if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();
+      // The copy the wizard ended with may be gone by now (its files deleted
+      // while a page was open): the wizard says so and asks again, rather
+      // than the title starting on a folder that isn't there.
+      for (InstallCheck now = CheckInstall(record, EmbeddedDiscManifest()); now.health != InstallHealth::kHealthy;
+           now = CheckInstall(record, EmbeddedDiscManifest())) {
+        QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: the game can't start as the wizard left it: {}",
+                now.message);
+        WizardPhaseResult again =
+            RunWizardPhase(app, window, WizardPhaseInput{paths, record, now, plan_fn, false, false, {}, false, {}, {},
+                                                         run_log_folder});
+        if (again.restart) return RestartForTheChosenDriver(app, orderly_end);
+        if (!again.record) {
+          const int code = orderly_end(app.Shutdown());
+          return code == 0 && again.no_window ? kExitLaunchFailed : code;
+        }
+        record = std::move(again.record);
+        wizard_prepared = wizard_prepared || again.prepared_shaders;
+      }
     }
     if (qel::Expected<void> set =
             game_folder.SetText(qel::kLayerProgram, qel::detail::RenderSetting(record->game_path));

@@ -30,8 +30,9 @@ namespace corvale::launcher {
 // asked for none other.
 inline constexpr int kExitLaunchFailed = 1;
 
-// The exit code of a start whose command line names an action that nobody
-// offers: nothing else runs.
+// The exit code of a start whose command line the program can't take (an
+// action that nobody offers, a setting that no one has, an argument that
+// names neither): nothing else runs.
 inline constexpr int kExitUsage = 2;
 
 // The exit code of a start that found another copy of the game running for
@@ -41,13 +42,18 @@ inline constexpr int kExitAlreadyRunning = 3;
 // Runs whose logs the logs folder keeps, this one included.
 inline constexpr size_t kKeptRunLogs = 5;
 
+// The folder in the system's temporary folder that takes the run's log when
+// the logs folder can't be made (a home that can't be written to).
+inline constexpr std::string_view kTemporaryLogsFolderName = "CorvalePC-logs";
+
 // The launcher's own command-line action.
 inline constexpr std::string_view kActionDeleteGameFiles = "delete-game-files";
 
 // The launcher's whole run on the calling thread; the result is the process
-// exit code. An action that neither the launcher nor the application offers
-// is named on the standard error stream (with the nearest known one when it
-// is close) and ends the start with kExitUsage before anything runs. A start
+// exit code. An action that neither the launcher nor the application offers,
+// a setting key that no setting has and an argument that names neither are
+// named on the standard error stream (with the nearest known name when it is
+// close) and end the start with kExitUsage before anything runs. A start
 // while another copy runs for the same home says so and ends with
 // kExitAlreadyRunning (see instance_lock.h). The
 // run's log goes to the application's log folder (the logs of the last

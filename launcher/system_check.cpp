@@ -492,6 +492,38 @@ PreflightIssue SoftwareRendererIssue(std::string_view renderer) {
           std::string(kDriverHelpPage), "How to install a driver"};
 }
 
+std::optional<PreflightIssue> SettingsFileIssue(const qel::SettingsRegistry& registry) {
+  const std::optional<qel::SettingsRegistry::LoadProblem> problem = registry.GetLoadProblem();
+  if (!problem) return std::nullopt;
+  const std::string advice =
+      problem->line > 0
+          ? fmt::format("Correct line {} of it, or delete it to start afresh. It stays as it is until a setting is "
+                        "changed, which first moves it to {} and writes a new one.",
+                        problem->line, problem->aside.filename().string())
+          : std::string("Make it a file that can be read, or delete it, or name another one with "
+                        "--paths.settings_file.");
+  return PreflightIssue{1, std::string(kSettingsFileUnusableTitle),
+                        fmt::format("The settings file {} {}, so none of its settings were read: every setting has its "
+                                    "default this time. {}",
+                                    problem->path.string(), problem->what, advice),
+                        "", ""};
+}
+
+std::optional<PreflightIssue> MissingGameFolderIssue(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return std::nullopt;
+  return PreflightIssue{
+      2, "The game's folder can't be found.",
+      fmt::format("The setting paths.game_folder names {}, which {}, so the game has none of its files to start with. "
+                  "Name the folder that holds your game's files, or take the setting out to install the game. With "
+                  "\"Try anyway\" the game starts without its files.",
+                  folder.string(),
+                  error && error != std::errc::no_such_file_or_directory
+                      ? fmt::format("can't be looked at ({})", error.message())
+                      : std::string(std::filesystem::exists(folder, error) ? "is no folder" : "isn't there")),
+      "", ""};
+}
+
 PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view reason, bool from_command_line) {
   PreflightIssue issue{
       2, "Direct3D 12 can't run on this computer, but Vulkan can.",
@@ -512,12 +544,23 @@ PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view r
 PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
                                    std::string_view reason) {
   // The plug-in is the program's, not the installed game's: it is the
-  // program that must be installed again.
-  const std::string what =
-      missing ? fmt::format("The file {} of the program's {} graphics driver is missing: it belongs in {}.",
-                            plugin.filename().string(), driver, plugin.parent_path().string())
-              : fmt::format("The file {} of the program's {} graphics driver could not be loaded ({}).",
-                            plugin.string(), driver, reason);
+  // program that must be installed again. The loader's reason names the
+  // file, which the page has named already.
+  const std::string file = plugin.string();
+  std::string_view why = reason;
+  if (const std::string loading = fmt::format("cannot load {}: ", file); why.starts_with(loading)) {
+    why.remove_prefix(loading.size());
+  }
+  std::string what;
+  if (missing) {
+    what = fmt::format("The file {} of the program's {} graphics driver is missing: it belongs in {}.",
+                       plugin.filename().string(), driver, plugin.parent_path().string());
+  } else if (why.starts_with(file + " ")) {
+    what = fmt::format("The file {} of the program's {} graphics driver {}.", file, driver, why.substr(file.size() + 1));
+  } else {
+    if (why.starts_with(file + ": ")) why.remove_prefix(file.size() + 2);
+    what = fmt::format("The file {} of the program's {} graphics driver could not be loaded ({}).", file, driver, why);
+  }
   return {2, "The program's own files are damaged.",
           fmt::format("{} This is a fault of the program's files, not of your graphics driver or of your game files: "
                       "install the program again from where you got it, then start it again. With \"Try anyway\" the "
@@ -645,23 +688,35 @@ bool VulkanDeviceRuns() {
 #endif
 }
 
-std::string AdapterLine(const GpuAdapter& adapter) {
+std::string AdapterLine(const GpuAdapter& adapter, std::string_view driver) {
+  // The driver the player chose is what the line judges: Direct3D 12 (over
+  // vkd3d, on Linux) takes a software renderer only when asked to.
 #if defined(_WIN32)
-  constexpr std::string_view kDriver = "Direct3D 12";
+  // The only back end with a device list here.
+  (void)driver;
+  const bool d3d12 = true;
+  constexpr std::string_view kD3d12 = "Direct3D 12";
 #else
-  constexpr std::string_view kDriver = "the Vulkan back end";
+  const bool d3d12 = driver == "d3d12";
+  constexpr std::string_view kD3d12 = "the Direct3D 12 back end (over vkd3d)";
 #endif
-  return fmt::format("graphics {}: driver version {}{}; {} {} on it", adapter.name, DriverVersionText(adapter),
-                     adapter.software ? ", a software renderer (it draws with the processor)" : "", kDriver,
-                     adapter.usable ? "runs" : "can't run");
+  const std::string_view name = d3d12 ? kD3d12 : std::string_view("the Vulkan back end");
+  const std::string_view verdict = !adapter.usable                 ? "can't run on it"
+                                   : d3d12 && adapter.software ? "takes it only with the setting gpu.d3d12.adapter -2"
+                                                                : "runs on it";
+  return fmt::format("graphics {}: driver version {}{}; {} {}", adapter.name, DriverVersionText(adapter),
+                     adapter.software ? ", a software renderer (it draws with the processor)" : "", name, verdict);
 }
 
-std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics,
+                                           std::string_view driver) {
   SystemSources sources;
   sources.list_adapters = check_graphics;
   SystemInfo info = GatherSystemInfo(sources);
   info.driver_failure = driver_failure;
-  for (const GpuAdapter& adapter : info.adapters) QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {}", AdapterLine(adapter));
+  for (const GpuAdapter& adapter : info.adapters) {
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {}", AdapterLine(adapter, driver));
+  }
   std::vector<PreflightIssue> issues = RunPreflight(info);
   QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {} ({}), preflight found {} issue(s)", info.os_name,
           info.cpu_name, issues.size());

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +140,18 @@ PreflightIssue DriverSettingIssue(std::string_view setting_text);
 std::vector<PreflightIssue> MistypedSettingFindings(const qel::SettingsRegistry& registry,
                                                     const std::filesystem::path& settings_file);
 
+// The warning of a start whose settings file could not be loaded (it can't be
+// read, or is damaged): which file, what is wrong with it, that every
+// setting has its default this time, and what to do. None when the last load
+// loaded its file or found none.
+inline constexpr std::string_view kSettingsFileUnusableTitle = "The settings file can't be used.";
+std::optional<PreflightIssue> SettingsFileIssue(const qel::SettingsRegistry& registry);
+
+// The blocking finding of a start whose own game folder (paths.game_folder,
+// set by the player) is no folder: the game would start with no files. None
+// when it is one.
+std::optional<PreflightIssue> MissingGameFolderIssue(const std::filesystem::path& folder);
+
 // The blocking finding of a start whose Direct3D 12 driver (the plug-in
 // file `plugin_file`) failed for `reason` on a Linux machine where the Vulkan
 // driver runs: it offers the Vulkan driver. Chosen in the settings, the
@@ -153,9 +166,16 @@ PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view r
 PreflightIssue SoftwareRendererIssue(std::string_view renderer);
 inline constexpr std::string_view kSoftwareRendererTitle = "This computer draws with its processor, not a graphics card.";
 
+#if defined(_WIN32)
+inline constexpr std::string_view kDefaultAdapterLineDriver = "d3d12";
+#else
+inline constexpr std::string_view kDefaultAdapterLineDriver = "vulkan";
+#endif
+
 // The log's line of an adapter: its name, its driver's version, whether it is
-// a software renderer and whether the graphics driver runs on it.
-std::string AdapterLine(const GpuAdapter& adapter);
+// a software renderer and whether the graphics driver `driver` (gpu.driver's
+// name) runs on it.
+std::string AdapterLine(const GpuAdapter& adapter, std::string_view driver = kDefaultAdapterLineDriver);
 
 // Whether the Vulkan loader lists a device that the Vulkan back end runs on
 // (the processor's software renderer counts); false on Windows, where the
@@ -166,6 +186,9 @@ bool VulkanDeviceRuns();
 // returns the findings. `driver_failure`: as SystemInfo's. Without
 // `check_graphics` (the player chose the null driver, which needs no graphics
 // card) the adapters are neither listed nor judged.
-std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure = {}, bool check_graphics = true);
+// The adapters' lines speak of the graphics driver `driver` (gpu.driver's
+// name).
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure = {}, bool check_graphics = true,
+                                           std::string_view driver = kDefaultAdapterLineDriver);
 
 }  // namespace corvale::launcher

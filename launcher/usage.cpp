@@ -24,10 +24,37 @@ struct ActionLine {
 };
 
 constexpr ActionLine kLauncherActions[] = {
-    {kActionHelp, "Print this text and end"},
+    {kActionHelp, "Print this text and end (also -h or /?); after another action, that action's own text"},
     {kActionVersion, "Print the program's version and end"},
     {kActionDeleteGameFiles, "Delete the game's files that the install wizard copied, and end"},
 };
+
+constexpr std::string_view kHelpAliases[] = {"-h", "-?", "/?", "/h", "-help"};
+
+// What each launcher action does, at length.
+std::string_view ActionDetail(std::string_view action) {
+  if (action == kActionHelp) {
+    return "Prints the program's usage: its actions and every setting with its default, and ends. Named after\n"
+           "another action (\"delete-game-files --help\"), it prints that action's usage instead. -h and /?\n"
+           "ask for it too.\n";
+  }
+  if (action == kActionVersion) return "Prints the program's version and ends.\n";
+  if (action == kActionDeleteGameFiles) {
+    return "Deletes the game's files from the folder the install wizard copied them to (the folder its\n"
+           "install record names), then the record, and ends; nothing else is touched: not the files of\n"
+           "yours in that folder, not a game you play from a folder or disc image of your own. Nothing is\n"
+           "deleted while the game runs. The next start offers to install the game again.\n"
+           "\n"
+           "It ends with:\n"
+           "  0   the game's files were deleted\n"
+           "  10  there is no usable install record: nothing was deleted\n"
+           "  11  the game is your own folder or disc image: nothing was deleted\n"
+           "  12  the folder is no install this program made: nothing was deleted\n"
+           "  13  some of the game's files couldn't be deleted (run it again once they can be)\n"
+           "  14  the game is running: nothing was deleted\n";
+  }
+  return {};
+}
 
 std::string ShownValue(std::string_view text) { return text.empty() ? std::string("\"\"") : std::string(text); }
 
@@ -95,6 +122,26 @@ std::string UsageText(std::string_view program, std::span<const qel::CLIAction> 
   return out;
 }
 
+bool IsHelpAlias(std::string_view action) {
+  return std::find(std::begin(kHelpAliases), std::end(kHelpAliases), action) != std::end(kHelpAliases);
+}
+
+bool AsksForHelp(const qel::CLIArgList& args) {
+  return args.Has(kActionHelp) ||
+         std::any_of(args.GetActions().begin(), args.GetActions().end(), [](const std::string& a) { return IsHelpAlias(a); });
+}
+
+std::string ActionUsageText(std::string_view program, std::string_view action,
+                            std::span<const qel::CLIAction> app_actions) {
+  for (const ActionLine& line : kLauncherActions) {
+    if (line.name == action) return fmt::format("Usage: {} {}\n\n{}", program, action, ActionDetail(action));
+  }
+  for (const qel::CLIAction& line : app_actions) {
+    if (line.name == action) return fmt::format("Usage: {} {}\n\n{}.\n", program, action, line.description);
+  }
+  return {};
+}
+
 std::string VersionText() { return fmt::format("corvale {}", BuiltInVersion().ToString()); }
 
 namespace {
@@ -126,14 +173,24 @@ class WarningsOnly final : public qel::log::LogSink {
 }  // namespace
 
 int PrintUsage(qel::app::App& app, const qel::CLIArgList& args) {
+  const std::string named = std::filesystem::path(args.GetProgram()).filename().string();
+  const std::string_view shown = named.empty() ? std::string_view("corvale") : std::string_view(named);
+  // An action's own usage needs no setting.
+  for (const std::string& action : args.GetActions()) {
+    if (action == kActionHelp || IsHelpAlias(action)) continue;
+    const std::string text = ActionUsageText(shown, action, app.GetActionList());
+    if (text.empty()) continue;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   qel::SettingsRegistry& registry = qel::GetSettingsRegistry();
   WarningsOnly quiet;
   if (qel::Expected<void> described = app.DescribeSettings(registry); !described) {
     std::fprintf(stderr, "corvale: the settings could not be listed: %s\n", described.error().message.c_str());
     return 1;
   }
-  const std::string program = std::filesystem::path(args.GetProgram()).filename().string();
-  const std::string text = UsageText(program.empty() ? "corvale" : program, app.GetActionList(), registry);
+  const std::string text = UsageText(shown, app.GetActionList(), registry);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   return 0;

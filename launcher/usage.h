@@ -15,6 +15,18 @@ namespace corvale::launcher {
 inline constexpr std::string_view kActionHelp = "help";
 inline constexpr std::string_view kActionVersion = "version";
 
+// The other ways programs are asked for their usage ("-h", "-?", "/?", "/h"),
+// taken for "help".
+bool IsHelpAlias(std::string_view action);
+// Whether the command line asks for the usage, by name or by another way.
+bool AsksForHelp(const qel::CLIArgList& args);
+
+// The usage of one action: what it does, how it is written and, for
+// delete-game-files, what its exit codes say. Empty for a name that is no
+// action of the launcher's or of `app_actions`.
+std::string ActionUsageText(std::string_view program, std::string_view action,
+                            std::span<const qel::CLIAction> app_actions);
+
 // The usage: how the command line is written, the launcher's and the
 // application's actions, and every setting of `registry` by section with its
 // default (the value in effect before a settings file or the command line
@@ -27,7 +39,8 @@ std::string VersionText();
 
 // Writes the usage of `app` to standard output: its settings owners (and the
 // graphics drivers') are registered in the process's registry for it, with
-// nothing started. The exit code.
+// nothing started. With another action on the command line, that action's
+// usage alone. The exit code.
 int PrintUsage(qel::app::App& app, const qel::CLIArgList& args);
 
 }  // namespace corvale::launcher

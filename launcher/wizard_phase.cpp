@@ -164,7 +164,8 @@ void ResetSetting(std::string_view key) {
   }
 }
 
-WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) {
+WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window,
+                                    const std::filesystem::path& logs_folder) {
   return WizardPhaseHost{
       .ui = &app.GetUI(),
       .run_frame = [&app] { return app.RunFrame(); },
@@ -172,14 +173,14 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) 
       .system_check =
           [&app](const std::string& graphics_failure) {
             // The null driver draws nothing: no graphics card to judge.
-            const bool null_chosen = app.GetGraphicsOptions().driver.Get() == qel::app::GraphicsSystem::kNullDriver;
-            return RunSystemCheck(graphics_failure, !null_chosen);
+            const std::string driver = app.GetGraphicsOptions().driver.Get();
+            return RunSystemCheck(graphics_failure, driver != qel::app::GraphicsSystem::kNullDriver, driver);
           },
       .drives = [] { return ScanOpticalVolumes(); },
       .search_folders = DefaultSearchFolders,
-      .report_problem = [&app](const LauncherPaths& paths, const std::string& message) {
+      .report_problem = [&app, logs_folder](const LauncherPaths& paths, const std::string& message) {
         // The logs come from where this run writes its own.
-        return MakeProblemReport(paths, message, {}, app.log_folder.GetResolved());
+        return MakeProblemReport(paths, message, {}, logs_folder.empty() ? app.log_folder.GetResolved() : logs_folder);
       },
       .mount_table = DriveWatch::kMountTable,
       .show_without_window = false,
@@ -188,7 +189,8 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) 
 }
 
 WizardPhaseResult RunWizardPhase(qel::app::App& app, LauncherWindow& window, WizardPhaseInput input) {
-  return RunWizardPhaseWith(MakeWizardPhaseHost(app, window), std::move(input));
+  WizardPhaseHost host = MakeWizardPhaseHost(app, window, input.logs_folder);
+  return RunWizardPhaseWith(host, std::move(input));
 }
 
 WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInput input) {
@@ -218,6 +220,8 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
               input.graphics_failure);
     }
     for (const PreflightIssue& issue : with_settings(input.graphics_findings)) {
+      // The settings file's load said why it was not read.
+      if (issue.title == kSettingsFileUnusableTitle) continue;
       const bool no_driver = issue.title == kNoGraphicsDriverTitle;
       QEL_LOG(g_launcher_log, issue.severity == 2 ? qel::log::kError : qel::log::kWarning, "launcher: {} {}",
               no_driver ? std::string("the game found no graphics driver.") : issue.title, issue.text);
@@ -264,10 +268,14 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
       // A record is there: no system check, only the driver's finding.
       model->SetPreflightIssues(with_settings(graphics_issues));
     }
-    // Also when the player asked for the wizard on an installed game: the
-    // game file is looked for to install it again.
-    if (input.check.health == InstallHealth::kNotInstalled || input.run_wizard) {
-      if (host.search_folders) model->StartSearch(host.search_folders());
+    // Whenever the install does not stand (not there, unfinished, a file
+    // missing or changed), and also when the player asked for the wizard on
+    // an installed game: the game file is looked for to install it again,
+    // first where the record says it was installed from.
+    if (input.check.health != InstallHealth::kHealthy || input.run_wizard) {
+      if (host.search_folders) {
+        model->StartSearch(host.search_folders(), input.record ? input.record->source : std::filesystem::path());
+      }
       if (host.drives) model->CheckDiscDrives(host.drives);
     }
 

@@ -103,6 +103,9 @@ struct WizardPhaseInput {
   // Warnings of settings the start could not take (MistypedSettingFindings):
   // on the page after every other finding.
   std::vector<PreflightIssue> setting_findings = {};
+  // Where this run's log is, which a problem report takes the logs from;
+  // empty: the application's log folder.
+  std::filesystem::path logs_folder = {};
 };
 
 struct WizardPhaseResult {
@@ -141,7 +144,8 @@ struct WizardPhaseHost {
 };
 
 // The host of the running program.
-WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window);
+WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window,
+                                    const std::filesystem::path& logs_folder = {});
 
 WizardPhaseResult RunWizardPhase(qel::app::App& app, LauncherWindow& window, WizardPhaseInput input);
 WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInput input);

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace corvale::os {
 
@@ -43,6 +45,9 @@ class FolderHandle {
 
   // A name in this folder, read without following a link.
   std::expected<EntryStatus, std::error_code> Status(std::string_view name) const;
+
+  // The names this folder holds (UTF-8, without "." and ".."), in no order.
+  std::expected<std::vector<std::string>, std::error_code> Names() const;
 
   // A new empty file for writing ("wb"): a file already there under the name
   // is removed first, so neither a link nor a second name of another file is

@@ -11,7 +11,8 @@
 #     both in the same words; past it the title runs.
 #  3. gpu.driver = "d3d12" on lavapipe alone (a software adapter, which the
 #     driver takes only when asked): the page offers the Vulkan driver, which
-#     runs here, as the button "Use Vulkan"; it saves the choice and the game
+#     runs here, as the button "Use Vulkan"; it saves the choice (into the
+#     settings file as the player edited it by hand meanwhile) and the game
 #     starts again on Vulkan.
 # Screenshots of the pages go to $2.
 # Usage: driver_findings_under_xvfb.sh <the program> <screenshot folder> <test game writer>
@@ -89,10 +90,16 @@ grep -F "the system check page says" "$work/out" | grep -q -F "Press \"Use Vulka
   fail "the page does not offer the Vulkan driver"
 shoot 3-d3d12-failed-vulkan-offered
 first=$game
+# The player edits the settings file by hand while the page is open: the save
+# keeps what the hand added.
+printf '# by hand\n[apu]\nmute_unfocused = false\n' >>"$work/home3/.config/CorvalePC/corvale.toml"
 click 370 210  # Use Vulkan
 wait_for 30 has "launcher: the player chose the vulkan graphics driver; starting again" || fail "Use Vulkan did nothing"
 finish "Use Vulkan: "
-grep -q -x 'driver = "vulkan"' "$work/home3/.config/CorvalePC/corvale.toml" || fail "gpu.driver = \"vulkan\" was not saved"
+saved="$work/home3/.config/CorvalePC/corvale.toml"
+grep -q -x 'driver = "vulkan"' "$saved" || fail "gpu.driver = \"vulkan\" was not saved"
+grep -q -x '# by hand' "$saved" && grep -q -x '\[apu\]' "$saved" && grep -q -x 'mute_unfocused = false' "$saved" ||
+  { cat "$saved"; fail "the save lost what the hand added to the settings file"; }
 # The program started again: on Vulkan, with no page, the title runs.
 wait_for 30 has "gpu: graphics driver vulkan loaded" || fail "the start again did not load the Vulkan driver"
 wait_for 30 has "kernel: title attached" || fail "the start again did not launch the title"

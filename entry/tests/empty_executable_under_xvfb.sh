@@ -36,7 +36,7 @@ welcome_names_the_found_image_damaged "The disc image's default.xex, the game's 
 click 300 312  # More options
 sleep 0.5
 type_path 391 "$work/home/Downloads/corvale.iso"
-page "1, game file found, notice: default.xex is empty."
+page "1, game file found, notice: The game file corvale.iso has an empty default.xex."
 has "wizard: page 3" && fail "the image with an empty executable was offered for installing"
 shoot 2-typed-path-empty-executable
 

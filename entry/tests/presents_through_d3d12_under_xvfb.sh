@@ -50,6 +50,10 @@ grep -q -F "launcher: preflight: The game found no graphics driver." "$work/out"
   fail "the system check did not say that no graphics driver runs"
 grep -q -F "gpu: the d3d12 graphics driver could not be loaded (the d3d12 driver cannot draw into the window" "$work/out" ||
   fail "the failure does not say what was tried"
+# The adapter line speaks of the driver chosen, not of the Vulkan back end.
+grep -q -E "launcher: graphics .*llvmpipe.*a software renderer \(it draws with the processor\); the Direct3D 12 back end \(over vkd3d\) takes it only with the setting gpu.d3d12.adapter -2" "$work/out" ||
+  fail "the adapter line does not say what Direct3D 12 does with the software adapter"
+grep -q -F "the Vulkan back end runs on it" "$work/out" && fail "the adapter line speaks of the Vulkan back end"
 screenshot 1-d3d12-without-a-hardware-adapter
 grep -q -F "graphics driver null loaded" "$work/out" && fail "the null driver ran without the player's choice"
 kill -TERM "$game"  # SDL takes it as the window's close

@@ -4,13 +4,14 @@
 # Vulkan adapter): the page names the folder that couldn't take the report
 # and why, and where the report went instead; with no folder to take it, it
 # names both folders and why. The log names the log folder that couldn't be
-# made with its true reason, not "No such file or directory". The
+# made with its true reason, not "No such file or directory"; the run's log
+# goes to the temporary folder, and the report holds it. The
 # screenshots go to $2. Needs root, to start the program as another user.
 # Usage: problem_report_under_xvfb.sh <the program> <screenshot folder> <disc image writer>
 set -u
 exe=$1
 shots=$2
-. "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng setpriv
+. "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng setpriv unzip
 [ "$(id -u)" -eq 0 ] || { echo "needs root, to start the program as another user"; exit 77; }
 
 start_xvfb_with_a_program_copy
@@ -44,6 +45,13 @@ has "launcher: problem report: The folder $home can't be written to (Permission 
 sleep 0.5
 shoot 1-report-saved-elsewhere
 ls "$other"/Corvale-problem-report-*.zip >/dev/null 2>&1 || fail "the report is not in $other"
+# This run's log went to the temporary folder, and the report holds it.
+has "launcher: this run's log is $other/CorvalePC-logs/corvale-" || fail "the log does not say where this run's log is"
+report=$(ls "$other"/Corvale-problem-report-*.zip | head -n1)
+unzip -l "$report"
+entry=$(unzip -Z1 "$report" | grep "^logs/corvale-.*\.log$" | head -n1)
+[ -n "$entry" ] || fail "the report holds no log of this run"
+unzip -p "$report" "$entry" | grep -q -F "launcher: cannot make the log folder" || fail "the report's log is not this run's"
 kill -TERM "$game"
 finish
 

@@ -8,6 +8,8 @@
 # game plays, and the file is the disc's again. With the game's folder
 # read-only (a read-only bind mount, where this machine lets the test make
 # one), the page says that the folder can't be changed and offers no repair.
+# From an image damaged in the same file the repair copies nothing of it and
+# says so; the copy stays as it was and plays with "Play anyway".
 # Every key is a 30 ms tap to the window under the pointer (no window
 # manager), which rests on an empty part of the launcher's window.
 # Screenshots of the page go to $2.
@@ -23,11 +25,11 @@ game_files="$work/program/game"
 damaged=Movies/Intro.wmv
 # Waits up to 30 seconds for the program's output to hold $1; fails with $2.
 says() { wait_for 30 has "$1" || fail "$2"; sleep 0.5; }
-# Flips bit 4 of the byte at 1000 of the installed $damaged.
+# Flips bit 4 of the byte at $1 (default 1000) of the installed $damaged.
 flip() {
-  local byte
-  byte=$(od -An -tu1 -j 1000 -N 1 "$game_files/$damaged") || fail "can't read $damaged"
-  printf "\\x$(printf %02x $((byte ^ 16)))" | dd of="$game_files/$damaged" bs=1 seek=1000 conv=notrunc status=none ||
+  local byte at=${1:-1000}
+  byte=$(od -An -tu1 -j "$at" -N 1 "$game_files/$damaged") || fail "can't read $damaged"
+  printf "\\x$(printf %02x $((byte ^ 16)))" | dd of="$game_files/$damaged" bs=1 seek="$at" conv=notrunc status=none ||
     fail "can't change $damaged"
 }
 # Starts the program to check the installed game and waits for the damaged
@@ -40,13 +42,7 @@ start_checking() {
 rm -f "$shots"/*.png
 start_with_found_image "$write_image" "$home"
 past_the_system_check
-tap Return  # "Use this file"
-page 3
-sleep 1     # Install is enabled once the drive's space is known
-tap Return  # Install
-page 10
-tap Return  # Play
-finish "the install: "
+install_the_found_image "the install: "
 "$write_image" --folder "$work/disc" || fail "no folder of the disc's files"
 cmp -s "$game_files/$damaged" "$work/disc/$damaged" || fail "$damaged was not installed as it is on the disc"
 
@@ -65,14 +61,56 @@ finish "the repair: "
 grep -q -F "kernel: title attached" "$work/out" || fail "the repaired game did not launch"
 cmp -s "$game_files/$damaged" "$work/disc/$damaged" || fail "$damaged was not repaired"
 
-# The same damage in a folder that can't be changed.
+# The image replaced by one whose same file is damaged: the repair copies
+# nothing of it, the page names the image as damaged and says the copy is as
+# it was. Quit there, the next start asks about the damage as it would have
+# before the repair (it does not ask to finish an install) and offers the
+# recorded image; installing it again ends on the same page, where "Play
+# anyway" plays the copy as it is.
 flip
+"$write_image" --damage "$damaged" "$home/Downloads/corvale.iso" || fail "no damaged disc image"
+truncate -s 1G "$home/Downloads/corvale.iso"
+cp "$game_files/$damaged" "$work/before-repair"
+start_checking
+says "wizard: the damaged files page offers Repair" "the damaged files page offers no repair from the damaged image"
+tap Return  # Repair
+image_damaged="wizard: the damaged files page says: Your disc image is damaged. The file $damaged in corvale.iso doesn't match the original disc, so it wasn't copied: your installed game is as it was before the repair."
+says "$image_damaged" "the repair from a damaged image does not say that the image is damaged"
+shoot 3-repair-from-a-damaged-image
+has "wizard: the damaged files page offers Choose another file..." || fail "the page does not offer another file"
+cmp -s "$game_files/$damaged" "$work/before-repair" || fail "the repair copied the damaged file in"
+[ -e "$game_files/.corvale-installed" ] || fail "the repair left the copy without its marker"
+kill -TERM "$game"
+finish "the repair from a damaged image: "
+start "$home" ""
+page "1, game file found"
+has "install health 4, Some game files were damaged or missing when they were last checked." ||
+  fail "the start after the repair does not ask about the damage as before it"
+shoot 4-start-after-the-repair
+xdotool mousemove 150 700
+sleep 0.3
+tap Return  # "Use this file": the recorded image
+page 3
+sleep 1
+tap Return  # Install
+says "$image_damaged" "installing again from the damaged image does not say that the image is damaged"
+tap Tab     # to "Play anyway"
+tap Return
+page 10
+shoot 5-played-anyway
+tap Return  # Play
+finish "played anyway: "
+grep -q -F "kernel: title attached" "$work/out" || fail "the copy did not play"
+cmp -s "$game_files/$damaged" "$work/before-repair" || fail "the damaged file changed"
+
+# The same damage, beside the one accepted, in a folder that can't be changed.
+flip 2000
 mount --bind -o ro "$game_files" "$game_files" 2>/dev/null && read_only=1 || read_only=
 if [ -n "$read_only" ]; then
   trap 'umount "$game_files" 2>/dev/null; cleanup' EXIT
   start_checking
   says "wizard: the damaged files page offers Try again" "the page in a read-only folder offers a repair"
-  shoot 3-damaged-files-read-only
+  shoot 6-damaged-files-read-only
   has "The game's folder $game_files can't be changed (Read-only file system), so it can't be copied again." ||
     fail "the page does not say that the game's folder can't be changed"
   kill -TERM "$game"

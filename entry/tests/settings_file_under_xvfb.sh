@@ -6,12 +6,15 @@
 # file stays where it is, and the warning says what to do with it there and
 # where a change would move it; a file whose one-start setting the wizard
 # turns off gets that change where the value stands, its comment and the
-# rest kept. The screenshots go to $2.
+# rest kept. With the game installed, a settings file that can't be used (a
+# folder, invalid UTF-8, a link to itself, 50 MB) gets the system check page,
+# which says so; past it the title runs. The screenshots go to $2.
 # Usage: settings_file_under_xvfb.sh <the program> <screenshot folder> <disc image writer>
 set -u
 exe=$1
 shots=$2
-. "$(dirname "$0")/xvfb_common.sh" xwd xwdtopnm pnmtopng
+write_game=$3
+. "$(dirname "$0")/xvfb_common.sh" xwd xwdtopnm pnmtopng xdotool truncate
 
 start_xvfb_with_a_program_copy
 # A start with the home $1 whose settings file holds the text $2, closed on
@@ -61,6 +64,40 @@ saved="$(config_of "$work/home3")/corvale.toml"
 [ "$(cat "$saved")" = '# mine
 [installer]
 run_wizard = false  # look again' ] || { cat "$saved"; fail "the reset did not reach the file in place"; }
+
+# A settings file that can't be used, with the game installed (a folder of
+# its files), which needs no page of its own: the system check page says
+# which file, what is wrong and that the defaults apply; past it the title
+# runs.
+"$write_game" --folder "$work/game" || fail "no game folder"
+n=0
+for kind in folder invalid-utf-8 link-loop 50-mb; do
+  n=$((n + 1))
+  config="$work/unusable$n/.config/CorvalePC"
+  mkdir -p "$config"
+  printf "[install]\nversion = 1\nkind = 'folder'\ngame_path = '%s'\nsource = '%s'\n" "$work/game" "$work/game" \
+    >"$config/install.toml"
+  file="$config/corvale.toml"
+  case "$kind" in
+    folder) mkdir "$file"; what="can't be read (it is a folder, not a file)" ;;
+    invalid-utf-8) printf '[corvale]\nfps = 30 # \xff\xfe\n' >"$file"; what="is damaged at line 2, column" ;;
+    link-loop) ln -s corvale.toml "$file"; what="can't be read (" ;;
+    50-mb) printf '[corvale]\nfps = 30\n' >"$file"; truncate -s 50M "$file"; what="can't be read (it is larger than 4 MiB)" ;;
+  esac
+  start "$work/unusable$n"
+  page 0
+  has "launcher: the system check page says: The settings file can't be used. The settings file $file $what" ||
+    fail "$kind: the page does not say that the settings file can't be used"
+  has "so none of its settings were read: every setting has its default this time." ||
+    fail "$kind: the page does not say what applies now"
+  shoot "$((3 + n))-a-settings-file-that-can-not-be-used-$kind"
+  xdotool mousemove 150 700
+  sleep 0.3
+  tap Return  # Continue
+  wait_for 30 has "kernel: title attached" || fail "$kind: past the page the title did not run"
+  kill -TERM "$game"
+  finish "$kind: "
+done
 [ -n "${VERBOSE:-}" ] && cat "$work/out"
 echo "PASS"
 exit 0

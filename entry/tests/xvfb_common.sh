@@ -4,7 +4,7 @@
 # (removed at exit with the program $game and the server), and gives fail,
 # wait_for, start_xvfb, shoot, click, tap, page, past_the_system_check,
 # welcome_names_the_found_image_damaged, pass_with_nothing_installed, has,
-# start, finish,
+# start, finish, install_the_found_image,
 # start_xvfb_with_a_program_copy and start_with_found_image.
 lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 for tool in Xvfb "$@"; do
@@ -72,6 +72,19 @@ pass_with_nothing_installed() {
   [ -n "${VERBOSE:-}" ] && cat "$work/out"
   echo "PASS"
   exit 0
+}
+# From Welcome with the game's image found, past the system check: "Use this
+# file" (the focus is on it), Install on the install-folder page once the
+# drive's space is known, Play on Done; the program must then end with 0
+# (else fails, $1 before the message).
+install_the_found_image() {
+  tap Return  # "Use this file"
+  page 3
+  sleep 1     # Install is enabled once the drive's space is known
+  tap Return  # Install
+  page 10
+  tap Return  # Play
+  finish "${1:-}"
 }
 # Whether the program's output holds the text $1.
 has() { grep -q -F -- "$1" "$work/out"; }

@@ -8,6 +8,7 @@
 #include "gpu/core/draw_state.h"
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/registers.h"
+#include "gpu/core/texture_cache.h"
 #include "gpu/core/xenos_graphics_driver.h"
 #include "runtime/base/platform.h"
 
@@ -364,6 +365,93 @@ void CommandProcessor::WriteRegistersFromMem(uint32_t first, const uint32_t* big
     std::memcpy(&raw, big_endian_values + i, 4);
     WriteRegister(first + i, std::byteswap(raw));
   }
+}
+
+namespace {
+
+constexpr uint32_t kFloatConstantsFirst = 0x4000;
+constexpr uint32_t kPixelFloatConstantsFirst = 0x4400;
+constexpr uint32_t kFloatConstantsLast = 0x47FF;
+constexpr uint32_t kFetchConstantsFirst = 0x4800;
+constexpr uint32_t kFetchConstantsLast = 0x48BF;
+constexpr uint32_t kBoolLoopConstantsFirst = 0x4900;
+constexpr uint32_t kBoolLoopConstantsLast = 0x4927;
+
+// Whether any of the bits first..last (inclusive) of a 256-bit map is set.
+bool AnyBitInRange(const std::array<uint64_t, 4>& map, uint32_t first, uint32_t last) {
+  for (uint32_t word = first / 64; word <= last / 64; ++word) {
+    uint64_t mask = ~uint64_t{0};
+    if (word == first / 64) mask &= ~uint64_t{0} << (first % 64);
+    if (word == last / 64) mask &= ~uint64_t{0} >> (63 - last % 64);
+    if (map[word] & mask) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CommandProcessor::OutdateDrawConstants(uint32_t first, uint32_t last, bool frame_open,
+                                            TextureCache* texture_cache) {
+  if (first >= kFloatConstantsFirst && last <= kFloatConstantsLast) {
+    if (!frame_open) return;
+    if (first < kPixelFloatConstantsFirst &&
+        AnyBitInRange(float_constant_map_vertex_, (first - kFloatConstantsFirst) / 4,
+                      (std::min(last, kPixelFloatConstantsFirst - 1) - kFloatConstantsFirst) / 4)) {
+      constant_buffers_up_to_date_ &= ~kConstantBufferFloatVertex;
+    }
+    if (last >= kPixelFloatConstantsFirst &&
+        AnyBitInRange(float_constant_map_pixel_,
+                      (std::max(first, kPixelFloatConstantsFirst) - kPixelFloatConstantsFirst) / 4,
+                      (last - kPixelFloatConstantsFirst) / 4)) {
+      constant_buffers_up_to_date_ &= ~kConstantBufferFloatPixel;
+    }
+  } else if (first >= kFetchConstantsFirst && last <= kFetchConstantsLast) {
+    constant_buffers_up_to_date_ &= ~kConstantBufferFetch;
+    // Six words per texture fetch constant, two per vertex fetch constant.
+    if (texture_cache) {
+      texture_cache->TextureFetchConstantsWritten((first - kFetchConstantsFirst) / 6,
+                                                  std::min((last - kFetchConstantsFirst) / 6, 31u));
+    }
+    InvalidateVertexBufferResidencyRange((first - kFetchConstantsFirst) / 2, (last - kFetchConstantsFirst) / 2);
+  } else if (first >= kBoolLoopConstantsFirst && last <= kBoolLoopConstantsLast) {
+    constant_buffers_up_to_date_ &= ~kConstantBufferBoolLoop;
+  }
+}
+
+void CommandProcessor::WriteDrawRegister(uint32_t index, uint32_t value, bool frame_open,
+                                         TextureCache* texture_cache) {
+  CommandProcessor::WriteRegister(index, value);
+  OutdateDrawConstants(index, index, frame_open, texture_cache);
+}
+
+void CommandProcessor::WriteDrawRegistersFromMem(uint32_t first, const uint32_t* big_endian_values, uint32_t count,
+                                                 bool frame_open, TextureCache* texture_cache) {
+  if (!count) return;
+  // In 64 bits: a huge count must not wrap into a range that looks small.
+  const uint64_t last = uint64_t{first} + count - 1;
+  const bool constants = (first >= kFloatConstantsFirst && last <= kFloatConstantsLast) ||
+                         (first >= kFetchConstantsFirst && last <= kFetchConstantsLast) ||
+                         (first >= kBoolLoopConstantsFirst && last <= kBoolLoopConstantsLast);
+  if (constants) {
+    // The register file holds atomics, so the run is swapped value by value
+    // rather than copied as one block; either way no per-register handler
+    // runs.
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t raw;
+      std::memcpy(&raw, big_endian_values + i, 4);
+      register_file_.Set(first + i, std::byteswap(raw));
+    }
+    OutdateDrawConstants(first, uint32_t(last), frame_open, texture_cache);
+    return;
+  }
+  // Register by register. Nothing past the register file is written: a run
+  // whose count reaches past it would otherwise read that many source words
+  // and keep each as an extended register.
+  if (last >= xenos::kRegisterCount) {
+    if (first >= xenos::kRegisterCount) return;
+    count = xenos::kRegisterCount - first;
+  }
+  CommandProcessor::WriteRegistersFromMem(first, big_endian_values, count);
 }
 
 void CommandProcessor::WriteRegisterRangeFromRing(PacketRing& ring, uint32_t first, uint32_t count) {

@@ -38,6 +38,7 @@ struct MemExportRange;
 }
 // A loaded shader; defined by the shader model, only passed on here.
 class Shader;
+class TextureCache;
 
 // The index buffer of an indexed draw.
 struct IndexBufferInfo {
@@ -163,6 +164,23 @@ class CommandProcessor : NonCopyable {
   // context was set up.
   bool AreHostQueriesUsable() const { return host_queries_usable_; }
 
+  // The constant buffers of a host back end's draws: up-to-date bits, which
+  // the back end sets when it uploads them and clears at the start of a
+  // frame, and which register writes clear (OutdateDrawConstants).
+  enum ConstantBufferBit : uint8_t {
+    kConstantBufferSystem = 1 << 0,
+    kConstantBufferFloatVertex = 1 << 1,
+    kConstantBufferFloatPixel = 1 << 2,
+    kConstantBufferBoolLoop = 1 << 3,
+    kConstantBufferFetch = 1 << 4,
+  };
+  uint8_t GetConstantBuffersUpToDate() const { return constant_buffers_up_to_date_; }
+  void SetConstantBuffersUpToDate(uint8_t bits) { constant_buffers_up_to_date_ = bits; }
+  // The float constants the bound shaders read (constant c: bit c % 64 of
+  // word c / 64), filled by the back end's draws.
+  std::array<uint64_t, 4>& float_constant_map_vertex() { return float_constant_map_vertex_; }
+  std::array<uint64_t, 4>& float_constant_map_pixel() { return float_constant_map_pixel_; }
+
  protected:
   virtual bool SetupContext() { return true; }
   virtual void ShutdownContext() {}
@@ -228,11 +246,32 @@ class CommandProcessor : NonCopyable {
   // Fills the gamma ramps with their identity values.
   void ResetGammaRamps();
 
+  // What a write of the registers first..last, all of the float constants
+  // (0x4000-0x47FF), all of the fetch constants (0x4800-0x48BF) or all of the
+  // bool and loop constants (0x4900-0x4927), outdates of a host back end's
+  // draws: float constants only those the bound shaders read and only while
+  // a frame is open (`frame_open`); fetch constants their texture bindings
+  // in `texture_cache` (when there is one) and the residency of their vertex
+  // buffers. A write outside these ranges outdates nothing.
+  void OutdateDrawConstants(uint32_t first, uint32_t last, bool frame_open, TextureCache* texture_cache);
+  // The WriteRegister and WriteRegistersFromMem of a host back end: the
+  // core's, then what the write outdates. A run within one of the constant
+  // ranges is stored at once, without a WriteRegister per value (the hot
+  // path of constant uploads); any other run goes register by register, and
+  // a run that reaches past the register file (a damaged packet) stops at
+  // its end.
+  void WriteDrawRegister(uint32_t index, uint32_t value, bool frame_open, TextureCache* texture_cache);
+  void WriteDrawRegistersFromMem(uint32_t first, const uint32_t* big_endian_values, uint32_t count, bool frame_open,
+                                 TextureCache* texture_cache);
+
   // The host occlusion query of a back end that measures sample counts, and
   // whether host queries are usable (set by the back end when its query
   // resources exist).
   HostOcclusionQuery host_occlusion_query_{kMaxOcclusionQueries};
   bool host_queries_usable_ = false;
+  uint8_t constant_buffers_up_to_date_ = 0;
+  std::array<uint64_t, 4> float_constant_map_vertex_{};
+  std::array<uint64_t, 4> float_constant_map_pixel_{};
   // At the start of a submission: the index under which the suspended query
   // goes on, taken from the query index counter; kNoIndex when it stays as
   // it is.

@@ -73,10 +73,32 @@ bool GetVertexBufferRange(const xenos::RegisterFile& regs, uint32_t i, bool allo
   return true;
 }
 
+std::array<uint32_t, 4> GetHostBlendConstants(const xenos::RegisterFile& regs, uint32_t normalized_color_mask,
+                                              bool constant_alpha_color_factors) {
+  std::array<uint32_t, 4> constants = {regs.Get(draw_reg::RB_BLEND_RED), regs.Get(draw_reg::RB_BLEND_GREEN),
+                                       regs.Get(draw_reg::RB_BLEND_BLUE), regs.Get(draw_reg::RB_BLEND_ALPHA)};
+  if (constant_alpha_color_factors) return constants;
+  bool by_alpha = false, by_color = false;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!(normalized_color_mask >> (4 * i) & 0xF)) continue;
+    const uint32_t control = regs.Get(xenos::kBlendControlRegisters[i]);
+    // The colour source and destination factors.
+    for (const uint32_t factor : {control & 31, control >> 8 & 31}) {
+      by_alpha |= factor == 14 || factor == 15;
+      by_color |= factor == 12 || factor == 13;
+    }
+  }
+  if (by_alpha && !by_color) constants.fill(constants[3]);
+  return constants;
+}
+
 DynamicRasterValues GetDynamicRasterValues(const xenos::RegisterFile& regs, bool primitive_polygonal,
-                                           uint32_t normalized_depth_control, uint32_t scale_x, uint32_t scale_y,
-                                           bool separate_stencil_faces) {
+                                           uint32_t normalized_depth_control, uint32_t normalized_color_mask,
+                                           const DynamicRasterHost& host) {
   DynamicRasterValues v;
+  const uint32_t scale_x = host.draw_resolution_scale_x, scale_y = host.draw_resolution_scale_y;
+  // At most 16383 before the scale, which is a few times at most: the
+  // products fit in 32 bits.
   const Scissor guest_scissor = GetScissor(regs, true);
   v.scissor.offset_x = guest_scissor.offset_x * scale_x;
   v.scissor.offset_y = guest_scissor.offset_y * scale_y;
@@ -88,12 +110,11 @@ DynamicRasterValues GetDynamicRasterValues(const xenos::RegisterFile& regs, bool
   v.depth_bias_constant_factor = polygon_offset * (float24 ? 16777216.0f : 16777215.0f);
   v.depth_bias_slope_factor = polygon_scale * float(std::max(scale_x, scale_y)) * 0.0625f;
 
-  v.blend_constants = {regs.Get(draw_reg::RB_BLEND_RED), regs.Get(draw_reg::RB_BLEND_GREEN), regs.Get(draw_reg::RB_BLEND_BLUE),
-                       regs.Get(draw_reg::RB_BLEND_ALPHA)};
+  v.blend_constants = GetHostBlendConstants(regs, normalized_color_mask, host.constant_alpha_color_factors);
 
   v.stencil = normalized_depth_control & 1;
   const auto [front_register, back_register] =
-      GetStencilRegisters(regs, primitive_polygonal, normalized_depth_control, separate_stencil_faces);
+      GetStencilRegisters(regs, primitive_polygonal, normalized_depth_control, host.separate_stencil_faces);
   const uint32_t front = regs.Get(front_register), back = regs.Get(back_register);
   const uint32_t values[6] = {front >> 8 & 0xFF, back >> 8 & 0xFF, front >> 16 & 0xFF,
                               back >> 16 & 0xFF, front & 0xFF,      back & 0xFF};

@@ -51,6 +51,32 @@ GuestDrawDecision DecideGuestDraw(const xenos::RegisterFile& registers, uint32_t
 bool GetVertexBufferRange(const xenos::RegisterFile& registers, uint32_t fetch_index, bool allow_invalid,
                           uint32_t& address, uint32_t& size);
 
+// The blend constant as the host's pipelines read it (the four dwords of
+// RB_BLEND_RED to RB_BLEND_ALPHA). Guest blend factors 12 and 13 scale the
+// colour components by the constant's colour, 14 and 15 by its alpha. A host
+// without blend factors of the constant's alpha for colour components
+// (`constant_alpha_color_factors` false) draws 14 and 15 with its factors of
+// the constant colour: for a draw whose written targets (in the normalized
+// colour mask) blend their colour with 14 or 15 and never with 12 or 13, the
+// constant then holds the alpha in all four components, so that the picture
+// is the guest's. The alpha components read only the constant's alpha either
+// way. A draw that blends its colour with both kinds cannot be drawn so on
+// such a host: its constant stays the guest's, and 14 and 15 scale by the
+// colour there.
+std::array<uint32_t, 4> GetHostBlendConstants(const xenos::RegisterFile& registers, uint32_t normalized_color_mask,
+                                              bool constant_alpha_color_factors);
+
+// What the host's pipelines leave to dynamic state, and how it takes it.
+struct DynamicRasterHost {
+  uint32_t draw_resolution_scale_x = 1;
+  uint32_t draw_resolution_scale_y = 1;
+  // The host takes other stencil masks and references for back faces;
+  // without, one value for both faces, that of the faces drawn.
+  bool separate_stencil_faces = true;
+  // See GetHostBlendConstants.
+  bool constant_alpha_color_factors = true;
+};
+
 // The raster state a pipeline leaves dynamic, in host pixels at the draw
 // resolution scale.
 struct DynamicRasterValues {
@@ -64,12 +90,9 @@ struct DynamicRasterValues {
   // each face takes (GetStencilRegisters), whether the test is on or not.
   uint32_t stencil_values[6] = {};
 };
-// `separate_stencil_faces`: the host takes other stencil masks and
-// references for back faces; without, one value for both faces, that of the
-// faces drawn.
 DynamicRasterValues GetDynamicRasterValues(const xenos::RegisterFile& registers, bool primitive_polygonal,
-                                           uint32_t normalized_depth_control, uint32_t draw_resolution_scale_x,
-                                           uint32_t draw_resolution_scale_y, bool separate_stencil_faces);
+                                           uint32_t normalized_depth_control, uint32_t normalized_color_mask,
+                                           const DynamicRasterHost& host);
 
 // One axis of the swap's output: the source size `source` (scaled),
 // `unscaled` and the packet's size `packet` (0: the unscaled size).

@@ -137,9 +137,13 @@ std::pair<uint32_t, uint32_t> GetStencilRegisters(const xenos::RegisterFile& reg
   }
   if (separate_faces) return {draw_reg::RB_STENCILREFMASK, draw_reg::RB_STENCILREFMASK_BF};
   // Front faces culled: the back face's, whether back faces are culled too
-  // or not. With both culled no polygon is rasterized; taking the back one
-  // there as well keeps the masks and the reference of a pipeline and of its
-  // dynamic state from one register.
+  // or not (PA_SU_SC_MODE_CNTL bit 0 alone). A reading of the two culling
+  // bits (0-1) as a whole would take the back reference only when they are
+  // 1, front faces alone culled, and the front one when both are culled.
+  // With both culled no polygon is rasterized, so the reference shows in no
+  // picture; bit 0 alone is what picks the pipeline's compare and write
+  // masks, and taking the back one there as well keeps the masks and the
+  // reference of a pipeline and of its dynamic state from one register.
   const uint32_t drawn =
       Bit(registers.Get(reg::PA_SU_SC_MODE_CNTL), 0) ? draw_reg::RB_STENCILREFMASK_BF : draw_reg::RB_STENCILREFMASK;
   return {drawn, drawn};

@@ -7,6 +7,14 @@
 // and resumed, under a new index, when the next submission begins; its count
 // is the sum of its parts. The back ends record the begins and ends in their
 // own command lists.
+//
+// A simpler rule would turn host queries off (the fake counts answering from
+// then on) whenever a query's end lands in another submission than its
+// begin. Submissions end for the host's reasons (the end of a primary buffer
+// under submit_on_primary_buffer_end, a wait for the GPU such as a resolve's
+// readback), not the guest's: the guest's begins and ends still pair, and
+// summing the parts keeps its counts real where that rule would lose them
+// for the rest of the context.
 
 #include <cstdint>
 #include <vector>

@@ -330,23 +330,12 @@ class D3D12CommandProcessor : public CommandProcessor {
   void SuspendOcclusionQuery();
   void ResumeOcclusionQuery();
 
-  // The constant buffers of draws: up-to-date bits, cleared by register
-  // writes to what the bound shaders read and at the start of a frame.
-  enum ConstantBuffer : uint8_t {
-    kConstantBufferSystem = 1 << 0,
-    kConstantBufferFloatVertex = 1 << 1,
-    kConstantBufferFloatPixel = 1 << 2,
-    kConstantBufferBoolLoop = 1 << 3,
-    kConstantBufferFetch = 1 << 4,
-    // The bindless descriptor indices of the vertex and the pixel shader.
+  // Up-to-date bits of draws beside the core's constant buffers: the
+  // bindless descriptor indices of the vertex and the pixel shader.
+  enum DescriptorIndicesBit : uint8_t {
     kConstantBufferIndicesVertex = 1 << 5,
     kConstantBufferIndicesPixel = 1 << 6,
   };
-  uint8_t GetConstantBuffersUpToDate() const { return constant_buffers_up_to_date_; }
-  void SetConstantBuffersUpToDate(uint8_t bits) { constant_buffers_up_to_date_ = bits; }
-  // The float constants (bit c: constant c) that the bound shaders read.
-  std::array<uint64_t, 4>& float_constant_map_vertex() { return float_constant_map_vertex_; }
-  std::array<uint64_t, 4>& float_constant_map_pixel() { return float_constant_map_pixel_; }
   // Whether the open submission, if any, may end now: not while pipelines
   // it waits for are still being created (unless compilation is async).
   bool CanEndSubmissionImmediately() const;
@@ -405,12 +394,12 @@ class D3D12CommandProcessor : public CommandProcessor {
   // changed since the last draw of the submission.
   const draw_state::HostViewport& GetDrawHostViewport(uint32_t normalized_depth_control, bool pixel_shader_writes_depth);
   uint64_t GetHostViewportComputationCount() const { return host_viewport_computations_; }
-  // The guest scissor at the draw resolution scale.
-  D3D12_RECT GetDrawScissor() const;
   // Records viewport, scissor, blend factor and stencil references where
-  // they changed (all of them in the first draw of a submission).
-  void UpdateFixedFunctionState(const draw_state::HostViewport& viewport, const D3D12_RECT& scissor,
-                                bool primitive_polygonal, uint32_t normalized_depth_control);
+  // they changed (all of them in the first draw of a submission). The
+  // normalized colour mask names the targets the draw writes, whose blending
+  // chooses the blend factor (draw_state::GetHostBlendConstants).
+  void UpdateFixedFunctionState(const draw_state::HostViewport& viewport, bool primitive_polygonal,
+                                uint32_t normalized_depth_control, uint32_t normalized_color_mask);
   bool IsHostRenderTargetPath() const;
 
   // Recomputes the system constants of a draw; any change marks them for
@@ -647,7 +636,6 @@ class D3D12CommandProcessor : public CommandProcessor {
   const void* bound_pipeline_handle_ = nullptr;
   ID3D12RootSignature* bound_graphics_root_signature_ = nullptr;
   uint32_t graphics_root_up_to_date_ = 0;
-  uint8_t constant_buffers_up_to_date_ = 0;
   SystemConstants system_constants_{};
   // Draw bindings (the bits of graphics_root_up_to_date_ are the root
   // parameters holding current data).
@@ -686,8 +674,6 @@ class D3D12CommandProcessor : public CommandProcessor {
   uint64_t pipeline_wait_accumulated_ns_ = 0;
   // The memory export ranges of the last draw.
   std::vector<draw_state::MemExportRange> memexport_ranges_;
-  std::array<uint64_t, 4> float_constant_map_vertex_{};
-  std::array<uint64_t, 4> float_constant_map_pixel_{};
 
   uint32_t draw_resolution_scale_x_ = 1;
   uint32_t draw_resolution_scale_y_ = 1;

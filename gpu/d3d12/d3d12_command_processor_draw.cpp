@@ -26,30 +26,6 @@
 
 namespace qel::gpu::d3d12 {
 
-namespace {
-
-constexpr uint32_t kFloatConstantsFirst = 0x4000;
-constexpr uint32_t kPixelFloatConstantsFirst = 0x4400;
-constexpr uint32_t kFetchConstantsFirst = 0x4800;
-constexpr uint32_t kFetchConstantsLast = 0x48BF;
-constexpr uint32_t kBoolLoopConstantsFirst = 0x4900;
-constexpr uint32_t kBoolLoopConstantsLast = 0x4927;
-
-// Whether any of the bits first..last (inclusive) of a 256-bit map is set.
-bool AnyBitInRange(const std::array<uint64_t, 4>& map, uint32_t first, uint32_t last) {
-  for (uint32_t word = first / 64; word <= last / 64; ++word) {
-    uint64_t mask = ~uint64_t{0};
-    if (word == first / 64) mask &= ~uint64_t{0} << (first % 64);
-    if (word == last / 64) mask &= ~uint64_t{0} >> (63 - last % 64);
-    if (map[word] & mask) return true;
-  }
-  return false;
-}
-
-bool IsBitSet(const std::array<uint64_t, 4>& map, uint32_t bit) { return map[bit / 64] >> (bit % 64) & 1; }
-
-}  // namespace
-
 Shader* D3D12CommandProcessor::LoadShader(uint32_t shader_type, uint32_t, const uint32_t* microcode,
                                           uint32_t dword_count) {
   if (!pipeline_cache_) return nullptr;
@@ -70,78 +46,11 @@ void D3D12CommandProcessor::OnPrimaryBufferEnd() {
 }
 
 void D3D12CommandProcessor::WriteRegister(uint32_t index, uint32_t value) {
-  CommandProcessor::WriteRegister(index, value);
-  if (index < kFloatConstantsFirst) return;
-  if (index < kFetchConstantsFirst) {
-    if (!frame_open_) return;
-    if (index < kPixelFloatConstantsFirst) {
-      if (IsBitSet(float_constant_map_vertex_, (index - kFloatConstantsFirst) / 4)) {
-        constant_buffers_up_to_date_ &= ~kConstantBufferFloatVertex;
-      }
-    } else if (IsBitSet(float_constant_map_pixel_, (index - kPixelFloatConstantsFirst) / 4)) {
-      constant_buffers_up_to_date_ &= ~kConstantBufferFloatPixel;
-    }
-  } else if (index <= kFetchConstantsLast) {
-    constant_buffers_up_to_date_ &= ~kConstantBufferFetch;
-    if (texture_cache_) texture_cache_->TextureFetchConstantWritten((index & 0xFF) / 6);
-    InvalidateVertexBufferResidency((index - kFetchConstantsFirst) / 2);
-  } else if (index >= kBoolLoopConstantsFirst && index <= kBoolLoopConstantsLast) {
-    constant_buffers_up_to_date_ &= ~kConstantBufferBoolLoop;
-  }
+  WriteDrawRegister(index, value, frame_open_, texture_cache_.get());
 }
 
 void D3D12CommandProcessor::WriteRegistersFromMem(uint32_t first, const uint32_t* source, uint32_t count) {
-  if (!count) return;
-  // In 64 bits: a huge count must not wrap into a range that looks small.
-  const uint64_t last = uint64_t{first} + count - 1;
-  // The register file holds atomics, so the run is swapped value by value
-  // rather than copied as one block; either way no per-register handler runs.
-  const auto copy = [&] {
-    xenos::RegisterFile& file = registers();
-    for (uint32_t i = 0; i < count; ++i) {
-      uint32_t raw;
-      std::memcpy(&raw, source + i, 4);
-      file.Set(first + i, std::byteswap(raw));
-    }
-  };
-  if (first >= kFloatConstantsFirst && last < kFetchConstantsFirst) {
-    copy();
-    if (!frame_open_) return;
-    const uint32_t l = uint32_t(last);
-    if (first < kPixelFloatConstantsFirst &&
-        AnyBitInRange(float_constant_map_vertex_, (first - kFloatConstantsFirst) / 4,
-                      (std::min(l, kPixelFloatConstantsFirst - 1) - kFloatConstantsFirst) / 4)) {
-      constant_buffers_up_to_date_ &= ~kConstantBufferFloatVertex;
-    }
-    if (l >= kPixelFloatConstantsFirst &&
-        AnyBitInRange(float_constant_map_pixel_, (std::max(first, kPixelFloatConstantsFirst) - kPixelFloatConstantsFirst) / 4,
-                      (l - kPixelFloatConstantsFirst) / 4)) {
-      constant_buffers_up_to_date_ &= ~kConstantBufferFloatPixel;
-    }
-    return;
-  }
-  if (first >= kBoolLoopConstantsFirst && last <= kBoolLoopConstantsLast) {
-    copy();
-    constant_buffers_up_to_date_ &= ~kConstantBufferBoolLoop;
-    return;
-  }
-  if (first >= kFetchConstantsFirst && last <= kFetchConstantsLast) {
-    copy();
-    constant_buffers_up_to_date_ &= ~kConstantBufferFetch;
-    if (texture_cache_) {
-      texture_cache_->TextureFetchConstantsWritten((first & 0xFF) / 6, std::min((uint32_t(last) & 0xFF) / 6, 31u));
-    }
-    InvalidateVertexBufferResidencyRange((first - kFetchConstantsFirst) / 2, (uint32_t(last) - kFetchConstantsFirst) / 2);
-    return;
-  }
-  // Register by register. Nothing past the register file is written: a run
-  // whose count reaches past it (a corrupt packet) would otherwise keep each
-  // value past the file as an extended register.
-  if (last >= xenos::kRegisterCount) {
-    if (first >= xenos::kRegisterCount) return;
-    count = xenos::kRegisterCount - first;
-  }
-  CommandProcessor::WriteRegistersFromMem(first, source, count);
+  WriteDrawRegistersFromMem(first, source, count, frame_open_, texture_cache_.get());
 }
 
 // Draw steps.
@@ -360,25 +269,25 @@ const draw_state::HostViewport& D3D12CommandProcessor::GetDrawHostViewport(uint3
   return host_viewport_;
 }
 
-D3D12_RECT D3D12CommandProcessor::GetDrawScissor() const {
-  const draw_state::Scissor scissor = draw_state::GetScissor(registers(), true);
-  const auto x = [&](uint32_t value) { return LONG(uint64_t{value} * draw_resolution_scale_x_); };
-  const auto y = [&](uint32_t value) { return LONG(uint64_t{value} * draw_resolution_scale_y_); };
-  return {x(scissor.offset_x), y(scissor.offset_y), x(scissor.offset_x + scissor.extent_x),
-          y(scissor.offset_y + scissor.extent_y)};
-}
-
-void D3D12CommandProcessor::UpdateFixedFunctionState(const draw_state::HostViewport& viewport, const D3D12_RECT& scissor,
-                                                     bool primitive_polygonal, uint32_t normalized_depth_control) {
+void D3D12CommandProcessor::UpdateFixedFunctionState(const draw_state::HostViewport& viewport,
+                                                     bool primitive_polygonal, uint32_t normalized_depth_control,
+                                                     uint32_t normalized_color_mask) {
+  draw_state::DynamicRasterHost host;
+  host.draw_resolution_scale_x = draw_resolution_scale_x_;
+  host.draw_resolution_scale_y = draw_resolution_scale_y_;
+  host.separate_stencil_faces = GetProvider().AreIndependentFrontAndBackStencilRefSupported();
+  // Direct3D 12 has one blend factor and no factor of its alpha alone.
+  host.constant_alpha_color_factors = false;
+  const draw_state::DynamicRasterValues values = draw_state::GetDynamicRasterValues(
+      registers(), primitive_polygonal, normalized_depth_control, normalized_color_mask, host);
   ApplyViewport({float(viewport.x_offset), float(viewport.y_offset), float(viewport.width), float(viewport.height),
                  viewport.z_min, viewport.z_max});
-  ApplyScissor(scissor);
+  const draw_state::Scissor& scissor = values.scissor;
+  ApplyScissor({LONG(scissor.offset_x), LONG(scissor.offset_y), LONG(scissor.offset_x + scissor.extent_x),
+                LONG(scissor.offset_y + scissor.extent_y)});
   // Blending and stencil are the pixel shader's on the rasterizer-ordered path.
   if (!IsHostRenderTargetPath()) return;
 
-  const draw_state::DynamicRasterValues values = draw_state::GetDynamicRasterValues(
-      registers(), primitive_polygonal, normalized_depth_control, draw_resolution_scale_x_, draw_resolution_scale_y_,
-      GetProvider().AreIndependentFrontAndBackStencilRefSupported());
   std::array<float, 4> blend_factor;
   for (uint32_t i = 0; i < 4; ++i) blend_factor[i] = std::bit_cast<float>(values.blend_constants[i]);
   if (blend_factor_dirty_ || std::memcmp(blend_factor.data(), blend_factor_.data(), sizeof(blend_factor)) != 0) {
@@ -483,7 +392,7 @@ bool D3D12CommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t, const I
   }
   const draw_state::HostViewport& viewport =
       GetDrawHostViewport(depth_control, pixel_shader && pixel_shader->IsDepthWritten());
-  UpdateFixedFunctionState(viewport, GetDrawScissor(), decision.primitive_polygonal, depth_control);
+  UpdateFixedFunctionState(viewport, decision.primitive_polygonal, depth_control, color_mask);
   UpdateSystemConstantValues(memexport_used, decision.primitive_polygonal, processing, viewport, used_texture_mask,
                              depth_control, color_mask, offset_in_shader ? &polygon_offset : nullptr);
   if (!UpdateBindings(*vertex_shader, pixel_shader, root_signature, memexport_used)) return false;

@@ -5,7 +5,9 @@ namespace qel::gpu::d3d12 {
 namespace {
 
 // Guest blend factors 0-16; 17 and above are zero. The constant alpha
-// factors become the constant color ones.
+// factors become the constant color ones: a draw that blends its color by the
+// constant alpha alone has the alpha in every component of its blend factor
+// (draw_state::GetHostBlendConstants).
 constexpr uint8_t kColorBlendFactors[17] = {0, 1, 0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 10, 11, 12};
 // For alpha, the color factors become their alpha counterparts.
 constexpr uint8_t kAlphaBlendFactors[17] = {0, 1, 0, 0, 4, 5, 4, 5, 8, 9, 8, 9, 10, 11, 10, 11, 12};

@@ -700,90 +700,11 @@ void VulkanCommandProcessor::OnPrimaryBufferEnd() {
 // Register writes.
 
 void VulkanCommandProcessor::WriteRegister(uint32_t index, uint32_t value) {
-  CommandProcessor::WriteRegister(index, value);
-  if (index < 0x4000) return;
-  if (index < 0x4800) {
-    if (!frame_open_) return;
-    const uint32_t c = (index - 0x4000) / 4;
-    if (c < 256) {
-      if (float_constant_map_vertex_[c / 64] >> (c % 64) & 1) constant_buffers_up_to_date_ &= ~kConstantBufferFloatVertex;
-    } else {
-      const uint32_t p = c - 256;
-      if (float_constant_map_pixel_[p / 64] >> (p % 64) & 1) constant_buffers_up_to_date_ &= ~kConstantBufferFloatPixel;
-    }
-  } else if (index < 0x48C0) {
-    constant_buffers_up_to_date_ &= ~kConstantBufferFetch;
-    if (texture_cache_) texture_cache_->TextureFetchConstantWritten((index - 0x4800) / 6);
-    InvalidateVertexBufferResidency((index - 0x4800) / 2);
-  } else if (index >= 0x4900 && index <= 0x4927) {
-    constant_buffers_up_to_date_ &= ~kConstantBufferBoolLoop;
-  }
+  WriteDrawRegister(index, value, frame_open_, texture_cache_.get());
 }
-
-namespace {
-
-// Whether any of the bits first..last (inclusive) of a 256-bit map is set.
-bool AnyBitInRange(const std::array<uint64_t, 4>& map, uint32_t first, uint32_t last) {
-  for (uint32_t word = first / 64; word <= last / 64; ++word) {
-    uint64_t mask = ~uint64_t{0};
-    if (word == first / 64) mask &= ~uint64_t{0} << (first % 64);
-    if (word == last / 64) mask &= ~uint64_t{0} >> (63 - last % 64);
-    if (map[word] & mask) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void VulkanCommandProcessor::WriteRegistersFromMem(uint32_t first, const uint32_t* source, uint32_t count) {
-  if (!count) return;
-  // In 64 bits: a huge count must not wrap into a range that looks small.
-  const uint64_t last = uint64_t{first} + count - 1;
-  const auto copy = [&] {
-    xenos::RegisterFile& file = registers();
-    for (uint32_t i = 0; i < count; ++i) {
-      uint32_t raw;
-      std::memcpy(&raw, source + i, 4);
-      file.Set(first + i, std::byteswap(raw));
-    }
-  };
-  if (first >= 0x4000 && last <= 0x47FF) {
-    copy();
-    if (!frame_open_) return;
-    const uint32_t l = uint32_t(last);
-    if (first < 0x4400 &&
-        AnyBitInRange(float_constant_map_vertex_, (first - 0x4000) / 4, std::min(l - 0x4000, 0x3FFu) / 4)) {
-      constant_buffers_up_to_date_ &= ~kConstantBufferFloatVertex;
-    }
-    if (l >= 0x4400 && AnyBitInRange(float_constant_map_pixel_, std::max(first - 0x4000, 0x400u) / 4 - 256,
-                                     (l - 0x4000) / 4 - 256)) {
-      constant_buffers_up_to_date_ &= ~kConstantBufferFloatPixel;
-    }
-    return;
-  }
-  if (first >= 0x4800 && last <= 0x48BF) {
-    copy();
-    constant_buffers_up_to_date_ &= ~kConstantBufferFetch;
-    if (texture_cache_) {
-      texture_cache_->TextureFetchConstantsWritten((first - 0x4800) / 6,
-                                                   std::min<uint32_t>(uint32_t(last - 0x4800) / 6, 31));
-    }
-    InvalidateVertexBufferResidencyRange((first - 0x4800) / 2, uint32_t(last - 0x4800) / 2);
-    return;
-  }
-  if (first >= 0x4900 && last <= 0x4927) {
-    copy();
-    constant_buffers_up_to_date_ &= ~kConstantBufferBoolLoop;
-    return;
-  }
-  // Register by register. Nothing past the register file is written: a run
-  // whose count reaches past it (a corrupt packet) would otherwise read that
-  // many source words and keep each as an extended register.
-  if (last >= xenos::kRegisterCount) {
-    if (first >= xenos::kRegisterCount) return;
-    count = xenos::kRegisterCount - first;
-  }
-  CommandProcessor::WriteRegistersFromMem(first, source, count);
+  WriteDrawRegistersFromMem(first, source, count, frame_open_, texture_cache_.get());
 }
 
 // Submissions.

@@ -89,15 +89,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   static constexpr uint32_t kGammaRampSlotBytes = kGammaRampTableBytes + kGammaRampPWLBytes;
   static constexpr uint32_t kGammaRampSlotCount = 3;
 
-  // Bits of the constant buffers' up-to-date mask.
-  enum ConstantBufferBit : uint8_t {
-    kConstantBufferSystem = 1u << 0,
-    kConstantBufferFloatVertex = 1u << 1,
-    kConstantBufferFloatPixel = 1u << 2,
-    kConstantBufferBoolLoop = 1u << 3,
-    kConstantBufferFetch = 1u << 4,
-  };
-
   // A guest pipeline layout: the four set layouts (shared memory and EDRAM,
   // constants, vertex textures, pixel textures). The Vulkan objects belong
   // to the command processor's caches.
@@ -312,9 +303,11 @@ class VulkanCommandProcessor : public CommandProcessor {
   const std::vector<VkSparseMemoryBind>& GetPendingSparseMemoryBinds() const { return sparse_memory_binds_; }
   VkPipelineStageFlags GetSparseBindWaitStageMask() const { return sparse_bind_wait_stage_mask_; }
 
-  // Dynamic rasterizer state of guest draws and of other drawing code.
+  // Dynamic rasterizer state of guest draws and of other drawing code. The
+  // normalized colour mask names the targets the draw writes, whose blending
+  // chooses the blend constant (draw_state::GetHostBlendConstants).
   void ApplyDynamicRasterState(const draw_state::HostViewport& viewport, bool primitive_polygonal,
-                               uint32_t normalized_depth_control);
+                               uint32_t normalized_depth_control, uint32_t normalized_color_mask);
   void SetViewport(const VkViewport& viewport);
   void SetScissor(const VkRect2D& scissor);
 
@@ -378,12 +371,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   // dropped), or null.
   uint8_t* TranslateGuestPhysical(uint32_t address, uint32_t length);
 
-  // Register write state, exposed for the draw path and for tests.
-  uint8_t GetConstantBuffersUpToDate() const { return constant_buffers_up_to_date_; }
-  void SetConstantBuffersUpToDate(uint8_t bits) { constant_buffers_up_to_date_ = bits; }
-  // The float constants the bound shaders read (bit i of word i / 64).
-  std::array<uint64_t, 4>& float_constant_map_vertex() { return float_constant_map_vertex_; }
-  std::array<uint64_t, 4>& float_constant_map_pixel() { return float_constant_map_pixel_; }
   int32_t GetGammaRamp256UploadSlot() const { return gamma_ramp_256_upload_slot_; }
   int32_t GetGammaRampPWLUploadSlot() const { return gamma_ramp_pwl_upload_slot_; }
 
@@ -614,9 +601,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkPipeline resolve_downscale_pipeline_ = VK_NULL_HANDLE;
 
   // Register writes.
-  uint8_t constant_buffers_up_to_date_ = 0;
-  std::array<uint64_t, 4> float_constant_map_vertex_{};
-  std::array<uint64_t, 4> float_constant_map_pixel_{};
 
   // Submissions.
   bool device_lost_ = false;

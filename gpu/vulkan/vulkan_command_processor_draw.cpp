@@ -158,7 +158,7 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
   viewport_options.pixel_shader_writes_depth = pixel_shader && pixel_shader->IsDepthWritten();
   const draw_state::HostViewport viewport =
       draw_state::GetHostViewport(GetXenosSettings(), regs, viewport_options, depth_control);
-  ApplyDynamicRasterState(viewport, primitive_polygonal, depth_control);
+  ApplyDynamicRasterState(viewport, primitive_polygonal, depth_control, color_mask);
 
   const bool guest_dma = processing.index_buffer_type == PrimitiveProcessor::ProcessedIndexBufferType::kGuestDMA;
   const bool indices_32bit = processing.host_index_format == PrimitiveProcessor::IndexFormat::kInt32;

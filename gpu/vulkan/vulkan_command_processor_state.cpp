@@ -77,11 +77,16 @@ void VulkanCommandProcessor::EmitStencil(DynamicState front_flag, uint32_t front
 }
 
 void VulkanCommandProcessor::ApplyDynamicRasterState(const draw_state::HostViewport& host_viewport,
-                                                     bool primitive_polygonal, uint32_t normalized_depth_control) {
-  const xenos::RegisterFile& regs = registers();
+                                                     bool primitive_polygonal, uint32_t normalized_depth_control,
+                                                     uint32_t normalized_color_mask) {
   // The texture cache draws at the clamped draw resolution scale.
-  const uint32_t scale_x = draw_texture_cache_ ? draw_texture_cache_->GetDrawResolutionScaleX() : 1;
-  const uint32_t scale_y = draw_texture_cache_ ? draw_texture_cache_->GetDrawResolutionScaleY() : 1;
+  draw_state::DynamicRasterHost host;
+  if (draw_texture_cache_) {
+    host.draw_resolution_scale_x = draw_texture_cache_->GetDrawResolutionScaleX();
+    host.draw_resolution_scale_y = draw_texture_cache_->GetDrawResolutionScaleY();
+  }
+  host.separate_stencil_faces = device_ && device_->separateStencilMaskRef;
+  host.constant_alpha_color_factors = !device_ || device_->constantAlphaColorBlendFactors;
 
   VkViewport viewport;
   if (host_viewport.width && host_viewport.height) {
@@ -99,7 +104,7 @@ void VulkanCommandProcessor::ApplyDynamicRasterState(const draw_state::HostViewp
   SetViewport(viewport);
 
   const draw_state::DynamicRasterValues values = draw_state::GetDynamicRasterValues(
-      regs, primitive_polygonal, normalized_depth_control, scale_x, scale_y, device_ && device_->separateStencilMaskRef);
+      registers(), primitive_polygonal, normalized_depth_control, normalized_color_mask, host);
   VkRect2D scissor;
   scissor.offset.x = int32_t(values.scissor.offset_x);
   scissor.offset.y = int32_t(values.scissor.offset_y);

@@ -224,6 +224,21 @@ void CueSequenceReadState(Guest& g, u32 sequence, u32 reader) {
 }
 GUEST_FUNCTION(0x8225C558, CueSequenceReadState);
 
+// (sequence, writer): the fields that CueSequenceReadState reads, in its
+// order and with the writes that match its reads.
+void CueSequenceWriteState(Guest& g, u32 sequence, u32 writer) {
+  const Ptr<core::BitStream> stream(writer);
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, sequence + offsetof(CueSequence, bound_handle), stream);
+  g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(sequence + offsetof(CueSequence, value)), u8{1});
+  for (const u32 field : {offsetof(CueSequence, current), offsetof(CueSequence, end), offsetof(CueSequence, next)}) {
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, g.Read<u32>(sequence + field), 32, u8{1});
+  }
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, sequence + offsetof(CueSequence, handles), stream);
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, sequence + offsetof(CueSequence, handles) + 4, stream);
+  g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(sequence + offsetof(CueSequence, carried)), u8{1});
+}
+GUEST_FUNCTION(0x8219CCB0, CueSequenceWriteState);
+
 void SyncCueSequencesWithStream(Guest& g, u32 context) {
   const u32 flags = g.Read<u32>(context);
   const auto synced = [&g](u32 sequence) {

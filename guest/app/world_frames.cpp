@@ -282,10 +282,7 @@ GUEST_FUNCTION(0x8225F2D0, StepGameFlow);
 
 u32 WorldTick(Guest& g, u32 world_address, u32 step) {
   const u8 held = world::Has(g, world_address, world_flag::kHeld) || CameraInControl(g) ? 1 : 0;
-  // The game-state site sees what the world-tick site left; the tick itself
-  // goes on with the held byte as it was decided.
-  const u64 seen = CallHookSite(g.ctx, g.base, HookSiteName::kWorldTick, held);
-  CallHookSite(g.ctx, g.base, HookSiteName::kGameState, seen);
+  WorldTickSites(g.ctx, g.base, held);
 
   if (held == 0) {
     const u32 world_step = g.Read<u32>(guest::core::title::kWorldTimeStep);

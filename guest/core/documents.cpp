@@ -325,7 +325,7 @@ u32 TextDocumentResolvePath(Guest& g, u32 doc, u32 path, u8 create) {
     if (here() == '[') {
       if (g.Read<u8>(g[cursor].position + 1) == '@') {
         g[cursor].position = g[cursor].position + 2;
-        g.Call(guest::core::routine::TextCursorReadToken, cursor, locals + kFilterName, s32{32}, guest::core::title::kCoreClassBName, 0u);
+        g.Call(guest::core::routine::TextCursorReadToken, cursor, locals + kFilterName, s32{32}, guest::core::title::kPathFilterNameStop, 0u);
         g.Call(guest::core::routine::TextCursorFindAnyOf, cursor, guest::core::title::kPathFilterEquals, 0u);
         g.Call(guest::core::routine::TextCursorFindAnyOf, cursor, guest::core::title::kPathFilterQuote, 0u);
         g.Call(guest::core::routine::TextCursorReadMarkupText, 0u, cursor, locals + kFilterValue, s32{255}, 1u);

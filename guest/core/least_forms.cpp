@@ -7,22 +7,18 @@
 
 // The type pool's exit routine, which the type registry hands to the C
 // runtime's exit list.
-GUEST_NOT_TRANSLATED(0x823B31F8, "asked for by the run-time type registry (guest/core) as the type pool's exit "
-                                 "routine; the title image's platform code gives no body for it");
+GUEST_NOT_TRANSLATED(0x823B31F8, "asked for by the run-time type registry (guest/core) as the type pool's exit routine; the title image's platform code gives no body for it; searched by 0x823B31xx and by the type pool's 800 records: no piece gives it");
 
 namespace corvale::guest::core {
 
-GUEST_HOST_LEAST_FORM(MakeObjectKey, "asked for by the registry hubs of the script elements (guest/script/elements); "
-                                     "the core runtime names it with no address, nor a body for the code under the root");
+GUEST_HOST_LEAST_FORM(MakeObjectKey, "asked for by the registry hubs of the script elements (guest/script/elements); the core runtime names it with no address, nor a body for the code under the root; searched by name, by the result's two words and by the registry hubs' other key routines: no piece gives it");
 void MakeObjectKey(Guest& g, u32 result, u32, u32 object) {
   GUEST_LOG_ONCE(kWarning, "corvale: an object's key under its root is a least form; its code is 0");
   g.Write<u32>(result, object != 0 ? g.At<ManagedObject>(object).handle.value() : 0u);
   g.Write<u32>(result + 4, 0);
 }
 
-GUEST_HOST_LEAST_FORM(TextTableHasFlaggedEntry, "asked for by the text-match evaluation of the script nodes "
-                                                "(guest/script/nodes); the core runtime gives no body and no address "
-                                                "for it");
+GUEST_HOST_LEAST_FORM(TextTableHasFlaggedEntry, "asked for by the text-match evaluation of the script nodes (guest/script/nodes); the core runtime gives no body and no address for it; searched by name, by the text table's entries and flags, and by the text-match evaluation's other calls: no piece gives it");
 bool TextTableHasFlaggedEntry(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the text table's flagged-entry lookup is a least form; it answers false");
   return false;

@@ -37,6 +37,7 @@
 #include "guest/render/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/render/spatial_node.h"
+#include "guest/world/animation.h"
 #include "guest/world/counted_arrays.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
@@ -728,32 +729,12 @@ bool BodyAssemblySelectPartByClass(Guest& g, u32 assembly, u32 type) {
   return false;
 }
 
-void BodyAssemblyUpdateMatrixArray(Guest& g, u32 assembly, u32 model) {
-  const u32 matrices = Field(g, assembly, kMatrices);
-  if (Field(g, model, kModelArrayA) == 0 || Count(g, matrices) == 0) return;
-  // Least form: element 0 from the node matrix; the part-driven elements
-  // after it keep what the rebuild wrote.
-  std::memmove(g.Host(matrices), g.Host(assembly + kNodeMatrix), 64);
-  if (Count(g, matrices) > 1) {
-    GUEST_LOG_ONCE(kInfo, "corvale: body assembly matrices after the first not translated ({} kept)",
-                   Count(g, matrices) - 1);
-  }
-}
-GUEST_HOST_LEAST_FORM(BodyAssemblyUpdateMatrixArray, "asked for by the body assemblies (guest/effects); the world object registry names the matrix array update and says element 0 is the node matrix, but gives no address for it and no body for the elements after it (the selected part's virtual calls that derive them are not named)");
-
 void BodyAssemblyRefreshSlots(Guest& g, u32 assembly) {
   // Least form: the per-entry refresh belongs to the scene renderer.
   GUEST_LOG_ONCE(kInfo, "corvale: body assembly slot refresh not translated ({} entries)",
                  Count(g, Field(g, assembly, kSlots504)));
 }
-GUEST_HOST_LEAST_FORM(BodyAssemblyRefreshSlots, "asked for by the body assemblies (guest/effects); the scene renderer names the per-entry slot refresh but gives no address or body for it");
-
-void ReportBodyPose(Guest& g, u32 table, u32 pose) {
-  if (table == 0 || g.Read<u8>(table + 40) == 0) return;
-  // Least form: the event table's pose intake belongs to the collision code.
-  GUEST_LOG_ONCE(kInfo, "corvale: body pose report not translated (pose record {:#x})", pose);
-}
-GUEST_HOST_LEAST_FORM(ReportBodyPose, "asked for by the body assemblies (guest/effects); the collision detection and contact solving area names the event table's pose intake but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(BodyAssemblyRefreshSlots, "asked for by the body assemblies (guest/effects); the scene renderer names the per-entry slot refresh but gives no address or body for it; searched by name, by the assembly's +504 entries (the layers' fade entries) and the fade entry set's routines: none takes (assembly, entry) as this refresh does");
 
 // BodyAssembly::RebuildFromModel (assembly, heap): every array sized from the
 // model, the every-stage and stage-0 bodies and joints created, the group and
@@ -808,7 +789,9 @@ void BodyAssemblyRebuildFromModel(Guest& g, u32 assembly, u32 heap) {
   g.Write<s32>(assembly + offsetof(BodyAssembly, record_count), 0);
   g.Write<s32>(assembly + kJointCount, 0);
   // 11-12. Matrices and slots refreshed; the element arrays reset.
-  BodyAssemblyUpdateMatrixArray(g, assembly, model);
+  // The matrix array is the assembly's bone matrices as a posed node keeps
+  // them (+424 from the node matrix +128 and the model's skeleton +412).
+  world::SpatialNodeUpdatePoseMatrices(g, assembly, model);
   BodyAssemblyRefreshSlots(g, assembly);
   for (s32 i = 0, n = Count(g, Field(g, assembly, kArray508)); i < n; ++i) {
     const u32 e = Field(g, assembly, kArray508) + 32 * static_cast<u32>(i);
@@ -980,7 +963,8 @@ void BodyAssemblyEnterStage(Guest& g, u32 assembly, u32 stage_argument) {
       break;
     }
   }
-  // 13. A changed body set is reported pose by pose.
+  // 13. A changed body set is reported box by box: each saved body's bounds
+  // in its saved frame become a dirty region of the table.
   u32 saved_xor = 0, live_xor = 0;
   for (u32 s = 0; s < saved_count; ++s) saved_xor ^= g.Read<u32>(saved + kSavedPoseSize * s);
   for (s32 i = 0; i < LiveBodies(g, assembly); ++i) live_xor ^= Field(g, Record(g, assembly, i), offsetof(BodyRecord, definition));
@@ -991,7 +975,7 @@ void BodyAssemblyEnterStage(Guest& g, u32 assembly, u32 stage_argument) {
     for (u32 s = 0; s < saved_count; ++s) {
       const u32 at = saved + kSavedPoseSize * s;
       g.CallVirtual(g.Read<u32>(at), kSlotBodyPose, pose, at + 16);
-      ReportBodyPose(g, table, pose);
+      g.Call(guest::world::routine::KindEntryTableAddDirtyBox, table, pose);
     }
   }
   if (in_world_now) g.Call(guest::effects::routine::RegisterRecords, assembly);

@@ -20,8 +20,6 @@ s32 BodyAssemblyFindBodyForModelBody(Guest& g, u32 assembly, s32 index);
 // Selects the first part of a class (keeping a selected one of that class);
 // true when a part is selected afterwards.
 bool BodyAssemblySelectPartByClass(Guest& g, u32 assembly, u32 type);
-// The assembly's matrix array from its node matrix (least form: element 0).
-void BodyAssemblyUpdateMatrixArray(Guest& g, u32 assembly, u32 model);
 // The per-entry refresh of the +504 slots (least form: logs once).
 void BodyAssemblyRefreshSlots(Guest& g, u32 assembly);
 
@@ -36,9 +34,5 @@ void BodyRecordBindModelBody(Guest& g, u32 record, u32 model_body);
 // virtual slot 6 with the heap and 1).
 void EnsureSlotInstance(Guest& g, u32 heap, u32 owner, u32 pattern, u32 slot);
 void EnsureOwnedInstance(Guest& g, u32 heap, u32 owner, u32 pattern, u32 slot);
-
-// A saved body pose handed to the collision event table (least form: does
-// nothing past the table's enabled byte).
-void ReportBodyPose(Guest& g, u32 table, u32 pose);
 
 }  // namespace corvale::guest::effects

@@ -1,5 +1,5 @@
 // The effect runtime's small lifecycle routines: the physics world's shutdown,
-// the guarded group call into it, Class16's destructor body, the deleting
+// the guarded removal notice to it, Class16's destructor body, the deleting
 // destructors of Class16, Class758, Class546, the zone mesh owner and the body
 // assembly, Class29's type virtual, the zone release thunk, the two pair
 // table entries that drop their node indices and the composed render query.
@@ -19,13 +19,6 @@
 
 namespace corvale::guest::effects {
 
-// A least form (no known address; logs once): the groups of the physics
-// world run with a flag (a virtual of every group of its two rings).
-void BodyWorldRunGroups(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the physics world's group run is not translated yet");
-}
-GUEST_HOST_LEAST_FORM(BodyWorldRunGroups, "asked for by the effect runtime's guarded group run; the effect runtime names the run of the physics world's groups but gives no address for it, nor the group virtual it calls");
-
 // The physics world destroyed and freed (when there is one), then its heap's
 // arena released in every case.
 void ShutdownPhysicsWorld(Guest& g) {
@@ -38,9 +31,9 @@ void ShutdownPhysicsWorld(Guest& g) {
 }
 GUEST_FUNCTION(0x82159848, ShutdownPhysicsWorld);
 
-// (flag): the world's groups run when the world exists.
-void RunWorldGroupsIfPresent(Guest& g, u32 flag) {
-  if (const u32 world = g.Read<u32>(core::title::kGlobalContext)) BodyWorldRunGroups(g, world, flag);
+// (object): the world told that the object is gone, when the world exists.
+void RunWorldGroupsIfPresent(Guest& g, u32 object) {
+  if (const u32 world = g.Read<u32>(core::title::kGlobalContext)) g.Call(routine::PhysicsWorldNotifyRemoved, world, object);
 }
 GUEST_FUNCTION(0x8215A728, RunWorldGroupsIfPresent);
 
@@ -66,11 +59,11 @@ u32 RenderQueryA(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the scene renderer's first query step is not translated yet; it answers 0");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(RenderQueryA, "asked for by the effect runtime's composed render query; the scene renderer names the first query step but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(RenderQueryA, "asked for by the effect runtime's composed render query; the scene renderer names the first query step but gives no address or body for it; searched by name, by 0x82159Bxx and by its composing caller's neighbours: no piece gives it");
 void RenderQueryB(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the scene renderer's second query step is not translated yet; nothing done");
 }
-GUEST_HOST_LEAST_FORM(RenderQueryB, "asked for by the effect runtime's composed render query; the scene renderer names the second query step but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(RenderQueryB, "asked for by the effect runtime's composed render query; the scene renderer names the second query step but gives no address or body for it; searched by name, by 0x82159Bxx and by its composing caller's neighbours: no piece gives it");
 
 // (a, b): the first step's answer for (b, a) handed to the second with a.
 void ComposeRenderQuery(Guest& g, u32 a, u32 b) { RenderQueryB(g, a, RenderQueryA(g, b, a)); }

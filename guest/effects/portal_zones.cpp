@@ -17,6 +17,7 @@
 #include "guest/effects/portal_zones.h"
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
+#include "guest/input/rooms.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -27,32 +28,13 @@
 #include "guest/kit/vector.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/env_slots.h"
 #include "guest/render/render_context.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::effects {
-
-void ProcessViewAttachments(Guest&, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a view's attachments are not run yet");
-}
-GUEST_HOST_LEAST_FORM(ProcessViewAttachments, "asked for by the effect runtime's view visibility; the effect definitions give no body or address for it");
-
-void DrawMeshTablesDebug(Guest&, u32, u32, float) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the mesh tables' debug drawing is not translated yet");
-}
-GUEST_HOST_LEAST_FORM(DrawMeshTablesDebug, "asked for by the effect runtime's view visibility; the effect runtime gives no body or address for it");
-
-void ProcessViewObjectList(Guest&, u32, u32, u32, u32, u32, u32, u32, float) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a scene object list of a view pass is not run yet");
-}
-GUEST_HOST_LEAST_FORM(ProcessViewObjectList, "asked for by the effect runtime's view visibility; the controller elements give no body or address for it");
-
-void RenderLinkedViewObject(Guest&, u32, u32, u32, u32, u32, u32, float) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the object linked to a view is not rendered yet");
-}
-GUEST_HOST_LEAST_FORM(RenderLinkedViewObject, "asked for by the effect runtime's view visibility; the engine object base classes give no body or address for it");
 
 s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
   constexpr u32 kCount = 10336, kTable = 10340, kCapacity = 256, kSize = 16;
@@ -70,46 +52,21 @@ s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
   return static_cast<s32>(count);
 }
 
-bool PortalIsViewerOnSide(Guest&, u32, u32, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a portal's side test is not translated yet; every view position passes");
-  return true;
-}
-GUEST_HOST_LEAST_FORM(PortalIsViewerOnSide, "asked for by the effect runtime's view visibility; the spatial nodes give no body or address for it");
-
-s32 PortalTestCorners(Guest&, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a portal's corner test is not translated yet; every portal is visible");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(PortalTestCorners, "asked for by the effect runtime's view visibility; the world object registry gives no body or address for it");
-
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
-GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it");
+GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it; searched by name, by the view's flag bit 0, by the pass fields the pending-work render resets (+19352..+19364) and by the frame view record's routines: no piece gives it");
 
-void ScenePassSetup(Guest&, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a camera view's scene pass set-up is not translated yet");
-}
-GUEST_HOST_LEAST_FORM(ScenePassSetup, "asked for by the effect runtime's pending-work view render; the scene renderer gives no body or address for it");
 void ScenePassRun(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: a scene pass entry is not run yet"); }
-GUEST_HOST_LEAST_FORM(ScenePassRun, "asked for by the effect runtime's pending-work view render; the spatial nodes give no body or address for it");
+GUEST_HOST_LEAST_FORM(ScenePassRun, "asked for by the effect runtime's pending-work view render; the spatial nodes give no body or address for it; searched by name, by the render context's 20-byte view entries (+14436/+14440) and their adder, and by the frame view record's routines: no piece gives it");
 void RenderScenePass(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the scene pass is not rendered yet"); }
-GUEST_HOST_LEAST_FORM(RenderScenePass, "asked for by the effect runtime's pending-work view render; the scene renderer gives no body or address for it");
+GUEST_HOST_LEAST_FORM(RenderScenePass, "asked for by the effect runtime's pending-work view render; the scene renderer gives no body or address for it; searched by name, by its (render context, 0, 0) form and by the frame view record's and render context's routines: no piece gives it");
 
-bool AnyJobPending(Guest&) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the front end's job table is not read yet; no job is pending");
-  return false;
-}
-GUEST_HOST_LEAST_FORM(AnyJobPending, "asked for by the effect runtime's pending-work view render; the platform front end gives no address for it, nor the job records' state it reads");
 void FinishPendingJobs(Guest&) { GUEST_LOG_ONCE(kInfo, "corvale: the closing walk over the job table is not run yet"); }
-GUEST_HOST_LEAST_FORM(FinishPendingJobs, "asked for by the effect runtime's pending-work view render; the platform front end gives no body or address for it");
-void AdvanceFrameCounters(Guest&, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the object memory's end-of-step bookkeeping is not translated yet");
-}
-GUEST_HOST_LEAST_FORM(AdvanceFrameCounters, "asked for by the effect runtime's pending-work view render; the engine object base classes give no address for it, nor all the words it clears");
+GUEST_HOST_LEAST_FORM(FinishPendingJobs, "asked for by the effect runtime's pending-work view render; the platform front end gives no body or address for it; searched by name, by the job table at 0x824BA608 (the environment slots) and its slot routines: no piece gives it");
 
 void PhysicsWorldDestroy(Guest&, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the physics world's destructor body is not translated yet; its members are kept");
 }
-GUEST_HOST_LEAST_FORM(PhysicsWorldDestroy, "asked for by the effect runtime's lifecycle routines; no area gives a body or address for it");
+GUEST_HOST_LEAST_FORM(PhysicsWorldDestroy, "asked for by the effect runtime's lifecycle routines; no area gives a body or address for it; searched by name, by the world object at 0x8244DE8C under its other names (the scene record of 99,920 bytes, the kind entry table) and their constructors: no piece gives a destructor body");
 
 namespace {
 
@@ -282,8 +239,8 @@ GUEST_FUNCTION(0x821591F8, PortalZoneFindVisibleOpenZone);
 // the zone's lists and attached node drawn; once per stamp the open-area
 // answers recorded in the context and the zone's object told of the view.
 void PortalZoneRenderStep(Guest& g, u32 zone, u32 context, u32 view, u32 stamp, u32 a, u32 b, float f) {
-  g.Call(input::routine::DrawNodeList, zone, u32(g.At<PortalZone>(zone).list_b), context, view, stamp, a, b, f);
-  g.Call(input::routine::DrawNodeList, zone, u32(g.At<PortalZone>(zone).list_a), context, view, stamp, a, b, f);
+  g.Call(input::routine::DispatchVisibleLinks, zone, u32(g.At<PortalZone>(zone).list_b), context, view, stamp, a, b, f);
+  g.Call(input::routine::DispatchVisibleLinks, zone, u32(g.At<PortalZone>(zone).list_a), context, view, stamp, a, b, f);
   const u32 node = g.At<PortalZone>(zone).attached;
   if (node != 0 && g.At<PortalZone>(zone).draw_attached != 0) {
     const bool shown = (g.Read<u16>(node + kNodeKinds) & g.Read<u32>(context + kPassFlags)) != 0 &&
@@ -403,14 +360,17 @@ void TraversePortalCell(PPCContext& ctx, u8* base) {
     const u32 portal = core::ResolveHandle(g, g.Read<u32>(c.portals + 4 * i));
     if (portal == 0 || g.At<ZonePortal>(portal).enabled == 0) continue;
     const bool first_side = g.Read<u8>(c.sides + i) == 1;
-    if (!PortalIsViewerOnSide(g, portal, position, first_side ? 1 : 0)) continue;
+    if (g.Call(render::routine::TestPointPlaneSide, portal, position, u8{first_side ? u8{1} : u8{0}}) == 0) continue;
     std::memcpy(g.Host(local_rect), g.Host(rect), 16);
     if (g.Call(render::routine::NarrowFrustumToQuad, portal, view, position, rect, planes, first_side ? 1u : 0u,
                local_planes, narrow_rect ? local_rect : 0u) == 0) {
       continue;
     }
     g.Call(render::routine::GetVmxConstants, constants);
-    if (PortalTestCorners(g, context, portal + offsetof(ZonePortal, corners), 4, constants, 0xFFFF) == 0x80000) {
+    // The portal's four corners against the context's plane sets, placed by
+    // the constant rows: 0x80000 when one set rejects them all.
+    if (g.Call(world::routine::ClassifyPointsByPlaneSets, context, portal + offsetof(ZonePortal, corners), 4u, constants,
+               0xFFFFu) == 0x80000) {
       continue;
     }
     const u32 next = FarZone(g, portal, first_side);
@@ -489,7 +449,11 @@ void RunViewVisibility(PPCContext& ctx, u8* base) {
   EnterScalarFloatMode(ctx);
   const float f = static_cast<float>(ctx.f[1]);
   const u32 serial = g.Call(objects::routine::NextSerialNumber);
-  ProcessViewObjectList(g, scene, g.Read<u32>(scene + 4), context, view, serial, rect, planes, f);
+  // The scene's two lists are object rings, drawn by the room queries' ring
+  // dispatch: a zone's lists are its rooms' viewer-link rings, drawn by the
+  // links dispatch that skips a viewer met again in the pass; an object of a
+  // ring is met once.
+  input::DispatchVisibleRing(g, scene, g.Read<u32>(scene + 4), context, view, serial, rect, planes, f);
   u32 cell = 0;
   if (const u32 queries = g.Read<u32>(view + kCellQueries)) {
     GuestFrame frame(g, 16);
@@ -509,10 +473,10 @@ void RunViewVisibility(PPCContext& ctx, u8* base) {
     }
   }
   if (!(cell != 0 && g.Read<u8>(context + kViewInOpenZone) == 0 && force == 0)) {
-    ProcessViewObjectList(g, scene, g.Read<u32>(scene), context, view, serial, rect, planes, f);
+    input::DispatchVisibleRing(g, scene, g.Read<u32>(scene), context, view, serial, rect, planes, f);
   }
   const u32 flags = g.Read<u32>(view + kViewFlags);
-  if ((flags & 1) != 0) DrawMeshTablesDebug(g, context, view, f);
+  if ((flags & 1) != 0) g.Call(routine::DrawNavMeshDebug, context, view, f);
   const u32 service = g.Read<u32>(core::title::kSceneServices);
   const s32 kind = g.Read<s32>(view + kPassKind);
   if ((flags & 7) != 0 && kind != 0 && !(g.Read<u8>(context + kOpenZoneSeen) == 0 && cell != 0)) {
@@ -526,10 +490,14 @@ void RunViewVisibility(PPCContext& ctx, u8* base) {
   }
   if (const u32 linked = core::ResolveHandle(g, g.Read<u32>(view + kLinkedObject))) {
     if (g.Read<u8>(context + kViewInOpenZone) != 0) {
-      RenderLinkedViewObject(g, linked, context, view, serial, rect, planes, f);
+      // Every caller of the pass hands it the title's 1 as f1, the constant
+      // the forward draws its member with.
+      g.Call(objects::routine::ForwardToMemberSlot17, linked, context, view, serial, rect, planes);
     }
   }
-  ProcessViewAttachments(g, view + kAttachments, context, view, serial);
+  // The slot set's draw takes (set, context) and does not read the view it
+  // is handed after them; the pass serial is not passed.
+  g.Call(render::routine::ObjectLayerHandOverParams, view + kAttachments, context, view);
   if ((flags & 5) != 0 && service != 0) {
     if (const u32 last = g.Read<u32>(service + kLastPassObject)) {
       g.ctx.f[1] = f;
@@ -716,7 +684,7 @@ GUEST_FUNCTION(0x82159B48, DrawShapeThroughRenderHub);
 // restored on every path that changes it.
 void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
   if ((g.Read<u32>(record) & 0x20) == 0) return;
-  GuestFrame frame(g, 96 + sizeof(render::CameraView) + 64 + 64);
+  GuestFrame frame(g, 96 + sizeof(render::CameraView) + 64 + kPlanesSize);
   const u32 rows = frame.Locals(), camera = rows + 96, matrix = camera + sizeof(render::CameraView), out = matrix + 64;
   const float a = F(g, title::kViewPassExtentA), b = F(g, render::title::kParamListLinkedSize);
   // The planes routine takes three pairs; the pass names (A, B, A, B): the
@@ -727,7 +695,18 @@ void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
   g.Call(math::routine::GetStaticIdentityRows, matrix);
   std::memcpy(g.Host(matrix + 48), g.Host(record + kViewPosition), 16);
   g.Call(render::routine::SetWorldMatrix, camera, matrix, u8{1});
-  ScenePassSetup(g, context, camera, record + 8, out, record + kViewPosition, 0, 1, 64, g.Read<u32>(record + 808), 0, 0);
+  // The pass set-up is the frame view record's view add (the context is that
+  // record, and the steps below read the view it adds at +10328): its seven
+  // view arguments and two stacked words; the third zero word stacked after
+  // them is not read. The add copies six planes from the output record,
+  // which nothing here writes: they are zero.
+  std::memset(g.Host(out), 0, kPlanesSize);
+  {
+    GuestFrame call(g, 0);
+    WriteStackArgument(g, call, 8, g.Read<u32>(record + 808));
+    WriteStackArgument(g, call, 9, 0u);
+    g.Call(render::routine::FrameViewRecordAddView, context, camera, record + 8, out, record + kViewPosition, 0u, 1u, 64u);
+  }
 
   const u32 saved = g.Read<u32>(context + kCurrentView);
   const u32 target = g.Read<u32>(context + kViewEntries);
@@ -749,7 +728,7 @@ void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
   const auto present = [&] {
     g.Call(console::routine::GfxPostResolve, device);
     g.Call(console::routine::DeviceCallAt8227AE08, device);
-    AdvanceFrameCounters(g, 0);
+    g.Call(objects::routine::ResetSessionCounters, 0u);
   };
   for (u32 i = 0; i < g.Read<u32>(context + kPassEntryCount); ++i) {
     g.Write<u32>(context + kPassIndexA, i);
@@ -758,7 +737,7 @@ void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
     g.Call(objects::routine::ForEachLinkedCall, context, i);
     present();
   }
-  while (AnyJobPending(g)) {
+  while (platform::EnvSlotAnyIncomplete(g) != 0) {
     g.Write<u32>(context + kPassFlags, 0x3000);
     g.Write<u32>(context + kPassIndexB, 0);
     g.Write<u16>(context + kLayerMask, 1);

@@ -55,43 +55,18 @@ inline constexpr u32 kMaxZoneDepth = 128;
 // guest addresses, so a host function of another area's library would tie
 // every program that links this one to it). Least forms log once and do
 // nothing unless said.
-// The effect definitions' view attachments (attachment block at +616 of the
-// view, render context, view, pass serial).
-void ProcessViewAttachments(Guest& g, u32 block, u32 context, u32 view, u32 serial);
-// (render context, view, f1): the debug drawing of the mesh tables.
-void DrawMeshTablesDebug(Guest& g, u32 context, u32 view, float f);
-// The scene's object lists (scene, list, render context, view, pass serial,
-// rectangle, culling planes, f1) and the object linked to a view (object,
-// render context, view, serial, rectangle, planes, f1).
-void ProcessViewObjectList(Guest& g, u32 scene, u32 list, u32 context, u32 view, u32 serial, u32 rect, u32 planes,
-                           float f);
-void RenderLinkedViewObject(Guest& g, u32 object, u32 context, u32 view, u32 serial, u32 rect, u32 planes, float f);
 // The render context's screen rectangles: the index of the entry equal to
 // the rectangle {s32 x, y, width, height}, the rectangle appended when none
 // is; -1 (logged once) when the table's 256 entries are taken. Translated.
 s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect);
-// Whether a view position lies on a portal's side (1: the first) of its
-// plane: yes for every position until the plane test is translated; the
-// screen test of a portal's corners (render context, corners, count,
-// constants, mask) -> 0x80000 when not visible: every portal is visible.
-bool PortalIsViewerOnSide(Guest& g, u32 portal, u32 position, u32 side);
-s32 PortalTestCorners(Guest& g, u32 context, u32 corners, u32 count, u32 constants, u32 mask);
 // The last step of a view pass (render context, view).
 void ViewPostPass(Guest& g, u32 context, u32 view);
-// The scene pass set up for a camera view (render context, camera view, view
-// data, output record, position, three words, three stack words), one of its
-// pass entries run (render context, entry, target record), the whole pass
-// rendered (render context, two words).
-void ScenePassSetup(Guest& g, u32 context, u32 camera, u32 data, u32 out, u32 position, u32 a, u32 b, u32 c, u32 d,
-                    u32 e, u32 f);
+// One of the render context's pass entries run (render context, entry,
+// target record), the whole pass rendered (render context, two words).
 void ScenePassRun(Guest& g, u32 context, u32 entry, u32 target);
 void RenderScenePass(Guest& g, u32 context, u32 a, u32 b);
-// Whether a live job of the front end's job table is unfinished (no job is
-// until the table is translated), the closing walk over it, and the object
-// memory's end-of-step bookkeeping (value).
-bool AnyJobPending(Guest& g);
+// The closing walk over the front end's job table.
 void FinishPendingJobs(Guest& g);
-void AdvanceFrameCounters(Guest& g, u32 value);
 // The physics world's destructor body (world).
 void PhysicsWorldDestroy(Guest& g, u32 world);
 

@@ -93,6 +93,6 @@ void LoadSlotRecords(Guest& g, u32 object, u32 handle, u32 heap) {
   g.Call(guest::core::routine::ScopeSuspendGuardDestroy, Ptr<core::ScopeSuspendGuard>(guard));
 }
 GUEST_FUNCTION(0x8215BF60, LoadSlotRecords);
-GUEST_LEAST_FORM_BODY(0x8215BF60, LoadSlotRecords, "asked for by Class16's load (the effect runtime, guest/effects) and bound at its address; a set flag is followed by a slot sub-entry half whose readers are named without an address or a format: its four values (the scene renderer's), its block (the effect definitions') and its auxiliary object and element records (the platform front end's), so a chunk with a set flag is passed over from there");
+GUEST_LEAST_FORM_BODY(0x8215BF60, LoadSlotRecords, "asked for by Class16's load (the effect runtime, guest/effects) and bound at its address; a set flag is followed by a slot sub-entry half whose readers are named without an address or a format: its four values (the scene renderer's), its block (the effect definitions') and its auxiliary object and element records (the platform front end's), so a chunk with a set flag is passed over from there; searched by the readers' names, by the sub-entry half's four values, 20-byte auxiliary block and element records, and by the 48-byte record lists the stage entries read: no piece gives their formats");
 
 }  // namespace corvale::guest::effects

@@ -73,7 +73,7 @@ void CollectTied(const Guest& g, u32 head_word, u32 object, std::vector<u32>& li
 void ApplyNodeVectorRecord(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: ApplyNodeVectorRecord is a least form; the node's vector is not applied");
 }
-GUEST_HOST_LEAST_FORM(ApplyNodeVectorRecord, "asked for by the world membership of effect objects (guest/effects); the scene renderer names the hand-over of a vector record to a node but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(ApplyNodeVectorRecord, "asked for by the world membership of effect objects (guest/effects); the scene renderer names the hand-over of a vector record to a node but gives no address or body for it; searched by name, by its 32-byte record (+176's vector, the +192 x +196 product) and by the owner's placement and float-parameter routines: no piece gives it");
 
 }  // namespace
 

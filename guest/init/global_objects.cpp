@@ -224,21 +224,11 @@ u32 NameAt(u32 index) { return StartUpObjects().names + kNameRoom * index; }
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(TakeStartUpStorage,
-                      "asked for by the global objects' construction (guest/init); the static initialisers give no guest "
-                      "address for the pools, heaps, workers, record and slot tables or script-layer objects");
-GUEST_HOST_LEAST_FORM(ConstructFlagFloatPair,
-                      "asked for by the record tables (guest/init); the spatial nodes and transform helpers name "
-                      "FlagFloatPair::FlagFloatPair with no address or body, nor its constant: both floats are zero");
-GUEST_HOST_LEAST_FORM(FlagFloatRecordConstruct,
-                      "asked for by the record tables (guest/init); the world object registry names "
-                      "FlagFloatRecord::FlagFloatRecord with no address or body: the ten records are left as they lie");
-GUEST_HOST_LEAST_FORM(WorkerClassTables,
-                      "asked for by the system and frame workers (guest/init); the static initialisers give no address "
-                      "for their class tables: they keep the worker thread's");
-GUEST_HOST_LEAST_FORM(StaticObjectBConstruct,
-                      "asked for by the script-layer objects (guest/init); the script ops name StaticObjectB::StaticObjectB "
-                      "with no address or body: each gets the root table, owner 0 and its -1 word");
+GUEST_HOST_LEAST_FORM(TakeStartUpStorage, "asked for by the global objects' construction (guest/init); the static initialisers give no guest address for the pools, heaps, workers, record and slot tables or script-layer objects; searched by name and by the objects' names and sizes: no piece gives their places");
+GUEST_HOST_LEAST_FORM(ConstructFlagFloatPair, "asked for by the record tables (guest/init); the spatial nodes and transform helpers name FlagFloatPair::FlagFloatPair with no address or body, nor its constant: both floats are zero; searched by name, by its flag byte and two floats, and by the smoothed value and ramp records: no piece gives it");
+GUEST_HOST_LEAST_FORM(FlagFloatRecordConstruct, "asked for by the record tables (guest/init); the world object registry names FlagFloatRecord::FlagFloatRecord with no address or body: the ten records are left as they lie; searched by name, by its two pairs and further floats: no piece gives it");
+GUEST_HOST_LEAST_FORM(WorkerClassTables, "asked for by the system and frame workers (guest/init); the static initialisers give no address for their class tables: they keep the worker thread's; searched by name and by the worker thread's table: no piece gives theirs");
+GUEST_HOST_LEAST_FORM(StaticObjectBConstruct, "asked for by the script-layer objects (guest/init); the script ops name StaticObjectB::StaticObjectB with no address or body: each gets the root table, owner 0 and its -1 word; searched by name, by its owner and -1 word and by the script ops' object tables: no piece gives it");
 
 void InitGlobalObjects(Guest& g) {
   TakeStorage(g);

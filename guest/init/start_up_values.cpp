@@ -119,6 +119,7 @@ void InitAxisMatrix(Guest& g) {
 
 void InitTitleTexts(Guest& g) {
   // The title's two texts are not known here: these stand for them.
+  GUEST_LOG_ONCE(kWarning, "corvale: the start-up's two title texts are a least form; texts of our own stand in");
   static constexpr std::string_view kTexts[2] = {"corvale", "corvale (second text)"};
   const u32 fields[2] = {Values().title_text_a, Values().title_text_b};
   for (u32 k = 0; k < 2; ++k) {
@@ -127,6 +128,8 @@ void InitTitleTexts(Guest& g) {
     RegisterExit(g, k == 0 ? "TitleTextA" : "TitleTextB", NothingAtExit, fields[k]);
   }
 }
+
+GUEST_HOST_LEAST_FORM(InitTitleTexts, "asked for by the static initialisers' text fields TitleTextA and TitleTextB (guest/init); the static initialisers say each is copied from a title text but give neither text's address; searched by name, by the two 32-character fields and their exit registrations, and by the title texts the other initialisers copy");
 
 void ClearSlotEntries(Guest& g, u32 first, u32 count) {
   for (u32 e = 0; e < count; ++e) {
@@ -248,13 +251,9 @@ void InitStartupThread(Guest& g) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(StartUpValueStorage,
-                      "the title image's places of the durations (but the ticks per frame), the matrix, the texts, the "
-                      "cleared tables, the owner slots, the hook records and the notification lists are not known: "
-                      "they are set in a block of the platform's heap, which the title's own readers do not reach");
-GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks come with the title image and are not known: none is set");
-GUEST_HOST_LEAST_FORM(SortedObjectRing,
-                      "the eighteen ring objects' classes come with the title image and are not known: none is linked");
+GUEST_HOST_LEAST_FORM(StartUpValueStorage, "the title image's places of the durations (but the ticks per frame), the matrix, the texts, the cleared tables, the owner slots, the hook records and the notification lists are not known: they are set in a block of the platform's heap, which the title's own readers do not reach; searched by name and by each value's readers: no piece gives their places");
+GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks come with the title image and are not known: none is set; searched by name and by the hook records' readers: no piece gives them");
+GUEST_HOST_LEAST_FORM(SortedObjectRing, "the eighteen ring objects' classes come with the title image and are not known: none is linked; searched by name and by the ring's class list: no piece gives the classes");
 
 const StartUpValues& StartUpValueAddresses() { return Values(); }
 

@@ -1,14 +1,24 @@
 // The title's initialiser table and its start through the platform start-up.
 #include "guest/init/title_start.h"
 
+#include "guest/app/net/net.h"
 #include "guest/app/routines.h"
 #include "guest/init/startup.h"
+#include "guest/platform/services_setup.h"
 
 namespace corvale::guest::init {
 
 namespace {
 
-constexpr console::Initialiser kTitleInitialisers[] = {RunRegistrationRows, RunGlobalObjectInitialisers};
+// The network layer's globals are set by a static initialiser of their own
+// before the main function (its intervals, unused records and message
+// types); the title's table gives it no place among the others, so it runs
+// after the global objects. The platform-services set-up runs once at
+// start-up, before the title's main function can ask for a profile or a
+// storage device: here after the global objects, whose default heap holds the
+// nodes of the handler lists it joins.
+constexpr console::Initialiser kTitleInitialisers[] = {RunRegistrationRows, RunGlobalObjectInitialisers,
+                                                       app::net::InitNetworkGlobals, platform::SetUpPlatformServices};
 
 }  // namespace
 

@@ -14,7 +14,8 @@ namespace corvale::guest::init {
 // registration rows with the other initialisers by guest address; here every
 // class and entry type is registered before the first global object is
 // built, so that no worker thread those objects start can ask for a type
-// whose row has not run (registration takes no lock).
+// whose row has not run (registration takes no lock). The platform-services
+// set-up (guest/platform) comes last.
 std::span<const console::Initialiser> TitleInitialisers();
 
 // The platform start-up of the title with the launch text: the initialisers,

@@ -32,7 +32,7 @@ u32 OppositeFanVertex(Guest& g, u32 triangle, u32 vertex) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(OppositeFanVertex, "asked for by the triangle fan search (guest/input); the spatial nodes and transform helpers area names the corner the fan test selects but gives no address or body for it, and its mesh-triangle corner lookup takes an edge, not the fan vertex");
+GUEST_HOST_LEAST_FORM(OppositeFanVertex, "asked for by the triangle fan search (guest/input); the spatial nodes and transform helpers area names the corner the fan test selects but gives no address or body for it, and its mesh-triangle corner lookup takes an edge, not the fan vertex; searched by name, by the triangle's corner words and flags, and by the fan search's neighbours: no piece gives it");
 
 s32 CornerOf(Guest& g, u32 triangle, u32 vertex) {
   for (s32 c = 0; c < 3; ++c) {

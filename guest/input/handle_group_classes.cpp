@@ -143,7 +143,7 @@ void AddDebugTriangle(Guest& g, u32 owner, u32 a, u32 b, u32 c, u32 colour, u32 
     g.Write<float>(record + offsetof(DebugTriangle, vertex_values) + 4 * s, values[s]);
   }
   const u32 list = owner + debug_triangle::kList;
-  g.Call(guest::script::routine::TriangleListAppend, list, g.Read<u32>(list + 4) + 1, record);
+  g.Call(guest::world::routine::TriangleListAppend, list, g.Read<s32>(list + 4) + 1, record);
 }
 namespace {
 void AddDebugTriangleEntry(PPCContext& c, u8* base) {

@@ -2,27 +2,14 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x820F08F8, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F0AF8, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F1288, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F1348, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F5ED0, "asked for by the renderable classes' Class126 creator; the controller elements give no body for it");  // Class126::Construct
-GUEST_NOT_TRANSLATED(0x820F2430, "asked for by the player input's timed-state step (guest/input); the controller elements give no body for it");
-// The stream forms of the eight 32-byte zone slots (the entry table of
-// guest/objects): writer and reader each move nothing, so a stream stays in
-// step.
-GUEST_NOT_TRANSLATED(0x820EF5C8, "asked for by the playback state's writer (guest/render playback categories); the controller elements give its arguments (a zone slot, the bit stream) and the zone system the slot's fields, but nothing gives which fields the stream carries or their coding");  // ControllerRecordWrite
-GUEST_NOT_TRANSLATED(0x820EF678, "asked for by the playback state's reader (guest/render playback categories); the controller elements give its arguments (a zone slot, the bit stream) and the zone system the slot's fields, but nothing gives which fields the stream carries or their coding");  // ControllerRecordRead
-GUEST_NOT_TRANSLATED(0x820F4F68, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F52D8, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F59B0, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F5F88, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F6518, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F6960, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F7E08, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
-GUEST_NOT_TRANSLATED(0x820F7F60, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
-
-GUEST_NOT_TRANSLATED(0x820EBEB0, "asked for by the player input's cell-tree draw (guest/input/nodes); the world object registry gives no body for it");  // TestBoxRejected: not rejected
+GUEST_NOT_TRANSLATED(0x820F2430, "asked for by the player input's timed-state step (guest/input); the controller elements name the timed state's state-3 handler (record, delta; the handle at +52 resolved) but give no body; searched by name, by 0x820F24xx, by +52 with +24/+32/+60 and by the state-1 and state-2 handlers beside it: no piece gives it");
+GUEST_NOT_TRANSLATED(0x820F4F68, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F4Fxx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
+GUEST_NOT_TRANSLATED(0x820F52D8, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F52xx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
+GUEST_NOT_TRANSLATED(0x820F59B0, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F59xx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
+GUEST_NOT_TRANSLATED(0x820F5F88, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F5Fxx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
+GUEST_NOT_TRANSLATED(0x820F6518, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F65xx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
+GUEST_NOT_TRANSLATED(0x820F6960, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F69xx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
+GUEST_NOT_TRANSLATED(0x820F7E08, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F7Exx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
 
 // The first side's surface key pair of a collision pair, in the scheme of the
 // second side's (the renderer's collision pairs share it): the least of the
@@ -57,10 +44,9 @@ GUEST_FUNCTION(0x820EF8D8, NavMeshTriangleAcross);
 // The clipping of one target's triangles into a pool record of a registry
 // entry, which the region projection hands each target to: only its outline
 // is given, not its steps.
-GUEST_NOT_TRANSLATED(0x820EDD40, "asked for by the effect runtime's region projection (guest/effects); the controller elements give no body for it");  // AddProjectedPart
+GUEST_NOT_TRANSLATED(0x820EDD40, "asked for by the effect runtime's region projection (guest/effects); the effect runtime gives its fourteen arguments but no body; searched by name, by 0x820EDDxx, by the registry entry's pool record count (+260) and by the plane clipping of the region projection: no piece gives it");  // AddProjectedPart
 
 // A zone's node list drawn for a view (zone, list, render context, view,
 // stamp, two words, f1) and the objects of an object's three slots drawn:
 // nothing drawn yet.
-GUEST_NOT_TRANSLATED(0x820F0C68, "asked for by the effect runtime's portal zones; the controller elements give its address and arguments but no body");  // DrawNodeList
-GUEST_NOT_TRANSLATED(0x820F3A20, "asked for by the effect runtime's physics-driven draws (guest/effects); the controller elements give no body for it");  // DrawThreeSlots
+GUEST_NOT_TRANSLATED(0x820F3A20, "asked for by the effect runtime's physics-driven draws (guest/effects); the effect runtime gives its arguments (scene, render context, three words) but no body; searched by name, by 0x820F3Axx, by the owner's three slots (+20..+28 pending, +32..+40 current) and the cell-tree walk: no piece gives it");  // DrawThreeSlots

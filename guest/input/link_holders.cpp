@@ -61,7 +61,7 @@ void SetLinkOwner(Guest& g, u32 holder_address, u32 owner) {
 GUEST_FUNCTION(0x82111778, SetLinkOwner);
 
 // The holder's own reaction to a changed link set belongs to its area.
-GUEST_NO_EFFECT(0x820EF730, "asked for by the player input's link slots (guest/input); the controller elements give no body for it");  // LinkHolder::OnLinksChanged
+GUEST_NO_EFFECT(0x820EF730, "asked for by the player input's link slots (guest/input); the controller elements name it (a link holder, after its slots +16..+28 change) but give no body; searched by name, by 0x820EF7xx and by the slot detach and view-slot reset that call it: no piece gives it");  // LinkHolder::OnLinksChanged
 
 void Class556Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, guest::input::title::kClass556Vtable);

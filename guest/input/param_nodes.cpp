@@ -57,8 +57,8 @@ void UpdatePlayer(Guest&, u32, u32) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); the spatial nodes and transform helpers area names the value compared with the node's limit but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(UpdatePlayer, "asked for by the bound parameter nodes' slot upkeep (guest/input); the platform front end names the refresh of a slot's player but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); the spatial nodes and transform helpers area names the value compared with the node's limit but gives no address or body for it; searched by name, by the node's limit +32 and bound handle +52, and by the node class's other reads: no piece gives it");
+GUEST_HOST_LEAST_FORM(UpdatePlayer, "asked for by the bound parameter nodes' slot upkeep (guest/input); the platform front end names the refresh of a slot's player but gives no address or body for it; searched by name, by the slot records at 0x8244DD80 (+4 the player, +8 bit 3 finished), by the 184-byte playback block and by the player's start and the media stream's parameter hand-over: no piece gives which routine refreshes it");
 
 void BoundParamNodePack(Guest& g, u32 node, u32 stream) {
   g.Call(guest::render::routine::PlaybackNodeWriteState, node, stream);

@@ -62,6 +62,10 @@ void SlotRecordRead(Guest& g, u32 record, u32 stream) {
   }
 }
 
+// The eight 32-byte zone slots of the playback state travel in this form.
+GUEST_FUNCTION(0x820EF5C8, SlotRecordWrite);
+GUEST_FUNCTION(0x820EF678, SlotRecordRead);
+
 void ObjectVectorRecordWrite(Guest& g, u32 record, u32 stream) {
   g.Call(guest::core::routine::BitStreamWriteObjectRef, record, stream);
   for (u32 i = 0; i < 3; ++i) {

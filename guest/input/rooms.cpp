@@ -218,7 +218,7 @@ void LogTreeTooDeep(u32 tree) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ApplyQuery, "asked for by the room-tree sphere query (guest/input); the spatial nodes and transform helpers area names the query's action on one object but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(ApplyQuery, "asked for by the room-tree sphere query (guest/input); the spatial nodes and transform helpers area names the query's action on one object but gives no address or body for it; searched by name, by the query record's +36/+48/+60, by the object's +12/+96 sphere and by the object query tests of the scene renderer (their record is the object's +228 array): no piece gives it");
 
 // The walk keeps at most 50 node indices: a child pair that does not fit is
 // not visited (logged), a child index past the node array is skipped, and a
@@ -283,57 +283,17 @@ void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filt
   }
 }
 
-namespace {
-
-// Steps 3 to 6 of a dispatch: the masks (or the frame's force bit), the
-// volume test and the frame view's cull volumes. The volume test's answer,
-// 0 when the object is not to be dispatched.
-u32 VisibleVolumes(Guest& g, u32 object, u32 frame, u32 volume, u32 sphere) {
-  const bool masks = (g.Read<u16>(object + offsetof(DispatchObject, view_mask)) & g.Read<u16>(frame + offsetof(DispatchFrame, view_mask))) != 0 &&
-                     (g.Read<u16>(object + offsetof(DispatchObject, frame_mask)) & g.Read<u32>(frame + offsetof(DispatchFrame, frame_mask))) != 0;
-  if (!masks && (g.Read<u32>(frame + offsetof(DispatchFrame, flags)) & kFrameForceAll) == 0) return 0;
-  EnterScalarFloatMode(g.ctx);
-  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + offsetof(DispatchObject, centre) + w));
-  g.Write<float>(sphere + 12, g.Read<float>(object + offsetof(DispatchObject, radius_a)) * g.Read<float>(object + offsetof(DispatchObject, radius_b)));
-  const u32 r = g.Call(guest::math::routine::SphereVsPlanes, volume, sphere, kVolumeMask);
-  if (r == 0) return 0;
-  GuestFrame rows(g, 64);
-  g.Call(guest::render::routine::GetVmxConstants, rows.Locals());
-  if (world::TestSphereVisibility(g, frame, sphere, rows.Locals(), kAllVolumes) == kRejected) return 0;
-  return r;
-}
-
-// Walks a ring from its first member through the word at `next` until it is
-// back at the first; each member's object (0 to skip it) that passes the
-// visibility tests is dispatched with the volume test's answer.
-template <class ObjectOf, class Dispatch>
-void DispatchWalk(Guest& g, u32 first, u32 next, u32 frame, u32 volume, ObjectOf object_of, Dispatch dispatch) {
-  if (first == 0) return;
-  GuestFrame locals(g, 16);
-  const u32 sphere = locals.Locals();
-  u32 member = first;
-  do {
-    if (const u32 object = object_of(member)) {
-      if (const u32 r = VisibleVolumes(g, object, frame, volume, sphere)) dispatch(object, r);
-    }
-    member = g.Read<u32>(member + next);
-  } while (member != 0 && member != first);
-}
-
-}  // namespace
-
-void DispatchVisibleLinks(Guest& g, u32, u32 first_link, u32 frame, u32 a, u32 exclude_id, u32 b, u32 volume,
-                          float value) {
-  DispatchWalk(g, first_link, offsetof(RoomLink, room_next), frame, volume, [&](u32 link) {
-    const u32 object = g.Read<u32>(link + offsetof(RoomLink, object));
-    return g.Read<u32>(object + offsetof(DispatchObject, object_id)) != exclude_id ? object : 0u;
-  }, [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, exclude_id, b, volume, r, value); });
-}
-
-void DispatchVisibleRing(Guest& g, u32, u32 first_object, u32 frame, u32 a, u32 b, u32 c, u32 volume,
-                         float value) {
-  DispatchWalk(g, first_object, offsetof(DispatchObject, ring_next), frame, volume, [](u32 object) { return object; },
-               [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, b, c, volume, r, value); });
-}
+// The visibility dispatchers are the plainly linked visibility_dispatch.cpp;
+// a zone's render step draws its two viewer-link rings (+304, +300) through
+// this address.
+// The spatial owner's attachment upkeep keeps a moving node (a viewer) and
+// a record (an object) in the rooms at their spheres with these two.
+GUEST_FUNCTION(0x820F1288, PlaceViewerInRooms);
+GUEST_FUNCTION(0x820F1348, PlaceObjectInRooms);
+// The spatial owner's serial broadcast probes its slot objects' trees (+88)
+// and its records with these two, once per stamp.
+GUEST_FUNCTION(0x820F08F8, TestObjectAgainstQuery);
+GUEST_FUNCTION(0x820F0AF8, RoomTreeQuerySphere);
+GUEST_FUNCTION(0x820F0C68, DispatchVisibleLinks);
 
 }  // namespace corvale::guest::input

@@ -19,7 +19,6 @@ GUEST_ROUTINE(StickRotationGesture, 0x820B9B10, float(u32, u32, u32, float));
 GUEST_ROUTINE(UpdateKeyboardTable, 0x820B9CF0, void(u32, u32, u32));
 GUEST_ROUTINE(Class555Assign, 0x820CAD38, u32(u32, u32));
 GUEST_ROUTINE(Class475Assign, 0x820CBED0, u32(u32, u32));
-GUEST_ROUTINE(TestBoxRejected, 0x820EBEB0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(PlaceCharacter, 0x820EE3A8, u8(u32, u16, u32));
 GUEST_ROUTINE(LayoutTextNormal, 0x820EE590, void(u32, u32));
 GUEST_ROUTINE(ResetAllInputState, 0x820EED98, void());
@@ -35,10 +34,10 @@ GUEST_ROUTINE(Class67GetType, 0x820F0758, u32());
 GUEST_ROUTINE(Class56GetType, 0x820F0888, u32());
 GUEST_ROUTINE(Class443GetType, 0x820F16C8, u32());
 GUEST_ROUTINE(Class442GetType, 0x820F17A0, u32());
-GUEST_RAW_ROUTINE(ProbeRecordOnce, 0x820F08F8);
-GUEST_RAW_ROUTINE(ProbeSlotObjectOnce, 0x820F0AF8);
-GUEST_RAW_ROUTINE(AttachMovingNode, 0x820F1288);
-GUEST_RAW_ROUTINE(KeepAttachedRecord, 0x820F1348);
+GUEST_ROUTINE(ProbeRecordOnce, 0x820F08F8, void(u32, u32, u32, u32));  // TestObjectAgainstQuery
+GUEST_ROUTINE(ProbeSlotObjectOnce, 0x820F0AF8, void(u32, u32, u32, u32));  // RoomTreeQuerySphere
+GUEST_ROUTINE(AttachMovingNode, 0x820F1288, u32(u32, u32, u32, u32));  // PlaceViewerInRooms
+GUEST_ROUTINE(KeepAttachedRecord, 0x820F1348, u32(u32, u32, u32));  // PlaceObjectInRooms
 GUEST_ROUTINE(SegmentQueryInit, 0x820F1C48, u32(u32, u32));
 GUEST_ROUTINE(CastRequestInitRay, 0x820F1CD0, void(u32, u32, u32, u32, u8));
 GUEST_ROUTINE(VectorNodeConstruct, 0x820F1D30, u32(u32, u32));
@@ -66,7 +65,6 @@ GUEST_RAW_ROUTINE(ShapePairTestC, 0x820F5F88);
 GUEST_RAW_ROUTINE(SpherePairTestA, 0x820F6518);
 GUEST_RAW_ROUTINE(SpherePairTestB, 0x820F6960);
 GUEST_RAW_ROUTINE(ReportHit, 0x820F7E08);
-GUEST_RAW_ROUTINE(SolveDirection, 0x820F7F60);
 GUEST_ROUTINE(FloatArrayResize, 0x82107148, void(u32, s32, u32));
 GUEST_ROUTINE(FloatArrayRemove, 0x82107210, u32(u32, s32));
 GUEST_ROUTINE(ByteArrayRemove, 0x821074A8, u32(u32, s32));
@@ -135,7 +133,9 @@ GUEST_ROUTINE(UpdateThreeSlots, 0x82113D20, void(u32));
 // A zone's node list drawn for a view pass (zone, list, render context, view,
 // stamp, two words passed on, f1); the objects of three slot words drawn
 // (render context's +0 word, render context, three words).
-GUEST_ROUTINE(DrawNodeList, 0x820F0C68, void(u32, u32, u32, u32, u32, u32, u32, float));
+// (self, first link of a room's viewer-link ring, frame view record, a, pass
+// serial excluded, b, volume, f1): the room's visible viewers drawn.
+GUEST_ROUTINE(DispatchVisibleLinks, 0x820F0C68, void(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(DrawThreeSlots, 0x820F3A20, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(InitSlotTable, 0x82113FB8, u32(u32));
 GUEST_ROUTINE(CollideCompoundElements, 0x821143D0, u32(u32, u32, u32, u32, u32, u32, u32));
@@ -233,6 +233,7 @@ GUEST_ROUTINE(CollisionPairGetFirstSurfaceKey, 0x820F5DF0, u32(u32, u32, s32));
 GUEST_ROUTINE(WritePlaybackPoolState, 0x820F2198, void(u32));
 GUEST_ROUTINE(ControllerPlaybackStateRead, 0x820F2240, void(u32));
 GUEST_ROUTINE(Class85D09245DynamicCast, 0x82198A10, u32(u32));
+// The slot record codec (SlotRecordWrite, SlotRecordRead) over a zone slot.
 GUEST_ROUTINE(ControllerRecordWrite, 0x820EF5C8, void(u32, u32));
 GUEST_ROUTINE(ControllerRecordRead, 0x820EF678, void(u32, u32));
 

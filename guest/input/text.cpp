@@ -238,6 +238,6 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
 }
 GUEST_FUNCTION(0x82110BA0, LayoutTextItem);
 
-GUEST_NOT_TRANSLATED(0x820EE590, "asked for by the player input's text printing (guest/input); the controller elements give no body for it");  // LayoutTextNormal (layout, text): the normal text pass
+GUEST_NOT_TRANSLATED(0x820EE590, "asked for by the player input's text printing (guest/input); the controller elements name it (layout, text: the normal text pass) but give no body; searched by name, by 0x820EE5xx, and by the measuring and placing passes over the same layout (+84, +1148, +5268): no piece says which of them it runs, or how");  // LayoutTextNormal (layout, text): the normal text pass
 
 }  // namespace corvale::guest::input::text

@@ -37,9 +37,8 @@ void PadPollSites(PPCContext& ctx, u8* base, u32 record, u32 user) {
   CallHookSite(ctx, base, HookSiteName::kPadPoll, PadPollValue(record, user));
 }
 
-void WorldTickSites(PPCContext& ctx, u8* base, u8 paused) {
-  CallHookSite(ctx, base, HookSiteName::kWorldTick, paused);
-  CallHookSite(ctx, base, HookSiteName::kGameState, paused);
+void WorldTickSites(PPCContext& ctx, u8* base, u8 held) {
+  CallHookSite(ctx, base, HookSiteName::kGameState, CallHookSite(ctx, base, HookSiteName::kWorldTick, held));
 }
 
 }  // namespace corvale::guest

@@ -56,8 +56,9 @@ constexpr u32 PadPollUser(u64 value) { return static_cast<u32>(value >> 32); }
 void PadPollSites(PPCContext& ctx, u8* base, u32 record, u32 user);
 
 // The sites of the world tick, right after it decides whether the world is
-// paused: world_tick, then the game-state tick, both with the paused byte as
-// a value (what a routine leaves in it is not used).
-void WorldTickSites(PPCContext& ctx, u8* base, u8 paused);
+// held: world_tick with the held byte as its value, then the game-state tick
+// with what the world-tick site left. The tick itself goes on with the byte
+// as it decided it: what the game-state site leaves is not used.
+void WorldTickSites(PPCContext& ctx, u8* base, u8 held);
 
 }  // namespace corvale::guest

@@ -325,6 +325,66 @@ std::string_view FunctionName(std::string_view name) {
   return name;
 }
 
+// One routine is spelt in several ways: "Class53::Construct" is also
+// "Construct" (the method alone) and "Class53Construct" (class and method
+// run together); a constructor, "Class53::Class53" or "Class53::Construct",
+// is also spelt the other way. The spellings of a known routine's name that
+// an identifier (a host least form's name) may take.
+bool IsConstructorName(std::string_view klass, std::string_view method) {
+  return method == klass || method == "Construct";
+}
+std::vector<std::string> IdentifierSpellings(std::string_view name) {
+  const std::string_view method = FunctionName(name);
+  std::vector<std::string> out{std::string(method)};
+  const size_t colons = name.rfind("::");
+  if (colons == std::string_view::npos) return out;
+  std::string_view klass = name.substr(0, colons);
+  if (const size_t outer = klass.rfind("::"); outer != std::string_view::npos) klass.remove_prefix(outer + 2);
+  out.push_back(std::string(klass) + std::string(method));
+  if (IsConstructorName(klass, method)) out.push_back(std::string(klass) + "Construct");
+  return out;
+}
+
+// The routine names written as Class::Method in a note's reason, the
+// constructor spelt as Class::Construct. A reason that starts by naming who
+// asks for the least form ("asked for by Class12::Step (guest/area); ...")
+// names its callers first: that clause, up to the first semicolon, is not
+// read. Nor is the record of the search that was made ("... searched by
+// name, by Class140::SyncState's fields ..."), from "searched" on: it names
+// the routines that were compared and found to be others.
+std::vector<std::string> QualifiedNamesIn(std::string_view reason) {
+  for (const std::string_view lead : {"asked for by ", "called by ", "reached by "}) {
+    if (reason.starts_with(lead)) {
+      const size_t semicolon = reason.find(';');
+      reason = semicolon == std::string_view::npos ? std::string_view() : reason.substr(semicolon + 1);
+      break;
+    }
+  }
+  if (const size_t search = reason.find("searched"); search != std::string_view::npos) reason = reason.substr(0, search);
+  std::vector<std::string> out;
+  for (size_t at = reason.find("::"); at != std::string_view::npos; at = reason.find("::", at + 2)) {
+    const std::string_view klass = IdentifierBefore(reason, at);
+    size_t end = at + 2;
+    if (end < reason.size() && reason[end] == '~') ++end;
+    while (end < reason.size() && IsIdentifierChar(reason[end])) ++end;
+    const std::string_view method = reason.substr(at + 2, end - at - 2);
+    if (klass.empty() || method.empty() || method == "~") continue;
+    out.push_back(std::string(klass) + "::" + std::string(IsConstructorName(klass, method) ? "Construct" : method));
+  }
+  return out;
+}
+
+// A known routine's name as QualifiedNamesIn writes it: its class and
+// method, the constructor spelt as Class::Construct.
+std::string QualifiedSpelling(std::string_view name) {
+  const std::string_view method = FunctionName(name);
+  const size_t colons = name.rfind("::");
+  if (colons == std::string_view::npos) return std::string(name);
+  std::string_view klass = name.substr(0, colons);
+  if (const size_t outer = klass.rfind("::"); outer != std::string_view::npos) klass.remove_prefix(outer + 2);
+  return std::string(klass) + "::" + std::string(IsConstructorName(klass, method) ? "Construct" : method);
+}
+
 }  // namespace
 
 std::vector<std::string> LeastFormsOfKnownRoutines(std::span<const BindingRecord> bindings,
@@ -333,8 +393,14 @@ std::vector<std::string> LeastFormsOfKnownRoutines(std::span<const BindingRecord
                                                    std::span<const std::string> apart, std::string_view root,
                                                    std::span<const HostLeastFormFunction> functions) {
   std::set<std::string_view> apart_unused(apart.begin(), apart.end());
-  std::map<std::string_view, std::vector<const KnownRoutine*>> known_by_name;
-  for (const KnownRoutine& routine : known) known_by_name[FunctionName(routine.name)].push_back(&routine);
+  std::map<std::string, std::vector<const KnownRoutine*>, std::less<>> known_by_name, known_by_qualified_name;
+  for (const KnownRoutine& routine : known) {
+    std::set<std::string> spellings;  // a spelling that two rules give counts once
+    for (std::string& spelling : IdentifierSpellings(routine.name)) {
+      if (spellings.insert(spelling).second) known_by_name[std::move(spelling)].push_back(&routine);
+    }
+    known_by_qualified_name[QualifiedSpelling(routine.name)].push_back(&routine);
+  }
   std::map<std::string_view, std::vector<const BindingRecord*>> bodies_by_name;
   for (const BindingRecord& b : bindings) {
     if (b.kind == BindingKind::kBody && b.name != nullptr && !IsLeastFormTemplate(b)) {
@@ -371,6 +437,19 @@ std::vector<std::string> LeastFormsOfKnownRoutines(std::span<const BindingRecord
     if (note->address != 0 || note->name == nullptr) continue;
     const std::string where = fmt::format("{}:{}", SourcePath(note->file != nullptr ? note->file : "", root), note->line);
     check_name(note->name, note->name, where);
+    // A routine that the note names as Class::Method in its reason.
+    if (note->reason != nullptr && std::find(apart.begin(), apart.end(), note->name) == apart.end()) {
+      std::set<std::string> named;
+      for (const std::string& qualified : QualifiedNamesIn(note->reason)) {
+        const auto routines = known_by_qualified_name.find(qualified);
+        if (routines == known_by_qualified_name.end() || !named.insert(qualified).second) continue;
+        for (const KnownRoutine* routine : routines->second) {
+          out.push_back(fmt::format("host least form {} ({}) names the routine {} at {:08X} in its note: bind it there "
+                                    "or call what is bound there",
+                                    note->name, where, routine->name, routine->address));
+        }
+      }
+    }
     if (const auto bodies = bodies_by_name.find(note->name); bodies != bodies_by_name.end()) {
       for (const BindingRecord* b : bodies->second) {
         out.push_back(fmt::format("{} is bound at {:08X} ({}:{}) and marked a host least form ({}): it counts as a least "

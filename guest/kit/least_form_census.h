@@ -103,8 +103,12 @@ struct HostLeastFormFunction {
 };
 
 // The least forms that a known routine gives away, one line each: a host
-// least form whose name is a known routine's (its name's last component), which
-// must be bound there or call what is bound there; and a body bound at an
+// least form whose name is a known routine's under any of its spellings (the
+// method alone, class and method run together, a constructor also as the
+// class's Construct: Class53::Construct is "Construct" and "Class53Construct"),
+// or whose note's reason names one as Class::Method (Class53::Class53 too),
+// past a leading clause that names who asks for it; such a least form must be
+// bound there or call what is bound there; and a body bound at an
 // address whose function is also marked a host least form, which counts as a
 // least form (mark it at its address, or take the mark away). A host least
 // form's names are its note's and those of the host functions (`functions`,

@@ -89,6 +89,8 @@ qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
   std::map<u32, const ResolvedBinding*> bound;
   for (const ResolvedBinding& b : bindings) bound.emplace(b.address, &b);
   for (const DeclarationRecord& d : declarations) {
+    // Texts that stand as no text share that address.
+    if (d.kind == DeclarationKind::kTitleData && d.address == kNoText) continue;
     const auto [it, fresh] = declared.emplace(d.address, &d);
     if (!fresh) {
       const DeclarationRecord& first = *it->second;

@@ -200,6 +200,16 @@ std::span<const DeclarationRecord> LinkedDeclarations();
 // uses. `reason` (a string literal) says who reads or writes it and what is
 // missing:
 //   GUEST_TITLE_DATA_LEAST_FORM(kClass766Vtable, 0x82008640, "written by ...; ... gives no address for it");
+// A text whose address nothing gives stands at kNoText, no text at all, and
+// never at a guessed address, which may hold other title data: a class
+// registered with such a name or sort text has none, as the classes
+// registered by id alone have. A sort over sort texts then puts it before
+// every class with a text, in no fixed order among the classes without one
+// (the sort leaves equal texts in any order), and a look-up by name does not
+// find it.
+namespace corvale::guest {
+inline constexpr u32 kNoText = 0;
+}  // namespace corvale::guest
 #define GUEST_TITLE_DATA_LEAST_FORM(name, address, reason)                \
   inline constexpr ::corvale::guest::u32 name = (address);               \
   QEL_GUEST_DECLARATION_RECORD(name, address, kTitleData, nullptr);      \

@@ -1,4 +1,5 @@
 #include "guest/platform/env_slots.h"
+#include "guest/platform/env_slot_records.h"
 
 #include "guest/core/memory_internal.h"
 #include "guest/core/objects.h"
@@ -16,9 +17,9 @@ namespace corvale::guest::platform {
 namespace {
 namespace es = env_slot;
 
-u32 Record(u32 index) { return guest::core::title::kRecords + es::kRecordSize * index; }
-
-bool Live(Guest& g, u32 handle) { return handle != 0 && core::ResolveHandle(g, handle) != 0; }
+using es::Live;
+using es::Record;
+using es::State;
 
 // The record of the object's slot index, 0 outside the ten.
 u32 SlotRecord(Guest& g, u32 object) {
@@ -27,8 +28,6 @@ u32 SlotRecord(Guest& g, u32 object) {
 }
 
 using SectionHold = core::CriticalSectionHold;
-
-u32 State(Guest& g, u32 record) { return g.Call(guest::objects::routine::LockedStateGet, record); }
 }  // namespace
 
 bool EnvSlotIsOwnedBy(Guest& g, u32 handle) {
@@ -144,15 +143,6 @@ void EnvSlotPublishComplete(Guest& g) {
       g.Write<u32>(record + offsetof(EnvSlotRecord, ready_weight), g.Read<u32>(guest::core::title::kFloatOne));
     }
   }
-}
-
-u32 EnvSlotAnyIncomplete(Guest& g) {
-  u32 any = 0;
-  for (u32 i = 0; i < es::kCount; ++i) {
-    const u32 record = Record(i);
-    if (Live(g, g.At<EnvSlotRecord>(record).owner) && State(g, record) != es::kComplete) any = 1;
-  }
-  return any;
 }
 
 namespace {

@@ -71,7 +71,8 @@ u32 ProfileInit(Guest& g) {
   return 1;
 }
 
-// Reached through a function pointer of the controller-element area.
+// Run once at start-up by the title's platform-services set-up
+// (services_setup.cpp), which reaches it through a function pointer.
 u32 ProfileReset(Guest& g) {
   g.Call(guest::console::routine::FillMemory, guest::core::title::kSlotNames, 0u, kPadUsers * kUserNameSize);
   return ProfileInit(g);

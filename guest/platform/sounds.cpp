@@ -14,6 +14,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/title_data.h"
 
@@ -202,9 +203,16 @@ void ApplyCategoryVolume(Guest& g, u32 category, u32 count, u32 modifiers, float
   const u32 effect_voice = g.Read<u32>(entry + SubmixEntry::kEffectVoice);
   if (modified && effect_voice != 0) {
     g.CallVirtual(effect_voice, audio::kVoiceSetVolume, product, 0u);
-  } else {
-    g.CallVirtual(g.Read<u32>(entry + SubmixEntry::kVoice), audio::kVoiceSetVolume, plain_volume, 0u);
+    return;
   }
+  // A category whose submix voice was never made has nothing to set: the
+  // title's code would call through a null object here.
+  const u32 voice = g.Read<u32>(entry + SubmixEntry::kVoice);
+  if (voice == 0) {
+    GUEST_LOG_ONCE(kWarning, "corvale: the volume of category {} was not set: it has no submix voice", category);
+    return;
+  }
+  g.CallVirtual(voice, audio::kVoiceSetVolume, plain_volume, 0u);
 }
 
 }  // namespace corvale::guest::platform

@@ -1,7 +1,7 @@
 #pragma once
 
 // Starting an item on a channel of a spatial node's channel table (the
-// 16-byte channel entries addressed at node +504), which no address names.
+// 16-byte channel entries addressed at node +504).
 #include <string>
 #include <vector>
 
@@ -10,8 +10,7 @@
 namespace corvale::guest::render {
 
 // (node, channel, item handle, transition value) -> 1 when the item was
-// started as a new channel entry. A least form: the channel entry's start is
-// not translated yet; logs once, starts nothing and answers 0.
+// started (or was already attached): the slot table's attach.
 u32 StartChannelItem(Guest& g, u32 node, s32 channel, u32 handle, float value);
 
 // When set, each call adds one line naming its arguments (tests follow the

@@ -14,7 +14,7 @@ GUEST_STORING_CREATOR(0x82144C60, {.size = 256, .constructor = AddressOf(guest::
                                    .vtable = guest::render::title::kClass441Vtable});
 GUEST_CREATOR(0x82144DA0, {.size = 368, .alignment = 16, .constructor = AddressOf(guest::render::routine::SpatialNodeHolderConstruct)});  // Class97
 GUEST_CREATOR(0x82145260, {.size = 272, .alignment = 16, .constructor = AddressOf(guest::render::routine::SlotSpatialNodeConstruct)});  // Class409
-GUEST_CREATOR(0x821453E0, {.size = 528, .alignment = 16, .constructor = 0x8213B550});  // Class45
+GUEST_CREATOR(0x821453E0, {.size = 528, .alignment = 16, .constructor = AddressOf(guest::render::routine::Class45Construct)});  // Class45
 GUEST_CREATOR(0x82145520, {.size = 432, .alignment = 16, .constructor = AddressOf(guest::render::routine::Class20Construct)});  // Class20
 GUEST_CREATOR(0x82146C88, {.size = 112, .alignment = 4, .constructor = 0x821379E8});   // Class546
 GUEST_STORING_CREATOR(0x82146E38, {.size = 416, .constructor = AddressOf(guest::render::routine::LinkedSpatialNodeConstruct),  // Class601

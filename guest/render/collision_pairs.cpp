@@ -1,7 +1,6 @@
 // Collision pairs on the renderer's side: a convex shape against the triangles
 // of one collision-mesh part, the axis test of two convex shapes, the pair
 // cache's touches and the contact list's append and transform.
-#include "guest/kit/log_once.h"
 #include "guest/render/collision_pairs.h"
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <utility>
 
 #include "guest/core/ring.h"
-#include "guest/kit/least_forms.h"
 #include "guest/kit/varargs.h"
 #include "guest/effects/routines.h"
 #include "guest/math/routines.h"
@@ -379,13 +377,11 @@ u32 RefreshOrInsert(Guest& g, u32 cache, u32 key, bool copy_filter_bit) {
   return node;
 }
 
-}  // namespace
+// Whether the key's two objects may pair: the contact pair acceptance test
+// (it may mark the key with bit 0x4).
+bool Accepted(Guest& g, u32 key) { return g.Call(guest::render::routine::CollisionPairShouldCollide, key); }
 
-bool PairFilter(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the pair filter is not translated yet; every pair is taken");
-  return true;
-}
-GUEST_HOST_LEAST_FORM(PairFilter, "asked for by the collision pair cache (guest/render); the renderable object classes name the pair filter but give no address or body for it, so every pair is taken");
+}  // namespace
 
 void PairRingLink(Guest& g, u32 object, u32 node) {
   core::RingInsertTail(g, object + offsetof(PairObject, ring), node, PairRingLinks{object});
@@ -401,7 +397,7 @@ void PairCachePlaceNode(Guest& g, u32 cache, u32 node) {
   core::RingInsertTail(g, cache + (second_list ? 4 : 0), node, core::OffsetLinks<offsetof(PairNode, list_next), offsetof(PairNode, list_prev)>{});
 }
 
-void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter) {
+void TouchMeshPair(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b) {
   const auto is_mesh = [&](u32 object) { return (g.Read<u32>(object + offsetof(PairObject, flags)) & p::kMeshFlag) != 0; };
   u32 mesh_object = 0, other = 0, word = 0;
   if (is_mesh(a)) {
@@ -420,49 +416,37 @@ void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u
   bool passed = false;
   for (u32 part = 0; part < count && !passed; ++part) {
     g.Write<u32>(key + offsetof(PairNode, word_b), part);
-    passed = filter(g, key);
+    passed = Accepted(g, key);
   }
   if (!passed) return;
   g.Write<u32>(key + offsetof(PairNode, word_b), 0);
   RefreshOrInsert(g, cache, key, false);
 }
 
-u32 PairCacheTouchPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter) {
+u32 TouchPair(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b) {
   if (b < a) {
     std::swap(a, b);
     std::swap(word_a, word_b);
   }
   const u32 flags = g.Read<u32>(a + offsetof(PairObject, flags)) | g.Read<u32>(b + offsetof(PairObject, flags));
   if ((flags & p::kMeshPathFlag) != 0 && (flags & p::kMeshFlag) != 0) {
-    PairCacheTouchMeshPairWith(g, cache, a, b, word_a, word_b, filter);
+    TouchMeshPair(g, cache, a, b, word_a, word_b);
     return 0;
   }
   GuestFrame frame(g, p::kKeySize);
   const u32 key = frame.Locals();
   BuildKey(g, key, {.first = a, .second = b, .word_a = word_a, .word_b = word_b});
-  if (!filter(g, key)) return 0;
+  if (!Accepted(g, key)) return 0;
   return RefreshOrInsert(g, cache, key, true);
 }
 
-void PairCacheTouchSinglePairWith(Guest& g, u32 cache, u32 object, u32 word, u32 key24, u32 key28, u32 key60,
-                                  PairFilterFn filter) {
+void TouchSinglePair(Guest& g, u32 cache, u32 object, u32 word, u32 key24, u32 key28, u32 key60) {
   GuestFrame frame(g, p::kKeySize);
   const u32 key = frame.Locals();
   BuildKey(g, key, {.first = object, .word24 = key24, .word28 = key28, .word_a = word, .word_b = key60});
-  if (filter(g, key)) RefreshOrInsert(g, cache, key, false);
+  if (Accepted(g, key)) RefreshOrInsert(g, cache, key, false);
 }
 
-namespace {
-u32 TouchPair(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b) {
-  return PairCacheTouchPairWith(g, cache, a, b, word_a, word_b, PairFilter);
-}
-void TouchMeshPair(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b) {
-  PairCacheTouchMeshPairWith(g, cache, a, b, word_a, word_b, PairFilter);
-}
-void TouchSinglePair(Guest& g, u32 cache, u32 object, u32 word, u32 key24, u32 key28, u32 key60) {
-  PairCacheTouchSinglePairWith(g, cache, object, word, key24, key28, key60, PairFilter);
-}
-}  // namespace
 GUEST_FUNCTION(0x82147640, TouchPair);
 GUEST_FUNCTION(0x821474A0, TouchMeshPair);
 GUEST_FUNCTION(0x82147790, TouchSinglePair);
@@ -647,9 +631,6 @@ namespace corvale::guest::render::collision {
 
 namespace {
 constexpr u32 kTriangleHullSeparation = AddressOf(guest::world::routine::TriangleHullSeparation);
-// The rotated face normals and edge directions live in the guest frame; a hull
-// with more than this many of them together is left alone.
-constexpr u64 kMaxRotatedVectors = 1024;
 }  // namespace
 
 u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 transform_a, u32 transform_b, u32 list) {
@@ -661,7 +642,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
     if (g.Read<u8>(list + offsetof(ContactList, flag)) == 0) return finish();
     g.Write<u8>(list + offsetof(ContactList, flag), 0);
   }
-  if (u64{nf} + ne > kMaxRotatedVectors) return finish();
+  if (u64{nf} + ne > world::collision::kMaxRotatedHullVectors) return finish();
 
   constexpr u32 kArgs = 0, kRows = 64, kBox = kRows + 64, kTriangleBox = kBox + 32, kCorners = kTriangleBox + 32,
                 kConstants = kCorners + 48, kDepth = kConstants + 64, kAxis = kDepth + 16, kNegated = kAxis + 16,
@@ -680,18 +661,8 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   const u32 node_box = g.Read<u32>(mesh + offsetof(CollisionMesh, part_boxes)) + m::kBoxSize * g.Read<u32>(node + offsetof(MeshPart, box));
   if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), node_box, at + kBox))) return finish();
 
-  const Vec128 r0 = math::Load(g, at + kRows), r1 = math::Load(g, at + kRows + 16), r2 = math::Load(g, at + kRows + 32);
-  const auto rotate = [&](u32 from, u32 to, u32 count) {
-    for (u32 i = 0; i < count; ++i) {
-      const Vec128 v = math::Load(g, from + 16 * i);
-      const Vec128 x = math::Splat(math::Element(g, v, 0)), y = math::Splat(math::Element(g, v, 1)),
-                   z = math::Splat(math::Element(g, v, 2));
-      math::Store(g, to + 16 * i, math::MulAdd(g, z, r2, math::MulAdd(g, y, r1, math::Mul(g, x, r0))));
-    }
-    math::Scalar(g);
-  };
-  rotate(normals, rotated_normals, nf);
-  rotate(edges, rotated_edges, ne);
+  world::collision::RotateIntoRows(g, at + kRows, normals, rotated_normals, nf);
+  world::collision::RotateIntoRows(g, at + kRows, edges, rotated_edges, ne);
   math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kConstants);
 
   // This node's triangles: the first index in the low 28 bits, the count in the low 15.

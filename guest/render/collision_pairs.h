@@ -110,15 +110,14 @@ inline constexpr u16 kUnrefreshed = 0x1, kFiltered = 0x4, kSecondList = 0x8;
 inline constexpr u32 kMeshFlag = 0x400, kMeshPathFlag = 0x2, kSecondListFlag = 0x40;
 }  // namespace pair
 
-// What the touches ask of their neighbours: the pair filter (key -> wanted).
-using PairFilterFn = bool (*)(Guest& g, u32 key);
-bool PairFilter(Guest& g, u32 key);
 void PairRingLink(Guest& g, u32 object, u32 node);
 void PairCachePlaceNode(Guest& g, u32 cache, u32 node);
 
-u32 PairCacheTouchPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter);
-void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter);
-void PairCacheTouchSinglePairWith(Guest& g, u32 cache, u32 object, u32 word, u32 key24, u32 key28, u32 key60,
-                                  PairFilterFn filter);
+// The pair cache's three touches: each key the contact pair acceptance test
+// takes is found or inserted (a mesh pair tests its parts one by one until
+// one is taken).
+u32 TouchPair(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b);
+void TouchMeshPair(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b);
+void TouchSinglePair(Guest& g, u32 cache, u32 object, u32 word, u32 key24, u32 key28, u32 key60);
 
 }  // namespace corvale::guest::render::collision

@@ -1,10 +1,10 @@
-// Least forms of the effect node base that the effect group and leaf nodes
-// call: the group node's construction, the finishing step, the base part of
-// a node's replicated state and a leaf's template. Each does what its
-// callers rely on and no more.
+// The effect node base's routines that the effect group and leaf nodes call:
+// the group node's construction, the finishing step, the base part of a
+// node's replicated state and a leaf's template.
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/effects/effect_records.h"
+#include "guest/input/title_data.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 
@@ -17,11 +17,11 @@ using effects::EffectNode;
 
 }  // namespace
 
-// The node base (linked into the parent's ring), then the group's members.
-// The group's own virtual table is title data whose address is not known
-// here: the node keeps the base's table.
+// The node base (linked into the parent's ring), the group's own virtual
+// table, then the group's members.
 void EffectGroupNodeConstruct(Guest& g, u32 node, u32 owner, u32 parent, s32 id, u32 templ) {
   g.Call(guest::objects::routine::TimedNodeConstruct, node, owner, parent, static_cast<u32>(id), templ);
+  g.Write<u32>(node, guest::input::title::kBoundParamNodeVtable);
   EffectGroupNode& n = g.At<EffectGroupNode>(node);
   const u32 target = templ == 0 ? 0 : core::ResolveHandle(g, g.At<effects::EffectTemplate>(templ).target);
   n.definition = target == 0 ? 0u : g.At<core::ManagedObject>(target).handle.value();

@@ -21,7 +21,6 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
-#include "guest/world/world_classes_unbound.h"
 
 namespace corvale::guest::render {
 
@@ -80,7 +79,7 @@ void Class633RefreshBindings(Guest& g, u32 hub, u32 context) {
     const u32 arena = heap != 0 ? g.Read<u32>(heap + kHeapArena) : 0;
     const u32 type = g.Call(guest::render::routine::Class790GetType);
     const u32 made = g.Call(guest::core::routine::CreateRecordObject, arena, type, scratch, u8{0}, 0u, u8{0});
-    const u32 companion = guest::world::Class790DynamicCast(g, made);
+    const u32 companion = g.Call(guest::world::routine::Class790DynamicCast, made);
     g.Write<u32>(hub + kCompanion, companion != 0 ? g.At(Ptr<core::ManagedObject>(companion)).handle.value() : 0u);
     // A companion that could not be made is left alone (no object to mark).
     if (companion != 0) {

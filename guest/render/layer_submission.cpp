@@ -71,15 +71,6 @@ u8 EachLayer(Guest& g, u32 context, u32 bit, u32 instance, u16 instance_flags, u
 }
 }  // namespace
 
-u8 CallWithStackedWords(Guest& g, u32 address, const u32 (&words)[8], float f1, float f2,
-                        std::initializer_list<u32> stacked) {
-  GuestFrame frame(g, StackArgumentFrameLocals(7 + static_cast<unsigned>(stacked.size())));
-  unsigned position = 8;
-  for (const u32 word : stacked) WriteStackArgument(g, frame, position++, word);
-  input::nodes::detail::CallWithWordsAndFloats(g, address, words, f1, f2);
-  return static_cast<u8>(g.ctx.r3.u32);
-}
-
 u8 SubmitObject(Guest& g, u32 context, u32 object, u32 a, u32 b, u32 mask, u16 flags, u32 c, u32 d, u32 e, float f1,
                 float f2) {
   if ((g.At(Ptr<RenderContext>(context)).layer_mask & mask) == 0) return 0;

@@ -6,15 +6,24 @@
 
 #include <initializer_list>
 
+#include "guest/input/nodes/model_common.h"
 #include "guest/kit/kit.h"
+#include "guest/kit/stack_arguments.h"
 
 namespace corvale::guest::render {
 
 // Calls `address` with words in r3..r10, f1, f2 and `stacked` as the
 // arguments from position 8 on, from a frame of its own; answers r3's low
-// byte.
-u8 CallWithStackedWords(Guest& g, u32 address, const u32 (&words)[8], float f1, float f2,
-                        std::initializer_list<u32> stacked);
+// byte. Inline: the script's view nodes submit through it without linking
+// the renderer.
+inline u8 CallWithStackedWords(Guest& g, u32 address, const u32 (&words)[8], float f1, float f2,
+                               std::initializer_list<u32> stacked) {
+  GuestFrame frame(g, StackArgumentFrameLocals(7 + static_cast<unsigned>(stacked.size())));
+  unsigned position = 8;
+  for (const u32 word : stacked) WriteStackArgument(g, frame, position++, word);
+  input::nodes::detail::CallWithWordsAndFloats(g, address, words, f1, f2);
+  return static_cast<u8>(g.ctx.r3.u32);
+}
 
 // RenderContext::SubmitObject (context, object, A, B, mask, flags, C, D; E
 // stacked; F1, F2) -> the OR of the layers' answers.

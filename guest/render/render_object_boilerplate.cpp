@@ -81,7 +81,7 @@ void ClearClass74Caches(Guest& g, u32 object, u32) {
 GUEST_COPY_FROM(0x8210D9B0, {.cast = 0x8210A808, .steps = {CopyCall(AddressOf(guest::objects::routine::FiveWordObjectCopyFrom))}});  // Class777
 GUEST_COPY_FROM(0x8210D9F0, {.cast = 0x8210A858, .steps = {CopyWord(8), CopyWord(12)}});  // Class779
 GUEST_COPY_FROM(0x8210DA38, {.cast = 0x8210AD08, .steps = {CopyWord(8), CopyWord(12)}});  // Class774
-GUEST_COPY_FROM(0x8210E6A8, {.cast = 0x820E6700, .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom))}});  // Class790
+GUEST_COPY_FROM(0x8210E6A8, {.cast = AddressOf(guest::world::routine::Class790DynamicCast), .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom))}});  // Class790
 GUEST_COPY_FROM(0x8210E6E8, {.cast = 0x8210A8A8, .steps = {CopyVector(96), CopyHost(&ClearClass74Caches)}});  // Class74
 
 // The small classes' copies and type thunks.

@@ -218,6 +218,7 @@ GUEST_ROUTINE(EvaluateLinkedFloatVector, 0x820D5E48, float(u32));
 GUEST_ROUTINE(ResolveLinkedHandle, 0x820D6020, u32(u32, u32, u32));
 GUEST_ROUTINE(FindNodeRecordByName, 0x820D6088, void(u32, u32, u32));
 GUEST_ROUTINE(SpatialNodeConstruct, 0x820D61D8, u32(u32, u32));
+GUEST_ROUTINE(Class53Construct, 0x820D6C48, u32(u32, u32));
 GUEST_ROUTINE(SpatialNodeGetTypeVirtual, 0x820D6250, u32(u32));
 GUEST_ROUTINE(SpatialNodeStoreMatrix, 0x820D6258, void(u32, u32));
 GUEST_ROUTINE(SpatialNodeSetLinkedObject, 0x820D62E0, void(u32, u32, u32));
@@ -354,6 +355,9 @@ GUEST_ROUTINE(Class1363F5B0Construct, 0x8213AAF8, u32(u32, u32));
 GUEST_ROUTINE(Class1363F5B0DestroyBody, 0x8213AD08, void(u32));
 GUEST_ROUTINE(Class1363F5B0Reset, 0x8212C9A8, void(u32, u32, u32));
 GUEST_ROUTINE(DrawQuad, 0x82138468, void(u32, u32, u32, u32, u32, u32, float));
+// (object, matrix): the four rows into +48..+111, then the object's
+// attachment to its owner at +32 when it has one.
+GUEST_ROUTINE(SetMatrixAndNotify, 0x82138E68, void(u32, u32));
 GUEST_ROUTINE(DrawTiledQuad, 0x821387C8, void(u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(DestroyBlockContents, 0x82138F00, void(u32));
 GUEST_ROUTINE(RemoveCellEntries, 0x82139068, void(u32, u32));
@@ -371,6 +375,7 @@ GUEST_ROUTINE(PoolRecordInit, 0x82139188, u32(u32));
 GUEST_ROUTINE(LinkedSpatialNodeConstruct, 0x8213B198, u32(u32, u32));
 GUEST_ROUTINE(LinkedSpatialNodeSetLinkMatrix, 0x8213B340, void(u32, u32));
 GUEST_ROUTINE(LinkedSpatialNodeDestroyBody, 0x8213B3C0, void(u32));
+GUEST_ROUTINE(Class45Construct, 0x8213B550, u32(u32, u32));
 GUEST_ROUTINE(Class52Construct, 0x8213D288, u32(u32, u32));
 GUEST_ROUTINE(Class52CopyFrom, 0x8213D2D8, u32(u32, u32));
 GUEST_ROUTINE(Class48DestroyBody, 0x8213E918, void(u32));
@@ -543,6 +548,9 @@ GUEST_ROUTINE(JointChainApplyJointRotation, 0x820D76B8, void(u32, u32, u32));
 GUEST_ROUTINE(JointChainApplyRotations, 0x820D7840, void(u32, u32));
 GUEST_ROUTINE(ObjectLayerHandOverParams, 0x8210F828, void(u32, u32, u32));
 GUEST_ROUTINE(WriteLinkedSlot, 0x820EC2C0, void(u32, Ptr<::corvale::guest::core::BitStream>));
+// (set, stream): the eight slots of a linked slot set, in slot order.
+GUEST_ROUTINE(LinkedSlotSetWriteSlots, 0x8210FA38, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(LinkedSlotSetReadSlots, 0x8210FA70, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(ReleaseEntryRecords, 0x820EDFD0, void(u32, u32));
 
 // The per-frame tables: the ramp channels' step and third-ramp reset, the
@@ -728,5 +736,6 @@ GUEST_ROUTINE(ByteArrayListResize, 0x82140868, u32(u32, s32, u32));
 
 // A world class's type getter registered by id () -> descriptor.
 GUEST_ROUTINE(Class288GetType, 0x820DF6E8, u32());
+GUEST_ROUTINE(Class288DynamicCast, 0x820E6750, u32(u32));
 
 }  // namespace corvale::guest::render::routine

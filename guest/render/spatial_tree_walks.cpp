@@ -79,12 +79,10 @@ Popped PopEntry(Guest& g, TraversalStack& stack) {
 
 u32 SpatialTreeEntrySet(Guest& g, u32 entry, u32 node, u8 flag) { return EntrySet(g, entry, node, flag, kEntryA); }
 GUEST_FUNCTION(0x82141E30, SpatialTreeEntrySet);
-// The title's addresses of these two hold the split-request bodies
-// (TreeNodeACompleteSplitRequest, SplitTreeNodeBIfDue); the walks' own forms
-// stay host functions.
-void SpatialTreeEntryGetBounds(Guest& g, u32 entry, u32 box) { EntryGetBounds(g, entry, box, kEntryA); }
-// Also the box query's node reference and node bounds.
-u32 SpatialTreeEntryBSet(Guest& g, u32 entry, u32 node, u8 flag) { return EntrySet(g, entry, node, flag, kEntryB); }
+// The entry bounds of the first tree (0x82140ED0) and the second tree's
+// entry (0x82142A48) are the split-request bodies bound there
+// (TreeNodeACompleteSplitRequest, SplitTreeNodeBIfDue).
+// Also the box query's node bounds.
 void SpatialTreeEntryBGetBounds(Guest& g, u32 entry, u32 box) { EntryGetBounds(g, entry, box, kEntryB); }
 GUEST_FUNCTION(0x821427D0, SpatialTreeEntryBGetBounds);
 

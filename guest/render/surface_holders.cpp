@@ -154,7 +154,7 @@ GUEST_FUNCTION(0x82106D38, ReleaseHeldSurface<108>);  // the class holding its s
 
 // Class288: a source that is not a Class288 casts to 0 and nothing is copied.
 GUEST_CHECKED_CAST(0x820E6750, AddressOf(guest::render::routine::Class288GetType));
-GUEST_MEMBER_COPY_FROM(0x82106530, {.cast = 0x820E6750, .assign = AddressOf(guest::objects::routine::TintedSurfaceRecordCopyFrom)});
+GUEST_MEMBER_COPY_FROM(0x82106530, {.cast = AddressOf(guest::render::routine::Class288DynamicCast), .assign = AddressOf(guest::objects::routine::TintedSurfaceRecordCopyFrom)});
 GUEST_TYPE_VIRTUAL(0x82106570, AddressOf(guest::render::routine::Class288GetType));
 
 }  // namespace corvale::guest::render

@@ -3,6 +3,9 @@
 // routines), and the cube face's depth-reconstruction constants.
 #include "guest/render/view_targets.h"
 
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -78,8 +81,10 @@ u32 RenderQueueList(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 firs
   if (const QueueListDrawer drawer = queue_list_drawer.load(); drawer != nullptr) {
     return drawer(g, context, list, view, one, first_face);
   }
+  GUEST_LOG_ONCE(kWarning, "corvale: drawing a list of queued draws is a least form; nothing drawn");
   return list;
 }
+GUEST_HOST_LEAST_FORM(RenderQueueList, "asked for by the cube-map faces' pass (guest/render); the scene renderer names the draw of a list of queued draw entries with a view but gives no address or body for it; searched by name, by the pass entries' list word +12, by the draw-queue bucket runs at 0x820DE8F0 (which take a queue and a bucket, not a list word) and by the draw-command submission: no piece gives it");
 
 void SetQueueListDrawer(QueueListDrawer drawer) { queue_list_drawer.store(drawer); }
 

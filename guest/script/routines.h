@@ -25,9 +25,6 @@ namespace corvale::guest::script::routine {
 GUEST_ROUTINE(CopyThreeWords, 0x820B1FD0, void(u32, u32));
 GUEST_ROUTINE(TouchBufferRecord, 0x820DE6F0, void(u32));
 GUEST_ROUTINE(DrawFollowUp, 0x820DE818, void(u32, u32, u32, u32));
-GUEST_RAW_ROUTINE(PartInPass2, 0x820E0BB8);
-GUEST_RAW_ROUTINE(PartInPass1, 0x820E0C38);
-GUEST_ROUTINE(TriangleListAppend, 0x820E4D88, void(u32, u32, u32));
 GUEST_ROUTINE(RegisterNodeInContext, 0x820EBCC0, void(u32, u32));
 GUEST_ROUTINE(SaveMessageHold, 0x821672B0, void(u32));
 GUEST_ROUTINE(BitSyncWriteVec2, 0x82167330, void(u32, u32, s32, s32, u8));
@@ -309,6 +306,9 @@ GUEST_ROUTINE(StepCameraBlends, 0x82172ED8, void(u32, s32));
 GUEST_ROUTINE(Vec2QuadRecordWrite, 0x82173288, void(u32, u32));
 GUEST_ROUTINE(ReadBaseShortsRecord, 0x821732F0, void(u32, u32));
 GUEST_ROUTINE(InitMatrixParamRecord, 0x82173360, void(u32));
+// (a, b, c, d) -> the text block draw's answer, drawn from a local text
+// draw state with (state, b, c, a, d).
+GUEST_ROUTINE(DrawWithLocalContext, 0x82173440, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(PlaceArenaWord, 0x821734A8, u32(u32));
 GUEST_ROUTINE(PairedKeyObjectConstruct, 0x821734D8, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(EmplaceTagObject, 0x82173548, u32(u32));
@@ -384,6 +384,7 @@ GUEST_ROUTINE(SumAcceptedValues, 0x821779C0, float(u32, u32));
 GUEST_ROUTINE(ValueFilterAccepts, 0x82177AA8, u32(u32, u32));
 GUEST_ROUTINE(SumGraphValues, 0x82177B50, float(u32, u32, u32));
 GUEST_ROUTINE(DescribeValueAsName, 0x82177D98, void(u32, u32, u32));
+GUEST_ROUTINE(AnyNestedEntryMatches, 0x82179478, u32(u32, u32));
 GUEST_ROUTINE(CopyEntryKeys, 0x821794F8, void(u32, u32));
 GUEST_ROUTINE(FillKeysBySlot, 0x82179548, void(u32, u32));
 GUEST_ROUTINE(GetIndexedSpan, 0x82179620, s32(u32, s32));
@@ -398,7 +399,7 @@ GUEST_ROUTINE(GetTargetPointerOrDefault, 0x8219C608, u32(u32));
 // resolves, else zeros. (target, element or 0, key or -1) -> the target's
 // query driven by an element.
 GUEST_ROUTINE(GetTargetHandlePair, 0x8219C6E8, void(u32, u32));
-GUEST_ROUTINE(QueryTargetByElement, 0x821D54E0, u32(u32, u32, s32));
+GUEST_ROUTINE(QueryTargetByElement, 0x821D54E0, u32(u32, u32, s32));  // TextRefHolder::SetFromElement
 GUEST_ROUTINE(MakeMessage821C, 0x82179C78, u32(u32));
 GUEST_ROUTINE(MakeMessage8228, 0x82179CF8, u32(u32));
 GUEST_ROUTINE(MakeMessage8234, 0x82179D70, u32(u32));
@@ -483,7 +484,7 @@ GUEST_ROUTINE(DestroyScreenSizeBody, 0x821A7BD8, void(u32));
 GUEST_ROUTINE(ScreenSizeVisitMembers, 0x821A7C28, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ScreenSizeCopyFrom, 0x821A7CC8, u32(u32, u32));
 GUEST_ROUTINE(DeleteScreenSize, 0x821A7D38, u32(u32, u32));
-GUEST_ROUTINE(ConstructElementViewNode, 0x821A7AF0, u32(u32));
+GUEST_ROUTINE(ConstructElementViewNode, 0x821A7AF0, u32(u32, u32));
 GUEST_ROUTINE(ResetElementViewNode, 0x8217F4E8, void(u32));
 GUEST_ROUTINE(UpdateElementViewNode, 0x8217F5F8, void(u32));
 GUEST_ROUTINE(DrawElementViewNodeOncePerPass, 0x8217F630, void(u32, u32, u32, u32, float));
@@ -529,7 +530,7 @@ GUEST_ROUTINE(CameraStackRecordReset, 0x8219C220, void(u32));
 GUEST_ROUTINE(Class238Assign, 0x821C6C60, u32(u32, u32));
 // (view record, device, camera view, transform, transform, transform's row 3,
 // f1 scale): hands a view and its transform to the view record.
-GUEST_ROUTINE(ApplyViewRecord, 0x821D2D70, void(u32, u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(ApplyViewRecord, 0x821D2D70, void(u32, u32, u32, u32, float));  // Class237::Render
 GUEST_ROUTINE(RefreshPadFloatPairs, 0x821D2E28, void(u32, u32));
 // (device): the view lifted to the highest active camera stack's height.
 GUEST_ROUTINE(ApplyCameraHeightView, 0x821D6188, void(u32));
@@ -537,7 +538,7 @@ GUEST_ROUTINE(EnableViewAndUpdateRate, 0x821D7B60, float(u32, u32, s32, float));
 // The element record helpers the camera commands call: (command, record)
 // fills a small parameter record; (camera record, f1 value, ticks) starts a
 // timed change on the record.
-GUEST_ROUTINE(EvaluateParamRecord, 0x821D70A0, void(u32, u32));
+GUEST_ROUTINE(EvaluateParamRecord, 0x821D70A0, void(u32, u32));  // Class594::FormatName
 GUEST_ROUTINE(StartTimedValueA, 0x821D7AC8, void(u32, float, s32));
 // (camera selector, flag) -> the camera record its view code names, or 0.
 GUEST_ROUTINE(CameraStackSelect, 0x822505B8, u32(u32, u32));
@@ -567,7 +568,7 @@ GUEST_ROUTINE(AdjustStepPosition, 0x8218C778, void(u32, u32));
 // for an index outside the attachment list.
 GUEST_ROUTINE(IsAttachmentFlagged, 0x8218AE98, bool(u32, s32));
 GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
-GUEST_RAW_ROUTINE(LookupMemberEntry, 0x8218CDC8);
+GUEST_ROUTINE(LookupMemberEntry, 0x8218CDC8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the world state messages
 GUEST_ROUTINE(ComponentStepA, 0x8218D638, void(u32));
 GUEST_ROUTINE(ComponentNoTargetStep, 0x8218DF98, void(u32, float, float));
@@ -603,7 +604,7 @@ GUEST_ROUTINE(DestroyOwnedPair, 0x8219BA80, void(u32));
 GUEST_ROUTINE(SphereQuerySetup, 0x8219BAD8, void(u32, u32, u32, float, u32));
 GUEST_ROUTINE(ObjectUpdateQueryInit, 0x8219BB58, u32(u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(ForwardToObjectUpdate, 0x8219BF38, u32(u32, u32, u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(WriteState, 0x8219CCB0, void(u32, u32));
+GUEST_ROUTINE(WriteState, 0x8219CCB0, void(u32, u32));  // CueSequence::WriteState
 GUEST_ROUTINE(RefHolderDestroyBody, 0x8219CDA0, void(u32));
 GUEST_ROUTINE(ElementRefAssign, 0x8219D030, u32(u32, u32));
 GUEST_ROUTINE(CopyRecordWithOwnedPtrA, 0x8219D490, u32(u32, u32));
@@ -639,17 +640,17 @@ GUEST_ROUTINE(QueryGlobalStateObject, 0x821A0880, u32(u32));
 GUEST_ROUTINE(FindStartEntry, 0x821A0A10, u32(u32, u32, u32));
 // (owner, 8-byte key) -> the slot of the owner's packed entry under that key,
 // or -1. Its slot number is also the bit of the child's registry mask.
-GUEST_ROUTINE(FindPackedEntry, 0x821A0C10, s32(u32, u32));
+GUEST_ROUTINE(FindPackedEntry, 0x821A0C10, s32(u32, u32));  // FindPairIndex
 // (owner, 8-byte key) takes the entry under that key out of the owner's
 // packed entries.
 GUEST_ROUTINE(RemovePackedEntry, 0x821A0CF8, void(u32, u32));
-GUEST_ROUTINE(StoreChildState, 0x821A0DD8, void(u32, u32));
+GUEST_ROUTINE(StoreChildState, 0x821A0DD8, u32(u32, u32));  // ReceiveChannelData
 // (registry object, id, text) the registered id's name and description, or
 // the default text.
 GUEST_ROUTINE(DescribeRegisteredId, 0x821A0AA0, void(u32, u32, u32));
-GUEST_ROUTINE(ApplyChildState, 0x821A10B8, void(u32, u32));
+GUEST_ROUTINE(ApplyChildState, 0x821A10B8, void(u32, u32));  // SendChannelData
 GUEST_ROUTINE(ReadPendingRecords, 0x821A11A8, void(u32, u32));
-GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));
+GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));  // the pending records' writer
 GUEST_ROUTINE(ReadPendingRecordsForObject, 0x821A1288, void(u32, u32));
 GUEST_ROUTINE(BuildWorldChangeNotice, 0x821A1E28, void(u32));
 GUEST_ROUTINE(BuildStateQuery, 0x821A1FE8, u32(u32, u32));
@@ -692,11 +693,11 @@ GUEST_ROUTINE(GatherMemberInstances, 0x821B88A8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(ProcessPairEvents, 0x821B8A90, void());
 GUEST_ROUTINE(RefreshLinkedObjects, 0x821B9060, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ComputeMoverAngles, 0x821B99C8, void(u32, u32, u32));
-GUEST_ROUTINE(GetMemberKey, 0x821BAD70, void(u32, u32, u32, u32));
+GUEST_ROUTINE(GetMemberKey, 0x821BAD70, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class505DynamicCast, 0x821C4B08, u32(u32));
 GUEST_ROUTINE(HasHandlePair, 0x821BADC8, u32(u32, u32));
-GUEST_RAW_ROUTINE(SlotListRecordWrite, 0x821BAFE8);
-GUEST_RAW_ROUTINE(SlotListRecordRead, 0x821BB130);
+GUEST_ROUTINE(SlotListRecordWrite, 0x821BAFE8, void(u32, u32));  // PriorityListRecord::Pack
+GUEST_ROUTINE(SlotListRecordRead, 0x821BB130, void(u32, u32));   // PriorityListRecord::Unpack
 GUEST_ROUTINE(VisitHandleMembers, 0x821BD068, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(VisitHandleMember, 0x821C2938, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ReadObjectRefAndU32, 0x821C3C50, void(u32, u32));
@@ -803,7 +804,7 @@ GUEST_ROUTINE(Class155GetType, 0x8221C5D0, u32());
 GUEST_ROUTINE(StartWorldInSession, 0x8221D260, void(u32, u32));
 // CompositeRecord::Assign: (destination, source) -> destination.
 GUEST_ROUTINE(CompositeRecordAssign, 0x82221230, u32(u32, u32));
-GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
+GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));  // U16ArrayList::Assign
 GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));
 GUEST_ROUTINE(ResetSessionHeaps, 0x82226B30, u32(u32, u32, u32));  // CreateWorldObject, RebuildWorldObject
 GUEST_ROUTINE(EvaluateSelectorScore, 0x82227CD8, float(u32, u32, u32));
@@ -828,7 +829,7 @@ GUEST_ROUTINE(LoadClass101FromFile, 0x82228098, u32(u32));
 GUEST_ROUTINE(EvaluateInWorldContext, 0x82228320, float(u32, u32, u32, u32));
 GUEST_ROUTINE(LevelTest, 0x82228F30, u32(u32, u32, u32));
 GUEST_ROUTINE(InitialiseSpawned, 0x82229468, void(u32, u32, u32, u32, u32, u32));
-GUEST_RAW_ROUTINE(OwnedArrayAssign, 0x8222AFB0);
+GUEST_ROUTINE(OwnedArrayAssign, 0x8222AFB0, void(u32, u32));  // RawArrayList::Assign
 // (entity, use handlers, event key, event arguments, float parameters) -> the
 // event's float answer: the script event entry point of a world entity.
 GUEST_ROUTINE(ResolveHandleAt88, 0x8222D858, float(u32, u8, u32, u32, u32));

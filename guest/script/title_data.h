@@ -15,6 +15,8 @@ GUEST_TITLE_DATA(kUnknownName, 0x82000FEC);
 inline constexpr u32 kWrapHigh = guest::render::title::kDefinitionWrap;
 GUEST_TITLE_DATA(kDefaultName, 0x82001EA0);
 GUEST_TITLE_DATA(kClass7ABC85D2Vtable, 0x820172A0);
+// The composite records' base table (Class132's), which its constructor stores.
+GUEST_TITLE_DATA(kClass132Vtable, 0x82011610);
 // World entity components: the snapshot's motion test scale, the motion
 // step's squared-distance threshold and the path height's two weights.
 GUEST_TITLE_DATA(kMotionTestScale, 0x8200BF0C);
@@ -205,8 +207,8 @@ GUEST_TITLE_DATA(kClass139Type, 0x824FE3B4);
 GUEST_TITLE_DATA(kManager, 0x824FE830);
 GUEST_TITLE_DATA(kManagerGuard, 0x825CEB50);
 GUEST_TITLE_DATA(kThreadedService, 0x825CEB54);
-GUEST_TITLE_DATA_LEAST_FORM(kThreadedServiceGuard, 0x825CF39C,
-                            "the construction guard of the threaded service's instance, read and set by ThreadedService::Instance (guest/script/services); the element record helpers give the service's own address but not its guard's");
+// The construction guard word just past the service's 2,120 bytes.
+GUEST_TITLE_DATA(kThreadedServiceGuard, 0x825CF39C);
 GUEST_TITLE_DATA(kLazyTypedSlot, 0x825E6548);
 // The coded nodes' description texts and the format of their code part.
 GUEST_TITLE_DATA(kSlotNameFormat, 0x8200C170);

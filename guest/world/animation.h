@@ -67,12 +67,48 @@ inline constexpr u32 kControllerTable = 492;
 inline constexpr u32 kControllerIndex = 500;  // s8, -1: none
 inline constexpr u32 kSkeletonBones = 412;    // of a pose source: 128-byte bone definitions
 
+// The node's pose controller (its entry in the controller table), or 0.
+inline u32 PoseControllerOf(const Guest& g, u32 node) {
+  const s8 index = g.Read<s8>(node + kControllerIndex);
+  if (index == -1) return 0;
+  return g.Read<u32>(g.Read<u32>(node + kControllerTable) + 4 * static_cast<u32>(static_cast<s32>(index)));
+}
+
+// Marks the node's pose for rebuilding (+370, 0x10).
+inline void MarkPose(Guest& g, u32 node) {
+  g.Write<u16>(node + kAnimationFlags, g.Read<u16>(node + kAnimationFlags) | kPoseChanging);
+}
+
 // Node routines without guest addresses of their own.
 void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear);
+// W[0] the node's world matrix, then each bone's from its parent's (through
+// the controller's override of it, when one names the bone).
 void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source);
-void SpatialNodeResetPose(Guest& g, u32 node, u32 ignored, u8 clear_vectors);
-// The base class's parameter step that runs first is a least form (logged
-// once, nothing copied).
+
+// (node, ignored, clear vectors): the node's pose marked, each pose entry
+// marked for rebuilding (0x01 cleared, 0x20 set) and, with a non-zero byte,
+// its motion floats and both vectors cleared; then the node's slot 30 with 0
+// and its controller's slot 37. Inline: the script's motion sync runs it
+// without linking the world library.
+inline void SpatialNodeResetPose(Guest& g, u32 node, u32 /*ignored*/, u8 clear_vectors) {
+  MarkPose(g, node);
+  const u32 entries = g.Read<u32>(node + kPoseEntries);
+  for (s32 e = 0, n = g.Read<s32>(node + kPoseEntryCount); e < n; ++e) {
+    const u32 entry = entries + kPoseEntryBytes * static_cast<u32>(e);
+    g.Write<u32>(entry + 248, (g.Read<u32>(entry + 248) & ~0x01u) | 0x20u);
+    if (clear_vectors == 0) continue;
+    for (const u32 at : {80u, 84u, 88u, 96u, 100u, 104u}) g.Write<float>(entry + at, 0.0f);
+    // The fourth lanes of the two vectors are cleared with the rest.
+    for (u32 lane = 0; lane < 4; ++lane) {
+      g.Write<float>(entry + 128 + 4 * lane, 0.0f);
+      g.Write<float>(entry + 144 + 4 * lane, 0.0f);
+    }
+  }
+  g.CallVirtual(node, 30, 0u);
+  if (const u32 controller = PoseControllerOf(g, node); controller != 0) g.CallVirtual(controller, 37);
+}
+// The channel node's parameter step runs first (the base class's), then the
+// radius from the record's size and the transform's largest scale.
 void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record);
 // A parent index that is not below its bone's (or the matrices') count is
 // taken as bone 0 (logged once).

@@ -34,15 +34,12 @@ void RangeVector(Guest& g, u32 at, float r, float q) {
   Vector(g, at, 1.0f / r, r, 1.0f / bounded, 0.0f);
 }
 
-// The base class's upload, which comes first: it uploads nothing.
-void BaseNodeWriteShaderParameters(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the base node parameter upload is not translated yet; nothing done");
-}
 }  // namespace
-GUEST_HOST_LEAST_FORM(BaseNodeWriteShaderParameters, "asked for by the radius node's shader-parameter upload (guest/world); the spatial-node and float-parameter classes name the base WriteShaderParameters with no address or body");
 
+// The base class's upload comes first: the spatial node's slot pointers,
+// given the third argument as the caller passed it.
 void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
-  BaseNodeWriteShaderParameters(g, node, render_context);
+  g.CallAt(AddressOf(guest::render::routine::FillSlotPointers), node, render_context);
   EnterScalarFloatMode(g.ctx);
   Copy16(g, render_context + offsetof(AnimationRenderContext, position), node + 64);
   RangeVector(g, render_context + offsetof(AnimationRenderContext, first_range), g.Read<float>(node + 400), g.Read<float>(node + 404));
@@ -77,23 +74,23 @@ namespace {
 void EntryTableEvaluateNode(Guest&, u32, float, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: evaluating an entry node is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(EntryTableEvaluateNode, "asked for by the entry blend (guest/world); the spatial-node and float-parameter loadable classes name EntryTable::EvaluateNode but give no address or body for it");
+GUEST_HOST_LEAST_FORM(EntryTableEvaluateNode, "asked for by the entry blend (guest/world); the spatial-node and float-parameter loadable classes name the node evaluation of an entry ring (node record, time, stack record) but give no address or body for it; searched by name, by the part record's fields (+0 handle, +12/+16 weight and rate, +20 time) and by the clip sampler and pose blending routines (which take a resource and an entry count): no piece gives it");
 
 u8 EntryTableSampleNode(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: sampling an entry node is a least form; no sample");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(EntryTableSampleNode, "asked for by the entry blend (guest/world); the world object registry names EntryTable::SampleNode but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(EntryTableSampleNode, "asked for by the entry blend (guest/world); the world object registry names the sample step of an entry node (node record, attached object) but gives no address or body for it; searched by name, by the attached object (+240 holder, +92 handle) and by the clip sampler's root motion: no piece gives it");
 
 void EntryTableStoreFirstSample(Guest&, u32, u32, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: storing an entry sample is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(EntryTableStoreFirstSample, "asked for by the entry blend (guest/world); the spatial-node and float-parameter loadable classes name EntryTable::StoreFirstSample but give no address or body for it");
+GUEST_HOST_LEAST_FORM(EntryTableStoreFirstSample, "asked for by the entry blend (guest/world); the spatial-node and float-parameter loadable classes name the store of a first sample into the 64-byte result slot but give no address or body for it; searched by name, by 64-byte pose entries with a weight (the layer weighting takes a resource and a count) and by the blend's neighbours: no piece gives it");
 
 void EntryTableBlendSample(Guest&, u32, u32, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: blending an entry sample is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(EntryTableBlendSample, "asked for by the entry blend (guest/world); the spatial-node and float-parameter loadable classes name EntryTable::BlendSample but give no address or body for it");
+GUEST_HOST_LEAST_FORM(EntryTableBlendSample, "asked for by the entry blend (guest/world); the spatial-node and float-parameter loadable classes name the blend of a further sample into the 64-byte result slot but give no address or body for it; searched by name, by 64-byte pose entries with a weight (the layer blending takes a resource, a count and a reference pose) and by the blend's neighbours: no piece gives it");
 
 }  // namespace
 
@@ -150,6 +147,7 @@ void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 r
   Copy16(g, result_a, slot);
   Copy16(g, result_b, slot + 16);
 }
+GUEST_FUNCTION(0x820FDF48, EntryTableEvaluateBlend);
 
 namespace {
 
@@ -157,7 +155,7 @@ u32 TrackLookup(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the key-pair track lookup is a least form; no track");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(TrackLookup, "asked for by the key-pair track resolve (guest/world); the world object registry names KeyPairTrack::Lookup and its result but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(TrackLookup, "asked for by the key-pair track resolve (guest/world); the world object registry names the track lookup (object -> object whose +48 is the first result, or 0) but gives no address or body for it; searched by name, by +48 with the tick period (Class766's creator sets it there) and by Class766's checked cast and loads, which the resolve is not said to use: no piece gives it");
 
 // The element's +12 for the key pair at `key`, or -1; `found` keeps the
 // element.

@@ -1,42 +1,15 @@
 // Pose of a spatial node's bone hierarchy: flag changes passed to the
-// children, the bone world matrices from the skeleton (with a controller's
-// overrides), resetting the pose entries, and the radius from a parameter
-// record.
-#include <cstring>
-
+// children and the radius from a parameter record (the bone world matrices
+// are in pose_matrices.cpp; resetting the pose entries is inline in
+// animation.h).
 #include "guest/core/memory.h"
 #include "guest/world/animation.h"
 #include "runtime/base/log.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
-#include "guest/kit/least_forms.h"
 
 namespace corvale::guest::world {
-
-namespace {
-
-inline constexpr u16 kPoseRebuild = 0x0010;
-
-u32 ControllerOf(const Guest& g, u32 node) {
-  const s8 index = g.Read<s8>(node + kControllerIndex);
-  if (index == -1) return 0;
-  return g.Read<u32>(g.Read<u32>(node + kControllerTable) + 4 * static_cast<u32>(static_cast<s32>(index)));
-}
-
-void MarkPose(Guest& g, u32 node) {
-  g.Write<u16>(node + kAnimationFlags, g.Read<u16>(node + kAnimationFlags) | kPoseRebuild);
-}
-
-void CopyMatrix(Guest& g, u32 to, u32 from) { std::memmove(g.base + to, g.base + from, 64); }
-
-}  // namespace
-
-u32 CheckedParent(u32 parent, u32 bone) {
-  if (parent < bone) return parent;
-  GUEST_LOG_ONCE(kWarning, "corvale: bone {} names parent {}; bone 0 is taken", bone, parent);
-  return 0;
-}
 
 void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear) {
   g.Call(guest::render::routine::SpatialNodeChangeFlags, node, set, clear);
@@ -57,70 +30,11 @@ void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear) {
 }
 GUEST_FUNCTION(0x820FC978, SpatialNodeAttachWithFlags);
 
-void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source) {
-  const u32 bones = g.Read<u32>(pose_source + kSkeletonBones);
-  if (bones == 0) return;
-  const u32 world = g.Read<u32>(node + kBoneMatrices);
-  const u32 controller = ControllerOf(g, node);
-  if ((g.Read<u16>(node + kNodeFlags) & 0x0004) != 0) g.CallVirtual(node, 26);
-  if (world == 0) return;
-  CopyMatrix(g, world, node + kNodeWorldMatrix);
-  const u32 count = core::CountedArrayCount(g, world);
-  GuestFrame frame(g, 5 * 64 + 16);
-  const u32 local = frame.Locals(), k = local + 64, inverse = local + 128, m = local + 192, identity = local + 256;
-  const u32 cookie = local + 320;
-  for (u32 r = 0; r < 16; ++r) g.Write<float>(identity + 4 * r, r % 5 == 0 ? 1.0f : 0.0f);
-  for (u32 i = 1; i < count; ++i) {
-    const u32 definition = bones + 128 * i;
-    const u32 parent_matrix = world + 64 * CheckedParent(g.Read<u32>(definition), i);
-    u32 matrix = definition + 16;
-    if (controller != 0) {
-      g.Write<s32>(cookie, -1);
-      while (const u32 item = g.CallVirtual<u32>(controller, 19, cookie)) {
-        const u32 target = g.Read<u32>(item + 264);
-        if ((g.Read<u32>(item + 248) & 0x02) == 0 || target == 0 || g.Read<u32>(target + 128) != i) continue;
-        g.CallVirtual(controller, 28, static_cast<u32>(g.Read<u8>(item + 252)), k);
-        g.Call(guest::math::routine::Mat44RelativeTransform, inverse, identity, target + 16);
-        g.Call(guest::math::routine::Mat44MultiplyAffine, m, inverse, k);
-        g.Call(guest::math::routine::Mat44RelativeTransform, local, m, parent_matrix);
-        matrix = local;
-        break;
-      }
-    }
-    g.Call(guest::math::routine::Mat44MultiplyAffine, world + 64 * i, matrix, parent_matrix);
-  }
-  if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, node);
-}
-
-void SpatialNodeResetPose(Guest& g, u32 node, u32 /*ignored*/, u8 clear_vectors) {
-  MarkPose(g, node);
-  const u32 entries = g.Read<u32>(node + kPoseEntries);
-  for (s32 e = 0, n = g.Read<s32>(node + kPoseEntryCount); e < n; ++e) {
-    const u32 entry = entries + kPoseEntryBytes * static_cast<u32>(e);
-    g.Write<u32>(entry + 248, (g.Read<u32>(entry + 248) & ~0x01u) | 0x20u);
-    if (clear_vectors == 0) continue;
-    for (const u32 at : {80u, 84u, 88u, 96u, 100u, 104u}) g.Write<float>(entry + at, 0.0f);
-    // The fourth lanes of the two vectors are cleared with the rest.
-    for (u32 lane = 0; lane < 4; ++lane) {
-      g.Write<float>(entry + 128 + 4 * lane, 0.0f);
-      g.Write<float>(entry + 144 + 4 * lane, 0.0f);
-    }
-  }
-  g.CallVirtual(node, 30, 0u);
-  if (const u32 controller = ControllerOf(g, node); controller != 0) g.CallVirtual(controller, 37);
-}
-
-namespace {
-// The base class's ApplyParameters copies the record's values into the
-// node's parameter fields: no address or body is given, so nothing is copied.
-void BaseNodeApplyParameters(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the base node parameter step is a least form; nothing copied");
-}
-GUEST_HOST_LEAST_FORM(BaseNodeApplyParameters, "asked for by the radius node's parameter step (guest/world); the spatial-node and float-parameter loadable classes name the base ApplyParameters but give no address or body for it");
-}  // namespace
-
+// The base class's step is the channel node's: it copies the record's
+// values into the node's parameter fields (+8 to +400, byte +48 to +408, the
+// two channels) and advances the node by no step.
 void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record) {
-  BaseNodeApplyParameters(g, node, record);
+  g.Call(guest::render::routine::ChannelNodeInitChannels, node, record);
   EnterScalarFloatMode(g.ctx);
   const float size = g.Read<float>(record + 8);
   g.Write<float>(node + 704, size);

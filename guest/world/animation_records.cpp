@@ -9,7 +9,6 @@
 #include "guest/core/routines.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
-#include "guest/kit/least_forms.h"
 
 namespace corvale::guest::world {
 
@@ -19,14 +18,6 @@ namespace bits = core::address;
 u32 FullCount(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4); }
 
 namespace {
-
-// Adds a sub-entry (transform, identifier, kind, weight, flag) to a node's
-// sub-entry ring and makes it the current one: no address or body is given,
-// so the sub-entry is dropped.
-void AttachSubEntry(Guest&, u32, u32, u32, u32, float, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: attaching a node sub-entry is a least form; the sub-entry is dropped");
-}
-GUEST_HOST_LEAST_FORM(AttachSubEntry, "asked for by the node table's reader (guest/world); the spatial-node and float-parameter loadable classes name the sub-entry attachment but give no address or body for it");
 
 void PutBit(Guest& g, Ptr<BitStream> stream, bool bit) { g.Call(guest::core::routine::BitStreamPutBit, stream, bit ? 1u : 0u); }
 void PutFixed(Guest& g, Ptr<BitStream> stream, float value, s32 i, s32 f, bool compact = true) {
@@ -161,6 +152,7 @@ void EntryTableWriteEntryBits(Guest& g, u32 object, u32 index, Ptr<BitStream> st
   }
   PutBit(g, stream, false);
 }
+GUEST_FUNCTION(0x820FD428, EntryTableWriteEntryBits);
 
 // ---------------------------------------------------------------------------
 // Node table
@@ -189,7 +181,11 @@ void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<BitStream> strea
       GetUnsigned(g, stream, scratch + 4, 16);
       GetFloat(g, stream, scratch + 8);
       GetFloat(g, stream, scratch + 12);
-      AttachSubEntry(g, node, transform, g.Read<u32>(scratch + 4), g.Read<u32>(scratch), g.Read<float>(scratch + 12), 1);
+      // The node is a matrix blend stack: the sub-entry is pushed as a new
+      // entry (tag, kind, the second float its blend rate) and becomes the
+      // current one.
+      g.Call(guest::render::routine::MatrixBlendStackPush, node, transform, g.Read<u32>(scratch + 4), g.Read<u32>(scratch), 0u, 1u,
+             g.Read<float>(scratch + 12));
       if (const u32 current = g.Read<u32>(node + 96); current != 0) {
         g.Write<u32>(current + 68, g.Read<u32>(scratch + 8));
       }

@@ -150,20 +150,6 @@ std::pair<s32, s32> KeyPair(const Guest& g, u32 element) {
 }
 }  // namespace
 
-u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last) {
-  while (begin < last) {
-    u32 best = begin;
-    for (u32 e = begin + 4; e <= last; e += 4) {
-      if (KeyPair(g, best) < KeyPair(g, e)) best = e;
-    }
-    const u32 kept = g.Read<u32>(best);
-    g.Write<u32>(best, g.Read<u32>(last));
-    g.Write<u32>(last, kept);
-    last -= 4;
-  }
-  return last;
-}
-
 // The record-pointer sorts the render objects call. Indices are s32 in the
 // guest; a range whose end is not past its first element sorts nothing.
 void InsertionSortRecordPointers(Guest& g, u32 array, u32 first, u32 end) {
@@ -199,13 +185,13 @@ namespace {
 void ApplyStateRecord(Guest&, u32, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: applying a state record to the device state is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (guest/world); the platform front end names the application of a state record to the device state but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (guest/world); the platform front end names the application of a 28-byte state record (render context, view record, stage arguments) to the device state but gives no address or body for it; searched by name, by 28-byte stage entries with their words +16/+20 (which the pass's parameter set does not read) and by the pass texture binding's callers: no piece gives it");
 }  // namespace
 
 // The list has room for 8 objects on the guest stack; live objects past
 // that are left out (logged). The category volume answers nothing, and
-// neither does this: its one caller, the driver record update, reads no
-// result.
+// neither does this: its callers, the sound channel records' step and the
+// effect groups, read no result.
 void CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b) {
   GuestFrame frame(g, 4 * kLiveHandleRoom);
   const u32 list = frame.Locals();
@@ -222,6 +208,7 @@ void CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, fl
   }
   platform::ApplyCategoryVolume(g, static_cast<u32>(index), live, list, a, b);
 }
+GUEST_FUNCTION(0x820EA940, CollectLiveHandles);
 
 // The material pass binds its stage entries through this: the entry of the
 // pass in the set's first and second arrays (the second three records, 84
@@ -235,21 +222,5 @@ void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u3
   ApplyStateRecord(g, second, x, y, c, d);
 }
 GUEST_FUNCTION(0x820E9058, ApplyStateRecordPair);
-
-u32 NewValueRecord(Guest& g, u32 value) {
-  const u32 allocator = g.Read<u32>(guest::world::title::kValueRecordAllocator);
-  const u32 record = g.CallVirtual<u32>(allocator, core::kArenaSlotAlloc, 16u, 4u, 0u, 0u);
-  if (record == 0) return 0;
-  g.Write<u32>(record, g.Read<u32>(value));
-  for (const u32 at : {4u, 8u, 12u}) g.Write<u32>(record + at, 0);
-  return record;
-}
-
-// The static matrix is the title's lazily built constant matrix.
-void Mat44SetFromStatic(Guest& g, u32 destination) {
-  GuestFrame frame(g, 64);
-  g.Call(guest::world::routine::CopyLazyConstantMatrix, frame.Locals());
-  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(destination + i, g.Read<u32>(frame.Locals() + i));
-}
 
 }  // namespace corvale::guest::world

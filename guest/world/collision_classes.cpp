@@ -13,7 +13,9 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "guest/world/routines.h"
 #include "guest/world/title_data.h"
+#include "guest/world/world_classes_unbound.h"
 
 namespace corvale::guest::world::collision {
 
@@ -46,19 +48,12 @@ u32 Class557GetType(Guest& g) { return Class557GetTypeRow(g); }
 u32 Class475GetType(Guest& g) { return Class475GetTypeRow(g); }
 u32 Class555GetType(Guest& g) { return Class555GetTypeRow(g); }
 
-// The sphere's cache word and texts are not known: registered by id (the
-// registration answers the record already held under the id).
-u32 Class552GetType(Guest& g) { return classes::RegisterById(g, AddressOf(guest::objects::routine::Class551GetType), 552, 0); }
-u32 Class552GetTypeThunk(Guest& g, u32) { return Class552GetType(g); }
-
-u32 Class552DynamicCast(Guest& g, u32 object) {
-  if (object == 0) return 0;
-  const u32 type = Class552GetType(g);
-  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
-}
+// The sphere's getter is the one bound at its address (its registration
+// and creator sit with the collision classes' lifetimes).
+u32 Class552GetTypeThunk(Guest& g, u32) { return g.Call(guest::world::routine::Class552GetType); }
 
 void Class552AssignFrom(Guest& g, u32 object, u32 other) {
-  const u32 sphere = Class552DynamicCast(g, other);
+  const u32 sphere = world::Class552DynamicCast(g, other);
   if (sphere != 0) g.Call(guest::objects::routine::Class551CopyFrom, object, sphere);
 }
 
@@ -131,6 +126,7 @@ u32 Class126Construct(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object + 104, 0);
   return object;
 }
+GUEST_FUNCTION(0x820F5ED0, Class126Construct);
 
 u32 Class126DeletingDestructor(Guest& g, u32 object, u32 flags) {
   g.Write<u32>(object, guest::world::title::kClass126Vtable);

@@ -5,7 +5,6 @@
 
 #include "guest/core/memory.h"
 #include "guest/kit/classes.h"
-#include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
 #include "guest/kit/varargs.h"
 #include "guest/math/vector_unit.h"
@@ -198,41 +197,23 @@ GUEST_SIZED_LOAD(0x820FAAA8, kLinkRecordLoad);
 //
 // The parent's Load reads the shared part; a chunk of a version the class
 // does not take, or whose parent Load fails, is skipped to its end and
-// answers 0 (the parent may have read part of the object).
+// answers 0 (the parent may have read part of the object). The parents are
+// the record levels: Class559 the owned array with its words, Class561 the
+// scale level over it, Class575 the flag-word level, and Class573, the
+// flag-word level's base and the parent of Class575, its string level.
 
 namespace {
-
-// The parents' levels: the versioned Load (object, stream, context) -> byte
-// and the sized form (object, stream). No address or body is given for them:
-// each is a least form that logs once per class, reads nothing and answers 0,
-// so the class's chunk is skipped.
-template <u32 kClass>
-u32 ParentLevelNotGiven() {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class{}'s load is a least form; the chunk is skipped", kClass);
-  return 0;
-}
-u32 Class573Load(Guest&, u32, u32, u32) { return ParentLevelNotGiven<573>(); }
-u32 Class575Load(Guest&, u32, u32, u32) { return ParentLevelNotGiven<575>(); }
-u32 Class559Load(Guest&, u32, u32, u32) { return ParentLevelNotGiven<559>(); }
-u32 Class561Load(Guest&, u32, u32, u32) { return ParentLevelNotGiven<561>(); }
-void Class573LoadSized(Guest&, u32, u32) { ParentLevelNotGiven<573>(); }
-void Class575LoadSized(Guest&, u32, u32) { ParentLevelNotGiven<575>(); }
-void Class559LoadSized(Guest&, u32, u32) { ParentLevelNotGiven<559>(); }
-void Class561LoadSized(Guest&, u32, u32) { ParentLevelNotGiven<561>(); }
-
-using ParentLoad = u32 (*)(Guest&, u32, u32, u32);
-using ParentLoadSized = void (*)(Guest&, u32, u32);
 
 constexpr u32 kScalar52 = 52;
 
 // `last` is the highest version taken; from version 2 on a float follows at +52 when `scalar`.
-u32 LoadOverParent(Guest& g, ParentLoad parent, u32 last, bool scalar, u32 object, u32 stream, u32 context) {
+template <class ParentLoad>
+u32 LoadOverParent(Guest& g, const ParentLoad& parent, u32 last, bool scalar, u32 object, u32 stream, u32 context) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
   g.Call(guest::core::routine::ChunkReaderBegin, reader, stream, last, u8{1});
   const u32 version = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
-  const bool accepted = version >= 1 && version <= last &&
-                        (parent(g, object, stream, context) & 0xFF) != 0;
+  const bool accepted = version >= 1 && version <= last && (g.Call(parent, object, stream, context) & 0xFF) != 0;
   if (!accepted) {
     classes::SkipChunkToEnd(g, reader);
     return 0;
@@ -242,54 +223,53 @@ u32 LoadOverParent(Guest& g, ParentLoad parent, u32 last, bool scalar, u32 objec
   return 1;
 }
 
-void LoadSizedOverParent(Guest& g, ParentLoadSized parent, u32 level, bool scalar, u32 object, u32 stream) {
+template <class ParentLoadSized>
+void LoadSizedOverParent(Guest& g, const ParentLoadSized& parent, u32 level, bool scalar, u32 object, u32 stream) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, level);
-  parent(g, object, stream);
+  g.Call(parent, object, stream);
   if (scalar) g.Call(guest::script::routine::EmptyHook, object + kScalar52, reader);
   g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 
+namespace wr = guest::world::routine;
+
 }  // namespace
-GUEST_HOST_LEAST_FORM(Class573Load, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class573's versioned Load as a parent level but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(Class573LoadSized, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class573's sized load as a parent level but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(Class575Load, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class575's versioned Load as a parent level but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(Class575LoadSized, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class575's sized load as a parent level but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(Class559Load, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class559's versioned Load as a parent level but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(Class559LoadSized, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class559's sized load as a parent level but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(Class561Load, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class561's versioned Load as a parent level but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(Class561LoadSized, "asked for by the loads over a parent level (guest/world); the collision detection and contact solving area names Class561's sized load as a parent level but gives no address or body for it");
 
 u32 Class613Load(Guest& g, u32 object, u32 stream, u32 context) {
-  return LoadOverParent(g, Class573Load, 1, false, object, stream, context);
+  return LoadOverParent(g, wr::StringRecordLoad, 1, false, object, stream, context);
 }
 GUEST_FUNCTION(0x820F8C98, Class613Load);
-void Class613LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, Class573LoadSized, 1, false, object, stream); }
+void Class613LoadSized(Guest& g, u32 object, u32 stream) {
+  LoadSizedOverParent(g, wr::StringRecordLoadSized, 1, false, object, stream);
+}
 GUEST_FUNCTION(0x820F8C40, Class613LoadSized);
 
 u32 ClassAE393073Load(Guest& g, u32 object, u32 stream, u32 context) {
-  return LoadOverParent(g, Class575Load, 2, true, object, stream, context);
+  return LoadOverParent(g, wr::FlagWordRecordLoad, 2, true, object, stream, context);
 }
 GUEST_FUNCTION(0x820F9D48, ClassAE393073Load);
 void ClassAE393073LoadSized(Guest& g, u32 object, u32 stream) {
-  LoadSizedOverParent(g, Class575LoadSized, 2, true, object, stream);
+  LoadSizedOverParent(g, wr::FlagWordRecordLoadSized, 2, true, object, stream);
 }
 GUEST_FUNCTION(0x820F9CE8, ClassAE393073LoadSized);
 
 u32 Class569Load(Guest& g, u32 object, u32 stream, u32 context) {
-  return LoadOverParent(g, Class559Load, 1, false, object, stream, context);
+  return LoadOverParent(g, wr::ArrayAndWordsRecordLoad, 1, false, object, stream, context);
 }
 GUEST_FUNCTION(0x820F8DC8, Class569Load);
-void Class569LoadSized(Guest& g, u32 object, u32 stream) { LoadSizedOverParent(g, Class559LoadSized, 1, false, object, stream); }
+void Class569LoadSized(Guest& g, u32 object, u32 stream) {
+  LoadSizedOverParent(g, wr::ArrayAndWordsRecordLoadSized, 1, false, object, stream);
+}
 GUEST_FUNCTION(0x820F8D70, Class569LoadSized);
 
 u32 ClassA16918A3Load(Guest& g, u32 object, u32 stream, u32 context) {
-  return LoadOverParent(g, Class561Load, 1, false, object, stream, context);
+  return LoadOverParent(g, wr::ScaleRecordLoad, 1, false, object, stream, context);
 }
 GUEST_FUNCTION(0x820F9EA0, ClassA16918A3Load);
 void ClassA16918A3LoadSized(Guest& g, u32 object, u32 stream) {
-  LoadSizedOverParent(g, Class561LoadSized, 1, false, object, stream);
+  LoadSizedOverParent(g, wr::ScaleRecordLoadSized, 1, false, object, stream);
 }
 GUEST_FUNCTION(0x820F9E48, ClassA16918A3LoadSized);
 

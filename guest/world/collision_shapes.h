@@ -348,12 +348,15 @@ u32 TriangleHullSeparation(Guest& g, u32 triangle, u32 scratch, u32 edge_mask, u
 u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 out);
 // A sphere against a convex hull: 1 when they overlap (contacts appended), 0 at a separating axis.
 u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hull_matrix, u32 list);
-// A convex shape against one block of a collision mesh.
+// A convex hull against one block of a collision mesh: each triangle tested
+// by the triangle-hull separation with the hull's face normals and edge
+// directions turned into the mesh's frame.
 u32 CollideConvexMeshBlock(Guest& g, u32 shape, u32 mesh, u32 block, u32 shape_matrix, u32 mesh_matrix, u32 list);
-// The separating-axis test of a convex shape against one mesh triangle
-// (vertices, scratch, material, plane, shape, relative frame, &depth, &axis,
-// list) -> 1 when they overlap. A least form: it answers 0, no overlap.
-u32 ConvexTriangleTest(Guest& g, u32 vertices, u32 scratch, u32 material, u32 plane, u32 shape, u32 rel, u32 depth,
-                       u32 axis, u32 list);
+// The face normals and edge directions of a hull that the triangle tests
+// turn into another frame at most: a hull with more is left alone.
+inline constexpr u64 kMaxRotatedHullVectors = 1024;
+// `count` vectors from `from` turned by the three rotation rows of `rows`
+// (v.x row 0 + v.y row 1 + v.z row 2, each a fused step) into `to`.
+void RotateIntoRows(Guest& g, u32 rows, u32 from, u32 to, u32 count);
 
 }  // namespace corvale::guest::world::collision

@@ -37,7 +37,7 @@ struct ConvexHull {
   u8 pad0[208];
   be<u32> vertices;  // counted array of 16-byte points
   be<u32> normals;  // counted array of 16-byte face normals
-  u8 pad216[4];
+  be<u32> edges;  // counted array of 16-byte edge directions
   be<u32> corner_indices;  // counted byte array
   be<s32> face_count;
   be<u32> faces;  // counted array of HullFace
@@ -47,6 +47,7 @@ struct ConvexHull {
 };
 GUEST_OFFSET(ConvexHull, vertices, 208);
 GUEST_OFFSET(ConvexHull, normals, 212);
+GUEST_OFFSET(ConvexHull, edges, 216);
 GUEST_OFFSET(ConvexHull, corner_indices, 220);
 GUEST_OFFSET(ConvexHull, face_count, 224);
 GUEST_OFFSET(ConvexHull, faces, 228);
@@ -183,16 +184,17 @@ inline constexpr u32 kUniqueIdentityFlag = 0x1;
 
 // ---- Contact probe ------------------------------------------------------------
 
-// The coarse classification: 2 when the first test fails, 1 when both pass,
-// 0 when only the first passes. Its two tests (object, source, matrix) ->
-// byte are least forms: the first passes, the second fails, so the answer is
-// 0, no contact.
+// The coarse classification of the source's shape against the object's
+// plane tree (the matrix its context): 2 when it reaches no front cell, 1
+// when it reaches front and back cells, 0 when front cells only.
 u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix);
 // (out, plane, frame): the plane brought into the frame's coordinates.
 void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame);
-// The probe segment cast (source, start, end, hit out: +0 normal, +16 f32
-// distance term) -> byte: a least form, no hit.
-u32 CastSegment(Guest& g, u32 source, u32 start, u32 end, u32 hit);
+// The probe segment cast through a plane tree (tree, start, end, hit out) ->
+// byte: 1 with the plane (normal, distance) where the segment first enters a
+// back cell, nearest the start, in hit +0..+15; 0 and hit untouched when it
+// enters none.
+u32 CastSegment(Guest& g, u32 tree, u32 start, u32 end, u32 hit);
 s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u32 plane_out);
 
 // ---- Volumes ------------------------------------------------------------------

@@ -1,17 +1,17 @@
 // The five-point contact probe: a coarse classification, then short segments
 // cast down at the centre and four side points of the source's box; the first
-// hit becomes the contact plane. Also the classification over its two tests
-// and the segment cast, least forms while no body is given for them, and the
+// hit becomes the contact plane. Also the classification (the object's plane
+// tree against the source's shape), the segment cast through the tree and the
 // plane transform.
 
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
 #include "guest/world/collision_volumes.h"
-#include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
+#include "guest/kit/stack_arguments.h"
+#include "guest/world/routines.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/title_data.h"
@@ -23,26 +23,10 @@ namespace {
 V3 Row(Guest& g, u32 matrix, u32 row) { return ReadV3(g, matrix + 16 * row); }
 V3 Rotate(Guest& g, u32 rows, V3 v) { return {Dot(Row(g, rows, 0), v), Dot(Row(g, rows, 1), v), Dot(Row(g, rows, 2), v)}; }
 
-// The classification's two tests: no address or body is given for them. Each
-// is a least form; the first passes and the second fails, so the
-// classification answers 0, no contact.
-bool ClassifyContactFirstTest(Guest&, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the first test of the contact classification is a least form; it passes");
-  return true;
-}
-GUEST_HOST_LEAST_FORM(ClassifyContactFirstTest, "asked for by the five-point contact probe (guest/world); the world object registry gives ClassifyContact's answers but no address or body for its first test");
-
-bool ClassifyContactSecondTest(Guest&, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the second test of the contact classification is a least form; no contact");
-  return false;
-}
-GUEST_HOST_LEAST_FORM(ClassifyContactSecondTest, "asked for by the five-point contact probe (guest/world); the world object registry gives ClassifyContact's answers but no address or body for its second test");
-
 }  // namespace
 
 u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix) {
-  if (!ClassifyContactFirstTest(g, object, source, matrix)) return 2;
-  return ClassifyContactSecondTest(g, object, source, matrix) ? 1 : 0;
+  return g.Call(guest::world::routine::QueryFlagPair, object, source, matrix);
 }
 
 void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame) {
@@ -51,11 +35,19 @@ void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame) {
   WriteV3(g, out, Rotate(g, frame, normal), offset - Dot(normal, Row(g, frame, 3)));
 }
 
-u32 CastSegment(Guest&, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the probe segment cast is a least form; no hit");
-  return 0;
+// The cast runs through the object's tree, whose frame the probe segment is
+// in (the source's shape has no tree): traced from the start, from node 0
+// with no planes behind its ends and a bound no segment reaches.
+u32 CastSegment(Guest& g, u32 tree, u32 start, u32 end, u32 hit) {
+  GuestFrame frame(g, 16);
+  const u32 flag = frame.Locals(), best = flag + 4;
+  g.Write<u8>(flag, 0);
+  g.Write<float>(best, g.Read<float>(guest::core::title::kBoxEmptyMin));
+  WriteStackArgument(g, frame, 8, best);
+  WriteStackArgument(g, frame, 9, hit);
+  g.Call(guest::render::routine::BspTreeTraceSegment, tree, 0u, start, start, end, s32{-1}, s32{-1}, flag);
+  return g.Read<u8>(flag);
 }
-GUEST_HOST_LEAST_FORM(CastSegment, "asked for by the five-point contact probe (guest/world); the spatial nodes and transform helpers area names the segment cast but gives no address or body for it");
 
 s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u32 plane_out) {
   constexpr u32 kT = 0, kBox = 64, kVmx = 96, kStart = 160, kEnd = 176, kHit = 192, kLocals = 224;
@@ -90,14 +82,14 @@ s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u3
     const V3 q = Rotate(g, m, Rotate(g, transform, p) + Row(g, transform, 3) - Row(g, m, 3));
     WriteV3(g, at + kStart, q + down * near);
     WriteV3(g, at + kEnd, q + down * far);
-    if (CastSegment(g, source, at + kStart, at + kEnd, at + kHit) == 0) continue;
+    if (CastSegment(g, object, at + kStart, at + kEnd, at + kHit) == 0) continue;
     math::Scalar(g);
     const V3 hit = ReadV3(g, at + kHit);
     const V3 normal = Row(g, m, 0) * hit.x + Row(g, m, 1) * hit.y + Row(g, m, 2) * hit.z;
     g.Write<float>(plane_out, normal.x);
     g.Write<float>(plane_out + 4, normal.y);
     g.Write<float>(plane_out + 8, normal.z);
-    g.Write<float>(plane_out + 12, Dot(Row(g, m, 3), normal) + g.Read<float>(at + kHit + 16));
+    g.Write<float>(plane_out + 12, Dot(Row(g, m, 3), normal) + g.Read<float>(at + kHit + 12));
     return s32(contact);
   }
   return 0;

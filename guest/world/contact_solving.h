@@ -115,8 +115,6 @@ struct HitCollectorLayout {
   static constexpr u32 kPartSize = 288;  // stride of an object's part array
 };
 
-// 1 when the set hides the whole object; *part_out the hidden part or -1.
-u8 ExclusionSetFind(Guest& g, u32 set, u32 object, u32 part_out);
 void VisitHitCollector(Guest& g, u32 observer);
 void LookupPartDescriptor(Guest& g, u32 out, u32 owner, s32 index);
 

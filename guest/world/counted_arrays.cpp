@@ -65,12 +65,6 @@ GUEST_FUNCTION(0x820E49A0, Allocate<kShape288>);  // AllocateArray288
 GUEST_FUNCTION(0x820E4A28, Allocate<kShape16Packed>);  // AllocatePackedArray16
 GUEST_FUNCTION(0x820E4AA0, Allocate<kShape112>);  // AllocateArray112
 
-u32 AllocateArray1(Guest& g, u32 anchor, s32 count) { return Allocate<kShape1>(g, anchor, count); }
-u32 AllocateArray2(Guest& g, u32 anchor, s32 count) { return Allocate<kShape2>(g, anchor, count); }
-u32 AllocateArray16Packed(Guest& g, u32 anchor, s32 count) { return Allocate<kShape16Packed>(g, anchor, count); }
-u32 AllocateArray40(Guest& g, u32 anchor, s32 count) { return Allocate<kShape40>(g, anchor, count); }
-u32 AllocateArray112(Guest& g, u32 anchor, s32 count) { return Allocate<kShape112>(g, anchor, count); }
-u32 AllocateArray288(Guest& g, u32 anchor, s32 count) { return Allocate<kShape288>(g, anchor, count); }
 u32 AllocateArray52(Guest& g, u32 anchor, s32 count) { return Allocate<kShape52>(g, anchor, count); }
 u32 AllocateArray92(Guest& g, u32 anchor, s32 count) { return Allocate<kShape92>(g, anchor, count); }
 u32 NewPointerArray(Guest& g, u32 anchor, s32 count) { return Allocate<kShapePointer>(g, anchor, count); }
@@ -289,12 +283,15 @@ void FreeObjectArray(Guest& g, u32 slot) {
 }
 GUEST_FUNCTION(0x820E4668, FreeObjectArray);
 
+// (slot): each 92-byte element destroyed in place, then the array freed and
+// the slot cleared.
 void DestroyArray92(Guest& g, u32 slot) {
   const u32 data = g.Read<u32>(slot);
   const u32 count = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) g.Call(guest::platform::routine::Element92Destroy, data + 92 * i);
   g.Call(guest::core::routine::FreeCountedArray, slot);
 }
+GUEST_FUNCTION(0x820E5098, DestroyArray92);
 
 // ---------------------------------------------------------------------------
 // Growable holders
@@ -352,9 +349,12 @@ void ResizeHolder(Guest& g, Ptr<Holder> holder, s32 count, u32 fill, const Holde
 void Element80CopyConstruct(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: copy-constructing an 80-byte element is a least form; new elements stay unset");
 }
-GUEST_HOST_LEAST_FORM(Element80CopyConstruct, "asked for by the 80-byte holders' resize (guest/world); the platform front end names Element80::CopyConstruct but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(Element80CopyConstruct, "asked for by the 80-byte holders' resize (guest/world); the platform front end names Element80::CopyConstruct but gives no address or body for it; searched by name, by 80-byte records with a 16-byte alignment (the matrix records' two constructors take no source) and by the platform front end's element copies (160 and 240 bytes): no piece gives it");
 
 constexpr HolderForm kHolder80{80, 16, &Element80CopyConstruct};
+// The debug triangle lists' 76-byte records; the block is aligned as the
+// 80-byte holders' are, for the records' vectors.
+constexpr HolderForm kHolder76{76, 16, &CopyBytes<0, 76>};
 constexpr HolderForm kHolder256{256, 1, &CopyBytes<0, 256>};
 constexpr HolderForm kHolderWord{4, 4, &CopyBytes<0, 4>};
 
@@ -363,12 +363,16 @@ constexpr HolderForm kHolderWord{4, 4, &CopyBytes<0, 4>};
 void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder80);
 }
+void ResizeHolder76(Guest& g, u32 holder, s32 count, u32 fill) {
+  ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder76);
+}
 void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder256);
 }
 void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolderWord);
 }
+GUEST_FUNCTION(0x820E4D88, ResizeHolder76);    // TriangleList::Append (the count one more, the record the fill)
 GUEST_FUNCTION(0x820E4ED0, ResizeHolder256);   // TextLineVector::Resize
 GUEST_FUNCTION(0x820E4FF8, ResizeHolderWord);  // U32Vector::Resize
 

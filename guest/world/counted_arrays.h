@@ -12,12 +12,6 @@
 namespace corvale::guest::world {
 
 // Allocators without a guest address of their own.
-u32 AllocateArray1(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray2(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray16Packed(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray40(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray112(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray288(Guest& g, u32 anchor, s32 count);
 u32 AllocateArray52(Guest& g, u32 anchor, s32 count);
 u32 AllocateArray92(Guest& g, u32 anchor, s32 count);
 u32 NewPointerArray(Guest& g, u32 anchor, s32 count);
@@ -53,6 +47,7 @@ void DestroyArray92(Guest& g, u32 slot);
 // Growable holders {data, count, capacity} of 80-byte, 256-byte and word
 // elements: the count set in one step, new elements copied from the fill.
 void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill);
+void ResizeHolder76(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill);
 

@@ -1,6 +1,6 @@
 // The frame view record's cull volumes: plane sets built from hulls as seen
-// from the eye, and box and sphere tests against them with a mask of the
-// volumes still to test.
+// from the eye (the box and sphere tests against them are the plainly linked
+// cull_volume_tests.cpp; the box test is bound here).
 #include <algorithm>
 
 #include "guest/core/memory.h"
@@ -18,13 +18,6 @@ using namespace cull_volumes;
 
 inline constexpr u32 kHullEdges = 292, kHullFaces = 296;  // counted arrays
 inline constexpr u32 kMostPlanes = 4096;  // past this a hull is not built at all
-
-
-// Volumes whose bits the mask holds below the volume count; 0 when there are none.
-u32 LiveVolumes(Guest& g, u32 record, u32 mask) {
-  const u32 volumes = g.Read<u32>(record + offsetof(CullVolumeRecord, set_count));
-  return volumes >= 32 ? mask : mask & ((1u << volumes) - 1);
-}
 
 }  // namespace
 
@@ -53,25 +46,6 @@ void AddCullVolume(Guest& g, u32 record, u32 shape) {
   g.Write<u32>(record + offsetof(CullVolumeRecord, next_plane), next + count);
 }
 
-u32 TestBoxVisibility(Guest& g, u32 record, u32 box, u32 transform, u32 mask) {
-  if (g.Read<u32>(record + offsetof(CullVolumeRecord, set_count)) == 0) return 0;
-  if (LiveVolumes(g, record, mask) == 0) return mask;
-  GuestFrame frame(g, 2 * 8 * 16);
-  const u32 corners = frame.Locals(), placed = corners + 8 * 16;
-  g.Call(guest::math::routine::BoxCorners, box, corners);
-  EnterScalarFloatMode(g.ctx);
-  for (u32 i = 0; i < 8; ++i) PlacePoint(g, corners + 16 * i, transform, placed + 16 * i);
-  return TestPointsAgainstVolumes(g, record, placed, 8, g.Read<float>(guest::core::title::kFloatZero), mask);
-}
-
-u32 TestSphereVisibility(Guest& g, u32 record, u32 sphere, u32 transform, u32 mask) {
-  if (g.Read<u32>(record + offsetof(CullVolumeRecord, set_count)) == 0) return 0;
-  if (LiveVolumes(g, record, mask) == 0) return mask;
-  GuestFrame frame(g, 16);
-  const u32 centre = frame.Locals();
-  EnterScalarFloatMode(g.ctx);
-  PlacePoint(g, sphere, transform, centre);
-  return TestPointsAgainstVolumes(g, record, centre, 1, g.Read<float>(sphere + 12), mask);
-}
+GUEST_FUNCTION(0x820EBEB0, TestBoxVisibility);
 
 }  // namespace corvale::guest::world

@@ -6,6 +6,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/world/contact_solving.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::world {
 
@@ -13,8 +14,6 @@ namespace {
 
 using H = HitCollectorLayout;
 
-constexpr u32 kExclusionEntrySize = 12, kExclusionCount = 96, kOwnerLink = 372;
-constexpr u32 kOwnerChainLimit = 30000;
 constexpr u32 kTakeRecord = 1, kTakeFrame = 2, kBeforeFrame = 26;
 
 u32 Clamped(Guest& g, u32 count_word, u32 capacity) {
@@ -23,39 +22,7 @@ u32 Clamped(Guest& g, u32 count_word, u32 capacity) {
   });
 }
 
-bool IsOrOwnedBy(Guest& g, u32 object, u32 owner) {
-  u32 o = object;
-  for (u32 n = 0; o != 0 && n < kOwnerChainLimit; ++n, o = g.Read<u32>(o + kOwnerLink)) {
-    if (o == owner) return true;
-  }
-  return false;
-}
-
-// Element count of a counted array (0 for none).
-
 }  // namespace
-
-// An entry of mode 0 hides exactly its object: it ends the scan with 1 when it
-// names the object and lets the scan go on otherwise (the set's later entries
-// would be unreachable if every mode-0 entry ended it).
-u8 ExclusionSetFind(Guest& g, u32 set, u32 object, u32 part_out) {
-  g.Write<s32>(part_out, -1);
-  const u32 count = g.Read<u32>(set + kExclusionCount);
-  for (u32 i = 0; i < count; ++i) {
-    const u32 entry = set + kExclusionEntrySize * i;
-    const u32 hidden = g.Read<u32>(entry);
-    if (g.Read<u8>(entry + 8) == 0) {
-      if (hidden == object) return 1;
-      continue;
-    }
-    if (!IsOrOwnedBy(g, object, hidden)) continue;
-    const s32 part = g.Read<s32>(entry + 4);
-    if (part == -1) return 1;
-    g.Write<s32>(part_out, part);
-    return 0;
-  }
-  return 0;
-}
 
 void VisitHitCollector(Guest& g, u32 observer) {
   const u32 collector = g.Read<u32>(observer + offsetof(HitObserver, collector));
@@ -84,7 +51,9 @@ void VisitHitCollector(Guest& g, u32 observer) {
     for (u32 k = 0; k < Clamped(g, collector + offsetof(HitCollector, second_count), H::kSecondCapacity); ++k) {
       const u32 record = collector + offsetof(HitCollector, second) + sizeof(HitRecord) * k;
       const u32 object = g.Read<u32>(record);
-      if (ExclusionSetFind(g, observer + offsetof(HitObserver, exclusions), object, excluded_part) == 1) continue;
+      // The exclusion set is the binding table the query's ignore check
+      // searches.
+      if (g.Call(guest::objects::routine::BindingTableFind, observer + offsetof(HitObserver, exclusions), object, excluded_part) == 1) continue;
       const s32 part = g.Read<u16>(record + offsetof(HitRecord, tag));
       if (part == g.Read<s32>(excluded_part)) continue;
       if (object != last || part != last_part) {

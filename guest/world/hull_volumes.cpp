@@ -377,6 +377,7 @@ void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n) {
 
 // ---- Bindings -------------------------------------------------------------------
 
+GUEST_FUNCTION(0x820F7F60, ActiveSetSolveColumn);
 GUEST_FUNCTION(0x820F8250, ConvexHullGetVolume);
 GUEST_FUNCTION(0x820F82A8, ConvexHullSubmergedVolume);
 GUEST_FUNCTION(0x820F84D0, ConvexHullComputeMassProperties);

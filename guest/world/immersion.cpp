@@ -12,7 +12,7 @@
 #include "guest/world/collision_volumes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -42,14 +42,6 @@ Vec128 Cross(Guest& g, Vec128 x, Vec128 y) {
                    math::Mul(g, math::Permute(g, x, guest::core::title::kRotateZxy), math::Permute(g, y, guest::core::title::kRotateYzx)));
 }
 
-// No address or body is given for the drag factor (frame, unit direction) ->
-// f32: a least form that answers the title's zero, no drag.
-float ShapeDragFactor(Guest& g, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the shape drag factor is a least form; no drag");
-  return g.Read<float>(guest::core::title::kFloatZero);
-}
-GUEST_HOST_LEAST_FORM(ShapeDragFactor, "asked for by the immersion impulses (guest/world); the collision detection and contact solving area names the shape drag factor but gives no address or body for it");
-
 }  // namespace
 
 u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32 frame, u32 direction, u32 shape,
@@ -62,8 +54,8 @@ u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32
 
 u32 ApplyImmersionImpulsesAtPlane(Guest& g, u32 body, u32 medium, u32 frame, u32 direction, u32 shape, u32 tuning,
                                   u32 tag, float drag_divisor, u32 plane) {
-  constexpr u32 kPlane = 0, kVolume = 16, kCentre = 32, kF = 48, kVelocity = 112, kN = 128, kAxis = 144,
-                kImpulse = 160, kList = 176, kLocals = kList + sizeof(SurfaceTriangleList);
+  constexpr u32 kPlane = 0, kVolume = 16, kCentre = 32, kVelocity = 48, kN = 64, kAxis = 80, kImpulse = 96,
+                kList = 112, kLocals = kList + sizeof(SurfaceTriangleList);
   GuestFrame guest_frame(g, kLocals);
   const u32 at = guest_frame.Locals();
   std::memmove(g.Host(at + kPlane), g.Host(plane), 16);
@@ -83,11 +75,14 @@ u32 ApplyImmersionImpulsesAtPlane(Guest& g, u32 body, u32 medium, u32 frame, u32
   const float m = Mul(Mul(Div(Div(unit, g.Read<float>(shape + offsetof(VolumeShape, density_divisor))), whole),
                           g.Read<float>(shape + offsetof(VolumeShape, buoyancy))),
                       g.Read<float>(medium + 12));
-  for (u32 row = 0; row < 4; ++row) math::Store(g, at + kF + 16 * row, math::Load(g, frame + 16 * row));
+  // The frame's copy is the triangle list's own frame (its rows +0..+63, in
+  // front of the base value and the triangles the shape added): the drag
+  // factor is the submerged triangles' area seen along the unit velocity.
+  for (u32 row = 0; row < 4; ++row) math::Store(g, at + kList + 16 * row, math::Load(g, frame + 16 * row));
 
   g.CallVirtual(body, kPointVelocitySlot, 0u, at + kCentre, at + kVelocity);
   const float speed = math::Normalize(g, at + kVelocity);
-  const float k = ShapeDragFactor(g, at + kF, at + kVelocity);
+  const float k = g.Call(guest::world::routine::TriangleListProjectedArea, at + kList, at + kVelocity);
   math::Scalar(g);
 
   // Buoyancy.

@@ -1,21 +1,23 @@
-// Whether a joint chain has settled: the least of the world registry's test
-// that the joint-chain solve loop needs, done as the loop relies on it. The
-// twist magnitude is taken as the chain holds it (the registry's own
-// translation recomputes it from the frames).
+// Whether a joint chain has settled: the end point near enough its target,
+// and the twist, recomputed from the chain's frames or points, small enough.
 #include <cmath>
 
 #include "guest/effects/joint_chain.h"
 #include "guest/math/vector_unit.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
 // True unless the A drive is on and the end point lies beyond the distance
 // tolerance of the target, or the B or C drive is on and the twist magnitude
-// exceeds the angle tolerance. Both measures are stored.
+// exceeds the angle tolerance. Both measures are stored. The twist is
+// recomputed by the root axis step first, which writes it only while exactly
+// one of the B and C drives is on.
 bool JointChainIsSettled(Guest& g, u32 chain) {
   using effects::JointChain;
+  g.Call(guest::render::routine::JointChainUpdateRootAxis, chain);
   const Vec128 d = math::Sub(g, math::Load(g, chain + offsetof(JointChain, end_point)), math::Load(g, chain + offsetof(JointChain, target)));
   const float square = math::Dot3(g, d, d);
   math::Scalar(g);

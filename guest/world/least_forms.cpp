@@ -6,50 +6,18 @@
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
-GUEST_NOT_TRANSLATED(0x820EA940, "asked for by the playback categories of guest/render and the 80-byte records' step; the world object registry gives no body for it");  // EffectGroupApplyLevels
-// The channel record's two interpolation targets: no interpolation starts.
-GUEST_NOT_TRANSLATED(0x820EAC60, "asked for by the script ops (guest/script/ops); the world object registry gives no body for it");  // InterpRecordSetTargets
 // The first collision stage of a sweep step: it adds no contact.
-GUEST_NOT_TRANSLATED(0x820F5C10, "asked for by the renderable classes' sweep step (guest/render); the controller elements give no body for it");  // SweepStage1
-
-// Class790's checked cast, which works as it will, for the copies that call it.
-GUEST_CHECKED_CAST(0x820E6700, ::corvale::guest::AddressOf(::corvale::guest::render::routine::Class790GetType));  // Class790
+GUEST_NOT_TRANSLATED(0x820F5C10, "asked for by the renderable classes' sweep step (guest/render); the controller elements name the first collision stage of a query volume's sweep step but give no body for it; searched by name, by 0x820F5Bxx-0x820F5Dxx, by the volume's result pool (+256, hits at +352, count +18784), its callback +18800/+18804 and by the collision queries' body walks, which take (query, world, mode): no piece gives it");  // SweepStage1
 
 // Constructors of CoreAux companions whose tables are not known: they build
 // nothing and answer 0.
-GUEST_NOT_TRANSLATED(0x820E84A0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class11's virtual table");  // Class11::Class11
-GUEST_NOT_TRANSLATED(0x820E85E0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class39's virtual table");  // Class39::Class39
-GUEST_NOT_TRANSLATED(0x820E87C0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class784's virtual table");  // Class784::Class784
-GUEST_NOT_TRANSLATED(0x820E8860, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class793's virtual table");  // Class793::Class793
-
-// The world object registry's part of the state sync.
-GUEST_NOT_TRANSLATED(0x820FD428, "asked for by the game-flow state sync (guest/script/flow); the world object registry gives no body for it");  // WriteNodePartState
-
-// The queries of a Class556 object's shapes run no test: no hit is recorded.
-GUEST_NOT_TRANSLATED(0x820E57F8, "asked for by the renderable classes' attachment queries (guest/render); the world object registry gives no body for it");  // SphereQueryClass556
-GUEST_NOT_TRANSLATED(0x820E5BB0, "asked for by the renderable classes' attachment queries (guest/render); the world object registry gives no body for it");  // BoxQueryClass556
-
-// The list member release that the effect definitions' buffer sets reach:
-// the list stays in place (a leak, never a double free).
-GUEST_NOT_TRANSLATED(0x820E5098, "asked for by the effect definitions and the effect runtime (guest/effects); the world object registry gives no body for it");  // ReleaseListMember
+GUEST_NOT_TRANSLATED(0x820E84A0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives Class11's constructor steps but no address for its virtual table; searched by name, by 0x820E84xx-0x820E88xx and the holder initialisers' tables there (given for Class9, Class31, Class62 and Class623 only) and by the related classes' type-flag methods: no piece gives the table");  // Class11::Class11
+GUEST_NOT_TRANSLATED(0x820E85E0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives Class39's constructor steps but no address for its virtual table; searched by name, by 0x820E84xx-0x820E88xx and the holder initialisers' tables there (given for Class9, Class31, Class62 and Class623 only) and by the related classes' type-flag methods: no piece gives the table");  // Class39::Class39
+GUEST_NOT_TRANSLATED(0x820E87C0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives Class784's constructor steps but no address for its virtual table; searched by name, by 0x820E84xx-0x820E88xx and the holder initialisers' tables there (given for Class9, Class31, Class62 and Class623 only) and by the related classes' type-flag methods: no piece gives the table");  // Class784::Class784
+GUEST_NOT_TRANSLATED(0x820E8860, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives Class793's constructor steps but no address for its virtual table; searched by name, by 0x820E84xx-0x820E88xx and the holder initialisers' tables there (given for Class9, Class31, Class62 and Class623 only) and by the related classes' type-flag methods: no piece gives the table");  // Class793::Class793
 
 // The sized-load step of a 14-byte-element array: nothing read yet.
-GUEST_NOT_TRANSLATED(0x820E7020, "asked for by the render objects' loads (guest/render); the world object registry gives no body for it");  // ElementArray14::LoadSized (sub-record, chunk reader)
+GUEST_NOT_TRANSLATED(0x820E7020, "asked for by the render objects' loads (guest/render); the world object registry names the sized-load step of a 14-byte-element array but gives no body for it; searched by name, by 0x820E6Bxx-0x820E70xx (the sized visitors given there take 6-, 8-, 12-, 16-byte and pair elements), by the 14-byte element reader and the versioned 14-byte record reader at 0x8210C330: no piece gives it");  // ElementArray14::LoadSized (sub-record, chunk reader)
 // The pose of a slotted node from its body set's bodies.
-GUEST_NOT_TRANSLATED(0x820FDA78, "asked for by the effect runtime's slotted-node pose update (guest/effects); the world object registry gives no body for it");  // SlottedNode::PoseFromBodies (node, resource)
+GUEST_NOT_TRANSLATED(0x820FDA78, "asked for by the effect runtime's slotted-node pose update (guest/effects); the world object registry names the pose of a slotted node from the bodies of its selected body set but gives no body for it; searched by name, by 0x820FDAxx, by the node's +468/+472 records, +492/+500 slot table and the records' +264 definitions, and by the pose and record synchronisation routines (which go the other way): no piece gives it");  // SlottedNode::PoseFromBodies (node, resource)
 
-// The offset and rate vectors of an owner's slot object, for the followers
-// that read them: no offset and no turn (both vectors the title's zero), so a
-// follower stays on its owner.
-namespace corvale::guest::world {
-void OwnerOffsetVectors(Guest& g, u32, u32, u32 offset, u32 rate) {
-  least::NoteNotTranslated<AddressOf(routine::OwnerOffsetVectors)>();
-  const u32 zero = g.Read<u32>(core::title::kFloatZero);
-  for (u32 i = 0; i < 16; i += 4) {
-    g.Write<u32>(offset + i, zero);
-    g.Write<u32>(rate + i, zero);
-  }
-}
-GUEST_FUNCTION(0x820FDF48, OwnerOffsetVectors);
-}  // namespace corvale::guest::world
-GUEST_LEAST_FORM_BODY(0x820FDF48, OwnerOffsetVectors, "asked for by the follow transforms (guest/script/placement); the world object registry gives the address and arguments but no body");

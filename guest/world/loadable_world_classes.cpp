@@ -125,20 +125,11 @@ GUEST_STORING_CREATOR(0x821006E8, {.size = 688, .alignment = 16, .constructor = 
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820FF948, {.size = 132, .alignment = 4, .constructor = 0x820DC500,  // Class73CEB6A4
                                    .constructor_result = true});
-
-// Creators whose constructors have no known address: they run the host
-// constructors (which build nothing yet and answer 0) and answer their result.
+GUEST_STORING_CREATOR(0x820FEBE0, {.size = 124, .alignment = 4,  // Class53
+                                   .constructor = AddressOf(guest::render::routine::Class53Construct),
+                                   .constructor_result = true});
 // The texture sources' creators (Class313, Class85D09245) are the platform
 // front end's, beside their constructors.
-namespace {
-u32 CreateWithHostConstructor(Guest& g, u32 heap, u32 owner, u32 size, u32 (*construct)(Guest&, u32, u32)) {
-  const u32 object = classes::AllocateInHeap(g, heap, size, 4);
-  return object == 0 ? 0 : construct(g, object, owner);
-}
-}  // namespace
-
-u32 Class53Create(Guest& g, u32 heap, u32 owner) { return CreateWithHostConstructor(g, heap, owner, 124, Class53Construct); }
-GUEST_FUNCTION(0x820FEBE0, Class53Create);
 
 // ---------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
-// A box or a capsule against the triangles of one block of a collision mesh:
-// the block and each triangle culled by boxes and the triangle's plane, a
-// separating-axis test per triangle, then the shape pair's contacts, tagged
-// with the triangle and the block, appended to the caller's list.
+// A box, a capsule or a convex hull against the triangles of one block of a
+// collision mesh: the block and each triangle culled by boxes and the
+// triangle's plane, a separating-axis test per triangle, then the shape
+// pair's contacts, tagged with the triangle and the block, appended to the
+// caller's list.
 #include <algorithm>
 #include <cstring>
 
@@ -9,9 +10,10 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/world/collision_volumes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
+#include "guest/kit/stack_arguments.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
@@ -37,7 +39,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
                 kTriangleShape = kObjectShape + sizeof(ShapeRecord), kLocal = kTriangleShape + sizeof(ShapeRecord),
                 kLocals = kLocal + sizeof(ContactList);
   GuestFrame frame(g, kLocals);
-  const u32 at = frame.Locals(), sp = frame.StackPointer();
+  const u32 at = frame.Locals();
 
   math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kM, object_transform, mesh_transform);
   g.CallVirtual(object, shape::kBoundsSlot, at + kBox, at + kM);
@@ -62,6 +64,22 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     WriteV3(g, at + kFirstData + 16, origin - axis * h);
   }
 
+  // The hull's face normals and edge directions in the mesh's frame, and the
+  // stacked arguments of the triangle tests, in a frame of their own.
+  const u32 normals = body == Body::kConvex ? g.Read<u32>(object + offsetof(ConvexHull, normals)) : 0;
+  const u32 edges = body == Body::kConvex ? g.Read<u32>(object + offsetof(ConvexHull, edges)) : 0;
+  const u32 nf = core::CountedArrayCount(g, normals), ne = core::CountedArrayCount(g, edges);
+  if (u64{nf} + ne > kMaxRotatedHullVectors) return g.Read<u32>(list + offsetof(ContactList, count)) != 0 ? 1 : 0;
+  // The twelfth stacked slot takes the first locals; the vectors start on the
+  // next 16 bytes.
+  constexpr u32 kConvexStacked = (StackArgumentFrameLocals(12) + 15) & ~15u;
+  GuestFrame calls(g, body == Body::kConvex ? kConvexStacked + 16 * (nf + ne) : 0);
+  const u32 sp = calls.StackPointer(), rotated_normals = calls.Locals() + kConvexStacked, rotated_edges = rotated_normals + 16 * nf;
+  if (body == Body::kConvex) {
+    RotateIntoRows(g, at + kM, normals, rotated_normals, nf);
+    RotateIntoRows(g, at + kM, edges, rotated_edges, ne);
+  }
+
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 i = 0; i < view.count; ++i) {
     const u32 triangle = LoadMeshTriangle(g, view, i, at + kVertices, at + kTriangleBox);
@@ -74,8 +92,10 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
     bool overlap;
     if (body == Body::kConvex) {
-      overlap = IsSet(ConvexTriangleTest(g, at + kVertices, at + kFeature, material, plane, object, at + kM,
-                                         at + kDepth, at + kAxis, list));
+      const u32 stacked[5] = {rotated_normals, rotated_edges, at + kDepth, at + kAxis, list};
+      for (u32 k = 0; k < 5; ++k) g.Write<u32>(StackArgumentAddress(sp, 8 + k), stacked[k]);
+      overlap = IsSet(g.Call(guest::world::routine::TriangleHullSeparation, at + kVertices, at + kFeature, material, plane,
+                             object, at + kM, nf, ne));
     } else if (body == Body::kBox) {
       g.Write<u32>(StackArgumentAddress(sp, 8), at + kDepth);
       g.Write<u32>(StackArgumentAddress(sp, 9), at + kAxis);
@@ -162,10 +182,15 @@ u32 CollideConvexMeshBlock(Guest& g, u32 shape, u32 mesh, u32 block, u32 shape_m
   return CollideMeshBlock(g, Body::kConvex, shape, mesh, block, shape_matrix, mesh_matrix, list);
 }
 
-u32 ConvexTriangleTest(Guest&, u32, u32, u32, u32, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the convex shape's triangle test is a least form; no overlap");
-  return 0;
+void RotateIntoRows(Guest& g, u32 rows, u32 from, u32 to, u32 count) {
+  const Vec128 r0 = math::Load(g, rows), r1 = math::Load(g, rows + 16), r2 = math::Load(g, rows + 32);
+  for (u32 i = 0; i < count; ++i) {
+    const Vec128 v = math::Load(g, from + 16 * i);
+    const Vec128 x = math::Splat(math::Element(g, v, 0)), y = math::Splat(math::Element(g, v, 1)),
+                 z = math::Splat(math::Element(g, v, 2));
+    math::Store(g, to + 16 * i, math::MulAdd(g, z, r2, math::MulAdd(g, y, r1, math::Mul(g, x, r0))));
+  }
+  math::Scalar(g);
 }
-GUEST_HOST_LEAST_FORM(ConvexTriangleTest, "asked for by the convex shape against a collision-mesh block (guest/world); the collision detection and contact solving area names the separating-axis test of a convex shape against one mesh triangle but gives no address or body for it");
 
 }  // namespace corvale::guest::world::collision

@@ -103,20 +103,26 @@ GUEST_FUNCTION(0x820F93D0, ShiftToCollideSphereChainCompoundPart);
 // The two forwarders pass every register on unchanged to routines that no
 // address or body is given for: the frame of a touch owner built from another
 // object's matrix, and the walk of a Class406 object's owned arrays. Each is
-// a least form that logs once and answers 0.
+// a least form that logs once and answers 0; of the walk only its clearing of
+// bit 0x01 of the object's byte +152 is given, and it does that.
 namespace {
 void OwnerFrameRoutine(PPCContext& ctx, u8*) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner's frame routine is a least form; nothing done");
   ctx.r3.u64 = 0;
 }
-GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder (guest/world); the collision detection and contact solving area names the routine that builds a touch owner's frame from another object's matrix but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder (guest/world); the collision detection and contact solving area names the routine that builds a touch owner's frame from another object's matrix but gives no address or body for it; searched by name, by 0x820F9Bxx-0x820F9Cxx, by the touch owner's fields (+1888 up vector, +1952, +1984, +2000 to +2064) and by Class1363F5B0's and its parent Class563's routines: no piece gives it");
 
-void ArrayWalkRoutine(PPCContext& ctx, u8*) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the owned-array walk of Class406 is a least form; nothing done");
+constexpr u32 kClass406WalkFlags = 152;  // u8; the walk clears bit 0x01
+
+void ArrayWalkRoutine(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  const u32 object = ctx.r3.u32;
+  g.Write<u8>(object + kClass406WalkFlags, g.Read<u8>(object + kClass406WalkFlags) & ~0x01u);
+  GUEST_LOG_ONCE(kWarning, "corvale: the owned-array walk of Class406 is a least form; its arrays are not walked");
   ctx.r3.u64 = 0;
 }
 }  // namespace
-GUEST_HOST_LEAST_FORM(ArrayWalkRoutine, "asked for by the owned-array forwarder (guest/world); the collision detection and contact solving area names the walk of a Class406 object's owned arrays but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(ArrayWalkRoutine, "asked for by the owned-array forwarder (guest/world); the collision detection and contact solving area names the walk of a Class406 object's owned arrays and gives only that it clears bit 0x01 of the object's byte +152, with no address or body for the walk; searched by name, by Class406 and its arrays at +88 to +136 and byte +152, by 0x820FB3xx-0x820FB4xx and by the member walks, owned-array clones and deletes that touch those arrays (the class's member visitor, copy and destructor body are other routines)");
 
 void ForwardToOwnerFrameRoutine(PPCContext& ctx, u8* base) { OwnerFrameRoutine(ctx, base); }
 GUEST_FUNCTION(0x820F9BF8, ForwardToOwnerFrameRoutine);

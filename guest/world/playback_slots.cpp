@@ -6,7 +6,6 @@
 #include "guest/core/objects.h"
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
-#include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/kit/least_forms.h"
 #include "guest/platform/audio.h"
@@ -96,33 +95,30 @@ s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, 
   return player != 0 ? static_cast<s32>(slot) : -1;
 }
 
-void UpdateChannelRecord(Guest& g, u32 record) {
+// (ramp channel): its three ramps set at once (no steps): the first to the
+// channel's level in the settings object (the title's one without it), the
+// other two to the title's one.
+void RampChannelReset(Guest& g, u32 record) {
   const u32 index = (record - guest::core::title::kSuspensionTable) / kChannelRecordSize;
   const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   EnterScalarFloatMode(g.ctx);
   const float unit = g.Read<float>(guest::core::title::kFloatOne);
   const float rate = settings != 0 ? g.Read<float>(settings + offsetof(PlaybackSettings, channel_rates) + 4 * index) : unit;
-  g.Call(guest::render::routine::InterpolateTransform, record, rate, 0u, u8{0});
-  g.Call(guest::render::routine::InterpolateTransform, record + 16, unit, 0u, u8{0});
-  g.Call(guest::render::routine::InterpolateTransform, record + 32, unit, 0u, u8{0});
+  // Each ramp with no steps and no limit; the second argument, which the
+  // ramp does not read, carries the ramp's number as the fader block's
+  // setter passes it.
+  for (u32 i = 0; i < 3; ++i) {
+    g.CallAt(AddressOf(guest::render::routine::InterpolateTransform), record + 16 * i, i, 0u, u8{0}, i == 0 ? rate : unit);
+  }
 }
+GUEST_FUNCTION(0x820EAA38, RampChannelReset);
 
+// (record, a, b): the record is one of the ten 80-byte records; its second
+// fader moves towards a, its first towards b.
 void UpdateValuePair(Guest& g, u32 record, float a, float b) {
   g.Call(guest::render::routine::InterpolateTransform, record + 24, a, 1u, u8{1});
   g.Call(guest::render::routine::InterpolateTransform, record + 8, b, 1u, u8{1});
 }
-
-void UpdateDriverRecord(Guest& g, u32 record, s32 step) {
-  g.Call(guest::objects::routine::VectorStepB, record + 24, step);
-  g.Call(guest::objects::routine::VectorStepB, record + 8, step);
-  const float a = g.Call(guest::objects::routine::EvalFloatWithCrtMath, record + 28);
-  const float b = g.Call(guest::objects::routine::EvalFloatWithCrtMath, record + 12);
-  EnterScalarFloatMode(g.ctx);
-  if (g.Read<float>(record + 40) == a && g.Read<float>(record + 44) == b) return;
-  const s32 index = static_cast<s32>((record - guest::core::title::kSubmixChannelRecords) / kDriverRecordSize);
-  CollectLiveHandles(g, index, g.Read<s32>(record + 4), record + 48, a, b);
-  g.Write<float>(record + 40, a);
-  g.Write<float>(record + 44, b);
-}
+GUEST_FUNCTION(0x820EAC60, UpdateValuePair);
 
 }  // namespace corvale::guest::world

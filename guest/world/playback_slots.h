@@ -66,10 +66,7 @@ inline constexpr u32 kSlotTellOwner = 4;   // owner's slot: (owner, 0 paired slo
 // starts the slot's player with the platform's sound playback (the slot
 // record holds the definition's handle, the position is the start time).
 s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, u32 owner);
-void UpdateChannelRecord(Guest& g, u32 record);
+void RampChannelReset(Guest& g, u32 record);
 void UpdateValuePair(Guest& g, u32 record, float a, float b);
-// Changed values go to the driven objects as the volume of the record's
-// category (`CollectLiveHandles`).
-void UpdateDriverRecord(Guest& g, u32 record, s32 step);
 
 }  // namespace corvale::guest::world

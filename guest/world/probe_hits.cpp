@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "guest/core/memory.h"
+#include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
@@ -50,19 +51,19 @@ bool HitFilterA(Guest&, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the first hit filter is a least form; hits are kept");
   return true;
 }
-GUEST_HOST_LEAST_FORM(HitFilterA, "asked for by the probe batches and the probe hit collector (guest/world); the collision detection and contact solving area names the first hit filter but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(HitFilterA, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags (the triangle query's feature word) name a vertex (0x70); the collision detection and contact solving area names the first hit filter but gives no address or body for it; searched by name, by the filter flags 0x70/0x0E with (collector, hits, index, count), by the feature codes of the swept-sphere triangle query and by the collector's neighbours at 0x820F8xxx-0x820FAxxx: no piece gives it");
 
 bool HitFilterB(Guest&, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the second hit filter is a least form; hits are kept");
   return true;
 }
-GUEST_HOST_LEAST_FORM(HitFilterB, "asked for by the probe batches and the probe hit collector (guest/world); the collision detection and contact solving area names the second hit filter but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(HitFilterB, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags (the triangle query's feature word) name an edge (0x0E); the collision detection and contact solving area names the second hit filter but gives no address or body for it; searched by name, by the filter flags 0x70/0x0E with (collector, hits, index, count), by the feature codes of the swept-sphere triangle query and by the collector's neighbours at 0x820F8xxx-0x820FAxxx: no piece gives it");
 
 bool HitFilterC(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is a least form; hits are kept");
   return true;
 }
-GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe batches and the probe hit collector (guest/world); the engine object base classes name the third hit filter but give no address or body for it");
+GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe hit collector's nearest channel (guest/world) for hits on a face; the engine object base classes name the third hit filter but give no address or body for it; searched by name, by (collector, hits, index) with the face's feature code 1 and by the collector's neighbours at 0x820F8xxx-0x820FAxxx: no piece gives it");
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   const float facing = Dot3(g, collector + offsetof(ProbeHitCollector, direction), hit + offsetof(ProbeHitRecord, normal));
@@ -169,20 +170,17 @@ u32 OwnerHandleRecord(Guest& g, const Tag& tag, u32 record) {
   return record;
 }
 
-// The probe tests (point, probe record, triangle record, hit out, word out)
-// and (point, probe record, sphere, hit out) -> byte, non-zero on a hit: no
-// address or body is given for them. Each is a least form: no hit.
-u32 ProbeTriangleTest(Guest&, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the probe-triangle test is a least form; no hit");
-  return 0;
+// A probe is a sphere (centre, radius in w) and its motion record (start,
+// end, direction, length); the tests are the swept-sphere queries against a
+// triangle record (writing the feature it met as the word) and against a
+// sphere, each writing the hit record (+16 point, +32 normal, +48 distance).
+u32 ProbeTriangleTest(Guest& g, u32 point, u32 probe, u32 triangle, u32 hit, u32 word) {
+  return g.Call(guest::math::routine::SweptSphereVsTriangle, point, probe, triangle, hit, word) & 0xFF;
 }
-GUEST_HOST_LEAST_FORM(ProbeTriangleTest, "asked for by the probe batches and the probe hit collector (guest/world); the vector and matrix math library names the probe-triangle test but gives no address or body for it");
 
-u32 ProbeSphereTest(Guest&, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the probe-sphere test is a least form; no hit");
-  return 0;
+u32 ProbeSphereTest(Guest& g, u32 point, u32 probe, u32 sphere, u32 hit) {
+  return g.Call(guest::math::routine::SweptSphereVsSphere, point, probe, sphere, hit) & 0xFF;
 }
-GUEST_HOST_LEAST_FORM(ProbeSphereTest, "asked for by the probe batches and the probe hit collector (guest/world); the vector and matrix math library names the probe-sphere test but gives no address or body for it");
 
 struct ProbeScratch {
   static constexpr u32 kHit = 0, kWord = kHitSize, kRecord = kWord + 16, kTriangle = kRecord + 16,

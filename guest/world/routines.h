@@ -29,6 +29,7 @@ GUEST_ROUTINE(PairDiscDisc, 0x820C17B8, u32(u32, u32, u32));
 // (reference, incident, results, edge mask) -> count.
 GUEST_ROUTINE(ClipFeatureAgainstPolygon, 0x820C1CE8, u32(u32, u32, u32, u32));
 // (&a, &p0, unused, &p1, &b, &low, &high, radius in f1) -> 1 with both ends written.
+GUEST_ROUTINE(Class552GetType, 0x820C23B0, u32());
 GUEST_ROUTINE(DiscChordInterval, 0x820C21B0, u32(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(PairSegmentTriangle, 0x820F4198, u32(u32, u32, u32));
 GUEST_ROUTINE(PairSegmentPolygon, 0x820F4218, u32(u32, u32, u32));
@@ -92,6 +93,9 @@ GUEST_ROUTINE(ComputeLeverArmsAndMasses, 0x820C7680, void(u32, u32, u32, u32, u3
 GUEST_ROUTINE(SolveLinearSystem, 0x820C9568, u32(u32, u32, u32, u32, u32));
 // The pool's solve: (pool, velocity passes, position passes).
 GUEST_ROUTINE(SolveConstraintPool, 0x820F7710, void(u32, s32, s32));
+// (active-set matrix, column k, size n): x = e_k, then the rows marked active
+// solved for it; the failure byte set when they cannot be.
+GUEST_ROUTINE(ActiveSetSolveColumn, 0x820F7F60, void(u32, s32, s32));
 // The row builders (pool, body A, body B or 0, ...; their register and stack
 // arguments at their bodies) -> their last row or 0 (the point pair: its
 // first row).
@@ -159,6 +163,7 @@ GUEST_ROUTINE(AllocateArray112, 0x820E4AA0, u32(u32, s32));
 GUEST_ROUTINE(Array24ResizeB, 0x820E7980, u32(u32, s32, u32));
 GUEST_ROUTINE(Array14Resize, 0x820E7A50, u32(u32, s32, u32));
 GUEST_ROUTINE(Array8Resize, 0x820E7B20, u32(u32, s32, u32));
+GUEST_ROUTINE(TriangleListAppend, 0x820E4D88, void(u32, s32, u32));
 GUEST_ROUTINE(TreeIteratorNext, 0x820E4E20, void(u32));
 GUEST_ROUTINE(ResizeHolder256, 0x820E4ED0, void(u32, s32, u32));
 GUEST_ROUTINE(ResizeHolderWord, 0x820E4FF8, void(u32, s32, u32));
@@ -171,11 +176,12 @@ GUEST_ROUTINE(TreeNodeAInit, 0x820E5460, void(u32));
 GUEST_ROUTINE(TreeNodeAUpdateBox, 0x820E54E8, void(u32));
 GUEST_ROUTINE(TreeNodeAFreeChild, 0x820E55B8, void(u32, u32));
 GUEST_ROUTINE(PartitionNodeChildSlotForBox, 0x820E5610, s32(u32, u32));
-GUEST_ROUTINE(SphereQueryClass556, 0x820E57F8, void(u32, u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(BoxQueryClass556, 0x820E5BB0, void(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereQueryClass556, 0x820E57F8, void(u32, u32, u32, u32, u32, u16, u8));
+GUEST_ROUTINE(BoxQueryClass556, 0x820E5BB0, void(u32, u32, u32, u32, u32, u16, u8));
 GUEST_ROUTINE(PartitionNodeRemoveChild, 0x820E5768, void(u32, u32, u8));
 GUEST_ROUTINE(TreeNodeANeedsSplit, 0x820E5F70, u32(u32));
 GUEST_ROUTINE(Class792DynamicCast, 0x820E6610, u32(u32));
+GUEST_ROUTINE(Class790DynamicCast, 0x820E6700, u32(u32));
 GUEST_ROUTINE(Class627Cast, 0x820E6660, u32(u32));
 GUEST_ROUTINE(SortedTreeFind, 0x820E67F0, u32(u32, u32));
 GUEST_ROUTINE(VectorTreeFind, 0x820E6868, u32(u32, u32));
@@ -218,6 +224,9 @@ GUEST_ROUTINE(Class774GetType, 0x820EA3F8, u32());
 GUEST_ROUTINE(EndWorldObjectRegistry, 0x820EA930, void());
 GUEST_ROUTINE(ReleaseHeapObjectsC, 0x820EA938, u32(u32));
 GUEST_ROUTINE(SoundChannelReset, 0x820EAB08, void(u32));
+// (tree, shape, context) -> 2 when the shape reaches no front cell, 1 when it
+// reaches front and back cells, 0 when front cells only.
+GUEST_ROUTINE(QueryFlagPair, 0x820EAD60, u32(u32, u32, u32));
 GUEST_ROUTINE(FaderBlockSetFader, 0x820EA9E8, void(u32, u32, u32, u32, u8, float));
 // (channel record, f1, f2): interpolations of the record's parts +24 and +8
 // towards the two values.
@@ -232,6 +241,12 @@ GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
 // record's draw-record queue, bound in guest/platform's draw queue.
 GUEST_RAW_ROUTINE(RenderLayerSubmit, 0x820EB9B0);
 GUEST_ROUTINE(EndViewSurfaces, 0x820EBBC8, void(u32, u8));
+// (frame view record, box, transform, mask) -> the mask of the live cull
+// volumes the box reaches, 0x80000 when it lies outside them.
+// (visibility record, points, count, matrix, set mask) -> the sets the
+// points may still meet, or 0x80000 when a set rejects them all.
+GUEST_ROUTINE(ClassifyPointsByPlaneSets, 0x820EBD78, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(TestBoxVisibility, 0x820EBEB0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(Class43GetType, 0x820EC188, u32());
 GUEST_ROUTINE(ReadMarkerRecord, 0x820EC348, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(HandleRefHasMemberAt, 0x820EC400, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
@@ -269,11 +284,13 @@ GUEST_ROUTINE(SpatialNodeAttachWithFlags, 0x820FC978, void(u32, u32, u32));
 GUEST_ROUTINE(Class636GetType, 0x820FCA88, u32());
 GUEST_ROUTINE(FadeEntrySetWriteRecord, 0x820FCFA8, void(u32, s32, Ptr<::corvale::guest::core::BitStream>, u8));
 GUEST_ROUTINE(NodeTableReadNodeBits, 0x820FD1B0, void(u32, u32, Ptr<::corvale::guest::core::BitStream>, u8));
-GUEST_RAW_ROUTINE(WriteNodePartState, 0x820FD428);
+// (model, layer index, stream, full form): one layer of the model's entry
+// table, the form that FadeEntrySet::ReadEntry reads.
+GUEST_ROUTINE(EntryTableWriteEntryBits, 0x820FD428, void(u32, u32, Ptr<::corvale::guest::core::BitStream>, u8));
 GUEST_ROUTINE(KeyPairTrackResolve, 0x820FD780, void(u32, u32, float, u32, u32, u32));
 GUEST_ROUTINE(FadeEntrySetSwitchLayer, 0x820FDC78, void(u32, s32, u8, s32));
 GUEST_ROUTINE(FadeEntrySetSetMemberTarget, 0x820FDE08, void(u32, s32, u32, u32, s32, float));
-GUEST_ROUTINE(OwnerOffsetVectors, 0x820FDF48, void(u32, u32, u32, u32));
+GUEST_ROUTINE(OwnerOffsetVectors, 0x820FDF48, void(u32, s32, u32, u32));
 GUEST_ROUTINE(ResolveSlotHandleRef, 0x820FE3D0, u32(u32, u32, s32));
 GUEST_ROUTINE(ComputeDetailIndex, 0x820FE5D8, s32(u32, float));
 GUEST_ROUTINE(SpatialNodeDetach, 0x820FE7D8, void(u32));
@@ -293,6 +310,10 @@ GUEST_ROUTINE(StringRecordLoad, 0x820CCBF0, u32(u32, u32, u32));
 GUEST_ROUTINE(StringRecordLoadSized, 0x820CCBA8, void(u32, u32));
 GUEST_ROUTINE(ArrayAndWordsRecordLoad, 0x820CCD20, u32(u32, u32, u32));
 GUEST_ROUTINE(ArrayAndWordsRecordLoadSized, 0x820CCCC0, void(u32, u32));
+GUEST_ROUTINE(FlagWordRecordLoad, 0x820CEF40, u32(u32, u32, u32));
+GUEST_ROUTINE(FlagWordRecordLoadSized, 0x820CEEE0, void(u32, u32));
+GUEST_ROUTINE(ScaleRecordLoad, 0x820CF270, u32(u32, u32, u32));
+GUEST_ROUTINE(ScaleRecordLoadSized, 0x820CF210, void(u32, u32));
 // The list member release that the effect definitions' buffer sets reach.
 GUEST_ROUTINE(ReleaseListMember, 0x820E5098, void(u32));
 
@@ -305,7 +326,7 @@ GUEST_ROUTINE(QuadBoundsOverlapBox, 0x820CD128, u32(u32, u32));
 GUEST_ROUTINE(QuadBoundsPassPlanes, 0x820CD1C0, u32(u32, u32));
 GUEST_ROUTINE(SphereTouchesNodeRectangle, 0x820CD030, u32(u32, u32));
 GUEST_ROUTINE(CopyFirstQueryToResult, 0x820CD260, void(u32, u32, u32, u32));
-GUEST_ROUTINE(EffectGroupApplyLevels, 0x820EA940, void(s32, u32, u32, float, float));
+GUEST_ROUTINE(EffectGroupApplyLevels, 0x820EA940, void(s32, s32, u32, float, float));
 GUEST_ROUTINE(WriteLinkRecord, 0x820EACD8, void(u32, u32));
 // The convex-pair query: shapes A and B, their states, first direction,
 // distance mode, iteration limit, simplex output; on the stack the vector,

@@ -8,7 +8,6 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/world/traversal_stack.h"
 #include "guest/world/world.h"
@@ -294,22 +293,17 @@ void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, 
       [&](u32 index, u32 kind, bool traversal) { return walk.VisitItem(index, kind, traversal); });
 }
 
-// Writes the query's sphere at +176 from the transform: no address or body is
-// given, so the sphere is left as it stands.
-void PrepareQuerySphere(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: preparing a query sphere is a least form; the sphere at +176 stays");
-}
-GUEST_HOST_LEAST_FORM(PrepareQuerySphere, "asked for by the spatial sphere query (guest/world); the spatial nodes and transform helpers area names the query sphere's preparation but gives no address or body for it");
-
 }  // namespace
 
 void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
                                    u8 list) {
   if (g.Read<u32>(query + offsetof(TreeQuery, flags)) & 0x100) return;
-  PrepareQuerySphere(g, query, transform);
+  // The sphere's centre brought into the tree's frame, with its radius (+176).
+  g.Call(guest::render::routine::SphereQuerySetObjectFrame, query, transform);
   TraversalStack stack(g, "SpatialQuery::CollectSphereHits", kSpatialQueryStack, 8, 32);
   CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kSphere, stack);
 }
+GUEST_FUNCTION(0x820E57F8, SpatialQueryCollectSphereHits);
 
 void SpatialQueryCollectBoxHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
                                 u8 list) {
@@ -318,5 +312,6 @@ void SpatialQueryCollectBoxHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 
   TraversalStack stack(g, "SpatialQuery::CollectBoxHits", kSpatialQueryStack, 8, 32);
   CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kBox, stack);
 }
+GUEST_FUNCTION(0x820E5BB0, SpatialQueryCollectBoxHits);
 
 }  // namespace corvale::guest::world

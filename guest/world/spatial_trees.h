@@ -156,9 +156,10 @@ void WalkBoundingVolumeTree(Guest& g, u32 tree, u32 mode, TraversalStack& stack,
   }
 }
 
-// The queries hand their hits to the collector at +140 (`HitCollectorAdd`).
-// The sphere query's preparation of its sphere at +176 from the transform is
-// a least form: the sphere there is tested as it stands.
+// The queries of a Class556 object's tree: (query, visitor, tree, transform,
+// mode, tag, list). They hand their hits to the collector at +140
+// (`HitCollectorAdd`); the sphere query brings the query's sphere (+160)
+// into the tree's frame at +176 first, the box query its box (+160) to +192.
 void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
                                    u8 list);
 void SpatialQueryCollectBoxHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,

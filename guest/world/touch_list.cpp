@@ -52,12 +52,12 @@ void FreeOnce(Guest& g, std::vector<u32>& freed, u32 node) {
 void TouchOwnerBaseEndStep(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's end of step is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(TouchOwnerBaseEndStep, "asked for by the touch owner's end of step (guest/world); the engine object base classes name the base class's end of step but give no address or body for it");
+GUEST_HOST_LEAST_FORM(TouchOwnerBaseEndStep, "asked for by the touch owner's end of step (guest/world); the engine object base classes name the base class's end of step but give no address or body for it; searched by name, by the touch owner's parent Class563 (its constructor, reset, record step, contact add and accessors are given, no end of step) and by the owner's virtual slots: no piece gives it");
 
 void TouchOwnerBaseClearTouches(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's touch clearing is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(TouchOwnerBaseClearTouches, "asked for by the touch owner's touch clearing (guest/world); the engine object base classes name the base class's touch clearing but give no address or body for it");
+GUEST_HOST_LEAST_FORM(TouchOwnerBaseClearTouches, "asked for by the touch owner's touch clearing (guest/world); the engine object base classes name the base class's touch clearing but give no address or body for it; searched by name, by the touch owner's parent Class563 (its constructor, reset, record step, contact add and accessors are given, no touch clearing) and by the owner's virtual slots: no piece gives it");
 
 void ClearTouchedBits(Guest& g, u32 list) {
   WalkList(g, list, [&](u32 node) {

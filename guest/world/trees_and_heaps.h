@@ -68,16 +68,11 @@ inline void RotateRange(Guest& g, u32 array, s32 first, s32 middle, s32 last) {
 }
 void SortByKeyInsertion(Guest& g, u32 array, s32 first, s32 last);
 void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32 length1, s32 length2);
-// Key order B: the s32 pair at +24 and +28. Sorts [begin, last] and answers
-// the last position it reached.
-u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last);
 
 // The live objects of the handles (at most 8) get the value pair as the
 // volume of category `index`: (a, b) are its volume and plain volume.
 inline constexpr u32 kLiveHandleRoom = 8;
 void CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b);
 void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u32 d);
-u32 NewValueRecord(Guest& g, u32 value);
-void Mat44SetFromStatic(Guest& g, u32 destination);
 
 }  // namespace corvale::guest::world

@@ -101,32 +101,6 @@ using namespace cull_volumes;
 inline constexpr u32 kMaxPoints = 4;
 }  // namespace
 
-void PlacePoint(Guest& g, u32 point, u32 matrix, u32 out) {
-  const float x = g.Read<float>(point), y = g.Read<float>(point + 4), z = g.Read<float>(point + 8);
-  for (u32 lane = 0; lane < 4; ++lane) {
-    const u32 m = matrix + 4 * lane;
-    float sum = g.Read<float>(m) * x;
-    sum = sum + g.Read<float>(m + 16) * y;
-    sum = sum + g.Read<float>(m + 32) * z;
-    g.Write<float>(out + 4 * lane, sum + g.Read<float>(m + 48));
-  }
-}
-
-u32 TestPointsAgainstVolumes(Guest& g, u32 record, u32 points, u32 count, float radius, u32 mask) {
-  const u32 sets = std::min(g.Read<u32>(record + offsetof(CullVolumeRecord, set_count)), kMaxSets);
-  for (u32 i = 0; i < sets; ++i) {
-    const u32 bit = 1u << i;
-    if ((mask & bit) == 0) continue;
-    const u32 planes = g.Read<u32>(record + offsetof(CullVolumeRecord, set_entries) + 8 * i);
-    const u32 first = g.Read<u32>(record + offsetof(CullVolumeRecord, set_entries) + 8 * i + 4);
-    if (first > kPoolPlanes || planes > kPoolPlanes - first) continue;
-    const u32 result = g.Call(guest::render::routine::PlaneSetClassify, record + offsetof(CullVolumeRecord, plane_pool) + 16 * first, planes, points, count, radius);
-    if (result == kAllBehind) return kAllBehind;
-    if (result == 0) mask &= ~bit;
-  }
-  return mask;
-}
-
 // The points are transformed into a four-point buffer: more points leave the
 // mask as it is (logged). At most 16 sets are read, and a set whose planes
 // run past the plane pool is not tested (its bit stays). The transform is

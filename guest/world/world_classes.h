@@ -62,7 +62,7 @@ inline constexpr u32 kNeighbourGetters[] = {
     0x820B4188 /* Class617 */, 0x820B42F0 /* Class618 */, 0x820B44E8 /* Class619 */, 0x820B46E0 /* Class620 */,
     0x820B48D0 /* Class621 */, 0x820B7C50 /* Class725 */, 0x820CC4D0 /* Class575 */, AddressOf(guest::world::routine::BallJointDefGetType),
     AddressOf(guest::world::routine::HingeJointDefGetType), 0x820D9CB0 /* Class627 */, AddressOf(guest::render::routine::Class8GetType),   AddressOf(guest::render::routine::Class792GetType),
-    0x820C23B0 /* Class552 */, AddressOf(guest::render::routine::Class288GetType),
+    AddressOf(guest::world::routine::Class552GetType), AddressOf(guest::render::routine::Class288GetType),
 };
 
 // Calls every type getter of the world classes once (the neighbours' above,

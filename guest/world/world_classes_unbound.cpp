@@ -63,9 +63,7 @@ void Class627CopyFrom(Guest& g, u32 object, u32 other) {
 void Class746CopyFrom(Guest& g, u32 object, u32 other) { CopyValueFields(g, object, Class746DynamicCast(g, other)); }
 
 // The least forms of world_classes_unbound.h.
-GUEST_HOST_LEAST_FORM(CopyManagedValue, "asked for by Class622's copy (guest/world); the engine object base classes name the value class family's copy but give no address or body for it");
-GUEST_HOST_LEAST_FORM(Class782CopyValue, "asked for by Class782's copy (guest/world); the spatial nodes and transform helpers area names it but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(Class779Create, "asked for by the world class registrations (guest/world); the world object registry gives the creator's layout but no address of Class779's virtual table");
-GUEST_HOST_LEAST_FORM(Class53Construct, "asked for by the world class registrations (guest/world); the spatial-node and float-parameter loadable classes name Class53's constructor but give no address or body for it");
+GUEST_HOST_LEAST_FORM(Class782CopyValue, "asked for by Class782's copy (guest/world); the spatial nodes and transform helpers area names it but gives no address or body for it; searched by name, by Class782's twelve f32 members +88 to +132 and its routines at 0x820A46D0-0x820A49D8 (its constructor and loads are given, no copy), and by the managed-object copies: no piece gives it");
+GUEST_HOST_LEAST_FORM(Class779Create, "asked for by the world class registrations (guest/world); the world object registry gives the creator's layout (16 bytes, +8 = 0, +12 = -1) but no address of Class779's virtual table; searched by name, by Class779's id and by the title data near the other creators' tables: no piece gives it");
 
 }  // namespace corvale::guest::world

@@ -8,6 +8,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
@@ -27,9 +28,7 @@ inline constexpr auto Class746DynamicCast = &classes::DynamicCast<AddressOf(gues
 inline constexpr auto Class782DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class782GetType)>;
 inline constexpr auto Class196DynamicCast = &classes::DynamicCast<AddressOf(guest::world::routine::Class196GetType)>;
 inline constexpr auto Class600DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class600GetType)>;
-inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
-inline constexpr auto Class790DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class790GetType)>;
-inline constexpr auto Class288DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class288GetType)>;
+inline constexpr auto Class552DynamicCast = &classes::DynamicCast<AddressOf(guest::world::routine::Class552GetType)>;
 
 // Routines without a guest address or a body of their own: each logs once
 // by name, does nothing and answers 0.
@@ -48,8 +47,7 @@ void LeastCopy(Guest& g, u32 destination, u32 source) {
   LeastForm<Name>(g, destination, source);
 }
 
-// Copy routines of the value classes: they copy nothing yet.
-inline constexpr auto CopyManagedValue = &LeastCopy<"CopyManagedValue">;
+// Class782's copy routine: it copies nothing yet.
 inline constexpr auto Class782CopyValue = &LeastCopy<"Class782::CopyValue">;
 
 // Typed copies; a source the cast refuses copies nothing.
@@ -60,7 +58,9 @@ CLASS_ROUTINE(Class749CopyFrom, CopyFrom, CopyRow,
                .host_cast = Class749DynamicCast});
 CLASS_ROUTINE(Class603CopyFrom, CopyFrom, CopyRow,
               {.cast = 0x820E6200, .steps = {CopyWord(8), CopyWord(12), CopyWord(16)}});
-CLASS_ROUTINE(Class622CopyFrom, CopyFrom, CopyRow, {.cast = 0x820E61B0, .steps = {classes::CopyHost(CopyManagedValue)}});
+// Class622 has the small record B layout: its copy is that record's.
+CLASS_ROUTINE(Class622CopyFrom, CopyFrom, CopyRow,
+              {.cast = 0x820E61B0, .steps = {classes::CopyCall(AddressOf(guest::objects::routine::SmallRecordBCopyFrom))}});
 CLASS_ROUTINE(Class782CopyFrom, CopyFrom, CopyRow,
               {.steps = {classes::CopyHost(Class782CopyValue)}, .host_cast = Class782DynamicCast});
 
@@ -108,14 +108,11 @@ u32 Class779GetType(Guest& g);
 // so it allocates nothing and answers no object. With the table it would
 // store it, the owner, +8 = 0 and +12 = -1 in 16 bytes.
 inline constexpr auto Class779Create = &LeastForm<"Class779::Create">;
-
-// Class53's constructor (memory, owner): it builds nothing and answers 0.
-inline constexpr auto Class53Construct = &LeastForm<"Class53::Class53">;
 // Calls Class779's getter once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): Class53::Class53, CopyManagedValue and Class782::CopyValue are named with no address or body; Class779's table has no address");
+GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): Class782's value copy is named with no address or body; Class779's table has no address; searched by name and by the members and tables each touches: no piece gives them");
 
 }  // namespace corvale::guest::world

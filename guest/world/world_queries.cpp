@@ -1,15 +1,11 @@
 #include "guest/world/world_queries.h"
 
-#include <cmath>
-
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
 #include "guest/world/world.h"
 #include "guest/world/world_classes.h"
-#include "runtime/base/log.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 
@@ -83,35 +79,6 @@ bool IsFocusRelated(Guest& g, u32 object) {
 u32 FocusRelatedHandle(Guest& g, u32 out, u32 /*self*/, u32 /*argument*/, u32 object) {
   g.Write<u32>(out, object != 0 && IsFocusRelated(g, object) ? g.Read<u32>(object + kOwnHandle) : 0);
   return out;
-}
-
-namespace {
-void ComputeReachAngle(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the reach angle's computation is a least form; the last angle stays");
-}
-GUEST_HOST_LEAST_FORM(ComputeReachAngle, "asked for by the world object queries (guest/world); the spatial-node and float-parameter loadable classes name the reach angle's computation but give no address or body for it");
-}  // namespace
-
-bool IsWithinReach(Guest& g, u32 object) {
-  const float k0 = g.Read<float>(guest::core::title::kFloatZero);
-  bool result = true;
-  if (g.Read<float>(object + offsetof(ReachObject, distance_switch)) > k0) {
-    float sum = 0.0f;
-    for (u32 lane = 0; lane < 3; ++lane) {
-      const float d = g.Read<float>(object + offsetof(ReachObject, point_p) + 4 * lane) - g.Read<float>(object + offsetof(ReachObject, point_q) + 4 * lane);
-      sum += d * d;
-    }
-    const float distance = std::sqrt(sum);
-    g.Write<float>(object + offsetof(ReachObject, measured_distance), distance);
-    if (distance > g.Read<float>(object + offsetof(ReachObject, max_distance))) result = false;
-  }
-  if (g.Read<float>(object + offsetof(ReachObject, angle_switch_a)) > k0 || g.Read<float>(object + offsetof(ReachObject, angle_switch_b)) > k0) {
-    ComputeReachAngle(g, object);
-    const float a = std::fabs(g.Read<float>(object + offsetof(ReachObject, signed_angle)));
-    g.Write<float>(object + offsetof(ReachObject, measured_angle), a);
-    if (a > g.Read<float>(object + offsetof(ReachObject, max_angle))) result = false;
-  }
-  return result;
 }
 
 }  // namespace corvale::guest::world

@@ -85,6 +85,7 @@ GUEST_CHECKED_CAST(0x820E61B0, 0x820B4E80);  // Class622
 GUEST_CHECKED_CAST(0x820E6200, 0x820B5180);  // Class603
 GUEST_CHECKED_CAST(0x820E6340, 0x820B7C50);  // Class725
 GUEST_CHECKED_CAST(0x820E6480, 0x820CC4D0);  // Class575
+GUEST_CHECKED_CAST(0x820E6700, AddressOf(guest::render::routine::Class790GetType));  // Class790
 GUEST_CHECKED_CAST(0x820E64D0, AddressOf(guest::world::routine::BallJointDefGetType));  // BallJointDef
 GUEST_CHECKED_CAST(0x820E6520, AddressOf(guest::world::routine::HingeJointDefGetType));  // HingeJointDef
 GUEST_CHECKED_CAST(0x820E6610, AddressOf(guest::render::routine::Class792GetType));  // Class792
@@ -166,11 +167,11 @@ GUEST_FUNCTION(0x820ED590, Class758Create);
 // bytes, +8 = 0; Class786 and Class774: 16 bytes, +8 = +12 = 0; Class695: 68
 // bytes, +8 u8 0, +44 and +46 u16 0, +48 = -1, +52..+64 = 0). Until the table
 // is known they allocate nothing and answer no object (logged once).
-GUEST_NOT_TRANSLATED(0x820E8960, "asked for by Class615's type registration in guest/world; the world object registry gives no address for Class615's virtual table");  // Class615::Create
-GUEST_NOT_TRANSLATED(0x820E8C30, "asked for by Class786's type registration in guest/world; the world object registry gives no address for Class786's virtual table");  // Class786::Create
-GUEST_NOT_TRANSLATED(0x820E8E78, "asked for by Class2972FEE0's type registration in guest/world; the world object registry gives no address for Class2972FEE0's virtual table");  // Class2972FEE0::Create
-GUEST_NOT_TRANSLATED(0x820E96F0, "asked for by Class695's type registration in guest/world; the world object registry gives no address for Class695's virtual table");  // Class695::Create
-GUEST_NOT_TRANSLATED(0x820EA380, "asked for by Class774's type registration in guest/world; the world object registry gives no address for Class774's virtual table");  // Class774::Create
+GUEST_NOT_TRANSLATED(0x820E8960, "asked for by Class615's type registration in guest/world; the world object registry gives the creator's layout (12 bytes, +8 = 0) but no address for Class615's virtual table; searched by name, by 0x820E89xx and by the value classes' creator tables: no piece gives the table");  // Class615::Create
+GUEST_NOT_TRANSLATED(0x820E8C30, "asked for by Class786's type registration in guest/world; the world object registry gives the creator's layout (16 bytes, +8/+12 = 0) but no address for Class786's virtual table; searched by name, by 0x820E8Cxx and by the value classes' creator tables: no piece gives the table");  // Class786::Create
+GUEST_NOT_TRANSLATED(0x820E8E78, "asked for by Class2972FEE0's type registration in guest/world; the world object registry gives the creator's layout (12 bytes, +8 = 0) but no address for Class2972FEE0's virtual table; searched by name, by 0x820E8Exx and by the value classes' creator tables: no piece gives the table");  // Class2972FEE0::Create
+GUEST_NOT_TRANSLATED(0x820E96F0, "asked for by Class695's type registration in guest/world; the world object registry gives the creator's layout (68 bytes) but no address for Class695's virtual table; searched by name, by 0x820E96xx-0x820E97xx and by the value classes' creator tables: no piece gives the table");  // Class695::Create
+GUEST_NOT_TRANSLATED(0x820EA380, "asked for by Class774's type registration in guest/world; the world object registry gives the creator's layout (16 bytes, +8/+12 = 0) but no address for Class774's virtual table; searched by name, by 0x820EA3xx and by the value classes' creator tables: no piece gives the table");  // Class774::Create
 
 // Creators that answer what the constructor returns. Class794's, Class696's
 // and Class777's leave the table and the owner to their constructors, which

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/reading_order.h"
 #include "runtime/app/imgui_shim.h"
 
 namespace corvale::launcher {
@@ -34,9 +35,11 @@ void WrappedText(std::string_view text) {
   // A little short of the column, so that ImGui's wrap never breaks a line
   // that fits by rounding.
   const float width = ImGui::GetContentRegionAvail().x - 1.0f;
-  const std::string lines = BreakLinesAtSpaces(text, width, [](std::string_view part) {
+  // Each line as it is read (a right-to-left word in it turned round), once
+  // the lines are broken: a line's width is its own either way.
+  const std::string lines = VisualLines(BreakLinesAtSpaces(text, width, [](std::string_view part) {
     return ImGui::CalcTextSize(part.data(), part.data() + part.size(), false, -1.0f).x;
-  });
+  }));
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
   ImGui::PopTextWrapPos();
@@ -108,7 +111,8 @@ void DrawSectionHeading(std::string_view text) {
   const float scale = GetUiScale();
   ImGui::SetWindowFontScale(scale * 1.6f);
   ImGui::PushTextWrapPos(-1.0f);  // headings do not wrap
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  const std::string drawn = VisualLines(text);
+  ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
   ImGui::PopTextWrapPos();
   LogLastItem(text);
   ImGui::SetWindowFontScale(scale * 1.15f);
@@ -319,10 +323,22 @@ bool LatchedDialog::TextFieldControl() {
   return clicked;
 }
 
+namespace {
+
+// A button's height: on a line of its own, the dialogs' own; beside a taller
+// control of its line (a page's primary button), as tall as that one, so that
+// the choices of one row stand side by side alike.
+float ButtonHeight() {
+  const float own = 34.0f * GetUiScale();
+  return std::max(own, ImGui::GetCurrentWindow()->DC.CurrLineSize.y);
+}
+
+}  // namespace
+
 bool LatchedDialog::Button(std::string_view label, bool enabled) {
   const std::string text(label);
   ImGui::BeginDisabled(!enabled);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, 34.0f * GetUiScale()));
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, ButtonHeight()));
   LogLastItem(label, enabled);
   // A disabled button leaves the latch alone, so that it stays for the other
   // controls of the frame.
@@ -333,7 +349,7 @@ bool LatchedDialog::Button(std::string_view label, bool enabled) {
 
 bool LatchedDialog::FocusedButton(std::string_view label) {
   const std::string text(label);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, 34.0f * GetUiScale()));
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, ButtonHeight()));
   LogLastItem(label);
   return TakeLatchedClick(pressed, true);
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/reading_order.h"
 #include "launcher/updater/version.h"
 #include "runtime/app/imgui_shim.h"
 
@@ -14,10 +15,11 @@ namespace shim = qel::ui::imgui_shim;
 
 namespace {
 
-// A line drawn as it is, in the disabled text colour when `disabled`.
+// A line drawn as it is read, in the disabled text colour when `disabled`.
 void Line(const std::string& text, bool disabled) {
   if (disabled) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  const std::string drawn = VisualLines(text);
+  ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
   if (disabled) ImGui::PopStyleColor();
   LogLastItem(text);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "launcher/install/manifest.h"
 #include "os/folder_handle.h"
 
 namespace corvale::launcher {
@@ -37,5 +38,15 @@ std::expected<InstalledPlace, std::error_code> OpenInstalledPlace(const os::Fold
 // Whether the game file at `relative` below `root` is a regular file of `size`
 // bytes, reached without following links.
 bool IsInPlace(const os::FolderHandle& root, std::string_view relative, uint64_t size);
+
+// Removes below `root` the files that spell a game file's path otherwise than
+// the manifest does (letters in another case), which installs made before
+// names followed the manifest left beside the manifest's own: on a file
+// system that tells cases apart they are other files, which nothing reads. A
+// file goes only where its folder lists the manifest's spelling too (where
+// cases are not told apart the two names are one file), and only a regular
+// file; a folder spelled otherwise goes once it is empty. Links are never
+// followed; failures are let be.
+void RemoveOtherSpellings(const os::FolderHandle& root, const DiscManifest& manifest);
 
 }  // namespace corvale::launcher

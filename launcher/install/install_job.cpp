@@ -112,7 +112,8 @@ InstallJob::InstallJob(InstallJobSpec spec)
       reserve_bytes_(spec.reserve_bytes),
       free_space_(std::move(spec.free_space)),
       on_file_done_(std::move(spec.on_file_done)),
-      checked_in_place_(std::move(spec.checked_in_place)) {}
+      checked_in_place_(std::move(spec.checked_in_place)),
+      repair_(spec.repair) {}
 
 InstallJob::~InstallJob() {
   if (!thread_.joinable()) return;
@@ -170,6 +171,7 @@ void InstallJob::Fail(std::string message) {
   // The journal keeps the records so far, and is closed before anyone can see
   // the job has ended.
   journal_.reset();
+  PutBackMarker();
   SetState(InstallJobState::kFailed);
 }
 
@@ -293,6 +295,7 @@ void InstallJob::RunSteps() {
                               "or close it, then press Try again here.",
                               WideToUtf8(target_)));
     }
+    if (repair_) taken_marker_ = ReadInstallMarker(target_);
     (void)root_.RemoveFile(kInstallMarkerName);
 
     const fs::path journal_path = JoinWidePath(target_, kInstallJournalName);
@@ -364,12 +367,22 @@ void InstallJob::RunSteps() {
 
   if (!VerifyOnly()) journal.Flush();
   journal_.reset();
-  if (Cancelled()) return SetState(InstallJobState::kCancelled);
+  if (Cancelled()) {
+    PutBackMarker();
+    return SetState(InstallJobState::kCancelled);
+  }
+  // Copies an earlier install left under other spellings of these names go.
+  if (!VerifyOnly()) RemoveOtherSpellings(root_, manifest);
+  bool damaged = false;
   {
     std::lock_guard lock(mutex_);
     result_.files = files_done_.load(std::memory_order_relaxed);
     result_.bytes = bytes_done_.load(std::memory_order_relaxed);
-    if (!result_.mismatched.empty() || !result_.missing.empty()) return SetState(InstallJobState::kDamaged);
+    damaged = !result_.mismatched.empty() || !result_.missing.empty();
+  }
+  if (damaged) {
+    PutBackMarker();
+    return SetState(InstallJobState::kDamaged);
   }
   if (WriteMarker(false)) SetState(InstallJobState::kDone);
 }
@@ -392,7 +405,19 @@ bool InstallJob::WriteMarker(bool override_accepted) {
     return false;
   }
   (void)root_.RemoveFile(kInstallJournalName);
+  taken_marker_.reset();
   return true;
+}
+
+void InstallJob::PutBackMarker() {
+  if (!taken_marker_ || !root_.IsOpen()) return;
+  const InstallMarker marker = *std::exchange(taken_marker_, std::nullopt);
+  // The files it vouches for again reach the disk before it does; a marker
+  // that can't be written leaves the copy to be finished, as any stopped
+  // install is.
+  if (SyncMovedFiles()) return;
+  (void)WriteFileAtomicIn(root_, target_, kInstallMarkerName,
+                          InstallMarkerText(marker.manifest_id, marker.files, marker.bytes, marker.override_accepted));
 }
 
 bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* listed, bool& match) {
@@ -471,6 +496,12 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
     offset += count;
   }
 
+  match = listed != nullptr && listed->size == file.size && listed->Accepts(digest.Digest());
+  if (copy && repair_ && !match) {
+    // What the source holds is no better than what is there: it stays out.
+    discard();
+    return true;
+  }
   if (copy) {
     os::StartWritingToDisk(out);
     if (!os::CloseFile(std::exchange(out, nullptr))) {
@@ -486,7 +517,6 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
     }
     files_moved_ = true;
   }
-  match = listed != nullptr && listed->size == file.size && listed->Accepts(digest.Digest());
   return true;
 }
 

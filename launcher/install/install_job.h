@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/common/file_lock.h"
+#include "launcher/install/journal.h"
 #include "launcher/install/manifest.h"
 #include "launcher/sources/game_source.h"
 #include "os/folder_handle.h"
@@ -40,6 +41,12 @@ struct InstallJobSpec {
   // place with its size as done, like a resumed journal's record, so that a
   // repair copies only what is damaged or missing.
   std::vector<std::string> checked_in_place;
+  // The install folder holds an installed copy of the game, which this copy
+  // mends: a file copied that does not match is never put in place (what is
+  // there stays), and a run that ends without every file matching (damaged,
+  // stopped or failed) puts back the marker it took away. The copy is never
+  // left worse than the run found it.
+  bool repair = false;
 };
 
 enum class InstallJobState : uint32_t {
@@ -127,6 +134,9 @@ class InstallJob {
   void Fail(std::string message);
   bool CopyOrVerifyFile(const SourceFile& file, const ManifestFile* listed, bool& match);
   bool WriteMarker(bool override_accepted);
+  // A repair's run that ends short of Done: the marker it took away goes
+  // back, as it was.
+  void PutBackMarker();
   // Forces the game files moved into place since the last call to disk, so
   // that no journal record or marker reaches the disk before its file.
   std::error_code SyncMovedFiles();
@@ -144,6 +154,7 @@ class InstallJob {
   std::function<std::optional<uint64_t>(const std::filesystem::path&)> free_space_;
   std::function<void()> on_file_done_;
   std::vector<std::string> checked_in_place_;
+  bool repair_;
 
   std::thread thread_;
   std::atomic<InstallJobState> state_{InstallJobState::kIdle};
@@ -162,6 +173,7 @@ class InstallJob {
   FileLock target_lock_;      // the install folder's lock, held until the job goes
   std::unique_ptr<Journal> journal_;
   bool files_moved_ = false;  // game files moved into place since the last sync
+  std::optional<InstallMarker> taken_marker_;  // a repair's, until it is written again or put back
 };
 
 }  // namespace corvale::launcher

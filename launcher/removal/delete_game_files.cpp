@@ -53,7 +53,13 @@ DeleteGameFilesResult DeleteGameFiles(const LauncherPaths& paths, const DiscMani
   return result;
 }
 
-int RunDeleteGameFiles() {
+int RunDeleteGameFiles(bool game_runs, std::optional<int> holder) {
+  if (game_runs) {
+    // The running game reads its files: none of them is taken from under it.
+    std::fprintf(stderr, "corvale: the game is running%s: nothing deleted. Quit the game, then delete its files again.\n",
+                 holder ? fmt::format(" (process {})", *holder).c_str() : "");
+    return kDeleteRefusedWhileRunning;
+  }
   const DiscManifest& manifest = EmbeddedDiscManifest();
   const DeleteGameFilesResult result = DeleteGameFiles(BuildLauncherPaths(), manifest);
   std::fprintf(stderr, "corvale: %s\n", result.message.c_str());

@@ -130,7 +130,7 @@ bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest, b
 // source spells it; a source that holds the rest of this game's files as the
 // disc has them is a damaged copy of it.
 ProbeResult UnusableEntry(const GameSource& source, const DiscManifest& manifest, const SourceFile& entry,
-                          bool is_disc_image, bool empty, bool stopped_part_way) {
+                          bool is_disc_image, bool empty, bool stopped_part_way, std::string_view name) {
   const std::string whose = fmt::format("{} {}, the game's main program,", is_disc_image ? "The disc image's" : "The folder's",
                                         entry.path);
   std::string detail;
@@ -147,8 +147,13 @@ ProbeResult UnusableEntry(const GameSource& source, const DiscManifest& manifest
                  ? fmt::format("{} couldn't be read: the disc image may be damaged or still copying. {}", whose, kCopyAgain)
                  : fmt::format("{} couldn't be read. Check the folder is still there and try again.", whose);
   }
-  ProbeResult result =
-      Unreadable(fmt::format("{} {}.", entry.path, empty ? "is empty" : "couldn't be read"), std::move(detail));
+  // The heading names the file or folder the player chose, when it is known.
+  const std::string headline =
+      name.empty() ? fmt::format("{} {}.", entry.path, empty ? "is empty" : "couldn't be read")
+                   : fmt::format("The {} {} has {}.", is_disc_image ? "game file" : "folder", name,
+                                 empty ? fmt::format("an empty {}", entry.path)
+                                       : fmt::format("a {} that can't be read", entry.path));
+  ProbeResult result = Unreadable(headline, std::move(detail));
   result.damaged_copy = HasTheGamesLayout(source, manifest, true);
   return result;
 }
@@ -229,7 +234,8 @@ XexInfo ReadXexInfo(std::span<const uint8_t> bytes) {
   return {};
 }
 
-ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscManifest& manifest, bool is_disc_image) {
+ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscManifest& manifest, bool is_disc_image,
+                                std::string_view name) {
   const ManifestFile* listed = manifest.Find(manifest.entry);
   const SourceFile* entry = source->FindFile(manifest.entry);
   if (entry == nullptr) {
@@ -259,7 +265,7 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
 
   std::vector<uint8_t> buffer(std::min<uint64_t>(entry->size, kExecutableChunk));
   if (entry->size == 0 || !source->ReadAt(*entry, 0, buffer.data(), buffer.size())) {
-    return UnusableEntry(*source, manifest, *entry, is_disc_image, entry->size == 0, false);
+    return UnusableEntry(*source, manifest, *entry, is_disc_image, entry->size == 0, false, name);
   }
   const XexInfo xex = ReadXexInfo(buffer);
   if (xex.found && xex.title_id != manifest.title) {
@@ -273,7 +279,7 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
   for (uint64_t done = 0; done < entry->size;) {
     const uint64_t piece = std::min<uint64_t>(entry->size - done, kExecutableChunk);
     if (!source->ReadAt(*entry, done, buffer.data(), piece)) {
-      return UnusableEntry(*source, manifest, *entry, is_disc_image, false, true);
+      return UnusableEntry(*source, manifest, *entry, is_disc_image, false, true, name);
     }
     hash.Update(buffer.data(), piece);
     done += piece;
@@ -332,7 +338,7 @@ ProbeResult ProbeSource(const fs::path& path, const DiscManifest& manifest) {
   if (fs::is_directory(status)) {
     Result<std::unique_ptr<FolderSource>> folder = FolderSource::Open(path);
     if (!folder) return Unreadable("The folder can't be read.", std::move(folder.error()));
-    return CheckSourceContents(std::move(*folder), manifest, false);
+    return CheckSourceContents(std::move(*folder), manifest, false, WideToUtf8(path.filename()));
   }
   FileReader file;
   if (Result<void> opened = file.Open(path); !opened) return Unreadable("The file can't be read.", std::move(opened.error()));
@@ -340,7 +346,7 @@ ProbeResult ProbeSource(const fs::path& path, const DiscManifest& manifest) {
     file.Close();
     Result<std::unique_ptr<DiscImageSource>> image = DiscImageSource::Open(path);
     if (!image) return Unreadable("The disc image is damaged or incomplete.", std::move(image.error()));
-    return CheckSourceContents(std::move(*image), manifest, true);
+    return CheckSourceContents(std::move(*image), manifest, true, WideToUtf8(path.filename()));
   }
   return ProbeOtherFile(file);
 }

@@ -57,8 +57,11 @@ struct ProbeResult {
 ProbeResult ProbeSource(const std::filesystem::path& path, const DiscManifest& manifest);
 
 // Checks an opened source against the manifest. Takes the source; it comes
-// back inside the result with Found and is destroyed otherwise.
-ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscManifest& manifest, bool is_disc_image);
+// back inside the result with Found and is destroyed otherwise. `name`, the
+// file or folder's name as the player knows it, is named in the headline of
+// a damaged copy when it is given.
+ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscManifest& manifest, bool is_disc_image,
+                                std::string_view name = {});
 
 // The execution info from a buffer that starts with an executable's header;
 // not found for anything that is not a well-formed XEX2 header holding it.

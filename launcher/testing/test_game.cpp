@@ -1,10 +1,20 @@
 #include "launcher/testing/test_game.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "os/files.h"
 
 namespace corvale::launcher::testing {
+
+std::string ErrnoText() {
+  return errno != 0 ? std::error_code(errno, std::generic_category()).message() : std::string("unknown error");
+}
 
 namespace {
 
@@ -69,13 +79,19 @@ DiscManifest TestGameManifest() {
   return manifest;
 }
 
-void WriteTestGameFolder(const std::filesystem::path& folder) {
+std::string WriteTestGameFolder(const std::filesystem::path& folder) {
   for (const TestGameFile& file : TestGameFiles()) {
     const std::filesystem::path path = folder / file.path;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return fmt::format("couldn't make the folder {}: {}", path.parent_path().string(), error.message());
+    errno = 0;
+    std::FILE* out = os::OpenFile(path, "wb");
+    bool written = out != nullptr && os::WriteFile(out, file.bytes.data(), file.bytes.size());
+    if (out != nullptr) written = os::CloseFile(out) && written;
+    if (!written) return fmt::format("couldn't write {}: {}", path.string(), ErrnoText());
   }
+  return {};
 }
 
 void AddTestGame(XdvdfsWriter& writer) {

@@ -27,8 +27,12 @@ const std::vector<TestGameFile>& TestGameFiles();
 // prefix "$SystemUpdate/".
 DiscManifest TestGameManifest();
 
-// Writes the test disc's files into a folder (created when missing).
-void WriteTestGameFolder(const std::filesystem::path& folder);
+// The system's words for errno, as a file operation just left it.
+std::string ErrnoText();
+
+// Writes the test disc's files into a folder (created when missing). Empty
+// when every file was written, else what could not be and why.
+std::string WriteTestGameFolder(const std::filesystem::path& folder);
 
 // Adds every file of the test disc to an image writer.
 void AddTestGame(XdvdfsWriter& writer);

@@ -78,7 +78,7 @@ XdvdfsWriter::Node& XdvdfsWriter::FolderAt(std::string_view path) {
   while (start < path.size()) {
     size_t slash = path.find('/', start);
     if (slash == std::string_view::npos) slash = path.size();
-    std::unique_ptr<Node>& child = node->children[std::string(path.substr(start, slash - start))];
+    std::unique_ptr<Node>& child = node->children[{std::string(path.substr(start, slash - start)), true}];
     if (!child) child = std::make_unique<Node>(true);
     node = child.get();
     start = slash + 1;
@@ -89,7 +89,7 @@ XdvdfsWriter::Node& XdvdfsWriter::FolderAt(std::string_view path) {
 XdvdfsWriter::Node& XdvdfsWriter::Leaf(std::string_view path) {
   const size_t slash = path.rfind('/');
   Node& folder = slash == std::string_view::npos ? root_ : FolderAt(path.substr(0, slash));
-  std::unique_ptr<Node>& child = folder.children[std::string(slash == std::string_view::npos ? path : path.substr(slash + 1))];
+  std::unique_ptr<Node>& child = folder.children[{std::string(slash == std::string_view::npos ? path : path.substr(slash + 1)), false}];
   child = std::make_unique<Node>();
   return *child;
 }
@@ -123,8 +123,8 @@ bool XdvdfsWriter::Write(const std::filesystem::path& path) {
   std::vector<Folder> folders;
   folders.push_back({&root_, "", {}, {}, {}});
   for (size_t i = 0; i < folders.size(); ++i) {
-    for (auto& [name, child] : folders[i].node->children) {
-      folders[i].names.push_back(&name);
+    for (auto& [key, child] : folders[i].node->children) {
+      folders[i].names.push_back(&key.first);
       folders[i].children.push_back(child.get());
     }
     // Sorted as the disc's tools sort: ASCII letter case ignored.

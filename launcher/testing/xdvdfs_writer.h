@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvale::launcher::testing {
@@ -41,7 +42,9 @@ class XdvdfsWriter {
   explicit XdvdfsWriter(uint64_t partition_base = 0) : partition_base_(partition_base) {}
 
   // Adds a file ("/"-separated path) with its bytes; missing folders on the way
-  // are added. Names are taken as given, so tests may put any byte in them.
+  // are added. Names are taken as given, so tests may put any byte in them. A
+  // file and a folder of one name are two entries of their table (the file's
+  // first), as a damaged image may list them.
   void AddFile(std::string_view path, std::vector<uint8_t> bytes);
   // Adds a file of `size` bytes whose contents stay a hole (zero bytes).
   void AddSizedFile(std::string_view path, uint64_t size);
@@ -69,7 +72,8 @@ class XdvdfsWriter {
     bool is_folder;
     uint64_t size = 0;
     std::vector<uint8_t> bytes;  // empty for a sized file
-    std::map<std::string, std::unique_ptr<Node>> children;
+    // By name, then whether the child is a folder.
+    std::map<std::pair<std::string, bool>, std::unique_ptr<Node>> children;
     uint32_t sector = 0;
     uint32_t table_size = 0;
   };

@@ -21,6 +21,7 @@
 #include "launcher/common/file_lock.h"
 #include "launcher/common/text.h"
 #include "launcher/install/hash.h"
+#include "launcher/install/install_folder.h"
 #include "launcher/install/install_job.h"
 #include "launcher/install/installed_files.h"
 #include "launcher/install/journal.h"
@@ -326,11 +327,15 @@ TEST(InstallJob, ASmallFileSystemRunsOutOfSpace) {
 class InstallJobEdges : public ::testing::Test {
  protected:
   InstallJobEdges() {
-    source.AddGenerated("Maps/a.map", 3000, 1);
-    source.AddGenerated("Sounds/b.xwb", 5000, 2);
-    source.AddGenerated("default.xex", 700, 3);
-    source.AddGenerated("Sounds/c.xwb", 0, 4);
+    AddFiles(source);
     manifest = source.Manifest();
+  }
+  // The fixture's four files.
+  static void AddFiles(MemorySource& into) {
+    into.AddGenerated("Maps/a.map", 3000, 1);
+    into.AddGenerated("Sounds/b.xwb", 5000, 2);
+    into.AddGenerated("default.xex", 700, 3);
+    into.AddGenerated("Sounds/c.xwb", 0, 4);
   }
   InstallResult Run(InstallJobSpec spec) { return RunJob(std::move(spec)); }
   InstallJobSpec Spec() { return CopySpec(source, manifest, target); }
@@ -527,6 +532,74 @@ TEST_F(InstallJobEdges, ARepairCopiesOnlyWhatTheCheckDidNotFindInPlace) {
   EXPECT_EQ(RunRecording(std::move(check)).size(), 4u);
 }
 
+// A repair from a source whose own copy of a file is damaged, or whose run
+// stops: the copy keeps what it had (a file the source holds damaged never
+// replaces one in place, nor fills a gap) and the marker it took away goes
+// back as it was. An install that is no repair puts such a file in.
+TEST_F(InstallJobEdges, ARepairNeverLeavesTheCopyWorseThanItFoundIt) {
+  struct Case {
+    const char* name;
+    bool repair;
+    const char* source_damage;  // the source's file whose byte 10 is changed
+    InstallJobState state;
+    bool gone_before = false;  // the copy's own file was removed before the run
+  };
+  const Case cases[] = {
+      {"repair, a damaged file", true, "Maps/a.map", InstallJobState::kDamaged},
+      {"repair, a damaged file missing from the copy", true, "Maps/a.map", InstallJobState::kDamaged, true},
+      {"repair, a damaged executable", true, "default.xex", InstallJobState::kFailed},
+      {"install, a damaged file", false, "Maps/a.map", InstallJobState::kDamaged},
+  };
+  // A repair asked to stop after its first file: the marker goes back too.
+  {
+    fs::remove_all(target);
+    ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+    const std::string marker = MarkerText(target);
+    InstallJobSpec spec = Spec();
+    spec.repair = true;
+    InstallJob* running = nullptr;
+    spec.on_file_done = [&running] { running->RequestCancel(); };
+    InstallJob job(std::move(spec));
+    running = &job;
+    job.Start();
+    WaitUntilEnded(job);
+    EXPECT_EQ(job.State(), InstallJobState::kCancelled);
+    EXPECT_EQ(MarkerText(target), marker);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource damaged;
+    AddFiles(damaged);
+    fs::remove_all(target);
+    ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+    const std::string marker = MarkerText(target);
+    const std::string own = c.source_damage;
+    const std::string before(own == "default.xex" ? 700 : 3000, 'x');
+    if (c.gone_before) {
+      fs::remove(target / own);
+    } else {
+      WriteFile(target / own, before);
+    }
+    damaged.Damage(c.source_damage, 10);
+    InstallJobSpec spec = CopySpec(damaged, manifest, target);
+    spec.repair = c.repair;
+    const InstallResult result = Run(std::move(spec));
+    EXPECT_EQ(result.state, c.state) << result.message;
+    if (c.repair) {
+      if (c.gone_before) {
+        EXPECT_FALSE(fs::exists(target / own));
+      } else {
+        EXPECT_EQ(ReadFile(target / own), before);
+      }
+      EXPECT_FALSE(fs::exists(target / (own + std::string(kPartialSuffix))));
+      EXPECT_EQ(MarkerText(target), marker);
+    } else {
+      EXPECT_NE(ReadFile(target / own), before);
+      EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+    }
+  }
+}
+
 // The disc's file system holds names without regard to letter case: a file
 // the source spells otherwise ("DEFAULT.XEX", "MAPS/A.MAP") goes in under the
 // manifest's name, and one in place under it needs nothing written.
@@ -544,6 +617,64 @@ TEST_F(InstallJobEdges, AFileTheSourceSpellsOtherwiseGoesInUnderTheManifestsName
   EXPECT_EQ(installed, HashesOf(manifest));
   InstallJob again(CopySpec(capitals, manifest, target));
   EXPECT_EQ(again.BytesToWrite(), 0u);
+}
+
+#ifndef _WIN32
+// An earlier install that kept the disc's spellings (DEFAULT.XEX, MAPS/A.MAP)
+// left copies that nothing reads beside the manifest's names: the install
+// removes them, and a folder spelled otherwise once nothing else is in it,
+// but never a file that is no other spelling of a game file. (Windows tells no
+// letter cases apart: the two names are one file there.)
+TEST_F(InstallJobEdges, AnInstallRemovesTheCopiesOtherSpellingsOfItsFilesLeft) {
+  fs::create_directories(target);
+  WriteFile(target / "DEFAULT.XEX", std::string(700, 'o'));
+  WriteFile(target / "MAPS" / "A.MAP", std::string(3000, 'o'));
+  WriteFile(target / "SOUNDS" / "B.XWB", std::string(5000, 'o'));
+  WriteFile(target / "SOUNDS" / "mine.txt", "the player's own");
+  WriteFile(target / "default.xex.txt", "the player's own");
+  fs::create_directories(target / "Default.xex");  // a folder, not a file
+  const InstallResult result = Run(Spec());
+  ASSERT_EQ(result.state, InstallJobState::kDone) << result.message;
+  for (const char* gone : {"DEFAULT.XEX", "MAPS/A.MAP", "MAPS", "SOUNDS/B.XWB"}) {
+    EXPECT_FALSE(fs::exists(target / gone)) << gone;
+  }
+  for (const char* kept : {"SOUNDS/mine.txt", "default.xex.txt", "Default.xex"}) {
+    EXPECT_TRUE(fs::exists(target / kept)) << kept;
+  }
+  std::map<std::string, std::string> installed = HashesOfFolder(target);
+  for (const char* other : {".corvale-installed", ".corvale-install.lock", "SOUNDS/mine.txt", "default.xex.txt"}) {
+    installed.erase(other);
+  }
+  EXPECT_EQ(installed, HashesOf(manifest));
+
+  // A file the source lacks is not in place under the manifest's name: its
+  // copy under another spelling is all there is of it, and stays.
+  fs::remove_all(target);
+  fs::create_directories(target);
+  WriteFile(target / "SOUNDS" / "C.XWB", "");
+  MemorySource without;
+  without.AddGenerated("Maps/a.map", 3000, 1);
+  without.AddGenerated("Sounds/b.xwb", 5000, 2);
+  without.AddGenerated("default.xex", 700, 3);
+  EXPECT_EQ(Run(CopySpec(without, manifest, target)).state, InstallJobState::kDamaged);
+  EXPECT_TRUE(fs::exists(target / "SOUNDS" / "C.XWB"));
+}
+#endif
+
+// Where the file system tells no letter cases apart (Windows), an earlier
+// install's DEFAULT.XEX is the file the install writes as default.xex: the
+// other spelling is one name of it, and it stays, with the game's bytes.
+TEST_F(InstallJobEdges, WhereCasesAreOneTheOtherSpellingIsTheInstalledFile) {
+  fs::create_directories(target);
+  WriteFile(target / "probe", "");
+  if (!fs::exists(target / "PROBE")) GTEST_SKIP() << "this file system tells letter cases apart";
+  fs::remove(target / "probe");
+  WriteFile(target / "DEFAULT.XEX", std::string(700, 'o'));
+  WriteFile(target / "MAPS" / "A.MAP", std::string(3000, 'o'));
+  ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+  std::map<std::string, std::string> installed;
+  for (const auto& [path, hash] : HashesOfFolder(target)) installed[ToLowerAscii(path)] = hash;
+  for (const auto& [path, hash] : HashesOf(manifest)) EXPECT_EQ(installed[ToLowerAscii(path)], hash) << path;
 }
 
 // A source that lists the executable twice, the disc's own first: the second

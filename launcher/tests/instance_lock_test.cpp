@@ -6,14 +6,19 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "launcher/instance_lock.h"
 #include "os/system.h"
@@ -141,6 +146,82 @@ TEST(InstanceLock, ACopyStartedByTheHolderTakesTheLockWhenTheHolderEnds) {
   start.join();
   EXPECT_TRUE(restarted.lock.Held());
   EXPECT_FALSE(restarted.another_runs);
+  EXPECT_FALSE(restarted.holder) << "no other holder once this copy holds it";
+}
+
+// What a start found, taken in a child process so that a start that waits on
+// fails the test at a bound far above any wait it should make, instead of
+// stopping the run: "runs" when another copy runs, "held" when it holds the
+// lock, and the holder's process id ("-" for none of each); none when the
+// start was still waiting at the bound.
+std::optional<std::string> StartInAChild(const fs::path& path, std::optional<int> starter,
+                                         std::chrono::milliseconds hand_over) {
+  int said[2];
+  if (::pipe(said) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const InstanceLock lock = TakeInstanceLock(path, starter, hand_over);
+    const std::string found = fmt::format("{} {} {}", lock.another_runs ? "runs" : "-", lock.lock.Held() ? "held" : "-",
+                                          lock.holder ? std::to_string(*lock.holder) : "-");
+    (void)!::write(said[1], found.data(), found.size());
+    ::_exit(0);
+  }
+  ::close(said[1]);
+  std::optional<std::string> found;
+  pollfd answer{said[0], POLLIN, 0};
+  if (child > 0 && ::poll(&answer, 1, 30'000) == 1) {
+    char text[64];
+    const ssize_t got = ::read(said[0], text, sizeof(text));
+    found = std::string(text, got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  ::close(said[0]);
+  if (child > 0 && !found) ::kill(child, SIGKILL);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return found;
+}
+
+// A copy that the holder started, where the holder stays past the hand-over
+// wait, gives up as a second start does.
+TEST(InstanceLock, ACopyStartedByAHolderThatStaysGivesUpAfterTheHandOver) {
+  qel::testing::TempFolder folder;
+  const fs::path path = folder / "running.lock";
+  FirstCopy first(path);
+  ASSERT_TRUE(first.Held());
+  const std::optional<std::string> found = StartInAChild(path, first.Pid(), std::chrono::milliseconds(100));
+  ASSERT_TRUE(found) << "the restart still waits for a holder that stays";
+  EXPECT_EQ(*found, fmt::format("runs - {}", first.Pid()));
+}
+
+// A holder's note that can't be read as a process id names nobody: the start
+// says that another copy runs, and, started by nobody, does not wait for it.
+TEST(InstanceLock, AHolderWhoseNoteIsDamagedIsNotNamed) {
+  // A note of the written length: the text right-aligned before the line feed.
+  const auto note = [](std::string_view text) { return std::string(11 - text.size(), ' ') + std::string(text) + "\n"; };
+  const struct Case {
+    const char* name;
+    std::string note;
+    const char* found;
+  } cases[] = {
+      {"a note as written", note("4242"), "runs - 4242"},
+      {"shorter than a note", "42\n", "runs - -"},
+      {"no line feed at its end", "       4242x", "runs - -"},
+      {"more after the number", note("42 7"), "runs - -"},
+      {"zero", note("0"), "runs - -"},
+      {"a negative number", note("-5"), "runs - -"},
+      {"not a number", note("abc"), "runs - -"},
+      {"only spaces", note(""), "runs - -"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel::testing::TempFolder folder;
+    const fs::path path = folder / "running.lock";
+    FileLock holder;
+    ASSERT_FALSE(holder.TryTake(path));
+    ASSERT_FALSE(WriteFileLockNote(holder.Handle(), c.note));
+    const std::optional<std::string> found = StartInAChild(path, std::nullopt, std::chrono::hours(1));
+    ASSERT_TRUE(found) << "a start that no holder started waits";
+    EXPECT_EQ(*found, c.found);
+  }
 }
 
 #endif

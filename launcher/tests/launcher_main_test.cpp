@@ -11,6 +11,8 @@
 #include "launcher/instance_lock.h"
 #include "launcher/launcher_main.h"
 #include "launcher/paths.h"
+#include "launcher/removal/delete_game_files.h"
+#include "launcher/install/install_record.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "launcher/testing/test_game.h"
 #include "os/folders.h"
@@ -124,7 +126,8 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
     qel::testing::ScopedSettingsRegistry fresh;
     RecordingApp app;
     EXPECT_EQ(
-        Main(app, qel::CLIArgList::FromArguments("corvale", {"--=nothing-here", "--app.log_folder=" + logs.string()})),
+        Main(app, qel::CLIArgList::FromArguments("corvale", {"--gpu.resolution_scale_x=many",
+                                                              "--app.log_folder=" + logs.string()})),
         0);
   }
   std::vector<std::filesystem::path> written;
@@ -132,7 +135,7 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
   ASSERT_EQ(written.size(), 1u);
   EXPECT_TRUE(written[0].filename().string().starts_with("corvale-")) << written[0];
   const std::string text = qel::testing::ReadFile(written[0]);
-  const size_t first = text.find("\"--=nothing-here\" does not name a setting");
+  const size_t first = text.find("refused from the command line: gpu.resolution_scale_x");
   const size_t ended = text.find("the title ended");
   EXPECT_NE(first, std::string::npos) << text;
   EXPECT_NE(ended, std::string::npos) << text;
@@ -165,6 +168,39 @@ TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
   EXPECT_TRUE(written.starts_with("corvale: no usable install record (")) << written;
 }
 
+// While a copy of the game runs on this home (it holds the lock a start
+// takes), the action deletes nothing and says that the game runs; once it
+// has ended the files go.
+TEST_F(LauncherMainTest, DeletingTheGameFilesWaitsForTheRunningGame) {
+  const LauncherPaths paths = BuildLauncherPaths();
+  const std::filesystem::path game = folder / "installed";
+  corvale::launcher::testing::WriteTestGameFolder(game);
+  qel::testing::WriteFile(game / ".corvale-installed", "manifest 51A0C3E9-test1\nfiles 8\nbytes 1\noverride 0\n");
+  InstallRecord record;
+  record.game_path = game;
+  ASSERT_TRUE(record.WriteInstallRecord(InstallRecordPath(paths)));
+  const qel::CLIArgList action = qel::CLIArgList::FromArguments("corvale", {"delete-game-files"});
+  {
+    const InstanceLock running = TakeInstanceLock(InstanceLockPath(paths), std::nullopt);
+    ASSERT_TRUE(running.lock.Held());
+    RecordingApp app;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Main(app, action), kDeleteRefusedWhileRunning);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              fmt::format("corvale: the game is running (process {}): nothing deleted. Quit the game, then delete its "
+                          "files again.\n",
+                          os::CurrentProcessId()));
+    EXPECT_TRUE(std::filesystem::exists(game / "default.xex"));
+    EXPECT_TRUE(std::filesystem::exists(InstallRecordPath(paths)));
+  }
+  RecordingApp app;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Main(app, action), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            fmt::format("corvale: deleted the game files in {}\n", qel::testing::Utf8(game)));
+  EXPECT_FALSE(std::filesystem::exists(game / "default.xex"));
+}
+
 // The usage and the version end the program before the application is
 // initialised, whatever else the command line holds; the usage lists the
 // application's settings, configured but not loaded from any file.
@@ -179,6 +215,11 @@ TEST_F(LauncherMainTest, HelpAndVersionPrintTheirTextAndStartNothing) {
       {{"help", "--gpu.driver=null"}, "Usage: corvale ", true},
       {{"--version"}, "corvale 0.", false},
       {{"--version", "delete-game-files"}, "corvale 0.", false},
+      // The ways other programs are asked, and an action's own usage.
+      {{"-h"}, "Usage: corvale [ACTION]", true},
+      {{"/?"}, "Usage: corvale [ACTION]", true},
+      {{"delete-game-files", "--help"}, "Usage: corvale delete-game-files\n\nDeletes the game's files", false},
+      {{"-h", "version"}, "Usage: corvale version\n\nPrints the program's version", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -204,8 +245,10 @@ TEST_F(LauncherMainTest, HelpAndVersionPrintTheirTextAndStartNothing) {
   }
 }
 
-// An action nobody offers ends the start with the usage code before anything
-// runs: a misspelt delete-game-files neither deletes nor starts the game.
+// An action nobody offers, or an argument that is neither an action nor a
+// setting, ends the start with the usage code before anything runs: a
+// misspelt delete-game-files, or one given a value, neither deletes nor
+// starts the game.
 TEST_F(LauncherMainTest, AnActionNobodyOffersEndsTheStartWithTheUsageCodeAndStartsNothing) {
   const struct Case {
     std::vector<std::string> arguments;
@@ -218,6 +261,12 @@ TEST_F(LauncherMainTest, AnActionNobodyOffersEndsTheStartWithTheUsageCodeAndStar
        {"corvale: the command line names \"foo\", which is no action of this program.",
         "corvale: the command line names \"delete-game-file\", which is no action of this program. Did you mean "
         "delete-game-files?"}},
+      {{"--delete-game-files=1"},
+       {"corvale: on the command line, \"--delete-game-files=1\" gives delete-game-files a value, but it is an "
+        "action, which takes none."}},
+      {{"--=x", "--gpu.driver"},
+       {"corvale: on the command line, \"--=x\" does not name a setting.",
+        "corvale: on the command line, --gpu.driver has no value."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -234,6 +283,24 @@ TEST_F(LauncherMainTest, AnActionNobodyOffersEndsTheStartWithTheUsageCodeAndStar
     EXPECT_EQ(written, expected);
     EXPECT_FALSE(std::filesystem::exists(folder / "home")) << "nothing was written";
   }
+}
+
+// A key that no setting has would be ignored: the start ends with the usage
+// code once the settings are known, before anything shows, and names each
+// such key with the nearest one; no log is written.
+TEST_F(LauncherMainTest, AKeyNoSettingHasEndsTheStartWithTheUsageCode) {
+  RecordingApp app;
+  ::testing::internal::CaptureStderr();
+  const int code = Main(app, qel::CLIArgList::FromArguments(
+                                 "/opt/games/corvale", {"--gpu.drivr", "null", "--app.log_folder", (folder / "logs").string()}));
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, kExitUsage);
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "shutdown"})) << "nothing was initialised or launched";
+  EXPECT_NE(written.find("corvale: the command line sets gpu.drivr, which is no setting. Did you mean gpu.driver?\n"
+                         "corvale: nothing was started; \"corvale --help\" lists the actions and settings.\n"),
+            std::string::npos)
+      << written;
+  EXPECT_FALSE(std::filesystem::exists(folder / "logs")) << "no log was written";
 }
 
 // While another copy holds the home's lock, a start says so and ends before

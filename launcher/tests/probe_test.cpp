@@ -295,6 +295,11 @@ TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
       {GameImage(temp, "no-info.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", no_info); }),
        {ProbeVerdict::OtherVersion, "This disc image's default.xex doesn't say which game it is.",
         "It's an Xbox 360 program, but without the record that names its game"}},
+      // Four bytes are the least start there is to look at; three can't be one.
+      {GameImage(temp, "magic-only.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", Bytes("XEX2")); }),
+       {ProbeVerdict::OtherVersion, "This disc image's default.xex doesn't say which game it is."}},
+      {GameImage(temp, "three-bytes.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", Bytes("XEX")); }),
+       {ProbeVerdict::OtherVersion, "This disc image's default.xex isn't an Xbox 360 program."}},
       {temp / "no-header-folder",
        {ProbeVerdict::OtherVersion, "This folder's default.xex isn't an Xbox 360 program.",
         "Choose the folder that has your Corvale disc's files, or the .iso file."}},
@@ -303,12 +308,12 @@ TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
        0x51A0C3E9},
       // The file is named, with what is wrong with it.
       {GameImage(temp, "empty-exe.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", {}); }),
-       {ProbeVerdict::Unreadable, "default.xex is empty.",
+       {ProbeVerdict::Unreadable, "The game file empty-exe.iso has an empty default.xex.",
         "The disc image's default.xex, the game's main program, has nothing in it: the copy didn't finish or was cut "
         "short. Copy it again from where you made it."},
        0, true},
       {temp / "empty-exe-folder",
-       {ProbeVerdict::Unreadable, "default.xex is empty.",
+       {ProbeVerdict::Unreadable, "The folder empty-exe-folder has an empty default.xex.",
         "The folder's default.xex, the game's main program, has nothing in it. Copy the game's files into the folder "
         "again from your disc, then choose the folder again."}},
   };
@@ -326,21 +331,24 @@ TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
 
 // An executable that can't be read is named, with where the reading
 // stopped; a source that holds the rest of the game as the disc has it is a
-// damaged copy of the game, one that lacks some of it is not.
+// damaged copy of the game, one that lacks some of it, or holds it at another
+// size, is not.
 TEST(CheckSourceContents, AnExecutableThatCantBeReadIsNamed) {
+  constexpr std::string_view kImageUnreadable =
+      "The disc image's DEFAULT.XEX, the game's main program, couldn't be read: the disc image may be damaged or "
+      "still copying. Copy it again from where you made it.";
   const struct Case {
     bool disc_image;
     uint64_t failing_offset;  // reads from here on fail
-    bool whole_game;
+    uint64_t level_size;      // the other file's size in the source: 0 for none, the disc's 4096
     std::string_view detail;
   } cases[] = {
-      {true, 0, true,
-       "The disc image's DEFAULT.XEX, the game's main program, couldn't be read: the disc image may be damaged or "
-       "still copying. Copy it again from where you made it."},
-      {false, 0, false,
+      {true, 0, 4096, kImageUnreadable},
+      {true, 0, 4095, kImageUnreadable},
+      {false, 0, 0,
        "The folder's DEFAULT.XEX, the game's main program, couldn't be read. Check the folder is still there and try "
        "again."},
-      {true, 1 << 20, false,
+      {true, 1 << 20, 0,
        "The disc image's DEFAULT.XEX, the game's main program, couldn't be read all the way through: it may be "
        "damaged. Copy it again from where you made it."},
   };
@@ -354,15 +362,30 @@ TEST(CheckSourceContents, AnExecutableThatCantBeReadIsNamed) {
     const DiscManifest manifest = disc.Manifest();
     auto source = std::make_unique<testing::MemorySource>(c.disc_image);
     source->AddGenerated("DEFAULT.XEX", 3 << 20, 1);
-    if (c.whole_game) source->AddGenerated("media/level.bin", 4096, 2);
+    if (c.level_size != 0) source->AddGenerated("media/level.bin", c.level_size, 2);
     source->before_read = [&](const SourceFile& file, uint64_t offset) {
       return !(file.path == "DEFAULT.XEX" && offset >= c.failing_offset);
     };
     const ProbeResult result = CheckSourceContents(std::move(source), manifest, c.disc_image);
     ExpectVerdict(result, {ProbeVerdict::Unreadable, "DEFAULT.XEX couldn't be read.", c.detail});
     EXPECT_EQ(result.detail, c.detail);
-    EXPECT_EQ(result.damaged_copy, c.whole_game);
+    EXPECT_EQ(result.damaged_copy, c.level_size == 4096);
   }
+}
+
+// A folder listed before a file of its name, as a damaged image may list them,
+// is one name held twice too.
+TEST(CheckSourceContents, AFolderListedBeforeAFileOfItsNameIsRefused) {
+  testing::MemorySource disc(true);
+  disc.AddGenerated("default.xex", 4096, 1);
+  const DiscManifest manifest = disc.Manifest();
+  auto source = std::make_unique<testing::MemorySource>(true);
+  source->AddGenerated("default.xex", 4096, 1);
+  source->AddGenerated("a/b", 16, 2);
+  source->AddGenerated("a", 16, 3);
+  const ProbeResult result = CheckSourceContents(std::move(source), manifest, true);
+  EXPECT_EQ(result.verdict, ProbeVerdict::DuplicateName) << result.headline;
+  EXPECT_EQ(result.headline, "This disc image lists a twice.");
 }
 
 // A folder of the image holds two entries named default.xex, the disc's own
@@ -395,8 +418,9 @@ TEST(ProbeSource, APathListedTwiceIsRefused) {
 
 // One name twice in a folder, letter case ignored, is one name on the disc's
 // file system and in a case-blind install folder, whatever the two are: a
-// file and a folder ("a" and "A/b"), or two folders at any depth. Such a
-// listing is refused, as a disc image and as a folder.
+// file and a folder ("a" and "A/b", or "a" and "a/b", which only an image can
+// list), or two folders at any depth. Such a listing is refused, as a disc
+// image and as a folder.
 TEST(ProbeSource, ANameHeldTwiceInAFolderIsRefusedAtEveryDepth) {
   TempFolder temp;
   const DiscManifest manifest = testing::TestGameManifest();
@@ -405,10 +429,11 @@ TEST(ProbeSource, ANameHeldTwiceInAFolderIsRefusedAtEveryDepth) {
     std::vector<std::string> extra;  // beside the test game's files
     std::string doubled;             // lower-cased: which of the two spellings is named depends on the order
     std::string_view image_words;
-    std::string_view folder_words;
+    std::string_view folder_words;  // empty: no folder can hold the two
   };
   const Case cases[] = {
       {"a file and a folder", {"a", "A/b"}, "a", "holds a file and a folder named ", "A file and a folder are named "},
+      {"a file and a folder of one spelling", {"a", "a/b"}, "a", "holds a file and a folder named ", ""},
       {"two folders", {"SOUNDS/extra.bin"}, "sounds", "holds two folders named ", "Two folders are named "},
       {"two folders a level down", {"Regions/REGION01/extra.bin"}, "regions/region01", "holds two folders named ",
        "Two folders are named "},
@@ -422,6 +447,7 @@ TEST(ProbeSource, ANameHeldTwiceInAFolderIsRefusedAtEveryDepth) {
     ExpectVerdict(listed, {ProbeVerdict::DuplicateName, listed.headline, c.image_words});
     EXPECT_EQ(ToLowerAscii(listed.headline), "this disc image lists " + c.doubled + " twice.");
 #ifndef _WIN32
+    if (c.folder_words.empty()) continue;
     const fs::path folder = temp / c.name;
     testing::WriteTestGameFolder(folder);
     for (const std::string& path : c.extra) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <vulkan/vulkan.h>
 
 #include "launcher/system_check.h"
@@ -317,25 +320,92 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
 #endif
 }
 
+// A settings file that could not be loaded is named on the page with what is
+// wrong and what applies now, as a value of the wrong type is.
+TEST(SystemCheckTest, ASettingsFileThatCannotBeUsedIsAWarningThatSaysWhatApplies) {
+  qel::testing::TempFolder folder;
+  struct Case {
+    std::string text;  // none: a folder
+    std::string says;
+  };
+  const std::filesystem::path file = folder / "corvale.toml";
+  const Case cases[] = {
+      {"", "The settings file " + file.string() + " can't be read (it is a folder, not a file), so none of its "
+           "settings were read: every setting has its default this time. Make it a file that can be read, or delete "
+           "it, or name another one with --paths.settings_file."},
+      {"[corvale]\nfps = = 30\n", "The settings file " + file.string() + " is damaged at line 2, column"},
+      {"[corvale]\nfps = = 30\n", "Correct line 2 of it, or delete it to start afresh. It stays as it is until a "
+                                   "setting is changed, which first moves it to corvale.toml.damaged and writes a new "
+                                   "one."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::filesystem::remove_all(file);
+    if (c.text.empty()) {
+      std::filesystem::create_directory(file);
+    } else {
+      qel::testing::WriteFile(file, c.text);
+    }
+    qel::SettingsRegistry registry;
+    ASSERT_FALSE(registry.Load(file));
+    const std::optional<PreflightIssue> issue = SettingsFileIssue(registry);
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(issue->severity, 1u);
+    EXPECT_EQ(issue->title, kSettingsFileUnusableTitle);
+    EXPECT_NE(issue->text.find(c.says), std::string::npos) << issue->text;
+  }
+  qel::testing::WriteFile(folder / "good.toml", "");
+  qel::SettingsRegistry registry;
+  ASSERT_TRUE(registry.Load(folder / "good.toml"));
+  EXPECT_FALSE(SettingsFileIssue(registry));
+}
+
+// A game folder of the player's own that is no folder starts a game without
+// files: the finding names it and why, and blocks until the player decides.
+TEST(SystemCheckTest, AGameFolderThatIsNoFolderIsABlockingFinding) {
+  qel::testing::TempFolder folder;
+  qel::testing::WriteFile(folder / "a file", "x");
+  EXPECT_FALSE(MissingGameFolderIssue(folder.path()));
+  for (const auto& [path, why] : {std::pair{folder / "gone", "isn't there"}, std::pair{folder / "a file", "is no folder"}}) {
+    const std::optional<PreflightIssue> issue = MissingGameFolderIssue(path);
+    ASSERT_TRUE(issue) << path;
+    EXPECT_EQ(issue->severity, 2u);
+    EXPECT_EQ(issue->title, "The game's folder can't be found.");
+    EXPECT_NE(issue->text.find(fmt::format("The setting paths.game_folder names {}, which {}, so the game has none of "
+                                           "its files to start with.",
+                                           path.string(), why)),
+              std::string::npos)
+        << issue->text;
+  }
+}
+
 // A plug-in file of the program that is missing or cannot be loaded is a
 // damaged install of the program, not of the game: the finding names the
 // file and where it belongs (or why it did not load) and says to install the
 // program again, with no word of the system's graphics driver.
 TEST(SystemCheckTest, APluginFileThatFailsIsADamagedInstallNotADriversFault) {
   const std::filesystem::path plugin = std::filesystem::path("/opt/corvale/lib/corvale") / "qelgpu-xenos-vulkan.so";
+  const std::string file = plugin.string();
   const struct Case {
     bool missing;
+    std::string reason;
     std::vector<std::string> parts;
   } cases[] = {
-      {true, {"The file qelgpu-xenos-vulkan.so of the program's vulkan graphics driver is missing: it belongs in "
+      {true, "", {"The file qelgpu-xenos-vulkan.so of the program's vulkan graphics driver is missing: it belongs in "
               "/opt/corvale/lib/corvale."}},
       // The path as the system writes it (on Windows with a backslash before the file's name).
-      {false, {"The file " + plugin.string() +
+      {false, "it was built for runtime \"x\"", {"The file " + file +
                " of the program's vulkan graphics driver could not be loaded (it was built for runtime \"x\")."}},
+      // The loader's reasons name the file, which the text names once.
+      {false, "cannot load " + file + ": " + file + " is cut short: 1000 of its 9000 bytes are there",
+       {"The file " + file + " of the program's vulkan graphics driver is cut short: 1000 of its 9000 bytes are there."}},
+      {false, "cannot load " + file + ": " + file + ": file too short",
+       {"The file " + file + " of the program's vulkan graphics driver could not be loaded (file too short)."}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.missing);
-    const PreflightIssue issue = DamagedInstallIssue("vulkan", plugin, c.missing, "it was built for runtime \"x\"");
+    SCOPED_TRACE(c.reason);
+    const PreflightIssue issue = DamagedInstallIssue("vulkan", plugin, c.missing, c.reason);
+    EXPECT_EQ(issue.text.find(file, issue.text.find(file) + 1), std::string::npos) << issue.text;
     EXPECT_EQ(issue.severity, 2u);
     EXPECT_EQ(issue.title, "The program's own files are damaged.");
     for (const std::string& part : c.parts) EXPECT_NE(issue.text.find(part), std::string::npos) << issue.text;
@@ -445,25 +515,33 @@ TEST(SystemCheckTest, AFailedDirect3D12DriverOffersVulkanWhereItRuns) {
   EXPECT_EQ(words.action_label, "");
 }
 
-// The log's adapter line says what the adapter is and whether the driver
-// runs on it, in words: a software renderer the back end runs on is not
-// a failure.
+// The log's adapter line says what the adapter is and whether the chosen
+// driver runs on it, in words: a software renderer the back end runs on is
+// not a failure, and Direct3D 12 takes one only when asked.
 TEST(SystemCheckTest, TheAdapterLineSaysWhatRunsInWords) {
+  const std::string software = "graphics llvmpipe: driver version unknown, a software renderer (it draws with the "
+                               "processor); ";
+  const std::string d3d12_takes_it = "takes it only with the setting gpu.d3d12.adapter -2";
 #if defined(_WIN32)
-  const std::string driver = "Direct3D 12";
+  const std::string d3d12 = "Direct3D 12";
 #else
-  const std::string driver = "the Vulkan back end";
+  const std::string d3d12 = "the Direct3D 12 back end (over vkd3d)";
 #endif
   const struct Case {
     GpuAdapter adapter;
+    std::string_view driver;
     std::string line;
   } cases[] = {
-      {Adapter("llvmpipe", 0x10005, 0, 0, true, true),
-       "graphics llvmpipe: driver version unknown, a software renderer (it draws with the processor); " + driver +
-           " runs on it"},
-      {Adapter("Old", kVendorAmd, 0, 8, false), "graphics Old: driver version unknown; " + driver + " can't run on it"},
+#if !defined(_WIN32)
+      {Adapter("llvmpipe", 0x10005, 0, 0, true, true), "vulkan", software + "the Vulkan back end runs on it"},
+      {Adapter("Old", kVendorAmd, 0, 8, false), "vulkan", "graphics Old: driver version unknown; the Vulkan back end "
+                                                          "can't run on it"},
+#endif
+      {Adapter("llvmpipe", 0x10005, 0, 0, true, true), "d3d12", software + d3d12 + " " + d3d12_takes_it},
+      {Adapter("Card", kVendorAmd, 0, 8, true), "d3d12", "graphics Card: driver version unknown; " + d3d12 + " runs on it"},
+      {Adapter("Old", kVendorAmd, 0, 8, false), "d3d12", "graphics Old: driver version unknown; " + d3d12 + " can't run on it"},
   };
-  for (const Case& c : cases) EXPECT_EQ(AdapterLine(c.adapter), c.line);
+  for (const Case& c : cases) EXPECT_EQ(AdapterLine(c.adapter, c.driver), c.line);
 }
 
 #if !defined(_WIN32)

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <limits>
 #ifdef _WIN32
 #include <windows.h>
 #include <dbt.h>
@@ -29,6 +31,7 @@
 #include "launcher/tests/test_support.h"
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
+#include "launcher/testing/test_game.h"
 #include "launcher/wizard_phase.h"
 #include "runtime/app/systems.h"
 #include "runtime/base/paths.h"
@@ -110,8 +113,9 @@ TEST_F(WizardPhaseTest, OneStartSettingsAreOffAfterwardsAndSavedEvenWhenTheWizar
   EXPECT_EQ(saved.find("verify_on_next_start = true"), std::string::npos) << saved;
 }
 
-// What runs before the wizard shows, by what the start found.
-TEST_F(WizardPhaseTest, SystemChecksRunOnlyWithoutARecordAndTheSearchOnlyWhenNotInstalled) {
+// What runs before the wizard shows, by what the start found: the search
+// whenever the install does not stand, or the player asked for the wizard.
+TEST_F(WizardPhaseTest, SystemChecksRunOnlyWithoutARecordAndTheSearchWhenTheInstallDoesNotStand) {
   struct Case {
     const char* name;
     bool record;
@@ -124,9 +128,10 @@ TEST_F(WizardPhaseTest, SystemChecksRunOnlyWithoutARecordAndTheSearchOnlyWhenNot
   };
   const Case cases[] = {
       {"nothing installed", false, InstallHealth::kNotInstalled, false, 1, 1, false},
-      {"a record of a damaged copy", true, InstallHealth::kGameMissing, false, 0, 0, false},
+      {"a record of a copy that is gone", true, InstallHealth::kGameMissing, false, 0, 1, false},
+      {"a record of a copy that needs checking", true, InstallHealth::kNeedsChecking, false, 0, 1, false},
       {"verify a healthy copy", true, InstallHealth::kHealthy, true, 0, 0, true},
-      {"verify with another health is only reset", true, InstallHealth::kGameMissing, true, 0, 0, false},
+      {"verify with another health is only reset", true, InstallHealth::kGameMissing, true, 0, 1, false},
       // Asked for on an installed game: the game file is looked for.
       {"the wizard asked for on a healthy copy", true, InstallHealth::kHealthy, false, 0, 1, false, true},
   };
@@ -152,6 +157,24 @@ TEST_F(WizardPhaseTest, SystemChecksRunOnlyWithoutARecordAndTheSearchOnlyWhenNot
     EXPECT_EQ(searches, c.drive_checks);
     EXPECT_EQ(rechecked, c.rechecks_the_copy);
   }
+}
+
+// A copy that needs checking: the search offers the image it was installed
+// from, small as it is.
+TEST_F(WizardPhaseTest, TheSearchForACopyThatDoesNotStandOffersItsRecordedImage) {
+  const InstallRecord record = Record(folder / "game");
+  ASSERT_TRUE(corvale::launcher::testing::WriteTestGameImage(record.source));
+  std::optional<std::filesystem::path> found;
+  frame_limit = std::numeric_limits<int>::max();
+  host.on_frame = [&found](WizardModel& model, WizardDialog&) {
+    // Until the search ends, if one started.
+    if (model.searches_ended == 0 && model.search_task.Exists()) return;
+    found = model.found_file;
+    model.finished = true;
+  };
+  (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, record, {InstallHealth::kNeedsChecking, "x"}, nullptr, false, false});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, record.source);
 }
 
 // Opened on an installed game, the wizard can end with that copy as it is:

@@ -76,9 +76,11 @@ class Task {
   std::future<T> future_;
 };
 
-// The bodies.
+// The bodies. The search looks at `recorded` first (the image a record names,
+// whatever its size), then in the folders.
 std::optional<FoundDiscImage> SearchForDiscImage(const std::vector<std::filesystem::path>& folders,
-                                                 const DiscManifest& manifest, const std::atomic<bool>* cancel);
+                                                 const DiscManifest& manifest, const std::atomic<bool>* cancel,
+                                                 const std::filesystem::path& recorded = {});
 std::optional<DiscInDrive> CheckDrives(const std::function<std::vector<OpticalVolume>()>& enumerator);
 // Flushes the installed files, checks the stamp, then calls `recycle`.
 RecycleResult RemoveSourceImage(const SourceStamp& stamp,

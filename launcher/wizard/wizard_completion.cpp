@@ -138,11 +138,25 @@ void WizardModel::RecordRecheckDamage() {
   // Until the player repairs the copy or accepts the damage, the record says
   // what was found, so that a start after the wizard was quit asks again
   // instead of playing the damaged copy.
+  if (WriteRecord(RecordWithDamage(installed, job_result), "Try again").empty()) recheck_damage_recorded = true;
+}
+
+InstallRecord WizardModel::RecordWithDamage(const InstallRecord& installed, const InstallResult& result) const {
   InstallRecord record = installed;
-  record.mismatched = job_result.mismatched;
-  record.missing = job_result.missing;
+  record.mismatched = result.mismatched;
+  record.missing = result.missing;
   record.override_accepted = false;
-  if (WriteRecord(record, "Try again").empty()) recheck_damage_recorded = true;
+  return record;
+}
+
+void WizardModel::PutBackRepairedRecord() {
+  if (!repair || !repaired_record) return;
+  // What the repair could not mend is still damaged; a repair that stopped
+  // or failed mended nothing the record need know of.
+  const InstallRecord record = job_result.state == InstallJobState::kDamaged
+                                   ? RecordWithDamage(*repaired_record, job_result)
+                                   : *repaired_record;
+  (void)WriteRecord(record, "Try again");
 }
 
 InstallRecord WizardModel::BuildInstallRecord() const {

@@ -38,6 +38,9 @@ struct DamagedPageWords {
   std::string text;
   std::string way_on;
   std::string repair = {};
+  // The way on is choosing another game file (or folder) to copy from.
+  bool choose_another = false;
+  bool folder = false;  // a folder, not a file
 };
 
 class WizardDialog final : public LatchedDialog {

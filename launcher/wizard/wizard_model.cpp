@@ -87,12 +87,12 @@ void WizardModel::SetPreflightIssues(std::vector<PreflightIssue> issues) {
   SetPage(WizardPage::Preflight);
 }
 
-void WizardModel::StartSearch(std::vector<fs::path> folders) {
+void WizardModel::StartSearch(std::vector<fs::path> folders, fs::path recorded) {
   searched_folders = folders;
   search_found_nothing = false;
   search_task = Task<std::optional<FoundDiscImage>>::Start(
-      [folders = std::move(folders), &manifest = manifest, cancel = &search_cancel] {
-        return SearchForDiscImage(folders, manifest, cancel);
+      [folders = std::move(folders), recorded = std::move(recorded), &manifest = manifest, cancel = &search_cancel] {
+        return SearchForDiscImage(folders, manifest, cancel, recorded);
       },
       [](const std::string&) { return std::optional<FoundDiscImage>(); });
 }
@@ -170,6 +170,7 @@ void WizardModel::CollectProbe(ProbeResult result) {
     recheck_damage_recorded = false;
     mode = InstallMode::Copy;
     repair = true;
+    NoteStandingRecord(ResolveInstallFolder(target_folder));
     WritePendingRecord();
     StartJob();
   } else if (recheck_record) {
@@ -427,7 +428,10 @@ void WizardModel::StartJob() {
   spec.source_identity = SourceIdentity();
   spec.reserve_bytes = reserve_bytes;
   spec.free_space = free_space_override;
-  if (mode == InstallMode::Copy) spec.checked_in_place = repair_in_place;
+  if (mode == InstallMode::Copy) {
+    spec.checked_in_place = repair_in_place;
+    spec.repair = repair;
+  }
   job.reset();
   if (spec.source == nullptr) {
     // Only reachable when the source was given up for the removal; the page
@@ -444,6 +448,7 @@ void WizardModel::StartJob() {
 void WizardModel::CollectJobResult() {
   ++target_check_generation;
   job_result = job->Snapshot();
+  if (job_result.state != InstallJobState::kDone) PutBackRepairedRecord();
   switch (job_result.state) {
     case InstallJobState::kDamaged:
       if (recheck_record) RecordRecheckDamage();

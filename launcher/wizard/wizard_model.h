@@ -100,7 +100,9 @@ class WizardModel {
   // `preflight_only`, AcceptPreflight finishes the wizard with the previous
   // record instead). Nothing for no findings.
   void SetPreflightIssues(std::vector<PreflightIssue> issues);
-  void StartSearch(std::vector<std::filesystem::path> folders);
+  // Looks for the game's disc image in `folders`, and first at `recorded`
+  // (what an install record names) when it is a file.
+  void StartSearch(std::vector<std::filesystem::path> folders, std::filesystem::path recorded = {});
   void CheckDiscDrives(std::function<std::vector<OpticalVolume>()> enumerator);
   void CheckInstalledCopy(const InstallRecord& record);
 
@@ -255,6 +257,11 @@ class WizardModel {
   // The files a check found matching in the copy being repaired: its job
   // takes them as done.
   std::vector<std::string> repair_in_place;
+  // The record that stood for the copy a repair mends (with the damage a
+  // check found in it): written back when the repair ends short of Done,
+  // since the job then leaves the copy as it was. None unless a repair runs
+  // on the copy the install record names.
+  std::optional<InstallRecord> repaired_record;
 
  private:
   void SetPage(WizardPage new_page);
@@ -267,6 +274,9 @@ class WizardModel {
   // Writes the record of the Copy install about to start: an unfinished
   // one, or the repair of the copy already there (`repair`).
   void WritePendingRecord();
+  // Before a repair's pending record: keeps the record on disk when it is
+  // the copy's in `folder` (`repaired_record`).
+  void NoteStandingRecord(const std::filesystem::path& folder);
   void StartJob();
   void CollectJobResult();
   // Fills `damaged_in_image` from this run's findings and the last run's.
@@ -281,6 +291,11 @@ class WizardModel {
   // Writes down damage a check of the installed copy found, unless the
   // player accepted all of it before.
   void RecordRecheckDamage();
+  // The installed copy's record with the damage `result` found in it, not
+  // accepted.
+  InstallRecord RecordWithDamage(const InstallRecord& installed, const InstallResult& result) const;
+  // A repair ended short of Done: the record that stood goes back.
+  void PutBackRepairedRecord();
   // Fills `repair_source` and `game_folder_unwritable` after a job found
   // damage: empty unless it was a check of an installed copy.
   void NoteRepairFromTheRecord();

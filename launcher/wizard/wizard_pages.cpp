@@ -11,6 +11,7 @@
 #include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/reading_order.h"
 #include "launcher/log.h"
 #include "launcher/sources/drives.h"
 #include "launcher/wizard/wizard_dialog.h"
@@ -38,11 +39,20 @@ void DrawSearchFoundNothing(const std::vector<std::filesystem::path>& folders) {
   DrawWrappedTextIfAny(fmt::format("No game file turned up in {}. Choose it yourself below.", places));
 }
 
+// Whether two paths name one file: the same file on the disk, or, where
+// that can't be told, the same path once "." and ".." are taken out.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
 }  // namespace
 
 void DrawDimmedText(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  const std::string drawn = VisualLines(text);
+  ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
   ImGui::PopStyleColor();
   LogLastItem(text);
 }
@@ -65,7 +75,8 @@ void DrawFileList(std::string_view name, const std::vector<std::string>& entries
   qel::ui::imgui_shim::BeginChild(id.c_str(), ImVec2(0.0f, 110.0f * GetUiScale()),
                                   qel::ui::imgui_shim::kChildFlagsBorder, 0);
   for (const std::string& entry : entries) {
-    ImGui::TextUnformatted(entry.data(), entry.data() + entry.size());
+    const std::string drawn = VisualLines(entry);
+    ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
     LogLastItem(entry);
   }
   qel::ui::imgui_shim::EndChild();
@@ -130,9 +141,10 @@ void WizardDialog::DrawWelcomePage() {
     }
     ImGui::Spacing();
   }
-  // The notice came from checking the found file itself: it is said once.
+  // The notice came from checking the found file itself (picked, dropped or
+  // typed, in whatever spelling of its path): it is said once.
   const bool notice_of_the_found_file =
-      !model_.notice_title.empty() && model_.found_file && model_.source_path == *model_.found_file;
+      !model_.notice_title.empty() && model_.found_file && SameFile(model_.source_path, *model_.found_file);
   if (notice_of_the_found_file) {
     // Its notice says what the check found of it.
   } else if (model_.found_file && !model_.found_file_damage.empty()) {
@@ -239,7 +251,7 @@ void WizardDialog::DrawWorkingPage() {
   if (!model_.job) return;
   const InstallJob& job = *model_.job;
   const bool copying = !model_.recheck_record && model_.mode == InstallMode::Copy;
-  DrawSectionHeading(copying ? "Installing..." : "Checking your game files...");
+  DrawSectionHeading(!copying ? "Checking your game files..." : model_.repair ? "Repairing..." : "Installing...");
   DrawWrappedTextIfAny(copying ? "You can leave it running. Large files on a hard disk can take a few minutes."
                                : "Every file is checked against the original disc. Large files on a hard disk can "
                                  "take a few minutes.");
@@ -277,22 +289,51 @@ void WizardDialog::DrawWorkingPage() {
 }
 
 DamagedPageWords WizardDialog::DamagedPageSays() const {
+  const std::vector<std::string>& different = model_.job_result.mismatched;
+  const std::vector<std::string>& absent = model_.job_result.missing;
+  const size_t count = different.size() + absent.size();
+  const bool one = count == 1;
+  if (model_.repair && !model_.recheck_record) {
+    // A repair puts in only what matches the original disc: all it found is
+    // the source's own damage, and the copy is as it was.
+    const bool image = model_.probe && model_.probe->is_disc_image;
+    const std::string source = image ? FileNameOf(model_.source_path) : WideToUtf8(model_.source_path);
+    std::string what;
+    if (one) {
+      what = different.empty() ? fmt::format("The file {} isn't in {}", absent.front(), source)
+                               : fmt::format("The file {} in {} doesn't match the original disc", different.front(), source);
+    } else {
+      what = fmt::format("{} files in {} {}", FormatCount(count), source,
+                         absent.empty() ? "don't match the original disc" : "don't match the original disc or aren't there");
+    }
+    DamagedPageWords words{
+        image ? "Your disc image is damaged" : "Your game folder is damaged",
+        fmt::format("{}, so {} copied: your installed game is as it was before the repair. {}", what,
+                    one ? "it wasn't" : "they weren't",
+                    image ? "Make a new copy of your disc, then choose the new file to repair the game from it."
+                          : "Copy the game's files from your disc again, then choose the new folder to repair the "
+                            "game from it."),
+        image ? "Choose another file..." : "Choose another folder..."};
+    words.choose_another = true;
+    words.folder = !image;
+    return words;
+  }
   // The same file came out different twice from one disc image: the image is
   // what is damaged, and copying from it again would only lead back here.
   const std::vector<std::string>& twice = model_.damaged_in_image;
   if (twice.empty()) {
-    const size_t count = model_.job_result.mismatched.size() + model_.job_result.missing.size();
-    const bool one = count == 1;
+    // An installed copy is mended from what it was installed from, when that
+    // is still there and the copy's folder can be changed; a new copy of the
+    // disc is advice only where there is no such mend.
+    const bool mend = !model_.repair_source.empty();
     DamagedPageWords words{"Some of the game files are damaged",
                            fmt::format("In your copy, {} the original disc. The game might still work, but it could "
-                                       "crash or look wrong in places. Making a new copy of your disc usually fixes "
-                                       "this.",
+                                       "crash or look wrong in places.{}",
                                        one ? std::string("one file doesn't match")
-                                           : fmt::format("{} files don't match", FormatCount(count))),
+                                           : fmt::format("{} files don't match", FormatCount(count)),
+                                       mend ? "" : " Making a new copy of your disc usually fixes this."),
                            "Try again"};
-    // An installed copy is mended from what it was installed from, when that
-    // is still there and the copy's folder can be changed.
-    if (!model_.repair_source.empty()) {
+    if (mend) {
       words.repair = fmt::format("{} be copied again from {}, which the game was installed from.",
                                  one ? "It can" : "They can", FileNameOf(model_.repair_source));
       words.way_on = "Repair";
@@ -304,14 +345,17 @@ DamagedPageWords WizardDialog::DamagedPageSays() const {
     }
     return words;
   }
-  return {"Your disc image is damaged",
-          fmt::format("{} came out different from the original disc twice, copied from {} both times: the damage is "
-                      "in the disc image itself, so copying from it again won't help. Make a new copy of your disc, "
-                      "then choose the new file.",
-                      twice.size() == 1 ? fmt::format("The file {}", twice.front())
-                                        : fmt::format("{} files", FormatCount(twice.size())),
-                      FileNameOf(model_.source_path)),
-          "Choose another file..."};
+  DamagedPageWords words{
+      "Your disc image is damaged",
+      fmt::format("{} came out different from the original disc twice, copied from {} both times: the damage is in "
+                  "the disc image itself, so copying from it again won't help. Make a new copy of your disc, then "
+                  "choose the new file.",
+                  twice.size() == 1 ? fmt::format("The file {}", twice.front())
+                                    : fmt::format("{} files", FormatCount(twice.size())),
+                  FileNameOf(model_.source_path)),
+      "Choose another file..."};
+  words.choose_another = true;
+  return words;
 }
 
 void WizardDialog::DrawDamagedPage() {
@@ -329,9 +373,9 @@ void WizardDialog::DrawDamagedPage() {
   }
   ImGui::Spacing();
   if (PrimaryButton(words.way_on, true)) {
-    if (!model_.damaged_in_image.empty()) {
+    if (words.choose_another) {
       model_.BackToStart();
-      request_ = WizardRequest::PickGameFile;
+      request_ = words.folder ? WizardRequest::PickGameFolder : WizardRequest::PickGameFile;
     } else if (!model_.repair_source.empty()) {
       model_.RepairFromSource();
     } else {
@@ -339,13 +383,15 @@ void WizardDialog::DrawDamagedPage() {
     }
   }
   ImGui::SameLine();
-  if (Button("Install anyway", true)) model_.InstallAnyway();
+  // A check or a repair of an installed copy installs nothing: the copy is
+  // played as it is.
+  if (Button(model_.recheck_record || model_.repair ? "Play anyway" : "Install anyway", true)) model_.InstallAnyway();
   ImGui::SameLine();
   if (Button("Back", true)) model_.BackToStart();
 }
 
 void WizardDialog::DrawStoppedPage() {
-  DrawSectionHeading("Installing stopped");
+  DrawSectionHeading(model_.repair ? "The repair stopped" : "Installing stopped");
   DrawWarningTextIfAny(model_.job_result.message);
   DrawWrappedTextIfAny("What's been copied so far is kept. \"Try again\" carries on from where it stopped.");
   ImGui::Spacing();
@@ -363,7 +409,7 @@ void WizardDialog::DrawPausedPage() {
     if (Button("Back to the game", true)) model_.BackToGame();
     return;
   }
-  DrawSectionHeading("Installing is paused");
+  DrawSectionHeading(model_.repair ? "The repair is paused" : "Installing is paused");
   DrawWrappedTextIfAny("What's been copied so far is kept.");
   if (model_.start_over_pending) return DrawStartOverQuestion();
   if (PrimaryButton("Carry on", true)) model_.Resume();
@@ -374,8 +420,9 @@ void WizardDialog::DrawPausedPage() {
 }
 
 void WizardDialog::DrawUnfinishedPage() {
-  DrawSectionHeading("Finish installing?");
-  DrawWrappedTextIfAny(fmt::format("Last time, installing from {} didn't finish.", FileNameOf(model_.source_path)));
+  DrawSectionHeading(model_.repair ? "Finish the repair?" : "Finish installing?");
+  DrawWrappedTextIfAny(fmt::format("Last time, {} from {} didn't finish.",
+                                   model_.repair ? "repairing your game" : "installing", FileNameOf(model_.source_path)));
   if (model_.start_over_pending) return DrawStartOverQuestion();
   if (PrimaryButton("Carry on", true)) model_.Resume();
   ImGui::SameLine();
@@ -424,12 +471,18 @@ void WizardDialog::DrawDonePage() {
   // anyway"), the files are not fine: the page says so once, in the warning.
   const bool damage_kept = model_.job_result.override_accepted != 0;
   DrawSectionHeading(model_.recheck_record && !damage_kept ? "Your game files are fine" : "All set!");
-  if (damage_kept) {
+  if (damage_kept && (model_.recheck_record || model_.repair)) {
+    // Nothing was installed: the copy stays as it is.
+    DrawWarningTextIfAny(
+        "Your game is kept as it is, with some files damaged. If it misbehaves, make a new copy of your disc and "
+        "repair the game from that.");
+  } else if (damage_kept) {
     DrawWarningTextIfAny(
         "Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install "
         "again.");
   } else {
     DrawSuccessText(model_.recheck_record ? "Every file checked out."
+                    : model_.repair       ? "Your game is repaired and every file checked out."
                                           : "The game is installed and every file checked out.");
   }
   if (!model_.shader_summary.empty()) DrawDimmedText(model_.shader_summary);

@@ -66,19 +66,33 @@ void WizardModel::TryStartInstall() {
   if (mode == InstallMode::Copy) {
     const fs::path folder = ResolveInstallFolder(target_folder);
     const bool marker = HasInstallMarker(folder);
-    repair = marker;
-    if (!marker && previous_record && previous_record->kind == InstallKind::kCopy && previous_record->files != 0) {
-      // A path that can't be made weakly canonical is no evidence of the
-      // earlier install's folder: no repair.
+    // A path that can't be made weakly canonical is no evidence of the
+    // earlier install's folder.
+    bool earlier_folder = false;
+    if (previous_record && previous_record->kind == InstallKind::kCopy && previous_record->files != 0) {
       std::error_code error;
       const fs::path here = fs::weakly_canonical(folder, error);
       std::error_code previous_error;
       const fs::path there = fs::weakly_canonical(previous_record->game_path, previous_error);
-      repair = !error && !previous_error && here.compare(there) == 0;
+      earlier_folder = !error && !previous_error && here.compare(there) == 0;
     }
+    repair = marker || earlier_folder;
+    NoteStandingRecord(folder);
     WritePendingRecord();
   }
   StartJob();
+}
+
+void WizardModel::NoteStandingRecord(const fs::path& folder) {
+  repaired_record.reset();
+  if (!repair) return;
+  Result<InstallRecord> standing = ReadInstallRecord(InstallRecordPath(paths));
+  if (!standing || standing->kind != InstallKind::kCopy) return;
+  std::error_code error;
+  const fs::path here = fs::weakly_canonical(folder, error);
+  std::error_code standing_error;
+  const fs::path there = fs::weakly_canonical(standing->game_path, standing_error);
+  if (!error && !standing_error && here.compare(there) == 0) repaired_record = std::move(*standing);
 }
 
 void WizardModel::WritePendingRecord() {

@@ -1,5 +1,6 @@
 #include "os/folder_handle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,29 @@ std::expected<EntryStatus, std::error_code> FolderHandle::Status(std::string_vie
   status.is_link = S_ISLNK(info.st_mode);
   status.size = status.is_file ? static_cast<uint64_t>(info.st_size) : 0;
   return status;
+}
+
+std::expected<std::vector<std::string>, std::error_code> FolderHandle::Names() const {
+  // A folder reached for searching only is opened again for reading.
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(LastError());
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    const std::error_code error = LastError();
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const std::error_code error = LastError();
+  ::closedir(folder);
+  if (error) return std::unexpected(error);
+  return names;
 }
 
 std::FILE* FolderHandle::CreateFile(std::string_view name) const {

@@ -181,6 +181,24 @@ std::expected<EntryStatus, std::error_code> FolderHandle::Status(std::string_vie
   return status;
 }
 
+std::expected<std::vector<std::string>, std::error_code> FolderHandle::Names() const {
+  if (!IsOpen()) return std::unexpected(Code(EBADF));
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW((path_ / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::unexpected(LastError());
+  std::vector<std::string> names;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::u8string text = fs::path(name).u8string();
+    names.emplace_back(text.begin(), text.end());
+  } while (::FindNextFileW(search, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return std::unexpected(Code(ErrnoOf(error)));
+  return names;
+}
+
 std::FILE* FolderHandle::CreateFile(std::string_view name) const {
   if (!Usable(name)) {
     errno = EINVAL;

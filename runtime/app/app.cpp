@@ -86,9 +86,28 @@ void App::OnStop() {}
 
 void App::OnRelease() {}
 
+namespace {
+
+// The command line's keys that no setting has, refused: a misspelt key would
+// otherwise be ignored and the start go on without it.
+Expected<void> RefuseUnknownCommandLineKeys(const SettingsRegistry& registry, bool loaded_plugins) {
+  const std::vector<SettingsRegistry::UnknownKey> unknown = registry.UnknownCommandLineKeys(loaded_plugins);
+  if (unknown.empty()) return {};
+  std::string lines;
+  for (const SettingsRegistry::UnknownKey& key : unknown) {
+    if (!lines.empty()) lines += '\n';
+    lines += fmt::format("the command line sets {}, which is no setting.{}", key.key,
+                         key.nearest ? fmt::format(" Did you mean {}?", *key.nearest) : std::string());
+  }
+  return MakeError(kErrorCommandLine, std::move(lines));
+}
+
+}  // namespace
+
 Expected<void> App::Configure(SettingsRegistry& registry) {
   // The command line's overrides first: those of owners that register later
   // are kept and applied when they do.
+  registry.AddPluginSections(GraphicsSystem::PluginSections());
   registry.ApplyCommandLine(args_);
   if (Expected<void> configured = OnConfigure(registry); !configured) return configured;
   const std::filesystem::path settings_file = GetPathSettings().settings_file.GetResolved();
@@ -120,6 +139,8 @@ Expected<void> App::Init(const CLIArgList& args) {
   }
 
   if (Expected<void> configured = Configure(GetSettingsRegistry()); !configured) return configured;
+  // Every owner but the plug-ins' has registered: before anything shows.
+  if (Expected<void> known = RefuseUnknownCommandLineKeys(GetSettingsRegistry(), false); !known) return known;
 
   for (const CLIAction& action : GetActions()) {
     if (!args_.Has(action.name)) continue;
@@ -159,6 +180,7 @@ Expected<void> App::Init(const CLIArgList& args) {
   // Said here, whatever the start does next (it may end before any run).
   GetSettingsRegistry().ReportUnknownKeys();
   if (!started) return started;
+  if (Expected<void> known = RefuseUnknownCommandLineKeys(GetSettingsRegistry(), true); !known) return known;
   init_failed_ = false;
   initialized_ = true;
   return {};

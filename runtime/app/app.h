@@ -64,6 +64,12 @@ struct AppSysRequirements {
 // that was asked for no other.
 inline constexpr int kExitInitFailed = 1;
 
+// Init's error when the command line sets keys that no setting has: nothing
+// of the start has run that the player could see (a misspelt key of a
+// graphics plug-in's section is known only once it is loaded). The message
+// has one line for each key.
+inline constexpr uint8_t kErrorCommandLine = 20;
+
 // The base operations that a test can make fail (InjectBaseFailure).
 enum class BaseOperation : uint8_t {
   kConfigure,

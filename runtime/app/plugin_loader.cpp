@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "runtime/app/app_log.h"
+#include "runtime/base/library_file.h"
 
 namespace qel::app {
 
@@ -100,6 +101,10 @@ PluginLoader::~PluginLoader() { Shutdown(); }
 Expected<const LoadedPlugin*> PluginLoader::Load(const std::filesystem::path& file) {
   const std::string path = file.string();
   if (shut_down_) return MakeError(kErrorFailed, "the plug-in loader has shut down");
+  // A file cut short would open and end the process where it is first used.
+  if (Expected<> whole = platform::CheckLibraryFile(file); !whole) {
+    return MakeError(kErrorLibrary, fmt::format("cannot load {}: {}", path, whole.error().message));
+  }
   void* library = OpenLibrary(file);
   if (!library) return MakeError(kErrorLibrary, fmt::format("cannot load {}: {}", path, LastLoaderError()));
   for (const auto& plugin : plugins_) {

@@ -119,6 +119,11 @@ NativeWindow ToDriverWindow(const ui::NativeWindow& window) {
 
 }  // namespace
 
+const std::vector<std::string>& GraphicsSystem::PluginSections() {
+  static const std::vector<std::string> sections = {"gpu.xenos", "gpu.vulkan", "gpu.d3d12"};
+  return sections;
+}
+
 GraphicsSystem::GraphicsSystem() {
   GetSettings();
   host_.Offer<gpu::IGraphicsSystem>(*this);
@@ -132,9 +137,7 @@ void GraphicsSystem::Start(SettingsRegistry& registry, const ui::IUISystem& ui, 
   registry_ = &registry;
   ui_ = &ui;
   plugin_folder_ = folder;
-  // The graphics plug-ins' sections: the one they share and one per back
-  // end. Those of a plug-in not loaded this run are no typos.
-  registry.AddPluginSections({"gpu.xenos", "gpu.vulkan", "gpu.d3d12"});
+  registry.AddPluginSections(PluginSections());
   loader_ = std::make_unique<PluginLoader>(host_);
   const std::string wanted = options_.driver.Get();
   const std::filesystem::path path = PluginPath(wanted);
@@ -228,7 +231,13 @@ void GraphicsSystem::RegisterDriverSettings(SettingsRegistry& registry, const st
   plugin_folder_ = folder;
   if (!loader_) loader_ = std::make_unique<PluginLoader>(host_);
   for (const std::string& name : options_.driver.GetConstraints().allowed_values) {
-    if (!loader_->FindDriver(DriverKind::kGraphics, name) && !loader_->Load(PluginPath(name))) continue;
+    if (!loader_->FindDriver(DriverKind::kGraphics, name)) {
+      if (auto loaded = loader_->Load(PluginPath(name)); !loaded) {
+        QEL_LOG(g_log, log::kWarning, "gpu: the settings of the {} graphics driver are not listed: {}", name,
+                loaded.error().message);
+        continue;
+      }
+    }
     auto created = loader_->CreateDriver(DriverKind::kGraphics, name);
     if (!created) continue;
     DescribedDriver described;

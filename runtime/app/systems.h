@@ -232,6 +232,9 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
  public:
   // The driver that runs the title without drawing anything.
   static constexpr std::string_view kNullDriver = "null";
+  // The settings sections of the graphics plug-ins: the one they share and
+  // one per back end. Those of a plug-in not loaded in a run are no typos.
+  static const std::vector<std::string>& PluginSections();
 
   GraphicsSystem();
   ~GraphicsSystem() override;

@@ -37,11 +37,14 @@ CLIArgList CLIArgList::FromArguments(std::string program, std::vector<std::strin
         if (!body.empty()) list.problems_.push_back(fmt::format("\"{}\" does not name a setting", arg));
         continue;
       }
-      // No section: an action given with dashes, which takes no value.
-      list.actions_.emplace_back(key);
+      // No section: an action given with dashes, which takes no value. One
+      // given a value is no action: "--delete-game-files=1" reads as a
+      // setting, and must not delete anything.
       if (equals != std::string_view::npos) {
-        list.problems_.push_back(fmt::format("\"{}\": {} takes no value; the value is ignored", arg, key));
+        list.problems_.push_back(fmt::format("\"{}\" gives {} a value, but it is an action, which takes none", arg, key));
+        continue;
       }
+      list.actions_.emplace_back(key);
       continue;
     }
     if (!detail::IsValidSettingKey(key)) {

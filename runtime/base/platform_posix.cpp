@@ -1,6 +1,7 @@
 // The POSIX side of the host services: files written whole, dynamic
 // libraries, storage files, sleeps, yields and memory barriers.
 #include "runtime/base/platform.h"
+#include "runtime/base/library_file.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -70,6 +71,14 @@ Expected<> WriteHostFile(const std::filesystem::path& path, std::string_view tex
 
 bool DynamicLibrary::Load(const std::filesystem::path& path, SymbolResolution resolution) {
   Close();
+  // A file named by its path is checked first: one cut short would open and
+  // end the process where it is first used. A bare name is the system's.
+  if (path.has_parent_path()) {
+    if (Expected<> whole = CheckLibraryFile(path); !whole) {
+      last_error_ = whole.error().message;
+      return false;
+    }
+  }
   ::dlerror();
   handle_ = ::dlopen(path.c_str(), (resolution == SymbolResolution::kLazy ? RTLD_LAZY : RTLD_NOW) | RTLD_LOCAL);
   if (!handle_) {

@@ -76,12 +76,10 @@ RunLogFile::~RunLogFile() {
 Expected<fs::path> RunLogFile::Open(const fs::path& folder, std::string_view name, size_t keep) {
   std::lock_guard lock(lock_);
   if (opened_) return MakeError(kErrorFailed, "the run's log is open already");
-  opened_ = true;
   std::error_code ec;
   // A folder that can't be made is the reason, not the "no such file" of the
   // file that would follow.
   if (std::error_code ignored; !fs::create_directories(folder, ec) && ec && !fs::is_directory(folder, ignored)) {
-    held_.clear();
     return MakeError(kErrorIo, fmt::format("cannot make the log folder {}: {}", folder.string(), ec.message()));
   }
   RemoveOlderLogs(folder, name, keep > 0 ? keep - 1 : 0);
@@ -94,10 +92,10 @@ Expected<fs::path> RunLogFile::Open(const fs::path& folder, std::string_view nam
   std::FILE* file = corvale::os::OpenFile(path, "wbe");
 #endif
   if (file == nullptr) {
-    held_.clear();
     return MakeError(kErrorIo, fmt::format("cannot write the log file {}: {}", path.string(),
                                            corvale::os::LastErrorText()));
   }
+  opened_ = true;
   file_ = file;
   path_ = path;
   (void)corvale::os::WriteFile(file_, held_.data(), held_.size());

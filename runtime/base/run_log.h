@@ -32,7 +32,9 @@ class RunLogFile final : public ILogSink {
   // Creates `folder`, removes the older "<name>-*.log" files there so that
   // with this run's `keep` remain (the newest by last write), and starts
   // "<name>-<UTC date and time>-<process id>.log" with the messages held so
-  // far. Its path, or the reason it could not be made. Once only.
+  // far. Its path, or the reason it could not be made; after a failure the
+  // messages are still held, for an Open elsewhere. Once it has succeeded,
+  // no more.
   Expected<std::filesystem::path> Open(const std::filesystem::path& folder, std::string_view name, size_t keep);
   // The file's path; empty before a successful Open.
   std::filesystem::path GetPath() const;

@@ -645,24 +645,57 @@ void SettingsRegistry::AddPluginSections(const std::vector<std::string>& section
   }
 }
 
+bool SettingsRegistry::InPluginSection(const std::string& key, bool absent_only) const {
+  for (const std::string& section : plugin_sections_) {
+    const std::string prefix = section + ".";
+    if (!key.starts_with(prefix)) continue;
+    if (!absent_only) return true;
+    // Absent: no owner of this run declares any key of the section.
+    for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
+      if (it->second.setting) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// A key as a message shows it: one no setting can have may hold quotes or
+// line feeds, shown escaped.
+std::string ShownKey(const std::string& key) {
+  return detail::IsValidSettingKey(key) ? key : fmt::format("{:?}", key);
+}
+
+}  // namespace
+
+std::vector<SettingsRegistry::UnknownKey> SettingsRegistry::UnknownCommandLineKeys(bool loaded_plugins) const {
+  std::vector<std::string> declared;
+  std::vector<std::string> unknown;
+  {
+    std::lock_guard lock(lock_);
+    for (const auto& [key, entry] : entries_) {
+      if (entry.setting) {
+        declared.push_back(key);
+        continue;
+      }
+      const bool from_command_line = std::any_of(entry.pending.begin(), entry.pending.end(),
+                                                 [](const auto& pending) { return pending.first == kLayerCommandLine; });
+      if (!from_command_line || InPluginSection(key, loaded_plugins)) continue;
+      unknown.push_back(key);
+    }
+  }
+  std::vector<UnknownKey> keys;
+  for (const std::string& key : unknown) keys.push_back({ShownKey(key), detail::NearestName(key, declared)});
+  return keys;
+}
+
 void SettingsRegistry::ReportUnknownKeys() const {
   std::vector<std::string> declared;
   std::vector<std::pair<std::string, SettingLayer>> unknown;
   {
     std::lock_guard lock(lock_);
-    // The plug-in section a key is in, when no owner of this run declares
-    // any key of that section: the plug-in is not loaded.
-    const auto in_absent_plugin_section = [&](const std::string& key) {
-      for (const std::string& section : plugin_sections_) {
-        const std::string prefix = section + ".";
-        if (!key.starts_with(prefix)) continue;
-        for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
-          if (it->second.setting) return false;
-        }
-        return true;
-      }
-      return false;
-    };
+    const auto in_absent_plugin_section = [&](const std::string& key) { return InPluginSection(key, true); };
     for (const auto& [key, entry] : entries_) {
       if (entry.setting) {
         declared.push_back(key);
@@ -674,7 +707,10 @@ void SettingsRegistry::ReportUnknownKeys() const {
       for (const auto& [layer, text] : entry.pending) {
         if (layer == kLayerPlayer || layer == kLayerCommandLine) source = std::max(source, layer);
       }
+      // The file's keys of a plug-in not loaded stay silently; the command
+      // line's are named only then (the others are refused at the start).
       if (source == kLayerPlayer && in_absent_plugin_section(key)) continue;
+      if (source == kLayerCommandLine && !in_absent_plugin_section(key)) continue;
       if (source != kLayerDefault) unknown.emplace_back(key, source);
     }
     for (const std::string& key : file_only_keys_) {
@@ -687,8 +723,7 @@ void SettingsRegistry::ReportUnknownKeys() const {
   for (const auto& [key, source] : unknown) {
     const std::optional<std::string> nearest = detail::NearestName(key, declared);
     const std::string hint = nearest ? fmt::format(" Did you mean {}?", *nearest) : std::string();
-    // A key no setting can have may hold quotes or line feeds: shown escaped.
-    const std::string shown = detail::IsValidSettingKey(key) ? key : fmt::format("{:?}", key);
+    const std::string shown = ShownKey(key);
     if (source == kLayerCommandLine) {
       QEL_LOG(log::Core(), log::kWarning, "settings: the command line sets {}, which is no setting; it was ignored.{}",
               shown, hint);

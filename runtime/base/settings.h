@@ -332,6 +332,19 @@ class SettingsRegistry : NonCopyable {
   // says why (for a damaged file: the line and the column); nothing is
   // thrown.
   Expected<void> Load(const std::filesystem::path& path);
+  // Why the last Load could not load the file it was given; nothing when it
+  // loaded it or found none.
+  struct LoadProblem {
+    std::filesystem::path path;
+    // What is wrong, as the words after "the file": "is damaged at line 3,
+    // column 7: ...", "can't be read (it is a folder, not a file)".
+    std::string what;
+    uint32_t line = 0;  // of a damaged file; 0 for one that can't be read
+    // Where a save keeps a damaged file before it writes a new one.
+    std::filesystem::path aside;
+    friend bool operator==(const LoadProblem&, const LoadProblem&) = default;
+  };
+  std::optional<LoadProblem> GetLoadProblem() const;
   // Writes what the player changed: the last loaded file as it stands, with
   // the value of each of its keys whose setting now holds another, and each
   // setting that a source above the program's own (layer 2 to 5, or below
@@ -366,13 +379,29 @@ class SettingsRegistry : NonCopyable {
   // settings file's are).
   void ApplyCommandLine(const CLIArgList& args);
 
-  // Logs, at warning level, each key that the settings file or the command
-  // line set and that no registered owner declares, with the nearest declared
-  // key when it is close. For the time every owner has registered. The
-  // settings file's keys of a plug-in section (AddPluginSections) that no
-  // owner of this run declares a key of are kept silently: that plug-in is
-  // not loaded this run, and a run that loads it says what it doesn't know.
+  // Logs, at warning level, each key that the settings file set and that no
+  // registered owner declares, with the nearest declared key when it is
+  // close. For the time every owner has registered. The settings file's keys
+  // of a plug-in section (AddPluginSections) that no owner of this run
+  // declares a key of are kept silently: that plug-in is not loaded this
+  // run, and a run that loads it says what it doesn't know. Of the command
+  // line's keys that nobody declares, it names only those of such a section,
+  // which the run goes on without: every other is the start's to refuse
+  // (UnknownCommandLineKeys).
   void ReportUnknownKeys() const;
+
+  // A key the command line sets that no registered owner declares, and the
+  // declared key it is most likely a misspelling of.
+  struct UnknownKey {
+    std::string key;  // escaped when no setting could have it
+    std::optional<std::string> nearest;
+    friend bool operator==(const UnknownKey&, const UnknownKey&) = default;
+  };
+  // The command line's keys that no registered owner declares, in key order.
+  // Keys of a plug-in section are left out, as keys of a plug-in still to be
+  // loaded, unless `loaded_plugins` and some owner declares a key of their
+  // section (the plug-in is loaded).
+  std::vector<UnknownKey> UnknownCommandLineKeys(bool loaded_plugins) const;
   // Sections that belong to plug-ins ("gpu.vulkan"), loaded in some runs and
   // not in others.
   void AddPluginSections(const std::vector<std::string>& sections);
@@ -438,6 +467,9 @@ class SettingsRegistry : NonCopyable {
   std::map<std::string, FileValue, std::less<>> file_values_;
   std::string loaded_file_;
   std::vector<std::string> plugin_sections_;
+  // Whether `key` is in a plug-in section (with `absent_only`: one that no
+  // owner of this run declares a key of). Under lock_.
+  bool InPluginSection(const std::string& key, bool absent_only) const;
   // A settings file that exists but that the last Load could not load, and
   // why (for a damaged one, the line that is wrong).
   struct UnloadedFile {
@@ -446,6 +478,7 @@ class SettingsRegistry : NonCopyable {
     uint32_t line = 0;  // 0: it could not be read
   };
   std::optional<UnloadedFile> unloaded_file_;
+  std::optional<LoadProblem> load_problem_;
 };
 
 // The process's registry, built on first use.

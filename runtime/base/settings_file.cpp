@@ -28,6 +28,11 @@ struct SettingsRegistry::FileDocument {
   toml::table table;
   std::string text;  // as read (or last written); empty for no file
   bool exists = false;
+  // What the settings believe the file holds: the table as read, with what
+  // the program wrote since. It differs from `table` only when the player
+  // changed the file by hand between a load and a save, whose changes the
+  // settings never took.
+  toml::table values;
 };
 
 namespace {
@@ -128,6 +133,14 @@ void PutSetting(toml::table& root, const KeyParts& parts, SettingType type, cons
     case kSettingInt32: {
       int32_t value = 0;
       if (detail::ParseSetting(text, value)) return PutValue(root, parts, int64_t{value});
+      // A text for the next start may reach past 32 bits (the file holds 64):
+      // it stays an integer, which the setting refuses for its range at the
+      // next start rather than for its type.
+      int64_t wide = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), wide);
+      if (!text.empty() && error == std::errc() && end == text.data() + text.size()) {
+        return PutValue(root, parts, wide);
+      }
       break;
     }
     case kSettingDouble: {
@@ -429,6 +442,41 @@ struct FileChange {
   bool new_key = false;  // the file does not hold the key yet
 };
 
+// Where each key stands in a table: the parts of the spelling that counts.
+std::map<std::string, KeyParts, std::less<>> KeySpellings(const toml::table& table) {
+  std::vector<Leaf> leaves;
+  KeyParts parts;
+  CollectLeaves(table, parts, leaves);
+  std::map<std::string, KeyParts, std::less<>> where;
+  for (Leaf& leaf : OneLeafPerKey(std::move(leaves), nullptr)) where.emplace(leaf.key, std::move(leaf.parts));
+  return where;
+}
+
+// The changes, made against what the settings believe the file holds, as
+// changes of `file` (the file as it is on the disk now): each goes where that
+// file spells its key, and one that the file already holds is none.
+std::vector<FileChange> RebasedChanges(const std::vector<FileChange>& changes, const toml::table& file,
+                                       bool (*fits)(SettingType setting, SettingType file)) {
+  const std::map<std::string, KeyParts, std::less<>> where = KeySpellings(file);
+  std::vector<FileChange> rebased;
+  for (const FileChange& change : changes) {
+    FileChange moved = change;
+    const auto spelled = where.find(JoinKey(change.parts));
+    moved.parts = spelled != where.end() ? spelled->second : change.parts;
+    const toml::node* now = NodeAt(file, moved.parts);
+    moved.new_key = now == nullptr;
+    if (now && fits(change.type, LeafType(*now))) {
+      const std::optional<std::string> text = LeafText(*now);
+      if (text && detail::CanonicalSettingText(change.type, *text) ==
+                      detail::CanonicalSettingText(change.type, change.text)) {
+        continue;
+      }
+    }
+    rebased.push_back(std::move(moved));
+  }
+  return rebased;
+}
+
 // Byte offsets of the parser's positions (lines from 1, columns from 1 in
 // characters) in a file's text.
 class TextPositions {
@@ -571,6 +619,12 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(path, ec);
     std::lock_guard lock(lock_);
+    // The reason of a damaged file is said of "it": "it is damaged at ...".
+    const std::string_view said_of_it = std::string_view(reason).starts_with("it ")
+                                            ? std::string_view(reason).substr(3)
+                                            : std::string_view(reason);
+    load_problem_ = LoadProblem{path, line > 0 ? std::string(said_of_it) : fmt::format("can't be read ({})", reason),
+                                line, FreeAsideName(path)};
     if (regular) unloaded_file_ = UnloadedFile{path, std::move(reason), line};
     document_.reset();
     file_paths_.clear();
@@ -587,6 +641,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     file_paths_.clear();
     loaded_path_ = path;
     unloaded_file_.reset();
+    load_problem_.reset();
     return {};
   }
   Expected<std::string> content = ec ? Expected<std::string>(MakeError(kErrorIo, ec.message(),
@@ -619,6 +674,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   }
   document->text = std::move(*content);
   document->exists = true;
+  document->values = document->table;
 
   std::vector<Leaf> leaves;
   KeyParts parts;
@@ -663,9 +719,15 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     file_values_ = std::move(later);
     loaded_file_ = shown;
     unloaded_file_.reset();
+    load_problem_.reset();
   }
   QEL_LOG(log::Core(), log::kInfo, "settings: loaded {}", shown);
   return {};
+}
+
+std::optional<SettingsRegistry::LoadProblem> SettingsRegistry::GetLoadProblem() const {
+  std::lock_guard lock(lock_);
+  return load_problem_;
 }
 
 Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
@@ -711,7 +773,7 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     // setting; a value it took goes back to the default with a reset.
     if (was_refused && !players) continue;
     std::string text = players ? players_text() : setting->GetDefaultText();
-    const toml::node* now = NodeAt(document->table, in_file->second);
+    const toml::node* now = NodeAt(document->values, in_file->second);
     if (now && !was_refused && FileTypeFits(setting->GetType(), LeafType(*now))) {
       const std::optional<std::string> file_text = LeafText(*now);
       if (file_text && detail::CanonicalSettingText(setting->GetType(), *file_text) ==
@@ -728,11 +790,46 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     return {};
   }
 
-  toml::table root = document ? document->table : toml::table{};
-  if (unloaded) root = toml::table{};
-  for (const FileChange& change : changes) PutSetting(root, change.parts, change.type, change.text);
+  // The player may have changed the file by hand since it was read (or last
+  // written): the changes go into the file as it is on the disk now, and
+  // what the hand put there stays. One made unreadable since is kept aside,
+  // as a file that could not be loaded is.
+  std::shared_ptr<const FileDocument> base = document;
+  std::vector<FileChange> edits = changes;
+  bool damaged_since = false;
+  if (document && document->exists && loaded_here && !unloaded) {
+    Expected<std::string> now = ReadSettingsText(path);
+    if (!now && now.error().detail == ENOENT) {
+      // Deleted: written anew with what the settings hold.
+      auto gone = std::make_shared<FileDocument>();
+      gone->table = document->values;
+      base = std::move(gone);
+    } else if (now && *now != document->text) {
+      auto edited = std::make_shared<FileDocument>();
+      try {
+        edited->table = toml::parse(*now, shown);
+        edited->text = std::move(*now);
+        edited->exists = true;
+        edits = RebasedChanges(changes, edited->table, &FileTypeFits);
+        base = std::move(edited);
+      } catch (const toml::parse_error& e) {
+        damaged_since = true;
+        unloaded = UnloadedFile{path,
+                                fmt::format("it was changed since the game read it, and is damaged at line {}, column "
+                                            "{}: {}",
+                                            e.source().begin.line, e.source().begin.column, e.description()),
+                                e.source().begin.line};
+      }
+    }
+  }
+
+  toml::table root = base ? base->table : toml::table{};
+  // A file that was never loaded held nothing the settings took; one damaged
+  // since, what they believe it held.
+  if (unloaded) root = damaged_since ? document->values : toml::table{};
+  for (const FileChange& change : edits) PutSetting(root, change.parts, change.type, change.text);
   std::optional<std::string> text;
-  if (document && document->exists && !unloaded) text = EditedText(document->text, document->table, changes, root);
+  if (base && base->exists && !unloaded) text = EditedText(base->text, base->table, edits, root);
   if (!text) text = WrittenText(root, shown);
   if (!text) {
     return MakeError(kErrorFailed,
@@ -773,19 +870,23 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
   QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", shown);
   if (loaded_here || unloaded) {
     // The file on the disk is the new text now: the next save changes that.
+    // The settings believe it holds what they believed, with the changes:
+    // not what a hand put there, which they never took.
     auto written = std::make_shared<FileDocument>();
     written->table = ParseQuietly(*text).value_or(root);
     written->text = std::move(*text);
     written->exists = true;
+    if (document && !unloaded) {
+      written->values = document->values;
+      for (const FileChange& change : changes) PutSetting(written->values, change.parts, change.type, change.text);
+    } else {
+      written->values = written->table;
+    }
     std::lock_guard lock(lock_);
     if (unloaded) unloaded_file_.reset();
     document_ = std::move(written);
     loaded_path_ = path;
-    file_paths_.clear();
-    std::vector<Leaf> leaves;
-    KeyParts parts;
-    CollectLeaves(document_->table, parts, leaves);
-    for (Leaf& leaf : OneLeafPerKey(std::move(leaves), nullptr)) file_paths_.emplace(leaf.key, std::move(leaf.parts));
+    file_paths_ = KeySpellings(document_->values);
     // What the player set in place of a refused value is the file's now.
     for (const FileChange& change : changes) refused_file_keys_.erase(JoinKey(change.parts));
   }

@@ -165,6 +165,18 @@ bool RegistryBackend::IsLocked(std::string_view key) const {
   return setting && setting->GetLayer() == qel::kLayerCommandLine;
 }
 
+std::string RegistryBackend::WhyRefused(std::string_view key, std::string_view text) const {
+  const qel::SettingBase* setting = FindSetting(key);
+  if (!setting) return "no setting has this key";
+  if (setting->GetLayer() == qel::kLayerCommandLine) return "it is set on the command line";
+  qel::Expected<void> checked = setting->Check(text);
+  if (checked) return {};
+  // The message names the key, which the menu's own message gives already.
+  std::string_view reason = checked.error().message;
+  if (reason.starts_with(key) && reason.substr(key.size()).starts_with(": ")) reason.remove_prefix(key.size() + 2);
+  return std::string(reason);
+}
+
 std::map<std::string, std::string> RegistryBackend::PendingChanges() const {
   std::lock_guard lock(lock_);
   return {pending_.begin(), pending_.end()};

@@ -54,6 +54,9 @@ class Backend {
   virtual bool IsRestartPending(std::string_view key) const = 0;
   // Set on the command line: the menu changes nothing of it.
   virtual bool IsLocked(std::string_view key) const = 0;
+  // Why SetText refuses `text` for `key` (a text the setting cannot hold says
+  // what it takes); empty when it would take it.
+  virtual std::string WhyRefused(std::string_view key, std::string_view text) const = 0;
 };
 
 class RegistryBackend final : public Backend {
@@ -66,6 +69,7 @@ class RegistryBackend final : public Backend {
   ApplyKind GetApplyKind(std::string_view key) const override;
   bool IsRestartPending(std::string_view key) const override;
   bool IsLocked(std::string_view key) const override;
+  std::string WhyRefused(std::string_view key, std::string_view text) const override;
 
   // A copy of the pending changes, for the save (which runs on another thread).
   std::map<std::string, std::string> PendingChanges() const;

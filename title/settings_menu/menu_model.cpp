@@ -137,7 +137,12 @@ ActionResult MenuModel::Apply(std::string_view key, std::string_view text) {
   if (backend_->SetText(key, text)) {
     return {ActionOutcome::kChanged, fmt::format("{}={}", key, backend_->GetText(key))};
   }
-  return {ActionOutcome::kNone, fmt::format("{} refused {}", key, text)};
+  // A text the setting cannot hold (a number past its range, such as one
+  // past 32 bits for an integer) is refused here, where it is chosen, and
+  // the message says why: it never reaches the settings file.
+  const std::string reason = backend_->WhyRefused(key, text);
+  if (reason.empty()) return {ActionOutcome::kNone, fmt::format("{} refused {}", key, text)};
+  return {ActionOutcome::kNone, fmt::format("{} refused {}: {}", key, text, reason)};
 }
 
 ActionResult MenuModel::StepSlider(const MenuRow& row, int direction) {

@@ -9,8 +9,13 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "gpu/core/texture_layout.h"
 #include "gpu/null/null_command_processor.h"
@@ -19,6 +24,10 @@
 #include "runtime/base/hash.h"
 #include "runtime/base/testing/test_support.h"
 #include "title/tests/library_frames.h"
+#include "guest/platform/profile.h"
+#include "guest/platform/saves.h"
+#include "guest/platform/tests/services_fixture.h"
+#include "guest/platform/title_data.h"
 #include "title/tests/title_run_fixture.h"
 
 namespace corvale::guest::app {
@@ -52,9 +61,17 @@ class TitleFramesTest : public TitleRunTest {
 };
 
 // The run starts as the platform starts the title: the initialisers, the
-// main function, then the exit-time table.
+// main function, then the exit-time table. Among the initialisers the
+// network layer's defines its message types and marks its eight records
+// unused before the main function runs.
 TEST_F(TitleFramesTest, EveryFrameEndOfARunIsASwapTheNullDriverSees) {
   EXPECT_EQ(RunTitleFromStart(), 1u);
+  for (const u32 cache : {guest::app::title::kWelcomeType, guest::app::title::kUserDataType, guest::app::title::kStateType}) {
+    EXPECT_NE(g.Read<u32>(cache), 0u) << fmt::format("the message type cached at {:08X} is defined", cache);
+  }
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(g.Read<u32>(guest::app::title::kUnusedRecords + 8 * i), 0xFFFFFFFFu) << i;
+  }
   EXPECT_GE(session_frame_ends, kSessionFrameEnds);
   EXPECT_EQ(frame_ends_at_exit_table, frame_ends.load()) << "the exit-time table runs after the last frame";
   EXPECT_TRUE(env.traps().empty());
@@ -108,6 +125,78 @@ TEST_F(TitleFramesTest, AWorldsFramesAdvanceItsTimeAndReachTheDriver) {
   EndRun();
   driver_.Shutdown();
   EXPECT_EQ(ThreadCount(), threads_at_start_) << "every thread of the run is joined";
+}
+
+// The title started as the program starts it: its platform-services set-up
+// registers the profile's and the storage devices' handlers, so the sign-in
+// the platform reports while the session runs reaches the profile through
+// the title's own event pump, a storage device pulled out is noticed, and a
+// save of the signed-in player goes through.
+TEST_F(TitleFramesTest, ASignedInPlayerSavesAfterTheTitlesOwnStart) {
+  platform::testing::ScriptedPads pads;
+  platform::testing::ScriptedProfile profile;
+  platform::testing::ScriptedUi ui;
+  profile.users[0] = {.signin_state = 1, .identity = 0xE000000000000001, .name = "Ada", .guest = false, .sponsor = 0,
+                      .vibration = 1};
+  kernel->SetPlatformServices({&pads, &profile, &ui});
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("corvale-title-saves-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  kernel->SetContentFolder(folder);
+  console::SetStorageScriptForTesting({});
+  for (const auto& [text, value] :
+       {std::pair{guest::platform::title::kContentRoot, "save:"}, std::pair{guest::core::title::kLanguageSecondFormat, "corvale"},
+        std::pair{guest::platform::title::kFilePathFormat, "save:\\%s\\%s"},
+        std::pair{guest::platform::title::kDirectoryFormat, "save:\\%s"}}) {
+    env.PutTitleText(text, value);
+  }
+  env.PutTitle<u16>(guest::platform::title::kDisplayNameFormat, 0);
+  // While the session runs: the sign-in, then a chosen storage device pulled
+  // out, and what the pump made of that at the first frame end after it ran
+  // (the pump takes one notification a pass, and the start-up's wait frames
+  // and the session's passes run on two threads: how many frame ends that
+  // takes is not fixed).
+  u32 error_after_removal = 0xEE;
+  bool removal_seen = false;
+  after_frame_end = [&](int frame) {
+    if (frame == 2) kernel->PostNotification(platform::kSystemNotifySigninChanged, 0x1);
+    if (frame == 3) {
+      g.Write<u32>(guest::platform::title::kStorageDeviceId, 1);
+      g.Write<u8>(guest::platform::title::kStorageDeviceChosen, 1);
+      console::SetStorageScriptForTesting({.present = false});
+      kernel->PostNotification(platform::kSystemNotifyStorageChanged, 0);
+    }
+    if (frame > 3 && !removal_seen && g.Read<u8>(guest::platform::title::kStorageDeviceChosen) == 0) {
+      removal_seen = true;
+      error_after_removal = g.Read<u32>(guest::core::title::kPlatformBusyWord);
+      console::SetStorageScriptForTesting({});
+    }
+  };
+  ASSERT_EQ(g.Read<u16>(guest::core::title::kSlotNameMask), 0u);
+  EXPECT_EQ(RunTitleFromStart(), 1u);
+  EXPECT_TRUE(env.traps().empty());
+  EXPECT_EQ(g.Read<u16>(guest::core::title::kSlotNameMask) & 1, 1) << "the sign-in reached the profile";
+  EXPECT_EQ(g.Read<u16>(guest::platform::title::kVibrationAllowed) & 0xF, 0xF) << "the profile's start set them";
+  ASSERT_TRUE(removal_seen) << "the storage devices' handler saw the device gone";
+  EXPECT_EQ(error_after_removal, 2u);
+
+  const u32 request = env.Alloc(sizeof(platform::SaveRequest));
+  auto& r = g.At<platform::SaveRequest>(request);
+  r.directory = env.AddText("slot1");
+  r.file = env.AddText("game.sav");
+  r.header = 0xC0FFEE01;
+  r.data = env.AddText("saved bytes");
+  r.length = 11;
+  r.overwrite = 1;
+  // The player saves: the device gone, a new one is chosen, and the save of
+  // the signed-in player goes through.
+  g.Call(guest::platform::routine::SaveContentWrite, request);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPlatformBusyWord), 0u) << "the save went through";
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), 1);
+  std::ifstream saved(folder / "corvale" / "slot1" / "game.sav", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), std::string("\xC0\xFF\xEE\x01", 4) + "saved bytes");
+  std::filesystem::remove_all(folder);
 }
 
 // The library's frames over the null driver.

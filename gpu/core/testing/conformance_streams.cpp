@@ -347,6 +347,8 @@ ConformanceCase Multisampling(const Shaders& s) {
 // The triangle blended over the rectangle.
 ConformanceCase Blending(const Shaders& s) {
   CaseBuilder b("blending", s);
+  // The blend constant, its alpha apart from every colour component.
+  b.pm4().Type0(draw_reg::RB_BLEND_RED, {F(0.2f), F(0.4f), F(0.6f), F(0.75f)});
   // Colour source, operation, destination (bits 0-4, 5-7, 8-12); alpha the
   // same 16 bits higher.
   const auto blend = [](uint32_t source, uint32_t operation, uint32_t destination, uint32_t alpha) {
@@ -363,6 +365,12 @@ ConformanceCase Blending(const Shaders& s) {
       {"destination colour reverse subtract", 0, blend(8, 4, 1, add_alpha)},
       {"minimum and maximum", 0, blend(1, 2, 1, blend(1, 3, 1, 0) & 0xFFFF)},
       {"one minus destination alpha, float target", 7, blend(11, 1, 5, add_alpha)},
+      // Guest factors 12 and 13 take the constant's colour, 14 and 15 its
+      // alpha, in the colour and the alpha components alike.
+      {"constant alpha and one minus constant alpha", 0, blend(14, 0, 15, add_alpha)},
+      {"constant colour and one minus constant colour", 0, blend(12, 0, 13, add_alpha)},
+      {"constant colour, constant alpha for alpha", 0, blend(12, 0, 13, blend(14, 0, 15, 0) & 0xFFFF)},
+      {"constant alpha, constant colour for alpha", 0, blend(14, 0, 15, blend(12, 0, 13, 0) & 0xFFFF)},
   };
   for (const Row& r : rows) {
     b.Surface(r.format).Clear(kClear).Draw(kMagenta, kRectangleList).Draw(kGreen, kTriangle, 0,

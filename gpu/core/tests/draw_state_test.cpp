@@ -14,6 +14,7 @@
 #include "gpu/core/draw_decisions.h"
 #include "gpu/core/draw_registers.h"
 #include "gpu/core/draw_state.h"
+#include "gpu/core/registers.h"
 #include "gpu/core/tests/analysed_shader.h"
 #include "gpu/core/texture_layout.h"
 #include "gpu/core/tests/ucode_text.h"
@@ -286,7 +287,7 @@ TEST_F(DrawStateTest, Scissor) {
 // register it takes. A host with one value for both faces takes the faces
 // drawn: the back face's whenever front faces are culled, both faces culled
 // included, as the pipeline's masks do.
-TEST_F(DrawStateTest, DynamicStencilValuesAndBlendConstants) {
+TEST_F(DrawStateTest, DynamicStencilValuesComeFromTheRegisterOfTheFacesDrawn) {
   // Write mask, compare mask, reference.
   registers_.Set(draw_reg::RB_STENCILREFMASK, 0x332211);
   registers_.Set(draw_reg::RB_STENCILREFMASK_BF, 0x665544);
@@ -311,7 +312,8 @@ TEST_F(DrawStateTest, DynamicStencilValuesAndBlendConstants) {
   };
   for (const Case& c : cases) {
     registers_.Set(reg::PA_SU_SC_MODE_CNTL, c.cull);
-    const DynamicRasterValues v = GetDynamicRasterValues(registers_, c.polygonal, c.depth_control, 1, 1, c.separate);
+    const DynamicRasterValues v =
+        GetDynamicRasterValues(registers_, c.polygonal, c.depth_control, 0xF, {.separate_stencil_faces = c.separate});
     EXPECT_EQ(v.stencil, bool(c.depth_control & kStencil)) << c.what;
     for (uint32_t i = 0; i < 3; ++i) {
       EXPECT_EQ(v.stencil_values[2 * i], (c.front_from_back ? back : front)[i]) << c.what << " front " << i;
@@ -319,10 +321,50 @@ TEST_F(DrawStateTest, DynamicStencilValuesAndBlendConstants) {
     }
   }
 
+}
+
+// The blend constant of a draw. Guest factors 12 and 13 scale by the
+// constant's colour, 14 and 15 by its alpha; a host whose colour factors
+// take only the constant colour draws 14 and 15 with the alpha in every
+// component, unless a written target also blends its colour by the colour.
+TEST_F(DrawStateTest, HostBlendConstantsHoldTheAlphaWhereColourFactorsTakeOnlyTheConstantAlpha) {
   for (uint32_t i = 0; i < 4; ++i) SetFloat(draw_reg::RB_BLEND_RED + i, 0.25f * float(i + 1));
-  EXPECT_EQ(GetDynamicRasterValues(registers_, true, 0, 1, 1, false).blend_constants,
-            (std::array<uint32_t, 4>{std::bit_cast<uint32_t>(0.25f), std::bit_cast<uint32_t>(0.5f),
-                                     std::bit_cast<uint32_t>(0.75f), std::bit_cast<uint32_t>(1.0f)}));
+  const std::array<uint32_t, 4> guest = {std::bit_cast<uint32_t>(0.25f), std::bit_cast<uint32_t>(0.5f),
+                                         std::bit_cast<uint32_t>(0.75f), std::bit_cast<uint32_t>(1.0f)};
+  std::array<uint32_t, 4> alpha;
+  alpha.fill(std::bit_cast<uint32_t>(1.0f));
+  // Colour source (bits 0-4), destination (8-12); alpha ones 16 bits higher.
+  const auto blend = [](uint32_t source, uint32_t destination, uint32_t alpha_source, uint32_t alpha_destination) {
+    return source | destination << 8 | alpha_source << 16 | alpha_destination << 24;
+  };
+  struct Case {
+    const char* what;
+    uint32_t controls[4];
+    uint32_t color_mask;
+    bool alpha_factors;  // the host has constant-alpha colour factors
+    bool in_every_lane;
+  } cases[] = {
+      {"a host with the factors takes the guest's", {blend(14, 15, 1, 0)}, 0xF, true, false},
+      {"constant alpha source", {blend(14, 1, 1, 0)}, 0xF, false, true},
+      {"one minus constant alpha destination", {blend(1, 15, 1, 0)}, 0x1, false, true},
+      {"constant colour", {blend(12, 13, 1, 0)}, 0xF, false, false},
+      {"colour and alpha in one target", {blend(12, 14, 1, 0)}, 0xF, false, false},
+      {"colour and alpha in two targets", {blend(14, 0, 1, 0), 0, blend(1, 13, 1, 0)}, 0xF0F, false, false},
+      {"colour in a target not written", {blend(14, 0, 1, 0), 0, blend(1, 13, 1, 0)}, 0x00F, false, true},
+      {"alpha in the alpha factors only", {blend(1, 0, 14, 15)}, 0xF, false, false},
+      {"alpha in the alpha factors, colour ones by the colour", {blend(12, 0, 14, 15)}, 0xF, false, false},
+      {"alpha in a target not written", {1, blend(14, 15, 1, 0)}, 0xF, false, false},
+      {"alpha in the last target", {1, 1, 1, blend(0, 15, 1, 0)}, 0xF000, false, true},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < 4; ++i) registers_.Set(xenos::kBlendControlRegisters[i], c.controls[i]);
+    const std::array<uint32_t, 4> expected = c.in_every_lane ? alpha : guest;
+    EXPECT_EQ(GetHostBlendConstants(registers_, c.color_mask, c.alpha_factors), expected) << c.what;
+    EXPECT_EQ(GetDynamicRasterValues(registers_, true, 0, c.color_mask, {.constant_alpha_color_factors = c.alpha_factors})
+                  .blend_constants,
+              expected)
+        << c.what;
+  }
 }
 
 TEST_F(DrawStateTest, MemExportRanges) {

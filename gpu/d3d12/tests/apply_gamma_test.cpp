@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 
 namespace qel::gpu::d3d12 {
@@ -201,6 +202,7 @@ class ApplyGammaTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(ApplyGammaTest, EveryInputLevelMatchesTheStepsOfTheRampOnTheCPU) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(false)) << "the pipelines do not depend on it";
   ASSERT_TRUE(SetupContext());
   const std::vector<uint32_t> ramp = MakeRamp();

@@ -21,6 +21,19 @@ ComPtr<ID3D12Resource> CreateTexture2D(ID3D12Device* device, uint32_t width, uin
   return texture;
 }
 
+std::optional<std::string> WhyNoSoftwareAdapter() {
+  static const std::optional<std::string> why = []() -> std::optional<std::string> {
+    // Without lavapipe the test fails on its own.
+    if (!gpu::testing::SelectLavapipe()) return std::nullopt;
+    D3D12Settings settings;
+    if (D3D12Provider::TryCreate(-2, settings)) return std::nullopt;
+    return std::string(
+        "this system's DXGI lists no software adapter (wine's lists lavapipe as a graphics card, under another name "
+        "and vendor): the test is about the software adapter (-2) that the Linux build's DXGI makes of lavapipe");
+  }();
+  return why;
+}
+
 std::unique_ptr<D3D12Settings> D3D12DeviceTest::settings_;
 std::unique_ptr<D3D12Provider> D3D12DeviceTest::provider_;
 std::string D3D12DeviceTest::failure_;

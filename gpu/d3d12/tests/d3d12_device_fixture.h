@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gpu/d3d12/d3d12_api.h"
@@ -24,6 +26,13 @@ inline constexpr int32_t kLavapipeAdapter = 0;
 #else
 inline constexpr int32_t kLavapipeAdapter = -2;
 #endif
+
+// Why the software adapter (-2) cannot be had here, or nothing where it can:
+// the DXGI of the Linux build lists lavapipe as one (a CPU device, named
+// llvmpipe, vendor 0x0005), wine's DXGI lists it as a graphics card only,
+// under another name and vendor. Tried once per process; a test of the
+// software adapter skips with the reason.
+std::optional<std::string> WhyNoSoftwareAdapter();
 
 // A committed 2D texture of one level on the default heap, created in
 // `state` (null on failure).

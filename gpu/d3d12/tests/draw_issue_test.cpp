@@ -25,6 +25,7 @@
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 
 namespace qel::gpu::d3d12 {
@@ -144,6 +145,7 @@ TEST_F(D3D12DrawIssueTest, ADepthOnlyDrawWaitsForItsPipelineAndIsRecorded) {
 }
 
 TEST_F(D3D12DrawIssueTest, APitchZeroDrawWithVertexMemExportRunsWithoutRasterizing) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(driver_.readback_memexport.Set(false));
   LoadExportingVertexShader({0x3F800000, 0x40000000, 0x40400000, 0x40800000});  // 1, 2, 3, 4
   Set(reg::RB_MODECONTROL, 4);
@@ -182,6 +184,7 @@ TEST_F(D3D12DrawIssueTest, APitchZeroDrawWithVertexMemExportRunsWithoutRasterizi
 // memory: at once through the shared buffer, or double-buffered, where the
 // guest gets the previous export of the same range once its copy is done.
 TEST_F(D3D12DrawIssueTest, MemExportReadbackBringsExportsIntoGuestMemory) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(driver_.readback_memexport.Set(true));
   Set(reg::RB_MODECONTROL, 4);
   Set(reg::RB_SURFACE_INFO, 0);
@@ -547,6 +550,7 @@ TEST_F(D3D12DrawImageTest, ALineLoopLightsTheLinesOfTheClosedStrip) {
 // clamped to the last texel: pixel (x, y) inside shows texel
 // (min(x / 2, 15), min(y, 15)); no pixel centre lies on a texel edge.
 TEST_F(D3D12DrawImageTest, ATexturedTriangleSamplesGuestMemory) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   const std::vector<uint32_t> background = DrawFirstTriangle();
   ASSERT_FALSE(background.empty());
   constexpr uint32_t kTexture = 0x40000;
@@ -609,6 +613,7 @@ TEST_F(D3D12DrawImageTest, ATexturedTriangleSamplesGuestMemory) {
 // triangle, by nothing where all are outside, and by part of it on the
 // edge, where some pixels are mixed.
 TEST_F(D3D12DrawImageTest, MultisamplingMixesTheSamplesOnTheEdge) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   struct Case {
     uint32_t guest_log2;  // RB_SURFACE_INFO bits 16-17
     double weight;        // of one covered pixel

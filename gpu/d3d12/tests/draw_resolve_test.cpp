@@ -25,6 +25,7 @@
 #include "gpu/core/tests/gpu_test_fixture.h"
 #include "gpu/core/tests/triangle_stream.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/committed_scaled_resolve_device.h"
 #include "gpu/d3d12/tests/resolve_copy_model.h"
@@ -286,6 +287,7 @@ class D3D12DrawResolveTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(D3D12DrawResolveTest, DrawnTrianglesResolveIntoGuestTexturesAsTheModelOfTheEdramSaysOnBothPaths) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   // k_8_8_8_8 = 0, k_16_16_16_16_FLOAT = 7; texture formats: k_8 = 2,
   // k_5_6_5 = 4, k_8_8_8_8 = 6, k_2_10_10_10 = 7, k_16_16_16_16 = 26,
   // k_16_16_16_16_FLOAT = 32, k_32_FLOAT = 36, k_32_32_32_32_FLOAT = 38.
@@ -377,6 +379,7 @@ class D3D12ScaledDrawResolveTest : public D3D12DrawResolveTest {
 };
 
 TEST_F(D3D12ScaledDrawResolveTest, ReadbackDownscalesTheScaledCopyThroughTheCommittedScaledBuffer) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   Start(false, true);
   ASSERT_EQ(processor_->GetDrawResolutionScaleX(), 2u);
   ASSERT_EQ(processor_->GetDrawResolutionScaleY(), 2u);

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "gpu/d3d12/d3d12_primitive_processor.h"
 #include "gpu/d3d12/d3d12_shared_memory.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/committed_scaled_resolve_device.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
@@ -271,15 +274,14 @@ TEST_F(D3D12DrawStepsTest, TheHostViewportIsComputedOncePerKeyAndEachSubmissionR
   EXPECT_EQ(p.GetHostViewportComputationCount(), before + 3) << "a new X scale";
 
   list.Reset();
-  const D3D12_RECT scissor = p.GetDrawScissor();
-  p.UpdateFixedFunctionState(first, scissor, true, 0);
-  p.UpdateFixedFunctionState(first, scissor, true, 0);
+  p.UpdateFixedFunctionState(first, true, 0, 0xF);
+  p.UpdateFixedFunctionState(first, true, 0, 0xF);
   EXPECT_EQ(Kinds(list), (std::vector{Kind::kSetViewport, Kind::kSetScissorRect, Kind::kSetBlendFactor,
                                       Kind::kSetStencilRef}))
       << "recorded once";
   p.WriteRegister(0x2106, std::bit_cast<uint32_t>(0.5f));  // RB_BLEND_GREEN
   list.Reset();
-  p.UpdateFixedFunctionState(first, scissor, true, 0);
+  p.UpdateFixedFunctionState(first, true, 0, 0xF);
   EXPECT_EQ(Kinds(list), std::vector{Kind::kSetBlendFactor});
   ASSERT_TRUE(p.EndSubmission(false));
 
@@ -287,7 +289,7 @@ TEST_F(D3D12DrawStepsTest, TheHostViewportIsComputedOncePerKeyAndEachSubmissionR
   p.GetDrawHostViewport(0, true);
   EXPECT_EQ(p.GetHostViewportComputationCount(), before + 4) << "computed again in a new submission";
   const size_t start = Records(list).size();
-  p.UpdateFixedFunctionState(first, scissor, true, 0);
+  p.UpdateFixedFunctionState(first, true, 0, 0xF);
   std::vector<Kind> kinds;
   const std::vector<Record> records = Records(list);
   for (size_t i = start; i < records.size(); ++i) kinds.push_back(records[i].kind);
@@ -321,13 +323,12 @@ TEST_F(D3D12DrawStepsTest, StencilReferencesFollowTheFacesDrawn) {
       {false, 1u << 7, 1, 5, 5, 5},  // lines and points use the front reference
   };
   const draw_state::HostViewport viewport = p.GetDrawHostViewport(0, false);
-  const D3D12_RECT scissor = p.GetDrawScissor();
   for (const Case& c : cases) {
     p.WriteRegister(xenos::reg::PA_SU_SC_MODE_CNTL, c.cull);
     ASSERT_TRUE(p.EndSubmission(false));
     ASSERT_TRUE(p.BeginSubmission());
     list.Reset();
-    p.UpdateFixedFunctionState(viewport, scissor, c.polygonal, c.depth_control);
+    p.UpdateFixedFunctionState(viewport, c.polygonal, c.depth_control, 0xF);
     bool found = false;
     for (const Record& record : Records(list)) {
       if (record.kind == Kind::kSetStencilRef) {
@@ -344,6 +345,47 @@ TEST_F(D3D12DrawStepsTest, StencilReferencesFollowTheFacesDrawn) {
     }
     EXPECT_TRUE(found);
   }
+  ASSERT_TRUE(p.EndSubmission(false));
+}
+
+// At a draw resolution scale of 3x2, over committed scaled resolve memory
+// (the device's own needs tiled resources).
+class D3D12ScaledDrawStepsTest : public D3D12DrawStepsTest {
+ protected:
+  void SetUp() override {
+    D3D12DrawStepsTest::SetUp();
+    processor_->SetScaledResolveDeviceForTesting([](D3D12CommandProcessor& processor) {
+      return std::make_unique<testing::CommittedScaledResolveDevice>(processor);
+    });
+  }
+  testing::ScopedDrawResolutionScale scale_{3, 2};
+};
+
+// The scissor is the guest's (the window scissor moved by the window offset,
+// within the screen scissor and the surface pitch) at the scale.
+TEST_F(D3D12ScaledDrawStepsTest, TheScissorIsTheGuestsAtTheDrawResolutionScale) {
+  Open();
+  P& p = *processor_;
+  ASSERT_EQ(p.GetDrawResolutionScaleX(), 3u);
+  ASSERT_EQ(p.GetDrawResolutionScaleY(), 2u);
+  RecordedCommandList& list = p.GetDeferredCommandList();
+  p.WriteRegister(xenos::reg::RB_SURFACE_INFO, 1280);
+  p.WriteRegister(xenos::reg::PA_SC_SCREEN_SCISSOR_TL, 0);
+  p.WriteRegister(xenos::reg::PA_SC_SCREEN_SCISSOR_BR, 1000 | 600u << 16);
+  p.WriteRegister(xenos::reg::PA_SC_WINDOW_OFFSET, 4 | 2u << 16);
+  p.WriteRegister(xenos::reg::PA_SC_WINDOW_SCISSOR_TL, 8 | 6u << 16);
+  p.WriteRegister(xenos::reg::PA_SC_WINDOW_SCISSOR_BR, 1100 | 50u << 16);
+  list.Reset();
+  p.UpdateFixedFunctionState(p.GetDrawHostViewport(0, false), true, 0, 0xF);
+  const std::vector<Record> records = Records(list);
+  const auto found = std::ranges::find(records, Kind::kSetScissorRect, &Record::kind);
+  ASSERT_NE(found, records.end());
+  const D3D12_RECT rect = Arguments<D3D12_RECT>(*found);
+  // (12, 8) to (1000, 52) in guest pixels.
+  EXPECT_EQ(rect.left, 36);
+  EXPECT_EQ(rect.top, 16);
+  EXPECT_EQ(rect.right, 3000);
+  EXPECT_EQ(rect.bottom, 104);
   ASSERT_TRUE(p.EndSubmission(false));
 }
 

@@ -9,6 +9,7 @@
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_library.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/tests/d3d12_device_fixture.h"
 #include "runtime/app/driver_context.h"
 #include "runtime/app/module_host.h"
 #include "runtime/app/plugin_loader.h"
@@ -191,6 +192,8 @@ TEST_F(D3D12DriverRegistryTest, AProviderThatCannotBeSetUpLeavesTheDriverWithout
   EXPECT_TRUE(surface.error().message.starts_with("there is no graphics adapter 3 that Direct3D 12 can use"))
       << surface.error().message;
 
+  // Then the one adapter there is.
+  if (const auto why = testing::WhyNoSoftwareAdapter()) GTEST_SKIP() << *why;
   ASSERT_TRUE(driver.d3d12_settings().adapter.Set(-2));
   driver.CreateProvider(false);
   EXPECT_TRUE(ended.empty());
@@ -248,6 +251,7 @@ TEST_F(D3D12PluginTest, ThePluginOffersTheD3D12DriverWhichMakesAProviderOnTheSof
   ASSERT_EQ(driver.GetName(), "d3d12");
   app::DriverContext context(&GetSettingsRegistry());
   ASSERT_TRUE(driver.Initialize(context));
+  if (const auto why = testing::WhyNoSoftwareAdapter()) GTEST_SKIP() << *why;
   auto adapter = GetSettingsRegistry().Find("gpu.d3d12.adapter");
   ASSERT_TRUE(adapter);
   ASSERT_TRUE((*adapter)->SetFromCode("-2"));

@@ -9,6 +9,7 @@
 
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "kFullscreenTriangleVs.h"
 #include "kSampleCoordinatesPs.h"
@@ -210,6 +211,7 @@ class D3D12HostDepthStoreTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(D3D12HostDepthStoreTest, EverySampleOfTheRectangleLandsOnItsEdramWord) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContext());
   const StoreCase cases[] = {
       // Across a tile column boundary (x 80) and a tile row boundary (y 16).

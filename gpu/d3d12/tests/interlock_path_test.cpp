@@ -15,6 +15,7 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "kResolveClear32bppCs.h"
@@ -164,6 +165,7 @@ TEST(ResolveBuiltinShaders, ClearAndDownscaleShadersPassTheOracle) {
 }
 
 TEST_F(InterlockPathTest, ClearShadersWriteTheRectangleOfTheSurfaceWithDepthRowsHalfSwapped) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   struct Case {
     const char* name;
     xenos::ColorRenderTargetFormat format;

@@ -16,6 +16,7 @@
 #include "gpu/core/tests/gpu_test_fixture.h"
 #include "gpu/core/tests/occlusion_packets.h"
 #include "gpu/core/tests/triangle_stream.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 
 namespace qel::gpu::d3d12 {
@@ -223,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 // counts the covered samples and leaves host queries on, so later queries
 // still count.
 TEST_F(D3D12OcclusionQueryTest, AQueryAcrossSubmissionsCountsAsInOne) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(driver_.d3d12_settings().submit_on_primary_buffer_end.Get());
   ASSERT_TRUE(driver_.readback_resolve.Set("full"));
   constexpr uint32_t kBuffers[3] = {0x20000, 0x28000, 0x30000};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class D3D12ProviderTest : public ::testing::Test {
 };
 
 TEST_F(D3D12ProviderTest, TheSoftwareAdapterGivesADeviceItsQueueAndTheFeatureLog) {
+  if (const auto why = testing::WhyNoSoftwareAdapter()) GTEST_SKIP() << *why;
   qel::testing::LogCapture log;
   auto provider = D3D12Provider::TryCreate(testing::kLavapipeAdapter, settings_);
   ASSERT_TRUE(provider) << provider.error().message;
@@ -42,6 +44,7 @@ TEST_F(D3D12ProviderTest, TheSoftwareAdapterGivesADeviceItsQueueAndTheFeatureLog
   // vkd3d answers the basic options; the newer queries keep their defaults.
   EXPECT_GE(p.GetResourceBindingTier(), 1u);
   EXPECT_FALSE(p.AreIndependentFrontAndBackStencilRefSupported());
+  EXPECT_FALSE(p.IsPSSpecifiedStencilReferenceSupported()) << "the tests of the stencil bit passes skip with it";
   EXPECT_FALSE(p.AreUnalignedBlockTexturesSupported());
   EXPECT_EQ(p.GetHeapFlagCreateNotZeroed(), 0u);
   EXPECT_EQ(log.Count(log::kInfo, {"DXGI adapter: llvmpipe", "(vendor 0x0005, device 0x"}), 1);
@@ -56,7 +59,17 @@ TEST_F(D3D12ProviderTest, TheSoftwareAdapterGivesADeviceItsQueueAndTheFeatureLog
   EXPECT_EQ(log.Count(log::kInfo, {features}), 1) << "the lines:\n" << fmt::format("{}", fmt::join(log.Lines(), "\n"));
 }
 
+// The check the tests of the software adapter make: the Linux build's DXGI
+// has it, so none of them is skipped here.
+TEST_F(D3D12ProviderTest, TheSoftwareAdapterCheckFindsTheAdapterOnLinux) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a check of the Linux build's DXGI";
+#endif
+  EXPECT_EQ(testing::WhyNoSoftwareAdapter(), std::nullopt);
+}
+
 TEST_F(D3D12ProviderTest, AnAdapterSettingThatPicksNoAdapterEndsTheProcessWithTheSetupMessage) {
+  if (const auto why = testing::WhyNoSoftwareAdapter()) GTEST_SKIP() << *why;
   struct Case {
     int32_t adapter;
     bool found;

@@ -8,6 +8,7 @@
 #include "gpu/d3d12/d3d12_recorded_command_list.h"
 #include "gpu/d3d12/d3d12_upload_buffer_pool.h"
 #include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/tests/d3d12_device_fixture.h"
 #include "gpu/d3d12/tests/noting_command_list.h"
 #include "kConstantColorPs.h"
@@ -243,6 +244,7 @@ class RecordedCommandListReplayTest : public D3D12DeviceTest {
 };
 
 TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesClearsDispatchesAndDraws) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   auto rtv_pool = D3D12CPUDescriptorPool::Create(provider(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2);
   auto dsv_pool = D3D12CPUDescriptorPool::Create(provider(), D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 2);
   auto cpu_view_pool = D3D12CPUDescriptorPool::Create(provider(), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2);

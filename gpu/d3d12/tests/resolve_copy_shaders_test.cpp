@@ -16,6 +16,7 @@
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_resolve_copy_shaders.h"
 #include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "gpu/d3d12/tests/resolve_copy_model.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
@@ -128,6 +129,7 @@ TEST(ResolveCopyShaders, GeneratedCopyShadersPassTheOracle) {
 }
 
 TEST_F(ResolveCopyShaderTest, FastCopiesTakeTheSelectedSampleOfEveryPixelSwappedAsAsked) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContext());
   const CopyCase cases[] = {
       {"32bpp 1x", false, 0, false, 0, 0, 0, false, false, 0},
@@ -191,6 +193,7 @@ TEST_F(ResolveCopyShaderTest, FastCopiesTakeTheSelectedSampleOfEveryPixelSwapped
 
 
 TEST_F(ResolveCopyShaderTest, FullCopiesConvertAverageBiasAndPackEveryPixel) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContext());
   const FullCase cases[] = {
       // k_8_8_8_8 into k_8_8_8_8 without bias or swap: the stored words.
@@ -272,6 +275,7 @@ uint32_t ScaledOffset(uint32_t dx, uint32_t dy, uint32_t sx, uint32_t sy, uint32
 }
 
 TEST_F(ResolveCopyShaderTest, ScaledCopiesWriteTheScaledLayoutWithTheHalfPixelOffset) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContext());
   // At 2 x 2 a 32bpp copy puts pixels 0-3 of row 0 at bytes 0-15, row 1 at
   // 16-31 and pixels 4-7 of row 0 at 32-47.

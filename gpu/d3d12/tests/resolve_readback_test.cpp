@@ -17,6 +17,7 @@
 
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 
 namespace qel::gpu::d3d12 {
@@ -108,6 +109,7 @@ class ResolveDownscaleTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(ResolveDownscaleTest, EveryPixelTakesItsSampleOfTheScaledLayoutAndBlocksPastTheCountAreLeft) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContext());
   ASSERT_NE(processor_->GetResolveDownscalePipeline(), nullptr);
   struct Case {
@@ -227,6 +229,7 @@ class ResolveReadbackTest : public D3D12CommandProcessorTest {
 };
 
 TEST_F(ResolveReadbackTest, FastGivesThePreviousResolvesDataOnceCompleteSomeCopiesOnceFullAlways) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   constexpr uint8_t kUntouched = 0xEE;
   ASSERT_TRUE(driver_.readback_resolve.Set("fast"));
   // Without data in the other slot, the resolve's own, waited for.

@@ -18,6 +18,7 @@
 #include "gpu/core/registers.h"
 #include "gpu/d3d12/d3d12_guest_output.h"
 #include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/committed_scaled_resolve_device.h"
 
@@ -302,6 +303,7 @@ class SwapTest : public D3D12CommandProcessorTest {
 // Every 8-bit level through the table, and every 10-bit level through the
 // piecewise linear ramp (bases i * 512, deltas 448), exact.
 TEST_F(SwapTest, TheRampsThroughTheRefresherMatchTheCpu) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContextPastFirstSubmission());
   {
     SCOPED_TRACE("table");
@@ -398,6 +400,7 @@ TEST_F(SwapTest, ARewrittenRampIsUploadedOnceIntoTheFramesSlot) {
 // preset against the CPU rendering of FXAA 3.11 over the gamma pass's
 // output as its 16-bit texture holds it, within one 10-bit step.
 TEST_F(SwapTest, FxaaAndItsExtremeFormMatchTheCpuRendering) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ASSERT_TRUE(SetupContextPastFirstSubmission());
   width_ = 64;
   height_ = 16;

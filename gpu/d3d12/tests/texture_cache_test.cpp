@@ -19,6 +19,7 @@
 #include "gpu/d3d12/dxbc/dxbc_assembler.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/testing/d3d12_harness.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/tests/committed_scaled_resolve_device.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/texture_key.h"
@@ -216,6 +217,7 @@ TEST_F(D3D12TextureCacheTest, ResolutionScaledKeysAreScaledHostTextures) {
 // 4a in 16-byte units of four host blocks of one row, sub-column by
 // sub-column; each scaled word here holds its own byte offset.
 TEST_F(D3D12TextureCacheTest, AResolutionScaledTextureLoadsFromTheScaledResolveMemory) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   D3D12TextureCache& cache = MakeCache(2, 2);
   auto device = std::make_unique<CommittedScaledResolveDevice>(*processor_);
   CommittedScaledResolveDevice& committed = *device;
@@ -278,6 +280,7 @@ TEST_F(D3D12TextureCacheTest, TheSwapTextureIsOnlyAValid2DTextureWithABasePage) 
 // load shader into the scratch buffer and copied into the texture, read back
 // against the tiled addressing of the guest layout.
 TEST_F(D3D12TextureCacheTest, TheSwapTextureLoadsTheTiledGuestTexels) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   D3D12TextureCache& cache = MakeCache();
   constexpr uint32_t kSize = 40, kAddress = 0x100 << 12;
   FillGuest(kAddress, 64 * 1024);
@@ -297,6 +300,7 @@ TEST_F(D3D12TextureCacheTest, TheSwapTextureLoadsTheTiledGuestTexels) {
 // Three layers of three levels: one dispatch and one copy per level and
 // layer, each subresource holding its own guest level and layer.
 TEST_F(D3D12TextureCacheTest, ArrayLayersAndMipLevelsLoadIntoTheirSubresources) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   D3D12TextureCache& cache = MakeCache();
   const TextureKey key = Key(D::k2DOrStacked, F::k_8_8_8_8, 64, 64, 3, 2);
   const xenos::GuestTextureLayout layout = key.GetGuestLayout();
@@ -318,6 +322,7 @@ TEST_F(D3D12TextureCacheTest, ArrayLayersAndMipLevelsLoadIntoTheirSubresources) 
 // Levels 2-4 packed into level 2's tail: the copies take each level's box
 // at its packed offset.
 TEST_F(D3D12TextureCacheTest, PackedMipLevelsLoadFromTheirPlaceInTheTail) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   D3D12TextureCache& cache = MakeCache();
   const TextureKey key = testing::MakeTextureKey(D::k2DOrStacked, F::k_8_8_8_8, 64, 64, 2, 4, true);
   const xenos::GuestTextureLayout layout = key.GetGuestLayout();
@@ -434,6 +439,7 @@ const std::string kTexelCentreVertexShader =
 // and bound with its own view, sampled texel by texel by a translated pixel
 // shader (an unnormalized point fetch at each pixel's centre).
 TEST_F(D3D12TextureCacheTest, ABoundTextureSampledByATranslatedShaderReturnsTheGuestTexels) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   D3D12TextureCache& cache = MakeCache();
   constexpr uint32_t kSize = 8, kAddress = 0x100 << 12;
   FillGuest(kAddress, 4096);

@@ -15,6 +15,7 @@
 #include "gpu/core/texture_layout.h"
 #include "gpu/d3d12/d3d12_texture_load_shaders.h"
 #include "gpu/d3d12/testing/d3d12_harness.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/testing/dxbc_oracle.h"
 
 namespace qel::gpu::d3d12 {
@@ -408,6 +409,7 @@ TEST_F(TextureLoadShadersTest, EveryShaderPassesTheContainerOracle) {
 // Each shader over odd sizes in each layout, the endian mode changing from
 // case to case.
 TEST_F(TextureLoadShadersTest, ShadersDecodeLinearAnd2DAnd3DTiledGuestBlocks) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   uint32_t seed = 1;
   for (uint32_t index = 0; index < TextureCache::kLoadShaderCount; ++index) {
     if (!HasD3D12TextureLoadShader(index)) continue;
@@ -430,6 +432,7 @@ TEST_F(TextureLoadShadersTest, ShadersDecodeLinearAnd2DAnd3DTiledGuestBlocks) {
 // Every endian mode on 8-, 16-, 32- and 128-bit blocks: 16-bit blocks only
 // swap with mode 1, 32-bit ones have their bytes reversed with mode 2.
 TEST_F(TextureLoadShadersTest, EndianModesByBlockSize) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   for (uint32_t index : {0u, 1u, 2u, 4u}) {
     for (uint32_t endian = 0; endian < 4; ++endian) {
       Level level;
@@ -463,6 +466,7 @@ TEST_F(TextureLoadShadersTest, EndianModesByBlockSize) {
 // fields at their most negative value, 24-bit depth at its top and middle,
 // 20e4 denormals.
 TEST_F(TextureLoadShadersTest, ConversionEdges) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   struct Case {
     uint32_t index, texel;
     std::vector<uint8_t> expected;
@@ -511,6 +515,7 @@ TEST_F(TextureLoadShadersTest, ConversionEdges) {
 // black. A 30-row texture: the last block row writes texel rows 28 and 29
 // only.
 TEST_F(TextureLoadShadersTest, Dxt1EqualColoursAndTheLastRowsOfA30RowTexture) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   Level level;
   level.width = 1;
   level.height = 8;
@@ -541,6 +546,7 @@ TEST_F(TextureLoadShadersTest, Dxt1EqualColoursAndTheLastRowsOfA30RowTexture) {
 // offset a from a * sx * sy, sx * sy units of j host blocks of one host row,
 // sub-column by sub-column.
 TEST_F(TextureLoadShadersTest, ScaledVariantsReadTheScaledLayout) {
+  if (const auto why = testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   // The 2 x 2 example: 32-bit blocks, host blocks 0-3 of row 0 from bytes
   // 0-15, of row 1 from 16-31, blocks 4-7 of row 0 from 32-47.
   {

@@ -557,7 +557,7 @@ TEST_F(VulkanRecordingStateTest, DynamicStateIsRecordedOnlyWhenItChanges) {
   constexpr uint32_t kStencil = 1, kBackFace = 1u << 7;
   regs().Set(kStencilRefMask, 0x00FF0F01);
   regs().Set(kStencilRefMaskBack, 0x00FF0F02);
-  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace, 0xF);
   auto commands = Commands(list);
   // Viewport, scissor, depth bias, blend constants, and the stencil values:
   // equal compare and write masks for both faces, references per face.
@@ -577,12 +577,12 @@ TEST_F(VulkanRecordingStateTest, DynamicStateIsRecordedOnlyWhenItChanges) {
   EXPECT_EQ(At<uint32_t>(commands[7].payload, 4), 2u);
   list.Clear();
 
-  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace, 0xF);
   EXPECT_TRUE(Commands(list).empty()) << "nothing changed";
 
   // Only the back reference changes: one command for the back face.
   regs().Set(kStencilRefMaskBack, 0x00FF0F03);
-  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace, 0xF);
   commands = Commands(list);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(At<uint32_t>(commands[0].payload, 0), uint32_t(VK_STENCIL_FACE_BACK_BIT));
@@ -591,7 +591,7 @@ TEST_F(VulkanRecordingStateTest, DynamicStateIsRecordedOnlyWhenItChanges) {
   // An external pipeline that keeps nothing raises the flags it spoils.
   p.BindExternalGraphicsPipeline(reinterpret_cast<VkPipeline>(uint64_t{0xE0}));
   list.Clear();
-  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  p.ApplyDynamicRasterState(viewport, true, kStencil | kBackFace, 0xF);
   EXPECT_EQ(Commands(list).size(), 6u) << "depth bias, blend constants and the stencil values again";
 }
 

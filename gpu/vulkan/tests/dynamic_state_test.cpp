@@ -73,14 +73,14 @@ TEST_F(DynamicStateTest, InterlockDrawsRecordOnlyViewportAndScissor) {
   viewport.width = 64;
   viewport.height = 32;
   constexpr uint32_t kStencil = 1, kBackFace = 1u << 7;
-  processor_->ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  processor_->ApplyDynamicRasterState(viewport, true, kStencil | kBackFace, 0xF);
   EXPECT_EQ(RecordedTypes(), (std::vector<Command>{Command::kVkSetViewport, Command::kVkSetScissor}));
   processor_->command_list().Clear();
   // An external pipeline that keeps none of it (never submitted).
   processor_->BindExternalGraphicsPipeline(reinterpret_cast<VkPipeline>(uint64_t{0xE0}));
   processor_->command_list().Clear();
   Write(kStencilRefMask, 0x00FF0F02);
-  processor_->ApplyDynamicRasterState(viewport, true, kStencil | kBackFace);
+  processor_->ApplyDynamicRasterState(viewport, true, kStencil | kBackFace, 0xF);
   EXPECT_TRUE(RecordedTypes().empty());
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
@@ -96,7 +96,7 @@ TEST_F(DynamicStateTest, ScissorFollowsTheDrawResolutionScale) {
   Write(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
   Write(reg::RB_SURFACE_INFO, 640);
   draw_state::HostViewport viewport;
-  processor_->ApplyDynamicRasterState(viewport, true, 0);
+  processor_->ApplyDynamicRasterState(viewport, true, 0, 0xF);
   const auto commands = testing::Commands(processor_->command_list());
   ASSERT_GE(commands.size(), 2u);
   ASSERT_EQ(commands[1].type, Command::kVkSetScissor);

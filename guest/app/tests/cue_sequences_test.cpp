@@ -224,20 +224,6 @@ class CueStreamTest : public CueTest {
     env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef)).Does([this](PPCContext& c, u8*) {
       env.Call(AddressOf(guest::core::routine::BitStreamReadU32), c.r4.u32, c.r3.u32, 32u, 0u);
     });
-    // The state's writer, in the order that the reader reads it.
-    env.FakeAt(AddressOf(guest::script::routine::WriteState)).Does([this](PPCContext& c, u8*) {
-      const u32 s = c.r3.u32, w = c.r4.u32;
-      const CueSequence q = Seq(s);
-      auto ref = [&](u32 handle) { env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), w, handle, 32u, 0u); };
-      ref(q.bound_handle);
-      env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), w, q.value.value(), 1u);
-      for (const s32 v : {q.current.value(), q.end.value(), q.next.value()}) {
-        env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), w, static_cast<u32>(v), 32u, 1u);
-      }
-      ref(q.handles[0]);
-      ref(q.handles[1]);
-      env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), w, q.carried.value(), 1u);
-    });
     Tracked(AddressOf(guest::script::routine::OwnerIsClass363), "synced", 0, [this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == definition; });
     Tracked(AddressOf(guest::script::routine::CreateTimedNode), "create", 0, [this](PPCContext& c, u8*) {
       const u32 s = Zeroed(sizeof(CueSequence));

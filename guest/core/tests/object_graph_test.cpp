@@ -604,7 +604,7 @@ class DocumentTest : public HeapTest {
     env.PutTitleText(guest::core::title::kPathNameStop, "/[@");
     env.PutTitleText(guest::core::title::kPathNameSkip, " ");
     env.PutTitleText(guest::core::title::kPathIndexStop, "]");
-    env.PutTitleText(guest::core::title::kCoreClassBName, "=");
+    env.PutTitleText(guest::core::title::kPathFilterNameStop, "=");
     env.PutTitleText(guest::core::title::kPathFilterEquals, "=");
     env.PutTitleText(guest::core::title::kPathFilterQuote, "\"");
     env.PutTitleText(guest::core::title::kPathSeparators, "/");

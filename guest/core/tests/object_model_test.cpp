@@ -36,7 +36,10 @@ class ObjectModelTest : public HeapTest {
                          guest::core::title::kCoreAuxSort, guest::core::title::kCoreClassBSort, guest::core::title::kClass170Sort,
                          guest::core::title::kCoreClassCSort, guest::core::title::kClass172Name, guest::core::title::kClass239Sort,
                          guest::core::title::kCoreClassASort, guest::core::title::kLanguageTableSort};
-    for (size_t i = 0; i < std::size(texts); ++i) env.PutTitleText(texts[i], names[i]);
+    // A text whose address nothing gives is no text: nothing to write.
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      if (texts[i] != kNoText) env.PutTitleText(texts[i], names[i]);
+    }
     heap = world.NewBinnedHeap(0x40000);
     clone.Does([this](PPCContext& ctx, u8*) {
       const u32 source = ctx.r3.u32;
@@ -146,6 +149,38 @@ TEST_F(ObjectModelTest, RegistrationInheritsAndLinksChildrenInOrder) {
   EXPECT_EQ(g.At<TypeDescriptor>(child).flags, 5u);
   // The companion manager class takes flag 0x10 from classc's bit 0.
   EXPECT_EQ(g.At<TypeDescriptor>(env.CallAt<u32>(AddressOf(guest::core::routine::Class172GetType))).flags, kTypeManagerFlag);
+}
+
+// The core classes register the texts the title gives them; a text whose
+// address nothing gives is no text (CoreClassB's name is not the path
+// filter's delimiter set, which lies where a guess had put it).
+TEST_F(ObjectModelTest, CoreClassesRegisterNoTextWhereNoneIsGiven) {
+  struct Case {
+    const char* name;
+    u32 getter;
+    u32 name_text;
+    u32 sort_text;
+  } const cases[] = {
+      {"RootObject", AddressOf(guest::core::routine::RootObjectGetType), guest::core::title::kRootObjectName,
+       guest::core::title::kRootObjectSort},
+      {"CoreObject", AddressOf(guest::core::routine::CoreObjectGetType), guest::core::title::kCoreObjectName,
+       guest::core::title::kCoreObjectSort},
+      {"CoreClassC", AddressOf(guest::core::routine::CoreClassCGetType), guest::core::title::kCoreClassCName,
+       guest::core::title::kCoreClassCSort},
+      {"CoreClassB", AddressOf(guest::core::routine::CoreClassBGetType), 0, 0},
+      {"SharedBase", AddressOf(guest::core::routine::SharedBaseGetType), 0, 0},
+      {"CoreAux", address::kCoreAuxGetType, 0, 0},
+      {"CoreClassA", AddressOf(guest::core::routine::CoreClassAGetType), 0, 0},
+      {"Class170", AddressOf(guest::core::routine::Class170GetType), 0, 0},
+      {"Class239", AddressOf(guest::core::routine::Class239GetType), 0, 0},
+      {"LanguageTable", AddressOf(guest::core::routine::Class650GetType), 0, 0},
+      {"Class172", AddressOf(guest::core::routine::Class172GetType), 0, 0},
+  };
+  for (const Case& c : cases) {
+    const TypeDescriptor& t = g.At<TypeDescriptor>(env.CallAt<u32>(c.getter));
+    EXPECT_EQ(t.name, c.name_text) << c.name;
+    EXPECT_EQ(t.sort_text, c.sort_text) << c.name;
+  }
 }
 
 TEST_F(ObjectModelTest, FindTypeByIdComparesUnsigned) {
@@ -548,11 +583,27 @@ TEST_F(BitStreamTest, OverflowAtTheFirstBitPastTheBuffer) {
   env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 2, env.AddText("xy"));
   EXPECT_EQ(g[stream].cursor, 24);
   EXPECT_EQ(g.Read<u8>(buffer + 1), 'x');
+  // Bytes that fill the buffer to its last byte fit, and no bytes at its very
+  // end raise nothing.
+  Reset(3);
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 2, env.AddText("pq"));
+  EXPECT_EQ(g[stream].overflow, 0);
+  EXPECT_EQ(g.Read<u8>(buffer + 2), 'q');
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 0, env.AddText(""));
+  EXPECT_EQ(g[stream].overflow, 0);
+  EXPECT_EQ(g[stream].cursor, 24);
+  // Bytes whose alignment alone passes the buffer: the cursor stops there.
+  Reset(2);
+  g[stream].cursor = 17;
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 2, env.AddText("xy"));
+  EXPECT_EQ(g[stream].overflow, 1);
+  EXPECT_EQ(g[stream].cursor, 24);
 }
 
 // A stream whose writes would pass 2^31 bits raises the overflow flag before
 // its cursor wraps: nothing is stored, and the cursor moves on as the title's
-// 32-bit cursor does.
+// 32-bit cursor does. A write that ends on the last bit fits.
 TEST_F(BitStreamTest, WritesPastTwoToTheThirtyOneBitsOverflow) {
   struct Case {
     const char* name;
@@ -563,6 +614,7 @@ TEST_F(BitStreamTest, WritesPastTwoToTheThirtyOneBitsOverflow) {
   const Case cases[] = {
       {"bits crossing the last bit", INT32_MAX - 3, false, 0x80000004u},
       {"bits from the last bit", INT32_MAX, false, 0x80000007u},
+      {"bits ending exactly at 2^31", INT32_MAX - 7, false, 0x80000000u},
       {"bytes whose alignment passes it", INT32_MAX - 2, true, 0x80000000u},
       {"bytes running past it", INT32_MAX - 7, true, 0x80000008u},
   };
@@ -582,6 +634,13 @@ TEST_F(BitStreamTest, WritesPastTwoToTheThirtyOneBitsOverflow) {
     EXPECT_EQ(static_cast<u32>(s32{g[stream].cursor}), c.after + 1);
     for (u32 i = 0; i < 64; ++i) EXPECT_EQ(g.Read<u8>(buffer + i), 0) << i;
   }
+  // Eight bits that end on the last bit the cursor holds fit.
+  Reset(INT32_MAX);
+  g[stream].cursor = INT32_MAX - 8;
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0xA5u, 8, 0u);
+  EXPECT_EQ(g[stream].overflow, 0);
+  EXPECT_EQ(s32{g[stream].cursor}, INT32_MAX);
+  EXPECT_EQ(g.Read<u8>(buffer + 0x0FFFFFFF), 0xA5 >> 1);
 }
 
 TEST_F(BitStreamTest, ReadersStopAtTheCapacity) {

@@ -16,6 +16,7 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/body_assemblies.h"
+#include "guest/effects/records.h"
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
@@ -66,7 +67,7 @@ class BodyAssemblyStagesTest : public core::testing::HeapTest {
     }
     heap = world.NewBinnedHeap(0x80000);
     arena = world.ArenaOf(heap);
-    table = Zeroed(64);
+    table = Zeroed(sizeof(KindEntryTable));
     g.Write<u32>(core::title::kGlobalContext, table);
 
     env.FakeAt(AddressOf(routine::Class727GetType)).Returns(kCompoundType);
@@ -100,7 +101,12 @@ class BodyAssemblyStagesTest : public core::testing::HeapTest {
       deleted.push_back(c.r3.u32);
       (void)c;
     });
-    pose = &env.AddFake("pose");
+    // A body's bounds: the box {x, 0, 0} .. {x + 0.5, 1, 1} for its record's x.
+    pose = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
+      const float x = g.Read<float>(c.r5.u32 + 48);
+      const float box[8] = {x, 0, 0, 0, x + 0.5f, 1, 1, 0};
+      for (u32 k = 0; k < 8; ++k) g.Write<float>(c.r4.u32 + 4 * k, box[k]);
+    });
     auto& noop = env.AddFake("noop");
     template_vtable = Zeroed(4 * 48);
     instance_vtable = Zeroed(4 * 48);
@@ -197,7 +203,16 @@ TEST_F(BodyAssemblyStagesTest, ARebuildHoldsTheEveryStageAndStageZeroItemsAndKee
   Model({{kEvery, kHullType, -1, 1.0f}, {kEvery, kCompoundType, -1, 2.0f}, {0, kOtherType, -1, 3.0f},
          {1, kOtherType, 2, 4.0f}, {2, kOtherType, -1, 5.0f}},
         {{0, -1}, {2, -1}, {2, 3}, {3, -1}});
-  g.Write<u32>(model + 412, Counted({0, 0}));
+  // A skeleton of two bones (a counted array that sizes the matrix array);
+  // bone 1: parent 0, the local matrix the identity moved by (0, 3, 0); the
+  // node matrix the identity moved by (5, 0, 0).
+  const u32 bones = Zeroed(16 + 2 * 128) + 16;  // the rows are 16-byte aligned
+  g.Write<u32>(bones - 4, 2);
+  for (u32 k = 0; k < 16; ++k) g.Write<float>(bones + 128 + 16 + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
+  g.Write<float>(bones + 128 + 16 + 52, 3.0f);
+  g.Write<u32>(model + 412, bones);
+  for (u32 k = 0; k < 16; ++k) g.Write<float>(assembly + 128 + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
+  g.Write<float>(assembly + 128 + 48, 5.0f);
   Rebuild();
   EXPECT_EQ(LiveModelBodies(), (std::vector<u32>{model_bodies[0], model_bodies[1], model_bodies[2]}));
   EXPECT_EQ(Count(468), 3u);  // the largest stage: three bodies
@@ -225,8 +240,15 @@ TEST_F(BodyAssemblyStagesTest, ARebuildHoldsTheEveryStageAndStageZeroItemsAndKee
   EXPECT_EQ(g.Read<float>(Joint(1) + 80 + 52), 2.0f);
   EXPECT_EQ(g.Read<float>(Joint(1) + 80 + 56), 1.0f);
   // Element arrays from the model and definition; the rebuilt bit.
-  EXPECT_EQ(Count(424), 2u);
-  EXPECT_EQ(g.Read<float>(g.Read<u32>(assembly + 424) + 64 + 20), 1.0f);
+  // The matrix array as a posed node's bones: element 0 the node matrix,
+  // element 1 its bone's local matrix carried by it.
+  ASSERT_EQ(Count(424), 2u);
+  const u32 matrices = g.Read<u32>(assembly + 424);
+  for (u32 k = 0; k < 16; ++k) {
+    const float identity = k % 5 == 0 ? 1.0f : 0.0f;
+    EXPECT_EQ(g.Read<float>(matrices + 4 * k), k == 12 ? 5.0f : identity) << k;
+    EXPECT_EQ(g.Read<float>(matrices + 64 + 4 * k), k == 12 ? 5.0f : k == 13 ? 3.0f : identity) << k;
+  }
   EXPECT_EQ(Count(504), 3u);
   EXPECT_EQ(g.Read<float>(assembly + 248), 3.5f);
   EXPECT_NE(g.Read<u16>(assembly + 370) & 0x10, 0);
@@ -288,9 +310,19 @@ TEST_F(BodyAssemblyStagesTest, EnteringAStageSwapsItsBodiesAndJointsAndCarriesTh
     EXPECT_EQ(g.Read<float>(Rec(2) + 144 + 4 * k), w[k]) << k;
   }
   // The every-stage bodies keep their records; the set changed, so the three
-  // saved poses are reported; the bodies left and joined the world.
+  // saved bodies' bounds in their saved frames become dirty regions; the
+  // bodies left and joined the world.
   EXPECT_EQ(g.Read<u32>(Rec(0) + 248), 0x20460u);
   EXPECT_EQ(pose->calls().size(), 3u);
+  const auto& dirty = g.At<KindEntryTable>(table).dirty;
+  ASSERT_EQ(dirty.count, 3);
+  for (s32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(dirty.regions[i].active, 1) << i;
+    EXPECT_EQ(g.Read<float>(table + offsetof(KindEntryTable, dirty) + offsetof(objects::physics::DirtyRegionList, regions) +
+                            sizeof(objects::physics::DirtyRegion) * static_cast<u32>(i)),
+              static_cast<float>(i + 1))
+        << "the box at the saved record's x";
+  }
   EXPECT_EQ(unregister->calls().size(), 1u);
   EXPECT_EQ(register_->calls().size(), 1u);
   const u32 group = g.Read<u32>(assembly + 488);

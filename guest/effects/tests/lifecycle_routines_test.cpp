@@ -44,9 +44,19 @@ TEST_F(LifecycleRoutinesTest, ShutdownFreesAWorldWhenThereIsOneAndAlwaysReleases
     EXPECT_EQ(journal, expected);
     EXPECT_EQ(g.Read<u32>(core::title::kGlobalContext), 0u);
   }
-  // Before the world exists the group call does nothing.
-  env.Call(kRunGroups, 1u);
-  EXPECT_TRUE(env.traps().empty());
+}
+
+// The guarded notice tells the world that an object is gone, once there is a
+// world.
+TEST_F(LifecycleRoutinesTest, TheGuardedNoticeReachesTheWorldOnlyWhenThereIsOne) {
+  auto& notified = F(AddressOf(routine::PhysicsWorldNotifyRemoved));
+  for (const u32 world : {0u, 0x40001000u}) {
+    g.Write<u32>(core::title::kGlobalContext, world);
+    env.Call(kRunGroups, 0x0B1EC700u);
+  }
+  ASSERT_EQ(notified.calls().size(), 1u);
+  EXPECT_EQ(notified.calls()[0].r[0], 0x40001000u);
+  EXPECT_EQ(notified.calls()[0].r[1], 0x0B1EC700u);
 }
 
 TEST_F(LifecycleRoutinesTest, DeletingDestructorsFreeOnlyOnFlagBitZero) {

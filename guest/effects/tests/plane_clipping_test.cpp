@@ -16,6 +16,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -153,7 +154,7 @@ class SolvedPlaneClippingTest : public PlaneClippingTest {
   void SetUp() override {
     PlaneClippingTest::SetUp();
     env.PutTitle<float>(guest::input::title::kStepLimit, 1.0e30f);
-    env.FakeAt(AddressOf(guest::input::routine::SolveDirection)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::ActiveSetSolveColumn)).Does([this](PPCContext& c, u8*) {
       Direction(static_cast<s32>(c.r4.u32), static_cast<s32>(c.r5.u32));
     });
     env.FakeAt(AddressOf(guest::objects::routine::FindMinRatio)).Does([this](PPCContext& c, u8*) {

@@ -18,6 +18,11 @@
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/effects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -28,7 +33,7 @@ constexpr u32 kRenderStep = 0x8215B818, kFindOpen = 0x821591F8, kSearch = 0x8215
 constexpr u32 kWalkTree = 0x8215D6C8, kRunView = 0x82162360, kSubmitPasses = 0x82164200, kDraw = 0x821645C8;
 constexpr u32 kViewEntries = 0x82164798, kScaledEntry = 0x82159A00;
 // Routines the code calls.
-constexpr u32 kClipView = 0x821540B0, kDrawNodeList = 0x820F0C68, kNotifyZone = 0x82104B58, kBoxVsPlanes = 0x822606A0;
+constexpr u32 kClipView = 0x821540B0, kDispatchLinks = 0x820F0C68, kNotifyZone = 0x82104B58, kBoxVsPlanes = 0x822606A0;
 constexpr u32 kDirection = 0x8209E2A0, kQueryFirst = 0x820F3A90, kNextSerial = 0x820A5630, kSlotPending = 0x820D7D98;
 constexpr u32 kQueryVirtuals = 0x820AA7B8, kTransformBounds = 0x820B3770, kAddDrawItem = 0x820A0938;
 constexpr u32 kDrawThreeSlots = 0x820F3A20, kRowDotNear = 0x820B3720, kRenderHub = 0x82154E10;
@@ -110,6 +115,14 @@ class PortalZonesTest : public guest::testing::GuestTest {
     env.Call(kTraverse, cell, context, view, serial, planes, position, rect, entry);
   }
 
+  // The view position (0, 0, 1): in front of a portal whose normal is
+  // (0, 0, 1) (its side 0) and behind one whose normal is (0, 0, -1) (its
+  // side 1).
+  void ViewerAtHeightOne() {
+    position = env.Alloc(16);
+    g.Write<float>(position + 8, 1.0f);
+  }
+
   u32 Rect(s32 x, s32 y, s32 w, s32 h) {
     const u32 r = env.Alloc(16);
     g.Write<s32>(r, x);
@@ -142,7 +155,7 @@ class PortalZonesTest : public guest::testing::GuestTest {
 TEST_F(PortalZonesTest, TraversalFollowsSeenPortalsOnceAlongThePathAndNarrowsPlanes) {
   FakeSteps();
   const u32 a = Zone(), b = Zone(), c = Zone(), d = Zone();
-  const u32 ab = Portal(b, a), ad_off = Portal(d, a, false), bc = Portal(b, c), ba = ab;
+  const u32 ab = Portal(b, a), ad_off = Portal(d, a, false), bc = Portal(b, c, true, 1.0f), ba = ab;
   const u32 gone = Portal(d, d);
   // a: to b by side 1, a disabled portal to d, a stale handle to d.
   Link(a, {HandleOf(ab), HandleOf(ad_off), Stale(gone)}, {1, 1, 1});
@@ -151,7 +164,7 @@ TEST_F(PortalZonesTest, TraversalFollowsSeenPortalsOnceAlongThePathAndNarrowsPla
   Link(b, {HandleOf(ba), HandleOf(bc)}, {0, 0}, {{0, 1}, {1, 1}});
   // c: back to b (on the path).
   Link(c, {HandleOf(bc)}, {1});
-  position = env.Alloc(16);
+  ViewerAtHeightOne();
   const u32 planes = env.Alloc(96);
   g.Write<u32>(planes, 0xAAAA0000);
   Traverse(a, 7, Rect(0, 0, 640, 480), planes);
@@ -166,6 +179,39 @@ TEST_F(PortalZonesTest, TraversalFollowsSeenPortalsOnceAlongThePathAndNarrowsPla
   Link(b, {HandleOf(ba), HandleOf(bc)}, {0, 0}, {{0, 0}, {1, 1}});
   Traverse(a, 8, Rect(0, 0, 640, 480), planes);
   EXPECT_EQ(drawn, (std::vector<u32>{a, b}));
+
+  // A view on the far side of ab's plane sees nothing through it, nor on the
+  // plane itself.
+  for (const float height : {-1.0f, 0.0f}) {
+    drawn.clear();
+    g.Write<float>(position + 8, height);
+    Traverse(a, 9, Rect(0, 0, 640, 480), planes);
+    EXPECT_EQ(drawn, (std::vector<u32>{a})) << height;
+  }
+}
+
+// A portal whose corners one of the context's plane sets rejects leads
+// nowhere; one the set keeps is followed.
+TEST_F(PortalZonesTest, APortalOutsideAPlaneSetOfTheContextIsNotFollowed) {
+  FakeSteps();
+  const u32 a = Zone(), b = Zone();
+  const u32 ab = Portal(b, a);
+  Link(a, {HandleOf(ab)}, {1});
+  ViewerAtHeightOne();
+  const u32 planes = env.Alloc(96);
+  // One set of one plane, z = 0 facing +z, offset by d: the corners (all at
+  // the origin here) lie behind it for d = 1 and in front for d = -1.
+  g.Write<u32>(context + 15720, 1);
+  g.Write<u32>(context + 15724, 1);
+  g.Write<u32>(context + 15728, 0);
+  g.Write<float>(context + 15856 + 8, 1.0f);
+  for (const auto& [d, expected] : {std::pair{1.0f, std::vector<u32>{a}}, std::pair{-1.0f, std::vector<u32>{a, b}}}) {
+    SCOPED_TRACE(d);
+    drawn.clear();
+    g.Write<float>(context + 15856 + 12, d);
+    Traverse(a, d > 0 ? 11 : 12, Rect(0, 0, 640, 480), planes);
+    EXPECT_EQ(drawn, expected);
+  }
 }
 
 TEST_F(PortalZonesTest, ACellReachedTwiceInAPassJoinsItsRectangles) {
@@ -178,7 +224,7 @@ TEST_F(PortalZonesTest, ACellReachedTwiceInAPassJoinsItsRectangles) {
   rects[bd] = RectBytes(10, 20, 30, 40);
   rects[cd] = RectBytes(50, 5, 10, 10);
   g.Write<u32>(view + 4, 1);  // the view narrows rectangles
-  position = env.Alloc(16);
+  ViewerAtHeightOne();
   Traverse(a, 3, Rect(0, 0, 640, 480), env.Alloc(96));
   EXPECT_EQ(drawn, (std::vector<u32>{a, b, d, c, d}));
   const u32 index = g.Read<u32>(d + offsetof(PortalZone, rect_index));
@@ -197,7 +243,7 @@ TEST_F(PortalZonesTest, ALongPortalChainStopsAtTheDepthCap) {
   std::vector<u32> zones;
   for (int i = 0; i < 2000; ++i) zones.push_back(Zone());
   for (int i = 0; i + 1 < 2000; ++i) Link(zones[i], {HandleOf(Portal(zones[i + 1], 0))}, {1});
-  position = env.Alloc(16);
+  ViewerAtHeightOne();
   Traverse(zones[0], 1, Rect(0, 0, 64, 64), env.Alloc(96));
   EXPECT_EQ(drawn.size(), kMaxZoneDepth);
   EXPECT_EQ(drawn.back(), zones[kMaxZoneDepth - 1]);
@@ -248,7 +294,7 @@ TEST_F(PortalZonesTest, OpenAreaSearchFollowsFacingPortalsAndMarksItsPath) {
 }
 
 TEST_F(PortalZonesTest, RenderStepDrawsEveryTimeButSearchesOncePerStamp) {
-  auto& lists = env.FakeAt(kDrawNodeList);
+  auto& lists = env.FakeAt(kDispatchLinks);
   auto& notify = env.FakeAt(kNotifyZone);
   auto& find = env.FakeAt(kFindOpen).Returns(1);
   auto& node_draw = env.AddFake("node draw");
@@ -438,6 +484,68 @@ TEST_F(CellTreeWalkTest, RunViewWalksTheTreesWithoutACellAndRunsPassObjectsByKin
   drawn.clear();
   env.Call(kRunView, scene, context, view, env.Alloc(16), env.Alloc(96), position, 0u, 1u);
   EXPECT_EQ(drawn, cells);
+}
+
+// The pass's services get their arguments: the scene's two object rings (an
+// object whose masks meet the context's is drawn through its slot 17 with
+// the volume test's answer), the debug drawing on view flag bit 0, the
+// linked object when the view sits in an open zone, and the view's slot set
+// at +616.
+TEST_F(PortalZonesTest, RunViewHandsItsServicesTheirArguments) {
+  env.FakeAt(kNextSerial).Returns(77);
+  env.FakeAt(kQueryFirst).Returns(0);
+  env.FakeAt(AddressOf(math::routine::SphereVsPlanes)).Returns(0x21);
+  auto& debug = env.FakeAt(AddressOf(routine::DrawNavMeshDebug));
+  auto& forward = env.FakeAt(AddressOf(objects::routine::ForwardToMemberSlot17));
+  auto& slots = env.FakeAt(AddressOf(render::routine::ObjectLayerHandOverParams));
+  const u32 scene = env.Alloc(64), linked = objects.Live();
+  // Ring +4: one object; ring +0: one object whose masks miss the context's.
+  auto& drawn_object = env.AddFake("object slot 17");
+  const u32 vtable = env.Alloc(4 * 32);
+  g.Write<u32>(vtable + 4 * 17, drawn_object.address());
+  const auto ring_object = [&](u16 masks) {
+    const u32 object = env.Alloc(128);
+    g.Write<u32>(object, vtable);
+    g.Write<u16>(object + 104, masks);
+    g.Write<u16>(object + 106, masks);
+    g.Write<u32>(object + 112, object);
+    return object;
+  };
+  const u32 shown = ring_object(1), hidden = ring_object(2);
+  g.Write<u32>(scene + 4, shown);
+  g.Write<u32>(scene, hidden);
+  g.Write<u16>(context + 4, 1);
+  g.Write<u32>(context + 8, 1);
+  g.Write<u32>(view + 592, objects.HandleOf(linked));
+  const u32 rect = env.Alloc(16), planes = env.Alloc(96);
+  position = env.Alloc(16);
+  for (const u32 flags : {0u, 1u}) {
+    SCOPED_TRACE(flags);
+    g.Write<u32>(view + 4, flags);
+    for (const u8 open : {u8{0}, u8{1}}) {
+      const size_t before = forward.calls().size();
+      // The traversal would clear the open-zone byte: no cell is found, and
+      // the trees are absent.
+      g.Write<u8>(context + 18178, open);
+      ctx.f[1] = 1.0;
+      env.Call(kRunView, scene, context, view, rect, planes, position, 0u, 0u);
+      EXPECT_EQ(forward.calls().size() - before, open);
+    }
+  }
+  ASSERT_EQ(drawn_object.calls().size(), 4u) << "the shown object once a pass, the hidden one never";
+  const auto& draw = drawn_object.calls()[0];
+  EXPECT_EQ((std::vector<u32>{u32(draw.r[0]), u32(draw.r[1]), u32(draw.r[2]), u32(draw.r[3]), u32(draw.r[4]), u32(draw.r[5]),
+                              u32(draw.r[6])}),
+            (std::vector<u32>{shown, context, view, 77, rect, planes, 0x21}));
+  ASSERT_EQ(debug.calls().size(), 2u) << "flag bit 0 only";
+  EXPECT_EQ(debug.calls()[0].r[0], context);
+  EXPECT_EQ(debug.calls()[0].r[1], view);
+  const auto& call = forward.calls()[0];
+  EXPECT_EQ((std::vector<u32>{u32(call.r[0]), u32(call.r[1]), u32(call.r[2]), u32(call.r[3]), u32(call.r[4]), u32(call.r[5])}),
+            (std::vector<u32>{linked, context, view, 77, rect, planes}));
+  ASSERT_EQ(slots.calls().size(), 4u);
+  EXPECT_EQ(slots.calls()[0].r[0], view + 616);
+  EXPECT_EQ(slots.calls()[0].r[1], context);
 }
 
 TEST_F(PortalZonesTest, SubmitPassesQueuesOneCommandAndOnePassPerModePass) {
@@ -650,45 +758,102 @@ TEST_F(PortalZonesTest, TwoConeRecordsNameTheirMeshAsThePassesSmallMeshEntryDoes
   EXPECT_EQ(small[0], 61u) << "a vertex count, not the bits of a float";
 }
 
-TEST_F(PortalZonesTest, RenderWhilePendingRunsEachPassEntryAndRestoresTheCurrentView) {
-  auto& run = env.FakeAt(kRunView);
-  auto& linked = env.FakeAt(0x820A0C68);   // ForEachLinkedCall
-  auto& resolve = env.FakeAt(0x8226DDF8);  // the two graphics-device calls
-  auto& device = env.FakeAt(0x8227AE08);
-  for (const u32 at : {0x822621A8u, 0x82143D10u, 0x820EB138u, 0x820B2FA0u, 0x8210E5E8u}) env.FakeAt(at);
-  g.Write<u32>(core::title::kGraphicsDevice, 0xDE71CE00);
-  const u32 record = env.Alloc(1024), target = env.Alloc(992);
-  g.Write<u32>(target + 980, 0x00070000);
-  g.Write<u32>(target + 984, 0xAB);
-  g.Write<u32>(target + 952, 0x952);
-  g.Write<u32>(context + 10328, target);
-  g.Write<u32>(context + 12, 0x1234);
+// The pending-work render over a context whose view array already holds
+// room: the camera view is added as the context's first view, and the
+// visibility pass and the pass entries run on it.
+class RenderWhilePendingTest : public PortalZonesTest {
+ protected:
+  void SetUp() override {
+    PortalZonesTest::SetUp();
+    run = &env.FakeAt(kRunView);
+    linked = &env.FakeAt(AddressOf(objects::routine::ForEachLinkedCall));
+    resolve = &env.FakeAt(0x8226DDF8);  // the two graphics-device calls
+    device = &env.FakeAt(0x8227AE08);
+    for (const u32 at : {0x822621A8u, 0x82143D10u, 0x820EB138u, 0x820B2FA0u, 0x8210E5E8u}) env.FakeAt(at);
+    g.Write<u32>(core::title::kGraphicsDevice, 0xDE71CE00);
+    const u32 settings = env.Alloc(128);
+    g.Write<u32>(settings + 100, 4);  // room for four views
+    g.Write<u32>(core::title::kCameraSettings, settings);
+    record = env.Alloc(1024);
+    target = env.Alloc(4 * 992);
+    g.Write<u32>(context + 10328, target);
+    g.Write<u32>(context + 12, 0x1234);
+  }
+  FakeFunction *run = nullptr, *linked = nullptr, *resolve = nullptr, *device = nullptr;
+  u32 record = 0, target = 0;
+};
+
+TEST_F(RenderWhilePendingTest, AddsTheCameraViewRunsEachPassEntryAndRestoresTheCurrentView) {
   // A record without the enabled flag leaves the context untouched.
   env.Call(0x82164928, context, record);
-  EXPECT_TRUE(run.calls().empty());
+  EXPECT_TRUE(run->calls().empty());
   EXPECT_EQ(g.Read<u32>(context + 8), 0u);
+  EXPECT_EQ(g.Read<u32>(context + 10324), 0u);
   g.Write<u32>(record, 0x20);
+  for (u32 k = 0; k < 4; ++k) g.Write<u32>(record + 8 + 4 * k, 0xA0 + k);  // the viewport
+  g.Write<u32>(record + 808, 0x808);
   for (const u32 entries : {0u, 2u}) {
     SCOPED_TRACE(entries);
-    const size_t runs = run.calls().size(), calls = linked.calls().size();
+    const size_t runs = run->calls().size(), calls = linked->calls().size();
+    g.Write<u32>(context + 10324, 0);
+    g.Write<u32>(context + 40, 0);
     g.Write<u32>(context + 14436, entries);
     std::vector<u32> current;
-    run.Does([&](PPCContext& c, u8* b) { current.push_back(Guest(c, b).Read<u32>(context + 12)); });
+    run->Does([&](PPCContext& c, u8* b) { current.push_back(Guest(c, b).Read<u32>(context + 12)); });
     env.Call(0x82164928, context, record);
-    ASSERT_EQ(run.calls().size(), runs + 1) << "the visibility pass runs with or without entries";
-    EXPECT_EQ(run.calls().back().r[2], target + 16);
-    EXPECT_EQ(run.calls().back().r[3], target);
+    EXPECT_EQ(g.Read<u32>(context + 10324), 1u) << "the view added";
+    EXPECT_EQ(g.Read<u32>(context + 40), 5u) << "with its five pass entries";
+    for (u32 k = 0; k < 4; ++k) EXPECT_EQ(g.Read<u32>(target + 4 * k), 0xA0 + k) << "the view's viewport";
+    EXPECT_EQ(g.Read<u32>(target + 968), 0x808u) << "the first stacked word";
+    EXPECT_EQ(g.Read<u32>(target + 972), 0u);
+    EXPECT_EQ(g.Read<u32>(target + 980), 1u);
+    for (u32 at = 832; at < 928; at += 4) EXPECT_EQ(g.Read<u32>(target + at), 0u) << "planes " << at;
+    ASSERT_EQ(run->calls().size(), runs + 1) << "the visibility pass runs with or without entries";
+    EXPECT_EQ(run->calls().back().r[2], target + 16);
+    EXPECT_EQ(run->calls().back().r[3], target);
     EXPECT_EQ(current.back(), target);
-    ASSERT_EQ(linked.calls().size(), calls + entries);
-    for (u32 k = 0; k < entries; ++k) EXPECT_EQ(linked.calls()[calls + k].r[1], k);
-    EXPECT_EQ(resolve.calls().size(), device.calls().size());
+    ASSERT_EQ(linked->calls().size(), calls + entries);
+    for (u32 k = 0; k < entries; ++k) EXPECT_EQ(linked->calls()[calls + k].r[1], k);
+    EXPECT_EQ(resolve->calls().size(), device->calls().size());
     EXPECT_EQ(g.Read<u32>(context + 12), 0x1234u) << "restored";
-    EXPECT_EQ(g.Read<u16>(context + 4), 7);
-    EXPECT_EQ(g.Read<u32>(context + 10288), 0x952u);
-    EXPECT_EQ(g.Read<u32>(target + 20), 0xABu);
+    // The layer mask is the upper half of the view's +980 word, its flags
+    // its +984 word: the add's last two view arguments, 1 and 64.
+    EXPECT_EQ(g.Read<u16>(context + 4), 0);
+    EXPECT_EQ(g.Read<u32>(context + 10288), g.Read<u32>(target + 952));
+    EXPECT_EQ(g.Read<u32>(target + 20), 64u);
   }
-  EXPECT_EQ(resolve.calls().size(), 2u);
-  EXPECT_EQ(resolve.calls()[0].r[0], 0xDE71CE00u);
+  EXPECT_EQ(resolve->calls().size(), 2u);
+  EXPECT_EQ(resolve->calls()[0].r[0], 0xDE71CE00u);
+}
+
+// Each present resets the session counters once: once per pass entry, and
+// once more per round while a live environment slot's map is not complete.
+TEST_F(RenderWhilePendingTest, EachPresentResetsTheFrameCountersOnce) {
+  u32 state_reads = 0;
+  env.FakeAt(AddressOf(objects::routine::LockedStateGet)).Does([&](PPCContext& c, u8*) {
+    c.r3.u64 = ++state_reads == 1 ? 0u : 6u;  // pending for one round
+  });
+  g.Write<u32>(record, 0x20);
+  struct Case {
+    u32 entries;
+    bool pending;
+    u32 presents;
+  };
+  for (const Case& c : {Case{0, false, 0}, Case{2, false, 2}, Case{1, true, 2}}) {
+    SCOPED_TRACE(c.entries * 10 + c.pending);
+    state_reads = 0;
+    g.Write<u32>(core::title::kRecords + 64, c.pending ? objects.HandleOf(objects.Live()) : 0u);
+    g.Write<u32>(core::title::kFrameCounter, 41);
+    g.Write<u32>(objects::title::kSessionCounters, 7);
+    g.Write<u32>(context + 10324, 0);
+    g.Write<u32>(context + 14436, c.entries);
+    const size_t presents = device->calls().size();
+    env.Call(0x82164928, context, record);
+    EXPECT_EQ(device->calls().size() - presents, c.presents);
+    EXPECT_EQ(g.Read<u32>(core::title::kFrameCounter), 41 + c.presents);
+    EXPECT_EQ(g.Read<u32>(objects::title::kSessionCounters), c.presents == 0 ? 7u : 0u);
+    EXPECT_EQ(state_reads, c.pending ? 2u : 0u);
+  }
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
 
   u32 accepted = 0;
   if (inside) {
-    accepted = math::Call<u32>(g, AddressOf(guest::input::routine::AttachMovingNode), attached, node, point, 0u);
+    accepted = g.Call(guest::input::routine::AttachMovingNode, attached, node, point, 0u);
     if (accepted == 0) {
       math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), attached, node);
       g.Write<u32>(node + offsetof(SpatialNode, attached), 0);
@@ -68,7 +68,7 @@ void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
       g.Write<u32>(node + offsetof(SpatialNode, attached), 0);
     }
     if (const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), owner, attached, point); found != 0)
-      accepted = math::Call<u32>(g, AddressOf(guest::input::routine::AttachMovingNode), found, node, point, entering);
+      accepted = g.Call(guest::input::routine::AttachMovingNode, found, node, point, entering);
   }
   if (accepted == 0) math::Call(g, AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), owner, node, point);
 }
@@ -85,7 +85,7 @@ void UpdateRecordAttachment(Guest& g, u32 owner, u32 rec) {
   if (attached == 0) {
     math::Call(g, AddressOf(guest::objects::routine::ObjectRing5Remove), owner, rec);
   } else if (StillInside(g, attached, point, out)) {
-    if (math::Call<u32>(g, AddressOf(guest::input::routine::KeepAttachedRecord), attached, rec, point) != 0) return;
+    if (g.Call(guest::input::routine::KeepAttachedRecord, attached, rec, point) != 0) return;
     math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinks), attached, rec);
     g.Write<u32>(rec + r::kAttached, 0);
     math::Call(g, AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), owner, rec, point);
@@ -96,7 +96,7 @@ void UpdateRecordAttachment(Guest& g, u32 owner, u32 rec) {
     hint = attached;
   }
   if (const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), owner, hint, point);
-      found != 0 && math::Call<u32>(g, AddressOf(guest::input::routine::KeepAttachedRecord), found, rec, point) != 0)
+      found != 0 && g.Call(guest::input::routine::KeepAttachedRecord, found, rec, point) != 0)
     return;
   math::Call(g, AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), owner, rec, point);
 }
@@ -143,13 +143,13 @@ GUEST_FUNCTION(0x82113B00, UpdateOwnerRings);
 void BroadcastSerialToOwner(Guest& g, u32 owner, u32 probing, u32 argument) {
   const u32 serial = math::Call<u32>(g, AddressOf(guest::objects::routine::NextSerialNumber));
   if (const u32 target = g.Read<u32>(probing + title::kBroadcastTarget); target != 0) {
-    math::Call(g, AddressOf(guest::input::routine::ProbeRecordOnce), target, serial, probing, argument);
+    g.Call(guest::input::routine::ProbeRecordOnce, target, serial, probing, argument);
     return;
   }
-  for (const u32 rec : RecordRing(g, owner)) math::Call(g, AddressOf(guest::input::routine::ProbeRecordOnce), rec, serial, probing, argument);
+  for (const u32 rec : RecordRing(g, owner)) g.Call(guest::input::routine::ProbeRecordOnce, rec, serial, probing, argument);
   for (u32 i = 0; i < o::kSlots; ++i)
     if (const u32 slot = g.Read<u32>(owner + offsetof(NodeOwner, pending) + 4 * i); slot != 0)
-      math::Call(g, AddressOf(guest::input::routine::ProbeSlotObjectOnce), slot + 88, serial, probing, argument);
+      g.Call(guest::input::routine::ProbeSlotObjectOnce, slot + 88, serial, probing, argument);
 }
 GUEST_FUNCTION(0x82113C70, BroadcastSerialToOwner);
 

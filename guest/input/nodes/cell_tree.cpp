@@ -12,6 +12,7 @@
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
+#include "guest/world/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
@@ -165,7 +166,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
       mask = g.Call(guest::math::routine::BoxVsPlanes, planes, box, mask);
       if (mask == 0) continue;
     }
-    const u32 word = g.Call(guest::input::routine::TestBoxRejected, context, box, node + kBounds, e.word);
+    const u32 word = g.Call(guest::world::routine::TestBoxVisibility, context, box, node + kBounds, e.word);
     if (word == kRejected) continue;
     const u32 record = cells + 8 * c;
     const u32 count = g.Read<u16>(record + 2);
@@ -230,7 +231,7 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
     if (whole == 0 && (flags & 0x8000) == 0) continue;
     ScaleBox(g, box, entry_bounds + 32 * e, scale_lanes);
     if (mask != kInside && g.Call(guest::math::routine::BoxVsPlanes, planes, box, mask) == 0) continue;
-    if (g.Call(guest::input::routine::TestBoxRejected, context, box, node + kBounds, word) == kRejected) continue;
+    if (g.Call(guest::world::routine::TestBoxVisibility, context, box, node + kBounds, word) == kRejected) continue;
     g.Write<u32>(entry_stamps + 4 * e, stamp);
     const u32 index = flags & 0x7FFF;
     if (index >= core::CountedArrayCount(g, models)) continue;

@@ -119,8 +119,10 @@ void Class45Draw(Guest& g, u32 node, u32 context, u32 pass, u32 stamp, float wei
     if (part == 0) continue;
     const u32 key = (static_cast<u32>(level) << 30) | (static_cast<u32>(i) & 0xFFFF);
     const auto submit = [&](u32 object) {
-      for (const auto& [test, kind] : {std::pair{AddressOf(guest::script::routine::PartInPass1), 1u}, std::pair{AddressOf(guest::script::routine::PartInPass2), 2u}}) {
-        if ((g.CallAt<u32>(test, node, variant, i) & 0xFF) != 0) {
+      for (const u32 kind : {1u, 2u}) {
+        const u8 in_pass = kind == 1 ? g.Call(guest::platform::routine::PartInPass1, node, variant, i)
+                                     : g.Call(guest::platform::routine::PartInPass2, node, variant, i);
+        if (in_pass != 0) {
           SubmitModelDraw(g, context, object, kind, 1, g.Read<u16>(object + offsetof(ModelDefinition, pass_mask)), draw_flags, node, key, 0,
                           distance, weight);
         }

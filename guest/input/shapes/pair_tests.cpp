@@ -332,7 +332,7 @@ void ContactForceSolverDriveToZero(Guest& g, u32 r, s32 d, s32 n) {
   const u32 out = frame.Locals();
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 pass = 0;; ++pass) {
-    math::Call(g, AddressOf(guest::input::routine::SolveDirection), r, d, n);
+    g.Call(guest::world::routine::ActiveSetSolveColumn, r, d, n);
     for (u32 i = 0; i < size; ++i) {
       float sum = zero;
       for (u32 j = 0; j < size; ++j)

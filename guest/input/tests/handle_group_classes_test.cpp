@@ -158,7 +158,7 @@ TEST_F(HandleGroupClassesTest, DebugTriangleColoursAlphaAndVertices) {
   env.PutTitle<float>(guest::core::title::kFloatTwo, 3.0f);
   const u32 copy = env.Alloc(sizeof(DebugTriangle));
   u32 list = 0, new_count = 0;
-  env.FakeAt(AddressOf(guest::script::routine::TriangleListAppend)).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::world::routine::TriangleListAppend)).Does([&](PPCContext& c, u8*) {
     list = c.r3.u32;
     new_count = c.r4.u32;
     std::memcpy(g.Host(copy), g.Host(c.r5.u32), sizeof(DebugTriangle));

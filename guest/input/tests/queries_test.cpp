@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,7 +224,7 @@ TEST_F(QueriesTest, MemberReferenceCases) {
 TEST_F(QueriesTest, VisitTreesTakesOneSerialForTheOwnerTriple) {
   static std::vector<std::pair<u32, u32>> visits;
   // A room tree's visit: the bounds tree's query.
-  env.FakeAt(AddressOf(guest::render::routine::BoundsTreeQuery), "BoundsTreeQuery").Does([](PPCContext& x, u8*) {
+  auto& query = env.FakeAt(AddressOf(guest::render::routine::BoundsTreeQuery), "BoundsTreeQuery").Does([](PPCContext& x, u8*) {
     visits.emplace_back(x.r3.u32, x.r6.u32);
   });
   const u32 set = env.Alloc(64);
@@ -236,6 +237,10 @@ TEST_F(QueriesTest, VisitTreesTakesOneSerialForTheOwnerTriple) {
   EXPECT_EQ(visits[0].first, h0 + 88);
   EXPECT_EQ(visits[1].first, h2 + 88);
   EXPECT_EQ(visits[0].second, visits[1].second);
+  // The four query words pass in their order round the serial.
+  const auto& call = query.calls().back();
+  EXPECT_EQ((std::array<u32, 5>{u32(call.r[1]), u32(call.r[2]), u32(call.r[3]), u32(call.r[4]), u32(call.r[5])}),
+            (std::array<u32, 5>{1, 2, visits[0].second, 3, 4}));
 }
 
 // The ray set-up, at its address: the common header for the group, then the
@@ -245,11 +250,13 @@ TEST_F(QueriesTest, TheRaySetUpFillsTheRequest) {
   env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 7.5f);
   const u32 record = env.Alloc(192);
   for (u32 i = 0; i < 192; i += 4) g.Write<u32>(record + i, 0xA5A5A5A5);
+  // Every lane of the end differs from the start's: the ray's origin is the start.
   const u32 start = env.Alloc(16), end = env.Alloc(16);
-  g.Write<float>(start, 1.0f);
-  g.Write<float>(end, 1.0f);
-  g.Write<float>(end + 4, 3.0f);
-  g.Write<float>(end + 8, 4.0f);
+  const float from[4] = {1.0f, 2.0f, -1.0f, 0.25f}, to[4] = {3.0f, 5.0f, 5.0f, 0.75f};
+  for (u32 i = 0; i < 4; ++i) {
+    g.Write<float>(start + 4 * i, from[i]);
+    g.Write<float>(end + 4 * i, to[i]);
+  }
   env.Call(AddressOf(routine::CastRequestInitRay), record, start, end, 0x4242u, 1u);
   EXPECT_EQ(g.Read<u32>(record), 0x4242u);
   EXPECT_EQ(g.Read<s32>(record + 4), -1);
@@ -260,17 +267,33 @@ TEST_F(QueriesTest, TheRaySetUpFillsTheRequest) {
   EXPECT_EQ(g.Read<u32>(record + 52), 0xA5A5A5A5u);  // left alone
   EXPECT_EQ(g.Read<s32>(record + 100), -1);
   EXPECT_EQ(g.Read<u32>(record + 120), 0u);
-  EXPECT_EQ(g.Read<float>(record + 128), 1.0f);
-  EXPECT_FLOAT_EQ(g.Read<float>(record + 148), 0.6f);
-  EXPECT_FLOAT_EQ(g.Read<float>(record + 152), 0.8f);
-  EXPECT_EQ(g.Read<float>(record + 160), 5.0f);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<float>(record + 128 + 4 * i), from[i]) << i;
+  EXPECT_FLOAT_EQ(g.Read<float>(record + 144), 2.0f / 7);
+  EXPECT_FLOAT_EQ(g.Read<float>(record + 148), 3.0f / 7);
+  EXPECT_FLOAT_EQ(g.Read<float>(record + 152), 6.0f / 7);
+  EXPECT_EQ(g.Read<float>(record + 160), 7.0f);
   EXPECT_EQ(g.Read<u8>(record + 176), 1);
   // The header alone, through its address: the rest of the record stays.
   g.Write<u32>(record + 4, 0);
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::SegmentQueryInit), record, 0x99u), record);
   EXPECT_EQ(g.Read<u32>(record), 0x99u);
   EXPECT_EQ(g.Read<s32>(record + 4), -1);
-  EXPECT_EQ(g.Read<float>(record + 160), 5.0f);
+  EXPECT_EQ(g.Read<float>(record + 160), 7.0f);
+}
+
+// The ray's direction is taken in the scalar mode, whatever mode the caller
+// left: a denormal difference is kept (and, too short to normalise, stays as
+// it is) where the flushing vector mode would make it zero.
+TEST_F(QueriesTest, TheRaySetUpKeepsADenormalDirection) {
+  math::testing::PutMathTitleData(env);
+  const u32 record = env.Alloc(192), start = env.Alloc(16), end = env.Alloc(16);
+  g.Write<u32>(start, 0x00800000);  // the least normal
+  g.Write<u32>(end, 0x00C00000);
+  env.ctx().vscr_nj = 1;
+  EnterVectorFloatMode(env.ctx());
+  env.Call(AddressOf(routine::CastRequestInitRay), record, start, end, 0u, 0u);
+  EXPECT_EQ(g.Read<u32>(record + 144), 0x00400000u);
+  EXPECT_EQ(g.Read<float>(record + 160), 0.0f);
 }
 
 }  // namespace

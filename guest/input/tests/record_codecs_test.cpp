@@ -56,10 +56,11 @@ TEST_F(RecordCodecsTest, SlotRecordRoundTrip) {
   r.value_c = 12345;
   const std::array<u32, 4> slots = {table + 3 * kRecordSlotSize, 0, table, table + kRecordSlotSize};
   for (u32 i = 0; i < 4; ++i) r.slots[i] = slots[i];
-  SlotRecordWrite(g, source, stream);
+  // Through the addresses the playback state's writer and reader call.
+  env.Call(0x820EF5C8, source, stream);
   Rewind();
   const u32 copy = env.Alloc(32);
-  SlotRecordRead(g, copy, stream);
+  env.Call(0x820EF678, copy, stream);
   const auto& c = g.At<SlotRecord>(copy);
   EXPECT_EQ(c.value_a, 1u);
   EXPECT_EQ(c.object, 0x00070002u);

@@ -1,4 +1,5 @@
 #include "guest/input/rooms.h"
+#include "guest/input/routines.h"
 
 #include <gtest/gtest.h>
 
@@ -197,8 +198,9 @@ TEST_P(FloodTest, ALinkPastTheLimitUndoesThePlacement) {
   const std::vector<u32> rooms = Corridor(c.rooms);
   const u32 data = env.Alloc(16);
   const u32 placed_object = c.viewer ? Viewer() : Object();
-  const u32 result = c.viewer ? PlaceViewerInRooms(g, rooms[0], placed_object, data, 0x77)
-                              : PlaceObjectInRooms(g, rooms[0], placed_object, data);
+  // Through the addresses the spatial owner's attachment upkeep calls.
+  const u32 result = c.viewer ? env.Call<u32>(0x820F1288, rooms[0], placed_object, data, 0x77u)
+                              : env.Call<u32>(0x820F1348, rooms[0], placed_object, data);
   EXPECT_EQ(result, c.result);
   const std::vector<u32> linked = RoomsOf(placed_object, c.viewer ? offsetof(PlacedViewer, links) : offsetof(PlacedObject, links));
   EXPECT_EQ(linked, std::vector<u32>(rooms.begin(), rooms.begin() + c.links));
@@ -401,7 +403,8 @@ TEST_F(RoomQueriesTest, AnObjectInThreeOverlappingRoomsIsActedOnOnce) {
   const u32 tree = Tree({{0, 0x8001, -100, 100}, {0, 2, -10, 10}, {2, 3, -10, 10}},
                         {Handle(a), Handle(b), Handle(c), 0, Handle(far)});
   const u32 query = Query(0, 5, 1);
-  RoomTreeQuerySphere(g, tree, 41, query, 0);
+  // Through the address the spatial owner's serial broadcast calls.
+  env.Call(0x820F0AF8, tree, 41, query, 0);
   EXPECT_EQ(Queried(), std::vector<u32>{shared});
   EXPECT_EQ(world.queried[0].second, query);
   EXPECT_EQ(g.Read<u32>(only_far + offsetof(QueriedObject, stamp)), 41u) << "considered, then missed by the sphere";
@@ -422,7 +425,7 @@ TEST_F(RoomQueriesTest, FiltersAndCategories) {
                         Case{3, 0, 0, 0, true}, Case{1, 0, 0, 6.5f, false}}) {
     world.queried.clear();
     const u32 object = QueryObject(c.x, c.category, c.owner_filter);
-    TestObjectAgainstQuery(g, object, ++stamp, Query(0, 5, 1), c.query_filter);
+    env.Call(0x820F08F8, object, ++stamp, Query(0, 5, 1), c.query_filter);
     EXPECT_EQ(world.queried.size(), c.acted ? 1u : 0u) << int{c.category} << " " << c.owner_filter << " "
                                                        << c.query_filter << " " << c.x;
     EXPECT_EQ(g.Read<u32>(object + offsetof(QueriedObject, stamp)), stamp);
@@ -530,7 +533,10 @@ TEST_F(DispatchTest, LinksSkipTheExcludedObjectAndPassTheirArguments) {
   const u32 room = Room();
   const u32 a = Visible(0, 1, 0x10, 5), excluded = Visible(0, 1, 0x10, 9), b = Visible(0, 1, 0x10, 6);
   for (const u32 object : {a, excluded, b}) LinkInto(object, room, offsetof(input::Room, viewer_ring0), offsetof(PlacedViewer, links));
-  DispatchVisibleLinks(g, 0, g.Read<u32>(room + offsetof(input::Room, viewer_ring0)), frame, 11, 9, 22, 0x7700, 0.5f);
+  // At its address, as a zone's render step draws its viewer links.
+  ctx.f[1] = 0.5;
+  env.Call(AddressOf(guest::input::routine::DispatchVisibleLinks), 0u, g.Read<u32>(room + offsetof(input::Room, viewer_ring0)),
+           frame, 11u, 9u, 22u, 0x7700u);
   EXPECT_EQ(Dispatched(), (std::vector<u32>{a, b}));
   const auto& call = dispatch->calls()[0];
   EXPECT_EQ(static_cast<u32>(call.r[1]), frame);

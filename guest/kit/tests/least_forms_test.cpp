@@ -422,5 +422,48 @@ TEST(Census, AHostLeastFormIsHeldToItsFunctionsNameAsWellAsItsNotes) {
   EXPECT_EQ(LeastFormsOfKnownRoutines({}, notes, known, apart, kRoot).size(), 2u);
 }
 
+// One routine has several spellings: the method alone, class and method run
+// together, a constructor also as the class's Construct; a reason that names
+// a known routine as Class::Method gives its least form away too, except in
+// the clause that names who asks for it.
+TEST(Census, AHostLeastFormIsHeldToEverySpellingOfAKnownRoutine) {
+  const char* file = "/src/corvale/guest/area/steps.cpp";
+  const KnownRoutine known[] = {{0x820A2100, "Class53::Construct"},
+                                {0x820A2200, "Track::ReadKey"},
+                                {0x820A2300, "Class534::Class534"},
+                                {0x820A2400, "Ring::Step"}};
+  struct Case {
+    const char* name;
+    const char* reason;
+    const char* fault;  // empty: none
+  } const cases[] = {
+      {"Class53Construct", "asked for by the area", "has the name of the routine Class53::Construct at 820A2100"},
+      {"TrackReadKey", "asked for by the area", "has the name of the routine Track::ReadKey at 820A2200"},
+      {"Class534Construct", "asked for by the area", "has the name of the routine Class534::Class534 at 820A2300"},
+      {"Stand", "the world names Class53::Class53 with no address", "names the routine Class53::Construct at 820A2100"},
+      {"Stand", "the world names Class534::Construct", "names the routine Class534::Class534 at 820A2300"},
+      {"Stand", "asked for by Ring::Step (guest/area); the world names Track::ReadKey",
+       "names the routine Track::ReadKey at 820A2200"},
+      {"Stand", "asked for by Ring::Step (guest/area); the world gives no body", ""},
+      {"Stand", "the world names Other::ReadKey and Track::Read", ""},
+      {"Stand", "the world names Track::ReadKey; searched by name and by Class53::Class53's fields",
+       "names the routine Track::ReadKey at 820A2200"},
+      {"Stand", "no area gives it; searched by name and by Class53::Class53's fields", ""},
+      {"Class53Assign", "asked for by the area", ""},
+  };
+  for (const Case& c : cases) {
+    const least::LeastFormNote notes[] = {{0, 7, c.name, c.reason, file}};
+    const std::vector<std::string> faults = LeastFormsOfKnownRoutines({}, notes, known, {}, kRoot);
+    if (c.fault[0] == '\0') {
+      EXPECT_EQ(faults, std::vector<std::string>{}) << c.name << ": " << c.reason;
+      continue;
+    }
+    ASSERT_EQ(faults.size(), 1u) << c.name << ": " << c.reason;
+    EXPECT_NE(faults[0].find(std::string("host least form ") + c.name + " (guest/area/steps.cpp:7) " + c.fault),
+              std::string::npos)
+        << faults[0];
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest

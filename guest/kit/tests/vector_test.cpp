@@ -421,6 +421,10 @@ TEST_F(VectorTest, ScalarStepsInTheVectorModeGiveTheScalarModesBits) {
       {"normal values", Bits(1.5f), Bits(2.25f), Bits(3.75f), false},
       {"a denormal operand", 0x00400000, 0x00800000, 0x00C00000, true},
       {"a denormal result", 0x00C00000, 0x80800000, 0x00400000, true},
+      {"a negative denormal result", 0x80C00000, 0x00800000, 0x80400000, true},
+      {"the least normal as an operand, a normal result", 0x00800000, Bits(1.0f), Bits(1.0f), false},
+      {"normal operands, the least normal as the result", 0x01000000, 0x80800000, 0x00800000, true},
+      {"normal operands, a result just above the least normal", 0x01000001, 0x80800001, 0x00800001, false},
       {"the least normal as the result", 0x00FFFFFF, 0x807FFFFF, 0x00800000, true},
       {"an exact zero", Bits(1.0f), Bits(-1.0f), 0, true},
   };
@@ -480,6 +484,15 @@ TEST_F(VectorTest, LaneComparisonsEnterTheScalarModeOnlyForADenormalLane) {
     EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, c.switches ? 0u : kDenormalFlushBits);
     EXPECT_EQ(ControlBits(), ctx.fpscr);
   }
+}
+
+// Of two NaN operands a dot product gives the first one's NaN, as the host
+// instruction does, checked or in a stretch.
+TEST_F(VectorTest, ADotProductOfTwoNaNsGivesTheFirstOperandsNaN) {
+  const Vec128 a = SplatBits(0x7FC00001), b = SplatBits(0x7FC00002);
+  const VectorFloatStretch stretch(ctx);
+  EXPECT_EQ(WordElement(VectorDotProduct3(ctx, a, b), 0), 0x7FC00001u);
+  EXPECT_EQ(WordElement(stretch.DotProduct3(a, b), 0), 0x7FC00001u);
 }
 
 TEST_F(VectorTest, ReciprocalsAreExactQuotients) {

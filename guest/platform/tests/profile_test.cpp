@@ -10,11 +10,13 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/profile.h"
 #include "guest/platform/saves.h"
+#include "guest/platform/services_setup.h"
 #include "guest/platform/tests/services_fixture.h"
 #include "guest/console/routines.h"
 #include "guest/console/system_services.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
@@ -163,16 +165,20 @@ TEST_F(ProfileTest, AFailedBufferAllocationStartsNoRead) {
 }
 
 TEST_F(ProfileTest, TheNotificationsReachTheHandlersThroughTheEventPump) {
-  // The handlers are the program's own entries, registered by the set-up
-  // routines.
+  // The handlers are the program's own entries, registered by the title's
+  // platform-services set-up: the profile reset at its guest address, the
+  // save content's initialisation.
   std::memcpy(g.Host(guest::core::title::kSlotNames), "stale", 6);
   std::memcpy(g.Host(guest::core::title::kSlotNames + 3 * kUserNameSize + 40), "stale", 6);
   g.Write<u32>(guest::core::title::kSlotNames + 4 * kUserNameSize, 0x41414141);
-  ASSERT_EQ(g.CallAt<u32>(0x820F3750), 1u) << "the reset, through its guest address";
+  PPCFunc* reset_body = env.LinkedBody(AddressOf(guest::platform::routine::ProfileReset));
+  auto& reset = env.FakeAt(AddressOf(guest::platform::routine::ProfileReset), "profile reset")
+                    .Does([reset_body](PPCContext& c, u8* b) { reset_body(c, b); });
+  SetUpPlatformServices(g);
+  EXPECT_EQ(reset.calls().size(), 1u) << "the reset, through its guest address";
   EXPECT_EQ(Name(0), "") << "the reset clears the name table";
   EXPECT_EQ(g.Read<u8>(guest::core::title::kSlotNames + 3 * kUserNameSize + 40), 0) << "to its last byte";
   EXPECT_EQ(g.Read<u32>(guest::core::title::kSlotNames + 4 * kUserNameSize), 0x41414141u) << "and no further";
-  ASSERT_EQ(SaveContentInit(g), 1u);
   g.Write<u32>(guest::core::title::kSystemListener, g.Call(guest::console::routine::CreateNotificationListener, u64{0xEF}));
   g.Call(guest::core::routine::PumpSystemEvents);
   EXPECT_TRUE(Bit(guest::core::title::kSlotNameMask, 0)) << "a new listener hears who is signed in";
@@ -191,6 +197,12 @@ TEST_F(ProfileTest, TheNotificationsReachTheHandlersThroughTheEventPump) {
   kernel->PostNotification(11, 0);
   g.Call(guest::core::routine::PumpSystemEvents);
   EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), 1);
+  // The device pulled out: the check marks it gone, with the save error 2.
+  console::SetStorageScriptForTesting({.present = false});
+  kernel->PostNotification(11, 0);
+  g.Call(guest::core::routine::PumpSystemEvents);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), 0);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPlatformBusyWord), 2u);
 }
 
 class AchievementsTest : public testing::ServicesTest {

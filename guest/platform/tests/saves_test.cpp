@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "guest/platform/saves.h"
+#include "guest/platform/services_setup.h"
 #include "guest/platform/tests/services_fixture.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
@@ -340,15 +341,16 @@ TEST_F(SavesTest, QuerySpaceNeededCreatesTheMissingPackage) {
 }
 
 // Nobody is signed in until the profile's poll has run; the program's own
-// set-up (the profile reset, reached at its address) registers the poll for
-// the sign-in notification, so a signed-in player's save goes through.
+// platform-services set-up (the profile reset at its address among its steps)
+// registers the poll for the sign-in notification, so a signed-in player's
+// save goes through.
 TEST_F(SavesTest, ASignedInProfileSavesThroughTheProgramsOwnSetUp) {
   g.Write<u16>(guest::core::title::kSlotNameMask, 0);
   const u32 save = Request("slot1", "game.sav", 0xC0FFEE01, "saved bytes");
   g.Call(guest::platform::routine::SaveContentWrite, save);
   ASSERT_EQ(Error(), 12u) << "not signed in yet";
 
-  ASSERT_EQ(g.CallAt<u32>(0x820F3750), 1u) << "the profile reset, at its address";
+  SetUpPlatformServices(g);
   g.Write<u32>(guest::core::title::kSystemListener, g.Call(guest::console::routine::CreateNotificationListener, u64{0xEF}));
   g.Call(guest::core::routine::PumpSystemEvents);
   ASSERT_EQ(g.Read<u16>(guest::core::title::kSlotNameMask) & 1, 1) << "the poll ran on the notification";

@@ -231,6 +231,12 @@ TEST_F(SoundTest, CategoryVolumeGoesToTheEffectVoiceOnlyWhenModified) {
   audio::ClearCallLog();
   ApplyCategoryVolume(g, 7, 3, list, 0.8f, 0.3f);
   EXPECT_EQ(audio::CallsNamed("Voice::SetVolume").at(0).args.at(0), SubmixVoice(7)) << "no effect voice yet";
+  // A category whose submix voice was never made sets nothing.
+  g.Write<u32>(guest::core::title::kSubmixEntries + 44 * 7, 0);
+  audio::ClearCallLog();
+  ApplyCategoryVolume(g, 7, 3, list, 0.8f, 0.3f);
+  EXPECT_TRUE(audio::CallsNamed("Voice::SetVolume").empty());
+  EXPECT_TRUE(env.traps().empty()) << "no call through a null voice";
 }
 
 TEST_F(SoundTest, StreamedSoundsGoToTheirChannelsWorker) {

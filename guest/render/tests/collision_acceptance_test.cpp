@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstring>
 #include <map>
 
 #include "guest/render/tests/collision_world_fixture.h"
 #include "guest/core/objects.h"
+#include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
@@ -69,6 +71,16 @@ class AcceptanceTest : public guest::testing::GuestTest {
   // Runs the test on a pair built from the sides; the four surface lookups
   // and the key resolution are fakes answering the surfaces made here.
   std::pair<bool, bool> Run(const Sides& s) {
+    const auto [a, b] = Make(s);
+    const u32 pair = env.Alloc(sizeof(PairNode));
+    g.Write<u32>(pair + offsetof(PairNode, first), a);
+    g.Write<u32>(pair + offsetof(PairNode, second), s.is_static ? 0 : b);
+    const bool keep = (env.Call<u32>(kShouldCollide, pair) & 0xFF) != 0;
+    return {keep, (g.At<PairNode>(pair).flags & pair::kReportOnly) != 0};
+  }
+
+  // The two bodies of the sides, with their owners and surfaces.
+  std::pair<u32, u32> Make(const Sides& s) {
     const u32 a = env.Alloc(sizeof(CollisionBody)), b = env.Alloc(sizeof(CollisionBody));
     const u32 oa = env.Alloc(512), ob = s.same_owner ? oa : env.Alloc(512);
     third = env.Alloc(512);
@@ -98,11 +110,7 @@ class AcceptanceTest : public guest::testing::GuestTest {
     z = surface(s.category_z, false);
     x = s.x ? surface(0, s.x_flagged) : 0;
     y = s.y ? surface(0, s.y_flagged) : 0;
-    const u32 pair = env.Alloc(sizeof(PairNode));
-    g.Write<u32>(pair + offsetof(PairNode, first), a);
-    g.Write<u32>(pair + offsetof(PairNode, second), s.is_static ? 0 : b);
-    const bool keep = (env.Call<u32>(kShouldCollide, pair) & 0xFF) != 0;
-    return {keep, (g.At<PairNode>(pair).flags & pair::kReportOnly) != 0};
+    return {a, b};
   }
 };
 
@@ -152,6 +160,38 @@ TEST_F(AcceptanceTest, TruthTable) {
     const auto [keep, flagged] = Run(s);
     EXPECT_EQ(keep, c.keep) << c.name;
     EXPECT_EQ(flagged, c.flagged) << c.name;
+  }
+}
+
+// The pair cache's touch asks the acceptance test about each pair it is
+// handed: a pair whose masks exclude each other's surfaces makes no contact
+// pair, one whose masks take them does.
+TEST_F(AcceptanceTest, ThePairCacheTouchMakesAPairOnlyWhereTheMasksAllowIt) {
+  std::vector<u32> inserted;
+  env.FakeAt(AddressOf(guest::world::routine::SortedTreeFind)).Returns(0);
+  env.FakeAt(AddressOf(guest::effects::routine::SortedTreeInsert)).Does([&](PPCContext& c, u8* m) {
+    Guest guest(c, m);
+    const u32 node = env.Alloc(sizeof(PairNode));
+    std::memcpy(guest.Host(node), guest.Host(c.r4.u32), sizeof(PairNode));
+    inserted.push_back(node);
+    c.r3.u64 = node;
+  });
+  struct Case {
+    const char* name;
+    u32 mask_a, mask_b;
+    bool paired;
+  };
+  for (const Case& c : {Case{"masks take each other's surfaces", ~0u, ~0u, true}, Case{"masks exclude each other", 2, 2, false},
+                        Case{"the first's mask excludes the second's surface", 2, ~0u, false}}) {
+    SCOPED_TRACE(c.name);
+    Sides s;
+    s.mask_a = c.mask_a;
+    s.mask_b = c.mask_b;
+    const auto [a, b] = Make(s);
+    const size_t before = inserted.size();
+    const u32 node = env.Call<u32>(AddressOf(guest::render::routine::TouchPair), env.Alloc(64), a, b, 0u, 0u);
+    EXPECT_EQ(inserted.size() - before, c.paired ? 1u : 0u);
+    EXPECT_EQ(node != 0, c.paired);
   }
 }
 

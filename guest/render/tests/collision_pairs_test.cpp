@@ -524,6 +524,13 @@ class PairCacheTest : public guest::testing::GuestTest {
       nodes[KeyOf(guest, node)] = node;
       c.r3.u64 = node;
     });
+    env.FakeAt(AddressOf(guest::render::routine::CollisionPairShouldCollide)).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 key = c.r3.u32;
+      filtered_parts.push_back(guest.Read<u32>(key + offsetof(PairNode, word_b)));
+      if (accept) guest.Write<u16>(key + offsetof(PairNode, flags), pair::kFiltered);
+      c.r3.u64 = accept ? 1 : 0;
+    });
   }
   static Key KeyOf(Guest& g, u32 key) {
     return {g.Read<u32>(key + 16), g.Read<u32>(key + 20), g.Read<u32>(key + 24),
@@ -538,24 +545,21 @@ class PairCacheTest : public guest::testing::GuestTest {
   u32 cache = 0;
   bool refuse_insert = false;
   std::map<Key, u32> nodes;
-  static inline bool accept = true;
-  static inline std::vector<u32> filtered_parts;
-  static bool Filter(Guest& g, u32 key) {
-    filtered_parts.push_back(g.Read<u32>(key + offsetof(PairNode, word_b)));
-    if (accept) g.Write<u16>(key + offsetof(PairNode, flags), pair::kFiltered);
-    return accept;
-  }
+  // The acceptance test: takes every key while `accept`, marking it, and
+  // notes the part each key names.
+  bool accept = true;
+  std::vector<u32> filtered_parts;
 };
 
 TEST_F(PairCacheTest, EitherOrderReachesOneNodeAndRingsLink) {
   accept = true;
   const u32 a = Object(0x40), b = Object(0x40);
-  const u32 node = PairCacheTouchPairWith(g, cache, b, a, 22, 11, Filter);
+  const u32 node = TouchPair(g, cache, b, a, 22, 11);
   ASSERT_NE(node, 0u);
   EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, first)), std::min(a, b));
   EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, word_a)), a < b ? 11u : 22u);
   g.Write<u16>(node + offsetof(PairNode, flags), g.Read<u16>(node + offsetof(PairNode, flags)) | pair::kUnrefreshed);
-  EXPECT_EQ(PairCacheTouchPairWith(g, cache, a, b, 11, 22, Filter), node);
+  EXPECT_EQ(TouchPair(g, cache, a, b, 11, 22), node);
   EXPECT_EQ(g.Read<u16>(node + offsetof(PairNode, flags)) & pair::kUnrefreshed, 0);
   EXPECT_EQ(nodes.size(), 1u);
   // Both objects' rings hold it, and the cache's second list (both have 0x40).
@@ -568,7 +572,7 @@ TEST_F(PairCacheTest, EitherOrderReachesOneNodeAndRingsLink) {
 
   // A second pair of `a` joins a's ring at the tail, circularly.
   const u32 c = Object(0);
-  const u32 node2 = PairCacheTouchPairWith(g, cache, a, c, 1, 2, Filter);
+  const u32 node2 = TouchPair(g, cache, a, c, 1, 2);
   const u32 ring2 = node2 + (g.Read<u32>(node2 + offsetof(PairNode, first)) == a ? offsetof(PairNode, first_ring) : offsetof(PairNode, second_ring));
   const u32 ring1 = node + (g.Read<u32>(node + offsetof(PairNode, first)) == a ? offsetof(PairNode, first_ring) : offsetof(PairNode, second_ring));
   EXPECT_EQ(g.Read<u32>(ring1), node2);
@@ -583,16 +587,16 @@ TEST_F(PairCacheTest, EitherOrderReachesOneNodeAndRingsLink) {
 TEST_F(PairCacheTest, RefusedPairLeavesFlagsAndFailedInsertCachesNothing) {
   accept = true;
   const u32 a = Object(0), b = Object(0);
-  const u32 node = PairCacheTouchPairWith(g, cache, a, b, 0, 0, Filter);
+  const u32 node = TouchPair(g, cache, a, b, 0, 0);
   g.Write<u16>(node + offsetof(PairNode, flags), 0x0005);
   accept = false;
-  EXPECT_EQ(PairCacheTouchPairWith(g, cache, a, b, 0, 0, Filter), 0u);
+  EXPECT_EQ(TouchPair(g, cache, a, b, 0, 0), 0u);
   EXPECT_EQ(g.Read<u16>(node + offsetof(PairNode, flags)), 0x0005);
 
   accept = true;
   refuse_insert = true;
   const u32 c = Object(0);
-  EXPECT_EQ(PairCacheTouchPairWith(g, cache, a, c, 0, 0, Filter), 0u);
+  EXPECT_EQ(TouchPair(g, cache, a, c, 0, 0), 0u);
   EXPECT_EQ(g.Read<u32>(c + offsetof(PairObject, ring)), 0u);
 }
 
@@ -606,16 +610,16 @@ TEST_F(PairCacheTest, MeshPairsScanPartsForOneNode) {
 
   accept = false;
   filtered_parts.clear();
-  EXPECT_EQ(PairCacheTouchPairWith(g, cache, other, with_parts, 5, 6, Filter), 0u);
+  EXPECT_EQ(TouchPair(g, cache, other, with_parts, 5, 6), 0u);
   EXPECT_EQ(filtered_parts, (std::vector<u32>{0, 1, 2}));
   EXPECT_TRUE(nodes.empty());
-  PairCacheTouchMeshPairWith(g, cache, other, without_array, 5, 6, Filter);
+  TouchMeshPair(g, cache, other, without_array, 5, 6);
   EXPECT_TRUE(nodes.empty());
 
   accept = true;
   filtered_parts.clear();
-  PairCacheTouchMeshPairWith(g, cache, with_parts, other, 6, 5, Filter);
-  PairCacheTouchMeshPairWith(g, cache, other, with_parts, 5, 6, Filter);
+  TouchMeshPair(g, cache, with_parts, other, 6, 5);
+  TouchMeshPair(g, cache, other, with_parts, 5, 6);
   ASSERT_EQ(nodes.size(), 1u);
   const u32 node = nodes.begin()->second;
   EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, first)), other);
@@ -627,7 +631,7 @@ TEST_F(PairCacheTest, MeshPairsScanPartsForOneNode) {
 TEST_F(PairCacheTest, SinglePairLinksOneRing) {
   accept = true;
   const u32 object = Object(0x40);
-  PairCacheTouchSinglePairWith(g, cache, object, 9, 0x24, 0x28, 0x60, Filter);
+  TouchSinglePair(g, cache, object, 9, 0x24, 0x28, 0x60);
   ASSERT_EQ(nodes.size(), 1u);
   const u32 node = nodes.begin()->second;
   EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, key_word24)), 0x24u);

@@ -3,6 +3,7 @@
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/render/channel_items.h"
 #include "guest/render/routines.h"
 #include "guest/render/tests/node_class_fixture.h"
 #include "guest/world/routines.h"
@@ -99,6 +100,17 @@ TEST_F(AttachedSlotTableTest, AttachToAnEmptySlotMakesARingOfOne) {
   EXPECT_EQ(g.Read<u8>(r + 32), 0x01);
   EXPECT_EQ(g.Read<u8>(Entry(1) + 12), 0);
   EXPECT_EQ(g.Read<u16>(owner + 370), 0x0010);
+}
+
+// Starting an item on a node's channel is the attach: the item's record
+// heads the channel's slot with the transition value as its +20.
+TEST_F(AttachedSlotTableTest, StartingAChannelItemAttachesItToTheChannelsSlot) {
+  EXPECT_EQ(StartChannelItem(g, owner, 1, Handle(1), 0.5f), 1u);
+  const u32 r = Head(1);
+  ASSERT_NE(r, 0u);
+  EXPECT_EQ(g.Read<u32>(r), Handle(1));
+  EXPECT_EQ(g.Read<float>(r + 20), 0.5f);
+  EXPECT_EQ(StartChannelItem(g, owner, 1, 0, 0.5f), 0u) << "no item";
 }
 
 TEST_F(AttachedSlotTableTest, CountAAndWeightSetTheRecordsFloats) {

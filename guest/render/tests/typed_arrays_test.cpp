@@ -1227,12 +1227,18 @@ TEST_F(OwnedMemberCopiesTest, CopiesCallTheirMemberCopiesAndLeaveTheRest) {
   for (u32 at = 88; at < 128; at += 4) EXPECT_EQ(g.Read<u32>(to + at), 0x1000 + at);
 }
 
+// The count's header bits are not slots: a walk that took the whole word
+// would go on past the three, and the visit stops it there.
 TEST_F(OwnedMemberCopiesTest, TheHandleWalkVisitsEverySlotInOrder) {
+  struct PastTheCount {};
   auto& visit = env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget), "visit");
+  visit.Does([&visit](PPCContext&, u8*) {
+    if (visit.calls().size() > 3) throw PastTheCount{};
+  });
   const u32 member = env.Alloc(8), data = env.Alloc(32) + 4;
   g.Write<u32>(data - 4, 0xC0000003);  // header bits above the count
   g.Write<u32>(member, data);
-  env.Call(0x8210C0D0, member, 0x5150u);
+  ASSERT_NO_THROW(env.Call(0x8210C0D0, member, 0x5150u)) << "the walk went past the count";
   ASSERT_EQ(visit.calls().size(), 3u);
   for (u32 i = 0; i < 3; ++i) {
     EXPECT_EQ(u32(visit.calls()[i].r[0]), data + 4 * i);

@@ -1,8 +1,9 @@
 // The component link, channel and script ops: a keyed Class263 component's
 // link record linked to a class-461 item or cleared; a class-406 item started
 // on the channel a keyed component names (the component started first when
-// it is stopped) or on channel 0 of the object's node; a value with a frame
-// count handed to the items of a key on one channel of the object's node;
+// it is stopped) or on channel 0 of the object's node; a target value with a
+// length in ticks set on the members of a key in one layer of the object's
+// model;
 // and the scripts of an object's keyed components run for their owners.
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
@@ -18,7 +19,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
-#include "guest/world/channel_items.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::commands {
 
@@ -157,7 +158,9 @@ float ChannelUpdateOpExecute(Guest& g, u32 op) {
   if ((g.Call(guest::core::routine::HandleRefHasPart, Ptr<core::HandleRef>(key), 0) & 0xFF) == 0) return K0(g);  // ObjectHandle::TestTarget
   const s32 frames = TicksOf(g, FloatParam(g, op + 108));
   g.Write<u64>(copy, g.Read<u64>(key));
-  guest::world::UpdateChannelItems(g, object + flow::kEntityNode, channel, copy, value, frames);
+  // The channel is a layer of the object's model (its fade entries at +504):
+  // the value is the target of the layer's members that carry the key.
+  g.Call(guest::world::routine::FadeEntrySetSetMemberTarget, object + flow::kEntityNode, channel, copy, 0u, frames, value);
   return K1(g);
 }
 GUEST_FUNCTION(0x82256518, ChannelUpdateOpExecute);

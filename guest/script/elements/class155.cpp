@@ -63,7 +63,7 @@ void Class155VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(VectorStateRecordAssign, "asked for by the element record helpers' Class155 copy; the spatial nodes and transform helpers name VectorStateRecord::Assign but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(VectorStateRecordDestroy, "asked for by the element record helpers' Class155 destructor; the spatial nodes and transform helpers name its destructor but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(VectorStateRecordAssign, "asked for by the element record helpers' Class155 copy; the spatial nodes and transform helpers name VectorStateRecord::Assign (the record embedded at Class155's +208) but give neither its address nor its body; searched by name, by Class155's +208 and the records copied beside it, and by the vector-state and blend-state record copies of the element record helpers");
+GUEST_HOST_LEAST_FORM(VectorStateRecordDestroy, "asked for by the element record helpers' Class155 destructor; the spatial nodes and transform helpers name its destructor but give neither its address nor its body; searched by name, by Class155's +208 and by the record releases of the spatial nodes and transform helpers");
 
 }  // namespace corvale::guest::script::elements

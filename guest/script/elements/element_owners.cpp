@@ -69,6 +69,7 @@ GUEST_FUNCTION(0x821D25C8, Class534CopyFrom);  // Class534::Assign
 void Class534DestroyMembers(Guest& g, u32 object) {
   members::DestroyMembers<kClass534Members, kClass534Destroy>(g, object);
 }
+GUEST_FUNCTION(0x821D2630, Class534DestroyMembers);
 
 // ---------------------------------------------------------------------------
 // Class132

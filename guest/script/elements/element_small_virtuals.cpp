@@ -120,8 +120,6 @@ GUEST_FUNCTION(0x8220BE18, ElementBoundsUpdate);
 
 }  // namespace corvale::guest::script::elements
 
-// The element base part's sized load (its traces and handle members) and its
-// own box from its size fields belong to the element base, which is not
-// translated here: nothing is read and the bounds keep their box.
+// The element base part's sized load (its traces and handle members) belongs
+// to the element base, which is not translated here: nothing is read.
 GUEST_NOT_TRANSLATED(0x821D52D0, "asked for by the element classes' sized loads; the element record helpers give its address and an outline (not its fields' order), but no body");  // ElementBase::LoadSized
-GUEST_NOT_TRANSLATED(0x821D56A0, "asked for by the element classes' bounds; the element record helpers give its address and what it merges, not its size fields, and no body");  // ElementBoundsBase::Update

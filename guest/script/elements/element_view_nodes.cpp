@@ -2,7 +2,7 @@
 // at +400, sized by a screen-size object. Its view reset sets the node's
 // float property and the manager's view from the screen size; its update
 // runs the node's base update and then the manager; its per-pass draw fades
-// the node out with distance and hands it to the scene pass.
+// the node out with distance and submits it to the render context's layers.
 #include <cmath>
 
 #include "guest/render/title_data.h"
@@ -11,6 +11,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
+#include "guest/render/layer_submission.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/element_manager.h"
 #include "guest/script/routines.h"
@@ -41,52 +42,39 @@ inline constexpr u32 kFlatPass = 0x8;
 
 float Title(Guest& g, u32 at) { return g.Read<float>(at); }
 
-// The renderable-node base part. A least form: the spatial node is built and
-// no screen object is attached; the base table and its other defaults are
-// not set.
-void ConstructRenderableNode(Guest& g, u32 node) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a renderable node is built as a spatial node only (a least form)");
-  g.Call(guest::render::routine::SpatialNodeConstruct, node, 0u);
-  g.Write<u32>(node + kScreen, 0);
-}
-
 // The renderable node's base update. A least form: nothing is stepped.
 void UpdateRenderableNode(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a renderable node's base update does nothing (a least form)");
 }
 
-// The manager's view rectangle (+216) and its copy (+232). The copy is plain
-// for a manager whose kind word has bit 0x1 (every view node's); for others a
-// least form copies it plainly too.
-void SetManagerViewRect(Guest& g, u32 manager, const float (&rect)[4]) {
-  const bool plain = (g.Read<u32>(manager + offsetof(ElementManager, flags)) & 0x1) != 0;
-  if (!plain) GUEST_LOG_ONCE(kWarning, "corvale: a manager's derived view copy is a plain copy (a least form)");
-  for (u32 i = 0; i < 4; ++i) {
-    g.Write<float>(manager + offsetof(ElementManager, values) + 4 * i, rect[i]);
-    g.Write<float>(manager + offsetof(ElementManager, values) + 16 + 4 * i, rect[i]);
-  }
-}
-
-// The scene pass of a render context. A least form: nothing is drawn.
+// The scene pass of a render context: the request's kind, six words (A, B,
+// C, D, the layer mask and the flags) and two floats.
 struct ScenePass {
-  u32 words[7];
+  u32 kind;
+  u32 words[6];
   float first, second;
 };
-void DispatchScenePass(Guest&, u32 /*context*/, const ScenePass& /*pass*/, u32 /*node*/) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a view node's scene pass draws nothing (a least form)");
+
+// The view node's request goes to the render context's kind submission. The
+// node writes two stack words, itself and 0; the submission reads only the
+// first (its ninth argument), so the second is written and not read.
+void SubmitScenePass(Guest& g, u32 context, const ScenePass& pass, u32 node) {
+  const auto& w = pass.words;
+  guest::render::CallWithStackedWords(g, AddressOf(guest::render::routine::SubmitKind),
+                                      {context, pass.kind, w[0], w[1], w[2], w[3], w[4], w[5]}, pass.first, pass.second,
+                                      {node, 0u});
 }
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ConstructRenderableNode, "asked for by the unary element classes' Class130 view node; the renderable object classes name RenderableNode::Construct but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(UpdateRenderableNode, "asked for by the unary element classes' Class130 update; the effect definitions name RenderableNode::UpdateFrame but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(SetManagerViewRect, "asked for by the unary element classes' Class130 view reset; the script object model core names ElementManager::SetViewRect and its plain copy, not the derived copy, and gives no address");
-GUEST_HOST_LEAST_FORM(DispatchScenePass, "asked for by the unary element classes' Class130 per-pass draw; the render objects name it and outline what it walks but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(UpdateRenderableNode, "asked for by the unary element classes' Class130 update; the effect definitions name RenderableNode::UpdateFrame (a node step, then the node's current floats copied into their previous fields) but give neither its address nor its body; searched by name, by the linked spatial node's routines (its constructor, link matrix, copy and destructor are other routines) and by the frame-table updates");
 
-// (this) -> this: the renderable node, its table, then the embedded manager
-// owned by the node with flag word 1.
-u32 ConstructElementViewNode(Guest& g, u32 node) {
-  ConstructRenderableNode(g, node);
+// (this, owner) -> this: the renderable node (Class130's parent, the linked
+// spatial node, whose constructor takes the owner the creator passes on in
+// the second argument), its table, then the embedded manager owned by the
+// node with flag word 1.
+u32 ConstructElementViewNode(Guest& g, u32 node, u32 owner) {
+  g.Call(guest::render::routine::LinkedSpatialNodeConstruct, node, owner);
   g.Write<u32>(node, guest::script::title::kElementViewNodeVtable);
   g.Call(guest::script::routine::ConstructElementManager, node + kManager, node, 1u);
   return node;
@@ -114,7 +102,11 @@ void ResetElementViewNode(Guest& g, u32 node) {
     const float w = static_cast<float>(g.Read<s32>(screen + kScreenWidth));
     const float h = static_cast<float>(g.Read<s32>(screen + kScreenHeight));
     const float ks = Title(g, guest::core::title::kDepthBias1);
-    SetManagerViewRect(g, manager, {w * ks, h * ks, w, h});
+    GuestFrame frame(g, 16);
+    const u32 rect = frame.Locals();
+    const float values[4] = {w * ks, h * ks, w, h};
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(rect + 4 * i, values[i]);
+    g.Call(guest::script::routine::SetViewVectors, manager, rect);
   }
   g.Write<u16>(node + kStateWord, kViewReset);
 }
@@ -148,12 +140,12 @@ void DrawElementViewNodeOncePerPass(Guest& g, u32 node, u32 context, u32 matrix,
   }
   ScenePass scene{};
   if (g.Read<u8>(screen + kScreenFlat) != 0 && (g.Read<u32>(matrix + kViewFlagWord) & kFlatPass) != 0) {
-    scene = {{0, 2, 0, 0, 0, 5, 0}, f0, 0.0f};
+    scene = {0, {2, 0, 0, 0, 5, 0}, f0, 0.0f};
   } else {
     // fade x factor x base: each product rounded to single, left to right.
-    scene = {{4, 2, 1, 0, 0, 1, 0x1000}, distance, fade * factor * base};
+    scene = {4, {2, 1, 0, 0, 1, 0x1000}, distance, fade * factor * base};
   }
-  DispatchScenePass(g, context, scene, node);
+  SubmitScenePass(g, context, scene, node);
 }
 GUEST_FUNCTION(0x8217F630, DrawElementViewNodeOncePerPass);
 

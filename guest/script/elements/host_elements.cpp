@@ -50,7 +50,6 @@ constexpr u32 kElementCommittedOpacity = 196;
 constexpr u32 kElementCommittedMatrix = 208;
 constexpr u32 kElementDrawn = 0x1, kElementHidden = 0x80000;
 constexpr u32 kSlotElementDraw = 32;
-constexpr u32 kSlotNodeRefresh = 33;
 constexpr u32 kSlotUpdate = 18;
 constexpr u32 kSlotReleaseHeap = 10;
 
@@ -92,13 +91,6 @@ void DrawTrackedChild(Guest& g, u32 element, u32 record, u32 view, u32 matrix, f
   const u32 composed = frame.Locals();
   g.Call(guest::math::routine::Mat44MultiplyAffine, composed, element + kElementCommittedMatrix, matrix);
   g.CallVirtual(element, kSlotElementDraw, record, view, composed, product);
-}
-
-// The refresh of an element's embedded node: its own transform step (slot
-// 33); the nodes that depend on it are not refreshed yet.
-void RefreshNodeTransform(Guest& g, u32 node) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a node refresh leaves its dependent nodes as they are (a least form)");
-  g.CallVirtual(node, kSlotNodeRefresh);
 }
 
 }  // namespace
@@ -151,7 +143,7 @@ float HostElementTakeLayoutSlot(Guest& g, u32 host, u8 committed) {
 GUEST_FUNCTION(0x8217EDC8, HostElementTakeLayoutSlot);
 
 void HostElementRefreshRootIfChanged(Guest& g, u32 host) {
-  if ((g.Read<u32>(host + kHostRootFlags) & kRootRefreshFlags) != 0) RefreshNodeTransform(g, host + kHostRoot);
+  if ((g.Read<u32>(host + kHostRootFlags) & kRootRefreshFlags) != 0) g.Call(guest::script::routine::RefreshSubtree, host + kHostRoot);
 }
 GUEST_FUNCTION(0x821809A0, HostElementRefreshRootIfChanged);
 
@@ -246,7 +238,6 @@ GUEST_FUNCTION(0x8217F2D0, DrawWaitFrameHost);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DrawTrackedChild, "asked for by the unary element classes' host elements; the script object model core names TrackedElement::DrawChild and its tests but not its view test, and gives no address");
-GUEST_HOST_LEAST_FORM(RefreshNodeTransform, "asked for by the unary element classes' host elements; the script object model core names it and outlines it, not the dependent nodes' refresh, and gives no address");
+GUEST_HOST_LEAST_FORM(DrawTrackedChild, "asked for by the unary element classes' host elements; the script object model core names TrackedElement::DrawChild and its tests but not its view test, and gives no address; searched by name, by the draw virtual slot 32 and the committed flag copy +192, and by the per-child draw of TrackedElement::DrawChildren");
 
 }  // namespace corvale::guest::script::elements

@@ -623,15 +623,17 @@ s32 FindInObjectList(Guest& g, u32 owner, u32 object) {
   return -1;
 }
 
-// (object, argument) -> whether a nested entry of the array at +832 holds a
-// list element that matches the argument; the first hit answers.
+// (object, key pair) -> whether a nested entry of the array at +832 holds a
+// list element that matches the key pair (the child test of the element
+// conditions: a child of the entry's +48 array holding the pair); the first
+// hit answers.
 u32 AnyNestedEntryMatches(Guest& g, u32 object, u32 argument) {
   constexpr u32 kNestedEntries = 832;
   const u32 data = g.Read<u32>(object + kNestedEntries);
   const u32 count = data != 0 ? CountedArrayCount(g, data) : 0;
   for (u32 i = 0; i < count; ++i) {
     const u32 entry = g.Read<u32>(data + 4 * i);
-    if (entry != 0 && AnyListEntryMatches(g, entry, argument)) return 1;
+    if (entry != 0 && g.Call(guest::script::routine::AnyChildMatches, entry, argument) != 0) return 1;
   }
   return 0;
 }

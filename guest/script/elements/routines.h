@@ -33,7 +33,7 @@ GUEST_ROUTINE(Class132PropagateRoot, 0x821D59A8, void(u32, u32));
 // The element base part's sized load (object, stream handle) and the base
 // bounds update (object).
 GUEST_ROUTINE(ElementBaseLoadSized, 0x821D52D0, void(u32, u32));
-GUEST_ROUTINE(ElementBoundsBaseUpdate, 0x821D56A0, void(u32));
+GUEST_ROUTINE(ElementBoundsBaseUpdate, 0x821D56A0, void(u32));  // AddHalfExtentBounds
 // The list element's destructor body (element).
 GUEST_ROUTINE(Class9313D8A8DestroyBody, 0x821D3718, void(u32));
 // FloatPairRecord::Load (DefinitionBase::Load, the definitions' shared
@@ -117,6 +117,9 @@ GUEST_ROUTINE(Class7ABC85D2Update, 0x8220C270, void(u32));
 GUEST_ROUTINE(Class7ABC85D2FirePendingReference, 0x8220C090, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2Refresh, 0x8220C2F0, void(u32, u32, u32));
 GUEST_ROUTINE(RefreshIfFlagged, 0x8220C408, void(u32));
+// The handler objects' sized form (handler, stream handle): the level that
+// the target-holder classes' sized forms run first.
+GUEST_ROUTINE(WidgetHandlerLoadSized, 0x8220C170, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2Activate, 0x822206D8, void(u32, u32, u32));
 // (element): Class8CCAB06D's destructor body; the bound record goes with it.
 GUEST_ROUTINE(Class8CCAB06DDestroyBody, 0x821D4FB8, void(u32));
@@ -136,7 +139,7 @@ GUEST_ROUTINE(BaseClassASetLinkedHandle, 0x822211A0, u32(u32, u32));
 // 23 of the children.
 GUEST_ROUTINE(ClassC3E82354Refresh, 0x821D5DC8, u32(u32, u32, u32, u32));
 // (element, with children): the element's box from its content.
-GUEST_ROUTINE(RecomputeElementBounds, 0x821D5F78, void(u32, u32));
+GUEST_ROUTINE(RecomputeElementBounds, 0x821D5F78, void(u32, u32));  // BaseClassA::UpdateBounds
 // (handle-array member, reader): the sized pass of a handle array.
 GUEST_ROUTINE(HandleArrayLoadSized, 0x821C5608, void(u32, u32));
 

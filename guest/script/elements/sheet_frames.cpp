@@ -77,22 +77,17 @@ void DrawRecordInit(Guest& g, u32 record) {
   for (u32 row = 0; row < 4; ++row) g.Write<float>(record + kMatrix + 20 * row, 1.0f);
 }
 
-// Nothing is drawn and nothing measured: the record keeps the extents it was
-// given.
-void SubmitDrawRecord(Guest&, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a sheet frame's draw record is not submitted (the draw record submit is not translated)");
-}
-
-// The adjust slot, then the submit for the frame object.
+// The adjust slot, then the submit for the frame object: the text element
+// draw, which hands the frame object to the text block draw as its font and
+// the record as its style (the style's measurement is what comes back).
 void AdjustAndSubmit(Guest& g, u32 element, u32 frame_object, u32 a, u32 b, u32 record) {
   g.CallVirtual(element, kSlotAdjustRecord, record);
-  SubmitDrawRecord(g, frame_object, a, b, record);
+  g.Call(guest::script::routine::DrawWithLocalContext, frame_object, a, b, record);
 }
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(DrawRecordInit, "asked for by the unary element classes' sheet frame draw; the script object model core names DrawRecord::Init and its defaults but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(SubmitDrawRecord, "asked for by the unary element classes' sheet frame draw; the script object model core names it and what it writes back but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(DrawRecordInit, "asked for by the unary element classes' sheet frame draw; the script object model core names DrawRecord::Init and its defaults (kind word 7 at +8, -1 at +12, identity rows) but gives neither its address nor its body; searched by name, by those defaults and by the draw records of the world object registry (DrawRecord::Build fills another record)");
 
 // (element, a, b, matrix, value): the frame the index +402 selects in the
 // sheet of handle +404, drawn with the element's record fields. The smaller

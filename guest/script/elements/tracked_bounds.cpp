@@ -84,13 +84,19 @@ float Larger(float a, float b) { return a < b ? b : a; }
 
 }  // namespace
 
-void BaseClassAUpdateBounds(Guest& g, u32 object, bool rebuild) { UpdateBoundsAt(g, object, rebuild, 0); }
+// The bound records' refresh rebuilds a root element's box through it,
+// always with the flag set (the flag is the argument's low byte).
+void BaseClassAUpdateBounds(Guest& g, u32 object, u32 rebuild) { UpdateBoundsAt(g, object, (rebuild & 0xFF) != 0, 0); }
+GUEST_FUNCTION(0x821D5F78, BaseClassAUpdateBounds);
 
 void AddHalfExtentBounds(Guest& g, u32 object) {
   BaseClassAComputeOwnBoundsBase(g, object);
   if (g.Read<u32>(object + 12) == 0) return;
   UniteHalfExtents(g, object, g.Read<float>(object + 320), g.Read<float>(object + 324));
 }
+// The element bounds' update runs it first, as its base part's box from the
+// half extents (its own box from -v to v then follows).
+GUEST_FUNCTION(0x821D56A0, AddHalfExtentBounds);
 
 void TextRefHolderAddTextBounds(Guest& g, u32 object) {
   TextRefHolderComputeLayout(g, object);
@@ -121,10 +127,10 @@ void BaseClassABoundsChanged(Guest&, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBounds, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::ComputeOwnBounds but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBoundsBase, "asked for by the element record helpers' half-extent bounds; the unary element classes name BaseClassA::ComputeOwnBoundsBase but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(TextRefHolderComputeLayout, "asked for by the element record helpers' text bounds; the unary element classes name TextRefHolder::ComputeLayout but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(BaseClassABuildTransform, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BuildTransform but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(BaseClassABoundsChanged, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BoundsChanged but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBounds, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::ComputeOwnBounds but give neither its address nor its body; searched by name, by the box +48/+64 and the own-bounds extensions (the half-extent and text bounds, which are its overrides, not it)");
+GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBoundsBase, "asked for by the element record helpers' half-extent bounds; the unary element classes name BaseClassA::ComputeOwnBoundsBase but give neither its address nor its body; searched by name and by the bounds routines at 0x821D56A0-0x821D5F78 (the half-extent bounds and the bounds update themselves)");
+GUEST_HOST_LEAST_FORM(TextRefHolderComputeLayout, "asked for by the element record helpers' text bounds; the unary element classes name TextRefHolder::ComputeLayout but give neither its address nor its body; searched by name, by the text element's layout floats +356/+360/+380/+384 and by the text reference holder's routines");
+GUEST_HOST_LEAST_FORM(BaseClassABuildTransform, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BuildTransform (out matrix, object, mode) but give neither its address nor its body; searched by name, by BaseClassA's matrix +208 and its snapshot, and by the transform builders of the spatial nodes");
+GUEST_HOST_LEAST_FORM(BaseClassABoundsChanged, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BoundsChanged but give neither its address nor its body; searched by name and by the bounds update's flag bits 0x200/0x800");
 
 }  // namespace corvale::guest::script::elements

@@ -151,7 +151,7 @@ namespace {
 void ScriptElementExecuteBase(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: a script element's base execute step is not translated yet; nothing done");
 }
-GUEST_HOST_LEAST_FORM(ScriptElementExecuteBase, "asked for by the unary element classes' linked node element; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ScriptElementExecuteBase, "asked for by the unary element classes' linked node element; the script object model core names it but gives neither its address nor its body; searched by name and by the script element's execute slot in the element classes' tables");
 }  // namespace
 
 // (element, argument): the base step, then the linked switching element's

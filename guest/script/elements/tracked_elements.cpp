@@ -117,6 +117,6 @@ GUEST_FUNCTION(0x821D4388, ClassEF7F8415CopyFrom);  // ClassEF7F8415::Assign
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(BaseClassAUpdate, "asked for by the element record helpers' tracked elements; the unary element classes name BaseClassA::Update but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(BaseClassAUpdate, "asked for by the element record helpers' tracked elements; the unary element classes name BaseClassA::Update (object, word, float) but give neither its address nor its body; searched by name, by Class8CCAB06D's update, which extends it, and by BaseClassA's state block");
 
 }  // namespace corvale::guest::script::elements

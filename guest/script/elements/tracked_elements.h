@@ -122,7 +122,7 @@ void WriteStateBlock(Guest& g, u32 block, u32 stream);
 // united in, flag 0x800 cleared, slot 31 and the change step. Flag 0x200 is
 // always cleared. A child ring that does not close is cut after 30,000
 // steps; children below depth 255 are not rebuilt (both logged).
-void BaseClassAUpdateBounds(Guest& g, u32 object, bool rebuild);
+void BaseClassAUpdateBounds(Guest& g, u32 object, u32 rebuild);
 // Own-bounds extensions: the parent's step, then a box of half extents
 // (+320, 0, +324) (nothing when +12 is 0), or for the text element (the
 // larger of +356/+380, 0, the larger of +360/+384), united into the box.

@@ -248,12 +248,12 @@ u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(InitEvalRecord, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(EvaluateEntryWithHandle, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(EvaluateEntry, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(EvaluateTargetWithHandle, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(EvaluateTarget, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(FinishTargetQuery, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(HasEntryForKey, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it and what it answers but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(InitEvalRecord, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the scratch records with a float parameter record inside (FloatParamRecord::Init is another routine)");
+GUEST_HOST_LEAST_FORM(EvaluateEntryWithHandle, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
+GUEST_HOST_LEAST_FORM(EvaluateEntry, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
+GUEST_HOST_LEAST_FORM(EvaluateTargetWithHandle, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
+GUEST_HOST_LEAST_FORM(EvaluateTarget, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
+GUEST_HOST_LEAST_FORM(FinishTargetQuery, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the target query's +12/+16");
+GUEST_HOST_LEAST_FORM(HasEntryForKey, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it and what it answers (an entry of the list +100 carrying the key at +8/+12 with its target present) but give neither its address nor its body; searched by name, by the entry lists at +100 and by the key-pair entry searches (FindKeyPairEntry, FindEntryByKey), which search other lists");
 
 }  // namespace corvale::guest::script::elements

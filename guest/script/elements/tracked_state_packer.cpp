@@ -112,6 +112,6 @@ void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(WriteStateBlock, "asked for by the element record helpers' state packer; the unary element classes name it and what it writes but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(WriteStateBlock, "asked for by the element record helpers' state packer; the unary element classes name it and what it writes (the masked flag word +24, the byte +40 and the vectors) but give neither its address nor its body; searched by name, by BaseClassA's state block (+24, +40, +48..+175) and by its copy and snapshot");
 
 }  // namespace corvale::guest::script::elements

@@ -126,9 +126,11 @@ u32 TextRefHolderSetFromElement(Guest& g, u32 holder, u32 source, s32 index) {
   g.CallVirtual(holder, kSlotChanged);
   return 1;
 }
+// The element-driven form of ResolveAndQueryTarget, beside it.
+GUEST_FUNCTION(0x821D54E0, TextRefHolderSetFromElement);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(MakeTypedReference, "asked for by the element record helpers' text reference holder; the script node classes and system-UI ops name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(MakeTypedReference, "asked for by the element record helpers' text reference holder; the script node classes and system-UI ops name it but give neither its address nor its body; searched by name and by the typed reference constructors of the world object registry and the game-flow core (16-byte records, not a pair)");
 
 }  // namespace corvale::guest::script::elements

@@ -6,6 +6,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
@@ -14,9 +15,9 @@
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/tracked_element.h"
+#include "guest/script/elements/meter_draw_object.h"
 #include "guest/script/elements/unary_scene.h"
-#include "guest/script/op_class_stand_ins.h"
-#include "guest/script/scene_neighbour_stand_ins.h"
+#include "guest/script/flow/entity_triggers.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::elements {
@@ -41,12 +42,15 @@ void SetActiveFlag(Guest& g, u32 object, u8 active) {
   if (active == (o.node_flags & 1)) return;
   const u32 node = object + offsetof(SceneObject, node_head);
   if (active != 0) {
+    // The word that the node keeps here (its +32) is the one that the matrix
+    // step and the flag step take for the node's owner: the global state
+    // object's word, compared and stored as it is.
     const u32 revision = g.Read<u32>(g.Read<u32>(title::kGlobalStateObject) + kSceneRevision);
     if (revision != o.node_revision) {
       o.node_revision = revision;
-      guest::script::SetNodeMatrix(g, node, object + offsetof(SceneObject, node_matrix));
+      g.Call(guest::render::routine::SetMatrixAndNotify, node, object + offsetof(SceneObject, node_matrix));
     }
-    guest::script::SetNodeFlagBits(g, node, 1, 0);
+    g.Call(guest::effects::routine::SetActivationFlags, node, 1u, 0u);
     switch (o.binding_mode) {
       case 1: case 4:
         o.node_mode = static_cast<u8>(o.binding_mode.value());
@@ -59,9 +63,9 @@ void SetActiveFlag(Guest& g, u32 object, u8 active) {
       default: break;
     }
   } else {
-    guest::script::SetNodeFlagBits(g, node, 0, 1);
+    g.Call(guest::effects::routine::SetActivationFlags, node, 0u, 1u);
   }
-  guest::script::NotifyActivationWatchers(g, object, active);
+  flow::BroadcastActiveState(g, object, active);
 }
 GUEST_FUNCTION(0x821A67C8, SetActiveFlag);
 
@@ -91,7 +95,7 @@ void PickPlanePoint(Guest& g, u32 point, u32 view, u32 matrix, u32 out) {
   }
   GuestFrame frame(g, 32 + 64 + kRecordBytes * 3);
   const u32 local = frame.Locals(), n = local + 32, ray = n + 64, plane = ray + kRecordBytes, hit = plane + kRecordBytes;
-  guest::script::TransformViewPoint(g, view, point, local);
+  g.Call(guest::render::routine::ViewUnprojectOffset, view, point, local);
   if (MatrixHasScaledRows(g, matrix, F(g, title::kFloatEpsilon)) == 0) {
     g.Call(guest::render::routine::VmxMaskedPermute, n, matrix);
   } else {
@@ -117,14 +121,14 @@ GUEST_FUNCTION(0x821A6A90, PickPlanePoint);
 
 void DrawMeterBar(Guest& g, u32 part, u32 a, u32 b, u32 matrix, u32 settings, u8 with_marker) {
   if (g.Read<u8>(part + 36) == 0) return;
-  GuestFrame frame(g, guest::script::kDrawScratchObjectBytes + 16);
-  const u32 t = frame.Locals(), evaluated = t + guest::script::kDrawScratchObjectBytes, q = evaluated + 8;
-  guest::script::DrawScratchObjectConstruct(g, t, 0);
+  GuestFrame frame(g, kDrawScratchObjectBytes + 16);
+  const u32 t = frame.Locals(), evaluated = t + kDrawScratchObjectBytes, q = evaluated + 8;
+  DrawScratchObjectConstruct(g, t, 0);
   g.Write<u32>(t + 88, g.Read<u32>(settings + 8));
   g.Write<u32>(t + 92, g.Read<u32>(settings + 12));
   g.Write<u32>(t + 104, g.Read<u32>(part + 44));
   g.Call(guest::input::routine::GetLinkedImageSize, t, evaluated);
-  guest::script::ApplyFloatPair(g, t, evaluated);
+  ApplyFloatPair(g, t, evaluated);
   EnterScalarFloatMode(g.ctx);
   const float thickness = F(g, part + 40);
   const float f0 = F(g, title::kFloatZero);
@@ -136,12 +140,12 @@ void DrawMeterBar(Guest& g, u32 part, u32 a, u32 b, u32 matrix, u32 settings, u8
     g.Write<float>(t + 92, m);
     g.Write<float>(q, f0);
     g.Write<float>(q + 4, rest * F(g, title::kDepthBias1));
-    guest::script::DrawBarSegment(g, t, a, b, matrix, 0, q, thickness);
+    g.Call(guest::render::routine::DrawQuad, t, a, b, matrix, 0u, q, thickness);
     EnterScalarFloatMode(g.ctx);
     g.Write<float>(q + 4, rest * F(g, title::kFloatHalf));
     pair = q;
   }
-  guest::script::DrawBarSegment(g, t, a, b, matrix, 0, pair, thickness);
+  g.Call(guest::render::routine::DrawQuad, t, a, b, matrix, 0u, pair, thickness);
   g.Call(guest::core::routine::ManagedObjectDestroy, Ptr<core::ManagedObject>(t));
 }
 GUEST_FUNCTION(0x821A6DD8, DrawMeterBar);

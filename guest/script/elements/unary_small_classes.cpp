@@ -7,9 +7,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/fp.h"
-#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
-#include "guest/kit/least_forms.h"
 #include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -281,17 +279,12 @@ GUEST_FUNCTION(0x821AB1B8, Class245CopyStateFlags);
 
 namespace {
 
-// Class38's base constructor, a least form until its address and its table
-// are known: the managed-object base only (Class38's own defaults are not
-// set), logged once.
-u32 Class38Construct(Guest& g, u32 object, u32 owner) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class38's base constructor is a least form; only the managed-object part is built");
-  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
-  return object;
-}
-
+// Class38's base part is the managed-object base and Class38's members
+// +88..+116 with their defaults; Class42 adds nothing to them, so its
+// constructor builds exactly that part and stores its own table last, which
+// Class354's table then replaces.
 u32 Class354Construct(Guest& g, u32 object, u32 owner) {
-  Class38Construct(g, object, owner);
+  g.Call(guest::objects::routine::Class42Construct, object, owner);
   g.Write<u32>(object, guest::script::elements::title::kClass354Vtable);
   g.Write<u32>(object + 120, 0);
   g.Write<u32>(object + 124, 0);
@@ -302,8 +295,5 @@ u32 Class354Construct(Guest& g, u32 object, u32 owner) {
 
 GUEST_FUNCTION(0x821AB020, Class354Construct);
 
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class38Construct, "asked for by the unary element classes' Class354 constructor; the engine object base classes name Class38::Class38 but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::elements

@@ -8,7 +8,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/model/walks.h"
-#include "guest/script/op_class_stand_ins.h"
+#include "guest/script/nodes/routines.h"
 
 namespace corvale::guest::script::elements {
 
@@ -36,10 +36,11 @@ GUEST_MEMBER_VISIT(0x821A89B0, kKeyedSourceGroupMembers, kSelf);
 GUEST_MEMBER_VISIT(0x821AB068, kClass354Members, kFlagging);
 GUEST_MEMBER_VISIT(0x821AB2A0, kClass194Members, kSelf);
 
-// The base part's visit first; the embedded RefRecordC always walks itself,
+// The base part's visit first (the FamilyF6Base level: the self report and
+// the ElementRef at +8); the embedded RefRecordC always walks itself,
 // the embedded ElementRef only when it is not reported by its category.
 void Class55D40D7CVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  guest::script::FamilyF6BaseVisitMembers(g, object, mask, parent, callback, user, extra);
+  g.Call(nodes::routine::VisitSingleMember, object, mask, parent, callback, user, extra);
   const members::VisitCall c{mask, callback, user, extra};
   members::VisitTarget(g, object, object + kClass55RefRecord, c, false);
   members::VisitTarget(g, object, object + kClass55ElementRef, c);

@@ -190,7 +190,8 @@ void CameraStackBodyWriteBits(Guest& g, u32 body, u32 stream) {
   Parameters<true>(g, body, stream);
   WriteBit(g, stream, body + kFlagA);
   WriteBit(g, stream, body + kFlagB);
-  WriteViewBlock(g, body + kViewBlock, stream);
+  // The view block is the first view's linked slot set; its eight slots travel.
+  g.Call(guest::render::routine::LinkedSlotSetWriteSlots, body + kViewBlock, Ptr<core::BitStream>(stream));
   // Only entries 0..5 exist: a count of 0 sends the first, one above six the last.
   const u32 count = std::clamp<u32>(g.Read<u32>(body + kEntryCount), 1, kEntrySlots);
   CameraEntryWriteBits(g, body + kEntries + kEntrySize * (count - 1), stream);
@@ -204,7 +205,7 @@ void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream) {
   ReadBit(g, stream, body + kFlagA);
   ReadBit(g, stream, body + kFlagB);
   g.Write<u8>(body + kReceivedMark, 1);
-  ReadViewBlock(g, body + kViewBlock, stream);
+  g.Call(guest::render::routine::LinkedSlotSetReadSlots, body + kViewBlock, Ptr<core::BitStream>(stream));
   const u32 entry = body + kEntries;
   CameraEntryReadBits(g, entry, stream);
   CopyBytes(g, body + kBodyVectorA, entry + kEntryTravelA, 16);
@@ -237,20 +238,12 @@ void CameraEntrySubWriteBits(Guest&, u32 sub, u32) {
 void CameraEntrySubReadBits(Guest&, u32 sub, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the camera entry sub-record's stream form is a least form; {:08X} reads nothing", sub);
 }
-void WriteViewBlock(Guest&, u32 block, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera view block's stream form is a least form; {:08X} writes nothing", block);
-}
-void ReadViewBlock(Guest&, u32 block, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera view block's stream form is a least form; {:08X} reads nothing", block);
-}
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class237WriteBits, "asked for by the multiple-inheritance script classes' camera stack body; the unary element classes name Class237::WriteBits but give neither its address nor its bit form");
-GUEST_HOST_LEAST_FORM(Class237ReadBits, "asked for by the multiple-inheritance script classes' camera stack body; the unary element classes name Class237::ReadBits but give neither its address nor its bit form");
-GUEST_HOST_LEAST_FORM(CameraEntrySubWriteBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::WriteBits but give neither its address nor its bit form");
-GUEST_HOST_LEAST_FORM(CameraEntrySubReadBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::ReadBits but give neither its address nor its bit form");
-GUEST_HOST_LEAST_FORM(WriteViewBlock, "asked for by the multiple-inheritance script classes' camera stack body; the render objects name it but give neither its address nor its bit form");
-GUEST_HOST_LEAST_FORM(ReadViewBlock, "asked for by the multiple-inheritance script classes' camera stack body; the render objects name it but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(Class237WriteBits, "asked for by the multiple-inheritance script classes' camera stack body; the unary element classes name Class237::WriteBits but give neither its address nor its bit form; searched by name, by Class237, the element manager (its two channels +8/+60, values +216, matrices +128/+256, ring +336), and by its routines 0x821A68C8, 0x8217D9B0 and the queued commands: no piece gives its bit form");
+GUEST_HOST_LEAST_FORM(Class237ReadBits, "asked for by the multiple-inheritance script classes' camera stack body; the unary element classes name Class237::ReadBits but give neither its address nor its bit form; searched by name, by Class237, the element manager, and by its routines 0x821A68C8, 0x8217D9B0 and the queued commands: no piece gives its bit form");
+GUEST_HOST_LEAST_FORM(CameraEntrySubWriteBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::WriteBits but give neither its address nor its bit form; searched by name, by the sub-record's layout (368 bytes, made by 0x82170E80, copied by 0x821710C8) and by the coders of records that size: no piece gives its bit form");
+GUEST_HOST_LEAST_FORM(CameraEntrySubReadBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::ReadBits but give neither its address nor its bit form; searched by name, by the sub-record's layout (368 bytes, made by 0x82170E80) and by the coders of records that size: no piece gives its bit form");
 
 }  // namespace corvale::guest::script::flow

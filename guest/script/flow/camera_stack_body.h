@@ -47,13 +47,11 @@ void CameraEntryWriteBits(Guest& g, u32 entry, u32 stream);
 void CameraEntryReadBits(Guest& g, u32 entry, u32 stream);
 
 // Least forms: the bit-stream forms of the embedded Class237 (the stack's
-// element manager), of the entry sub-record and of the camera view block are
-// not translated; each logs once and moves no bits.
+// element manager) and of the entry sub-record are not translated; each logs
+// once and moves no bits.
 void Class237WriteBits(Guest& g, u32 object, u32 stream);
 void Class237ReadBits(Guest& g, u32 object, u32 stream);
 void CameraEntrySubWriteBits(Guest& g, u32 sub, u32 stream);
 void CameraEntrySubReadBits(Guest& g, u32 sub, u32 stream);
-void WriteViewBlock(Guest& g, u32 block, u32 stream);
-void ReadViewBlock(Guest& g, u32 block, u32 stream);
 
 }  // namespace corvale::guest::script::flow

@@ -14,6 +14,7 @@
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/camera_stack_body.h"
+#include "guest/script/flow/state_records.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -75,6 +76,14 @@ bool SameVector(Guest& g, u32 a, u32 b) {
 }
 
 void Assign(Guest& g, u32 to, u32 from) { g.Call(guest::script::routine::FloatRecordWithSubAssign, to, from); }
+
+// Entries are blend state records: `a` blended towards `b` by b's progress
+// into `out`, the follow distance the value the linked blend places the
+// result by.
+u32 Blend(Guest& g, u32 out, u32 a, u32 b, float distance) {
+  BlendStateRecords(g, out, a, b, distance);
+  return out;
+}
 
 // The focus handle when it names a live object, else `other`.
 u32 AnnouncementHandle(Guest& g, u32 view, u32 other) {
@@ -171,12 +180,6 @@ void CameraEntryFollow(Guest& g, u32 entry, float distance) {
   g.Write<u32>(entry + kCurrent + 12, g.Read<u32>(entry + kTarget + 12));
 }
 
-u32 BlendCameraEntries(Guest& g, u32 out, u32, u32 b, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the blend of two camera entries is a least form; the newer entry {:08X} stands alone", b);
-  Assign(g, out, b);
-  return out;
-}
-
 void CameraEntryStep(Guest&, u32 entry, s32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a camera entry's own step is a least form; {:08X} keeps its positions", entry);
 }
@@ -220,7 +223,7 @@ void CameraStackViewUpdate(Guest& g, u32 view, s32 ticks) {
       Assign(g, acc, e);
       continue;
     }
-    Assign(g, acc, BlendCameraEntries(g, temp, acc, e, distance));
+    Assign(g, acc, Blend(g, temp, acc, e, distance));
     if (g.Read<s32>(e + kClock) >= g.Read<s32>(e + kDuration)) {
       const s32 count = g.Read<s32>(view + kEntryCount);
       g.Write<s32>(view + kEntryCount, count - i);
@@ -254,7 +257,7 @@ u32 CameraStackViewPush(Guest& g, u32 view, u32 kind, s32 duration, u32 target) 
   } else {
     GuestFrame frame(g, kEntrySize);
     g.Call(guest::script::routine::InitFloatRecordWithSub, frame.Locals());
-    Assign(g, Entry(view, 0), BlendCameraEntries(g, frame.Locals(), Entry(view, 0), Entry(view, 1), g.Read<float>(view + kViewDistance)));
+    Assign(g, Entry(view, 0), Blend(g, frame.Locals(), Entry(view, 0), Entry(view, 1), g.Read<float>(view + kViewDistance)));
     for (s32 k = 2; k < static_cast<s32>(kEntrySlots); ++k) Assign(g, Entry(view, k - 1), Entry(view, k));
     e = Entry(view, kEntrySlots - 1);
   }
@@ -378,10 +381,9 @@ float CameraDirectionThreshold(Guest& g) {
   return Neutral(g);
 }
 
-GUEST_HOST_LEAST_FORM(BlendCameraEntries, "asked for by the save-data element classes' camera stack views; the element record helpers name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(CameraEntryStep, "asked for by the save-data element classes' camera stack views; the element record helpers name CameraEntry::Step but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(FinishCameraView, "asked for by the save-data element classes' camera stack views; the script object model core names it but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(CameraPushWaitTicks, "asked for by the save-data element classes' camera view push; they name the wait as a title integer constant but give no address for it");
-GUEST_HOST_LEAST_FORM(CameraDirectionThreshold, "asked for by the save-data element classes' camera heading pushes; they name the direction length threshold as a title constant but give no address for it");
+GUEST_HOST_LEAST_FORM(CameraEntryStep, "asked for by the save-data element classes' camera stack views; the element record helpers name CameraEntry::Step but give neither its address nor its body; searched by name (Step), by the entry's followers +172..+448 and their steps 0x82171B28 and 0x82172020, and by the camera modes 0x82204100-0x82204B30 (steps of one mode, with the stack body first): no piece gives it");
+GUEST_HOST_LEAST_FORM(FinishCameraView, "asked for by the save-data element classes' camera stack views; the script object model core names it but gives neither its address nor its body; searched by name, by the accumulated entry's angles and position and by the camera view routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(CameraPushWaitTicks, "asked for by the save-data element classes' camera view push; they name the wait as a title integer constant but give no address for it; searched by name, by the push clock step and by the title integer constants the camera stacks read: no piece gives its address");
+GUEST_HOST_LEAST_FORM(CameraDirectionThreshold, "asked for by the save-data element classes' camera heading pushes; they name the direction length threshold as a title constant but give no address for it; searched by name, by the direction length test of the heading pushes (a title float the pieces give no address for) and by the direction constants of the angle routines: no piece gives its address");
 
 }  // namespace corvale::guest::script::flow

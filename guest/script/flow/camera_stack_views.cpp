@@ -100,6 +100,8 @@ void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, flo
   UpdateClass237Channel(g, object + kClass237ChannelA, device, view, t, object + kClass237ChannelRecord, 1);
   UpdateClass237Channel(g, object + kClass237ChannelB, device, view, t, object + kClass237ChannelRecord, 0);
 }
+// The camera-height view draws the global element manager through it.
+GUEST_FUNCTION(0x821D2D70, Class237Render);
 
 void RenderClass237Object(Guest&, u32 object, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a Class237 object's drawing is a least form; {:08X} draws nothing", object);
@@ -219,14 +221,16 @@ void CameraBlockSetRateTargetA(Guest& g, u32 block, float value, s32 ticks) {
   // two constants differ, so comparing the picks compares the two signs.
   if ((r >= 0.0f) != (d >= 0.0f)) g.Write<u32>(block + kRateStep, g.Read<u32>(guest::core::title::kFloatZero));
 }
+// The camera control command's timed change of a camera record.
+GUEST_FUNCTION(0x821D7AC8, CameraBlockSetRateTargetA);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(UpdateClass237Element, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the element record helpers' clipped render pass; the script object model core names it but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(WriteCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(ReadCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(UpdateClass237Element, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's ordered ring (+336, links +504/+508) and its queued commands, and by the camera stacks' draws: no piece gives it");
+GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's channels +8 and +60 (only copied by its update 0x8217D9B0) and by the camera stacks' draws: no piece gives it");
+GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's matrices +128/+256 and by the render objects' draws with a graphics device: no piece gives it");
+GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the element record helpers' clipped render pass; the script object model core names it but gives neither its address nor its body; searched by name, by the clipped render pass's steps and by the render objects' passes: no piece gives it");
+GUEST_HOST_LEAST_FORM(WriteCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the camera state object and the camera stacks' coders: no piece gives it");
+GUEST_HOST_LEAST_FORM(ReadCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the camera state object and the camera stacks' coders: no piece gives it");
 
 }  // namespace corvale::guest::script::flow

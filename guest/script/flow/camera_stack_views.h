@@ -94,11 +94,9 @@ u8 LowerEntriesShareTarget(Guest& g, u32 view);
 // along the entry's angles.
 void CameraEntryFollow(Guest& g, u32 entry, float distance);
 
-// Least forms: the blend of two entries (the newer one stands), an entry's
-// own step and the view's final adjustments (nothing), the wait between two
-// entries (0 ticks) and the direction length above which a push turns
-// towards its target (the default float).
-u32 BlendCameraEntries(Guest& g, u32 out, u32 a, u32 b, float distance);
+// Least forms: an entry's own step and the view's final adjustments
+// (nothing), the wait between two entries (0 ticks) and the direction length
+// above which a push turns towards its target (the default float).
 void CameraEntryStep(Guest& g, u32 entry, s32 ticks);
 void FinishCameraView(Guest& g, u32 view, u32 angles);
 s32 CameraPushWaitTicks(Guest& g);

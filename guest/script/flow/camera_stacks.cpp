@@ -148,7 +148,10 @@ void ApplyCameraHeightView(Guest& g, u32 device) {
   // record gets the title's true value so that it never sees a stale word.
   const float one = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(matrix + 60, one);
-  g.Call(guest::script::routine::ApplyViewRecord, guest::core::title::kWaitScreenSource, device, view, matrix, matrix, matrix + 48, one);
+  // The element manager's render reads the manager, the device, the view,
+  // the transform and the value; the transform's second copy and its fourth
+  // row's address, which the call also hands over, are not read.
+  g.Call(guest::script::routine::ApplyViewRecord, guest::core::title::kWaitScreenSource, device, view, matrix, one);
   g.Call(guest::script::routine::EmptyHook, view, 0u);
 }
 GUEST_FUNCTION(0x821D6188, ApplyCameraHeightView);

@@ -116,16 +116,14 @@ u32 TableCellRefResolveCell(Guest& g, u32 cell_ref, u32 context, u32 wanted) {
   (void)context;
   const u32 table = ResolveCellTable(g, cell_ref);
   if (table == 0) return 0;
-  // The evaluated value (two words), then the column and the row; indices
-  // the conversion leaves unset name no cell.
+  // The evaluated value (two words), then its cell: the column is the
+  // value's index among the table's members, the row its sub-key.
   GuestFrame frame(g, 16);
   const u32 value = frame.Locals(), column = value + 8, row = value + 12;
   g.Write<u32>(value, 0);
   g.Write<u32>(value + 4, 0);
-  g.Write<s32>(column, -1);
-  g.Write<s32>(row, -1);
   g.Call(sr::ElementRefEvaluate, cell_ref + kCellSelector, value);
-  ComputeCellIndices(g, table, value, 1, column, row);
+  g.Call(sr::GetMemberKey, table, value, 1u, column, row);
   const u32 object = g.Call(guest::script::keys::routine::ResolveHandleInNestedTable, table, g.Read<s32>(row), g.Read<s32>(column));
   if (object == 0) return 0;
   return IsKind(g, object, wanted) ? object : 0;

@@ -315,7 +315,7 @@ void WriteOwnerSnapshot(Guest& g, u32 component, u32 stream, bool raw) {
 // +196, after the base level's block. A read takes only the field's bits
 // from the stream's byte and raises the float to the title's lower bound.
 void SyncNodeShape(Guest& g, u32 object, u32 sync) {
-  SyncBaseState(g, object, sync);
+  g.Call(guest::script::routine::RampRecordSync, object, sync);
   const u32 node = g.Read<u32>(object + kShapeNode);
   if (node == 0) return;
   const u32 mode = g.Read<u32>(sync + offsetof(BitSyncContext, mode));
@@ -348,10 +348,6 @@ void SyncNodeShape(Guest& g, u32 object, u32 sync) {
     g.Call(guest::objects::routine::SpatialNodeAttachToOwner, node);
   }
   g.Write<u32>(sync + offsetof(BitSyncContext, open_state), 0);
-}
-
-void SyncBaseState(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the base-level state sync of a family-F12 object is a least form; nothing synchronised");
 }
 
 
@@ -656,8 +652,9 @@ u32 Class244Create(Guest& g, u32 context, u32 owner) { return mem::Create<kClass
 
 void Class244SetBoneTarget(Guest& g, u32 component, u32 handle, u32 name) { SetFollowBone(g, component, handle, name); }
 
+// The component's head is a ramp record: its update runs first.
 void Class244Update(Guest& g, u32 component, u32 argument) {
-  FamilyF12BaseUpdate(g, component, argument);
+  g.Call(guest::script::routine::RampRecordUpdate, component, argument);
   const u32 target = g.Read<u32>(component + kClass471Owner);
   if (target == 0) return;
   const u16 kind = g.Read<u16>(component + kFollowKind);
@@ -665,13 +662,15 @@ void Class244Update(Guest& g, u32 component, u32 argument) {
     if (const u32 entity = LiveObject(g, g.Read<u32>(component + kFollowEntity))) {
       GuestFrame frame(g, 64);
       EntityBoneMatrix(g, entity, g.Read<s16>(component + kFollowBone), frame.Locals());
-      UpdateTowardPoint(g, target, frame.Locals() + 48);
+      g.Call(guest::objects::routine::SpatialNodeSetLocalTarget, target, frame.Locals() + 48);
     }
   } else if (kind == 1) {
-    if (const u32 entity = LiveObject(g, g.Read<u32>(component + kFollowPoint))) UpdateTowardPoint(g, target, entity + kFollowedPoint);
+    if (const u32 entity = LiveObject(g, g.Read<u32>(component + kFollowPoint))) {
+      g.Call(guest::objects::routine::SpatialNodeSetLocalTarget, target, entity + kFollowedPoint);
+    }
   }
   if (g.Read<u8>(component + kFollowRequestA) != 0) {
-    SetTargetModeValue(g, target, g.Read<u32>(component + kFollowRequestArgument));
+    g.Call(guest::objects::routine::SpatialNodeSetSignedState, target, g.Read<s32>(component + kFollowRequestArgument));
     g.Write<u8>(component + kFollowRequestA, 0);
   }
   if (g.Read<u8>(component + kFollowRequestB) != 0) {
@@ -901,7 +900,7 @@ void TargetSetChannelBByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 
 // when the target is a Class90 (its two channels and their counters, the
 // Class90 state writer and reader). A mode with both bits only sends.
 void SyncTargetChannels(Guest& g, u32 component, u32 sync) {
-  SyncBaseState(g, component, sync);
+  g.Call(guest::script::routine::RampRecordSync, component, sync);
   const u32 mode = g.Read<u32>(sync + offsetof(BitSyncContext, mode));
   const u32 block = component + kChannelSyncBlock;
   if ((mode & sync_mode::kWrite) != 0) {
@@ -917,24 +916,6 @@ void SyncTargetChannels(Guest& g, u32 component, u32 sync) {
   }
 }
 
-void FamilyF12BaseUpdateForward(Guest& g, u32 component, u32 argument) { FamilyF12BaseUpdate(g, component, argument); }
-
-void SetTargetModeValue(Guest& g, u32 object, u32 value) {
-  constexpr u32 kRecord = 240, kRecordFlags = 92, kValue = 440, kValueBits = 444;
-  const u32 record = g.Read<u32>(object + kRecord);
-  if (record == 0 || (g.Read<u16>(record + kRecordFlags) & 0x1) != 0) return;
-  g.Write<u32>(object + kValue, value);
-  const s32 v = static_cast<s32>(value);
-  const u8 bits = v < 0 ? 0 : (v == 0 ? 0x3 : 0x2);
-  g.Write<u8>(object + kValueBits, static_cast<u8>((g.Read<u8>(object + kValueBits) & ~0x3) | bits));
-}
-
-void FamilyF12BaseUpdate(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the family-F12 base update is a least form; its value and target are left");
-}
-void UpdateTowardPoint(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: moving a target toward a point is a least form; the target is left");
-}
 void RunTargetUpdateB(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a target's second update is a least form; nothing run");
 }
@@ -1004,10 +985,7 @@ GUEST_FUNCTION(0x8218E240, Class504Assign);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(SyncBaseState, "asked for by the first script op classes' entity components; the script object model core names it but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' entity components; the spatial-node loadable classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(FamilyF12BaseUpdate, "asked for by the first script op classes' entity components; the script object model core outlines FamilyF12Base::Update but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(UpdateTowardPoint, "asked for by the first script op classes' entity components; the engine object base classes outline it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(RunTargetUpdateB, "asked for by the first script op classes' entity components; the effect definitions name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' entity components; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the 112-byte record of the node's +512 array (the chain record: flags +0, rates +84/+88, ring +92/+96, steps of 0x8214A088 and 0x82149718) and by the sub-entry attachment (another least form, with no rates or mask): no piece gives it");
+GUEST_HOST_LEAST_FORM(RunTargetUpdateB, "asked for by the first script op classes' entity components; the effect definitions name it but give neither its address nor its body; searched by name, by the target's record +240 and by Class244's two requests (the other is SetTargetModeValue): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

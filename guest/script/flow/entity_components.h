@@ -84,13 +84,10 @@ bool Class187IsSlotReadyA(Guest& g, u32 component);
 bool Class187IsSlotReadyB(Guest& g, u32 component);
 void Class187SyncSlotState(Guest& g, u32 component, u32 sync);
 
-// Serialisers of an owner's snapshot and of a node's shape field.
+// Serialisers of an owner's snapshot and of a node's shape field. The shape
+// object's head is a ramp record (target +12, sync block +28), synced first.
 void WriteOwnerSnapshot(Guest& g, u32 component, u32 stream, bool raw);
 void SyncNodeShape(Guest& g, u32 object, u32 sync);
-
-// The base-level state sync of a family-F12 object; its own block is not
-// translated yet (a least form: logged once, nothing synchronised).
-void SyncBaseState(Guest& g, u32 object, u32 sync);
 
 // Motion state setters and the motion component.
 void AttachMotionToBone(Guest& g, u32 entity, u32 target, u16 bone, s32 timer, bool position_only);
@@ -103,10 +100,6 @@ void StepAttachBlend(Guest& g, u32 state, s32 ticks, u32 world);
 void FollowPathHeight(Guest& g, u32 component, u32 position);
 void SmoothMotionValue(Guest& g, u32 component);
 void WriteMotionState(Guest& g, u32 component, u32 stream);
-
-// The node's moved notice (its flag word and its items' flags); a least
-// form for the item fields that a zero flag byte rewrites.
-void SpatialNodeNotifyMoved(Guest& g, u32 node, u32 matrix, u8 flag);
 
 // Ballistic aiming.
 float ComputeLaunchElevation(Guest& g, u32 from, u32 to, float speed, float gravity_scale, bool high_arc, bool correct);
@@ -171,20 +164,18 @@ void TargetSetChannelA(Guest& g, u32 component, u32 word, s32 count);
 void TargetSetChannelAByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float x);
 void TargetSetChannelB(Guest& g, u32 component, s32 count, float x);
 void TargetSetChannelBByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float y, float z);
+// The channel component's head is a ramp record too: its sync runs first.
+// Its forwarding update slot is only the ramp record's update.
 void SyncTargetChannels(Guest& g, u32 component, u32 sync);
-void FamilyF12BaseUpdateForward(Guest& g, u32 component, u32 argument);
 // (object, flag, ticks): with ticks 0 the current value (+532) at once, one
 // when the flag is set, else zero; otherwise the target (+536: one, or the
 // title's minus one) and the tick count (+540). The node track command's
 // fade runs these steps too.
 void Class90SetChannelMode(Guest& g, u32 object, u8 flag, u32 word);
 
-// Family-F12 services with no known address (least forms, logged once): the
-// base update and the target's point and second update.
-void FamilyF12BaseUpdate(Guest& g, u32 component, u32 argument);
-void UpdateTowardPoint(Guest& g, u32 object, u32 point);
+// The target's second update, with no known address (a least form, logged
+// once).
 void RunTargetUpdateB(Guest& g, u32 object);
-void SetTargetModeValue(Guest& g, u32 object, u32 value);
 
 // Construction and copy of Class670 and the copy of Class504.
 u32 Class670Construct(Guest& g, u32 object, u32 owner);

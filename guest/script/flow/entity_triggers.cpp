@@ -86,7 +86,7 @@ void BroadcastActiveState(Guest& g, u32 object, u8 state) {
 // kept where the query code keeps them, which no body here gives.
 GUEST_HOST_LEAST_FORM(InitSegmentQuery,
                       "asked for by the first script op classes' trigger sweep; the script object model core names it "
-                      "and what it fills but gives neither its address nor its body");
+                      "and what it fills but gives neither its address nor its body; searched by name and by the hit counts +176/+180/+184 and lists +188/+316/+444: the record is the zone query of the zone volumes' segment classification (0x820BF8F8), whose set-up no piece gives");
 void InitSegmentQuery(Guest& g, u32 query, u32, u32, u32, u32, u32) {
   for (const HitList& list : kHitLists) g.Write<u32>(query + list.count, 0);
 }
@@ -97,7 +97,7 @@ void InitSegmentQuery(Guest& g, u32 query, u32, u32, u32, u32, u32) {
 // left them).
 GUEST_HOST_LEAST_FORM(RunSegmentQuery,
                       "asked for by the first script op classes' trigger sweep; the player input area names it and "
-                      "the hit lists it fills but gives neither its address nor its body");
+                      "the hit lists it fills but gives neither its address nor its body; searched by name, by the same hit lists, by the zone volumes' segment classification 0x820BF8F8 and its pre-test (no address), and by the one-argument segment query of the effect runtime: no piece gives it");
 void RunSegmentQuery(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a trigger sweep's segment query is a least form; nothing is hit");
 }

@@ -170,17 +170,19 @@ void EntryScanRecordRemoveEntry(Guest& g, u32 holder, s8 index) {
 float EntryNoResult(const Guest& g) {
   // The no-result constant's address is not known; the title's default
   // float, the answer of an element that did nothing, stands in.
+  GUEST_LOG_ONCE(kWarning, "corvale: the entry scan's no-result constant is a least form; the title's default float stands in");
   return g.Read<float>(guest::core::title::kFloatZero);
 }
+GUEST_HOST_LEAST_FORM(EntryNoResult, "asked for by the save-data element classes' entry scans and their value least form; they name the title's no-result float constant, a second float constant of the title image beside the default one, but no area gives its address; searched by name (no-result), by the scan's comparison and its default constant 0x82000A0C, and by the float constants the other entry evaluators compare with");
 
 float EvaluateEntryValue(Guest& g, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a scan entry's value is not translated yet; no entry is taken");
   return EntryNoResult(g);
 }
-GUEST_HOST_LEAST_FORM(EvaluateEntryValue, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(EvaluateEntryValue, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body; searched by name, by the scan's no-result comparison and by the fourth node and op classes' entry evaluators: no piece gives it");
 
 void TakeEntry(Guest&, u32, u32, u32) {  GUEST_LOG_ONCE(kWarning, "corvale: taking a scan entry is not translated yet");
 }
-GUEST_HOST_LEAST_FORM(TakeEntry, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(TakeEntry, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body; searched by name, by the scan's chosen entry and by the entry managers' take steps (0x821D0CF8 submits, it takes no scan entry): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

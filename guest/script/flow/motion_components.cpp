@@ -11,7 +11,6 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/math/title_data.h"
 #include "guest/render/routines.h"
@@ -21,6 +20,7 @@
 #include "guest/script/flow/flow.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/world/animation.h"
 #include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::script::flow {
@@ -52,8 +52,6 @@ constexpr u32 kSlotStateVelocity = 24;
 constexpr u16 kNodeFlagAttached = 0x8000;
 constexpr u32 kComponentOwner = 4;
 constexpr u32 kComponentRecord = 48;  // its u32 +16 bit 0: sweep the triggers over each move
-constexpr u32 kNodeMovedFlags = 370;
-constexpr u16 kNodeMoved = 0x10;
 constexpr u32 kGravity = 936;
 
 float Title(const Guest& g, u32 at) { return g.Read<float>(at); }
@@ -110,19 +108,14 @@ void SetMotionVelocity(Guest& g, u32 entity, u32 velocity) {
 }
 GUEST_FUNCTION(0x8218B9A0, SetMotionVelocity);
 
-// Sets the node's moved flag. The item refresh of the node's items is not
-// translated yet (a least form, logged once).
-void SpatialNodeNotifyMoved(Guest& g, u32 node, u32, u8) {
-  g.Write<u16>(node + kNodeMovedFlags, static_cast<u16>(g.Read<u16>(node + kNodeMovedFlags) | kNodeMoved));
-  GUEST_LOG_ONCE(kWarning, "corvale: a node's moved notice is a least form; its items are not refreshed");
-}
-
 void SyncMotionFromMatrix(Guest& g, u32 entity, u32 matrix, u8 notify) {
   if (const u32 state = MotionOf(g, entity)) {
     g.Call(guest::render::routine::MatrixToAngleVector, g.Call(guest::script::routine::GetRefreshedSubobject, entity), state + offsetof(MotionState, angles));
     CopyGuestWords(g, state + offsetof(MotionState, position), matrix + 48, 16);
   }
-  SpatialNodeNotifyMoved(g, entity + kEntityNode, matrix, notify);
+  // The node's moved notice is its pose reset: the matrix goes unread, and
+  // a non-zero byte clears the pose entries' motion vectors.
+  guest::world::SpatialNodeResetPose(g, entity + kEntityNode, matrix, notify);
 }
 
 void RefreshMotionAngles(Guest& g, u32 component) {
@@ -372,9 +365,5 @@ bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, float spee
 GUEST_FUNCTION(0x8218BA18, ComputeLaunchElevation);
 GUEST_FUNCTION(0x8218BB80, ComputeInterceptPoint);
 GUEST_FUNCTION(0x8218BC48, ComputeAimVector);
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(SpatialNodeNotifyMoved, "asked for by the first script op classes' motion components; the world object registry outlines SpatialNode::NotifyMoved but gives neither its address nor its body");
 
 }  // namespace corvale::guest::script::flow

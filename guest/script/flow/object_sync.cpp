@@ -567,8 +567,11 @@ void WorldObjectSyncState(Guest& g, u32 object, u32 context) {
   }
   if (core::CountedArrayCount(g, First(g, object + kNodePartArray)) > 0) {
     Section(p, world_sync::kPlacementRecord, 1, [&](Fields& f) {
-      g.CallAt(f.writing() ? AddressOf(guest::world::routine::WriteNodePartState) : AddressOf(guest::render::routine::FadeEntrySetReadEntry), object + kNode, 0u,
-             f.stream(), p.complete ? 1u : 0u);
+      if (f.writing()) {
+        g.Call(guest::world::routine::EntryTableWriteEntryBits, object + kNode, 0u, Ptr<core::BitStream>(f.stream()), u8{p.complete ? u8{1} : u8{0}});
+      } else {
+        g.Call(guest::render::routine::FadeEntrySetReadEntry, object + kNode, 0, Ptr<core::BitStream>(f.stream()), u8{p.complete ? u8{1} : u8{0}});
+      }
     });
   }
   Section(p, world_sync::kPlacementRecord, 1, [&](Fields& f) { Placement(p, f); });

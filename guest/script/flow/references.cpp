@@ -200,7 +200,8 @@ u32 HasWordOrMemberObject(Guest& g, u32 self, u32 value, u32 flag) {
   const u32 keys = outputs.Locals();
   g.Write<u32>(keys, 0);
   g.Write<u32>(keys + 4, 0);
-  g.Call(guest::script::routine::GetMemberKey, object, value, keys, keys + 4);
+  // The word after the value is not read; 1 as GetInstanceKey's callers pass.
+  g.Call(guest::script::routine::GetMemberKey, object, value, 1u, keys, keys + 4);
   return g.Call(guest::script::routine::LookupInstanceObject, object, g.Read<u32>(keys), g.Read<u32>(keys + 4)) != 0 ? 1 : 0;
 }
 

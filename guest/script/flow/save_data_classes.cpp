@@ -9,6 +9,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/flow/game_session_life.h"
@@ -68,12 +69,15 @@ u32 CopyHolder(Guest& g, u32 object, u32 source, u32 (*cast)(Guest&, u32), const
 // The seven getters. The extra words of ClassB48D79DF and of the world
 // entity's class are title-image words whose address is not known: 0, so
 // that the registry gives them their parent's, as it does for the others.
+// Both getters are least forms at their addresses for those words.
 
 GUEST_TYPE_GETTER_BY_ID(0x82237CA0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0xB48D79DF, .flags = 5});  // ClassB48D79DF
+QEL_LEAST_FORM_NOTE(0x82237CA0, "asked for by every caller of ClassB48D79DF's type (guest/script/flow); the save-data element classes say its registration keeps two title-image words as the descriptor's extra words but give neither word's address, so both are 0 and the registry takes the parent's; searched by name, by the descriptor's +20 and +24 and the extra-word getter that reads +20 (ClassB48D79DF::GetExtraWordA), and by the getter's registration texts");
 GUEST_TYPE_GETTER_BY_ID(0x82237D90, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0x7ABC85D2});      // Class7ABC85D2
 GUEST_TYPE_GETTER_BY_ID(0x82237EF0, {.parent = AddressOf(cr::CoreObjectGetType), .id = 502});             // SaveDataElement
 GUEST_TYPE_GETTER_BY_ID(0x82237FC8, {.parent = AddressOf(cr::RootObjectGetType), .id = 435});             // SessionSaveContext
 GUEST_TYPE_GETTER_BY_ID(0x822383B8, {.parent = AddressOf(cr::SharedBaseGetType), .id = 140, .flags = 4});  // WorldEntity (Class140)
+QEL_LEAST_FORM_NOTE(0x822383B8, "asked for by every caller of the world entity's type (guest/script/flow); the save-data element classes say its registration keeps two title-image words as the descriptor's extra words but give neither word's address, so both are 0 and the registry takes the parent's; searched by name (Class140, WorldEntity), by the descriptor's +20 and +24 and by the typed reference class 141 that reads the descriptor's flag word");
 GUEST_TYPE_GETTER_BY_ID(0x822389B0, {.parent = AddressOf(sr::BaseClassAGetType), .id = 0x6B1A8F96});      // Class6B1A8F96
 GUEST_TYPE_GETTER_BY_ID(0x82238D70, {.parent = AddressOf(sr::FamilyF13BaseGetType), .id = 582});          // Class582
 
@@ -121,10 +125,16 @@ u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner) {
 
 // Class582's own table has no known address: the object starts with the
 // root table.
+void StoreClass582Table(Guest& g, u32 object) {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class582's own class table is a least form; the object takes the root table");
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+}
+GUEST_HOST_LEAST_FORM(StoreClass582Table, "asked for by Class582's creator (guest/script/flow); the save-data element classes give its 16-byte layout with the class's table at +0 but no address for that table; searched by name, by its getter 0x82238D70 and its creator, and by the tables of the other 16-byte classes beside it");
+
 u32 Class582Create(Guest& g, u32 context, u32 owner) {
   const u32 memory = Allocate(g, context, kClass582Size, 4);
   if (memory == 0) return 0;
-  g.Write<u32>(memory, guest::core::title::kRootVtable);
+  StoreClass582Table(g, memory);
   g.Write<u32>(memory + 4, owner);
   g.Write<u32>(memory + 8, 0);
   g.Write<u32>(memory + 12, 0);
@@ -146,13 +156,21 @@ u32 Class156GetTypeThunk(Guest& g, u32) { return Class156GetType(g); }
 u32 Class156CopyFrom(Guest& g, u32 object, u32 source) { return CopyHolder(g, object, source, Class156DynamicCast, "Class156"); }
 
 // Class713's own table has no known address: the holder starts with the
-// root table.
+// root table that its row stores.
 CLASS_ROUTINE(Class713HolderConstructor, HolderConstructor, HolderRow,
               {.vtable = guest::core::title::kRootVtable, .partner = AddressOf(guest::script::classes::routine::Class712GetType)});
+void StoreClass713Table(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class713's own class table is a least form; the holder keeps the root table");
+}
+GUEST_HOST_LEAST_FORM(StoreClass713Table, "asked for by Class713's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by the typed holders' layout (+0 table, +4 owner, +8 flag, +12 held object) and by the tables of the holder classes of the cast table, none of which is Class713's");
 
 u32 Class713GetType(Guest& g) { return RegisterHolder(g, AddressOf(guest::script::classes::routine::Class712GetType), 713); }
 
-u32 Class713Construct(Guest& g, u32 memory, u32 owner, u8 flag) { return Class713HolderConstructor(g, memory, owner, flag); }
+u32 Class713Construct(Guest& g, u32 memory, u32 owner, u8 flag) {
+  const u32 holder = Class713HolderConstructor(g, memory, owner, flag);
+  StoreClass713Table(g, holder);
+  return holder;
+}
 
 u32 Class713Create(Guest& g, u32 context, u32 owner) {
   const u32 memory = Allocate(g, context, cls::kHolderSize, 4);
@@ -177,9 +195,15 @@ u32 Class361GetType(Guest& g) { return Class361GetTypeRow(g); }
 
 // The class's own table has no known address: the object starts with the
 // root table.
+void StoreClass361Table(Guest& g, u32 object) {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class361's own class table is a least form; the object takes the root table");
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+}
+GUEST_HOST_LEAST_FORM(StoreClass361Table, "asked for by Class361's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by its cast 0x82237A68, its copy 0x82237E08 and its creator, and by the vtables through which its assignment is reached");
+
 u32 Class361Construct(Guest& g, u32 object, u32 owner) {
   const u32 standard = g.Read<u32>(guest::core::title::kFloatZero);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
+  StoreClass361Table(g, object);
   g.Write<u32>(object + 4, owner);
   for (u32 at = 8; at < kClass361Size; at += 4) g.Write<u32>(object + at, 0);
   g.Write<u32>(object + 12, standard);

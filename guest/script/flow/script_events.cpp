@@ -14,6 +14,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
@@ -21,6 +22,7 @@ namespace corvale::guest::script::flow {
 namespace {
 
 namespace sr = ::corvale::guest::script::routine;
+namespace tr = ::corvale::guest::script::tracks::routine;
 
 // Runner fields.
 constexpr u32 kRunnerFlags = 4;  // bit 1: the last event 2 was not handled
@@ -118,7 +120,10 @@ float DispatchScriptEvent(Guest& g, u32 runner, u32 owner, u32 element, u32 key,
     state.element = e;
     if (e != 0 && g.Read<u32>(e + kElementOwner) == o) {
       state.element = g.Call(sr::HandleRefResolve, Ptr<core::HandleRef>(e + kElementNext), 0);
-      const u8 taken = OfferEventToElement(g, e, key, runner, args, extra, result, flag);
+      // An element answers through its own keyed entries (+60), an owner
+      // through the entries of its +116 list whose conditions accept the
+      // runner.
+      const u8 taken = static_cast<u8>(g.Call(tr::RunEntryByKey, e, key, runner, args, extra, result, flag));
       g.Write<u8>(args + kArgsHandled, taken);
       if (taken != 0) break;
     } else if (o == 0) {
@@ -126,7 +131,7 @@ float DispatchScriptEvent(Guest& g, u32 runner, u32 owner, u32 element, u32 key,
     }
     state.owner = o != 0 ? handles::Resolve(g, g.Read<u32>(o + kOwnerNext)) : 0;
     if (!standard_event && o != 0) {
-      const u8 taken = OfferEventToOwner(g, o, key, runner, args, extra, result, flag);
+      const u8 taken = static_cast<u8>(g.Call(tr::RunConditionalEntryByKey, o, key, runner, args, extra, result, flag));
       g.Write<u8>(args + kArgsHandled, taken);
       if (taken != 0) break;
     }
@@ -212,7 +217,7 @@ float EventForwardOpEvaluate(Guest& g, u32 op) {
 float Class534OpExecute(Guest& g, u32 op) {
   constexpr u32 kTarget = 12, kFieldA = 32, kFieldB = 40, kRecordA = 48, kRecordB = 76, kRecordC = 104;
   if (const u32 target = g.Call(sr::OwnedRefResolveAs, op + kTarget, 1u)) {
-    ApplyClass534Op(g, target, op + kFieldA, op + kFieldB, op + kRecordA, op + kRecordB, op + kRecordC);
+    g.Call(tr::Class534RebuildIndexList, target, op + kFieldA, op + kFieldB, op + kRecordA, op + kRecordB, op + kRecordC);
   }
   return Standard(g);
 }

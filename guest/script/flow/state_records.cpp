@@ -10,6 +10,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/script/flow/camera_stack_views.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 
@@ -117,7 +118,7 @@ SubRecordRate RateOfCount(Guest& g, s32 count, const StateRecordConstants& k) {
 void SetSubRecordRate(Guest& g, u32 r, s32 count, const StateRecordConstants& k) {
   const SubRecordRate rate = RateOfCount(g, count, k);
   InitSubRecordFromRate(g, r + 96, rate.rate, rate.quotient);
-  UpdateCombinedAngles(g, r);
+  g.Call(guest::script::routine::ComposeCameraAngles, r);
 }
 
 void BlendStateRecords(Guest& g, u32 R, u32 A, u32 B, float t) {
@@ -144,10 +145,14 @@ void BlendStateRecords(Guest& g, u32 R, u32 A, u32 B, float t) {
     std::memset(g.Host(zero_vector), 0, 16);
     g.Call(guest::script::routine::ComputeFloatRecordA, R + 160, R + 16, R + 32, 0u, zero_vector);
     BlendSubRecord(g, A + 96, B + 96, B + 560, R + 96, u);
-    UpdateCombinedAngles(g, R);
+    g.Call(guest::script::routine::ComposeCameraAngles, R);
+    // The orientation rebuilt from the combined angles and the value is a
+    // camera entry's follow: byte +5 is the follow flag and `t` the follow
+    // distance, so the result is placed behind its target by the blended
+    // distance (0 from an end that does not follow).
     const float x0 = g.Read<u8>(A + 5) != 0 ? t : C0(g);
     const float x1 = g.Read<u8>(B + 5) != 0 ? t : C0(g);
-    ApplyAnglesWithValue(g, R, Lerp(x0, x1, u));
+    CameraEntryFollow(g, R, Lerp(x0, x1, u));
     return;
   }
   g.Write<u32>(R, 1);

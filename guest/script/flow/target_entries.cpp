@@ -18,6 +18,8 @@
 #include "guest/script/flow/world.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
+#include "guest/script/tracks/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {
 
@@ -167,14 +169,14 @@ void TargetBaseSync(Guest& g, u32 object, u32 context) {
     const u32 stream = g.Call(sr::BitSyncWriteFlag, context, object + kTargetOnState, 1);
     if (stream == 0) return;
     PutBit(g, stream, IsOn(g, object));
-    if (Full(g, context) != 0) HandlerBlockWriteBits(g, object + kTargetHandlers, stream);
+    if (Full(g, context) != 0) g.Call(guest::script::tracks::routine::PackHandleRecord, object + kTargetHandlers, stream);
     g.Call(sr::BitSyncCommitValue, context);
   } else if (mode & sync_mode::kRead) {
     const u32 stream = g.Call(sr::BitSyncReadValue, context, object + kTargetOnState);
     if (stream == 0) return;
     // Past the stream's data the bit reads 0.
     TargetBaseSetActive(g, object, static_cast<u8>(TakeBit(g, stream)), 0xFFFFFFFF);
-    if (Full(g, context) != 0) HandlerBlockReadBits(g, object + kTargetHandlers, stream);
+    if (Full(g, context) != 0) g.Call(guest::script::tracks::routine::UnpackHandleRecord, object + kTargetHandlers, stream);
     EndRead(g, context);
   }
 }
@@ -188,7 +190,7 @@ void SyncTwoEntryTargets(Guest& g, u32 object, u32 context) {
   if (mode & sync_mode::kWrite) {
     const u32 stream = g.Call(sr::BitSyncWriteFlag, context, object + kTwoState, 1);
     if (stream == 0) return;
-    WriteChannelStateB(g, block, index, stream, Full(g, context));
+    g.Call(guest::world::routine::FadeEntrySetWriteRecord, block, index, Stream(stream), Full(g, context));
     const bool ext = Extension(g, object, context);
     PutBit(g, stream, ext);
     if (ext) {
@@ -199,7 +201,7 @@ void SyncTwoEntryTargets(Guest& g, u32 object, u32 context) {
   } else if (mode & sync_mode::kRead) {
     const u32 stream = g.Call(sr::BitSyncReadValue, context, object + kTwoState);
     if (stream == 0) return;
-    ReadChannelStateB(g, block, index, stream, Full(g, context));
+    g.Call(guest::world::routine::NodeTableReadNodeBits, block, static_cast<u32>(index), Stream(stream), Full(g, context));
     if (TakeBit(g, stream) != 0) {
       for (u32 i = 0; i < 3; ++i) g.Call(cr::BitStreamReadFloat, Stream(stream), object + kTwoFloats + 4 * i, u8{1});
       for (const u32 entry : kTwoEntries) ReadEntry(g, object + entry, stream);
@@ -278,35 +280,26 @@ void SyncRefAndChannel(Guest& g, u32 object, u32 context) {
   const s32 count = s32{g.Read<s16>(g.Read<u32>(object + kTargetDescriptor) + kDescriptorChannelCount)} + 1;
   if (mode & sync_mode::kWrite) {
     if (const u32 stream = g.Call(sr::BitSyncWriteFlag, context, object + kChannelState, 1)) {
-      WriteChannelStateA(g, block, count, stream, Full(g, context));
+      g.Call(guest::world::routine::EntryTableWriteEntryBits, block, static_cast<u32>(count), Stream(stream), Full(g, context));
       g.Call(sr::BitSyncCommitValue, context);
     }
   } else if (mode & sync_mode::kRead) {
     if (const u32 stream = g.Call(sr::BitSyncReadValue, context, object + kChannelState)) {
-      ReadChannelStateA(g, block, count, stream, Full(g, context));
+      g.Call(guest::render::routine::FadeEntrySetReadEntry, block, count, Stream(stream), Full(g, context));
       EndRead(g, context);
     }
   }
 }
+// Bound at the address of the target sync that hands the owner's model layer
+// to the layer reader: of the three, only this one reads a layer.
+GUEST_FUNCTION(0x82237768, SyncRefAndChannel);
 
 bool TargetChannelEnabledA(Guest& g, u32 object) { return ChannelEnabled(g, object, kChannelsA); }
 bool TargetChannelEnabledB(Guest& g, u32 object) { return ChannelEnabled(g, object, kChannelsB); }
 
-void HandlerBlockWriteBits(Guest&, u32 block, u32) { Note("handler block write {:X}", block); }
-GUEST_HOST_LEAST_FORM(HandlerBlockWriteBits, "asked for by the save-data element classes' target-entry syncs; the third script op classes name HandlerBlock::WriteBits but give neither its address nor its bit layout");
-void HandlerBlockReadBits(Guest&, u32 block, u32) { Note("handler block read {:X}", block); }
-GUEST_HOST_LEAST_FORM(HandlerBlockReadBits, "asked for by the save-data element classes' target-entry syncs; the third script op classes name HandlerBlock::ReadBits but give neither its address nor its bit layout");
-void WriteChannelStateA(Guest&, u32 block, s32 count, u32, u8 full) { Note("channels write {:X} {} {}", block, count, full); }
-GUEST_HOST_LEAST_FORM(WriteChannelStateA, "asked for by the save-data element classes' target-entry syncs; the world object registry names it but gives neither its address nor its bit layout");
-void ReadChannelStateA(Guest&, u32 block, s32 count, u32, u8 full) { Note("channels read {:X} {} {}", block, count, full); }
-GUEST_HOST_LEAST_FORM(ReadChannelStateA, "asked for by the save-data element classes' target-entry syncs; the world object registry names it but gives neither its address nor its bit layout");
-void WriteChannelStateB(Guest&, u32 block, s32 index, u32, u8 full) { Note("channel write {:X} {} {}", block, index, full); }
-GUEST_HOST_LEAST_FORM(WriteChannelStateB, "asked for by the save-data element classes' target-entry syncs; the world object registry names it but gives neither its address nor its bit layout");
-void ReadChannelStateB(Guest&, u32 block, s32 index, u32, u8 full) { Note("channel read {:X} {} {}", block, index, full); }
-GUEST_HOST_LEAST_FORM(ReadChannelStateB, "asked for by the save-data element classes' target-entry syncs; the world object registry names it but gives neither its address nor its bit layout");
 void ApplyTargetChannelValues(Guest&, u32 object, float first, float second, u8 flag) {
   Note("apply {:X} {} {} {}", object, first, second, flag);
 }
-GUEST_HOST_LEAST_FORM(ApplyTargetChannelValues, "asked for by the save-data element classes' target-entry syncs; the first script op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ApplyTargetChannelValues, "asked for by the save-data element classes' target-entry syncs; the first script op classes name it but give neither its address nor its body; searched by name, by the channel record of the owner's +684 array that kind 0 sends, and by the positioning component's no-target step 0x8218DF98 (the same component and two floats, but no flag, itself without a body): not taken");
 
 }  // namespace corvale::guest::script::flow

@@ -51,19 +51,12 @@ void SyncRefAndChannel(Guest& g, u32 object, u32 context);
 bool TargetChannelEnabledA(Guest& g, u32 object);
 bool TargetChannelEnabledB(Guest& g, u32 object);
 
-// The routines these syncs call that no area gives a body or an address
-// for: least forms. The handler block and channel-state writers write
-// nothing and their readers read nothing, so both sides stay in step; the
-// channel values read are not applied. Each notes its call for the tests.
-void HandlerBlockWriteBits(Guest& g, u32 block, u32 stream);
-void HandlerBlockReadBits(Guest& g, u32 block, u32 stream);
-void WriteChannelStateA(Guest& g, u32 block, s32 count, u32 stream, u8 full);
-void ReadChannelStateA(Guest& g, u32 block, s32 count, u32 stream, u8 full);
-void WriteChannelStateB(Guest& g, u32 block, s32 index, u32 stream, u8 full);
-void ReadChannelStateB(Guest& g, u32 block, s32 index, u32 stream, u8 full);
+// The channel values a one-entry sync reads are handed here; no area gives
+// a body or an address for it: a least form that applies nothing and notes
+// its call for the tests.
 void ApplyTargetChannelValues(Guest& g, u32 object, float first, float second, u8 flag);
 
-// When set, the least forms above add a line naming themselves to it.
+// When set, the least form above adds a line naming itself to it.
 inline thread_local std::vector<std::string>* target_entry_calls = nullptr;
 
 }  // namespace corvale::guest::script::flow

@@ -79,6 +79,6 @@ GUEST_FUNCTION(0x82218258, DrawFrameNowOpExecute);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DrawSessionObjectFrame, "asked for by the fourth script node and op classes' wait frame draws; the unary element classes outline it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(DrawSessionObjectFrame, "asked for by the fourth script node and op classes' wait frame draws; the unary element classes outline it but give neither its address nor its body; searched by name, by the camera view reset with bit 0x40000000 (the camera stack view draw, which draws a stack's element manager, not an object) and by the frame view record's draws: no piece gives it");
 
 }  // namespace corvale::guest::script::flow

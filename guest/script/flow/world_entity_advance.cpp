@@ -15,6 +15,7 @@
 #include "guest/kit/handles.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/flow/entity_components.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/flow/world_entity_neighbours.h"
@@ -170,7 +171,8 @@ void AdvanceChildren(Guest& g, u32 entity, s32 dt);
       g.CallVirtual(node, kSlotNodeEntryTransform, static_cast<u32>(static_cast<s32>(g.Read<s16>(entry + kEntryIndex))), buffer.Locals());
       for (u32 at = 0; at < 64; at += 4) g.Write<u32>(entry + kEntryTransform + at, g.Read<u32>(buffer.Locals() + at));
     }
-    NodeEntryStep(g, entry, dt);
+    // The entry's step is the flagged entry's channel advance.
+    g.Call(guest::render::routine::StepFlaggedRecord, entry, dt);
     if (g.Read<u16>(entry + 8) & kEntryNotifyOn) {
       g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 0u, u32{kEntryNotifyOn});
       NotifyEntryFlagEvent(g, 1, entity, static_cast<s32>(i));
@@ -209,7 +211,9 @@ void AdvanceChildren(Guest& g, u32 entity, s32 dt);
   const s32 group_slot = e.selected_child;
   const u32 selected = group_slot >= 0 ? ElementOf(g, e.child_records, static_cast<u32>(group_slot)) : 0;
   if (e.parent != 0 && selected != 0 && (g.Read<u8>(selected + 52) & kSubFollows) != 0) [[unlikely]] {
-    WorldEntitySyncSubobject(g, entity, g.Call(sr::GetRefreshedSubobject, entity), 1);
+    // Synced from its own world matrix: the motion state takes its angles and
+    // position, and its node's pose is reset.
+    SyncMotionFromMatrix(g, entity, g.Call(sr::GetRefreshedSubobject, entity), 1);
   }
   const float rate = e.time_scale;
   const s32 ticks = ToTicks(static_cast<float>(dt) * rate);

@@ -13,6 +13,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/handles.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -154,7 +156,7 @@ float ResolveHandleAt88(Guest& g, u32 entity, u8 use_handlers, u32 key, u32 args
       if (entry == 0) continue;
       const HandlerEntry& e = g.At(Ptr<HandlerEntry>(entry));
       if (e.key_handle != g.Read<u32>(key) || e.key_code != g.Read<u32>(key + 4)) continue;
-      if (RunHandlerEntry(g, entry, args, params, result) != 0) {
+      if ((g.Call(sr::EvaluateFloatSource, entry, args, params, result) & 0xFF) != 0) {
         g.Write<u8>(args + kArgsHandled, handled);
         return g.Read<float>(result);
       }
@@ -196,8 +198,16 @@ u32 WorldEntityAssign(Guest& g, u32 destination, u32 source) {
 }
 GUEST_FUNCTION(0x8222C3F0, WorldEntityAssign);
 
+// The world entity's own class table (Class140's) has no known address: its
+// constructor and destructor body store none, and the entity keeps the table
+// it has (the managed object's after construction).
+void StoreWorldEntityTable(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's own class table is a least form; the entity keeps the table it has");
+}
+GUEST_HOST_LEAST_FORM(StoreWorldEntityTable, "asked for by the world entity's constructor and destructor body (guest/script/flow); the save-data element classes give both, each setting the WorldEntity table, but no area gives that table's address; searched by name and by Class140's other names (WorldEntity), by its getter, creator, copy and sync (0x822383B8, its creator, 0x8222C3F0, Class140::SyncState) and by the tables its typed reference class 141 names");
+
 void WorldEntityDestroy(Guest& g, u32 entity) {
-  // The entity's table has no known address: the object keeps the one it has.
+  StoreWorldEntityTable(g, entity);
   const u32 successor = Word(g, entity, offsetof(W, next_in_ring));
   for (u32* cursor : {&entity_cursor_b, &entity_cursor_a}) {
     if (*cursor == entity) *cursor = successor == entity ? 0 : successor;
@@ -224,7 +234,7 @@ void WorldEntityDestroy(Guest& g, u32 entity) {
                              offsetof(W, float_records), offsetof(W, node_links)}) {
     DeleteArray(g, entity, array);
   }
-  EntityNodeDestroy(g, entity + kNode);
+  g.Call(guest::effects::routine::SlottedNodeDestroyBody, entity + kNode);
   g.Call(cr::ManagedObjectDestroy, Ptr<core::ManagedObject>(entity));
 }
 
@@ -434,7 +444,7 @@ void WorldEntityAttach(Guest& g, u32 entity, u32 heap) {
 
 u32 WorldEntityConstruct(Guest& g, u32 entity, u32 owner) {
   g.Call(cr::ManagedObjectConstruct, Ptr<core::ManagedObject>(entity), owner);
-  // The entity's table has no known address: the managed object's stays.
+  StoreWorldEntityTable(g, entity);
   for (u32 at = offsetof(W, attached); at < offsetof(W, flags); at += 4) g.Write<u32>(entity + at, 0);
   const u32 record = At(entity, offsetof(W, hook_slot));
   g.Write<u32>(record + 24, 0xFFFFFFFF);
@@ -455,7 +465,7 @@ u32 WorldEntityConstruct(Guest& g, u32 entity, u32 owner) {
   e.inherited_a = 0;
   e.inherited_b = 0;
   e.time_scale = g.Read<float>(guest::core::title::kFloatOne);
-  EntityNodeConstruct(g, entity + kNode, entity);
+  g.Call(guest::render::routine::Class45Construct, entity + kNode, entity);
   for (const size_t array : {offsetof(W, node_links), offsetof(W, float_records), offsetof(W, child_records),
                              offsetof(W, elements), offsetof(W, companions)}) {
     SetWord(g, entity, array, 0);

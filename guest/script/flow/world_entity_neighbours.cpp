@@ -1,4 +1,4 @@
-// Least forms of the neighbouring routines that the script event dispatch,
+// The neighbouring routines, mostly least forms, that the script event dispatch,
 // the world entities and the ClassB48D79DF family call (see
 // world_entity_neighbours.h).
 #include "guest/script/flow/world_entity_neighbours.h"
@@ -11,6 +11,7 @@
 #include "guest/kit/handles.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
+#include "guest/objects/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 
@@ -42,67 +43,20 @@ void RebindEntryObject(Guest& g, u32 definition, u32 slot, u32 definition_word, 
 
 }  // namespace
 
-u8 OfferEventToElement(Guest&, u32 element, u32, u32, u32, u32, u32, u32) {
-  Note("OfferEventToElement {:08X}", element);
-  GUEST_LOG_ONCE(kWarning, "corvale: OfferEventToElement is not translated yet; no element takes a script event");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(OfferEventToElement, "asked for by the fourth script node and op classes' event dispatch; they name it in their services but give neither its address nor its body");
-
-u8 OfferEventToOwner(Guest&, u32 owner, u32, u32, u32, u32, u32, u32) {
-  Note("OfferEventToOwner {:08X}", owner);
-  GUEST_LOG_ONCE(kWarning, "corvale: OfferEventToOwner is not translated yet; no owner takes a script event");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(OfferEventToOwner, "asked for by the fourth script node and op classes' event dispatch; the third script op classes name it but give neither its address nor its body");
-
 void DrainQueuedEvents(Guest&, u32 runner, u32, u32) {
   Note("DrainQueuedEvents {:08X}", runner);
   GUEST_LOG_ONCE(kWarning, "corvale: DrainQueuedEvents is not translated yet; queued script events stay queued");
 }
-GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body; searched by name, by the runner's queue words +8/+12 and +16/+20 with its depth +5 and context +32, by the world-context evaluation 0x82228320 and by the script world's event queue run (0x82179708, a global queue, not the runner's): no piece gives it");
 
-u8 RunHandlerEntry(Guest& g, u32 entry, u32 args, u32, u32) {
-  Note("RunHandlerEntry {:08X}", entry);
-  constexpr u32 kKind = 16, kMarksArgs = 2;
-  if (g.Read<u32>(guest::core::title::kScriptRunMode) != 1) return 0;
-  if (g.Read<u32>(entry + kKind) == kMarksArgs) {
-    g.Write<u8>(args + 24, 1);
-    return 1;
-  }
-  GUEST_LOG_ONCE(kWarning, "corvale: a handler entry's element run is not translated yet; the entry takes no event");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(RunHandlerEntry, "asked for by the save-data element classes' world entity events; the unary element classes name it and its kinds but give neither its address nor its body");
-
-void ApplyClass534Op(Guest&, u32 target, u32, u32, u32, u32, u32) {
-  Note("ApplyClass534Op {:08X}", target);
-  GUEST_LOG_ONCE(kWarning, "corvale: ApplyClass534Op is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(ApplyClass534Op, "asked for by the save-data element classes' Class534 op; the fourth script node and op classes name it but give neither its address nor its body");
-
+// The spatial node's second flag change, bound at its own address.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear) {
-  constexpr u32 kFlags = 370;
-  g.Write<u16>(node + kFlags, static_cast<u16>((g.Read<u16>(node + kFlags) | set) & ~clear));
+  g.Call(guest::objects::routine::SpatialNodeChangeSecondFlags, node, static_cast<u16>(set), static_cast<u16>(clear));
 }
-GUEST_HOST_LEAST_FORM(SpatialNodeChangeFlagsB, "asked for by the save-data element classes' world entity constructor; the engine object base classes give SpatialNode::ChangeFlagsB's body (built here) but no address");
-
-void EntityNodeConstruct(Guest&, u32 node, u32 owner) {
-  Note("EntityNodeConstruct {:08X} {:08X}", node, owner);
-  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's node constructor is not translated yet; the node is left as allocated");
-}
-GUEST_HOST_LEAST_FORM(EntityNodeConstruct, "asked for by the save-data element classes' world entity constructor; no area names the embedded node's constructor or gives its address or body");
-
-void EntityNodeDestroy(Guest&, u32 node) {
-  Note("EntityNodeDestroy {:08X}", node);
-  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's node destructor is not translated yet; nothing is released");
-}
-GUEST_HOST_LEAST_FORM(EntityNodeDestroy, "asked for by the save-data element classes' world entity destructor; the effect runtime names EntityNode::~EntityNode but gives neither its address nor its body");
 
 void EntryScanRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < sizeof(SlotList); at += 4) g.Write<u32>(record + at, 0);
 }
-GUEST_HOST_LEAST_FORM(EntryScanRecordInit, "asked for by the save-data element classes' world entity attach; the script object model core gives EntryScanRecord::Init's body (built here) but no address");
 
 void MotionRecordInit(Guest& g, u32 record) {
   Note("MotionRecordInit");
@@ -110,7 +64,7 @@ void MotionRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < kMotionRecordSize; at += 4) g.Write<u32>(record + at, 0);
   GUEST_LOG_ONCE(kWarning, "corvale: MotionRecord::Init is not translated yet; the record is cleared");
 }
-GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body; searched by name, by its 224-byte record aligned 16, by the record's fields (+96 flags, +102, +104, +176, +180 progress record, +196, +200 reference, +204 target, +208, +212) and by the record's other users (its release, the motion trigger, the attach reset): no piece gives its steps");
 
 void RebindCompanionObject(Guest& g, u32, u32, u32 entry, u32 instance, u32 slot) {
   Note("RebindCompanionObject {:08X} {:08X}", entry, instance);
@@ -120,19 +74,19 @@ void RebindCompanionObject(Guest& g, u32, u32, u32 entry, u32 instance, u32 slot
   }
   GUEST_LOG_ONCE(kWarning, "corvale: RebindCompanionObject is not translated yet; the companion is left as it is");
 }
-GUEST_HOST_LEAST_FORM(RebindCompanionObject, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object");
+GUEST_HOST_LEAST_FORM(RebindCompanionObject, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object; searched by name, by the instance-slot rebinds 0x820AA1C0 and 0x820A78F0 (four arguments, no entry and instance test) and by the companion creators of the renderable classes: no piece gives it");
 
 void RebindEntryObjectA(Guest& g, u32, u32, u32 definition, u32 slot) {
   Note("RebindEntryObjectA {:08X}", definition);
   RebindEntryObject(g, definition, slot, 48, "RebindEntryObjectA");
 }
-GUEST_HOST_LEAST_FORM(RebindEntryObjectA, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object");
+GUEST_HOST_LEAST_FORM(RebindEntryObjectA, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object; searched by name, by the definition word +48 of the slot's object and by the instance-slot rebinds 0x820AA1C0 (+240) and 0x820A78F0 (+8): no piece gives it");
 
 void RebindEntryObjectB(Guest& g, u32, u32, u32 definition, u32 slot) {
   Note("RebindEntryObjectB {:08X}", definition);
   RebindEntryObject(g, definition, slot, 8, "RebindEntryObjectB");
 }
-GUEST_HOST_LEAST_FORM(RebindEntryObjectB, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object");
+GUEST_HOST_LEAST_FORM(RebindEntryObjectB, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object; searched by name, by the definition word +8 and by the instance-slot rebinds: 0x820A78F0 keeps an instance by its +8 too, but it is the effect runtime's, takes the instance's type from the factory's slot 13, stores a key at +12 and notifies slot 6, none of which the callers name: not taken");
 
 // --- World entity state --------------------------------------------------------
 
@@ -140,79 +94,61 @@ void RunEntityTermination(Guest&, u32 entity, u32 cause) {
   Note("RunEntityTermination {:08X} {}", entity, cause);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's termination handler is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the save-data element classes' world entity termination; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the save-data element classes' world entity termination; the script object model core names it but gives neither its address nor its body; searched by name, by the terminated flag 0x4 and the entity's termination steps, and by the world entity routines of the first op classes: no piece gives it");
 
 void MarkEntityAttached(Guest&, u32 entity) {
   Note("MarkEntityAttached {:08X}", entity);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's attach mark is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(MarkEntityAttached, "asked for by the save-data element classes' world entity attachment; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(MarkEntityAttached, "asked for by the save-data element classes' world entity attachment; the script object model core names it but gives neither its address nor its body; searched by name, by the attach steps after the enabled change and by the world entity routines of the first op classes (AttachToWorld, ConfigureAttachment, ResetAttachment): no piece gives it");
 
 void FinishEntityRemoval(Guest&, u32 entity) {
   Note("FinishEntityRemoval {:08X}", entity);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's removal finish is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the save-data element classes' world entity unlisting; the script object model core names it but gives neither its address nor its body");
-
-void ReleaseEntityNodeLinks(Guest&, u32 entity, u32 a, u32 b, u32 mode, u32 flag) {
-  Note("ReleaseEntityNodeLinks {:08X} {} {}{}", entity, mode, flag, a == b ? "" : " apart");
-  GUEST_LOG_ONCE(kWarning, "corvale: the release of a world entity's node links is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(ReleaseEntityNodeLinks, "asked for by the save-data element classes' world entity state changes; the first script op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the save-data element classes' world entity unlisting; the script object model core names it but gives neither its address nor its body; searched by name, by the removal notice and the entity update table's purge, and by the object removal message 0x822420E0: no piece gives it");
 
 void BindElementToSection(Guest&, u32 entity, u32 section) {
   Note("BindElementToSection {:08X} {}", entity, section);
   GUEST_LOG_ONCE(kWarning, "corvale: binding a world entity to its section is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(BindElementToSection, "asked for by the save-data element classes' world entity set-up; the first script op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(BindElementToSection, "asked for by the save-data element classes' world entity set-up; the first script op classes name it but give neither its address nor its body; searched by name, by the section id (+104 of the global state object) that the section's other element lists store at +168 and +112, and by the world entity routines of the first op classes: no piece gives it");
 
 void ResetNodeToOwnerSlot(Guest&, u32 node) {
   Note("ResetNodeToOwnerSlot {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: re-placing an entity's node at its owner slot is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the save-data element classes' world entity attachment; the engine object base classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the save-data element classes' world entity attachment; the engine object base classes name it but give neither its address nor its body; searched by name, by the owner-id step 0x820D34A8 and the node's slot 13 with (0, 3) it stands beside, and by the spatial node's link and owner-ring routines 0x820A9920-0x820AA1A8: no piece gives it");
 
 u32 BuildAttachMessage(Guest&, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg) {
   Note("BuildAttachMessage {:08X} {:08X} {} {} {:08X}", entity_handle, parent_handle, slot, enable_after, node_arg);
   GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; an unfilled record is sent");
   return out;
 }
-GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment; the unary element classes name it but give neither its address nor its body; searched by name, by the attach message of a group change and by the typed registry's message builders (the state query, 0x8218BD80): no piece gives it");
 
 void SendAttachMessage(Guest&, u32 target, u32, u32 context) {
   Note("SendAttachMessage {:08X} {}", target, context);
   GUEST_LOG_ONCE(kWarning, "corvale: sending the attach message is not translated yet; nothing is sent");
 }
-GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the save-data element classes' attachment and event message reader; the multiple-inheritance script classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the save-data element classes' attachment and event message reader; the multiple-inheritance script classes name it but give neither its address nor its body; searched by name, by the typed registry's senders 0x82267060, 0x8217A960 (channel first), 0x8217A898 (four arguments) and 0x8217A8F8: none is sent with a target object first");
 
 u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
-GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data element classes' removal notice; no area gives the title address of its notice kind word, so 0 stands in");
+GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data element classes' removal notice; no area gives the title address of its notice kind word, so 0 stands in; searched by name, by the removal notice {kind, id} and its receiver 0x822420E0, and by the typed registry's message objects: no piece gives the kind's address");
 
 // --- World entity advance --------------------------------------------------------
-
-void WorldEntitySyncSubobject(Guest&, u32 entity, u32 subobject, u32 flag) {
-  Note("SyncSubobject {:08X} {:08X} {}", entity, subobject, flag);
-  GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::SyncSubobject is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(WorldEntitySyncSubobject, "asked for by the save-data element classes' world entity advance; the first script op classes outline WorldEntity::SyncSubobject but give neither its address nor its body");
-
-void NodeEntryStep(Guest&, u32 entry, s32 dt) {
-  Note("NodeEntryStep {:08X} {}", entry, dt);
-  GUEST_LOG_ONCE(kWarning, "corvale: NodeEntry::Step is not translated yet; the entry keeps its channels");
-}
-GUEST_HOST_LEAST_FORM(NodeEntryStep, "asked for by the save-data element classes' world entity advance; the spatial nodes and transform helpers outline NodeEntry::Step but give neither its address nor its body");
 
 void WorldEntityFireEvent(Guest&, u32 entity, u32 event, u32 player_record) {
   Note("FireEvent {:08X} {:08X} {:08X}", entity, event, player_record);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::FireEvent is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the save-data element classes' world entity advance; the first script op classes name WorldEntity::FireEvent but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the save-data element classes' world entity advance; the first script op classes name WorldEntity::FireEvent but give neither its address nor its body; searched by name (FireEvent), by the owner's time-keyed event list +116 and the eight player records: no piece gives it");
 
 void WorldEntityUpdateLinkedTarget(Guest&, u32 handle_at, u32 entity, s32 ticks) {
   Note("UpdateLinkedTarget {:08X} {:08X} {}", handle_at, entity, ticks);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::UpdateLinkedTarget is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the save-data element classes' world entity advance; the second script op classes name WorldEntity::UpdateLinkedTarget but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the save-data element classes' world entity advance; the second script op classes name WorldEntity::UpdateLinkedTarget but give neither its address nor its body; searched by name (UpdateLinkedTarget), by the linked-target word +720 with its tick count and by the second op classes' targets: no piece gives it");
 
 u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32, float speed) {
   Note("AdvanceMotionProgress {} {}", ticks, speed);
@@ -224,10 +160,10 @@ u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32, float 
   GUEST_LOG_ONCE(kWarning, "corvale: AdvanceMotionProgress is not translated yet; a motion that follows a live object never completes");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(AdvanceMotionProgress, "asked for by the save-data element classes' motion triggers; the controller elements outline it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(AdvanceMotionProgress, "asked for by the save-data element classes' motion triggers; the controller elements outline it but give neither its address nor its body; searched by name, by the progress record +180 (the followed object's handle, its +88 array), the speed and the title constant it is compared with, and by the controller elements' followers: no piece gives it");
 
 float EntityFadeScale(const Guest&) { return 1.0f; }
-GUEST_HOST_LEAST_FORM(EntityFadeScale, "asked for by the save-data element classes' world entity fade; no area gives the title address of the fade scale constant, so 1 stands in");
+GUEST_HOST_LEAST_FORM(EntityFadeScale, "asked for by the save-data element classes' world entity fade; no area gives the title address of the fade scale constant, so 1 stands in; searched by name, by the fade step's second constant and by the fade targets' constants: no piece gives its address");
 
 // --- World sections -----------------------------------------------------------
 
@@ -235,38 +171,20 @@ void AttachEffectOwner(Guest&, u32 owner, u32 section) {
   Note("AttachEffectOwner {:08X} {}", owner, section);
   GUEST_LOG_ONCE(kWarning, "corvale: AttachEffectOwner is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the save-data element classes' world section activation; the effect runtime names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the save-data element classes' world section activation; the effect runtime names it but gives neither its address nor its body; searched by name, by the section's owner handle +108 and its id, and by the effect runtime's owner routines: no piece gives it");
 
 void BindClass74ToSection(Guest&, u32 element, u32 section) {
   Note("BindClass74ToSection {:08X} {}", element, section);
   GUEST_LOG_ONCE(kWarning, "corvale: BindClass74ToSection is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the save-data element classes' world section activation; the effect definitions name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the save-data element classes' world section activation; the effect definitions name it but give neither its address nor its body; searched by name, by Class74's routines (getter 0x820EB510, creator 0x820EB4A8, constructor 0x820DD490, cast 0x8210A8A8, copy 0x8210E6E8 over +96..+128) and by the section-id stores of the other lists: no piece gives it");
 
 bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
   Note("IsSectionSuppressed {:08X} {:08X}", world, section);
   GUEST_LOG_ONCE(kWarning, "corvale: IsSectionSuppressed is not translated yet; no section is suppressed");
   return false;
 }
-GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed)");
-
-void SetElementEnabled(Guest&, u32 element, u8 enabled, u8 now) {
-  Note("SetElementEnabled {:08X} {} {}", element, enabled, now);
-  GUEST_LOG_ONCE(kWarning, "corvale: SetElementEnabled is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(SetElementEnabled, "asked for by the save-data element classes' world sections; the unary element classes name it but give neither its address nor its body");
-
-void WriteNodeSyncState(Guest&, u32 node, u32) {
-  Note("WriteNodeSyncState {:08X}", node);
-  GUEST_LOG_ONCE(kWarning, "corvale: WriteNodeSyncState is not translated yet; the node's state is not written");
-}
-GUEST_HOST_LEAST_FORM(WriteNodeSyncState, "asked for by the save-data element classes' world section sync; the player input area names it but gives neither its address nor its bit form");
-
-void ReadNodeSyncState(Guest&, u32 node, u32) {
-  Note("ReadNodeSyncState {:08X}", node);
-  GUEST_LOG_ONCE(kWarning, "corvale: ReadNodeSyncState is not translated yet; nothing is read");
-}
-GUEST_HOST_LEAST_FORM(ReadNodeSyncState, "asked for by the save-data element classes' world section sync; the player input area names it but gives neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed); searched by name, by the world object's section routines and the activation depth: no piece gives it");
 
 // --- Node track command --------------------------------------------------------
 
@@ -274,29 +192,19 @@ void StartNodeTrackA(Guest&, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x
   Note("StartNodeTrackA {:08X} {:X} {} {} {} {} {} {}", node, child, a, b, ticks, x, y, z);
   GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackA is not translated yet; no track starts");
 }
-GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the command's option bytes +24/+25, ticks +96 and the unit constant, and by the node classes' track starts: no piece gives it");
 
 void StartNodeTrackB(Guest&, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x) {
   Note("StartNodeTrackB {:08X} {:X} {} {} {} {} {}", node, resource, index, a, b, ticks, x);
   GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackB is not translated yet; no track starts");
 }
-GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the resource word +28 and index, and by the node classes' track starts: no piece gives it");
 
 void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buffer) {
   Note("BuildSubFrameName {:08X} {:08X} {:08X}", ref, name_record, index_slot);
   (void)buffer;
   GUEST_LOG_ONCE(kWarning, "corvale: BuildSubFrameName is not translated yet; the name stays empty");
 }
-GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body");
-
-void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u32 row) {
-  Note("ComputeCellIndices {:08X} {:08X} {:08X} {}", table, g.Read<u32>(value), g.Read<u32>(value + 4), flag);
-  // Without the conversion no cell is named: both indices -1, which the
-  // nested table resolves to no object.
-  g.Write<s32>(column, -1);
-  g.Write<s32>(row, -1);
-  GUEST_LOG_ONCE(kWarning, "corvale: ComputeCellIndices is not translated yet; a table-cell reference names no cell");
-}
-GUEST_HOST_LEAST_FORM(ComputeCellIndices, "asked for by the save-data element classes' table-cell reference; the multiple-inheritance script classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body; searched by name, by the name record's +36/+38 words and the node's slot 36 lookup it feeds, and by the second op classes' name builders: no piece gives it");
 
 }  // namespace corvale::guest::script::flow

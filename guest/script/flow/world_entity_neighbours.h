@@ -1,11 +1,12 @@
 #pragma once
 
 // Routines of the neighbouring areas that the script event dispatch, the
-// world entities and the ClassB48D79DF family call and that no area gives a
-// body or an address for: host functions registered nowhere, each marked as
-// a least form beside its definition. Those whose work is known from what
-// their callers rely on do it; the others log once that they ran and do
-// nothing (an answer of "not handled").
+// world entities and the ClassB48D79DF family call and that no area gives an
+// address for: host functions registered nowhere. The scan record's clear is
+// whole and the second flag change goes on to the node's bound routine; the
+// others are marked as least forms beside their definitions. Those whose work
+// is known from what their callers rely on do it; the others log once that
+// they ran and do nothing (an answer of "not handled").
 #include <string>
 #include <vector>
 
@@ -15,28 +16,14 @@ namespace corvale::guest::script::flow {
 
 // --- Event delivery ------------------------------------------------------------
 
-// (element or owner, key, runner, args, extra, float result address, result
-// flag address) -> non-zero when handled: 0 (not translated yet).
-u8 OfferEventToElement(Guest& g, u32 element, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag);
-u8 OfferEventToOwner(Guest& g, u32 owner, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag);
 // (runner, args, extra): the runner's queued events. Not translated yet.
 void DrainQueuedEvents(Guest& g, u32 runner, u32 args, u32 extra);
-// (entry, args, params, result slot) -> handled: outside script run mode 1
-// nothing; kind 2 (+16) marks args (+24 = 1) and is handled without a value;
-// the element kinds 0 and 1 are not translated yet (not handled).
-u8 RunHandlerEntry(Guest& g, u32 entry, u32 args, u32 params, u32 result);
-// (target, two operand fields, three operand records): the Class534
-// operation. Not translated yet.
-void ApplyClass534Op(Guest& g, u32 target, u32 a, u32 b, u32 c, u32 d, u32 e);
 
 // --- World entity attachment ---------------------------------------------------
 
-// (node, set, clear): the node's u16 at +370 := (old | set) & ~clear.
+// (node, set, clear): the node's u16 at +370 := (old | set) & ~clear, through
+// SpatialNode::ChangeSecondFlags.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear);
-// The embedded node of a world entity (+176): its constructor (node, owner)
-// and destructor. Not translated yet.
-void EntityNodeConstruct(Guest& g, u32 node, u32 owner);
-void EntityNodeDestroy(Guest& g, u32 node);
 // (record): the 200-byte entry scan record cleared.
 void EntryScanRecordInit(Guest& g, u32 record);
 // (record): the 224-byte motion record; cleared (its defaults are not
@@ -59,8 +46,6 @@ void RebindEntryObjectB(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot
 void RunEntityTermination(Guest& g, u32 entity, u32 cause);
 void MarkEntityAttached(Guest& g, u32 entity);
 void FinishEntityRemoval(Guest& g, u32 entity);
-// (entity, node block A, node block B, mode, flag).
-void ReleaseEntityNodeLinks(Guest& g, u32 entity, u32 a, u32 b, u32 mode, u32 flag);
 void BindElementToSection(Guest& g, u32 entity, u32 section);
 void ResetNodeToOwnerSlot(Guest& g, u32 node);
 // (out, entity handle, parent handle, slot, enable after, node argument) ->
@@ -73,8 +58,6 @@ u32 EntityRemovalNoticeKind(const Guest& g);
 // --- World entity advance --------------------------------------------------------
 
 // Not translated yet: each notes its call and does nothing.
-void WorldEntitySyncSubobject(Guest& g, u32 entity, u32 subobject, u32 flag);
-void NodeEntryStep(Guest& g, u32 entry, s32 dt);
 void WorldEntityFireEvent(Guest& g, u32 entity, u32 event, u32 player_record);
 void WorldEntityUpdateLinkedTarget(Guest& g, u32 handle_at, u32 entity, s32 ticks);
 // (progress record, ticks, block, 0, speed) -> done: 1 when the followed
@@ -90,9 +73,6 @@ void AttachEffectOwner(Guest& g, u32 owner, u32 section);
 void BindClass74ToSection(Guest& g, u32 element, u32 section);
 // False: no section is suppressed.
 bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
-void SetElementEnabled(Guest& g, u32 element, u8 enabled, u8 now);
-void WriteNodeSyncState(Guest& g, u32 node, u32 stream);
-void ReadNodeSyncState(Guest& g, u32 node, u32 stream);
 
 // --- Node track command --------------------------------------------------------
 
@@ -103,9 +83,6 @@ void StartNodeTrackB(Guest& g, u32 node, u32 resource, s32 index, u8 a, u8 b, s3
 // (ref, name record, index slot, buffer): the sub-frame name of an element
 // position. Not translated yet: the buffer is left as it is.
 void BuildSubFrameName(Guest& g, u32 ref, u32 name_record, u32 index_slot, u32 buffer);
-// (Class142 table, evaluated two-word value, flag, column out, row out): the
-// cell the value names. Not translated yet: both indices -1 (no cell).
-void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u32 row);
 
 // --- Tests ---------------------------------------------------------------------
 

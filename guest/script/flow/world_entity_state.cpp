@@ -13,6 +13,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/flow/entity_triggers.h"
 #include "guest/script/flow/script_events.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/flow/world_entity.h"
@@ -115,12 +116,12 @@ u32 GroupElement(const Guest& g, u32 entity) {
   return g.Read<u32>(list + 4 * static_cast<u32>(slot));
 }
 
-// The position row of the entity's refreshed node matrix, taken once for
-// each of the two blocks that ReleaseEntityNodeLinks is handed.
-void ReleaseNodeLinks(Guest& g, u32 entity, u32 mode) {
+// The trigger sweep at the position row of the entity's refreshed node
+// matrix, taken once for each of the two positions, with nothing left out.
+void SweepAtPosition(Guest& g, u32 entity, u32 code) {
   const u32 a = g.Call(sr::GetRefreshedSubobject, entity) + 48;
   const u32 b = g.Call(sr::GetRefreshedSubobject, entity) + 48;
-  ReleaseEntityNodeLinks(g, entity, a, b, mode, 0);
+  SweepTriggers(g, entity, a, b, code, 0);
 }
 
 // True when `candidate` is the entity or lies below it (the climb from the
@@ -211,7 +212,7 @@ void WorldEntityOnEnabledChanged(Guest& g, u32 entity) {
     }
     if (const u32 element = GroupElement(g, entity)) g.CallVirtual(element, kSlotGroupEnter);
     RaiseEvent(g, entity, kEventEnabled, 1);
-    if ((Flags(g, entity) & kEffective) != 0) ReleaseNodeLinks(g, entity, 1);
+    if ((Flags(g, entity) & kEffective) != 0) SweepAtPosition(g, entity, 1);
   } else {
     SetFlags(g, entity, Flags(g, entity) & ~(kEffective | kReplaceAtOwnerSlot));
     if (const u32 element = GroupElement(g, entity)) g.CallVirtual(element, kSlotGroupLeave);
@@ -294,7 +295,7 @@ void WorldEntityUnlist(Guest& g, u32 entity, u32 index) {
   for (u32 i = 0; i < CountedArrayCount(g, entries()); ++i) {
     if (const u32 entry = g.Read<u32>(entries() + 4 * i)) g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 0u, 1u);
   }
-  ReleaseNodeLinks(g, entity, 2);
+  SweepAtPosition(g, entity, 2);
   const u32 flags = Flags(g, entity);
   if ((flags & (kTerminated | kSetUp)) != (kTerminated | kSetUp) || Parent(g, entity) != 0) return;
   if ((Filter(g) & kFilterQuiet) == 0 && (flags & kReportsGroups) != 0 && (g.Call(sr::IsObjectActive, entity) & 0xFF) != 0 &&
@@ -374,7 +375,7 @@ void WorldEntityDetach(Guest& g, u32 entity, u8 recurse, u8 quiet) {
     const u32 key = frame.Locals() + HookArguments::kSize;
     g.Call(sr::AttachWorldPrimaryObject, key, g.Read<u32>(guest::core::title::kCurrentSession), kEventDetach);
     g.Call(sr::ResolveHandleAt88, entity, u8{0}, key, hook.context, hook.params);
-    if ((Flags(g, entity) & kEffective) != 0) ReleaseNodeLinks(g, entity, 1);
+    if ((Flags(g, entity) & kEffective) != 0) SweepAtPosition(g, entity, 1);
     const u32 flags = Flags(g, entity);
     const u32 world = g.Read<u32>(guest::core::title::kGlobalStateObject);
     if (quiet == 0 && (Filter(g) & (kFilterOn | kFilterQuiet)) == kFilterOn && (flags & (kTerminated | kNoticeSuppressed)) == 0 &&

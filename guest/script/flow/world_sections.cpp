@@ -10,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/handles.h"
+#include "guest/input/routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -124,7 +125,7 @@ u32 WorldSectionActivate(Guest& g, u32 section) {
     ForEach<sr::Class140GetType>(g, section, [&](u32 e) { WorldEntityStart(g, e); });
     ForEach<sr::Class155GetType>(g, section, [&](u32 e) { g.Call(sr::SetActiveFlag, e, g.Read<u8>(e + kActiveInitial)); });
     ForEach<guest::script::elements::routine::Class221GetType>(g, section, [&](u32 e) {
-      if (g.Read<u32>(e + kStateFlags) & kStateEnableOnActivation) SetElementEnabled(g, e, 1, 1);
+      if (g.Read<u32>(e + kStateFlags) & kStateEnableOnActivation) g.Call(sr::SetTimedElementRunning, e, 1u, 1u);
     });
   }
   g.Write<u32>(context + kActivationDepth, g.Read<u32>(context + kActivationDepth) - 1);
@@ -152,7 +153,7 @@ void WorldSectionSyncState(Guest& g, u32 section, u32 sync) {
           if (g.Read<u8>(e + kNodeSynced) == 0) return;
           PutBit(g, stream, g.Read<u32>(e + kNodeWordA) != 0 && g.Read<u32>(e + kNodeWordB) != 0);
           const u32 node = g.Read<u32>(e + kNodeAttached);
-          if (node != 0 && g.Call(sr::Class90DynamicCast, node) != 0) WriteNodeSyncState(g, node, stream);
+          if (node != 0 && g.Call(sr::Class90DynamicCast, node) != 0) g.Call(guest::input::routine::Class90WriteState, node, stream);
         });
       },
       [&](u32 stream) {
@@ -160,7 +161,7 @@ void WorldSectionSyncState(Guest& g, u32 section, u32 sync) {
           if (g.Read<u8>(e + kNodeSynced) == 0) return;
           const u32 bit = TakeBit(g, stream);
           const u32 node = g.Read<u32>(e + kNodeAttached);
-          if (node != 0 && g.Call(sr::Class90DynamicCast, node) != 0) ReadNodeSyncState(g, node, stream);
+          if (node != 0 && g.Call(sr::Class90DynamicCast, node) != 0) g.Call(guest::input::routine::Class90ReadState, node, stream);
           g.Call(guest::render::routine::SetAttachedNodeEnabledA, e, static_cast<u8>(bit));
         });
       });
@@ -228,7 +229,7 @@ void WorldSectionSyncState(Guest& g, u32 section, u32 sync) {
           g.Call(guest::core::routine::ReadBitS32, frame.Locals() + 4, stream);
           g.Write<u32>(e + kStateValueB, g.Read<u32>(frame.Locals()));
           g.Write<u32>(e + kStateValueA, g.Read<u32>(frame.Locals() + 4));
-          SetElementEnabled(g, e, static_cast<u8>(bit), 0);
+          g.Call(sr::SetTimedElementRunning, e, bit != 0 ? 1u : 0u, 0u);
         });
       });
 }

@@ -18,6 +18,9 @@ namespace {
 constexpr u32 kKeyTableHandle = 88;
 // (only for GetKeyedObjects) the caller's per-key handle arrays.
 constexpr u32 kKeyedHandles = 764;
+// A key table's nested table of handles: a counted array of rows, one per
+// word key B, each a counted array of handles.
+constexpr u32 kNestedTable = 180;
 // The key table's counted array of pointers to pair-key records.
 constexpr u32 kPairKeyRecords = 132;
 
@@ -63,8 +66,10 @@ constexpr auto FindWordKeyB = &FindKey<SearchWordKeysB>;
 
 }  // namespace
 
-void FindWordKeyBInTable(Guest& g, u32 table, u32 key_record, u32, u32 index_out, u32 offset_out) {
-  FindKeyInTable<SearchWordKeysB>(g, table, key_record, index_out, offset_out);
+// (object, key record, ignored word, index out, offset out): the object's
+// own word keys B searched as GetInstanceKey searches its key table's.
+void FindWordKeyBInObject(Guest& g, u32 object, u32 key_record, u32, u32 index_out, u32 offset_out) {
+  FindKeyInTable<SearchWordKeysB>(g, object, key_record, index_out, offset_out);
 }
 
 // (object, key, capacity, out) -> the number of objects written: for each of
@@ -98,8 +103,26 @@ GUEST_FUNCTION(0x821B85A8, FindRecordKeyB);
 GUEST_FUNCTION(0x821B8648, HasWordKeyA);
 GUEST_FUNCTION(0x821B86D8, FindWordKeyA);
 GUEST_FUNCTION(0x821B8778, FindWordKeyB);  // GetInstanceKey
+GUEST_FUNCTION(0x821BAD70, FindWordKeyBInObject);  // GetMemberKey
+// (object, key, capacity, out) -> the number of objects written: the same
+// gather with the object as its own key table, which has no per-key handle
+// arrays of a caller: each object is the one at the key's row of the
+// object's own nested table (+180), 0 for a dead handle. A key that is not
+// one of its word keys, or a row past the table, gives none.
+s32 GetMemberObjects(Guest& g, u32 object, u32 key, s32 capacity, u32 out) {
+  const s32 index = SearchWordKeysB(g, object, key);
+  if (index < 0) return 0;
+  const u32 rows = g.Read<u32>(object + kNestedTable);
+  if (rows == 0 || static_cast<u32>(index) >= CountedArrayCount(g, rows)) return 0;
+  const s32 count = static_cast<s32>(CountedArrayCount(g, g.Read<u32>(rows + 4 * static_cast<u32>(index))));
+  const s32 n = count < capacity ? count : capacity;
+  for (s32 i = 0; i < n; ++i) g.Write<u32>(out + 4 * static_cast<u32>(i), g.Call(routine::ResolveHandleInNestedTable, object, index, i));
+  return n > 0 ? n : 0;
+}
+
 GUEST_FUNCTION(0x821B8818, HasWordKeyB);   // IsGroupMember
 GUEST_FUNCTION(0x821B88A8, GetKeyedObjects);  // GatherMemberInstances
+GUEST_FUNCTION(0x8218CDC8, GetMemberObjects);  // LookupMemberEntry
 
 // The pair-key records' count is taken whole, like every record set's.
 void SelectByPairKey(Guest& g, u32 object, u32 key_record) {

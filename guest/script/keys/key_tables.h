@@ -1,7 +1,6 @@
 #pragma once
 
-// The key table's member visit, reached through its virtual table, and the
-// word-key lookup for callers that hold the table.
+// The key table's member visit, reached through its virtual table.
 #include "guest/kit/guest.h"
 
 namespace corvale::guest::script::keys {
@@ -11,12 +10,6 @@ namespace corvale::guest::script::keys {
 // the pointer arrays +100 to +160, the handle arrays +168 and +172, the pair
 // keys +176 and the per-key default handles +180.
 void KeyTableVisitMembers(Guest& g, u32 table, u32 mask, u32 parent, u32 callback, u32 context, u32 extra);
-
-// (table, key record, unused, index out, offset out): the key's index among
-// the table's word keys B (+172) and the key record's offset, for callers that
-// hold the table; -1 for both when the key is absent, -1 for the offset when
-// the key's record fails its target test.
-void FindWordKeyBInTable(Guest& g, u32 table, u32 key_record, u32 unused, u32 index_out, u32 offset_out);
 
 // (object, key record): selects the object's entry whose index is that of the
 // first pair-key record (+132) of its key table matching both words of the

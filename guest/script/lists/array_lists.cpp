@@ -81,6 +81,12 @@ u32 TextBlockListAssign(Guest& g, u32 destination, u32 source) {
 
 void RawArrayListLoad(Guest& g, u32 list, u32 reader) { classes::ReadArrayMember(g, kRawArrayListRow, list, reader); }
 
+// The scene renderer's Class29 copies its two lists of word arrays (+264,
+// +268) through the raw-word list copy, and a U16 grid (Class582: column
+// count +8, rows +12) its rows through the U16 list copy.
+GUEST_FUNCTION(0x8222AFB0, RawArrayListAssign);
+GUEST_FUNCTION(0x82224C40, U16ArrayListAssign);
+
 void BuildNameTables(Guest& g, u32 destination, u32 source) {
   GuestFrame frame(g, 16 + kBlockBytes);
   const u32 empty = frame.Locals(), fill = empty + 16;

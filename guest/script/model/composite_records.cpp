@@ -12,12 +12,14 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script {
@@ -112,14 +114,25 @@ u32 CompositeRecordAssign(Guest& g, u32 destination, u32 source) {
 }
 GUEST_FUNCTION(0x82221230, CompositeRecordAssign);
 
+// The four vectors and the scale start from title constants whose addresses
+// are not known: zero vectors, the third of them the unit float in all four
+// lanes, and the unit scale stand in.
+void CompositeRecordVectorDefaults(Guest& g, u32 record) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a composite record's starting vectors are a least form; zeros and unit floats stand in");
+  std::memset(g.Host(At(record, offsetof(CompositeRecord, vectors))), 0, sizeof(CompositeRecord::vectors));
+  const u32 one = g.Read<u32>(guest::core::title::kFloatOne);
+  for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(At(record, offsetof(CompositeRecord, vectors)) + 32 + 4 * lane, one);
+  g.Write<u32>(At(record, offsetof(CompositeRecord, scale)), one);
+}
+GUEST_HOST_LEAST_FORM(CompositeRecordVectorDefaults, "asked for by the composite record's constructor (0x8223C150); the element record helpers say its vectors +112..+160 and its float +176 come from title-image constants and the handler classes that +160 starts at zero, but none gives those constants' addresses; searched by name, by +112, +128, +144, +160 and +176, by the constructor's other names (Class132's constructor, the base of ClassB48D79DF) and by the copy and load that carry the vectors (0x82221230 and the record's load)");
+
 u32 CompositeRecordConstruct(Guest& g, u32 record, u32 parent) {
   CompositeRecord& r = g.At(Ptr<CompositeRecord>(record));
   r.parent = parent;
   g.Write<u16>(At(record, offsetof(CompositeRecord, name)) + 36, 0);
   g.Write<u16>(At(record, offsetof(CompositeRecord, name)) + 38, 0);
   r.name[0] = 0;
-  // The record's own table has no known address: the root table stands in.
-  r.vtable = guest::core::title::kRootVtable;
+  r.vtable = guest::script::title::kClass132Vtable;
   r.owner = g.Call(cr::FindFirstOfType, record, g.CallAt<u32>(AddressOf(guest::script::routine::ClassB48D79DFGetType)));
   r.word52 = 3;
   r.id = 0;
@@ -133,12 +146,7 @@ u32 CompositeRecordConstruct(Guest& g, u32 record, u32 parent) {
   r.half104 = 0;
   r.half106 = 0;
   r.byte108 = 5;
-  std::memset(g.Host(At(record, offsetof(CompositeRecord, vectors))), 0, sizeof(r.vectors));
-  // The third vector is a vector constant of the title image whose address
-  // is not known: the unit float in all four lanes stands in.
-  const u32 one = g.Read<u32>(guest::core::title::kFloatOne);
-  for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(At(record, offsetof(CompositeRecord, vectors)) + 32 + 4 * lane, one);
-  g.Write<u32>(At(record, offsetof(CompositeRecord, scale)), one);
+  CompositeRecordVectorDefaults(g, record);
   return record;
 }
 GUEST_FUNCTION(0x8223C150, CompositeRecordConstruct);

@@ -62,23 +62,15 @@ GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by 
 void InitSubRecordFromRate(Guest&, u32, float, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
 }
-void UpdateCombinedAngles(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a state record's combined angles are a least form; they are unchanged");
-}
 void BlendSubRecord(Guest&, u32, u32, u32, u32, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's blend is a least form; the result sub-record is unchanged");
-}
-void ApplyAnglesWithValue(Guest&, u32, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a state record's orientation from its angles is a least form; it is unchanged");
 }
 
 
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body");
 GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(UpdateCombinedAngles, "asked for by the element record helpers' blend state records; the script object model core outlines it but gives no address and not its range constants' addresses");
 GUEST_HOST_LEAST_FORM(BlendSubRecord, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(ApplyAnglesWithValue, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body");
 
 }  // namespace corvale::guest::script
 

@@ -85,10 +85,6 @@ inline constexpr u32 kSlotListPointer = offsetof(SlotListOwner, slot_list);
 // ---------------------------------------------------------------------------
 // Runs
 
-// (entry, argument) -> whether an element of the entry's counted array at +48
-// passes the element test with the argument. A least form: the test is not
-// translated yet and no element passes.
-bool AnyListEntryMatches(Guest& g, u32 entry, u32 argument);
 
 // The run record of one evaluation.
 struct FloatParamRecord {
@@ -250,12 +246,8 @@ void ReadTransform(Guest& g, u32 record, u32 stream);
 // translated): each logs once and changes nothing.
 // (sub-record, rate, quotient): the sub-record at +96 set up from a rate.
 void InitSubRecordFromRate(Guest& g, u32 sub_record, float rate, float quotient);
-// (record): the combined angles +64..+72 from the base angles and offsets.
-void UpdateCombinedAngles(Guest& g, u32 record);
 // (from, to, to-record parameters, result, factor): one sub-record blended.
 void BlendSubRecord(Guest& g, u32 from, u32 to, u32 parameters, u32 result, float factor);
-// (record, value): the orientation rebuilt from the combined angles.
-void ApplyAnglesWithValue(Guest& g, u32 record, float value);
 
 // The minimum time (f1) the saving message stays up after a save; the
 // title hooks' override of it calls it by name.

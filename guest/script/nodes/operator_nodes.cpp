@@ -433,6 +433,6 @@ u32 ScriptNodeGetLabelText(Guest& g, u32 element, u32 argument) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class157Evaluate, "asked for by Class157's class table; the script node classes and system-UI ops name Class157's Evaluate but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(Class157Evaluate, "asked for by Class157's class table; the script node classes and system-UI ops name Class157's Evaluate but give neither its address nor its body; searched by name, by Class157's handle +8 and its describe and by the evaluators of the one-operand nodes");
 
 }  // namespace corvale::guest::script::nodes

@@ -9,6 +9,11 @@
 
 namespace corvale::guest::script::nodes::routine {
 
+// (object, mask, parent, callback, user, extra): the self report, then the
+// member at +8 only; the member visitors of the FamilyF6Base classes run it
+// as their base level's visit.
+GUEST_ROUTINE(VisitSingleMember, 0x821FFC90, void(u32, u32, u32, u32, u32, u32));
+
 GUEST_ROUTINE(Class137DestroyMembers, 0x821BD1D0, void(u32));
 GUEST_ROUTINE(Class137Construct, 0x821F75A8, u32(u32, u32));
 GUEST_ROUTINE(Class212Construct, 0x821F7688, u32(u32, u32));

@@ -1,13 +1,14 @@
 // Two evaluations of ops kept elsewhere: Class448 writes its number, raised
 // to a floor, and a three-bit mode into the spatial node a Class226 target
-// refers to; Class180 asks the nested-list object for an entry named by a
-// key or by two evaluated indices.
+// refers to; Class180 asks the world object's nested list for an entry named
+// by a key or by two evaluated indices.
 #include "guest/kit/fp.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/op_parts.h"
+#include "guest/script/services/session_state.h"
 
 namespace corvale::guest::script::oplike {
 
@@ -60,51 +61,36 @@ void Class448ApplyToNode(Guest& g, u32 op, u32 target) {
   g.Call(guest::objects::routine::SpatialNodeAttachToOwner, node);
 }
 
-// Without a nested-list object nothing is looked up, announced or
-// requested: the default float.
+// The entry is found in the game session's world object (its +832 holds the
+// nested list), announced in a key-pair message and requested from it.
 float Class180Evaluate(Guest& g, u32 op) {
   const float fallback = g.Read<float>(guest::core::title::kFloatZero);
   if (g.Call(guest::script::routine::CheckStateGate) == 0) return fallback;
   const u32 list = g.Read<u32>(guest::core::title::kGlobalStateObject);
-  if (list == 0) return fallback;
   GuestFrame frame(g, 8 + kMessageSize);
   const u32 i = frame.Locals(), j = i + 4, message = j + 4;
   g.Write<s32>(i, -1);
   g.Write<s32>(j, -1);
   if (g.Read<u8>(op + kByElements) == 0) {
-    FindNestedListEntryByKey(g, list, g.Read<u32>(op + kKey), i, j);
+    // Without a world object there is no list to look in (the title would
+    // read through the null word): i and j stay -1. The message and the
+    // request find no entry without the object either, so the op announces
+    // an empty message and answers the default.
+    if (list != 0) FindChannelByKey(g, list, g.Read<u32>(op + kKey), i, j);
   } else {
     g.Write<s32>(i, IndexOf(g, g.Read<u32>(op + kFirstIndex)));
     g.Write<s32>(j, IndexOf(g, g.Read<u32>(op + kSecondIndex)));
   }
   if ((g.Read<u32>(guest::core::title::kNetModeWord) & kQuietStateBits) != kQuietState) {
-    BuildNestedEntryMessage(g, message, g.Read<s32>(i), g.Read<s32>(j), 0u);
+    g.Call(guest::script::routine::InitKeyPairMessageFromList, message, g.Read<s32>(i), g.Read<s32>(j), 0u);
     g.Call(guest::script::routine::LookupRegisteredAndCall, 2u, message, 1u, 0u);
   }
-  const u8 taken = RequestNestedListEntry(g, list, g.Read<s32>(i), g.Read<s32>(j), 0u, 0u, g.Read<u8>(op + kRequestFlag), 0u);
-  return taken != 0 ? Class180SuccessConstant(g) : fallback;
+  const u32 taken = RequestNestedEntryMembers(g, list, g.Read<s32>(i), g.Read<s32>(j), 0, 0, g.Read<u8>(op + kRequestFlag), 0);
+  return (taken & 0xFF) != 0 ? Class180SuccessConstant(g) : fallback;
 }
-
-u32 FindNestedListEntryByKey(Guest&, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the nested-list entry lookup by key is a least form; no entry is found");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(FindNestedListEntryByKey, "asked for by Class180's evaluation (guest/script/oplike); the element record helpers name the lookup and the array it walks, but give neither its address nor how an entry answers a key");
-
-void BuildNestedEntryMessage(Guest&, u32, s32, s32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the nested-list entry's announcement is a least form; the message is left empty");
-}
-GUEST_HOST_LEAST_FORM(BuildNestedEntryMessage, "asked for by Class180's evaluation (guest/script/oplike); the unary element classes name the announcement's message but give neither its address nor its layout");
-
-u8 RequestNestedListEntry(Guest&, u32, s32, s32, u32, u32, u8, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the nested-list entry request is a least form; no request is taken");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(RequestNestedListEntry, "asked for by Class180's evaluation (guest/script/oplike); the element record helpers name the request and what it records, but give neither its address nor where it records it");
 
 // The title's success constant has no known address: the title's second
-// float constant stands in (logged once). No request is taken yet, so it is
-// not reached.
+// float constant stands in (logged once).
 float Class180SuccessConstant(Guest& g) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class180's success constant is a least form: the title's second float constant stands in");
   return g.Read<float>(guest::core::title::kFloatOne);

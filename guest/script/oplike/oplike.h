@@ -363,18 +363,11 @@ void Class113GetColour(Guest& g, u32 result, u32 op);
 void Class113LoadSized(Guest& g, u32 op, u32 stream);
 void Class113VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 
-// Class448's node value (op, Class226 target) and Class180's evaluation with
-// the nested-list routines and the success constant it reaches.
+// Class448's node value (op, Class226 target) and Class180's evaluation.
 void Class448ApplyToNode(Guest& g, u32 op, u32 target);
 float Class180Evaluate(Guest& g, u32 op);
-// What Class180's evaluation calls that has no known address, least forms:
-// (list, key, &i, &j) -> 1 when an entry knows the key (0: i and j left as
-// they are); (message record, i, j, flag byte): the entry's announcement;
-// (list, i, j, object, object, flag byte, word) -> non-zero when the request
-// was taken; the success float constant.
-u32 FindNestedListEntryByKey(Guest& g, u32 list, u32 key, u32 i, u32 j);
-void BuildNestedEntryMessage(Guest& g, u32 message, s32 i, s32 j, u32 flag);
-u8 RequestNestedListEntry(Guest& g, u32 list, s32 i, s32 j, u32 a, u32 b, u8 flag, u32 word);
+// The success float constant of Class180's evaluation, which has no known
+// address: a least form.
 float Class180SuccessConstant(Guest& g);
 
 // Class187, the owner-attached element, with the parent class's loads and

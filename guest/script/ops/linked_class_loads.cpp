@@ -18,9 +18,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
-#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
-#include "guest/kit/least_forms.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/chunk_frames.h"
@@ -182,28 +180,12 @@ void Class470LoadSized(Guest& g, u32 object, u32 stream) {
 }
 GUEST_FUNCTION(0x82223DA0, Class470LoadSized);
 
-// TargetHolder::LoadSized, a least form of the op classes' target-holder
-// level (object, stream handle): its sized block holding the two data-less
-// base levels, the words +88/+92 to the trace hook, the handle +96's target,
-// the member arrays +100, +108, +116, +120, +124 and +128 (each element's
-// own sized form) and the member object +144's sized form (slot 4).
-void TargetHolderLoadSized(Guest& g, u32 object, u32 stream) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the target-holder level's sized form is a least form");
-  SizedBlock block(g, stream, 1);
-  g.Call(cr::ChunkReaderSkipTwoSized, object, Ptr<core::StreamHandle>(stream));
-  block.Hook(object + 88);
-  block.Hook(object + 92);
-  block.HandleTarget(object + 96);
-  for (const u32 at : {100u, 108u, 116u, 120u, 124u, 128u}) g.Call(cr::LoadPolymorphicArray, object + at, block.reader());
-  g.CallVirtual(object + 144, members::kSlotLoadSized, stream);
-}
-
 // HandlePairNode (node, stream handle): its block holds the target-holder
-// level's sized form, the words +352 and +356 (trace hook) and the targets of
-// the handles +360 and +364.
+// level's sized form (the handler objects' own), the words +352 and +356
+// (trace hook) and the targets of the handles +360 and +364.
 void HandlePairNodeLoadSized(Guest& g, u32 node, u32 stream) {
   SizedBlock block(g, stream, 1);
-  TargetHolderLoadSized(g, node, stream);
+  g.Call(elements::routine::WidgetHandlerLoadSized, node, stream);
   block.Hook(node + 352);
   block.Hook(node + 356);
   block.HandleTarget(node + 360);
@@ -243,9 +225,5 @@ void SyncStateBlock(Guest& g, u32 object, u32 heap, u8 reset) {
   }
 }
 GUEST_FUNCTION(0x82223FB8, SyncStateBlock);
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(TargetHolderLoadSized, "asked for by the fourth script node and op classes' class loads; the third script op classes outline TargetHolder::LoadSized but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::ops

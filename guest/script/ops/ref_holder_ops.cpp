@@ -14,6 +14,7 @@
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::ops {
@@ -374,6 +375,11 @@ u32 Class594Construct(Guest& g, u32 object, u32 owner, u32 vtable) {
 void Class594FormatName(Guest& g, u32 object, u32 name, const OpTexts& t) {
   FormatNameWithNumber(g, name, object + kName, g.Read<u32>(object + kNameChild), t.name_number);
 }
+
+// The camera push command asks an op for its entry's name through this, with
+// the title's name-and-number format.
+constexpr OpTexts kNameNumberTexts{.name_number = title::kNameNumberFormat};
+GUEST_FUNCTION(0x821D70A0, Class594FormatNameWith<kNameNumberTexts>);
 
 void DescribeStoredName(Guest& g, u32 stored, u32 child, u32 text, u32 format, u32 outer, u32 empty) {
   GuestFrame frame(g, 2 * kLocalText);

@@ -1,4 +1,4 @@
-// The motion start's requests of other areas, in least form.
+// The motion start's request of the controller elements, in least form.
 #include "guest/script/placement/motion_sources.h"
 
 #include <fmt/format.h>
@@ -16,14 +16,6 @@ void StartMotionComponent(Guest&, u32 component, u32 source_handle, u32 translat
   }
   GUEST_LOG_ONCE(kWarning, "corvale: a motion component's start is a least form; nothing started");
 }
-GUEST_HOST_LEAST_FORM(StartMotionComponent, "asked for by the multiple-inheritance script classes' owner placement; the controller elements name it but give neither its address nor its body");
-
-void BuildOrientationAt(Guest&, u32 source, u32 matrix, u8 flag, float time) {
-  if (motion_source_calls != nullptr) {
-    motion_source_calls->push_back(fmt::format("orientation {:#x} {:#x} {} {}", source, matrix, flag, time));
-  }
-  GUEST_LOG_ONCE(kWarning, "corvale: the orientation from a source at a time is a least form; the matrix is left");
-}
-GUEST_HOST_LEAST_FORM(BuildOrientationAt, "asked for by the multiple-inheritance script classes' owner placement; the spatial nodes and transform helpers name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(StartMotionComponent, "asked for by the multiple-inheritance script classes' owner placement; the controller elements name it (the component at the motion record's +180, the source's handle, the owner's translation, four words, two floats) but give neither its address nor its body; searched by name, by the motion record's +180 and by the track follower and motion components of the controller elements and the first script op classes");
 
 }  // namespace corvale::guest::script::placement

@@ -93,7 +93,11 @@ void StartOwnerMotion(Guest& g, u32 element, u32 source, u32, u32 first, u32 sec
   flow::CopyGuestWords(g, matrix, current, kMatrixSize);
   EnterScalarFloatMode(g.ctx);
   const float time = g.Read<float>(motion + kMotionTime);
-  BuildOrientationAt(g, source, matrix, time > g.Read<float>(motion + kMotionStartTime) ? 1 : 0, time);
+  // The source is a key path: its orientation frame at the time, then its
+  // point there (the time is the float argument; the flag is set when the
+  // time lies past the start).
+  g.Call(guest::render::routine::KeyPathSampleOrientation, source, 0u, matrix,
+         u32{time > g.Read<float>(motion + kMotionStartTime) ? 1u : 0u}, time);
   g.Call(guest::render::routine::PolylinePointAtParam, source, matrix + 48, time);
   if (offset_by_linked_float != 0) {
     const float lift = g.Call(guest::render::routine::EvaluateLinkedFloatVector, owner + flow::kEntityNode);

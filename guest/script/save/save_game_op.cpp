@@ -14,6 +14,7 @@
 #include "guest/script/save/save_record.h"
 #include "guest/script/save/session_save_context.h"
 #include "guest/script/save/title_data.h"
+#include "guest/script/services/session_state.h"
 
 namespace corvale::guest::script::save {
 
@@ -80,10 +81,6 @@ void ClearSaveErrorState(Guest& g) {
   g.Write<u32>(guest::core::title::kPlatformBusyWord, 0);
 }
 
-void ApplyEntryToIndexTable(Guest&, u32, s32, s32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: applying an entry to the world's index table is a least form; nothing applied");
-}
-
 float SaveGameOpExecute(Guest& g, u32 op) {
   const float fallback = g.Read<float>(guest::core::title::kFloatZero);
   const float handled = g.Read<float>(guest::core::title::kFloatOne);
@@ -133,7 +130,7 @@ float SaveGameOpExecute(Guest& g, u32 op) {
         if (p1 < 0) {
           g.Call(r::ResetIndexTable, world);
         } else {
-          ApplyEntryToIndexTable(g, world, p1, p.Present(3) ? p3 : -1);
+          GlobalStateObjectForwardToEntry(g, world, p1, p.Present(3) ? p3 : -1);
         }
       }
       break;
@@ -149,8 +146,7 @@ GUEST_FUNCTION(0x82235138, SaveGameOpExecute);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save-data element classes' save game op; the script object model core outlines it but gives neither its address nor the fixed name's address");
-GUEST_HOST_LEAST_FORM(ClearSaveErrorState, "asked for by the save-data element classes' save game op; the platform front end outlines it but gives neither its address nor its three globals' addresses");
-GUEST_HOST_LEAST_FORM(ApplyEntryToIndexTable, "asked for by the save-data element classes' save game op; the multiple-inheritance script classes outline it but give neither its address nor the entry's update");
+GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save-data element classes' save game op; the script object model core outlines it but gives neither its address nor the fixed name's address; searched by name, by SaveErrorCode (0x8244DDA4) and the save file test, and by the save content routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(ClearSaveErrorState, "asked for by the save-data element classes' save game op; the platform front end outlines it but gives neither its address nor its three globals' addresses; searched by name, by SaveErrorCode (0x8244DDA4) and the platform front end's save globals: no piece gives it or the three other globals");
 
 }  // namespace corvale::guest::script::save

@@ -15,6 +15,5 @@ float SaveGameOpExecute(Guest& g, u32 op);
 // except that clearing the save error state clears the error code).
 void CheckFixedSaveFile(Guest& g);
 void ClearSaveErrorState(Guest& g);
-void ApplyEntryToIndexTable(Guest& g, u32 object, s32 index, s32 value);
 
 }  // namespace corvale::guest::script::save

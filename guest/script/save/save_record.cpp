@@ -9,13 +9,12 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
-#include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
 #include "guest/script/save/save_data_element.h"
 #include "guest/script/save/session_save_context.h"
 #include "guest/script/save/settings_record.h"
+#include "guest/script/services/session_state.h"
 #include "guest/script/title_data.h"
 #include "guest/script/tracks/keyed_entries.h"
 #include "runtime/base/log.h"
@@ -46,10 +45,14 @@ void BuildHeader(Guest& g, u32 header, u32 element, u32 context) {
   std::memcpy(g.Host(header + 1), name, strnlen(name, kHeaderNameMax));
   const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
   g.Write<u32>(header + offsetof(SaveHeader, counter), table == 0 ? 0 : g.Read<u32>(table + kSaveCounter));
-  const u32 key_a = context == 0 ? 0 : context + offsetof(SessionSaveContext, key_a);
-  const u32 key_b = context == 0 ? 0 : context + offsetof(SessionSaveContext, key_b);
-  g.Write<float>(header + offsetof(SaveHeader, value_a), LookupSlotValue(g, element, key_a));
-  g.Write<float>(header + offsetof(SaveHeader, value_b), LookupSlotValue(g, element, key_b));
+  // The values the element's float tables hold for the context's two key
+  // records; without a context there is no key record, and the title's
+  // default value stands.
+  const auto value = [&](u32 key) {
+    return context == 0 ? g.Read<float>(guest::core::title::kFloatZero) : GetMemberSlotFloat(g, element, context + key);
+  };
+  g.Write<float>(header + offsetof(SaveHeader, value_a), value(offsetof(SessionSaveContext, key_a)));
+  g.Write<float>(header + offsetof(SaveHeader, value_b), value(offsetof(SessionSaveContext, key_b)));
 }
 
 // Clears the buffer's first word, then writes the header and the element's
@@ -90,13 +93,6 @@ bool JobReadsSecondBuffer(Guest& g, u32 manager) {
 }
 
 }  // namespace
-
-// The key records' lookup into the element's value lists is not translated
-// yet: every key answers the title's default value.
-float LookupSlotValue(Guest& g, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a save element's value lookup is a least form; the default value is used");
-  return g.Read<float>(guest::core::title::kFloatZero);
-}
 
 void WriteSaveRecord(Guest& g, u32 element, u8 precheck, u8 open_mode, u8 refresh) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
@@ -192,9 +188,5 @@ void ReadSaveRecord(Guest& g, u32 element) {
   if (context != 0) tracks::ResetIndexTableIfCurrent(g, context, element);
   g.Write<u32>(element + offsetof(SaveDataElement, checksum), g.Call(guest::script::routine::SettingsSaveRecordChecksum, element));
 }
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(LookupSlotValue, "asked for by the save-data element classes' save records; the element record helpers outline it but give neither its address nor its value lists' layout");
 
 }  // namespace corvale::guest::script::save

@@ -52,7 +52,5 @@ void WriteSaveRecord(Guest& g, u32 element, u8 precheck, u8 open_mode, u8 refres
 // (element): after a load into the first buffer, resets the element and
 // reads its data back; nothing while the platform reports a save error.
 void ReadSaveRecord(Guest& g, u32 element);
-// (element, key record) -> the element's value for the key.
-float LookupSlotValue(Guest& g, u32 element, u32 key);
 
 }  // namespace corvale::guest::script::save

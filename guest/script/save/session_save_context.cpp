@@ -7,6 +7,7 @@
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
@@ -39,12 +40,6 @@ void DeleteOwned(Guest& g, u32 slot) {
 }
 
 void Free(Guest& g, u32 slot) { g.Call(guest::core::routine::FreeCountedArray, slot); }
-
-// The reset of the gameplay record pools (three global record arrays) has
-// no known guest address and is not translated yet: nothing is reset.
-void ResetGameplayRecordPools(Guest&) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the gameplay record pools' reset is a least form; the pools are left as they are");
-}
 
 void ClearSaveCounter(Guest& g) {
   const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
@@ -125,7 +120,9 @@ void RefreshAfterSlotChange(Guest& g, u32 context, u32 element) {
 // pad users have one.
 void ResetSaveElement(Guest& g, u32 element, u8 refresh) {
   const u32 context = WorldSaveDirectory(g);
-  ResetGameplayRecordPools(g);
+  // The gameplay record pools (32 ramp channels, ten 80-byte records, four
+  // view slots) back to their starting state.
+  g.Call(guest::effects::routine::EndWorldEffects);
   // The saved global float starts from the handled-result constant.
   g.Write<float>(title::kSettingsLevel, g.Read<float>(guest::core::title::kFloatOne));
   const s32 user = static_cast<s32>(g.Call(guest::script::routine::GetCurrentSlotEntry, element));
@@ -247,7 +244,6 @@ void SessionSaveContextAttach(Guest& g, u32 context, u32 creation_context) {
 }
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(WriteElementFormats, "asked for by the save-data element classes' session save context; no area gives the title addresses of its two element name formats, so the position alone stands in");
-GUEST_HOST_LEAST_FORM(ResetGameplayRecordPools, "asked for by the save-data element classes' session save context; the effect definitions outline it but give neither its address nor the record reset it runs");
+GUEST_HOST_LEAST_FORM(WriteElementFormats, "asked for by the save-data element classes' session save context; no area gives the title addresses of its two element name formats, so the position alone stands in; searched by name, by the two element name formats and by the session save context's texts: no piece gives their addresses");
 
 }  // namespace corvale::guest::script::save

@@ -294,6 +294,13 @@ void CollectTargetsPlusTwo(Guest& g, u32 owner, u32 out, u32 count) {
 }
 
 
+// A game session is a channel owner: its child transitions and state sync
+// find a child's slot by the child's key pair, store a child's state in the
+// data buffer and hand it back to the child through these.
+GUEST_FUNCTION(0x821A0C10, FindPairIndex);        // FindPackedEntry
+GUEST_FUNCTION(0x821A0DD8, ReceiveChannelData);   // GameSession::StoreChildState
+GUEST_FUNCTION(0x821A10B8, SendChannelData);      // GameSession::ApplyChildState
+
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(CollectTargetsPlusTwo, "asked for by the element record helpers' channel data, which give its steps; the unary element classes name CollectTargets, its first step, but give neither its address nor its body");
 

@@ -1,11 +1,10 @@
 // The state sync of Class471 and Class504, the two family-F5 classes with a
 // typed object reference; they differ only in where the member's sync slot
-// lies.
+// lies. The family header is a ramp record (target +12, value +16, limit +20,
+// rate +24, sync block +28), so the family level's sync is the ramp's.
 #include "guest/script/services/family_f5_sync.h"
 
 #include "guest/core/objects.h"
-#include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/script/services/sync.h"
 #include "guest/core/routines.h"
 #include "guest/script/routines.h"
@@ -60,7 +59,7 @@ void ReadReference(Guest& g, u32 object, u32 sync, u32 slot) {
 }
 
 void SyncReference(Guest& g, u32 object, u32 sync, u32 slot) {
-  FamilyF5BaseSyncState(g, object, sync);
+  g.Call(guest::script::routine::RampRecordSync, object, sync);
   const u32 mode = g.Read<u32>(sync + offsetof(BitSyncContext, mode));
   if ((mode & sync_mode::kWrite) != 0) {
     WriteReference(g, object, sync, slot);
@@ -71,15 +70,7 @@ void SyncReference(Guest& g, u32 object, u32 sync, u32 slot) {
 
 }  // namespace
 
-void FamilyF5BaseSyncState(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the base-level state sync of a family-F5 object is a least form; nothing synchronised");
-}
-
 void Class471SyncState(Guest& g, u32 object, u32 sync) { SyncReference(g, object, sync, kClass471Slot); }
 void Class504SyncState(Guest& g, u32 object, u32 sync) { SyncReference(g, object, sync, kClass504Slot); }
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(FamilyF5BaseSyncState, "asked for by the multiple-inheritance script classes' family-F5 sync; the script object model core outlines FamilyF5Base::SyncState but gives neither its address nor its values");
 
 }  // namespace corvale::guest::script

@@ -16,12 +16,9 @@ inline constexpr u32 kClass471Slot = 48;
 inline constexpr u32 kClass504Slot = 54;
 }  // namespace f5_reference
 
-// The family base's own values, guarded by its sync slot at +28. A least
-// form: which values travel is not known, so it syncs nothing (logged once).
-void FamilyF5BaseSyncState(Guest& g, u32 object, u32 sync);
-
-// (object, sync context): the family base's values, then the reference
-// member guarded by the slot at +48 (Class471) or +54 (Class504).
+// (object, sync context): the family base's values (the ramp record's sync,
+// guarded by its sync block at +28), then the reference member guarded by
+// the slot at +48 (Class471) or +54 (Class504).
 void Class471SyncState(Guest& g, u32 object, u32 sync);
 void Class504SyncState(Guest& g, u32 object, u32 sync);
 

@@ -55,6 +55,21 @@ void ReadPendingRecordsForObject(Guest& g, u32 object, u32 stream) {
 }
 GUEST_FUNCTION(0x821A1288, ReadPendingRecordsForObject);
 
+// (object, bit stream): what ReadPendingRecordsForObject reads: the object's
+// reference at +908, the list's count (32 bits, compact) and each record in
+// its pending-record form. A count beyond the list's capacity writes the
+// records the list holds, with that count.
+void WritePendingRecordsForObject(Guest& g, u32 object, u32 stream) {
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, object + 908, Ptr<core::BitStream>(stream));
+  const s32 count = std::min(g.Read<s32>(guest::core::title::kPendingBatchCount), kPendingRecordCapacity);
+  g.Call(guest::core::routine::BitStreamWriteS32, Ptr<core::BitStream>(stream), count, 32, u8{1});
+  for (s32 i = 0; i < count; ++i) {
+    g.Call(guest::script::routine::KeyedPairRecordWrite,
+           guest::core::title::kPendingEventBatch + kPendingRecordSize * static_cast<u32>(i), stream);
+  }
+}
+GUEST_FUNCTION(0x821A1218, WritePendingRecordsForObject);
+
 // (match flag) -> 1 when the service exists and its state words match.
 u32 ThreadedServiceTestState(Guest& g, u8 flag) {
   const u32 service = g.Call(guest::script::routine::ThreadedServiceInstance);

@@ -135,6 +135,11 @@ void PriorityListRecordUnpack(Guest& g, u32 record, u32 stream) {
   g.Write<u8>(record + kMarked, static_cast<u8>(ReadValue(g, stream, 8)));
 }
 
+// The object state sync writes and reads an object's slot list record (its
+// +868) through these two.
+GUEST_FUNCTION(0x821BAFE8, PriorityListRecordPack);
+GUEST_FUNCTION(0x821BB130, PriorityListRecordUnpack);
+
 namespace {
 
 constexpr u32 kObjectFlags = 140;

@@ -202,7 +202,8 @@ u32 PrepareMemberRequest(Guest& g, u32 state, u32 pairs, u32 first, u32 second, 
     }
     const u32 pair = pairs + 8 * k;
     const bool empty = Pair(g, pair) == 0;
-    if (empty || (HasAcceptingCandidate(g, state, pair) != 0 &&
+    // A candidate of +832 accepts the pair when one of its entries holds it.
+    if (empty || ((g.Call(guest::script::routine::AnyNestedEntryMatches, state, pair) & 0xFF) != 0 &&
                   (force != 0 || g.Call(guest::script::routine::FindListEntryByKey, state, pair) == 0))) {
       g.Write<u64>(state + offsetof(SessionState, pairs) + 8 * s.pair_count, Pair(g, pair));
       s.pair_count = s.pair_count + 1;
@@ -260,16 +261,5 @@ u32 TestStatePhase(Guest& g, u32 state) {
   return ((s.flags & kWantedTargetState) != 0 ? 1 : 0) == g.Read<u8>(target + kTargetState) ? 1 : 0;
 }
 GUEST_FUNCTION(0x821D18E8, TestStatePhase);
-
-// What a candidate of +832 accepts is the script object model's; until it
-// is known no candidate accepts.
-u32 HasAcceptingCandidate(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the candidates' acceptance of a requested key is a least form; nothing accepts");
-  return 0;
-}
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(HasAcceptingCandidate, "asked for by the element record helpers' session state; the unary element classes name it but give neither its address nor the candidates' acceptance test");
 
 }  // namespace corvale::guest::script

@@ -5,6 +5,7 @@
 // word, the channel data (offsets per key pair, buffer, bytes in use), its two
 // member entries, the channel elements (also its request candidates), the
 // request block and the deferred request, and the target of the state test.
+#include <string>
 #include <vector>
 
 #include "guest/kit/kit.h"
@@ -135,9 +136,22 @@ u32 GetPairDataSize(Guest& g, u32 owner, s32 index);
 // Drops the data of the member with that key from the owner's buffer (the
 // later pairs' offsets move down); nothing for an unknown key or one without data.
 void RemoveMemberKey(Guest& g, u32 state, u32 key);
-u32 HasAcceptingCandidate(Guest& g, u32 state, u32 key);
 
 void ThreadedServiceExit(Guest& g);
+
+// (object, index, argument): the argument handed to channel element `index`
+// (of +832) through ForwardEntryCall (a least form); nothing for an index
+// outside the array or an empty element.
+void GlobalStateObjectForwardToEntry(Guest& g, u32 state, s32 index, s32 argument);
+// (object, ignored word, full): with `full` the tables rebuilt first
+// (RebuildTables, a least form); the data buffer sized to the memory
+// configuration's data size (new bytes 0), one data offset per key pair that
+// the channel elements hold (at most 400), every offset cleared and no byte
+// in use.
+void GlobalStateObjectResetTables(Guest& g, u32 state, u32 ignored, u8 full);
+// When set, each call of the two least forms above adds one line naming it
+// and its arguments (tests follow the calls through it).
+inline thread_local std::vector<std::string>* global_state_least_form_calls = nullptr;
 
 // The member's float of the table beside the session member lists for the
 // handle's slot; the title's default float when there is none.

@@ -1,12 +1,15 @@
 // The threaded service singleton: the object in its fixed storage, built on
 // first use by its constructor (a worker on hardware thread 5 with a
 // 153,600-byte stack, the title's service table, the request fields zero),
-// and the exit step that stops and joins the worker.
+// and the exit step that stops and joins the worker, registered in the exit
+// list when the service is built.
 #include <mutex>
 
+#include "guest/console/platform.h"
 #include "guest/kit/kit.h"
 #include "guest/core/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/services/session_state.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
@@ -25,9 +28,10 @@ u32 ThreadedServiceInstance(Guest& g) {
   if ((guard & 1) == 0) {
     g.Write<u32>(guest::script::title::kThreadedServiceGuard, guard | 1);
     g.Call(guest::script::routine::ConstructThreadedService, guest::script::title::kThreadedService);
-    // The title hands the C runtime's exit list an exit routine here; that
-    // routine's guest address is not known, so none is registered and the
-    // worker ends with the process. ThreadedServiceExit is its body.
+    // The destruction goes to the C runtime's exit list. The exit routine
+    // that the title registers has no known guest address: its body,
+    // ThreadedServiceExit, goes into the same table as a host routine.
+    guest::console::AtExitHost(g, [](Guest& exiting) { ThreadedServiceExit(exiting); });
   }
   return guest::script::title::kThreadedService;
 }

@@ -43,8 +43,8 @@ constexpr Entry kIdleAnswers[] = {
     {0x821A5AF0, 0}, {0x8218ABE8, 0}, {0x8218F098, 0},
     {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0}, {0x8217ADA0, 0},
     // Element helpers.
-    {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x8219CCB0, 0}, {0x821A4148, 0},
-    {0x821A0A10, 0}, {0x821A1218, 0}, {0x821D6338, 0}, {0x821A25A0, 0},
+    {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x821A4148, 0},
+    {0x821A0A10, 0}, {0x821D6338, 0}, {0x821A25A0, 0},
     {0x8219C898, 0}, {0x8219C8F8, 0}, {0x821A17A0, 0}, {0x821A18F0, 0}, {0x8219C958, 0},
     {0x8219C830, 0}, {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
     // Script classes, save data and command handlers.
@@ -93,8 +93,10 @@ constexpr u32 kBoundWithEffects[] = {
     0x82179EC0, 0x82179D70, 0x82179F40, 0x82179E88, 0x82179F00, 0x8217A788, 0x8217A7C8,
     // The script world's entry keys (tested with the registry hubs).
     0x821794F8, 0x82179548,
-    // The pending-record list readers (tested with the pending records).
-    0x821A11A8, 0x821A1288, 0x821A18C8,
+    // The pending-record list readers and the object form's writer (tested
+    // with the pending records), and the cue sequences' state writer (tested
+    // with the cue sequences).
+    0x821A11A8, 0x821A1288, 0x821A18C8, 0x821A1218, 0x8219CCB0,
     // The save request (tested with the save steps).
     0x8217B618,
     // The session's per-frame save step (tested with the completion service).

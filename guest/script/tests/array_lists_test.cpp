@@ -84,17 +84,29 @@ TEST_F(ArrayListsTest, TextBlockListsResizeWithTheirOwnCopiesOfTheFill) {
 }
 
 // The three copies differ only in their element copy: each case makes a
-// source element and reads an element back as words.
+// source element and reads an element back as words. The raw-word and U16
+// copies run through their guest addresses, as the scene renderer's Class29
+// copy and the U16 grid's copy reach them.
 struct CopyCase {
   const char* name;
   void (*assign)(Guest& g, u32 destination, u32 source);
+  u32 address;  // 0: called as a host function
 };
-void AssignU16(Guest& g, u32 d, u32 s) { U16ArrayListAssign(g, d, s); }
-const CopyCase kCopies[] = {{"float", FloatArrayListAssign}, {"raw", RawArrayListAssign}, {"u16", AssignU16}};
+const CopyCase kCopies[] = {{"float", FloatArrayListAssign, 0},
+                            {"raw", nullptr, AddressOf(sr::OwnedArrayAssign)},
+                            {"u16", nullptr, AddressOf(sr::CopyRecordAt12)}};
 
 TEST_F(ArrayListsTest, ListCopiesReuseEqualCountsReallocateOthersAndIgnoreThemselves) {
   for (const CopyCase& c : kCopies) {
     SCOPED_TRACE(c.name);
+    const auto assign = [&](u32 d, u32 s) {
+      if (c.address == 0) return c.assign(g, d, s);
+      if (c.address == AddressOf(sr::CopyRecordAt12)) {
+        EXPECT_EQ(env.Call<u32>(c.address, d, s), d) << "the U16 copy answers its destination";
+      } else {
+        env.Call(c.address, d, s);
+      }
+    };
     const bool halves = std::string(c.name) == "u16";
     const auto element = [&](std::vector<u32> v) {
       if (!halves) return Array(v);
@@ -114,7 +126,7 @@ TEST_F(ArrayListsTest, ListCopiesReuseEqualCountsReallocateOthersAndIgnoreThemse
     g.Write<u32>(src, Array({element({1, 2}), element({3})}));
     g.Write<u32>(dst, Array({element({7, 8}), element({9, 9, 9})}));
     const u32 block = g.Read<u32>(dst), kept = g.Read<u32>(block);
-    c.assign(g, dst, src);
+    assign(dst, src);
     EXPECT_EQ(g.Read<u32>(dst), block) << "equal counts keep the list block";
     EXPECT_EQ(g.Read<u32>(block), kept) << "and an element of the same length";
     std::vector<u32> rows = Elements(g.Read<u32>(dst));
@@ -124,7 +136,7 @@ TEST_F(ArrayListsTest, ListCopiesReuseEqualCountsReallocateOthersAndIgnoreThemse
 
     // Another count: a new list, each element copied at its own length.
     g.Write<u32>(src, Array({element({4}), element({}), element({5, 6, 7})}));
-    c.assign(g, dst, src);
+    assign(dst, src);
     rows = Elements(g.Read<u32>(dst));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(values(rows[0]), (std::vector<u32>{4}));
@@ -136,8 +148,8 @@ TEST_F(ArrayListsTest, ListCopiesReuseEqualCountsReallocateOthersAndIgnoreThemse
     const u32 alias = New(4), list = g.Read<u32>(dst);
     g.Write<u32>(alias, list);
     const u32 in_use = InUse();
-    c.assign(g, dst, dst);
-    c.assign(g, dst, alias);
+    assign(dst, dst);
+    assign(dst, alias);
     EXPECT_EQ(g.Read<u32>(dst), list);
     EXPECT_EQ(values(Elements(g.Read<u32>(dst))[2]), (std::vector<u32>{5, 6, 7}));
     EXPECT_EQ(InUse(), in_use);
@@ -145,13 +157,13 @@ TEST_F(ArrayListsTest, ListCopiesReuseEqualCountsReallocateOthersAndIgnoreThemse
     // No room for the new list: the destination is left empty.
     env.FakeAt(AddressOf(sr::NewPointerArray)).Returns(0);
     g.Write<u32>(src, Array({element({1})}));
-    c.assign(g, dst, src);
+    assign(dst, src);
     EXPECT_EQ(g.Read<u32>(dst), 0u);
     env.RestoreLinked(AddressOf(sr::NewPointerArray));
     // An empty source empties the destination.
     g.Write<u32>(dst, Array({element({1})}));
     g.Write<u32>(src, 0);
-    c.assign(g, dst, src);
+    assign(dst, src);
     EXPECT_EQ(Elements(g.Read<u32>(dst)).size(), 0u);
   }
   EXPECT_EQ(U16ArrayListAssign(g, 0x1000, 0x1000), 0x1000u);

@@ -27,6 +27,10 @@ namespace {
 using namespace flow::camera_body;
 
 constexpr u32 kStackSize = 18912, kBody = 16;
+// The first view's linked slot set: eight 20-byte slots from its +32 travel
+// (enabled byte, two floats packed with two integer and ten fraction bits, a
+// word, an object reference).
+constexpr u32 kViewSlots = kFirstView + 616 + 32, kSlotSize = 20, kSlotCount = 8;
 constexpr float kA = testing::kDefault, kB = testing::kTrue, kC = -3.25f;
 
 // The fields that travel: u32 words, floats (three per vector), bits and
@@ -111,6 +115,15 @@ class CameraStackBodyTest : public testing::WorldTest {
     for (const u32 at : b.floats) g.Write<float>(body + at, 0.5f * static_cast<float>(++n));
     for (const u32 at : b.bits) g.Write<u8>(body + at, static_cast<u8>(++n % 2 ? 7 : 0));
     for (const u32 at : b.refs) g.Write<u32>(body + at, 0x20000 + ++n);
+    for (u32 k = 0; k < kSlotCount; ++k) {
+      const u32 slot = body + kViewSlots + kSlotSize * k;
+      g.Write<u8>(slot, static_cast<u8>(++n % 2 ? 5 : 0));
+      // Odd steps: never the two values the packing codes apart (0 and 1).
+      g.Write<float>(slot + 4, static_cast<float>(2 * (++n % 31) + 1) / 64.0f);
+      g.Write<float>(slot + 8, -static_cast<float>(2 * (++n % 31) + 1) / 1024.0f);
+      g.Write<u32>(slot + 12, 0x40000 + ++n);
+      g.Write<u32>(slot + 16, 0x50000 + ++n);
+    }
     for (u32 i = 0; i < kEntrySlots; ++i) {
       const u32 entry = Entry(body, i);
       for (const u32 at : e.words) g.Write<u32>(entry + at, 0x30000 + ++n);
@@ -218,6 +231,12 @@ TEST_F(CameraStackBodyTest, FiveStacksWrittenAndReadIntoFiveOthers) {
     for (const u32 at : e.floats) EXPECT_EQ(g.Read<float>(slot + at), g.Read<float>(top + at)) << at;
     for (const u32 at : e.bits) EXPECT_EQ(g.Read<u8>(slot + at), g.Read<u8>(top + at) != 0 ? 1 : 0) << at;
     EXPECT_EQ(g.Read<u32>(Entry(to, 1)), 0u) << "only slot 0 is read";
+    for (u32 k = 0; k < kSlotCount; ++k) {
+      const u32 a = from + kViewSlots + kSlotSize * k, z = to + kViewSlots + kSlotSize * k;
+      EXPECT_EQ(g.Read<u8>(z), g.Read<u8>(a) != 0 ? 1 : 0) << "view slot " << k;
+      for (const u32 at : {4u, 8u}) EXPECT_EQ(g.Read<float>(z + at), g.Read<float>(a + at)) << "view slot " << k << " +" << at;
+      for (const u32 at : {12u, 16u}) EXPECT_EQ(g.Read<u32>(z + at), g.Read<u32>(a + at)) << "view slot " << k << " +" << at;
+    }
     for (u32 w = 0; w < 3; ++w) {
       EXPECT_EQ(g.Read<float>(to + 4 * w), g.Read<float>(top + 48 + 4 * w));
       EXPECT_EQ(g.Read<float>(to + 16 + 4 * w), g.Read<float>(top + 64 + 4 * w));

@@ -260,9 +260,8 @@ TEST_F(CameraStackRecordsTest, CameraHeightViewTakesTheHighestActiveStack) {
   });
   float row3[4] = {};
   Logged(AddressOf(guest::script::routine::ApplyViewRecord), "apply").Does([&](PPCContext& c, u8*) {
-    const bool shape = c.r3.u32 == guest::core::title::kWaitScreenSource && c.r4.u32 == 77 && c.r5.u32 == view &&
-                       c.r6.u32 == c.r7.u32 && c.r8.u32 == c.r6.u32 + 48;
-    for (u32 i = 0; i < 4; ++i) row3[i] = g.Read<float>(c.r8.u32 + 4 * i);
+    const bool shape = c.r3.u32 == guest::core::title::kWaitScreenSource && c.r4.u32 == 77 && c.r5.u32 == view;
+    for (u32 i = 0; i < 4; ++i) row3[i] = g.Read<float>(c.r6.u32 + 48 + 4 * i);
     log.push_back(std::string(shape ? "apply" : "apply wrong") + " " + std::to_string(c.f[1]));
   });
   Logged(AddressOf(guest::script::routine::EmptyHook), "hook").Does([&](PPCContext& c, u8*) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/routines.h"
@@ -79,6 +80,12 @@ class CameraViewEntriesTest : public testing::ObjectWorldTest {
       forwarded.push_back(c.r4.u32);
     });
     env.FakeAt(AddressOf(routine::FloatRateRecordUpdate), "rate").Does([](PPCContext&, u8*) {});
+    // The blend's factor from the newer entry's progress ratio: `factor`, 1
+    // unless a test asks for another (the newer entry then takes over).
+    env.FakeAt(AddressOf(guest::core::routine::FloatRatioKernel), "ratio").Does([this](PPCContext& c, u8*) {
+      ratios.push_back(static_cast<float>(c.f[1]));
+      c.f[1] = factor;
+    });
     mode = &env.AddFake("mode").Does([this](PPCContext& c, u8*) {
       modes.push_back((c.r4.u32 - (view + kEntries)) / kEntrySize);
       EXPECT_EQ(c.r3.u32, view);
@@ -99,7 +106,7 @@ class CameraViewEntriesTest : public testing::ObjectWorldTest {
     for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
   }
   // `count` entries of kind 1 with the given clocks, durations 10, each
-  // with target x = its index.
+  // with target and current x = its index.
   void Entries(std::vector<s32> clocks) {
     g.Write<s32>(view + 32, static_cast<s32>(clocks.size()));
     for (u32 i = 0; i < clocks.size(); ++i) {
@@ -107,10 +114,13 @@ class CameraViewEntriesTest : public testing::ObjectWorldTest {
       g.Write<s32>(Entry(i) + 80, clocks[i]);
       g.Write<s32>(Entry(i) + 84, 10);
       Vector(Entry(i) + 16, static_cast<float>(i), 0, 0);
+      Vector(Entry(i) + 48, static_cast<float>(i), 0, 0);
     }
   }
 
   u32 view = 0, target_object = 0, target = 0;
+  float factor = 1.0f;
+  std::vector<float> ratios;
   FakeFunction* mode = nullptr;
   std::vector<u32> modes, forwarded;
   std::vector<Event> events;
@@ -157,6 +167,33 @@ TEST_F(CameraViewEntriesTest, UpdateAdvancesBlendsAndDropsEntries) {
   EXPECT_EQ(g.Read<u32>(Entry(0) + 80), 0x80000000u);
 }
 
+// The update blends each entry into the ones below it by the entry's own
+// progress. Unlinked, the position goes from the lower entry's towards the
+// newer one's; linked to a live target, the blended entry is placed behind
+// its target by the follow distance, blended from 0 (the lower entry does not
+// follow) to the view's.
+TEST_F(CameraViewEntriesTest, TheUpdateBlendsTwoEntriesByTheNewerOnesProgress) {
+  factor = 0.25f;
+  Entries({6, 3});
+  Vector(Entry(0) + 16, 2, 4, 0);
+  Vector(Entry(1) + 16, 10, 8, 0);
+  g.Write<float>(view + 4588, 8.0f);
+  g.Write<u8>(view + 4534, 0);
+  g.Write<u8>(view + 4536, 0);
+  flow::CameraStackViewUpdate(g, view, 1);
+  EXPECT_EQ(ratios, std::vector<float>{0.4f}) << "entry 1 at 4 of its 10 ticks";
+  EXPECT_EQ(worlds, (std::vector<std::vector<float>>{{4.0f, 5.0f, 0.0f}}));
+  EXPECT_EQ(g.Read<s32>(view + 32), 2) << "an entry short of its duration drops nothing";
+
+  worlds.clear();
+  g.Write<u32>(Entry(1) + 160, target);
+  g.Write<u8>(Entry(1) + 4, 1);
+  g.Write<u8>(Entry(1) + 5, 1);
+  flow::CameraStackViewUpdate(g, view, 1);
+  // Its target's eye is the origin here: 0 - 2 x (1, 0, 0).
+  EXPECT_EQ(worlds, (std::vector<std::vector<float>>{{-2.0f, 0.0f, 0.0f}}));
+}
+
 TEST_F(CameraViewEntriesTest, UpdateLeavesAViewWithABadCountAloneAndSkipsAKindWithoutRoutine) {
   for (const s32 count : {0, 7, -1}) {
     Entries({1});
@@ -190,7 +227,7 @@ TEST_F(CameraViewEntriesTest, PushChoosesItsSlot) {
     s32 duration;
     u32 slot;
     s32 count;
-    float first_x;  // entry 0's target x afterwards
+    float first_x;  // entry 0's current x afterwards
     s32 clock;      // the new entry's clock
   };
   const Case cases[] = {
@@ -198,7 +235,7 @@ TEST_F(CameraViewEntriesTest, PushChoosesItsSlot) {
       {"a waiting top entry is reused", {5, 0}, 8, 1, 2, 0.0f, 0},
       {"a running top entry gets one above it", {5, 3}, 8, 2, 3, 0.0f, 0},
       {"an earlier clock carries over", {-7, 0}, 8, 1, 2, 0.0f, -7},
-      // The least form of the blend keeps the newer of the two oldest.
+      // A blend factor of 1: the newer of the two oldest takes over.
       {"six running entries blend their two oldest", {1, 2, 3, 4, 5, 6}, 8, 5, 6, 1.0f, 0},
       {"a count outside 1..6 is a cut", {5, 5, 5, 5, 5, 5, 5}, 8, 0, 1, 4.0f, 0},
   };
@@ -217,7 +254,7 @@ TEST_F(CameraViewEntriesTest, PushChoosesItsSlot) {
     EXPECT_EQ(g.Read<float>(e + 32), 4.0f);
     EXPECT_EQ(g.Read<s32>(e + 80), c.clock);
     if (c.slot != 0) {
-      EXPECT_EQ(g.Read<float>(Entry(0) + 16), c.first_x);
+      EXPECT_EQ(g.Read<float>(Entry(0) + 48), c.first_x);
     }
   }
 }

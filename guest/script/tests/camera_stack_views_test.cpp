@@ -63,7 +63,8 @@ TEST_F(CameraStackViewsTest, SetRateTargetACancelsAStepThatPointsAwayFromTheTarg
     g.Write<float>(block + kRecord, c.current);
     g.Write<float>(block + kRecord + 8, c.step);
     g.Write<float>(block + kRecord + 20, 99.0f);
-    flow::CameraBlockSetRateTargetA(g, block, c.value, c.ticks);
+    // Through its address, as the camera control command reaches it.
+    env.Call(AddressOf(guest::script::routine::StartTimedValueA), block, c.value, c.ticks);
     EXPECT_EQ(modes, (std::vector<std::vector<u32>>{{block, 0}}));
     EXPECT_EQ(g.Read<float>(block + kRecord + 4), c.value);
     EXPECT_EQ(g.Read<float>(block + kRecord), c.ticks == 0 ? c.value : c.current);
@@ -123,6 +124,31 @@ TEST_F(CameraStackViewTest, AnActiveUnitAppliesItsDeviceStateAndDrawsItsClass237
   EXPECT_EQ(calls[4][2], object + 256);
   EXPECT_EQ(calls[4][3], constants);
   EXPECT_EQ(g.Read<u32>(object + 320), 0x80000000u);  // the title's zero, as bits
+}
+
+// The camera-height view draws the global element manager in a fresh view
+// with the identity transform lifted to the highest active stack's height.
+TEST_F(CameraStackViewTest, TheCameraHeightViewDrawsTheGlobalManagerWithTheLiftedTransform) {
+  const u32 device = env.Alloc(64), manager = guest::core::title::kWaitScreenSource;
+  g.Write<u32>(guest::core::title::kCameraStacks, stacks);
+  g.Write<u8>(Unit(1) + offsetof(CameraStackSlot, in_use), 1);
+  g.Write<float>(Unit(1) + 6528, 12.5f);
+  env.FakeAt(AddressOf(guest::math::routine::GetStaticIdentityRows), "identity").Does([this](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 48; i += 4) g.Write<float>(c.r3.u32 + i, i % 20 == 0 ? 1.0f : 0.0f);
+  });
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook), "hook");
+  float lifted = 0.0f;
+  env.FakeAt(AddressOf(guest::math::routine::Mat44MultiplyAffine), "multiply").Does([&](PPCContext& c, u8*) {
+    calls.push_back({4, c.r3.u32, c.r4.u32, c.r5.u32});
+    lifted = g.Read<float>(c.r5.u32 + 52);
+  });
+  g.Write<float>(manager + 320, 7.0f);
+  env.Call(AddressOf(guest::script::routine::ApplyCameraHeightView), device);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[3][0], 4u) << "the manager's render multiplies its transform";
+  EXPECT_EQ(calls[3][2], manager + 256);
+  EXPECT_EQ(lifted, 12.5f) << "by the lifted identity";
+  EXPECT_EQ(g.Read<u32>(manager + 320), 0x80000000u) << "and resets the manager's float to the title's zero";
 }
 
 TEST_F(CameraStackViewTest, AnInactiveUnitAnIndexPastTheFifthAndAMissingArrayDrawNothing) {

@@ -24,11 +24,10 @@ using script::testing::ScriptLoadTest;
 using script::testing::Writer;
 
 constexpr u32 kClass534CopyFrom = 0x823F4100;
-constexpr u32 kClass534Destroy = 0x823F4104;
+constexpr u32 kClass534Destroy = 0x821D2630;
 constexpr u32 kTargetLoadSized = 0x823F4108;
 constexpr u32 kTargetLoad = 0x823F410C;
 GUEST_FUNCTION(0x823F4100, Class534CopyFrom);
-GUEST_FUNCTION(0x823F4104, Class534DestroyMembers);
 GUEST_FUNCTION(0x823F4108, TargetRefRecordLoadSized);
 GUEST_FUNCTION(0x823F410C, TargetRefRecordLoad);
 
@@ -78,8 +77,10 @@ TEST_F(ElementOwnersTest, Class534BuildsCopiesAndDestroysItsArrays) {
   Note(AddressOf(guest::core::routine::FreeCountedArray), "free", object);
   Note(AddressOf(guest::core::routine::DeleteOwnedPtrArray), "delete", object);
   Note(AddressOf(guest::core::routine::ManagedObjectDestroy), "base", object);
+  g.Write<u32>(object, 0x82001111);  // a subclass's table: the body puts Class534's back first
   env.Call(kClass534Destroy, object);
   EXPECT_EQ(order, (std::vector<std::string>{"free +100", "delete +92", "base +0"}));
+  EXPECT_EQ(g.Read<u32>(object), guest::script::title::kClass534Vtable);
 }
 
 TEST_F(ElementOwnersTest, TheManagedArrayOwnerDeletesItsOwnedObjectOnlyWhenSet) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
@@ -10,6 +11,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/tests/world_entity_fixture.h"
 #include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::testing {
 namespace {
@@ -154,8 +156,8 @@ TEST_F(ElementPositionTest, AnEntitysSubFrameIsFoundByNameOrNumber) {
 }
 
 // The table-cell reference: the table by its reference words, the cell by
-// the selector's value through the cell conversion (a least form that names
-// no cell).
+// the selector's value: its column the value's index among the table's word
+// keys, its row the value's sub-key.
 TEST_F(ElementPositionTest, ATableCellReferenceResolvesItsTableAndCell) {
   env.FakeAt(AddressOf(sr::Class142GetType)).Returns(kT142);
   const u32 table = Object(kT142), table_handle = 0x7777;
@@ -163,26 +165,51 @@ TEST_F(ElementPositionTest, ATableCellReferenceResolvesItsTableAndCell) {
     calls.push_back(fmt::format("resolve {} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
     c.r3.u64 = c.r3.u32 == 7 && c.r4.u32 == table_handle && c.r5.u32 == kT142 ? table : 0;
   });
-  env.FakeAt(AddressOf(sr::ElementRefEvaluate)).Does([this](PPCContext& c, u8*) {
+  // The value's sub-key: the low 16 bits of its second word while its handle
+  // resolves (the owner-chain test is the core's).
+  env.FakeAt(AddressOf(guest::world::routine::ObjectHandleTargetKeyOffset)).Does([this](PPCContext& c, u8*) {
+    const u32 record = c.r3.u32;
+    c.r3.u64 = core::ResolveHandle(g, g.Read<u32>(record)) != 0 ? u64{g.Read<u32>(record + 4) & 0xFFFF}
+                                                                : static_cast<u64>(s64{-1});
+  });
+  std::pair<u32, u32> value;
+  env.FakeAt(AddressOf(sr::ElementRefEvaluate)).Does([&, this](PPCContext& c, u8*) {
     calls.push_back(fmt::format("evaluate +{}", c.r3.u32 - ref));
-    g.Write<u32>(c.r4.u32, 0x51);
-    g.Write<u32>(c.r4.u32 + 4, 0x52);
+    g.Write<u32>(c.r4.u32, value.first);
+    g.Write<u32>(c.r4.u32 + 4, value.second);
   });
   // Rows 0 and 1 of two and one cells; the last cell's object is gone.
   const u32 a = Object(kT67), b = Object(kT155), gone = Object(kT67);
   const u32 stale = Live(gone, 43);
   Live(Object(kT67), 43, 2);
   g.Write<u32>(table + 180, Counted({Counted({Live(a, 41), Live(b, 42)}), Counted({stale})}));
+  // The table's members: the values' handles, in column order.
+  const u32 first = Live(Object(kT67), 44), second = Live(Object(kT67), 45);
+  g.Write<u32>(table + 172, Counted({first, second}));
   g.Write<u32>(ref + 32, 7);
   g.Write<u32>(ref + 36, table_handle);
   EXPECT_EQ(flow::TableCellRefResolveTable(g, ref), table);
-  // The cell conversion is a least form that names no cell (both indices
-  // -1): the selector's value goes to it and nothing is found.
-  calls.clear();
-  EXPECT_EQ(flow::TableCellRefResolveCell(g, ref, 5, kT67), 0u);
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1], "evaluate +8");
-  EXPECT_EQ(calls[2], fmt::format("ComputeCellIndices {:08X} 00000051 00000052 1", table));
+  struct Case {
+    const char* name;
+    std::pair<u32, u32> value;
+    u32 wanted, cell;
+  };
+  const Case cases[] = {
+      {"row 0, column 0", {first, 0}, kT67, a},
+      {"row 0, column 1", {second, 0x70000}, kT155, b},
+      {"a cell of another kind", {second, 0}, kT67, 0},
+      {"row 1, column 0: a gone object", {first, 1}, kT67, 0},
+      {"row 1, column 1: no cell", {second, 1}, kT67, 0},
+      {"a value that is no member", {Live(Object(kT67), 46), 0}, kT67, 0},
+      {"a value whose object is gone", {first + 0x20000, 0}, kT67, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    value = c.value;
+    calls.clear();
+    EXPECT_EQ(flow::TableCellRefResolveCell(g, ref, 5, c.wanted), c.cell);
+    EXPECT_EQ(calls, (std::vector<std::string>{"resolve 7 7777 1420", "evaluate +8"}));
+  }
   // A reference that names no table: nothing is evaluated.
   g.Write<u32>(ref + 36, table_handle + 1);
   calls.clear();

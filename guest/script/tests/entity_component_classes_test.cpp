@@ -275,18 +275,91 @@ TEST_F(ComponentClassTest, BoneTargetByNameAndTheRecordCopy) {
 
 // ---------------------------------------------------------------------------
 
+// The component's head is a ramp record (target +12, value +16, limit +20,
+// rate +24); the target is a spatial node with an attachment at +240, its
+// matrix rows at +128.. and its update slot 30 logged.
 class FollowTest : public ComponentClassTest {
  protected:
   void SetUp() override {
     ComponentClassTest::SetUp();
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     component = Component(64);
-    target = env.Alloc(1024);
+    g.Write<float>(component + 16, 1.0f);
+    g.Write<float>(component + 20, 1.0f);
+    g.Write<float>(component + 24, 0.0f);
+    auto& update = env.AddFake("update");
+    update.Does([this](PPCContext& c, u8*) { log.push_back("update " + std::to_string(c.r4.u32)); });
+    target = Object({{30, &update}});
     record = env.Alloc(128);
     g.Write<u32>(target + 240, record);
+    // Rows x, y, z swapped to (y, z, x), placed at (1, 2, 3).
+    const float rows[4][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {1, 2, 3}};
+    for (u32 r = 0; r < 4; ++r) {
+      for (u32 i = 0; i < 3; ++i) g.Write<float>(target + 128 + 16 * r + 4 * i, rows[r][i]);
+    }
+    g.Write<float>(target + 276, 2.0f);
     g.Write<u32>(component + 12, target);
+  }
+  std::array<float, 3> LocalTarget() const {
+    return {g.Read<float>(target + 448), g.Read<float>(target + 452), g.Read<float>(target + 456)};
   }
   u32 component = 0, target = 0, record = 0;
 };
+
+// A bone follow carries the bone's position (row 3 of its matrix) into the
+// target's frame, a point follow the followed entity's point; the ramp
+// advances and scales the target first and its update runs.
+TEST_F(FollowTest, AFollowComponentMovesItsTargetAfterTheRampUpdate) {
+  const u32 followed = Entity("followed", 9);
+  flow::Class244SetBoneTarget(g, component, Handle(followed), name);
+  g.Write<float>(component + 16, 0.5f);
+  g.Write<float>(component + 24, 0.25f);
+  flow::Class244Update(g, component, 77);
+  // Bone 6's matrix has (106, 0, 0) in row 3: less the position (1, 2, 3),
+  // taken along the rows (y, z, x).
+  EXPECT_EQ(LocalTarget(), (std::array<float, 3>{-2.0f, -3.0f, 105.0f}));
+  EXPECT_EQ(g.Read<float>(component + 16), 0.75f) << "the ramp advanced by its rate";
+  EXPECT_EQ(g.Read<float>(target + 276), 1.5f) << "and scaled the target by its value";
+  EXPECT_EQ(log, std::vector<std::string>{"update 77"});
+
+  // The ramp reaches its limit: the value stops there and the rate ends.
+  g.Write<float>(component + 24, 0.5f);
+  g.Write<float>(target + 276, 2.0f);
+  log.clear();
+  flow::Class244Update(g, component, 78);
+  EXPECT_EQ(g.Read<float>(component + 16), 1.0f);
+  EXPECT_EQ(g.Read<float>(component + 24), 0.0f);
+  EXPECT_EQ(g.Read<float>(target + 276), 2.0f) << "a value of one scales nothing";
+
+  g.Write<u16>(component + 44, 1);
+  g.Write<u32>(component + 36, Handle(followed));
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(followed + 144 + 4 * i, 4.0f + static_cast<float>(i));
+  flow::Class244Update(g, component, 0);
+  EXPECT_EQ(LocalTarget(), (std::array<float, 3>{3.0f, 3.0f, 3.0f})) << "the point (4, 5, 6) less (1, 2, 3)";
+
+  // A holding attachment keeps the target where it is.
+  g.Write<u16>(record + 92, 1);
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(followed + 144 + 4 * i, 9.0f);
+  flow::Class244Update(g, component, 0);
+  EXPECT_EQ(LocalTarget(), (std::array<float, 3>{3.0f, 3.0f, 3.0f}));
+}
+
+// The steps are the routines at the ramp update's and the node's addresses.
+TEST_F(FollowTest, TheStepsAreTheRoutinesAtTheirAddresses) {
+  Logged(AddressOf(guest::script::routine::RampRecordUpdate), "ramp");
+  Logged(AddressOf(guest::objects::routine::SpatialNodeSetLocalTarget), "local target");
+  Logged(AddressOf(guest::objects::routine::SpatialNodeSetSignedState), "signed state");
+  names[component] = "component";
+  names[target] = "target";
+  const u32 followed = Entity("followed", 9);
+  flow::Class244SetBoneTarget(g, component, Handle(followed), name);
+  g.Write<u8>(component + 52, 1);
+  g.Write<s32>(component + 48, -3);
+  flow::Class244Update(g, component, 77);
+  EXPECT_EQ(log, (std::vector<std::string>{"ramp component", "local target target", "signed state target"}));
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::RampRecordUpdate)).calls()[0].r[1], 77u);
+  EXPECT_EQ(static_cast<s32>(Fake(AddressOf(guest::objects::routine::SpatialNodeSetSignedState)).calls()[0].r[1]), -3);
+}
 
 TEST_F(FollowTest, RequestsRunOnlyWithATargetAndAZeroHandleMovesNothing) {
   g.Write<u16>(component + 44, 1);
@@ -558,11 +631,18 @@ TEST_F(ChannelTest, OtherTargetsAndStaleHandlesDoNothing) {
   EXPECT_TRUE(log.empty());
 }
 
-// The target's channel state goes through the Class90 state writer and
-// reader, into the stream that the sync block opens.
+// The component's ramp head syncs first (its block at +28, kept closed
+// here); the target's channel state goes through the Class90 state writer
+// and reader, into the stream that the component's block at +36 opens.
 TEST_F(ChannelTest, TheSyncSendsWhenBothModeBitsAreSet) {
-  Logged(AddressOf(guest::script::routine::BitSyncWriteFlag), "open", 0x5000);
-  Logged(AddressOf(guest::script::routine::BitSyncReadValue), "read", 0x5000);
+  const auto block = [this](const std::string& name) {
+    return [this, name](PPCContext& c, u8*) {
+      log.push_back(name + " +" + std::to_string(c.r4.u32 - component));
+      c.r3.u64 = c.r4.u32 == component + 36 ? 0x5000 : 0;
+    };
+  };
+  env.FakeAt(AddressOf(guest::script::routine::BitSyncWriteFlag)).Does(block("open"));
+  env.FakeAt(AddressOf(guest::script::routine::BitSyncReadValue)).Does(block("read"));
   Logged(AddressOf(guest::script::routine::BitSyncCommitValue), "commit", 0, 0, false);
   const auto state = [this](const std::string& name) {
     return [this, name](PPCContext& c, u8*) {
@@ -574,19 +654,19 @@ TEST_F(ChannelTest, TheSyncSendsWhenBothModeBitsAreSet) {
   const u32 sync = env.Alloc(32);
   g.Write<u32>(sync, 3);
   flow::SyncTargetChannels(g, component, sync);
-  EXPECT_EQ(log, (std::vector<std::string>{"open " + std::to_string(sync), "state write target 20480", "commit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "state write target 20480", "commit"}));
   log.clear();
   g.Write<u32>(sync, 2);
   g.Write<u32>(sync + 20, 1);
   flow::SyncTargetChannels(g, component, sync);
-  EXPECT_EQ(log, (std::vector<std::string>{"read " + std::to_string(sync), "state read target 20480"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"read +28", "read +36", "state read target 20480"}));
   EXPECT_EQ(g.Read<u32>(sync + 20), 0u);
   // A target that is not a Class90 has no channel state.
   log.clear();
   g.Write<u32>(component + 12, other);
   g.Write<u32>(sync, 1);
   flow::SyncTargetChannels(g, component, sync);
-  EXPECT_EQ(log, (std::vector<std::string>{"open " + std::to_string(sync), "commit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "commit"}));
 }
 
 // ---------------------------------------------------------------------------

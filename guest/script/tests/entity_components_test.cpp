@@ -408,15 +408,42 @@ TEST_F(OwnerSnapshotTest, AnOwnerWithoutMotionStateWritesZerosInTheSameLayout) {
 
 // ---------------------------------------------------------------------------
 
+// The shape object's head is a ramp record (node +12, value +16, limit +20,
+// rate +24, sync block +28); its own block is at +36.
 class NodeShapeTest : public EntityComponentTest {
  protected:
+  static constexpr u32 kRampValue = 16, kRampTarget = 20, kRampRate = 24, kRampBlock = 28, kShapeBlock = 36;
   void SetUp() override {
     EntityComponentTest::SetUp();
-    object = env.Alloc(64);
-    node = env.Alloc(256);
-    g.Write<u32>(object + 12, node);
+    env.PutTitle<float>(guest::script::title::kRampTicksPerUnit, 8.0f);
+    object = Shape(env.Alloc(256));
+    node = g.Read<u32>(object + 12);
+    // The blocks are named by their offset in the object being synced; the
+    // ramp's block travels only when asked.
+    named = object;
+    const auto block = [this](u32 state) { return state >= named && state < named + 64 ? state - named : state; };
+    env.FakeAt(AddressOf(guest::script::routine::BitSyncWriteFlag)).Does([this, block](PPCContext& c, u8*) {
+      const u32 at = block(c.r4.u32);
+      log.push_back("open +" + std::to_string(at));
+      c.r3.u64 = send && (at != kRampBlock || ramp_sends) ? g.Read<u32>(c.r3.u32 + 4) : 0;
+    });
+    env.FakeAt(AddressOf(guest::script::routine::BitSyncReadValue)).Does([this, block](PPCContext& c, u8*) {
+      const u32 at = block(c.r4.u32);
+      log.push_back("read +" + std::to_string(at));
+      c.r3.u64 = send && (at != kRampBlock || ramp_sends) ? g.Read<u32>(c.r3.u32 + 8) : 0;
+    });
   }
-  u32 object = 0, node = 0;
+  // A shape object over `shape_node` whose ramp is at rest.
+  u32 Shape(u32 shape_node) {
+    const u32 o = env.Alloc(64);
+    g.Write<u32>(o + 12, shape_node);
+    g.Write<float>(o + kRampValue, 1.0f);
+    g.Write<float>(o + kRampTarget, 1.0f);
+    g.Write<float>(o + kRampRate, 0.0f);
+    return o;
+  }
+  u32 object = 0, node = 0, named = 0;
+  bool ramp_sends = false;
 };
 
 TEST_F(NodeShapeTest, AZeroFieldIsOneBitAndItsReadChangesNothing) {
@@ -467,12 +494,57 @@ TEST_F(NodeShapeTest, OnlyTheFieldBitsOfTheStreamByteReachTheFlagWord) {
   EXPECT_EQ(g.Read<float>(node + 196), 2.0f);
 }
 
-TEST_F(NodeShapeTest, NoNodeSyncsOnlyTheBaseLevel) {
+TEST_F(NodeShapeTest, NoNodeSyncsOnlyTheRampHead) {
   g.Write<u32>(object + 12, 0);
   Mode(sync_mode::kWrite);
   flow::SyncNodeShape(g, object, sync);
   EXPECT_EQ(Cursor(stream), 0);
-  EXPECT_TRUE(Only("open").empty());
+  EXPECT_EQ(Only("open"), std::vector<std::string>{"open +28"});
+  // The head's sync is the routine at the ramp sync's address.
+  Logged(AddressOf(guest::script::routine::RampRecordSync), "ramp sync");
+  log.clear();
+  flow::SyncNodeShape(g, object, sync);
+  EXPECT_EQ(log, std::vector<std::string>{"ramp sync " + std::to_string(object)});
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::RampRecordSync)).calls()[0].r[1], sync);
+}
+
+// The ramp head's section comes first: a moving ramp sends its rate and its
+// limit, one at rest its rate and its value; the reader puts each back.
+TEST_F(NodeShapeTest, TheRampHeadTravelsBeforeTheShape) {
+  ramp_sends = true;
+  g.Write<u16>(node + 200, 0x0020);
+  g.Write<float>(node + 196, 2.0f);
+  struct Case {
+    const char* name;
+    float rate, value, target;
+    u32 carried;  // the offset that the second value reaches
+  } cases[] = {{"moving", 0.25f, 0.5f, 1.5f, kRampTarget}, {"at rest", 0.0f, 0.75f, 1.5f, kRampValue}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.Write<float>(object + kRampRate, c.rate);
+    g.Write<float>(object + kRampValue, c.value);
+    g.Write<float>(object + kRampTarget, c.target);
+    Rewind(stream);
+    log.clear();
+    Mode(sync_mode::kWrite);
+    flow::SyncNodeShape(g, object, sync);
+    EXPECT_EQ(Only("open"), (std::vector<std::string>{"open +28", "open +36"}));
+    const u32 copy = Shape(env.Alloc(256));
+    for (const u32 at : {kRampValue, kRampTarget, kRampRate}) g.Write<float>(copy + at, -1.0f);
+    Rewind(stream);
+    log.clear();
+    Mode(sync_mode::kRead);
+    const u32 copy_node = g.Read<u32>(copy + 12);
+    named = copy;
+    flow::SyncNodeShape(g, copy, sync);
+    named = object;
+    EXPECT_EQ(Only("read"), (std::vector<std::string>{"read +28", "read +36"}));
+    EXPECT_EQ(g.Read<float>(copy + kRampRate), c.rate);
+    EXPECT_EQ(g.Read<float>(copy + c.carried), c.carried == kRampTarget ? c.target : c.value);
+    EXPECT_EQ(g.Read<float>(copy + (c.carried == kRampTarget ? kRampValue : kRampTarget)), -1.0f);
+    EXPECT_EQ(g.Read<u16>(copy_node + 200), 0x0020) << "the shape follows the head";
+    EXPECT_EQ(g.Read<float>(copy_node + 196), 2.0f);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The family-F5 reference member's state sync: each kind written by one
-// object and read into another over the core's bit streams and the real sync
-// services, the member's slot at its class's place, and a member that does
-// not travel.
+// The family-F5 reference member's state sync: the family header (a ramp
+// record) and each kind written by one object and read into another over the
+// core's bit streams and the real sync services, the member's slot at its
+// class's place, and a member that does not travel.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,6 +22,11 @@ using namespace f5_reference;
 
 constexpr u32 kObjectSize = 64;
 constexpr u32 kOpenSentinel = 0x5EE5EE5E;
+// The family header: a ramp record's value, limit and rate.
+constexpr u32 kRampValue = 16, kRampTarget = 20, kRampRate = 24;
+// A moving ramp sends its rate and its limit (the presence bit and two
+// 12-bit fixed values after their compact flag).
+constexpr s32 kRampBits = 1 + 13 + 13;
 
 using SyncFunction = void (*)(Guest&, u32, u32);
 struct SyncClass {
@@ -36,6 +41,7 @@ class FamilyF5SyncTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
     testing::PutSyncTitleData(env);
+    env.PutTitle<float>(title::kRampTicksPerUnit, 8.0f);
     env.FakeAt(AddressOf(guest::core::routine::LookupObjectById), "by id").Does([this](PPCContext& c, u8*) {
       const auto it = by_id.find(g.Read<u32>(c.r3.u32));
       c.r3.u64 = it == by_id.end() ? 0 : it->second;
@@ -55,8 +61,12 @@ class FamilyF5SyncTest : public testing::ObjectWorldTest {
     by_id[id] = object;
     return handle;
   }
+  // A member under a moving ramp header.
   u32 Member(u16 kind, u16 value, u32 ref_a, u32 ref_b) {
     const u32 object = env.Alloc(kObjectSize);
+    g.Write<float>(object + kRampValue, 0.75f);
+    g.Write<float>(object + kRampTarget, 1.5f);
+    g.Write<float>(object + kRampRate, 0.25f);
     g.Write<u32>(object + kReferenceA, ref_a);
     g.Write<u32>(object + kReferenceB, ref_b);
     g.Write<u16>(object + kKind, kind);
@@ -76,7 +86,7 @@ class FamilyF5SyncTest : public testing::ObjectWorldTest {
   u32 stream = 0, context = 0, target_a = 0, target_b = 0;
 };
 
-TEST_F(FamilyF5SyncTest, EachKindCarriesItsOwnFields) {
+TEST_F(FamilyF5SyncTest, TheRampHeaderAndEachKindCarryTheirOwnFields) {
   struct Case {
     u16 kind, value;
     s32 bits;  // presence, kind, then what the kind carries
@@ -98,12 +108,16 @@ TEST_F(FamilyF5SyncTest, EachKindCarriesItsOwnFields) {
       SCOPED_TRACE(::testing::Message() << k.name << " kind " << c.kind << " value " << c.value);
       const u32 from = Member(c.kind, c.value, target_a, target_b);
       Run(k.sync, from, sync_mode::kWrite);
-      EXPECT_EQ(Cursor(), c.bits);
+      EXPECT_EQ(Cursor(), kRampBits + c.bits);
       EXPECT_EQ(OpenState(), 0u) << "the member is completed";
 
       const u32 to = Member(7, 0x7777, 0xAAAA0001, 0xBBBB0002);
+      for (const u32 at : {kRampValue, kRampTarget, kRampRate}) g.Write<float>(to + at, -1.0f);
       Run(k.sync, to, sync_mode::kRead);
-      EXPECT_EQ(Cursor(), c.bits) << "the reader takes what the writer wrote";
+      EXPECT_EQ(Cursor(), kRampBits + c.bits) << "the reader takes what the writer wrote";
+      EXPECT_EQ(g.Read<float>(to + kRampRate), 0.25f);
+      EXPECT_EQ(g.Read<float>(to + kRampTarget), 1.5f) << "a moving ramp carries its limit";
+      EXPECT_EQ(g.Read<float>(to + kRampValue), -1.0f) << "and not its value";
       EXPECT_EQ(g.Read<u16>(to + kKind), c.kind);
       EXPECT_EQ(g.Read<u16>(to + kValue), c.read_value);
       EXPECT_EQ(g.Read<u32>(to + kReferenceA), c.ref_a ? target_a : 0xAAAA0001u);
@@ -120,10 +134,12 @@ TEST_F(FamilyF5SyncTest, AMemberThatDoesNotTravelLeavesEverythingAlone) {
     Run(k.sync, from, sync_mode::kWriteReset);
     EXPECT_EQ(Cursor(), 0) << "a reset pass writes nothing";
 
-    g.Write<u8>(g.Read<u32>(stream), 0);  // a 0 presence bit
+    g.Write<u8>(g.Read<u32>(stream), 0);  // two 0 presence bits
     const u32 to = Member(1, 0x7777, 0xAAAA0001, 0xBBBB0002);
+    g.Write<float>(to + kRampRate, -1.0f);
     Run(k.sync, to, sync_mode::kRead);
-    EXPECT_EQ(Cursor(), 1) << "only the presence bit is read";
+    EXPECT_EQ(Cursor(), 2) << "only the header's and the member's presence bits are read";
+    EXPECT_EQ(g.Read<float>(to + kRampRate), -1.0f);
     EXPECT_EQ(g.Read<u16>(to + kKind), 1);
     EXPECT_EQ(g.Read<u16>(to + kValue), 0x7777);
     EXPECT_EQ(g.Read<u32>(to + kReferenceA), 0xAAAA0001u);

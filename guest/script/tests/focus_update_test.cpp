@@ -420,8 +420,8 @@ TEST_F(FocusHostUpdateTest, TheChildrenAreSnapshottedBeforeTheUpdate) {
   env.FakeAt(AddressOf(elements::routine::IsFrontElementReady)).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == h ? 1 : 0; });
   Update(h);
   EXPECT_EQ(Ticks(a), 5u);
-  EXPECT_EQ(Ticks(b), 0u) << "left the ring before its turn";
-  EXPECT_EQ(Ticks(moved), 0u) << "in another host's ring when its turn came";
+  EXPECT_EQ(Ticks(b), 5u) << "the snapshot decides: left the ring before its turn";
+  EXPECT_EQ(Ticks(moved), 5u) << "in another host's ring when its turn came";
   EXPECT_EQ(Ticks(late), 0u) << "joined after the snapshot";
   Update(h);
   EXPECT_EQ(Ticks(late), 5u) << "next frame";

@@ -135,6 +135,28 @@ TEST_F(HostElementsTest, TheRootDrawsItsTreeMovedByTheLayoutSlotOnlyWithAManager
   EXPECT_EQ(drawn.size(), 2u);
 }
 
+// The root's refresh is the subtree refresh: a changed root refreshes its
+// own node and each changed child's, and both change marks go.
+TEST_F(HostElementsTest, AChangedRootRefreshesItsSubtree) {
+  std::vector<u32> refreshed;
+  FakeFunction& refresh = env.AddFake("refresh").Does([&](PPCContext& c, u8*) { refreshed.push_back(c.r3.u32); });
+  const u32 host = Object({{33, &refresh}}, 1024), root = host + 112;
+  g.Write<u32>(root, g.Read<u32>(host));
+  const u32 changed = Object({{33, &refresh}}), still = Object({{33, &refresh}});
+  g.Write<u32>(root + 28, changed);
+  g.Write<u32>(changed + 36, still);
+  g.Write<u32>(still + 36, changed);
+  g.Write<u32>(changed + 24, 0x400);
+  const auto run = [&] { env.Call(AddressOf(routine::HostElementRefreshRootIfChanged), host); };
+  run();
+  EXPECT_TRUE(refreshed.empty()) << "an unchanged root";
+  g.Write<u32>(root + 24, 0x2400 | 0x1);
+  run();
+  EXPECT_EQ(refreshed, (std::vector<u32>{root, changed}));
+  EXPECT_EQ(g.Read<u32>(root + 24), 0x1u);
+  EXPECT_EQ(g.Read<u32>(changed + 24), 0u);
+}
+
 TEST_F(HostElementsTest, HeapReleaseClearsWordsInTheHeapTellsTheChildrenAndQueuesGoneOrOwnedHosts) {
   const u32 heap = env.Alloc(64);
   g.Write<u32>(heap + 40, 0x7700);  // the arena

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
+#include "guest/kit/called_routines.h"
 #include "guest/script/keys/key_tables.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
@@ -45,6 +46,16 @@ class KeyTableLookupsTest : public testing::ObjectWorldTest {
     g.Write<u32>(out + 4, 0x5A5A5A5A);
     env.Call<u32>(address, caller, key_record, 0u, out, out + 4);
     return {g.Read<s32>(out), g.Read<s32>(out + 4)};
+  }
+  // A gather through `address` into an 8-word output: the count it answers
+  // and the words it wrote.
+  std::pair<s32, std::vector<u32>> Gather(u32 address, u32 object, u32 key, s32 capacity) {
+    const u32 out = env.Alloc(4 * 8);
+    for (u32 i = 0; i < 8; ++i) g.Write<u32>(out + 4 * i, 0xEEEEEEEE);
+    const s32 n = env.Call<s32>(address, object, key, static_cast<u32>(capacity), out);
+    std::vector<u32> written;
+    for (u32 i = 0; i < 8 && g.Read<u32>(out + 4 * i) != 0xEEEEEEEE; ++i) written.push_back(g.Read<u32>(out + 4 * i));
+    return {n, written};
   }
   u32 table = 0, table_handle = 0, caller = 0;
 };
@@ -101,8 +112,8 @@ TEST_F(KeyTableLookupsTest, EachSetAnswersHasAndFindWithTheKeysOffset) {
   }
 }
 
-// The word-key lookup for a caller that holds the table itself.
-TEST_F(KeyTableLookupsTest, WordKeysBOfAHeldTableGiveIndexAndOffset) {
+// The member key of an object that is its own key table.
+TEST_F(KeyTableLookupsTest, AMemberKeyIsTheIndexAndOffsetOfTheObjectsOwnWordKeysB) {
   const u32 target = Object();
   const u32 live = Live(target, 41);
   g.Write<u32>(table + 172, Counted({live, 3}, 0x40000000));
@@ -112,7 +123,7 @@ TEST_F(KeyTableLookupsTest, WordKeysBOfAHeldTableGiveIndexAndOffset) {
     g.Write<u32>(key + 4, b);
     g.Write<u32>(out, 0x5A5A5A5A);
     g.Write<u32>(out + 4, 0x5A5A5A5A);
-    ::corvale::guest::script::keys::FindWordKeyBInTable(g, in_table, key, 0, out, out + 4);
+    env.Call(AddressOf(guest::script::routine::GetMemberKey), in_table, key, 1u, out, out + 4);
     return std::pair{g.Read<s32>(out), g.Read<s32>(out + 4)};
   };
   EXPECT_EQ(find(table, live, 0x00010009), std::pair(0, 9)) << "index 0 is written";
@@ -138,13 +149,8 @@ TEST_F(KeyTableLookupsTest, KeyedObjectsTakeTheCallersHandlesThenTheTablesDefaul
   // one, and two live ones.
   const u32 key12 = Counted({handles[0] + 0x20000, handles[1], handles[2] + 0x20000, handles[3], handles[4]}, 0x40000000);
   g.Write<u32>(caller + 764, Counted({0, key12}));
-  const u32 out = env.Alloc(4 * 8);
   const auto gather = [&](u32 key, s32 capacity) {
-    for (u32 i = 0; i < 8; ++i) g.Write<u32>(out + 4 * i, 0xEEEEEEEE);
-    const s32 n = env.Call<s32>(AddressOf(guest::script::routine::GatherMemberInstances), caller, key, static_cast<u32>(capacity), out);
-    std::vector<u32> written;
-    for (u32 i = 0; i < 8 && g.Read<u32>(out + 4 * i) != 0xEEEEEEEE; ++i) written.push_back(g.Read<u32>(out + 4 * i));
-    return std::pair(n, written);
+    return Gather(AddressOf(guest::script::routine::GatherMemberInstances), caller, key, capacity);
   };
   EXPECT_EQ(gather(12, 8), std::pair(5, std::vector<u32>{fallback, objects[1], 0, objects[3], objects[4]}))
       << "stale handles fall back to the table's default, a stale default is 0";
@@ -160,6 +166,32 @@ TEST_F(KeyTableLookupsTest, KeyedObjectsTakeTheCallersHandlesThenTheTablesDefaul
   g.Write<u32>(caller + 764, Counted({0, key12}));
   g.Write<u32>(caller + 88, table_handle + 0x20000);
   EXPECT_EQ(gather(12, 8), std::pair(0, std::vector<u32>{})) << "a stale table";
+}
+
+// The member form: an object that is its own key table gives the objects of
+// its own nested table's row for the key.
+TEST_F(KeyTableLookupsTest, MemberObjectsAreTheObjectsOwnRowForTheKey) {
+  const u32 a = Object(), b = Object();
+  const u32 ha = Live(a, 70), hb = Live(b, 71);
+  g.Write<u32>(table + 172, Counted({11, 12}));
+  g.Write<u32>(table + 180, Counted({Counted({ha}), Counted({hb, ha + 0x20000, ha})}));
+  const auto gather = [&](u32 key, s32 capacity) {
+    return Gather(AddressOf(guest::script::routine::LookupMemberEntry), table, key, capacity);
+  };
+  EXPECT_EQ(gather(12, 8), std::pair(3, std::vector<u32>{b, 0, a})) << "a stale handle is 0";
+  EXPECT_EQ(gather(11, 8), std::pair(1, std::vector<u32>{a}));
+  EXPECT_EQ(gather(12, 2), std::pair(2, std::vector<u32>{b, 0}));
+  EXPECT_EQ(gather(12, 0), std::pair(0, std::vector<u32>{}));
+  EXPECT_EQ(gather(12, -1), std::pair(0, std::vector<u32>{})) << "a negative capacity writes nothing";
+  EXPECT_EQ(gather(13, 8), std::pair(0, std::vector<u32>{})) << "not a key";
+  // Two rows behind a count of one: the second is past the table.
+  const u32 rows = Counted({Counted({ha}), Counted({hb})});
+  g.Write<u32>(rows - 4, 1);
+  g.Write<u32>(table + 180, rows);
+  EXPECT_EQ(gather(12, 8), std::pair(0, std::vector<u32>{})) << "a key past the table's rows";
+  EXPECT_EQ(gather(11, 8), std::pair(1, std::vector<u32>{a}));
+  g.Write<u32>(table + 180, 0);
+  EXPECT_EQ(gather(11, 8), std::pair(0, std::vector<u32>{})) << "no table";
 }
 
 TEST_F(KeyTableLookupsTest, APairKeySelectsItsEntryAndAZeroKeyOrAMissOnlyDeselects) {

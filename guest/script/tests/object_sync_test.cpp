@@ -96,7 +96,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
       });
       env.FakeAt(r).Does([this](PPCContext& c, u8*) { env.Call(AddressOf(guest::core::routine::BitStreamReadU32), c.r4.u32, c.r3.u32, 32u, 0u); });
     }
-    env.FakeAt(AddressOf(guest::world::routine::WriteNodePartState)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::EntryTableWriteEntryBits)).Does([this](PPCContext& c, u8*) {
       env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r5.u32, g.Read<u32>(c.r3.u32 + 4) + c.r6.u32, 16u, 0u);
     });
     env.FakeAt(AddressOf(guest::render::routine::FadeEntrySetReadEntry)).Does([this](PPCContext& c, u8*) {
@@ -671,7 +671,7 @@ TEST_F(WorldSyncTest, DamagedStreamsReadWithinTheirData) {
 
 class SyncNeighboursTest : public testing::ObjectWorldTest {};
 
-TEST_F(SyncNeighboursTest, EntriesAreBoundAndTheLeastFormsDoNothing) {
+TEST_F(SyncNeighboursTest, EntriesAreBound) {
   constexpr u32 kEntries[] = {
       // World object registry.
       0x820FCA88, 0x820E81B8, 0x820E4048, 0x820E7450, 0x820FD428,
@@ -685,14 +685,6 @@ TEST_F(SyncNeighboursTest, EntriesAreBoundAndTheLeastFormsDoNothing) {
       0x822086D8, 0x822085D0,
   };
   for (const u32 address : kEntries) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
-  // The least forms do nothing and answer 0.
-  constexpr u32 kLeastForms[] = {0x820FD428, 0x821BAFE8, 0x821BB130};
-  const u32 scratch = env.Alloc(64);
-  std::memset(g.Host(scratch), 0, 64);
-  for (const u32 address : kLeastForms) {
-    EXPECT_EQ(env.Call<u32>(address, scratch, scratch, scratch, 0u), 0u) << std::hex << address;
-  }
-  for (u32 i = 0; i < 64; i += 4) EXPECT_EQ(g.Read<u32>(scratch + i), 0u);
 }
 
 }  // namespace

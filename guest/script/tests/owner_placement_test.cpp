@@ -374,6 +374,9 @@ class StartOwnerMotionTest : public LinkedObjectsTest {
       EXPECT_EQ(c.r3.u32, owner + kNode);
       c.f[1] = 0.25;
     });
+    env.FakeAt(AddressOf(guest::render::routine::KeyPathSampleOrientation), "orientation").Does([this](PPCContext& c, u8*) {
+      log.push_back(fmt::format("orientation {:#x} {:#x} {} {}", c.r3.u32, c.r5.u32, c.r6.u32, c.f[1]));
+    });
     // The source's point at the time fills the whole translation row.
     env.FakeAt(AddressOf(guest::render::routine::PolylinePointAtParam), "point").Does([this](PPCContext& c, u8*) {
       log.push_back(fmt::format("translation {:#x} {:#x} {}", c.r3.u32, c.r4.u32, c.f[1]));

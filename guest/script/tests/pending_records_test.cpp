@@ -98,6 +98,47 @@ TEST_F(PendingRecordsTest, TheObjectFormReadsItsReferenceThenTheListThenMarksThe
   EXPECT_EQ(g.Read<u32>(object + 360), 0x00040005u);
 }
 
+// The snapshot's closing data: the object's reference, the list's count and
+// each record, which the object form's reader takes back; a count past the
+// list's hundred records writes the hundred.
+TEST_F(PendingRecordsTest, TheObjectFormsWriterWritesWhatItsReaderReads) {
+  std::vector<u32> written, refs;
+  env.FakeAt(AddressOf(routine::KeyedPairRecordWrite), "write record").Does([&](PPCContext& c, u8*) {
+    written.push_back(c.r3.u32);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r4.u32, g.Read<u32>(c.r3.u32 + 16), 8u, 0u);
+  });
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteObjectRef), "write ref").Does([&](PPCContext& c, u8*) {
+    refs.push_back(c.r3.u32);
+  });
+  constexpr s32 kLarge = 512;
+  const u32 large = env.Alloc(kLarge), object = env.Alloc(1024), other = env.Alloc(1024);
+  for (const auto& [count, kept] : {std::pair{0, 0}, std::pair{3, 3}, std::pair{150, 100}}) {
+    SCOPED_TRACE(count);
+    written.clear();
+    refs.clear();
+    destinations.clear();
+    std::memset(g.Host(large), 0, kLarge);
+    std::memset(g.Host(stream), 0, sizeof(BitStream));
+    g.At<BitStream>(stream).buffer = large;
+    g.At<BitStream>(stream).capacity = kLarge;
+    g.Write<s32>(kCount, count);
+    for (u32 i = 0; i < 100; ++i) g.Write<u32>(kList + 20 * i + 16, 0x40 + i);
+    env.Call(AddressOf(routine::FinishWrite), object, stream);
+    EXPECT_EQ(refs, std::vector<u32>{object + 908});
+    ASSERT_EQ(written.size(), static_cast<size_t>(kept));
+    for (u32 i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], kList + 20 * i);
+
+    for (u32 i = 0; i < 100; ++i) g.Write<u32>(kList + 20 * i + 16, 0);
+    g.At<BitStream>(stream).cursor = 0;
+    env.Call(AddressOf(routine::ReadPendingRecordsForObject), other, stream);
+    EXPECT_EQ(g.Read<s32>(kCount), kept);
+    ASSERT_EQ(destinations.size(), static_cast<size_t>(kept));
+    if (kept > 0) {
+      EXPECT_EQ(g.Read<u32>(kList + 20 * static_cast<u32>(kept - 1) + 16), 0x40u + static_cast<u32>(kept - 1));
+    }
+  }
+}
+
 TEST_F(PendingRecordsTest, TheServiceStateTests) {
   u32 service = 0;
   env.FakeAt(AddressOf(routine::ThreadedServiceInstance)).Does([&](PPCContext& c, u8*) { c.r3.u64 = service; });

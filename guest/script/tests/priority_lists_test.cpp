@@ -141,7 +141,8 @@ TEST_F(PriorityListTest, PackWritesTheItemsInTheirOrderAndUnpackRestoresThem) {
   g.Write<u16>(record + kValue, 0x1234);
   g.Write<u32>(record + kReference, 0x99);
   const u32 stream = Stream();
-  PriorityListRecordPack(g, record, stream);
+  // Through the addresses that the object state sync calls for a slot list.
+  env.Call(AddressOf(guest::script::routine::SlotListRecordWrite), record, stream);
 
   // The same items, written by hand in the documented order.
   const u32 expected = Stream();
@@ -165,7 +166,7 @@ TEST_F(PriorityListTest, PackWritesTheItemsInTheirOrderAndUnpackRestoresThem) {
   std::vector<u8> original(g.Host(record), g.Host(record) + kRecordSize);
   std::memset(g.Host(copy), 0, kRecordSize);
   g.Write<s32>(stream + 8, 0);
-  PriorityListRecordUnpack(g, copy, stream);
+  env.Call(AddressOf(guest::script::routine::SlotListRecordRead), copy, stream);
   EXPECT_EQ(std::memcmp(original.data(), g.Host(copy), kRecordSize), 0);
 }
 

@@ -18,6 +18,7 @@
 #include "guest/script/keys/routines.h"
 #include "guest/script/model/composite_records.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/script/tests/world_entity_fixture.h"
 #include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/focus_nodes.h"
@@ -412,7 +413,7 @@ TEST_F(SaveDataObjectTest, TheCompositeRecordsOwnerIsTheFirstClassB48D79DFUpItsP
     const CompositeRecord& r = g.At(Ptr<CompositeRecord>(record));
     EXPECT_EQ(r.owner, with_b48 ? middle : 0u);
     EXPECT_EQ(r.parent, parent);
-    EXPECT_EQ(r.vtable, guest::core::title::kRootVtable);
+    EXPECT_EQ(r.vtable, guest::script::title::kClass132Vtable);
     EXPECT_EQ(r.name[0], 0u);
     EXPECT_EQ(r.word52, 3u);
     EXPECT_EQ(r.objects.context, record);

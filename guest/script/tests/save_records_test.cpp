@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -21,9 +24,11 @@
 #include "guest/script/save/session_save_context.h"
 #include "guest/script/save/settings_record.h"
 #include "guest/script/save/title_data.h"
+#include "guest/script/services/session_state.h"
 #include "guest/script/tests/save_fixture.h"
 #include "guest/script/tests/sync_fixture.h"
 #include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::save {
 namespace {
@@ -150,6 +155,8 @@ TEST_F(SaveRecordTest, ResettingAnElementRebuildsItsListsAndMarksItsPadUser) {
       {"no slot", -1, 0, true, -1},
       {"no session", 1, 1, false, 1},
   };
+  // Every reset puts the gameplay record pools back first.
+  FakeFunction& pools = env.FakeAt(AddressOf(guest::effects::routine::EndWorldEffects));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (u32 u = 0; u < 5; ++u) g.Write<u8>(title::kUserRecords + kPadUserStride * u, 0);
@@ -160,7 +167,9 @@ TEST_F(SaveRecordTest, ResettingAnElementRebuildsItsListsAndMarksItsPadUser) {
     g.Write<float>(title::kSettingsLevel, 0.25f);
     g.Write<u32>(elements[1] + offsetof(SaveDataElement, checksum), 0x55);
     const size_t list_calls = lists->calls().size(), refreshes = refresh->calls().size();
+    const size_t pool_resets = pools.calls().size();
     ResetSaveElement(g, elements[1], c.refresh_arg);
+    EXPECT_EQ(pools.calls().size(), pool_resets + 1);
     for (u32 u = 0; u < 4; ++u) EXPECT_EQ(g.Read<u8>(title::kUserRecords + kPadUserStride * u), c.marked == static_cast<s32>(u) ? 1 : 0);
     EXPECT_EQ(g.Read<u8>(fence), 0);
     EXPECT_EQ(g.Read<u32>(players + 44), 0u) << "the save counter";
@@ -180,6 +189,7 @@ TEST_F(SaveRecordTest, ResettingAnElementRebuildsItsListsAndMarksItsPadUser) {
 }
 
 TEST_F(SaveRecordTest, ResettingTheListsKeepsTheFirstPairAndTheChecksum) {
+  FakeFunction& pools = env.FakeAt(AddressOf(guest::effects::routine::EndWorldEffects));
   g.Write<u32>(players + 44, 9);
   g.Write<float>(title::kSettingsLevel, 0.25f);
   g.Write<u32>(elements[0] + offsetof(SaveDataElement, checksum), 0x55);
@@ -195,6 +205,7 @@ TEST_F(SaveRecordTest, ResettingTheListsKeepsTheFirstPairAndTheChecksum) {
   EXPECT_EQ(g.Read<float>(title::kSettingsLevel), 0.25f);
   EXPECT_EQ(g.Read<u32>(players + 44), 0u);
   EXPECT_EQ(refresh->calls().size(), 1u);
+  EXPECT_TRUE(pools.calls().empty()) << "the lists' reset leaves the record pools";
 }
 
 // ---------------------------------------------------------------------------
@@ -418,6 +429,16 @@ TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
     s32 flag = -1;  // the script save flag after the call, -1 not checked
   };
   const float A = kAbsent, T = kTagged;
+  // The global state object: op 18 hands parameter 3 to its element 1.
+  const u32 world = env.Alloc(sizeof(SessionState));
+  std::memset(g.Host(world), 0, sizeof(SessionState));
+  const u32 entry = env.Alloc(16);
+  g.At<SessionState>(world).elements = Counted({0, entry});
+  global_state_least_form_calls = &log;
+  struct Forget {
+    ~Forget() { global_state_least_form_calls = nullptr; }
+  } forget;
+  const std::string forward = fmt::format("ForwardEntryCall {:X} 7", entry);
   const Case cases[] = {
       {"filter on", 2, {1, A, A, A}, 0x1, true, 0.0f, {}},
       {"filter on, ops run", 13, {A, A, A, A}, 0x5, true, 1.0f, {"enumerate(ctx)"}},
@@ -441,13 +462,13 @@ TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
       {"op 20, no session", 20, {A, A, A, A}, 0, false, 1.0f, {}},
       {"op 17", 17, {A, A, A, A}, 0, true, 1.0f, {"reset index"}},
       {"op 18, negative parameter 1", 18, {A, -2, A, A}, 0, true, 1.0f, {"p1", "reset index"}},
-      {"op 18, parameter 1 and 3", 18, {A, 1, A, 7}, 0, true, 1.0f, {"p1", "p3"}},
+      {"op 18, parameter 1 and 3", 18, {A, 1, A, 7}, 0, true, 1.0f, {"p1", "p3", forward}},
+      {"op 18, no element 0", 18, {A, 0, A, 7}, 0, true, 1.0f, {"p1", "p3"}},
       {"op 19, absent parameter 1", 19, {A, A, A, A}, 0, true, 1.0f, {}, 0},
       {"op 19, parameter 1", 19, {A, 1, A, A}, 0, true, 1.0f, {"p1"}, 1},
       {"op 23", 23, {1, 1, 1, 1}, 0, true, 1.0f, {}},
       {"op -1", -1, {1, 1, 1, 1}, 0, true, 1.0f, {}},
   };
-  const u32 world = env.Alloc(16);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log.clear();
@@ -490,6 +511,60 @@ TEST_F(SaveGameOpTest, ParametersSaturateAndNaNGivesTheLowestInteger) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1], "job6(ctx," + std::to_string(c.expected) + ",0)") << c.value;
   }
+}
+
+// The header of a saved record carries the element's floats for the
+// context's two key records (the handle's slot of the row beside the member
+// that the handle names), through the op's own address.
+TEST_F(SaveGameOpTest, ASavedHeaderCarriesTheElementsValuesForTheContextsKeys) {
+  constexpr u32 kSaveGameOp = 0x82235138;
+  env.PutTitle<float>(guest::core::title::kFloatZero, -7.5f);
+  FakeFunction& key_offset = env.FakeAt(AddressOf(guest::world::routine::ObjectHandleTargetKeyOffset)).Does([](PPCContext& c, u8* b) {
+    const u32 handle = Guest(c, b).Read<u32>(c.r3.u32);
+    c.r3.u64 = handle == 0x21 ? 1 : handle == 0x22 ? 2 : static_cast<u64>(s64{-1});
+  });
+  const auto member = [&](u32 handle) {
+    const u32 record = env.Alloc(16);
+    g.Write<u32>(record + 8, handle);
+    return record;
+  };
+  const auto row = [&](u32 slot, float value) {
+    const u32 r = env.Alloc(16);
+    std::memset(g.Host(r), 0, 16);
+    g.Write<float>(r + 4 * slot, value);
+    return r;
+  };
+  g.Write<u32>(context + 8, Counted({member(0x21)}));
+  g.Write<u32>(context + 28, Counted({member(0x22)}));
+  const u32 element = elements[1];
+  g.Write<u32>(element + offsetof(SaveDataElement, values_a), Counted({row(1, 2.5f)}));
+  g.Write<u32>(element + offsetof(SaveDataElement, values_b), Counted({row(2, -4.0f)}));
+  g.Write<s32>(op + 12, 2);
+  const struct {
+    const char* what;
+    u32 key_a, key_b;
+    float value_a, value_b;
+  } cases[] = {
+      {"both keys name members", 0x21, 0x22, 2.5f, -4.0f},
+      {"the keys swapped", 0x22, 0x21, -4.0f, 2.5f},
+      {"a dead key: the default", 0x99, 0x22, -7.5f, -4.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.Write<u32>(context + offsetof(SessionSaveContext, key_a), c.key_a);
+    g.Write<u32>(context + offsetof(SessionSaveContext, key_b), c.key_b);
+    env.Call(kSaveGameOp, op);
+    EXPECT_EQ(g.Read<float>(First() + offsetof(SaveHeader, value_a)), c.value_a);
+    EXPECT_EQ(g.Read<float>(First() + offsetof(SaveHeader, value_b)), c.value_b);
+  }
+  // Without a session there is no context and so no key record: the default.
+  g.Write<u32>(context + offsetof(SessionSaveContext, key_a), 0x21);
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+  const size_t asked = key_offset.calls().size();
+  WriteSaveRecord(g, element, 1, 0, 0);
+  EXPECT_EQ(key_offset.calls().size(), asked) << "no key record is read";
+  EXPECT_EQ(g.Read<float>(First() + offsetof(SaveHeader, value_a)), -7.5f);
+  EXPECT_EQ(g.Read<float>(First() + offsetof(SaveHeader, value_b)), -7.5f);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Script event dispatch over chains of synthetic elements and owners (the
-// offers to them are least forms that take no event: the walk is followed
-// through their journal), the event-forward op inside a dispatch, the
-// element event send and the Class534 op.
+// Script event dispatch over chains of synthetic elements and owners (each
+// offer goes to the element's or the owner's keyed entries, journalled on the
+// way: the walk is followed through that journal), the event-forward op
+// inside a dispatch, the element event send and the Class534 op.
 #include <bit>
 #include <functional>
 #include <map>
@@ -15,6 +15,8 @@
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/world_entity_fixture.h"
+#include "guest/script/tracks/keyed_entries.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::testing {
@@ -32,6 +34,16 @@ class ScriptEventTest : public WorldEntityWorld {
     // An element's +52 names the next element by handle.
     env.FakeAt(AddressOf(routine::HandleRefResolve)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = handles::Resolve(g, g.Read<u32>(c.r3.u32));
+    });
+    // The offers: journalled, then answered by the element's or the owner's
+    // own keyed entries.
+    env.FakeAt(AddressOf(tracks::routine::RunEntryByKey)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("offer {:08X}", c.r3.u32));
+      c.r3.u64 = tracks::RunEntryByKey(g, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32);
+    });
+    env.FakeAt(AddressOf(tracks::routine::RunConditionalEntryByKey)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("offer {:08X}", c.r3.u32));
+      c.r3.u64 = tracks::RunConditionalEntryByKey(g, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32);
     });
     runner = Zeroed(128);
     args = Zeroed(32);
@@ -76,7 +88,7 @@ class ScriptEventTest : public WorldEntityWorld {
     std::vector<std::string> out;
     for (const std::string& line : calls) {
       if (line.starts_with("DrainQueuedEvents")) out.push_back("drain");
-      if (!line.starts_with("OfferEventTo")) continue;
+      if (!line.starts_with("offer ")) continue;
       const u32 target = static_cast<u32>(std::stoul(line.substr(line.rfind(' ') + 1), nullptr, 16));
       out.push_back(names[target]);
     }
@@ -129,6 +141,43 @@ TEST_F(ScriptEventTest, TheWalkOffersElementsAndOwnersInTurn) {
     calls.clear();
     EXPECT_EQ(Dispatch(o1, e1), kDefault);
     EXPECT_EQ(Offers(), c.offers);
+    ExpectRestored();
+  }
+}
+
+// An element answers from its keyed entries at +60, an owner from those of
+// its +116 list: the first entry with the event's key takes it (kind 4 marks
+// it handled), sets the found flag and ends the walk there; an entry with
+// another key takes nothing. The event is the primary object's event 2, whose
+// found flag the runner's bit 1 reports.
+TEST_F(ScriptEventTest, AnEntryWithTheEventsKeyTakesItAndEndsTheWalk) {
+  struct Case {
+    const char* what;
+    bool on_element;  // the entry is E2's (+60), else O1's (+116)
+    u32 code;         // the entry's key code
+    std::vector<std::string> offers;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"an element's entry", true, 2, {"E1", "O1", "E2"}, true},
+      {"an owner's entry", false, 2, {"E1", "O1"}, true},
+      {"an element's entry of another key", true, 6, {"E1", "O1", "E2", "O2"}, false},
+      {"an owner's entry of another key", false, 6, {"E1", "O1", "E2", "O2"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chain();
+    const u32 entry = Zeroed(64);
+    g.Write<u32>(entry + 8, kWorldHandle);
+    g.Write<u32>(entry + 12, c.code);
+    g.Write<u32>(entry + 16, 4);  // handled without a value
+    g.Write<u32>(c.on_element ? e2 + 60 : o1 + 116, Counted({entry}));
+    Key(kWorldHandle, 2);
+    g.Write<u8>(runner + 4, 0);
+    calls.clear();
+    EXPECT_EQ(Dispatch(o1, e1), kDefault) << "a kind-4 entry leaves the result as it was";
+    EXPECT_EQ(Offers(), c.offers);
+    EXPECT_EQ(g.Read<u8>(runner + 4) & 0x2, c.taken ? 0 : 0x2);
     ExpectRestored();
   }
 }
@@ -327,16 +376,21 @@ TEST_F(ScriptEventTest, TheElementEventGoesToItsTargetRecordOnlyWhenItsOwnerIsAc
   EXPECT_EQ(g.Read<u32>(args), kSender);
 }
 
-TEST_F(ScriptEventTest, TheClass534OpAppliesItsOperandsToTheResolvedTarget) {
+TEST_F(ScriptEventTest, TheClass534OpRebuildsTheResolvedTargetsListFromItsOperands) {
   const u32 op = Zeroed(160), target = Zeroed(16);
   FakeFunction& resolve = env.FakeAt(AddressOf(routine::OwnedRefResolveAs)).Returns(target);
+  FakeFunction& rebuild = env.FakeAt(AddressOf(tracks::routine::Class534RebuildIndexList));
   EXPECT_EQ(flow::Class534OpExecute(g, op), kDefault);
   ASSERT_EQ(resolve.calls().size(), 1u);
   EXPECT_EQ(resolve.calls()[0].r[0], op + 12);
   EXPECT_EQ(resolve.calls()[0].r[1], 1u);
+  ASSERT_EQ(rebuild.calls().size(), 1u);
+  EXPECT_EQ(rebuild.calls()[0].r[0], target);
+  const u32 operands[] = {32, 40, 48, 76, 104};
+  for (u32 k = 0; k < 5; ++k) EXPECT_EQ(rebuild.calls()[0].r[1 + k], op + operands[k]) << k;
   resolve.Returns(0);
   EXPECT_EQ(flow::Class534OpExecute(g, op), kDefault);
-  EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("ApplyClass534Op {:08X}", target)}));
+  EXPECT_EQ(rebuild.calls().size(), 1u) << "no target: nothing rebuilt";
 }
 
 }  // namespace

@@ -39,9 +39,7 @@ constexpr u32 kNeighbourRoutines[] = {
 // texture-source copies, growable-list count, slot release, texture-slot
 // unbinding and the slot tables' set-up now have their bodies): each answers 0 and does nothing.
 constexpr u32 kLeastForms[] = {
-    0x820E0C38, 0x820E0BB8, 0x820DE6F0, 0x820DE818,
-    0x8218DF98, 0x8218D638, 0x8218CDC8, 0x8218B2D0, 0x821A10B8,
-    0x821A0DD8, 0x821D4880, 0x821D48C8,
+    0x820DE6F0, 0x820DE818, 0x8218DF98, 0x8218D638, 0x8218B2D0, 0x821D4880, 0x821D48C8,
 };
 
 class SessionCalleesTest : public testing::ObjectWorldTest {};
@@ -62,8 +60,9 @@ TEST_F(SessionCalleesTest, EveryRoutineIsBoundAndTheLeastFormsDoNothing) {
 
 TEST_F(SessionCalleesTest, TheStandInsThatAct) {
   EXPECT_EQ(env.Call<u32>(0x82188D28), 2u);  // ReturnTwo
-  // The packed-entry finder finds nothing, which is not slot 0.
-  EXPECT_EQ(env.Call<s32>(AddressOf(guest::script::routine::FindPackedEntry), 0u, 0u), -1);
+  // A key of two zero words names no packed entry, which is not slot 0.
+  const u32 zero_key = env.Alloc(8);
+  EXPECT_EQ(env.Call<s32>(AddressOf(guest::script::routine::FindPackedEntry), 0u, zero_key), -1);
 
   const u32 from = env.Alloc(16), to = env.Alloc(16);
   for (u32 i = 0; i < 4; ++i) g.Write<u32>(from + 4 * i, 0x100 + i);

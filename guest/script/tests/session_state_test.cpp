@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/app/tests/net_fixture.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/core/threads.h"
@@ -20,9 +22,11 @@
 #include "guest/script/services/session_state.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/app/routines.h"
+#include "guest/console/platform.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
@@ -97,8 +101,10 @@ TEST_F(ServiceInstanceTest, BuiltOnceOnProcessorFiveAndStoppedByItsExit) {
   EXPECT_EQ(busy_seen, std::vector<u32>{app_services::kServiceBusy});
   EXPECT_EQ(g.Read<u32>(kService + 4) & app_services::kServiceBusy, 0u);
 
-  ThreadedServiceExit(g);
+  // The construction registered the service's destruction in the exit list.
+  guest::console::RunExitTable(g);
   exited = true;
+  EXPECT_NE(g.Read<u32>(kService), guest::script::title::kServiceVtable) << "the worker's destruction ran";
   EXPECT_EQ(work->calls().size(), 1u) << "stopping runs no work";
   EXPECT_TRUE(env.traps().empty());
 }
@@ -336,10 +342,13 @@ class ChannelDataTest : public SessionStateTest {
 TEST_F(ChannelDataTest, KeyLookups) {
   Fill();
   const u32 out = env.Alloc(8);
-  EXPECT_EQ(FindPairIndex(g, state, Key(0, 0)), -1);
-  EXPECT_EQ(FindPairIndex(g, state, Key(1, 1)), 0);
-  EXPECT_EQ(FindPairIndex(g, state, Key(3, 3)), 2) << "a pair already listed is counted once";
-  EXPECT_EQ(FindPairIndex(g, state, Key(3, 1)), -1);
+  // Through the address at which the session's child transitions find a
+  // child's slot.
+  const auto find = [&](u32 key) { return env.Call<s32>(AddressOf(guest::script::routine::FindPackedEntry), state, key); };
+  EXPECT_EQ(find(Key(0, 0)), -1);
+  EXPECT_EQ(find(Key(1, 1)), 0);
+  EXPECT_EQ(find(Key(3, 3)), 2) << "a pair already listed is counted once";
+  EXPECT_EQ(find(Key(3, 1)), -1);
 
   EXPECT_EQ(FindChannelByKey(g, state, Key(3, 3), out, out + 4), 1u);
   EXPECT_EQ(g.Read<s32>(out), 2);
@@ -396,6 +405,56 @@ TEST_F(ChannelDataTest, FourHundredPairsAreCollectedAndNoMore) {
   EXPECT_EQ(g.Read<u32>(list + 8 * 400), 0xEEEEEEEEu);
 }
 
+// The table reset sizes the data buffer to the configuration's data size,
+// sets one data offset per collected pair and clears them all; the full form
+// rebuilds first. Only an element of the array takes a forwarded argument.
+TEST_F(ChannelDataTest, TheTablesResetToTheCollectedPairsAndAnEntryTakesItsArgument) {
+  Fill();
+  std::vector<std::string> log;
+  global_state_least_form_calls = &log;
+  struct Forget {
+    ~Forget() { global_state_least_form_calls = nullptr; }
+  } forget;
+  const auto noted = [&](u32 address, const std::string& name) {
+    env.FakeAt(address, name).Does([&log, name, this](PPCContext& c, u8*) {
+      log.push_back(fmt::format("{} +{} {} fill {}", name, c.r3.u32 - state, c.r4.s32, g.Read<u32>(c.r5.u32)));
+      c.r3.u64 = 1;
+    });
+  };
+  noted(AddressOf(guest::render::routine::ByteArrayResize), "resize");
+  noted(AddressOf(guest::core::routine::PointerArraySetCountB), "count");
+  const u32 config = env.Alloc(128);
+  g.Write<u32>(config + 112, 32);
+  for (const u8 full : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(full);
+    log.clear();
+    g.Write<u32>(guest::core::title::kMemoryConfig, config);
+    S().used = 9;
+    GlobalStateObjectResetTables(g, state, 0x77, full);
+    std::vector<std::string> expected{"resize +380 32 fill 0", "count +376 3 fill 0"};
+    if (full != 0) expected.insert(expected.begin(), fmt::format("RebuildTables {:X}", state));
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(Offsets(), (std::vector<s32>{-1, -1, -1}));
+    EXPECT_EQ(u32{S().used}, 0u);
+  }
+  // Without a configuration the buffer keeps its size.
+  log.clear();
+  g.Write<u32>(guest::core::title::kMemoryConfig, 0);
+  GlobalStateObjectResetTables(g, state, 0, 0);
+  EXPECT_EQ(log, std::vector<std::string>{"count +376 3 fill 0"});
+
+  // An element just past the array's count is not one of its elements.
+  const u32 first = g.Read<u32>(S().elements), second = g.Read<u32>(S().elements + 8);
+  S().elements = Counted({first, 0, second, Channel({})});
+  g.Write<u32>(S().elements - 4, 3);
+  log.clear();
+  for (const s32 index : {-1, 1, 3, 2}) GlobalStateObjectForwardToEntry(g, state, index, 7);
+  EXPECT_EQ(log, std::vector<std::string>{fmt::format("ForwardEntryCall {:X} 7", second)}) << "index 1 is an empty element";
+  S().elements = 0;
+  GlobalStateObjectForwardToEntry(g, state, 0, 7);
+  EXPECT_EQ(log.size(), 1u) << "no array, no element";
+}
+
 TEST_F(ChannelDataTest, ReceiveStoresReplacesAndRefuses) {
   struct Case {
     const char* what;
@@ -417,7 +476,9 @@ TEST_F(ChannelDataTest, ReceiveStoresReplacesAndRefuses) {
   };
   for (const Case& c : cases) {
     Fill(c.capacity);
-    EXPECT_EQ(ReceiveChannelData(g, state, Target(c.key, c.key, c.data)), c.expected) << c.what;
+    // As the session stores a child's state.
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::StoreChildState), state, Target(c.key, c.key, c.data)), c.expected)
+        << c.what;
     EXPECT_EQ(Buffer(), c.buffer) << c.what;
     EXPECT_EQ(Offsets(), c.offsets) << c.what;
   }
@@ -477,7 +538,8 @@ TEST_F(ChannelDataTest, ReceiveNewDataAndItsRefusals) {
 
 TEST_F(ChannelDataTest, SendHandsTheDataFromThePairsOffset) {
   Fill();
-  SendChannelData(g, state, Target(2, 2, {}));
+  // As the session applies a child's stored state.
+  env.Call(AddressOf(guest::script::routine::ApplyChildState), state, Target(2, 2, {}));
   ASSERT_EQ(exchanges.size(), 1u);
   EXPECT_EQ(exchanges[0].kind, 0x4002u);
   EXPECT_EQ(exchanges[0].fill, 0u);
@@ -609,8 +671,30 @@ TEST_F(MemberRequestTest, PrepareMemberRequest) {
   }
 }
 
+// A requested pair is accepted when an entry of a candidate (+832) holds it
+// as one of its two pairs (+8, +16); without such an entry it is refused.
+TEST_F(MemberRequestTest, APairIsAcceptedWhenACandidatesEntryHoldsIt) {
+  const u32 entry = env.Alloc(32), candidate = env.Alloc(64);
+  std::memset(g.Host(entry), 0, 32);
+  g.Write<u32>(entry + 16, 6);
+  g.Write<u32>(entry + 20, 6);
+  g.Write<u32>(candidate + kElementEntries, Counted({0, entry}));
+  S().elements = Counted({0, candidate});
+  S().pair_count = 0;
+  EXPECT_EQ(PrepareMemberRequest(g, state, Pairs(5, 6), object, bare, 0, 0), 1u);
+  EXPECT_EQ(S().pair_count, 1u);
+  EXPECT_EQ(S().pairs[0], 6u);
+  EXPECT_EQ(S().pairs[1], 6u);
+  g.Write<u32>(entry + 20, 7);
+  S().pair_count = 0;
+  EXPECT_EQ(PrepareMemberRequest(g, state, Pairs(5, 6), object, bare, 0, 0), 0u) << "half a pair is not held";
+  EXPECT_EQ(S().pair_count, 0u);
+}
+
 TEST_F(MemberRequestTest, ADeferredRequestIsReplayedOnce) {
-  // One nested entry: outer 0, inner 1, its requested pairs at +8 (one empty, one refused).
+  // One nested entry: outer 0, inner 1, its requested pairs at +8 (one empty,
+  // one refused: here no candidate accepts a pair).
+  env.FakeAt(AddressOf(guest::script::routine::AnyNestedEntryMatches)).Returns(0);
   const u32 entry = env.Alloc(32);
   std::memset(g.Host(entry), 0, 32);
   g.Write<u32>(entry + 16, 5);

@@ -11,6 +11,7 @@
 
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
@@ -163,6 +164,25 @@ TEST_F(DrawFrameTest, TheRecordTakesTheElementsFieldsTheMatrixAndTheValue) {
   Draw();
   EXPECT_EQ(Float(0, 52), 3.0f);
   EXPECT_EQ(Float(0, 56), 9.0f);
+}
+
+// The record goes to the text element draw after slot 37: the text block
+// draw gets a draw state of its own, the caller's two words, the frame object
+// as its font and the record as its style.
+TEST_F(DrawFrameTest, TheAdjustedRecordIsDrawnWithTheFrameObject) {
+  std::vector<u32> order;
+  adjust->Does([&](PPCContext& c, u8*) { order.push_back(c.r4.u32); });
+  FakeFunction& text = env.FakeAt(AddressOf(guest::render::routine::DrawTextBlock)).Does([&](PPCContext& c, u8*) {
+    order.push_back(c.r7.u32);
+    EXPECT_EQ(g.Read<u32>(c.r3.u32 + 5316), 0u) << "a state of its own";
+  });
+  g.Write<u8>(element + 402, 1);
+  Draw();
+  ASSERT_EQ(text.calls().size(), 1u);
+  const auto& r = text.calls()[0].r;
+  EXPECT_EQ((std::vector<u64>{r[1], r[2], r[3]}), (std::vector<u64>{0xAA, 0xBB, frame_b}));
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[1], order[0]) << "the adjusted record is the style";
 }
 
 TEST_F(DrawFrameTest, TheSourceWordAndTheFlagsFollowTheirBits) {

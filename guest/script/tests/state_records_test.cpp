@@ -15,7 +15,9 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/script/flow/state_records.h"
 #include "guest/script/routines.h"
@@ -288,14 +290,39 @@ TEST_F(BlendStateRecordsTest, LinkedBlendsTheFieldsAndTakesTheTarget) {
     g.Write<u32>(to + fields[i], kPairs[i].b);
   }
   g.Write<u32>(from + 48, 0x11111111);
+  // The target's eye, the combined angles and the direction they give.
+  compute->Does([this](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r4.u32 + 4 * i, 1.0f + static_cast<float>(i));
+  });
+  guest::testing::FakeFunction& compose = env.FakeAt(AddressOf(guest::script::routine::ComposeCameraAngles)).Does([](PPCContext& c, u8* m) {
+    Guest(c, m).Write<float>(c.r3.u32 + 64, 0.125f);
+    Guest(c, m).Write<float>(c.r3.u32 + 68, 0.375f);
+  });
+  std::vector<float> angles;
+  env.FakeAt(AddressOf(guest::math::routine::DirectionFromAngles)).Does([&](PPCContext& c, u8* m) {
+    angles = {static_cast<float>(c.f[1]), static_cast<float>(c.f[2])};
+    const float d[] = {0.5f, 0.3f, -1.0f, 9.0f};
+    for (u32 i = 0; i < 4; ++i) Guest(c, m).Write<float>(c.r3.u32 + 4 * i, d[i]);
+  });
   BlendStateRecords(g, result, from, to, 2.0f);
   EXPECT_EQ(g.Read<u32>(result), 4u);
+  ASSERT_EQ(compose.calls().size(), 1u);
+  EXPECT_EQ(compose.calls()[0].r[0], result);
+  // Placed behind its eye along the combined angles by the value blended from
+  // 0 (the from-record does not follow) to 2: 1.8, each product rounded.
+  EXPECT_EQ(angles, (std::vector<float>{0.125f, 0.375f}));
+  const float distance = std::fmaf(2.0f, kFactor, 0.0f);
+  const float d[] = {0.5f, 0.3f, -1.0f};
+  for (u32 i = 0; i < 3; ++i) {
+    const volatile float step = distance * d[i];
+    EXPECT_EQ(g.Read<float>(result + 48 + 4 * i), (1.0f + static_cast<float>(i)) - step) << "lane " << i;
+  }
+  EXPECT_EQ(g.Read<float>(result + 60), 4.0f) << "the eye's fourth lane";
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(result + fields[i]), kPairs[i].fused) << "+" << fields[i];
   EXPECT_EQ(g.Read<u32>(result + 160), kHandle);
   EXPECT_EQ(g.Read<u32>(result + 164), 0xE1E1u);
   EXPECT_EQ(g.Read<u8>(result + 4), 1u);
   EXPECT_EQ(g.Read<u8>(result + 5), 1u);
-  EXPECT_EQ(g.Read<u32>(result + 48), 0xCCCCCCCCu) << "the vector is not blended";
   ASSERT_EQ(compute->calls().size(), 1u);
   const auto& r = compute->calls()[0].r;
   EXPECT_EQ((std::vector<u64>{r[0], r[1], r[2], r[3]}), (std::vector<u64>{result + 160, result + 16, result + 32, 0}));

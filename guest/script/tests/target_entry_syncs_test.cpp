@@ -1,7 +1,8 @@
 // The target-entry objects' on/off switching and state syncs: each object
 // written in one synthetic game session's objects and read into another's
-// over the core's bit streams and the real sync services, the neighbours'
-// least forms and the element events journalled.
+// over the core's bit streams and the real sync services, the neighbours
+// that carry the handler block and the channel states, the least form and the
+// element events journalled.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -16,11 +17,14 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/math/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/flow/target_entries.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/tests/sync_fixture.h"
+#include "guest/script/tracks/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -163,6 +167,24 @@ TEST_F(TargetEntryTest, SwitchingCallsItsSlotAndSendsItsEventOnlyOnAChange) {
 // Round trips
 
 TEST_F(TargetEntryTest, EachSyncCarriesTheOnOffBitAndItsMembersByFullnessAndState) {
+  // The handler block is the object's event target record, carried by the
+  // handle record's coders; the channel states are the owner's model layers
+  // (+176): one layer record for the two-entry form, one layer for the
+  // channel member. Each is journalled at its address.
+  const auto journal = [this](const char* what) {
+    return [this, what](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("{} {:X} {} {}", what, c.r3.u32, static_cast<s32>(c.r4.u32), c.r6.u32 & 0xFF));
+    };
+  };
+  env.FakeAt(AddressOf(guest::script::tracks::routine::PackHandleRecord)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("handler write {:X}", c.r3.u32));
+  });
+  env.FakeAt(AddressOf(guest::script::tracks::routine::UnpackHandleRecord)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("handler read {:X}", c.r3.u32));
+  });
+  env.FakeAt(AddressOf(guest::world::routine::FadeEntrySetWriteRecord)).Does(journal("channel write"));
+  env.FakeAt(AddressOf(guest::world::routine::NodeTableReadNodeBits)).Does(journal("channel read"));
+  env.FakeAt(AddressOf(guest::render::routine::FadeEntrySetReadEntry)).Does(journal("channels read"));
   struct Method {
     const char* name;
     SyncFunction sync;
@@ -199,12 +221,19 @@ TEST_F(TargetEntryTest, EachSyncCarriesTheOnOffBitAndItsMembersByFullnessAndStat
         const std::string owner = "from reader's owner";
         EXPECT_EQ(Lines(calls, "event"), std::vector<std::string>{on ? "event 10 " + owner : "event 11 " + owner});
         EXPECT_EQ(Lines(calls, "slot"), std::vector<std::string>{on ? "slot 15 FFFFFFFF off bit 0" : "slot 16 FFFFFFFF off bit 0"});
-        EXPECT_EQ(Lines(write_calls, "handler").size(), full) << "the handler block in full syncs only";
-        EXPECT_EQ(Lines(calls, "handler").size(), full);
+        EXPECT_EQ(Lines(write_calls, "handler"),
+                  full ? std::vector<std::string>{fmt::format("handler write {:X}", writer.object + flow::kTargetHandlers)}
+                       : std::vector<std::string>{})
+            << "the handler block in full syncs only";
+        EXPECT_EQ(Lines(calls, "handler"),
+                  full ? std::vector<std::string>{fmt::format("handler read {:X}", reader.object + flow::kTargetHandlers)}
+                       : std::vector<std::string>{});
         const bool ext = full != 0 || on;
         if (m.sync == &flow::SyncTwoEntryTargets) {
-          EXPECT_EQ(Lines(write_calls, "channel write").size(), 1u) << "the channel state goes also while off";
-          EXPECT_EQ(Lines(calls, "channel read").size(), 1u);
+          EXPECT_EQ(Lines(write_calls, "channel write"),
+                    std::vector<std::string>{fmt::format("channel write {:X} 1 {}", writer.owner + 176, full)})
+              << "the descriptor's layer record, also while off";
+          EXPECT_EQ(Lines(calls, "channel read"), std::vector<std::string>{fmt::format("channel read {:X} 1 {}", reader.owner + 176, full)});
           EXPECT_EQ(g.Read<float>(reader.object + flow::kTwoFloats), ext ? 2.5f : -9.0f);
         } else if (m.sync == &flow::SyncOneEntryTarget) {
           EXPECT_EQ(g.Read<u16>(reader.object + flow::kOneKind), ext ? 2 : 0);
@@ -212,8 +241,7 @@ TEST_F(TargetEntryTest, EachSyncCarriesTheOnOffBitAndItsMembersByFullnessAndStat
         } else {
           EXPECT_EQ(g.Read<u32>(reader.record), full ? ref_b : 0x77u)
               << "the reference in full syncs only";
-          EXPECT_EQ(Lines(write_calls, "channels write").size(), ext ? 1u : 0u) << "nothing after the reference while off";
-          EXPECT_EQ(Lines(calls, "channels read").size(), ext ? 1u : 0u);
+          EXPECT_EQ(Lines(calls, "channels read").size(), ext ? 1u : 0u) << "nothing after the reference while off";
           if (ext) {
             EXPECT_EQ(Lines(calls, "channels read"), std::vector<std::string>{fmt::format("channels read {:X} 4 {}", reader.owner + 176, full)});
           }
@@ -226,6 +254,43 @@ TEST_F(TargetEntryTest, EachSyncCarriesTheOnOffBitAndItsMembersByFullnessAndStat
         EXPECT_TRUE(Lines(calls, "event").empty());
       }
     }
+  }
+}
+
+// The channel member carries the owner's model layer that the descriptor
+// names ((s16 +22) + 1): in a full sync the layer writer puts out its weight,
+// its rate and its (empty) part ring, and the layer reader stores them in the
+// reader's layer. A layer past the owner's table moves nothing on either side.
+TEST_F(TargetEntryTest, TheChannelMemberCarriesTheOwnersLayerInAFullSync) {
+  for (const s16 named : {s16{3}, s16{7}}) {
+    SCOPED_TRACE(::testing::Message() << "layer " << named + 1);
+    s32 written = 0;
+    for (const Side* s : {&writer, &reader}) {
+      g.Write<s16>(s->descriptor + flow::kDescriptorChannelCount, named);
+      const u32 layers = Counted(std::vector<u32>(5 * 4, 0));  // five 16-byte layers
+      g.Write<u32>(layers - 4, 5);
+      g.Write<u32>(s->owner + flow::kOwnerChannelBlock + 504, layers);
+    }
+    const u32 from = g.Read<u32>(writer.owner + flow::kOwnerChannelBlock + 504) + 16 * 4;
+    const u32 to = g.Read<u32>(reader.owner + flow::kOwnerChannelBlock + 504) + 16 * 4;
+    g.Write<float>(from + 4, 0.5f);
+    g.Write<float>(from + 8, 0.25f);
+    g.Write<float>(to + 4, -2.0f);
+    g.Write<float>(to + 8, -2.0f);
+    // Through the sync's address, as the object's table reaches it.
+    for (const auto& [side, mode] : {std::pair{&writer, sync_mode::kWrite}, std::pair{&reader, sync_mode::kRead}}) {
+      if (side == &reader) written = Cursor();
+      g.Write<s32>(stream + 8, 0);
+      testing::ResetContext(g, context, stream, mode, 0, 1);
+      env.Call<void>(0x82237768, side->object, context);
+    }
+    EXPECT_EQ(Cursor(), written) << "the reader takes what the writer wrote";
+    const bool carried = named == 3;
+    // The base (presence, on) and the member's presence bit, then the layer:
+    // two packed values (11 and 17 bits) and the closing bit of its ring.
+    EXPECT_EQ(written, 2 + 1 + (carried ? 11 + 17 + 1 : 0));
+    EXPECT_EQ(g.Read<float>(to + 4), carried ? 0.5f : -2.0f);
+    EXPECT_EQ(g.Read<float>(to + 8), carried ? 0.25f : -2.0f);
   }
 }
 

@@ -12,14 +12,16 @@
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 
 namespace corvale::guest::script::elements {
 namespace {
 
-constexpr u32 kUpdateBounds = 0x823F5D40, kHalfExtents = 0x823F5D44, kTextBounds = 0x823F5D48;
-GUEST_FUNCTION(0x823F5D40, BaseClassAUpdateBounds);
-GUEST_FUNCTION(0x823F5D44, AddHalfExtentBounds);
+// The update and the half-extent bounds through the addresses at which the
+// bound records' refresh and the element bounds' update reach them.
+constexpr u32 kUpdateBounds = AddressOf(routine::RecomputeElementBounds), kHalfExtents = AddressOf(routine::ElementBoundsBaseUpdate),
+              kTextBounds = 0x823F5D48;
 GUEST_FUNCTION(0x823F5D48, TextRefHolderAddTextBounds);
 constexpr u32 kSlot30 = 0x823F5D50, kSlot31 = 0x823F5D54;
 

@@ -11,14 +11,15 @@
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
+#include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::elements {
 namespace {
 
 constexpr u32 kResolve = AddressOf(routine::ResolveAndQueryTarget);
-constexpr u32 kSetFromElement = 0x823F5D80;
-GUEST_FUNCTION(0x823F5D80, TextRefHolderSetFromElement);
+// Through the address at which the typed-target commands reach it.
+constexpr u32 kSetFromElement = AddressOf(guest::script::routine::QueryTargetByElement);
 constexpr u32 kChanged = 0x823F5D90, kEvaluate = 0x823F5D94, kDescribe = 0x823F5D98;
 
 class TextHolderTest : public guest::testing::ClassRowTest {

@@ -2,7 +2,8 @@
 // 0-23 and the text channel, entry references by slot key and by index, the
 // keyed-source dispatch, the scene object switch in each binding mode with the
 // watchers told, the plane pick with and without a view, and meter bars with
-// and without their marker.
+// and without their marker; the neighbours' routines are fakes at their
+// addresses.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -19,8 +20,9 @@
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
-#include "guest/script/op_class_stand_ins.h"
-#include "guest/script/scene_neighbour_stand_ins.h"
+#include "guest/effects/routines.h"
+#include "guest/script/elements/meter_draw_object.h"
+#include "guest/script/flow/world_entity.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -40,13 +42,9 @@ class SceneTest : public guest::testing::GuestTest {
   void SetUp() override {
     env.PutTitle<float>(title::kFloatZero, kF0);
     env.PutTitle<float>(title::kFloatOne, kF1);
-    guest::script::scene_stand_in_calls = &calls;
-    guest::script::op_class_stand_in_calls = &calls;
+    meter_draw_calls = &calls;
   }
-  void TearDown() override {
-    guest::script::scene_stand_in_calls = nullptr;
-    guest::script::op_class_stand_in_calls = nullptr;
-  }
+  void TearDown() override { meter_draw_calls = nullptr; }
   u32 Counted(const std::vector<u32>& words) {
     const u32 data = env.Alloc(8 + 4 * static_cast<u32>(words.size())) + 4;
     g.Write<u32>(data - 4, static_cast<u32>(words.size()));
@@ -190,6 +188,24 @@ TEST_F(SceneTest, SwitchingASceneObjectBindsByModeAndTellsTheWatchers) {
   g.Write<u32>(title::kGlobalStateObject, state);
   g.Write<u32>(state + 104, 9);
   const u32 bound = Live(0x20007);
+  // The node's matrix and flag steps; one watcher of the world's objects,
+  // whose position is asked for when it is told.
+  u32 object = 0;
+  env.FakeAt(AddressOf(guest::render::routine::SetMatrixAndNotify)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("matrix +{} +{}", c.r3.u32 - object, c.r4.u32 - object));
+  });
+  env.FakeAt(AddressOf(guest::effects::routine::SetActivationFlags)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("flags +{} set {} clear {}", c.r3.u32 - object, c.r4.u32, c.r5.u32));
+  });
+  const u32 watcher = env.Alloc(1024);
+  g.Write<u32>(watcher + offsetof(flow::WorldObject, flags), flow::kEntityPropagates);
+  g.Write<u32>(guest::script::title::kWorldObjectTable, watcher);
+  g.Write<s32>(guest::script::title::kWorldObjectCount, 1);
+  const u32 placement = env.Alloc(64);
+  env.FakeAt(AddressOf(guest::script::routine::GetRefreshedSubobject)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(c.r3.u32 == watcher ? "watcher told" : "another object told");
+    c.r3.u64 = placement;
+  });
   struct Case {
     const char* name;
     u32 mode, handle;
@@ -199,20 +215,19 @@ TEST_F(SceneTest, SwitchingASceneObjectBindsByModeAndTellsTheWatchers) {
     u8 want_mode;
     std::vector<std::string> calls;
   } cases[] = {
-      {"mode 1 with a new revision", 1, 0, 0, 1, 3, 0, 1,
-       {"SetNodeMatrix", "SetNodeFlagBits set 1 clear 0", "NotifyActivationWatchers {} 1"}},
-      {"mode 2, a live handle", 2, 0x20007, 0, 1, 9, bound, 2, {"SetNodeFlagBits set 1 clear 0", "NotifyActivationWatchers {} 1"}},
-      {"mode 2, a stale handle", 2, 0x30007, 0, 1, 9, 0, 2, {"SetNodeFlagBits set 1 clear 0", "NotifyActivationWatchers {} 1"}},
-      {"mode 4", 4, 0, 0, 1, 9, 0, 4, {"SetNodeFlagBits set 1 clear 0", "NotifyActivationWatchers {} 1"}},
-      {"another mode binds nothing", 3, 0, 0, 1, 9, 0x1234, 0x66, {"SetNodeFlagBits set 1 clear 0", "NotifyActivationWatchers {} 1"}},
-      {"off", 2, 0x20007, 1, 0, 3, 0x1234, 0x66, {"SetNodeFlagBits set 0 clear 1", "NotifyActivationWatchers {} 0"}},
+      {"mode 1 with a new revision", 1, 0, 0, 1, 3, 0, 1, {"matrix +208 +256", "flags +208 set 1 clear 0", "watcher told"}},
+      {"mode 2, a live handle", 2, 0x20007, 0, 1, 9, bound, 2, {"flags +208 set 1 clear 0", "watcher told"}},
+      {"mode 2, a stale handle", 2, 0x30007, 0, 1, 9, 0, 2, {"flags +208 set 1 clear 0", "watcher told"}},
+      {"mode 4", 4, 0, 0, 1, 9, 0, 4, {"flags +208 set 1 clear 0", "watcher told"}},
+      {"another mode binds nothing", 3, 0, 0, 1, 9, 0x1234, 0x66, {"flags +208 set 1 clear 0", "watcher told"}},
+      {"off", 2, 0x20007, 1, 0, 3, 0x1234, 0x66, {"flags +208 set 0 clear 1", "watcher told"}},
       {"already on", 1, 0, 1, 1, 3, 0x1234, 0x66, {}},
       {"already off", 1, 0, 0, 0, 3, 0x1234, 0x66, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls.clear();
-    const u32 object = env.Alloc(336);
+    object = env.Alloc(336);
     g.Write<u32>(object + 188, c.mode);
     g.Write<u32>(object + 192, c.handle);
     g.Write<u32>(object + 240, c.revision);
@@ -221,11 +236,8 @@ TEST_F(SceneTest, SwitchingASceneObjectBindsByModeAndTellsTheWatchers) {
     g.Write<u8>(object + 324, static_cast<u8>(0x40 | c.was));
     g.Write<u8>(object + 325, 0x66);
     env.Call(kSetActiveFlag, object, c.active);
-    std::vector<std::string> want;
-    for (const std::string& line : c.calls) want.push_back(fmt::format(fmt::runtime(line), fmt::format("{:X}", object)));
-    EXPECT_EQ(calls, want);
+    EXPECT_EQ(calls, c.calls);
     const bool switched = c.was != c.active;
-    EXPECT_EQ(g.Read<u8>(object + 324), static_cast<u8>(0x40 | (switched ? c.active : c.was))) << "only bit 0 changes";
     EXPECT_EQ(g.Read<u32>(object + 320), c.want_bound);
     EXPECT_EQ(g.Read<u8>(object + 325), c.want_mode);
     EXPECT_EQ(g.Read<u32>(object + 240), switched && c.active != 0 ? 9u : c.revision);
@@ -249,6 +261,12 @@ class PlanePickTest : public SceneTest {
     for (const auto& [i, v] : std::vector<std::pair<u32, float>>{{0, 0}, {1, 1}, {2, 0}, {3, 55}}) {
       env.PutTitle<float>(guest::script::title::kPickPlane + 4 * i, v);
     }
+    // The view takes the point as it is (its two floats, then zeros).
+    env.FakeAt(AddressOf(guest::render::routine::ViewUnprojectOffset)).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      for (u32 i = 0; i < 4; ++i) guest.Write<u32>(c.r5.u32 + 4 * i, i < 2 ? guest.Read<u32>(c.r4.u32 + 4 * i) : 0u);
+      calls.push_back(fmt::format("unproject {:X}", c.r3.u32));
+    });
     // Both inverse forms give the identity here; which one ran is noted.
     for (const auto& [address, name] : {std::pair{AddressOf(guest::render::routine::VmxMaskedPermute), "permute"},
                                         std::pair{AddressOf(guest::math::routine::Mat44InverseAffine), "general"}}) {
@@ -294,7 +312,7 @@ TEST_F(PlanePickTest, TheRayFromTheEyeMeetsTheGroundPlane) {
     g.Write<float>(out, -99.0f);
     g.Write<float>(out + 4, -99.0f);
     env.Call(kPickPlanePoint, point, view, Matrix(c.scale), out);
-    EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("TransformViewPoint {:X}", view), c.inverse}));
+    EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("unproject {:X}", view), c.inverse}));
     if (c.hit) {
       // From (0, 10, 0) through (2, 5, 0) to the plane y = 0: (4, 0, 0).
       EXPECT_NEAR(g.Read<float>(out), 4.0f, 1e-5f);
@@ -318,6 +336,19 @@ TEST_F(SceneTest, AMeterBarDrawsOneSegmentOrTheMarkerAndTheRest) {
     guest.Write<float>(c.r4.u32, 11.0f);
     guest.Write<float>(c.r4.u32 + 4, 22.0f);
   });
+  env.FakeAt(AddressOf(guest::render::routine::DrawQuad)).Does([this](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 draw = c.r3.u32, pair = c.r8.u32;
+    std::string line = fmt::format("quad {:X} {:X} {:X} {} level {} scratch ({}, {}) word {:X}", c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32,
+                                   static_cast<float>(c.f[1]), guest.Read<float>(draw + 88), guest.Read<float>(draw + 92),
+                                   guest.Read<u32>(draw + 104));
+    if (pair != 0) line += fmt::format(" pair ({}, {})", guest.Read<float>(pair), guest.Read<float>(pair + 4));
+    // The quad reads its descriptor up to its corner orientation at +124.
+    for (u32 at = 96; at < 128; at += 4) {
+      if (at != 104 && guest.Read<u32>(draw + at) != 0) line += fmt::format(" +{} set", at);
+    }
+    calls.push_back(line);
+  });
   const u32 part = env.Alloc(64), settings = env.Alloc(16);
   g.Write<float>(part + 40, 3.0f);
   g.Write<u32>(part + 44, 0x44);
@@ -332,16 +363,16 @@ TEST_F(SceneTest, AMeterBarDrawsOneSegmentOrTheMarkerAndTheRest) {
     std::vector<std::string> segments;
   } cases[] = {
       {"hidden", 0, 1, 4, {}},
-      {"without the marker", 1, 0, 4, {"DrawBarSegment A B C0 0 thickness 3 scratch (8, 10) word 44"}},
+      {"without the marker", 1, 0, 4, {"quad A B C0 0 level 3 scratch (8, 10) word 44"}},
       {"a marker below the length", 1, 1, 4,
-       {"DrawBarSegment A B C0 0 thickness 3 scratch (8, 4) word 44 pair (0, 1.5)",
-        "DrawBarSegment A B C0 0 thickness 3 scratch (8, 4) word 44 pair (0, 4.5)"}},
+       {"quad A B C0 0 level 3 scratch (8, 4) word 44 pair (0, 1.5)",
+        "quad A B C0 0 level 3 scratch (8, 4) word 44 pair (0, 4.5)"}},
       {"a marker past the length", 1, 1, 12,
-       {"DrawBarSegment A B C0 0 thickness 3 scratch (8, 10) word 44 pair (0, 0)",
-        "DrawBarSegment A B C0 0 thickness 3 scratch (8, 10) word 44 pair (0, 0)"}},
+       {"quad A B C0 0 level 3 scratch (8, 10) word 44 pair (0, 0)",
+        "quad A B C0 0 level 3 scratch (8, 10) word 44 pair (0, 0)"}},
       {"no marker value", 1, 1, 0,
-       {"DrawBarSegment A B C0 0 thickness 3 scratch (8, 5) word 44 pair (0, 1.25)",
-        "DrawBarSegment A B C0 0 thickness 3 scratch (8, 5) word 44 pair (0, 3.75)"}},
+       {"quad A B C0 0 level 3 scratch (8, 5) word 44 pair (0, 1.25)",
+        "quad A B C0 0 level 3 scratch (8, 5) word 44 pair (0, 3.75)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

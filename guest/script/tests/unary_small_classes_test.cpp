@@ -262,11 +262,17 @@ TEST_F(UnarySmallClassesTest, ResizeTargetArrayFollowsALiveHandleOnly) {
   EXPECT_EQ(resize.calls().size(), 1u);
 }
 
-// Class354: the base part, then its table and the two words.
+// Class354: the base part (the managed object and Class38's members with
+// their defaults), then its table and the two words.
 TEST_F(UnarySmallClassesTest, Class354IsBuiltOverItsBase) {
   auto& base = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectConstruct), "base");
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.5f);
   const u32 object = NewObject(128);
+  for (u32 at = 88; at < 128; at += 4) g.Write<u32>(object + at, 0xA5A5A5A5);
   EXPECT_EQ(env.Call<u32>(0x821AB020, object, 0x4444u), object);
+  for (const u32 at : {88u, 92u, 96u, 112u, 116u}) EXPECT_EQ(g.Read<u32>(object + at), 0u) << at;
+  EXPECT_EQ(g.Read<float>(object + 100), 1.5f);
+  for (u32 at = 104; at <= 108; ++at) EXPECT_EQ(g.Read<u8>(object + at), 0u) << at;
   ASSERT_EQ(base.calls().size(), 1u);
   EXPECT_EQ(base.calls()[0].r[0], object);
   EXPECT_EQ(base.calls()[0].r[1], 0x4444u);

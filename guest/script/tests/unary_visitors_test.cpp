@@ -15,7 +15,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
-#include "guest/script/op_class_stand_ins.h"
+#include "guest/script/nodes/routines.h"
 
 namespace corvale::guest::script::elements {
 namespace {
@@ -49,10 +49,13 @@ class VisitTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::core::routine::InvokeCallbackAndFlag)).Does([this](PPCContext& c, u8*) {
       events.push_back(fmt::format("flagging report of {} in {}", Name(c.r3.u32), Name(c.r5.u32)));
     });
-    guest::script::op_class_stand_in_calls = &base_calls;
+    // The base level's visit, at its address.
+    env.FakeAt(AddressOf(nodes::routine::VisitSingleMember)).Does([this](PPCContext& c, u8*) {
+      base_calls.push_back(fmt::format("VisitSingleMember {:X} {:X} {:X} {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32,
+                                       c.r7.u32, c.r8.u32));
+    });
     names[kParent] = "parent";
   }
-  void TearDown() override { guest::script::op_class_stand_in_calls = nullptr; }
 
   // A member of the wanted category (reported) or of no category (walked).
   u32 Member(const std::string& name, bool wanted, u32 at = 0) {
@@ -165,7 +168,7 @@ TEST_F(VisitTest, EachClassWalksItsMembersInOrder) {
     Visit(c.at, object, callback);
     EXPECT_EQ(events, c.events);
     if (c.at == kClass55D40D7CVisit) {
-      EXPECT_EQ(base_calls, (std::vector<std::string>{fmt::format("FamilyF6BaseVisitMembers {:X} {:X} {:X} {:X} {:X} {:X}", object,
+      EXPECT_EQ(base_calls, (std::vector<std::string>{fmt::format("VisitSingleMember {:X} {:X} {:X} {:X} {:X} {:X}", object,
                                                                   kMask, kParent, callback, kArgument, kExtra)}))
           << "the base part first, with the same arguments";
     }

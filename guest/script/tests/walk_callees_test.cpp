@@ -50,7 +50,6 @@ TEST_F(WalkCalleesTest, LeastFormsAnswerNone) {
     s32 answer;
   };
   for (const Case c : {Case{0x820B93B8, -1}, Case{0x820B9520, -1}, Case{0x820B8AB8, 0}, Case{0x820FE5D8, 0},
-                       Case{0x820EBEB0, 0},
                        Case{0x8221C0D8, 0}, Case{0x82228F30, 0}}) {
     ctx.r3.u64 = 0x1234;
     EXPECT_EQ(env.Call<s32>(c.address, 0x1234u, 0u), c.answer) << std::hex << c.address;

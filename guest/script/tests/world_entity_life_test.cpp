@@ -6,11 +6,13 @@
 #include <map>
 
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/handles.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/model/class142.h"
@@ -47,9 +49,7 @@ class WorldEntityTest : public WorldEntityWorld {
   }
   u32 NewEntity(u32 index) {
     const u32 e = Zeroed(flow::kEntitySize);
-    const size_t journal = calls.size();
     flow::WorldEntityConstruct(g, e, 0x4444);
-    calls.resize(journal);  // the node constructor's line
     g.Write<u32>(e, Table({{6, attach->address()}}));
     g.Write<u32>(e + offsetof(W, part), node_table);
     Live(e, index);
@@ -74,12 +74,13 @@ class WorldEntityTest : public WorldEntityWorld {
 // The event entry point
 
 TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRecord) {
-  // The handler entries' run is a least form: in run mode 1 an entry of kind
-  // 2 takes the event (no value), any other refuses.
+  // A handler entry runs as the float source it is, at the source step's
+  // address: here a kind-2 source takes the event (no value), any other
+  // refuses.
   struct Entry {
     const char* name;
     u32 code;
-    bool takes;  // kind 2, else kind 0
+    bool takes;  // kind 2, else kind 5
   };
   struct Case {
     const char* what;
@@ -111,7 +112,7 @@ TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRec
       const u32 entry = Zeroed(32);
       g.Write<u32>(entry + 8, 0x1234);
       g.Write<u32>(entry + 12, e.code);
-      g.Write<u32>(entry + 16, e.takes ? 2 : 0);
+      g.Write<u32>(entry + 16, e.takes ? 2 : 5);
       entries.push_back(entry);
       by_address[entry] = e;
     }
@@ -126,6 +127,14 @@ TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRec
     g.Write<u8>(args + 24, 0x33);
     g.Write<u32>(guest::core::title::kScriptRunMode, 1);
     calls.clear();
+    std::vector<u32> ran;
+    env.FakeAt(AddressOf(routine::EvaluateFloatSource)).Does([&](PPCContext& p, u8*) {
+      ran.push_back(p.r3.u32);
+      EXPECT_EQ(p.r4.u32, args);
+      EXPECT_EQ(p.r5.u32, params);
+      EXPECT_EQ(g.Read<u8>(args + 24), 1u) << "an entry runs with the arguments marked";
+      p.r3.u64 = g.Read<u32>(p.r3.u32 + 16) == 2 ? 0x101 : 0x100;  // only the low byte counts
+    });
     std::vector<u8> handled_at_evaluation;
     FakeFunction& evaluate = env.FakeAt(AddressOf(routine::EvaluateInWorldContext)).Does([&](PPCContext& p, u8*) {
       EXPECT_EQ(p.r3.u32, entity + offsetof(W, hook_slot));
@@ -136,7 +145,7 @@ TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRec
     EXPECT_EQ(g.Call(routine::ResolveHandleAt88, entity, c.use_handlers, key, args, params), c.want);
     std::vector<std::string> runs;
     for (const auto& [entry, e] : by_address) {
-      if (std::find(calls.begin(), calls.end(), fmt::format("RunHandlerEntry {:08X}", entry)) != calls.end()) runs.push_back(e.name);
+      if (std::find(ran.begin(), ran.end(), entry) != ran.end()) runs.push_back(e.name);
     }
     EXPECT_EQ(runs, c.runs);
     EXPECT_EQ(evaluate.calls().size() - before, c.evaluated ? 1u : 0u);
@@ -255,6 +264,17 @@ TEST_F(WorldEntityTest, TheDestructorMovesTheCursorsAndTheRingHeadOffTheEntity) 
   flow::EntityCursorA() = flow::EntityCursorB() = 0;
 }
 
+// The embedded node (+176) is built by Class45's constructor with the entity
+// as its owner, and leaves through the node's destructor body.
+TEST_F(WorldEntityTest, TheEmbeddedNodeIsAClass45OfTheEntity) {
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.5f);
+  const u32 e = Zeroed(flow::kEntitySize);
+  flow::WorldEntityConstruct(g, e, 0x4444);
+  EXPECT_EQ(g.Read<u32>(e + 176), guest::render::title::kClass45Vtable);
+  EXPECT_EQ(g.Read<u32>(e + 176 + 4), e) << "the node's owner is the entity";
+  EXPECT_EQ(g.Read<float>(e + 176 + 416), 1.5f) << "the node's weight, the title's one";
+}
+
 TEST_F(WorldEntityTest, TheDestructorReleasesTheMembersInOrder) {
   u32 entity = 0;
   for (const auto& [routine, name] : {std::pair{AddressOf(guest::core::routine::DeleteOwnedPtrArray), "DeleteOwnedPtrArray"},
@@ -263,6 +283,7 @@ TEST_F(WorldEntityTest, TheDestructorReleasesTheMembersInOrder) {
                                       std::pair{AddressOf(guest::objects::routine::ObjectFree), "ObjectFree"},
                                       std::pair{AddressOf(guest::core::routine::FreeToOwningHeap), "FreeToOwningHeap"},
                                       std::pair{AddressOf(guest::render::routine::ResolveHandleChecked), "ResolveHandleChecked"},
+                                      std::pair{AddressOf(guest::effects::routine::SlottedNodeDestroyBody), "SlottedNodeDestroyBody"},
                                       std::pair{AddressOf(guest::core::routine::ManagedObjectDestroy), "ManagedObjectDestroy"}}) {
     env.FakeAt(routine, name).Does([this, &entity, name](PPCContext& c, u8*) {
       const u32 v = c.r3.u32;
@@ -285,7 +306,7 @@ TEST_F(WorldEntityTest, TheDestructorReleasesTheMembersInOrder) {
                        "FreeToOwningHeap record", "delete B 1", "DeleteOwnedPtrArray +772", "FreeCountedArray +768",
                        "ReleasePointerArray +764", "ReleasePointerArray +756", "ReleasePointerArray +752",
                        "DeleteOwnedPtrArray +740", "DeleteOwnedPtrArray +732", "DeleteOwnedPtrArray +724",
-                       "DeleteOwnedPtrArray +712", "DeleteOwnedPtrArray +704", fmt::format("EntityNodeDestroy {:08X}", entity + 176),
+                       "DeleteOwnedPtrArray +712", "DeleteOwnedPtrArray +704", "SlottedNodeDestroyBody +176",
                        "ManagedObjectDestroy +0"}));
   EXPECT_EQ(g.Read<u32>(Word(entity, offsetof(W, child_records))), 0u);
   EXPECT_EQ(g.Read<u32>(Word(entity, offsetof(W, elements))), 0u);

@@ -11,6 +11,7 @@
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/flow/entity_components.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/world_entity_fixture.h"
 #include "guest/script/title_data.h"
@@ -243,7 +244,7 @@ TEST_F(EntityStateTest, BecomingEffectiveUnderAParentPlacesTheNodeThenRaisesTheE
   g.Write<s8>(a + offsetof(W, selected_child), 1);
   flow::WorldEntityOnEnabledChanged(g, a);
   EXPECT_EQ(calls, (std::vector<std::string>{"node A matrix identity", "link A under R slot 4", "node A flags 0 3", "group element enter",
-                                             "event A 10", "ReleaseEntityNodeLinks " + fmt::format("{:08X}", a) + " 1 0"}));
+                                             "event A 10"}));
   // An entity without a parent skips the node steps but raises the event;
   // a group slot past the list calls no element.
   calls.clear();
@@ -251,7 +252,7 @@ TEST_F(EntityStateTest, BecomingEffectiveUnderAParentPlacesTheNodeThenRaisesTheE
   g.Write<s8>(top + offsetof(W, selected_child), 2);
   Set(top, offsetof(W, child_records), Counted({0, element}));
   flow::WorldEntityOnEnabledChanged(g, top);
-  EXPECT_EQ(calls, (std::vector<std::string>{"event T 10", "ReleaseEntityNodeLinks " + fmt::format("{:08X}", top) + " 1 0"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"event T 10"}));
   // Leaving: bits 0x1 and 0x200 cleared, the group element's leave, event 11.
   calls.clear();
   Set(a, offsetof(W, flags), Flags(a) | 0x200);
@@ -577,8 +578,29 @@ TEST_F(EntityStateTest, UnlistReleasesTheEntriesAndTheNodeLinks) {
   Set(e, offsetof(W, float_records), Counted({entry, 0}));
   SetListed({e});
   flow::WorldEntityUnlist(g, e, 0);
-  EXPECT_EQ(calls, (std::vector<std::string>{"node E flags 0 3", "sync E", fmt::format("entry {:X} 0 1", entry),
-                                             fmt::format("ReleaseEntityNodeLinks {:08X} 2 0", e)}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"node E flags 0 3", "sync E", fmt::format("entry {:X} 0 1", entry)}));
+}
+
+// Becoming effective and leaving the update table sweep the entity's
+// triggers at its node's position; an entity without its sweep flag (0x100)
+// is never tested against them.
+TEST_F(EntityStateTest, BecomingEffectiveAndUnlistingSweepTheTriggersOfASweepingEntity) {
+  env.FakeAt(AddressOf(sr::IsObjectActive)).Does([this](PPCContext& c, u8*) {
+    calls.push_back("sweep " + Name(c.r3.u32));
+    c.r3.u64 = 0;  // inactive: the sweep ends before its query
+  });
+  for (const bool sweeps : {true, false}) {
+    SCOPED_TRACE(sweeps ? "sweeping" : "not sweeping");
+    const u32 a = Entity("A");
+    if (sweeps) Set(a, offsetof(W, flags), Flags(a) | 0x100);
+    calls.clear();
+    flow::WorldEntityOnEnabledChanged(g, a);
+    EXPECT_EQ(Lines("sweep"), sweeps ? std::vector<std::string>{"sweep A"} : std::vector<std::string>{});
+    SetListed({a});
+    calls.clear();
+    flow::WorldEntityUnlist(g, a, 0);
+    EXPECT_EQ(Lines("sweep"), sweeps ? std::vector<std::string>{"sweep A"} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(EntityStateTest, PurgeUnlistsTheIneffectiveEntries) {
@@ -651,8 +673,7 @@ TEST_F(EntityStateTest, AttachLinksIntoTheRingPlacesTheNodeAndRaisesEventEight) 
   EXPECT_EQ(Word(a, offsetof(W, parent)), p);
   EXPECT_EQ(g.Read<s16>(a + offsetof(W, slot)), 2);
   EXPECT_EQ(calls, (std::vector<std::string>{"node A matrix given", "node A matrix identity", "link A under P slot 2", "node A flags 0 3",
-                                             "event A 10", fmt::format("ReleaseEntityNodeLinks {:08X} 1 0", a),
-                                             "link A under P slot 2", "node A flags 0 3",
+                                             "event A 10", "link A under P slot 2", "node A flags 0 3",
                                              fmt::format("MarkEntityAttached {:08X}", a), "event A 8 quiet"}));
   // A second child goes before the first, at the ring's end.
   Set(b, offsetof(W, flags), 0x200);
@@ -661,8 +682,7 @@ TEST_F(EntityStateTest, AttachLinksIntoTheRingPlacesTheNodeAndRaisesEventEight) 
   EXPECT_EQ(RingNames(p), (std::vector<std::string>{"A", "B"}));
   // Not enabled at the attach: no placement; then enabled after.
   EXPECT_EQ(calls, (std::vector<std::string>{"node B matrix given", fmt::format("MarkEntityAttached {:08X}", b), "event B 8 quiet",
-                                             "node B matrix identity", "link B under P slot 3", "node B flags 0 3", "event B 10",
-                                             fmt::format("ReleaseEntityNodeLinks {:08X} 1 0", b)}));
+                                             "node B matrix identity", "link B under P slot 3", "node B flags 0 3", "event B 10"}));
   // The same parent and slot: nothing.
   calls.clear();
   Attach(b, p, 3);
@@ -1066,13 +1086,69 @@ TEST_F(EntityAdvanceTest, EntriesTakeTheNodeTransformAndNotifyTheirOneShotFlags)
   g.Write<s16>(both + 10, 4);
   g.Write<s16>(plain + 10, 2);
   Set(e, offsetof(W, float_records), Counted({0, both, plain}));
-  Advance(e, 1);
+  // Each entry's step is the flagged entry's channel advance by the step (not
+  // by the entity's ticks: its rate is 2), after its transform and before its
+  // notifications.
+  g.Write<float>(e + 172, 2.0f);
+  env.FakeAt(AddressOf(guest::render::routine::StepFlaggedRecord)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("step {:X} {} transform {:X}", c.r3.u32, static_cast<s32>(c.r4.u32), g.Read<u32>(c.r3.u32 + 16)));
+  });
+  Advance(e, 3);
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u32>(both + 16 + 4 * i), 0x400 + i);
   EXPECT_EQ(g.Read<u32>(plain + 16), 0x200u);
   EXPECT_EQ(g.Read<u16>(both + 8), 0x1);
   EXPECT_EQ(Lines("event"), (std::vector<std::string>{"event E 52 1", "event E 51 1"}));
-  EXPECT_EQ(Lines("NodeEntryStep"),
-            (std::vector<std::string>{fmt::format("NodeEntryStep {:08X} 1", both), fmt::format("NodeEntryStep {:08X} 1", plain)}));
+  std::vector<std::string> steps;
+  for (const auto& line : calls) {
+    if (line.starts_with("step") || line.starts_with("entry")) steps.push_back(line);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{fmt::format("step {:X} 3 transform 400", both), fmt::format("entry {:X} 0 32", both),
+                                             fmt::format("entry {:X} 0 16", both), fmt::format("step {:X} 3 transform 200", plain)}));
+}
+
+// An entity under a parent whose selected sub-element follows takes its
+// motion state from its own world matrix and resets its node's pose: the
+// node marked, each pose entry marked for rebuild with its motion vectors
+// cleared (the sync's byte is 1), the node's slot 30 run with 0.
+TEST_F(EntityAdvanceTest, AFollowingSubElementSyncsTheEntityFromItsWorldMatrix) {
+  const u32 parent = Active("P"), e = Active("E");
+  Set(e, offsetof(W, parent), parent);
+  const u32 selected = env.Alloc(64);
+  std::memset(g.Host(selected), 0, 64);
+  Set(e, offsetof(W, child_records), Counted({selected}));
+  g.Write<s8>(e + offsetof(W, selected_child), 0);
+  const u32 state = env.Alloc(sizeof(flow::MotionState));
+  std::memset(g.Host(state), 0, sizeof(flow::MotionState));
+  Set(e, flow::kEntityMotion, state);
+  const float row3[] = {1.0f, 2.0f, 3.0f, 1.0f};
+  for (u32 i = 0; i < 4; ++i) g.Write<float>(matrix + 48 + 4 * i, row3[i]);
+  env.FakeAt(AddressOf(guest::render::routine::MatrixToAngleVector)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("angles {:X} {:X}", c.r3.u32, c.r4.u32));
+  });
+  const u32 node = e + 176, entry = env.Alloc(288);
+  std::memset(g.Host(entry), 0, 288);
+  g.Write<u32>(node + 468, entry);
+  g.Write<s32>(node + 472, 1);
+  g.Write<s8>(node + 500, -1);
+  const auto reset = [&] {
+    g.Write<u32>(entry + 248, 0x5);
+    for (const u32 at : {80u, 100u, 128u, 156u}) g.Write<float>(entry + at, 6.0f);
+    g.Write<u16>(node + 370, 0);
+    calls.clear();
+  };
+  for (const bool follows : {false, true}) {
+    SCOPED_TRACE(follows);
+    reset();
+    g.Write<u8>(selected + 52, follows ? 0x1 : 0x2);
+    Advance(e, 1);
+    EXPECT_EQ(Lines("angles"), follows ? std::vector<std::string>{fmt::format("angles {:X} {:X}", matrix, state + 32)}
+                                       : std::vector<std::string>{});
+    EXPECT_EQ(g.Read<float>(state + 16 + 8), follows ? 3.0f : 0.0f) << "row 3 is the position";
+    EXPECT_EQ(g.Read<u16>(node + 370), follows ? 0x10 : 0);
+    EXPECT_EQ(g.Read<u32>(entry + 248), follows ? 0x24u : 0x5u);
+    for (const u32 at : {80u, 100u, 128u, 156u}) EXPECT_EQ(g.Read<float>(entry + at), follows ? 0.0f : 6.0f) << at;
+    EXPECT_EQ(Lines("advance E 0").size(), follows ? 1u : 0u) << "the node's slot 30";
+  }
 }
 
 TEST_F(EntityAdvanceTest, EventsUpToTheEntityTimeFireForEachActivePlayerRecord) {

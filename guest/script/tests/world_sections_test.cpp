@@ -8,6 +8,7 @@
 #include "guest/script/elements/routines.h"
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
+#include "guest/input/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/world_sections.h"
@@ -69,6 +70,11 @@ class WorldSectionTest : public WorldEntityWorld {
     env.FakeAt(AddressOf(sr::BitSyncWriteFlag)).Does([this](PPCContext& c, u8*) { c.r3.u64 = current_stream; });
     env.FakeAt(AddressOf(sr::BitSyncReadValue)).Does([this](PPCContext& c, u8*) { c.r3.u64 = current_stream; });
     commit = &env.FakeAt(AddressOf(sr::BitSyncCommitValue)).Does([this](PPCContext&, u8*) { ++commits; });
+    // A timed element's phase action: its holder is the element's +88
+    // (start) or +144 (stop).
+    env.FakeAt(AddressOf(sr::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("fire {:X}", c.r3.u32));
+    });
   }
   std::vector<std::string> Lines(const std::string& prefix) {
     std::vector<std::string> out;
@@ -173,9 +179,13 @@ TEST_F(WorldSectionTest, ActivationRunsOnceWithABalancedDepth) {
       for (const u32 e : entities) want.push_back(fmt::format("BindElementToSection {:08X} 9", e));
       for (const u32 e : entities) want.push_back(fmt::format("event {:X} 6", e));
       want.push_back(fmt::format("active {:X} 1", actives[0]));
-      want.push_back(fmt::format("SetElementEnabled {:08X} 1 1", states[1]));
+      want.push_back(fmt::format("fire {:X}", states[1] + 88));
     }
     EXPECT_EQ(calls, want);
+    // The timed element that asks for it is started (and entered in the
+    // running table) with its elapsed time reset; the other stays idle.
+    EXPECT_EQ(g.Read<u32>(states[1] + 200), 0x4u | 0x8 | 0x1);
+    EXPECT_EQ(g.Read<u32>(states[0] + 200), 0u);
     // Once active: nothing, the depth untouched.
     calls.clear();
     EXPECT_EQ(flow::WorldSectionActivate(g, section), 0u);
@@ -212,9 +222,25 @@ TEST_F(WorldSectionTest, TheFourStateSectionsWrittenInOneWorldAreReadIntoAnother
   g.Write<u32>(a.states[0] + 208, 0xFFFFFFFF);
   g.Write<u32>(a.states[1] + 204, 1);
   g.Write<u32>(a.states[1] + 208, 70000);
+  g.Write<u32>(b.states[1] + 200, 0x1 | 0x8);  // running, to be stopped by its bit
+  // The first node's attached node is a Class90 on both sides: its own state
+  // goes through Class90's writer and reader, at their addresses.
+  const u32 node90_a = Object(), node90_b = Object();
+  for (const auto& [node, attached] : {std::pair{a.nodes[0], node90_a}, std::pair{b.nodes[0], node90_b}}) {
+    g.Write<u32>(attached + kTypeAt, kT90);
+    g.Write<u32>(node + 172, attached);
+  }
+  env.FakeAt(AddressOf(guest::input::routine::Class90WriteState)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("class90 write {:X} {}", c.r3.u32, c.r4.u32 == current_stream));
+  });
+  env.FakeAt(AddressOf(guest::input::routine::Class90ReadState)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("class90 read {:X} {}", c.r3.u32, c.r4.u32 == current_stream));
+  });
 
+  calls.clear();
   const u32 out = Stream(256);
   Sync(a.section, sync_mode::kWrite | 0x100, out);
+  EXPECT_EQ(Lines("class90"), (std::vector<std::string>{fmt::format("class90 write {:X} true", node90_a)}));
   const s32 bits = g.At<core::BitStream>(out).cursor;
   ASSERT_GT(bits, 255);
   calls.clear();
@@ -224,6 +250,7 @@ TEST_F(WorldSectionTest, TheFourStateSectionsWrittenInOneWorldAreReadIntoAnother
   EXPECT_EQ(g.At<core::BitStream>(in).cursor, bits);
   EXPECT_EQ(g.Read<u32>(last_sync + offsetof(BitSyncContext, open_state)), 0u);
   EXPECT_EQ(Lines("A "), (std::vector<std::string>{fmt::format("A {:X} 1", b.nodes[0]), fmt::format("A {:X} 0", b.nodes[2])}));
+  EXPECT_EQ(Lines("class90"), (std::vector<std::string>{fmt::format("class90 read {:X} true", node90_b)}));
   EXPECT_EQ(g.Read<u8>(b.actives[0] + 324), 0);
   EXPECT_EQ(g.Read<u8>(b.actives[1] + 324), 1);
   for (u32 i = 0; i < 300; ++i) {
@@ -233,8 +260,10 @@ TEST_F(WorldSectionTest, TheFourStateSectionsWrittenInOneWorldAreReadIntoAnother
   EXPECT_EQ(g.Read<u32>(b.states[0] + 208), 0xFFFFFFFFu);
   EXPECT_EQ(g.Read<u32>(b.states[1] + 204), 1u);
   EXPECT_EQ(g.Read<u32>(b.states[1] + 208), 70000u);
-  EXPECT_EQ(Lines("SetElementEnabled"), (std::vector<std::string>{fmt::format("SetElementEnabled {:08X} 1 0", b.states[0]),
-                                                                  fmt::format("SetElementEnabled {:08X} 0 0", b.states[1])}));
+  // The first timed element starts (its elapsed time kept), the second stops.
+  EXPECT_EQ(Lines("fire"), (std::vector<std::string>{fmt::format("fire {:X}", b.states[0] + 88), fmt::format("fire {:X}", b.states[1] + 144)}));
+  EXPECT_EQ(g.Read<u32>(b.states[0] + 200), 0x1u | 0x8);
+  EXPECT_EQ(g.Read<u32>(b.states[1] + 200), 0x8u);
 
   // Every shorter stream reads without going past its data.
   const u32 bytes = static_cast<u32>(bits + 7) / 8;

@@ -12,6 +12,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/element_owners.h"
 #include "guest/script/elements/small_managed_classes.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/model.h"
@@ -127,15 +128,9 @@ u32 Class534Load(Guest& g, u32 object, u32 handle, u32 heap) {
 }
 GUEST_FUNCTION(0x82209558, Class534Load);
 
-void Class534DestroyMembers(Guest& g, u32 object) {
-  g.Call(cr::FreeCountedArray, object + kListNumbers);
-  g.Call(cr::DeleteOwnedPtrArray, object + kListItems);
-  g.Call(cr::ManagedObjectDestroy, object);
-}
-GUEST_FUNCTION(0x821D2630, Class534DestroyMembers);
-
+// The destructor body is Class534's own (its table, +100, +92, the base).
 u32 Class534Delete(Guest& g, u32 object, u32 flags) {
-  Class534DestroyMembers(g, object);
+  elements::Class534DestroyMembers(g, object);
   return elements::FreeWhenFlagged(g, object, flags);
 }
 GUEST_FUNCTION(0x82209508, Class534Delete);

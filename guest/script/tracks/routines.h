@@ -14,6 +14,15 @@ GUEST_ROUTINE(PackHandleRecord, 0x822085D0, void(u32, u32));
 GUEST_ROUTINE(UnpackHandleRecord, 0x822086D8, void(u32, u32));
 // (entry, manager, arguments, parameter record, address of the f32 result) -> result byte.
 GUEST_ROUTINE(RunKeyedEntry, 0x82208240, u32(u32, u32, u32, u32, u32));
+// (owner, key, manager, arguments, parameter record, address of the f32
+// result, address of the found byte) -> result byte: the keyed entry of the
+// owner's +116 list whose conditions accept the manager, and of the +60 list.
+GUEST_ROUTINE(RunConditionalEntryByKey, 0x82208B08, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(RunEntryByKey, 0x8221E528, u32(u32, u32, u32, u32, u32, u32, u32));
+
+// (item list, member A, member B, first filter, second filter, comparison
+// holder): Class534's row list rebuilt, filtered and sorted.
+GUEST_ROUTINE(Class534RebuildIndexList, 0x8221EBC0, void(u32, u32, u32, u32, u32, u32));
 
 // (kind, element, handle) -> the answer of the handle's store into the
 // element's property of kind 17 (its linked handle) or 18 (its slot 14), or

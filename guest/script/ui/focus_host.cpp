@@ -12,6 +12,8 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
 #include "guest/script/classes/class_bodies.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/model/deleting_destructor.h"
@@ -80,11 +82,19 @@ u32 Class7ABC85D2DeletingDestructor(Guest& g, u32 object, u32 flags) {
   return DeleteThroughHostBody<classes::Class7ABC85D2Destroy>(g, object, flags);
 }
 
+// The focus host's own class table (Class4FFA0C5B's) has no known address:
+// its constructor and destructor body store none, and the host keeps the
+// table it has (its base's after construction, until the base body stores
+// its own).
+void StoreFocusHostTable(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the focus host's own class table is a least form; the host keeps the table it has");
+}
+GUEST_HOST_LEAST_FORM(StoreFocusHostTable, "asked for by the focus host's constructor (0x8223B4E0) and destructor body (guest/script/ui); the save-data element classes give the constructor's address and steps, saying it sets the class's own table, but no area gives that table's address; searched by name, by the class's constructor, creator, getter, type virtual and cast (0x8223B4E0, 0x82240990, 0x822409F8, 0x82242960, 0x82245B20) and by the tables the focus host's layout and its base's name");
+
 // The host leaves its parent's (or its screen's) ring first; the screen's
 // queued messages that name it are blanked; its pending entries are freed.
 void FocusHostDestroy(Guest& g, u32 host) {
-  // The widget level's own table has no known address: the object keeps the
-  // one it has until the base body stores its own.
+  StoreFocusHostTable(g, host);
   g.Call(routine::WidgetDetach, host);
   if (const u32 screen = g.Read<u32>(host + widget::kScreen); screen != 0) {
     LeaveRing<FocusRing>(g, screen + screen::kFocus, host);
@@ -98,9 +108,22 @@ void FocusHostDestroy(Guest& g, u32 host) {
 
 u32 FocusHostDeletingDestructor(Guest& g, u32 host, u32 flags) { return DeleteThroughHostBody<FocusHostDestroy>(g, host, flags); }
 
+// Three lanes each of two title constants whose addresses are not known:
+// the default float constant and the unit float stand in; the fourth lanes
+// are not set.
+void FocusHostVectorDefaults(Guest& g, u32 host) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the focus host's two default vectors are a least form; the default and unit floats stand in");
+  const u32 first = g.Read<u32>(guest::core::title::kFloatZero), second = g.Read<u32>(guest::core::title::kFloatOne);
+  for (u32 lane = 0; lane < 3; ++lane) {
+    g.Write<u32>(host + offsetof(FocusHost, offset_vector) + 4 * lane, first);
+    g.Write<u32>(host + offsetof(FocusHost, second_vector) + 4 * lane, second);
+  }
+}
+GUEST_HOST_LEAST_FORM(FocusHostVectorDefaults, "asked for by the focus host's constructor (0x8223B4E0); the save-data element classes give its vectors +544 and +560 as three copies each of two float constants of the title image but not their addresses; searched by name, by +544 and +560 and the placement's offset (the host's ComputeOffset) that reads them, and by the float constants the host's other defaults take");
+
 u32 FocusHostConstruct(Guest& g, u32 host, u32 owner) {
   g.Call(routine::Class7ABC85D2Construct, host, owner);
-  // The widget level's own table has no known address: the base's stays.
+  StoreFocusHostTable(g, host);
   for (u32 at = offsetof(FocusHost, flags); at < offsetof(FocusHost, pad_user); at += 4) g.Write<u32>(host + at, 0);
   FocusHost& h = g.At<FocusHost>(host);
   h.pad_user = -1;
@@ -108,14 +131,7 @@ u32 FocusHostConstruct(Guest& g, u32 host, u32 owner) {
   h.input_ticks = 0;
   h.entry_word = 0;
   h.pending_ring = 0;
-  // Three lanes each of two title constants whose addresses are not known:
-  // the default float constant and the unit float stand in; the fourth lanes
-  // are not set.
-  const u32 first = g.Read<u32>(guest::core::title::kFloatZero), second = g.Read<u32>(guest::core::title::kFloatOne);
-  for (u32 lane = 0; lane < 3; ++lane) {
-    g.Write<u32>(host + offsetof(FocusHost, offset_vector) + 4 * lane, first);
-    g.Write<u32>(host + offsetof(FocusHost, second_vector) + 4 * lane, second);
-  }
+  FocusHostVectorDefaults(g, host);
   h.byte576 = 1;
   h.selected = 0;
   h.word596 = 0;

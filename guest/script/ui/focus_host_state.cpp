@@ -208,9 +208,9 @@ void SyncCameraAttachments(Guest& g, u32 sync, s32 form) {
 }
 GUEST_FUNCTION(0x8223C250, SyncCameraAttachments);
 
-GUEST_HOST_LEAST_FORM(WriteHostBaseState, "asked for by the save-data element classes' focus host state; the element record helpers name it but give neither its address nor its bit layout");
-GUEST_HOST_LEAST_FORM(ReadHostBaseState, "asked for by the save-data element classes' focus host state; the fourth script node and op classes name it but give neither its address nor its bit layout");
-GUEST_HOST_LEAST_FORM(WriteAttachmentTree, "asked for by the save-data element classes' attachment sync; the unary element classes outline it but give neither its address nor the full record's layout");
-GUEST_HOST_LEAST_FORM(ReadAttachmentTree, "asked for by the save-data element classes' attachment sync; the third script op classes outline it but give neither its address nor the full record's layout");
+GUEST_HOST_LEAST_FORM(WriteHostBaseState, "asked for by the save-data element classes' focus host state; the element record helpers name it but give neither its address nor its bit layout; searched by name, by the save record's first field and by the focus host's and its base's coders: no piece gives it");
+GUEST_HOST_LEAST_FORM(ReadHostBaseState, "asked for by the save-data element classes' focus host state; the fourth script node and op classes name it but give neither its address nor its bit layout; searched by name, by the save record's first field and by the focus host's and its base's coders: no piece gives it");
+GUEST_HOST_LEAST_FORM(WriteAttachmentTree, "asked for by the save-data element classes' attachment sync; the unary element classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
+GUEST_HOST_LEAST_FORM(ReadAttachmentTree, "asked for by the save-data element classes' attachment sync; the third script op classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
 
 }  // namespace corvale::guest::script::ui

@@ -205,11 +205,9 @@ void FocusHostUpdateTree(Guest& g, u32 host, u32 ticks) {
   h.ticks_total = h.ticks_total + ticks;
   g.Call(elements::routine::RefreshIfFlagged, host);
   Place(g, host);
-  for (u32 i = 0; i < count; ++i) {
-    // Only a child still in this host's ring when its turn comes.
-    const auto& c = g.At<FocusHost>(children[i]);
-    if (c.parent == host && c.next_sibling != 0) g.Call(guest::script::routine::FocusHostUpdateTree, children[i], ticks);
-  }
+  // Every child of the snapshot, also one that left the ring or went into
+  // another host's during this update.
+  for (u32 i = 0; i < count; ++i) g.Call(guest::script::routine::FocusHostUpdateTree, children[i], ticks);
   h.flags = h.flags & ~kTreeUpdating;
   current_updating_host = saved;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -31,11 +32,15 @@ class ParametersTest : public testing::AnimationTest {
     env.FakeAt(AddressOf(guest::render::routine::StoreMatrixParams), "matrix params").Does([this](PPCContext& c, u8*) {
       stored.push_back(c.r4.u32 == node + 16 && c.r5.u32 == guest::core::title::kMatrixParamVector);
     });
+    env.FakeAt(AddressOf(guest::render::routine::FillSlotPointers), "slot pointers").Does([this](PPCContext& c, u8*) {
+      base.push_back({c.r3.u32, c.r4.u32, c.r5.u32, static_cast<u32>(stored.size())});
+    });
   }
   std::vector<float> Row(u32 at) const {
     return {g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8), g.Read<float>(at + 12)};
   }
   std::vector<bool> stored;
+  std::vector<std::array<u32, 4>> base;  // node, context, third argument, matrix uploads before it
   u32 node = 0, render_context = 0, transform = 0;
 };
 
@@ -52,7 +57,9 @@ TEST_F(ParametersTest, ShaderParametersFromTheNodesFields) {
   g.Write<u8>(node + 553, 0);
   g.Write<u32>(node + 416, 0xABCD);
   g.Write<float>(transform + 112, 9.0f);
-  env.Call(AddressOf(guest::world::routine::RadiusNodeWriteShaderParameters), node, render_context);
+  env.Call(AddressOf(guest::world::routine::RadiusNodeWriteShaderParameters), node, render_context, 0x5150u);
+  // The base class's upload runs first, with the caller's third argument.
+  EXPECT_EQ(base, (std::vector<std::array<u32, 4>>{{node, render_context, 0x5150u, 0}}));
   EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, position)), (std::vector<float>{1, 2, 3, 4}));
   EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, first_range)), (std::vector<float>{0.25f, 4.0f, 0.125f, 0.0f}));
   EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, second_range)), (std::vector<float>{0.02f, 50.0f, 0.01f, 0.0f}));
@@ -209,7 +216,8 @@ TEST_F(EntryBlendTest, NoSampleSucceedsSoTheInitialResultsStand) {
   g.Write<u32>(n0 + 8, n1);
   g.Write<u32>(n1 + 8, n0);
   g.Write<u32>(entries, n0);
-  EntryTableEvaluateBlend(g, object, 3, out, out + 16);
+  // The blend is the owner offset vectors' routine that the followers call.
+  env.Call(AddressOf(guest::world::routine::OwnerOffsetVectors), object, 3, out, out + 16);
   ExpectInitialResults();
 }
 

@@ -208,16 +208,25 @@ TEST_F(PoseTest, RadiusTakesTheLargestScaleAsItIs) {
   g.Write<u32>(node + kNodeTransformNode, transform);
   const u32 record = Zeroed(16);
   g.Write<float>(record + 8, 2.0f);
+  size_t base_calls = 0;
   std::vector<float> radii;
   env.FakeAt(AddressOf(guest::render::routine::SetFloatProperty), "radius").Does([&](PPCContext& c, u8*) {
     radii.push_back(static_cast<float>(c.f[1]));
   });
+  // The base class's step, the channel node's, runs first with the record.
+  guest::testing::FakeFunction& base_step = env.FakeAt(AddressOf(guest::render::routine::ChannelNodeInitChannels), "base step")
+                                .Does([&](PPCContext& c, u8*) {
+                                  EXPECT_TRUE(radii.size() == base_calls++) << "before the radius";
+                                  EXPECT_EQ(c.r3.u32, node);
+                                  EXPECT_EQ(c.r4.u32, record);
+                                });
   const float scales[][3] = {{1.0f, 3.0f, 2.0f}, {-1.0f, -3.0f, -2.0f}, {0.5f, 0.25f, 4.0f}};
   for (const auto& s : scales) {
     for (u32 k = 0; k < 3; ++k) g.Write<float>(transform + 96 + 4 * k, s[k]);
     RadiusNodeApplyParameters(g, node, record);
   }
   EXPECT_EQ(radii, (std::vector<float>{6.0f, -2.0f, 8.0f}));
+  EXPECT_EQ(base_step.calls().size(), 3u);
   EXPECT_EQ(g.Read<float>(node + 704), 2.0f);
 }
 

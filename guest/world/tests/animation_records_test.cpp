@@ -117,9 +117,12 @@ TEST_F(EntryBitsTest, FullFormWritesEveryNodeOfTheRingAndItsVectors) {
   g.Write<float>(vectors, 2.5f);
   g.Write<u32>(n2 + 28, vectors);
   g.Write<u32>(n2 + 24, 0xABCD1234);
+  g.Write<float>(n2 + 12, 0.5f);
+  g.Write<float>(n2 + 16, 0.25f);
   g.Write<u32>(entries, n1);
   g.Write<float>(entries + 8, 0.5f);
-  EntryTableWriteEntryBits(g, object, 0, stream, 1);
+  // The routine the state sync calls for a node's part state.
+  env.Call(AddressOf(guest::world::routine::EntryTableWriteEntryBits), object, 0u, stream, 1u);
   const s32 written = Cursor();
   Rewind();
   const u32 out = Record(16);
@@ -138,10 +141,11 @@ TEST_F(EntryBitsTest, FullFormWritesEveryNodeOfTheRingAndItsVectors) {
   EXPECT_EQ(fixed(2, 8), 0.0f);
   EXPECT_EQ(fixed(2, 14), 0.5f);
   std::vector<u32> identifiers;
+  std::vector<std::pair<float, float>> weights;
   while (core::ReadRawBit(g, stream) == 1) {
     word(32);  // reference
-    fixed(2, 8);
-    fixed(2, 16);
+    const float weight = fixed(2, 8);
+    weights.push_back({weight, fixed(2, 16)});
     flt();
     identifiers.push_back(word(16));
     word(8);
@@ -151,6 +155,7 @@ TEST_F(EntryBitsTest, FullFormWritesEveryNodeOfTheRingAndItsVectors) {
     }
   }
   EXPECT_EQ(identifiers, (std::vector<u32>{0, 0x1234, 0}));
+  EXPECT_EQ(weights, (std::vector<std::pair<float, float>>{{0.0f, 0.0f}, {0.5f, 0.25f}, {0.0f, 0.0f}}));
   EXPECT_EQ(Cursor(), written);
 }
 
@@ -196,8 +201,9 @@ TEST_F(AnimationRecordsTest, StateRecordFieldWidths) {
 }
 
 // A node table of three nodes, read from records written with the core
-// writers in the node writer's order. Attaching a sub-entry is a least form
-// that drops it, so the node keeps the current sub-entry it had.
+// writers in the node writer's order. Each sub-entry is pushed on the node's
+// matrix blend stack (recorded here, so the node keeps the current sub-entry
+// it had).
 class NodeBitsTest : public AnimationRecordsTest {
  protected:
   void SetUp() override {
@@ -207,7 +213,20 @@ class NodeBitsTest : public AnimationRecordsTest {
     g.Write<u32>(object + kNodeTable, nodes);
     sub_entry = AnimationRecordsTest::Record(96);
     env.FakeAt(AddressOf(guest::render::routine::MatrixBlendStackReleaseAll), "collect").Does([](PPCContext&, u8*) {});
+    env.FakeAt(AddressOf(guest::render::routine::MatrixBlendStackPush), "push").Does([this](PPCContext& c, u8* b) {
+      const Guest gg(c, b);
+      pushes.push_back({c.r3.u32, gg.Read<float>(c.r4.u32 + 48), gg.Read<float>(c.r4.u32 + 60), c.r5.u32, c.r6.u32,
+                        c.r8.u32 & 0xFF, static_cast<float>(c.f[1])});
+    });
   }
+  struct Push {
+    u32 stack;
+    float x, w;
+    u32 tag, kind, force_new;
+    float rate;
+    bool operator==(const Push&) const = default;
+  };
+  std::vector<Push> pushes;
   void Read(u32 index, u8 enabled) {
     env.Call(AddressOf(guest::world::routine::NodeTableReadNodeBits), object, index, stream, u32{enabled});
   }
@@ -242,7 +261,11 @@ TEST_F(NodeBitsTest, ReadsOneCopyPerNodeIntoTheSelectedNode) {
   const u32 m = nodes + kNodeSize;
   g.Write<u32>(m + 96, sub_entry);
   Read(1, 1);
-  EXPECT_EQ(Cursor(), written) << "every sub-entry is read, though none is attached";
+  EXPECT_EQ(Cursor(), written) << "every sub-entry is read";
+  // Three copies of two sub-entries each, all pushed on the selected node as
+  // new entries with their tag, kind and rate, placed at x -3 with w 1.
+  const Push first{m, -3.0f, 1.0f, 0x8001, 5, 1, 0.125f}, second{m, -3.0f, 1.0f, 0x8002, 5, 1, 0.125f};
+  EXPECT_EQ(pushes, (std::vector<Push>{first, second, first, second, first, second}));
   EXPECT_EQ(g.Read<float>(m + 64), 10.5f);
   EXPECT_EQ(g.Read<float>(m + 72), 12.5f);
   EXPECT_EQ(g.Read<float>(m + 80), 0.75f);

@@ -155,7 +155,7 @@ TEST_F(SortTest, RunsAndMergesMatchAStableSort) {
 TEST_F(SortTest, SelectionSortOrdersByTheKeyPair) {
   const u32 r12 = Record(0, 1, 2), r11 = Record(0, 1, 1), r09 = Record(0, 0, 9);
   const u32 a = Array({r12, r11, r09});
-  SelectionSortByKeyPair(g, a, a + 8);
+  env.Call(AddressOf(guest::world::routine::SelectionSortRecordPointers), a, a + 8);
   EXPECT_EQ(Read(a, 3), (std::vector<u32>{r09, r11, r12}));
 
   std::mt19937 random(7);
@@ -164,7 +164,7 @@ TEST_F(SortTest, SelectionSortOrdersByTheKeyPair) {
     records.push_back(Record(0, static_cast<s32>(random() % 5) - 2, static_cast<s32>(random() % 5) - 2));
   }
   const u32 b = Array(records);
-  SelectionSortByKeyPair(g, b, b + 4 * 49);
+  env.Call(AddressOf(guest::world::routine::SelectionSortRecordPointers), b, b + 4 * 49);
   auto pair = [&](u32 r) { return std::pair{g.Read<s32>(r + 24), g.Read<s32>(r + 28)}; };
   std::stable_sort(records.begin(), records.end(), [&](u32 p, u32 q) { return pair(p) < pair(q); });
   std::vector<std::pair<s32, s32>> want, got;
@@ -218,17 +218,18 @@ TEST_F(SharedRoutinesTest, ValueRecordsAndTheStaticMatrix) {
   g.Write<u32>(guest::world::title::kValueRecordAllocator, allocator);
   const u32 value = env.Alloc(4);
   g.Write<u32>(value, 0x1234);
-  const u32 record = NewValueRecord(g, value);
+  // The value record is the u32 set's node, from the same allocator.
+  const u32 record = env.Call<u32>(AddressOf(guest::world::routine::U32SetAllocNode), 0u, value);
   ASSERT_NE(record, 0u);
   EXPECT_EQ(g.Read<u32>(record), 0x1234u);
   fail = true;
-  EXPECT_EQ(NewValueRecord(g, value), 0u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::world::routine::U32SetAllocNode), 0u, value), 0u);
 
   env.FakeAt(AddressOf(guest::world::routine::CopyLazyConstantMatrix)).Does([](PPCContext& c, u8* b) {
     for (u32 i = 0; i < 16; ++i) Guest(c, b).Write<u32>(c.r3.u32 + 4 * i, 100 + i);
   });
   const u32 matrix = env.Alloc(64);
-  Mat44SetFromStatic(g, matrix);
+  env.Call(AddressOf(guest::world::routine::SetConstantMatrix), matrix);
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u32>(matrix + 4 * i), 100 + i);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "guest/core/objects.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/world/collision_classes.h"
@@ -173,8 +174,12 @@ TEST_F(CollisionClassTest, CompoundAndClass126Destructors) {
     if (flags & 1) expected.push_back("free " + std::to_string(c126));
     EXPECT_EQ(journal, expected);
   }
-  const u32 c126 = Class126Construct(g, env.Alloc(108), 0);
+  // Built through the address its creator calls.
+  const u32 block = env.Alloc(108);
+  const u32 c126 = env.Call<u32>(0x820F5ED0, block, 0x0A0A0A0Au);
+  EXPECT_EQ(c126, block);
   EXPECT_EQ(g.Read<u32>(c126), 0x82003D90u);
+  EXPECT_EQ(g.Read<u32>(c126 + 4), 0x0A0A0A0Au) << "the owner reached the managed-object base";
   EXPECT_EQ(g.Read<u32>(c126 + 88), 1u);
   EXPECT_EQ(g.Read<u32>(c126 + 92), 0xFFA0A0A0u);
 }
@@ -598,34 +603,93 @@ TEST_F(LinkRecordLoadTest, EveryVersion) {
   }
 }
 
-// The parents' levels are least forms that answer 0: every version of each
-// class's chunk is skipped to its end, its own fields left as they were.
-TEST_F(LinkRecordLoadTest, ParentLevelsAreLeastFormsAndTheChunkIsSkipped) {
+// Each class's chunk holds its parent level's chunk and then its own
+// fields: the string level (Class613's parent), the flag-word level over it
+// (ClassAE393073's, then a float at +52 from version 2), the owned array with
+// its words (Class569's) and the scale level over that (ClassA16918A3's). A
+// version the class does not take, or a parent chunk its level refuses,
+// skips the class's chunk to its end.
+TEST_F(LinkRecordLoadTest, ParentLevelsReadTheirChunksFirst) {
+  // The owned array: a count word and nothing else here.
+  env.FakeAt(AddressOf(guest::core::routine::LoadOwnedPtrArray)).Does([](PPCContext& c, u8* base) {
+    Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+  });
+  enum class Parent { kString, kFlagWord, kArray, kScale };
   struct Case {
     const char* name;
-    u32 load, last;
-    bool scalar;
+    u32 load, version;
+    Parent parent;
+    u32 parent_version;  // 0: a version the parent level refuses
+    u32 loaded;
+    std::vector<std::pair<u32, u32>> words;  // what the object holds afterwards
   };
   const std::vector<Case> cases = {
-      {"Class613", 0x820F8C98, 1, false},
-      {"ClassAE393073", 0x820F9D48, 2, true},
-      {"Class569", 0x820F8DC8, 1, false},
-      {"ClassA16918A3", 0x820F9EA0, 1, false},
+      {"Class613", 0x820F8C98, 1, Parent::kString, 1, 1, {}},
+      {"Class613 v2", 0x820F8C98, 2, Parent::kString, 1, 0, {}},
+      {"Class613 over a refused string level", 0x820F8C98, 1, Parent::kString, 0, 0, {}},
+      {"ClassAE393073 v1", 0x820F9D48, 1, Parent::kFlagWord, 9, 1, {{48, 0x48484848}, {52, kUntouched}}},
+      {"ClassAE393073 v2", 0x820F9D48, 2, Parent::kFlagWord, 9, 1, {{48, 0x48484848}, {52, 0x52525252}}},
+      {"ClassAE393073 v3", 0x820F9D48, 3, Parent::kFlagWord, 9, 0, {{48, kUntouched}, {52, kUntouched}}},
+      {"Class569", 0x820F8DC8, 1, Parent::kArray, 7, 1, {{8, 0xA8A8A8A8}, {16, 0x16161616}, {20, 0x20202020}}},
+      {"Class569 over a refused array level", 0x820F8DC8, 1, Parent::kArray, 0, 0, {{16, kUntouched}}},
+      {"ClassA16918A3", 0x820F9EA0, 1, Parent::kScale, 7, 1, {{8, 0xA8A8A8A8}, {28, 0x3F800000}}},
+      {"ClassA16918A3 v0", 0x820F9EA0, 0, Parent::kScale, 7, 0, {{8, kUntouched}, {28, kUntouched}}},
   };
-  const FormatField scalar[] = {{52, 4, 2, 0xFFFF}};
   for (const Case& c : cases) {
-    for (u32 version = 0; version <= c.last + 1; ++version) {
-      SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(version));
-      const std::span<const FormatField> fields = c.scalar ? std::span<const FormatField>(scalar) : std::span<const FormatField>();
-      u32 after = 0;
-      const u32 handle = OpenChunk(version, fields, after);
-      ASSERT_NE(handle, 0u);
-      const u32 object = Object(64);
-      EXPECT_EQ(env.Call<u32>(c.load, object, handle, 0x5000u), 0u);
-      if (c.scalar) ExpectFields(object, scalar, version, false, c.name);
-      EXPECT_EQ(Tell(handle), after) << "the chunk's end, no more";
-      Close(handle);
+    SCOPED_TRACE(c.name);
+    Writer w;
+    w.Header();
+    const size_t own = w.Begin(c.version);
+    const auto string_level = [&](u32 version) {
+      const size_t end = w.Begin(version);
+      w.Name("cue");
+      w.End(end);
+    };
+    const auto array_level = [&](u32 version) {
+      const size_t end = w.Begin(version);
+      w.Word(0xA8A8A8A8);
+      w.Word(0x16161616);
+      w.Word(0x20202020);
+      w.End(end);
+    };
+    switch (c.parent) {
+      case Parent::kString:
+        string_level(c.parent_version);
+        break;
+      case Parent::kFlagWord: {
+        const size_t end = w.Begin(c.parent_version);
+        string_level(1);
+        w.Word(0x48484848);
+        w.End(end);
+        break;
+      }
+      case Parent::kArray:
+        array_level(c.parent_version == 0 ? 2 : c.parent_version);
+        break;
+      case Parent::kScale: {
+        const size_t end = w.Begin(c.parent_version);
+        array_level(7);
+        w.Word(0x3F800000);
+        w.End(end);
+        break;
+      }
     }
+    if (c.version >= 2) w.Word(0x52525252);
+    w.End(own);
+    const u32 after = static_cast<u32>(w.bytes.size());
+    w.Word(0xFEEDFACE);
+    const u32 handle = Open(w), object = Object(64);
+    EXPECT_EQ(env.Call<u32>(c.load, object, handle, 0x5000u), c.loaded);
+    EXPECT_EQ(Tell(handle), after) << "the chunk's end, no more";
+    if (c.parent == Parent::kString || c.parent == Parent::kFlagWord) {
+      const bool named = c.loaded != 0;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(object + 8)), named ? 3 : 0), named ? "cue" : "");
+      if (named) {
+        EXPECT_EQ(g.Read<s16>(object + 8 + offsetof(core::ObjectName, length)), 3);
+      }
+    }
+    for (const auto& [at, word] : c.words) EXPECT_EQ(g.Read<u32>(object + at), word) << at;
+    Close(handle);
   }
 }
 

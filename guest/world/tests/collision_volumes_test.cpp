@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "guest/world/collision_volumes.h"
 #include "guest/world/tests/collision_fixture.h"
+#include "guest/math/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/world/title_data.h"
 
@@ -56,6 +58,18 @@ class VolumesTest : public CollisionTest {
   }
 
   u32 Object(const std::vector<std::pair<u32, u32>>& slots, u32 size = 288) { return ObjectWithSlots(slots, size); }
+  // A plane tree of one node: in front of the plane a front cell, behind it
+  // a back cell.
+  u32 OnePlaneTree(V4 plane) {
+    const u32 tree = env.Alloc(16), node = env.Alloc(16), planes = env.Alloc(16);
+    g.Write<u16>(node, 0);
+    g.Write<u16>(node + 2, 0xFFFF);
+    g.Write<u16>(node + 4, 0xFFFE);
+    PutVec(planes, plane);
+    g.Write<u32>(tree + 8, node);
+    g.Write<u32>(tree + 12, planes);
+    return tree;
+  }
   u32 Vec(const V4& v) {
     const u32 at = env.Alloc(16);
     PutVec(at, v);
@@ -83,23 +97,81 @@ class VolumesTest : public CollisionTest {
 
 // ---- Contact probe --------------------------------------------------------------
 
-// The classification's tests and the segment cast are least forms: the
-// classification answers 0, no contact, and the probe stops there without
-// asking the source for its box.
-TEST_F(VolumesTest, ContactProbeStopsAtTheClassification) {
-  FakeFunction& bounds = env.AddFake("bounds");
-  const u32 source = Object({{shape::kBoundsSlot, bounds.address()}});
-  const u32 m = Matrix({V4{1, 0, 0, 0}, V4{0, 1, 0, 0}, V4{0, 0, 1, 0}, V4{1, 2, 3, 1}});
-  const u32 plane = Vec({9, 9, 9, 9});
-  EXPECT_EQ(ClassifyContact(g, 1, source, m), 0u);
-  EXPECT_EQ(CastSegment(g, source, m, m, plane), 0u);
-  for (const u32 out : {plane, 0u}) {
-    SCOPED_TRACE(out);
-    EXPECT_EQ(ProbeContactPlane(g, 0x1234, m, source, m, out), 0);
+// The probe over a tree whose plane is z = 0.25 (back cells below): the
+// source's shape answers the range of its points along a plane's normal.
+class ContactProbeTest : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    bounds = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
+      PutVec(Arg(c, 1), {-1, -1, -1, 0});
+      PutVec(Arg(c, 1) + 16, {1, 1, 1, 0});
+    });
+    range = &env.AddFake("plane range").Does([this](PPCContext& c, u8*) {
+      g.Write<float>(Arg(c, 3), lo);
+      g.Write<float>(Arg(c, 4), hi);
+    });
+    source = Object({{shape::kBoundsSlot, bounds->address()}, {37, range->address()}});
+    tree = OnePlaneTree({0, 0, 1, 0.25f});
+    m = Frame();
   }
-  EXPECT_TRUE(bounds.calls().empty());
-  EXPECT_EQ(GetVec(plane), V4({9, 9, 9, 9}));
+  FakeFunction *bounds = nullptr, *range = nullptr;
+  u32 source = 0, tree = 0, m = 0;
+  float lo = -1, hi = 1;
+};
+
+TEST_F(ContactProbeTest, TheClassificationIsTheShapesReachOfTheTreesCells) {
+  struct Case {
+    float lo, hi;
+    u32 contact;
+  };
+  // Front cells only: 0; back cells only: 2; both: 1. A range touching the
+  // plane from the front counts as front only.
+  for (const Case c : {Case{0.5f, 2, 0}, Case{0.25f, 2, 0}, Case{-2, 0, 2}, Case{-1, 1, 1}}) {
+    lo = c.lo, hi = c.hi;
+    EXPECT_EQ(ClassifyContact(g, tree, source, m), c.contact) << c.lo << ".." << c.hi;
+  }
+}
+
+// The centre probe's segment, in the probe matrix's frame, runs from
+// (0, 0, -0.5) to (0, 0, 2) (the scales 0.5 and -2 along its down axis): it
+// enters the back cell at z = 0.25, and the plane comes back through the
+// probe matrix, half a unit up, as z = 0.75.
+TEST_F(ContactProbeTest, TheCentreProbeFindsThePlaneThroughTheTreeAndTheSidesAreNotCast) {
+  const u32 plane = Vec({9, 9, 9, 9});
+  const u32 moved = Frame({0, 0, 0.5f, 1});  // the probe matrix half a unit up: the plane at z = 0.75
+  EXPECT_EQ(ProbeContactPlane(g, tree, moved, source, Frame({0, 0, 0.5f, 1}), plane), 1);
+  EXPECT_EQ(GetVec(plane), V4({0, 0, 1, 0.75f}));
+  EXPECT_EQ(bounds->calls().size(), 1u);
+  EXPECT_EQ(range->calls().size(), 1u) << "one node classified";
+
+  // Cast alone: the hit is the tree's plane, nearest the start.
+  const u32 start = Vec({0, 0, -0.25f, 0}), end = Vec({0, 0, 2.25f, 0}), hit = Vec({7, 7, 7, 7});
+  EXPECT_EQ(CastSegment(g, tree, start, end, hit), 1u);
+  EXPECT_EQ(GetVec(hit), V4({0, 0, 1, 0.25f}));
+  // A segment wholly in front enters no back cell: no hit, the record kept.
+  PutVec(start, {0, 0, 0.5f, 0});
+  PutVec(hit, {7, 7, 7, 7});
+  EXPECT_EQ(CastSegment(g, tree, start, end, hit), 0u);
+  EXPECT_EQ(GetVec(hit), V4({7, 7, 7, 7}));
+}
+
+TEST_F(ContactProbeTest, NoPlaneWithoutAContactOrAHit) {
+  const u32 plane = Vec({9, 9, 9, 9});
+  // Front cells only: no contact, and the source is not asked for its box.
+  lo = 0.5f;
+  for (const u32 out : {plane, 0u}) EXPECT_EQ(ProbeContactPlane(g, tree, m, source, m, out), 0);
+  EXPECT_TRUE(bounds->calls().empty());
   EXPECT_EQ(g.Read<u32>(guest::world::title::kProbeOffsetsGuard) & 1, 0u) << "no offset table built";
+  // A contact with no plane asked for answers the class without probing.
+  lo = -1;
+  EXPECT_EQ(ProbeContactPlane(g, tree, m, source, m, 0), 1);
+  EXPECT_TRUE(bounds->calls().empty());
+  // All five probes above the plane: no hit, no plane, answer 0.
+  const u32 above = Frame({0, 0, 5, 1});
+  EXPECT_EQ(ProbeContactPlane(g, tree, m, source, above, plane), 0);
+  EXPECT_EQ(bounds->calls().size(), 1u);
+  EXPECT_EQ(GetVec(plane), V4({9, 9, 9, 9}));
 }
 
 // ---- Volumes --------------------------------------------------------------------
@@ -381,29 +453,37 @@ V4 RCross(V4 a, V4 b) {
           float(double(RMul(a[0], b[1])) - RMul(a[1], b[0])), float(double(RMul(a[3], b[3])) - RMul(a[3], b[3]))};
 }
 
-// The impulses against a plane: the five-point probe that finds it stops at
-// its classification's least forms, and the drag factor is a least form that
-// answers the title's zero.
+// The impulses against a plane. The shape's submerged part is one triangle
+// of twice the unit area, which the drag factor sees along the unit velocity
+// in the frame's rotation.
 class ImmersionTest : public VolumesTest {
  protected:
   void SetUp() override {
     VolumesTest::SetUp();
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     bounds = &env.AddFake("bounds").Does([this](PPCContext& c, u8*) {
       PutVec(Arg(c, 1), {-1, -1, -1, 0});
       PutVec(Arg(c, 1) + 16, {1, 1, 1, 0});
     });
     submerged = &env.AddFake("submerged").Does([this](PPCContext& c, u8*) {
       Guest guest(c, base);
-      list_counts.push_back(guest.Read<u32>(Arg(c, 1) + offsetof(SurfaceTriangleList, count)));
+      const u32 list = Arg(c, 1);
+      list_counts.push_back(guest.Read<u32>(list + offsetof(SurfaceTriangleList, count)));
       plane = GetVec(Arg(c, 2));
       guest.Write<float>(Arg(c, 4), submerged_volume);
       PutVec(Arg(c, 5), {0.5f, 0.25f, -1, 1});
-      guest.Write<u32>(Arg(c, 1) + offsetof(SurfaceTriangleList, count), 5);
+      for (u32 k = 0; k < 3; ++k) PutVec(list + offsetof(SurfaceTriangleList, triangles) + 16 * k, triangle[k]);
+      guest.Write<u32>(list + offsetof(SurfaceTriangleList, count), 1);
+    });
+    range = &env.AddFake("plane range").Does([this](PPCContext& c, u8*) {
+      g.Write<float>(Arg(c, 3), -1.0f);
+      g.Write<float>(Arg(c, 4), 1.0f);
     });
     whole = &env.AddFake("whole").ReturnsFloat(1.3);
     shape = Object({{shape::kBoundsSlot, bounds->address()},
                     {shape_slot::kSubmergedVolume, submerged->address()},
-                    {shape_slot::kVolume, whole->address()}});
+                    {shape_slot::kVolume, whole->address()},
+                    {37, range->address()}});
     g.Write<float>(shape + offsetof(VolumeShape, linear_drag), 0.33f);
     g.Write<float>(shape + offsetof(VolumeShape, density_divisor), 0.7f);
     g.Write<float>(shape + offsetof(VolumeShape, drag_base), 0.2f);
@@ -413,7 +493,7 @@ class ImmersionTest : public VolumesTest {
     impulse = &env.AddFake("apply impulse").Does([this](PPCContext& c, u8*) { impulses.push_back(GetVec(Arg(c, 3))); });
     body = Object({{26, velocity_fake->address()}, {34, impulse->address()}});
     medium = env.Alloc(32);
-    g.Write<u32>(medium + 8, 0x4321);
+    g.Write<u32>(medium + 8, OnePlaneTree({0, 0, 1, 0}));  // the surface z = 0, the medium below it
     g.Write<float>(medium + 12, 0.9f);
     g.Write<float>(medium + 16, 0.15f);
     tuning = env.Alloc(32);
@@ -427,6 +507,21 @@ class ImmersionTest : public VolumesTest {
     return ApplyImmersionImpulsesAtPlane(g, body, medium, Frame({1, 2, 3, 1}), direction, shape, tuning, 0x77,
                                          divisor, surface);
   }
+  // The impulses at the body class's entry (its address), the probe matrix
+  // the identity, with the drag divisor 0.6.
+  u32 RunEntry(u32 frame) {
+    impulses.clear();
+    ctx.r3.u64 = body;
+    ctx.r4.u64 = Frame();
+    ctx.r5.u64 = medium;
+    ctx.r6.u64 = frame;
+    ctx.r7.u64 = direction;
+    ctx.r8.u64 = shape;
+    ctx.r9.u64 = tuning;
+    ctx.r10.u64 = 0x77;
+    ctx.f[1] = 0.6;
+    return g.CallAt<u32>(0x820FA1B8);
+  }
   // Vec3Normalize itself, on a scratch vector.
   V4 Normalized(V4 v, float* length = nullptr) {
     const u32 at = Vec(v);
@@ -439,7 +534,10 @@ class ImmersionTest : public VolumesTest {
     const float m = RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f);
     float speed = 0;
     const V4 v = Normalized(velocity, &speed);
-    const float k = 0.0f;  // the drag factor's least form
+    // The triangle's cross product (0, 0, 2) normalised to (0, 0, 1): the
+    // frame's identity rows leave the velocity as it is, and half the length
+    // times the facing, v.z, is exact. Facing away counts nothing.
+    const float k = v[2] > 0.0f ? v[2] : 0.0f;
     const float b = -RMul(1.7f, RMul(submerged_volume, m));
     const V4 dir = GetVec(direction);
     V4 buoy{RMul(b, dir[0]), RMul(b, dir[1]), RMul(b, dir[2]), RMul(b, dir[3])};
@@ -464,7 +562,8 @@ class ImmersionTest : public VolumesTest {
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(BitsOf(actual[i]), BitsOf(expected[i])) << "lane " << i;
   }
 
-  FakeFunction *bounds, *submerged, *whole, *velocity_fake, *impulse;
+  FakeFunction *bounds, *submerged, *range, *whole, *velocity_fake, *impulse;
+  V4 triangle[3] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {2, 1, 0, 0}};
   u32 shape = 0, body = 0, medium = 0, tuning = 0, direction = 0;
   V4 surface_normal{0, 0, 1, 0}, velocity{0.3f, -1.2f, 0.7f, 0}, plane{};
   float surface_offset = 1.25f, submerged_volume = 0.37f;
@@ -521,17 +620,35 @@ TEST_F(ImmersionTest, EdgeCases) {
   EXPECT_EQ(submerged->calls().size(), submerged_calls);
 }
 
+// At its address, a body a quarter unit above the medium's surface (its box
+// reaches below it): the centre probe finds the plane, and the body sinking at
+// speed 4 is braked by the quadratic drag of the triangle facing its motion.
+// The frame turns the body's y axis onto z, so only the frame's rotation,
+// taken as the triangle list's frame, makes the triangle face the motion.
+TEST_F(ImmersionTest, AnImmersedBodyFeelsDragThroughTheProgramsEntry) {
+  triangle[2] = {2, -1, 0, 0};  // facing -z
+  velocity = {0, -4, 0, 0};
+  const u32 frame = env.Alloc(64);
+  PutVec(frame, {1, 0, 0, 0});
+  PutVec(frame + 16, {0, 0, -1, 0});
+  PutVec(frame + 32, {0, 1, 0, 0});
+  PutVec(frame + 48, {0, 0, 0.25f, 1});
+  ASSERT_EQ(RunEntry(frame), 1u);
+  EXPECT_EQ(plane, V4({0, 0, 1, 0})) << "the plane the probe found";
+  ASSERT_EQ(impulses.size(), 2u);
+  const float m = RMul(RMul(RDiv(RDiv(1.0f, 0.7f), 1.3f), 1.1f), 0.9f);
+  const float q = RMul(RAdd(0.2f, 0.15f), 1.0f);  // the drag factor 1: the triangle's area facing the motion
+  const float quadratic = RMul(m, RMul(4.0f, RMul(q, 4.0f))), linear = RMul(4.0f, RDiv(0.33f, 0.6f));
+  ASSERT_GT(quadratic, linear);
+  EXPECT_EQ(BitsOf(impulses[1][1]), BitsOf(quadratic)) << "against the motion, -(-quadratic)";
+  EXPECT_EQ(impulses[1][0], 0.0f);
+  EXPECT_EQ(impulses[1][2], 0.0f);
+}
+
+// Three units above the surface: the shape's range straddles the plane (a
+// contact), but no probe segment reaches below it.
 TEST_F(ImmersionTest, BoundAtItsAddressWhereTheProbeFindsNoPlane) {
-  ctx.r3.u64 = body;
-  ctx.r4.u64 = Frame();
-  ctx.r5.u64 = medium;
-  ctx.r6.u64 = Frame({1, 2, 3, 1});
-  ctx.r7.u64 = direction;
-  ctx.r8.u64 = shape;
-  ctx.r9.u64 = tuning;
-  ctx.r10.u64 = 0x77;
-  ctx.f[1] = 0.6;
-  EXPECT_EQ(g.CallAt<u32>(0x820FA1B8), 0u);
+  EXPECT_EQ(RunEntry(Frame({1, 2, 3, 1})), 0u);
   EXPECT_TRUE(impulses.empty());
   EXPECT_TRUE(submerged->calls().empty());
 }
@@ -695,47 +812,75 @@ TEST_F(CollectorTest, BuildersTransformAndPickTheChannel) {
 
 // ---- Probe batches --------------------------------------------------------------
 
-// The probe tests are least forms that report no hit: a batch reaches the
-// collector with nothing, whatever the shape holds, and never asks the tag's
-// owner for its handle record.
-TEST_F(CollectorTest, ProbeBatchesReportNoHit) {
+// A probe is a moving sphere: the triangle kinds sweep it at each triangle,
+// the sphere kinds at each sphere, and every contact goes to the collector
+// with the tag owner's handle record. The probe that passes beside the shape
+// reports nothing.
+TEST_F(CollectorTest, ProbeBatchesSweepTheirSpheresAtTheShape) {
+  env.PutTitle<float>(guest::core::title::kFloatTwo, 2.0f);
   FakeFunction& owner_slot = env.AddFake("owner slot 21");
   const u32 tag = env.Alloc(16);
   g.Write<u32>(tag, Object({{21, owner_slot.address()}}));
+  // Probe 0 falls on the shape from z = 5; probe 1 falls beside it.
   const u32 points = env.Alloc(32), probes = env.Alloc(128);
+  for (u32 k = 0; k < 2; ++k) {
+    const float x = k == 0 ? 0.25f : 5.0f;
+    PutVec(points + 16 * k, {x, 0.25f, 5, 0.25f});
+    PutVec(probes + 64 * k, {x, 0.25f, 5, 0});
+    PutVec(probes + 64 * k + 16, {x, 0.25f, -5, 0});
+    PutVec(probes + 64 * k + 32, {0, 0, -1, 0});
+    g.Write<float>(probes + 64 * k + 48, 10.0f);
+  }
   const auto batch = [&](u32 address, u32 shape) {
+    for (u32 c = 0; c < ph::kChannelCount; ++c) g.Write<u32>(collector + offsetof(ProbeHitCollector, counts) + 4 * c, 0);
     return env.Call<u32>(address, shape, 2, points, probes, tag, collector);
   };
 
-  const u32 hull = Object({}, 272);
-  g.Write<u32>(hull + offsetof(ConvexHull, vertices), CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}}));
-  g.Write<u32>(hull + offsetof(ConvexHull, normals), CountedVectors({{0, 0, -1, 0}}));
-  g.Write<u32>(hull + offsetof(ConvexHull, corner_indices), CountedBytes({0, 1, 2}));
-  g.Write<u32>(hull + offsetof(ConvexHull, faces), CountedBytes({0, 3, 0, 0}));
-  g.Write<s32>(hull + offsetof(ConvexHull, face_count), 1);
-  EXPECT_EQ(batch(0x820F8520, hull), 0u);
-
   const u32 mesh = Object({}, 272);
-  g.Write<u32>(mesh + offsetof(CollisionMesh, vertices), CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  g.Write<u32>(mesh + offsetof(CollisionMesh, vertices), CountedVectors({{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}));
   g.Write<u32>(mesh + offsetof(CollisionMesh, planes), CountedVectors({{0, 0, 1, 0}}));
-  g.Write<u32>(mesh + offsetof(CollisionMesh, triangles), env.Alloc(16));
+  // Corners 0, 2, 1: the winding whose front the fixture's cross-product
+  // lanes see from +z.
+  const u32 triangles = env.Alloc(16);
+  g.Write<u16>(triangles + 2, 2);
+  g.Write<u16>(triangles + 4, 1);
+  g.Write<u32>(mesh + offsetof(CollisionMesh, triangles), triangles);
   g.Write<u32>(mesh + offsetof(CollisionMesh, part_boxes), env.Alloc(32));
   const u32 block = CountedBytes(std::vector<u8>(24, 0));
   g.Write<u32>(block - 4, 1);
   g.Write<u16>(block + 20, 1);
   g.Write<u32>(mesh + offsetof(CollisionMesh, parts), block);
-  EXPECT_EQ(batch(0x820F9010, mesh), 0u);
+  EXPECT_EQ(batch(0x820F9010, mesh), 1u);
+  ASSERT_EQ(Count(0), 1u);
+  EXPECT_EQ(F(Stored(0, 0) + offsetof(ProbeHitRecord, distance)), 4.75f) << "the sphere's lowest point meets the face";
+  EXPECT_EQ(GetVec(Stored(0, 0) + offsetof(ProbeHitRecord, normal)), V4({0, 0, 1, 0}));
+  EXPECT_EQ(g.Read<u32>(Stored(0, 0) + offsetof(ProbeHitRecord, flags)), 1u) << "the face's feature code";
+  EXPECT_EQ(owner_slot.calls().size(), 1u);
 
-  const u32 set = Object({}, 288);
-  g.Write<s32>(set + 216, 1);
-  PutVec(set + 224, {1, 0, 0, 0.5f});
-  EXPECT_EQ(batch(0x820F91B0, set), 0u);
+  // The sphere kind's sweep, seen through a fake: it is given each probe's
+  // sphere and motion and the shape's sphere (0, 0, 0, radius), and its hit
+  // record is what the collector receives.
   const u32 sphere = Object({}, 224);
   g.Write<float>(sphere + offsetof(CollisionShape, radius), 0.75f);
-  EXPECT_EQ(batch(0x820FA8C8, sphere), 0u);
-
-  for (u32 c = 0; c < ph::kChannelCount; ++c) EXPECT_EQ(Count(c), 0u) << c;
-  EXPECT_TRUE(owner_slot.calls().empty());
+  std::vector<std::array<u32, 2>> swept;
+  env.FakeAt(AddressOf(guest::math::routine::SweptSphereVsSphere), "sphere sweep").Does([&](PPCContext& c, u8*) {
+    swept.push_back({c.r3.u32, c.r4.u32});
+    EXPECT_EQ(GetVec(c.r5.u32), V4({0, 0, 0, 0.75f}));
+    const bool hits = c.r3.u32 == points;
+    if (hits) {
+      PutVec(c.r6.u32 + 16, {0, 0, 0.75f, 0});
+      PutVec(c.r6.u32 + 32, {0, 0, 1, 0});
+      g.Write<float>(c.r6.u32 + 48, 2.5f);
+    }
+    c.r3.u64 = hits ? 1 : 0;
+  });
+  EXPECT_EQ(batch(0x820FA8C8, sphere), 1u);
+  EXPECT_EQ(swept, (std::vector<std::array<u32, 2>>{{points, probes}, {points + 16, probes + 64}}));
+  ASSERT_EQ(Count(0), 1u);
+  EXPECT_EQ(F(Stored(0, 0) + offsetof(ProbeHitRecord, distance)), 2.5f);
+  EXPECT_EQ(GetVec(Stored(0, 0) + offsetof(ProbeHitRecord, point)), V4({0, 0, 0.75f, 0}));
+  EXPECT_EQ(owner_slot.calls().size(), 2u);
+  for (u32 c = 1; c < ph::kChannelCount; ++c) EXPECT_EQ(Count(c), 0u) << c;
 }
 
 }  // namespace

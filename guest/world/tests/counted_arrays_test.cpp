@@ -99,12 +99,12 @@ std::vector<Shape> Shapes() {
       {"AllocateArray4", At(AddressOf(guest::platform::routine::NewWordArrayC)), 4, false, 2, true},
       {"AllocateArray160", At(AddressOf(guest::platform::routine::NewArrayOf160)), 160, true, 0, false},
       {"AllocateArray240", At(AddressOf(guest::platform::routine::NewArrayOf240)), 240, true, 0, false},
-      {"AllocateArray1", AllocateArray1, 1, false, 1, true},
-      {"AllocateArray2", AllocateArray2, 2, false, 2, true},
-      {"AllocateArray16Packed", AllocateArray16Packed, 16, false, 4, true},
-      {"AllocateArray40", AllocateArray40, 40, false, 4, true},
-      {"AllocateArray112", AllocateArray112, 112, true, 0, false},
-      {"AllocateArray288", AllocateArray288, 288, true, 0, false},
+      {"AllocateArray1", At(AddressOf(guest::world::routine::AllocateByteArray)), 1, false, 1, true},
+      {"AllocateArray2", At(AddressOf(guest::world::routine::NewU16Array)), 2, false, 2, true},
+      {"AllocateArray16Packed", At(AddressOf(guest::world::routine::AllocatePackedArray16)), 16, false, 4, true},
+      {"AllocateArray40", At(AddressOf(guest::world::routine::NewRawArray40)), 40, false, 4, true},
+      {"AllocateArray112", At(AddressOf(guest::world::routine::AllocateArray112)), 112, true, 0, false},
+      {"AllocateArray288", At(AddressOf(guest::world::routine::AllocateArray288)), 288, true, 0, false},
       {"AllocateArray52", AllocateArray52, 52, false, 4, true},
       {"AllocateArray92", AllocateArray92, 92, false, 4, true},
       {"NewPointerArray", NewPointerArray, 4, false, 4, true},
@@ -149,7 +149,7 @@ TEST_F(CountedArrayTest, CountsPastThirtyTwoBitsAreRefusedWithoutAllocating) {
       {"6 x 0x2AAAAAAB", [&] { return g.Call(guest::world::routine::AllocateArray6, slot, s32{0x2AAAAAAB}); }},
       {"8 x 0x20000000", [&] { return g.Call(guest::platform::routine::NewPairArrayB, slot, s32{0x20000000}); }},
       {"160 x 0x1999999A", [&] { return g.Call(guest::platform::routine::NewArrayOf160, slot, s32{0x1999999A}); }},
-      {"1 x 0x40000000", [&] { return AllocateArray1(g, slot, 0x40000000); }},
+      {"1 x 0x40000000", [&] { return g.Call(guest::world::routine::AllocateByteArray, slot, s32{0x40000000}); }},
       {"pointer x 0x3FFFFFFF", [&] { return NewPointerArray(g, slot, 0x3FFFFFFF); }},
       {"core pointer array x 0x3FFFFFFF",
        [&] { return g.Call(guest::platform::routine::NewWordArrayB, slot, 0x3FFFFFFFu); }},
@@ -255,16 +255,19 @@ TEST_F(CountedArrayTest, ResizesGrowShrinkAndKeepTheOldArrayOnFailure) {
   }
 }
 
-// The release of a 92-byte array destroys each element in place through the
-// platform front end's element destroy, then frees the array.
+// The release of a 92-byte array (the routine the effect definitions call
+// for their record arrays) destroys each element in place through the
+// platform front end's element destroy, then frees the array and clears the
+// slot.
 TEST_F(CountedArrayTest, The92ByteReleaseDestroysEachElementInPlace) {
   guest::testing::FakeFunction& destroy =
       env.FakeAt(AddressOf(guest::platform::routine::Element92Destroy), "Element92::Destroy");
   ASSERT_TRUE(SetCount92(g, slot, 3, Pattern(92, 0x11)));
   const u32 data = g.Read<u32>(slot);
-  DestroyArray92(g, slot);
+  g.Call(guest::world::routine::ReleaseListMember, slot);
   ASSERT_EQ(destroy.calls().size(), 3u);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(static_cast<u32>(destroy.calls()[i].r[0]), data + 92 * i) << i;
+  EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(LiveBlocks(), 1u);
 }
 
@@ -439,6 +442,28 @@ TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   EXPECT_EQ(g.Read<u32>(moved), 0xAAAAu);
   EXPECT_EQ(g.Read<u32>(moved + 32), 0xF222u);
   EXPECT_EQ(world.crt_frees, std::vector<u32>{block});
+}
+
+// A debug triangle list appends a 76-byte record as its last element: the
+// count one more, the record the fill; a grow moves the earlier records along.
+TEST_F(CountedArrayTest, ATriangleListAppendsItsRecordAsTheLastElement) {
+  std::vector<std::vector<u32>> allocations;
+  env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
+    allocations.push_back({c.r3.u32, c.r4.u32});
+    c.r3.u64 = env.Alloc(c.r3.u32, c.r4.u32);
+  });
+  const u32 list = env.Alloc(12), record = env.Alloc(76);
+  for (u32 n = 0; n < 7; ++n) {
+    for (u32 b = 0; b < 76; b += 4) g.Write<u32>(record + b, 0x1000 * (n + 1) + b);
+    env.Call(AddressOf(guest::world::routine::TriangleListAppend), list, g.Read<s32>(list + 4) + 1, record);
+  }
+  EXPECT_EQ(g.Read<s32>(list + 4), 7);
+  EXPECT_EQ(allocations, (std::vector<std::vector<u32>>{{6 * 76, 16}, {12 * 76, 16}})) << "6 x ceil(n / 4) records";
+  const u32 data = g.Read<u32>(list);
+  for (u32 n = 0; n < 7; ++n) {
+    EXPECT_EQ(g.Read<u32>(data + 76 * n), 0x1000 * (n + 1)) << n;
+    EXPECT_EQ(g.Read<u32>(data + 76 * n + 72), 0x1000 * (n + 1) + 72) << n;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <array>
 #include <vector>
 
+#include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
+#include "guest/world/routines.h"
 #include "guest/world/view_records.h"
 
 namespace corvale::guest::world {
@@ -105,7 +107,8 @@ TEST_F(CullVolumesTest, VolumesTakeTheirPlanesFromThePoolInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TestBoxVisibility(g, record, Box(c.x0, c.x1, 1), identity, c.mask), c.expected);
+    // At its address, as the cell-tree walks reach it.
+    EXPECT_EQ(env.Call<u32>(AddressOf(routine::TestBoxVisibility), record, Box(c.x0, c.x1, 1), identity, c.mask), c.expected);
     EXPECT_EQ(TestSphereVisibility(g, record, Sphere(c.sphere_x, c.radius), identity, c.mask), c.expected);
   }
   // The transform carries the shape; the sphere's radius is not scaled.

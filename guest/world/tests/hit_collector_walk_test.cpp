@@ -87,9 +87,10 @@ TEST_F(HitWalkTest, SecondListHidesExcludedObjectsAndParts) {
   const u32 x = Object(1), y = Object(2), z = Object(3), w = Object(4);
   const u32 child_of_x = Object(5);
   g.Write<u32>(child_of_x + 372, x);
-  Exclude(0, w, 0, 0);   // mode 0: this object only
-  Exclude(1, x, -1, 1);  // x and what x owns
-  Exclude(2, y, 2, 1);   // part 2 of y
+  // A mode-0 entry ends the search with its answer, so it comes last.
+  Exclude(0, x, -1, 1);  // x and what x owns
+  Exclude(1, y, 2, 1);   // part 2 of y
+  Exclude(2, w, 0, 0);   // mode 0: this object only
   Second({{y, 0}, {y, 0}, {y, 2}, {y, 1}, {x, 0}, {child_of_x, 1}, {w, 3}, {z, 0}, {y, 1}});
   g.Write<u32>(observer + offsetof(HitObserver, flags), 0x1);
   VisitHitCollector(g, observer);

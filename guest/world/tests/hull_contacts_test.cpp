@@ -427,16 +427,19 @@ TEST_F(SphereHullTest, Cases) {
   }
 }
 
+// Both entries hand each shape its own frame: with the pair framed away from
+// the origin, the sphere beside the hull's +x face gives the axis -x either
+// way round.
 TEST_F(SphereHullTest, PairTableEntriesRunItEitherWayRound) {
-  const u32 hull = BoxHull({1, 1, 1}), hull_frame = Frame();
+  const u32 hull = BoxHull({1, 2, 0.5}), hull_frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, {5, 2, 0});
   struct Case {
     const char* name;
     bool swapped;
     D3 centre;
     u32 answer;
   };
-  for (const Case& k : {Case{"shift, overlap", false, {0.5, 0, 0}, 1}, Case{"swapped, overlap", true, {0.5, 0, 0}, 1},
-                        Case{"swapped, apart", true, {3, 0, 0}, 0}}) {
+  for (const Case& k : {Case{"shift, overlap", false, {5.8, 2.3, 0}, 1}, Case{"swapped, overlap", true, {5.8, 2.3, 0}, 1},
+                        Case{"swapped, apart", true, {8, 2, 0}, 0}}) {
     SCOPED_TRACE(k.name);
     g.Write<float>(sphere + offsetof(CollisionShape, radius), 0.5f);
     const u32 sphere_frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, k.centre);
@@ -452,6 +455,7 @@ TEST_F(SphereHullTest, PairTableEntriesRunItEitherWayRound) {
       ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 2u);
       ExpectNear(GetVec(Contact(list, 1)), {0, 0, sign});
       EXPECT_EQ(u32(build->calls().back().r[0]), hull);
+      for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(seen_axis[i], i == 0 ? -1.0 : 0.0, 1e-6) << i;
     } else {
       EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), 1);
     }

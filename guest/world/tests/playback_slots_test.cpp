@@ -15,6 +15,7 @@
 #include "guest/platform/audio.h"
 #include "guest/platform/title_data.h"
 #include "guest/world/tests/category_volume_fake.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -224,12 +225,12 @@ TEST_F(PlaybackTest, ChannelAndValuePairUpdates) {
     calls.push_back({c.r3.u32, c.f[1], c.r5.u32, c.r6.u32 & 0xFF});
   });
   const u32 record = guest::core::title::kSuspensionTable + 2 * kChannelRecordSize;
-  UpdateChannelRecord(g, record);
+  env.Call(AddressOf(guest::world::routine::RampChannelReset), record);
   const u32 settings = env.Alloc(256);
   g.Write<float>(settings + offsetof(PlaybackSettings, channel_rates) + 8, 0.25f);
   g.Write<u32>(guest::core::title::kCameraSettings, settings);
-  UpdateChannelRecord(g, record);
-  UpdateValuePair(g, 0x40001000, 0.5f, 0.75f);
+  env.Call(AddressOf(guest::world::routine::RampChannelReset), record);
+  env.Call(AddressOf(guest::world::routine::InterpRecordSetTargets), 0x40001000u, 0.5f, 0.75f);
   ASSERT_EQ(calls.size(), 8u);
   const std::vector<std::tuple<u32, double, u32, u32>> expected = {
       {record, 1.0, 0, 0},      {record + 16, 1.0, 0, 0}, {record + 32, 1.0, 0, 0}, {record, 0.25, 0, 0},
@@ -239,8 +240,9 @@ TEST_F(PlaybackTest, ChannelAndValuePairUpdates) {
   }
 }
 
-// A changed pair sets the volume of the record's category: a, scaled by the
-// driven object's gain (its float at +88) as a level modifier.
+// The records' step: a changed pair sets the volume of the record's
+// category: a, scaled by the driven object's gain (its float at +88) as a
+// level modifier.
 TEST_F(PlaybackTest, DriverRecordsPushOnlyChangedValues) {
   const world::testing::CategoryVolumeFake volume(env, 1);
   std::vector<float> values;
@@ -263,10 +265,10 @@ TEST_F(PlaybackTest, DriverRecordsPushOnlyChangedValues) {
   g.Write<float>(record + 40, 1.0f);
   g.Write<float>(record + 44, 2.0f);
   values = {1.0f, 2.0f};  // a (from +28) then b (from +12)
-  UpdateDriverRecord(g, record, 3);
+  env.Call(AddressOf(guest::world::routine::StepRecord80), record, 3);
   EXPECT_TRUE(volume.Volumes().empty());
   values = {3.0f, 2.5f};
-  UpdateDriverRecord(g, record, 3);
+  env.Call(AddressOf(guest::world::routine::StepRecord80), record, 3);
   EXPECT_EQ(volume.Volumes(), std::vector<float>{3.0f * 0.5f});
   EXPECT_EQ(g.Read<float>(record + 40), 3.0f);
   EXPECT_EQ(g.Read<float>(record + 44), 2.5f);

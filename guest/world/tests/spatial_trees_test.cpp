@@ -377,16 +377,16 @@ class SpatialQueryTest : public TreeNodeTest {
     }
     return out;
   }
-  // The sphere query's preparation leaves the sphere at +176 as it stands:
-  // the query's sphere is put there.
+  // The sphere query's sphere is the query's own (+160), which the query
+  // brings into the tree's frame at +176.
   void Run(bool sphere_query, u32 mode, u8 list = 1) {
     g.Write<u32>(collector + 50000, 0);
     g.Write<u32>(collector + 50004, 0);
     if (sphere_query) {
-      std::memmove(g.Host(query + 176), g.Host(sphere), 16);
-      SpatialQueryCollectSphereHits(g, query, visitor, tree, identity, mode, 0x77, list);
+      std::memmove(g.Host(query + 160), g.Host(sphere), 16);
+      env.Call(AddressOf(guest::world::routine::SphereQueryClass556), query, visitor, tree, identity, mode, 0x77u, u32{list});
     } else {
-      SpatialQueryCollectBoxHits(g, query, visitor, tree, identity, mode, 0x77, list);
+      env.Call(AddressOf(guest::world::routine::BoxQueryClass556), query, visitor, tree, identity, mode, 0x77u, u32{list});
     }
   }
 
@@ -447,6 +447,24 @@ TEST_F(SpatialQueryTest, DisabledQueryCallsNothing) {
   Run(false, 1);
   EXPECT_TRUE(object_ref->calls().empty()) << "no item is visited";
   EXPECT_TRUE(Collected().empty());
+}
+
+// The query's sphere is tested in the tree's frame: the tree placed 10 along
+// x sees the sphere's centre 10 nearer its origin, the radius kept.
+TEST_F(SpatialQueryTest, SphereQueryTakesItsSphereIntoTheTreesFrame) {
+  Build(2);
+  g.Write<u32>(query + 136, 0);
+  u32 placed = env.Alloc(64);
+  for (u32 k = 0; k < 16; ++k) g.Write<u32>(placed + 4 * k, g.Read<u32>(identity + 4 * k));
+  g.Write<float>(placed + 48, 10.0f);
+  const float centre[4] = {15.0f, 2.0f, 3.0f, 4.0f};
+  for (u32 k = 0; k < 4; ++k) g.Write<float>(sphere + 4 * k, centre[k]);
+  std::swap(identity, placed);
+  Run(true, 1);
+  std::swap(identity, placed);
+  const float local[4] = {5.0f, 2.0f, 3.0f, 4.0f};
+  for (u32 k = 0; k < 4; ++k) EXPECT_EQ(g.Read<float>(query + 176 + 4 * k), local[k]) << k;
+  EXPECT_EQ(Collected(), Expected(true, 1, false));
 }
 
 // The last leaf's items lack the last-item bit: the walk stops at the item

@@ -20,6 +20,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
+#include "guest/render/title_data.h"
 #include "guest/objects/routines.h"
 #include "guest/world/title_data.h"
 
@@ -199,7 +200,7 @@ TEST_F(WorldClassesTest, CastsAnswerTheObjectOfTheirClassAndZeroOtherwise) {
       {0x820E60C0, 0x820B44E8}, {0x820E6110, 0x820B46E0}, {0x820E6160, 0x820B48D0}, {0x820E61B0, 0x820B4E80},
       {0x820E6200, 0x820B5180}, {0x820E6340, 0x820B7C50}, {0x820E6480, 0x820CC4D0}, {0x820E64D0, 0x820CFE08},
       {0x820E6520, 0x820D08B0}, {0x820E6610, 0x820D9740}, {0x820E6660, 0x820D9CB0}, {0x820E6020, 0x820B4188},
-      {0x820E6250, 0x820B58B0}, {0x820E62A0, 0x820B6760},
+      {0x820E6250, 0x820B58B0}, {0x820E62A0, 0x820B6760}, {0x820E6700, 0x820B64B0}, {0x820E6750, 0x820DF6E8},
   };
   const u32 mine = env.Alloc(16), derived = env.Alloc(16), other = env.Alloc(16);
   u32 type = 0;
@@ -276,7 +277,7 @@ TEST_F(WorldClassesTest, ConstructingCreatorsAllocateAndAnswerTheConstructorsRes
       {0x82104550, 120, 4, 0x820DD1C0}, {0x820E90F0, 144, 4, 0x820DD380},  {0x820E9D20, 108, 4, 0x820BF120},
       {0x820EA060, 108, 4, 0x820BE6E0},  {0x820ECE58, 128, 4, 0x820BEC88}, {0x820ED698, 400, 16, 0x820D8748},
       {0x820FBD30, 108, 4, 0x820D30F0},  {0x820FBE10, 140, 4, 0x820DEEE0}, {0x821006E8, 688, 16, 0x820DB3A8},
-      {0x820FF948, 132, 4, 0x820DC500},
+      {0x820FF948, 132, 4, 0x820DC500},  {0x820FEBE0, 124, 4, 0x820D6C48},
   };
   for (const Case& c : cases) {
     Track(c.constructor, 2, 0xC0DE0000 | c.size);
@@ -426,8 +427,7 @@ TEST_F(WorldClassesTest, UnboundCastsAndTypeSlotsUseTheirClassesGetters) {
   const std::pair<u32 (*)(Guest&, u32), u32> casts[] = {
       {Class749DynamicCast, 0x820B3EC0}, {Class618DynamicCast, 0x820B42F0}, {Class72DynamicCast, 0x820B7A48},
       {Class746DynamicCast, 0x820DCB38}, {Class782DynamicCast, 0x820B5730}, {Class196DynamicCast, 0x820BA338},
-      {Class600DynamicCast, 0x820BB8B0}, {Class552DynamicCast, 0x820C23B0}, {Class790DynamicCast, 0x820B64B0},
-      {Class288DynamicCast, 0x820DF6E8}};
+      {Class600DynamicCast, 0x820BB8B0}, {Class552DynamicCast, 0x820C23B0}};
   for (const auto& [cast, getter] : casts) {
     type = Descriptor(0);
     Answer(getter, type);
@@ -803,14 +803,21 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
   }
 }
 
-TEST_F(WorldClassesTest, CreatorsWithoutTheirClassesTablesOrConstructorsAnswerNoObject) {
-  // Class53's constructor is not translated: its creator answers no object,
-  // after one allocation.
-  for (const u32 block : {env.Alloc(124), 0u}) {
-    journal.clear();
-    EXPECT_EQ(env.Call<u32>(0x820FEBE0, Heap(block), 0x0A0Au), 0u);
-    EXPECT_EQ(journal, std::vector<std::string>{Line(kArenaAlloc, {arena, 124, 4, 0, 0})});
-  }
+// A Class53 made from its registration by id is built by its constructor:
+// the parameter record's table and owner are in place.
+TEST_F(WorldClassesTest, AClass53CreatedByIdIsBuilt) {
+  env.Call<u32>(0x820FEC48);
+  const u32 type = g.Call(guest::core::routine::FindTypeById, 53u);
+  ASSERT_NE(type, 0u);
+  ASSERT_EQ(Type(type).creator, 0x820FEBE0u);
+  const u32 block = Filled(124);
+  const u32 object = env.Call<u32>(Type(type).creator, Heap(block), 0x0A0Au);
+  ASSERT_EQ(object, block);
+  EXPECT_EQ(g.Read<u32>(object), guest::render::title::kClass53Vtable);
+  EXPECT_EQ(g.Read<u32>(object + 4), 0x0A0Au) << "the owner";
+}
+
+TEST_F(WorldClassesTest, CreatorsWithoutTheirClassesTablesAnswerNoObject) {
   // Creators whose class's table is not known allocate nothing.
   for (const u32 creator : {0x820E8960u, 0x820E8C30u, 0x820E8E78u, 0x820E96F0u, 0x820EA380u, 0x820EC110u}) {
     journal.clear();
@@ -874,10 +881,17 @@ TEST_F(WorldClassesTest, TransformRecordCopyConstructorCopiesItsTableAndFields) 
   EXPECT_EQ(Words(record, 128), expected);
 }
 
+// Class622's copy is the small record B copy, given the cast source.
+TEST_F(WorldClassesTest, Class622CopiesAsTheSmallRecordB) {
+  const u32 object = Filled(48), source = Filled(48, 0x5A5A5A5A), cast = Filled(48, 0x5B5B5B5B);
+  Answer(0x820E61B0, cast);
+  Track(AddressOf(guest::objects::routine::SmallRecordBCopyFrom), 2);
+  EXPECT_EQ(Class622CopyFrom(g, object, source), object);
+  EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::objects::routine::SmallRecordBCopyFrom), {object, cast})});
+}
+
 TEST_F(WorldClassesTest, CopiesThroughUntranslatedValueCopiesLeaveTheObject) {
   const u32 object = Filled(48), source = Filled(48, 0x5A5A5A5A);
-  Answer(0x820E61B0, source);  // Class622's cast accepts
-  EXPECT_EQ(Class622CopyFrom(g, object, source), object);
   const u32 type = Descriptor(0);
   Answer(0x820B5730, type);
   F(kIsKindOf).Does([=](PPCContext& x, u8*) { x.r3.u64 = x.r4.u32 == type ? 1 : 0; });

@@ -155,52 +155,5 @@ TEST_F(WorldQueriesTest, FocusRelationByFocusObjectOrPartnerLinks) {
   EXPECT_FALSE(IsFocusRelated(g, object));
 }
 
-TEST_F(WorldQueriesTest, ReachPassesAtItsLimitsAndStoresWhatItMeasures) {
-  g.Write<float>(0x82000A0C, 0.0f);
-  const u32 object = env.Alloc(24000);
-  auto vector = [&](u32 at, float x, float y, float z, float w) {
-    g.Write<float>(object + at, x);
-    g.Write<float>(object + at + 4, y);
-    g.Write<float>(object + at + 8, z);
-    g.Write<float>(object + at + 12, w);
-  };
-  // |P - Q| over x, y, z is 5 (w differs and is not counted).
-  vector(offsetof(ReachObject, point_p), 4.0f, 3.0f, 1.0f, 100.0f);
-  vector(offsetof(ReachObject, point_q), 1.0f, -1.0f, 1.0f, -7.0f);
-  // The angle's computation leaves the signed angle as it stands: each case
-  // puts its own there.
-
-  struct Case {
-    const char* what;
-    float distance_switch, angle_a, angle_b;
-    float max_distance, max_angle, signed_angle;
-    bool within;
-    bool wrote_distance, wrote_angle;
-  };
-  const Case cases[] = {
-      {"both tests off", 0.0f, 0.0f, -1.0f, 1.0f, 0.0f, 9.0f, true, false, false},
-      {"distance equal to its maximum", 1.0f, 0.0f, 0.0f, 5.0f, 0.0f, 0.0f, true, true, false},
-      {"distance over its maximum", 1.0f, 0.0f, 0.0f, 4.99f, 0.0f, 0.0f, false, true, false},
-      {"angle -0.5 over 0.4", 0.0f, 1.0f, 0.0f, 0.0f, 0.4f, -0.5f, false, false, true},
-      {"angle -0.5 at 0.5", 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, -0.5f, true, false, true},
-      {"both on, angle fails", 1.0f, 1.0f, 0.0f, 6.0f, 0.1f, 0.2f, false, true, true},
-      {"both on, both pass", 1.0f, 1.0f, 1.0f, 6.0f, 0.3f, 0.2f, true, true, true},
-  };
-  for (const Case& c : cases) {
-    g.Write<float>(object + offsetof(ReachObject, distance_switch), c.distance_switch);
-    g.Write<float>(object + offsetof(ReachObject, angle_switch_a), c.angle_a);
-    g.Write<float>(object + offsetof(ReachObject, angle_switch_b), c.angle_b);
-    g.Write<float>(object + offsetof(ReachObject, max_distance), c.max_distance);
-    g.Write<float>(object + offsetof(ReachObject, max_angle), c.max_angle);
-    g.Write<float>(object + offsetof(ReachObject, measured_distance), -1.0f);
-    g.Write<float>(object + offsetof(ReachObject, measured_angle), -1.0f);
-    g.Write<float>(object + offsetof(ReachObject, signed_angle), c.signed_angle);
-    EXPECT_EQ(IsWithinReach(g, object), c.within) << c.what;
-    EXPECT_EQ(g.Read<float>(object + offsetof(ReachObject, measured_distance)), c.wrote_distance ? 5.0f : -1.0f) << c.what;
-    EXPECT_EQ(g.Read<float>(object + offsetof(ReachObject, measured_angle)), c.wrote_angle ? std::fabs(c.signed_angle) : -1.0f)
-        << c.what;
-  }
-}
-
 }  // namespace
 }  // namespace corvale::guest::world

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/dialogs/item_log.h"
+#include "launcher/dialogs/reading_order.h"
 #include "launcher/dialogs/tests/dialog_harness.h"
 
 namespace corvale::launcher {
@@ -98,6 +99,63 @@ TEST(LauncherPanelTest, LinesBreakAtSpacesOnlySoThatKeysStayWhole) {
   for (const Case& c : cases) {
     EXPECT_EQ(BreakLinesAtSpaces(c.text, c.width, chars), c.lines) << c.text;
   }
+}
+
+// The pixels of a screenshot the harness saved.
+std::vector<unsigned char> Pixels(const std::filesystem::path& file) {
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
+  if (pixels == nullptr) return {};
+  std::vector<unsigned char> out(pixels, pixels + static_cast<size_t>(width) * height * 4);
+  stbi_image_free(pixels);
+  return out;
+}
+
+// The panel's text in a window with a renderer, whose frames are saved.
+class DrawnTextTest : public testing::WindowedDialogTest {
+ protected:
+  void SetUp() override {
+    WindowedDialogTest::SetUp();
+    if (harness_) harness_->Show(dialog);
+  }
+  TestDialog dialog;
+};
+
+// A line with Hebrew and Arabic words in it is drawn in its reading order:
+// what the panel's text draws is what ImGui draws of the line put in visual
+// order, not of the line as stored.
+TEST_F(DrawnTextTest, TextIsDrawnInItsReadingOrder) {
+  // rtl-עברית-é-العربية, the é with its combining accent after the e.
+  const std::string logical =
+      "Home: rtl-\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA-e\xCC\x81-\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"
+      "\xD8\xA9";
+  const std::string visual = VisualOrder(logical);
+  ASSERT_NE(visual, logical);
+  const auto shoot = [&](const std::function<void()>& draw, const char* name) {
+    dialog.body = [&draw](TestDialog&) { draw(); };
+    // The glyphs asked for in the first frame are there from the next.
+    Shoot(name);
+    return Pixels(folder / (std::string(name) + ".png"));
+  };
+  const auto raw = [](const std::string& text) {
+    return [text] {
+      ImGui::PushTextWrapPos(0.0f);
+      ImGui::TextUnformatted(text.data(), text.data() + text.size());
+      ImGui::PopTextWrapPos();
+      LogLastItem(text);
+    };
+  };
+  bool has_letters = false;
+  const std::vector<unsigned char> drawn = shoot(
+      [&] {
+        DrawWrappedTextIfAny(logical);
+        has_letters = ImGui::GetFont()->FindGlyphNoFallback(0x05E2) && ImGui::GetFont()->FindGlyphNoFallback(0x0627);
+      },
+      "drawn");
+  ASSERT_FALSE(drawn.empty());
+  if (!has_letters) GTEST_SKIP() << "no font here draws Hebrew and Arabic letters";
+  EXPECT_EQ(drawn, shoot(raw(visual), "visual")) << "not drawn in visual order";
+  EXPECT_NE(drawn, shoot(raw(logical), "logical")) << "the font draws the letters alike either way";
 }
 
 TEST(LauncherPanelTest, UiScaleAndPanelFollowTheDisplay) {

@@ -43,8 +43,12 @@ class StartupApp : public qel::app::TitleApp {
   StartupApp() : TitleApp("corvale", qel::app::testing::EmptyTestImage()) {}
 
  protected:
+  // The launcher's owners the start-up handling reads, and the installer's,
+  // whose one-start setting the command line names (a start refuses a key
+  // that no setting has).
   qel::Expected<void> OnConfigure(qel::SettingsRegistry& registry) override {
     if (auto base = TitleApp::OnConfigure(registry); !base) return base;
+    if (auto installer = registry.Register(InstallerSettings::Instance()); !installer) return installer;
     return registry.Register(UpdaterSettings::Instance());
   }
 };

@@ -122,7 +122,16 @@ class WizardDialogTest : public testing::WindowedDialogTest {
       EXPECT_EQ(items[i].enabled, want.enabled) << name << ": " << want.label;
       at = i + 1;
     }
-    for (const std::string& label : absent) EXPECT_EQ(ItemLog::Find(items, label), nullptr) << name << ": " << label;
+    // "~" marks a part of a label that no label may hold.
+    for (const std::string& label : absent) {
+      if (!label.starts_with('~')) {
+        EXPECT_EQ(ItemLog::Find(items, label), nullptr) << name << ": " << label;
+        continue;
+      }
+      for (const LoggedItem& item : items) {
+        EXPECT_EQ(item.label.find(label.substr(1)), std::string::npos) << name << ": " << item.label;
+      }
+    }
 #ifdef _WIN32
     // The player on Windows reads no name of a Linux thing.
     for (const LoggedItem& item : items) EXPECT_EQ(testing::LinuxWordIn(item.label), "") << name << ": " << item.label;
@@ -231,8 +240,19 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
                                             {"The game probably won't run properly until this is fixed."},
                                             {"Quit"}, {"Try anyway"}, {"Report a problem"}},
                      {"Continue", "Get the new driver"});
-  // One Quit: the page's own, beside "Try anyway".
+  // One Quit: the page's own, beside "Try anyway", which stands as tall as
+  // it on its row.
   EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const LoggedItem& item) { return item.label == "Quit"; }), 1);
+  const LoggedItem* quit = ItemLog::Find(items, "Quit");
+  const LoggedItem* try_anyway = ItemLog::Find(items, "Try anyway");
+  ASSERT_TRUE(quit && try_anyway);
+  EXPECT_EQ(try_anyway->min_y, quit->min_y);
+  EXPECT_EQ(try_anyway->max_y, quit->max_y);
+  EXPECT_GT(try_anyway->min_x, quit->max_x);
+  // A button on a row of its own keeps the dialogs' own height.
+  const LoggedItem* report = ItemLog::Find(items, "Report a problem");
+  ASSERT_TRUE(report);
+  EXPECT_LT(report->max_y - report->min_y, quit->max_y - quit->min_y);
   harness_->ClickOn(items, "Try anyway");
   EXPECT_EQ(model->page, WizardPage::Welcome);
 
@@ -481,26 +501,63 @@ TEST_F(WizardDialogTest, DamagedOffersTheRepairOfAnInstalledCopy) {
   model->game_folder_unwritable = "Read-only file system";
   Check("damaged-read-only",
         {{"Some of the game files are damaged"},
+         {"~Making a new copy of your disc usually fixes this."},
          {"~The game's folder " + WideToUtf8(installed.game_path) +
           " can't be changed (Read-only file system), so it can't be copied again."},
          {"Try again"},
-         {"Install anyway"},
+         {"Play anyway"},
          {"Back"}},
-        {"Repair"});
+        {"Repair", "Install anyway"});
   model->game_folder_unwritable.clear();
   model->repair_source = installed.source;
+  // With the repair offered, the page gives no other advice.
   std::vector<LoggedItem> items =
       Check("damaged-repair", {{"Some of the game files are damaged"},
                                {"~It can be copied again from My Game.iso, which the game was installed from."},
                                {"Show which files"},
                                {"Repair"},
-                               {"Install anyway"},
+                               {"Play anyway"},
                                {"Back"}},
-            {"Try again"});
+            {"Try again", "Install anyway", "~Making a new copy of your disc"});
   harness_->ClickOn(items, "Repair");
   EXPECT_EQ(model->page, WizardPage::Checking);
   EXPECT_EQ(model->source_path, installed.source);
   EXPECT_TRUE(model->repair_after_probe);
+}
+
+// A repair that found the source's own copy damaged: the page names the
+// source as damaged, says the copy is as it was, and offers choosing another
+// file (or folder) to repair from.
+TEST_F(WizardDialogTest, DamagedAfterARepairNamesTheSourceAndKeepsTheCopy) {
+  model->page = WizardPage::Damaged;
+  model->repair = true;
+  model->source_path = folder / "My Game.iso";
+  model->job_result.mismatched = {"Movies/Intro.wmv"};
+  model->probe = ProbeResult{};
+  model->probe->is_disc_image = true;
+  std::vector<LoggedItem> items =
+      Check("damaged-repair-from-a-damaged-image",
+            {{"Your disc image is damaged"},
+             {"The file Movies/Intro.wmv in My Game.iso doesn't match the original disc, so it wasn't copied: your "
+              "installed game is as it was before the repair. Make a new copy of your disc, then choose the new file "
+              "to repair the game from it."},
+             {"Choose another file..."},
+             {"Play anyway"},
+             {"Back"}},
+            {"Some of the game files are damaged", "Try again", "Repair", "Install anyway"});
+  model->job_result.missing = {"nxeart"};
+  model->probe->is_disc_image = false;
+  model->source_path = folder / "Game files";
+  items = Check("damaged-repair-from-a-folder",
+                {{"Your game folder is damaged"},
+                 {"2 files in " + WideToUtf8(folder / "Game files") +
+                  " don't match the original disc or aren't there, so they weren't copied: your installed game is as "
+                  "it was before the repair. Copy the game's files from your disc again, then choose the new folder "
+                  "to repair the game from it."},
+                 {"Choose another folder..."}});
+  harness_->ClickOn(items, "Choose another folder...");
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::PickGameFolder);
 }
 
 // A file that came out different twice from one image: the page names the
@@ -552,7 +609,15 @@ TEST_F(WizardDialogTest, StoppedPausedAndUnfinishedOfferTheirWaysOn) {
                        {"Use a different file"}});
   model->start_over_pending = true;
   model->repair = true;
-  Check("unfinished-repair", {{"Yes, start again"}, {"No, keep it"}}, {"Yes, delete and start over"});
+  Check("unfinished-repair-start-over", {{"Yes, start again"}, {"No, keep it"}}, {"Yes, delete and start over"});
+  // A repair's pages say it is one.
+  model->start_over_pending = false;
+  Check("unfinished-repair", {{"Finish the repair?"}, {"Last time, repairing your game from corvale.iso didn't finish."}},
+        {"Finish installing?", "~installing"});
+  model->page = WizardPage::Paused;
+  Check("paused-repair", {{"The repair is paused"}, {"Carry on"}}, {"Installing is paused"});
+  model->page = WizardPage::Stopped;
+  Check("stopped-repair", {{"The repair stopped"}, {"Try again"}}, {"Installing stopped"});
 }
 
 TEST_F(WizardDialogTest, ShaderPrepOffersSkipOnlyWhenSlowAndQuitOnThePage) {
@@ -573,13 +638,20 @@ TEST_F(WizardDialogTest, ARecheckDonePageSaysTheFilesAreFineOnlyWhenNoDamageWasK
   model->page = WizardPage::Done;
   model->recheck_record = InstallRecord{};
   Check("done-recheck", {{"Your game files are fine"}, {"Every file checked out."}, {"Play"}},
-        {"All set!", "Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install again."});
+        {"All set!", "~some files damaged"});
+  // Nothing was installed: the copy is kept as it is.
   model->job_result.override_accepted = 1;
-  Check("done-recheck-damage-kept",
-        {{"All set!"},
-         {"Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install again."},
-         {"Play"}},
-        {"Your game files are fine", "Every file checked out."});
+  const std::string kept =
+      "Your game is kept as it is, with some files damaged. If it misbehaves, make a new copy of your disc and repair "
+      "the game from that.";
+  Check("done-recheck-damage-kept", {{"All set!"}, {kept}, {"Play"}},
+        {"Your game files are fine", "Every file checked out.", "~Installed"});
+  model->recheck_record.reset();
+  model->repair = true;
+  Check("done-repair-damage-kept", {{"All set!"}, {kept}, {"Play"}}, {"~Installed"});
+  model->job_result.override_accepted = 0;
+  Check("done-repaired", {{"All set!"}, {"Your game is repaired and every file checked out."}, {"Play"}},
+        {"~installed"});
 }
 
 // A build that can't update itself doesn't offer checking for updates; it
@@ -697,12 +769,25 @@ TEST_F(WizardDialogTest, ADamagedOrCutImageIsNamedWithWhatToDo) {
          {"Find my game file..."}},
         {"Use this file", "Not the right one?"});
 
-  model->PickSource(downloads / "Corvale.iso");
-  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
-  Check("welcome-damaged-notice",
-        {{"This copy of the game is damaged."}, {"~A new copy of the disc image is needed"}},
-        // Said once: the notice is the found file's.
+  // Said once: the notice is the found file's, in any spelling of its path.
+  for (const fs::path& typed : {downloads / "Corvale.iso", downloads / "." / "Corvale.iso"}) {
+    SCOPED_TRACE(typed.string());
+    model->BackToStart();
+    model->PickSource(typed);
+    ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+    const std::vector<LoggedItem> items = Check(
+        "welcome-damaged-notice", {{"This copy of the game is damaged."}, {"~A new copy of the disc image is needed"}},
         {"This is Corvale, but a different version of it.", "We found your game file Corvale.iso, but it's damaged."});
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const LoggedItem& item) { return item.label.find("A new copy") != std::string::npos; }),
+              1);
+  }
+  // An image whose executable is empty, typed: the notice names it.
+  ASSERT_TRUE(testing::WriteTestGameImageWithFile(folder / "typed.iso", "default.xex", {}));
+  model->PickSource(folder / "typed.iso");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  Check("welcome-empty-executable-typed", {{"The game file typed.iso has an empty default.xex."},
+                                           {"~The disc image's default.xex, the game's main program, has nothing"}});
 
   // Cut off early: kilobytes, not "0.0 GB" twice.
   ASSERT_TRUE(testing::WriteTestGameImage(folder / "cut.iso"));

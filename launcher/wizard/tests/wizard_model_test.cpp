@@ -379,21 +379,63 @@ TEST_F(DamagedCopyTest, IsRepairedFromTheImageItWasInstalledFrom) {
   EXPECT_TRUE(manifest.Find(damaged)->Accepts(Xxh128({reinterpret_cast<const uint8_t*>(repaired.data()), repaired.size()})));
 }
 
-// An image damaged in the same file: the repair finds it different again and
-// offers no second repair; copied once more, the file says that the image
-// itself is damaged.
-TEST_F(DamagedCopyTest, FromAnImageDamagedAlikeEndsOnTheImagesDamage) {
+// An image damaged in the same file: the repair copies nothing of it and
+// leaves the copy, its marker and its record as the check left them, so that
+// a start after the window closed asks about the damage again, as it would
+// have before the repair; "Install anyway" then plays the copy as it is.
+TEST_F(DamagedCopyTest, FromAnImageDamagedAlikeLeavesTheCopyAsItWas) {
   ASSERT_TRUE(testing::WriteDamagedTestGameImage(image, damaged));
+  const std::string before = ReadFile(game / damaged);
+  const std::string marker = ReadFile(game / std::string(kInstallMarkerName));
   auto model = CheckedCopy();
   model->RepairFromSource();
   ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Checking && model->page != WizardPage::Working; }));
   ASSERT_EQ(model->page, WizardPage::Damaged) << model->job_result.message;
   EXPECT_EQ(model->job_result.mismatched, std::vector<std::string>{damaged});
+  EXPECT_TRUE(model->repair);
   EXPECT_TRUE(model->repair_source.empty()) << "the repair has just copied from it";
-  model->Resume();
+  EXPECT_EQ(ReadFile(game / damaged), before);
+  EXPECT_EQ(LastWriteTicks(game / damaged), old_time);
+  EXPECT_EQ(ReadFile(game / std::string(kInstallMarkerName)), marker);
+  const std::optional<InstallRecord> left = WrittenRecord();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->mismatched, std::vector<std::string>{damaged});
+  EXPECT_EQ(left->files, installed.files);
+  const InstallCheck next_start = CheckInstall(left, manifest);
+  EXPECT_EQ(next_start.health, InstallHealth::kNeedsChecking);
+  EXPECT_EQ(next_start.message, "Some game files were damaged or missing when they were last checked.");
+
+  model->InstallAnyway();
+  ASSERT_EQ(model->page, WizardPage::Done) << model->job_result.message;
+  ASSERT_EQ(model->Finish(), "");
+  EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, InstallHealth::kHealthy)
+      << CheckInstall(WrittenRecord(), manifest).message;
+}
+
+// A repair stopped before it copied anything leaves the record as the check
+// wrote it (the copy's damage noted), with the marker: the next start asks
+// about the damage as before.
+TEST_F(DamagedCopyTest, ARepairStoppedLeavesTheRecordAsTheCheckWroteIt) {
+  const std::string marker = ReadFile(game / std::string(kInstallMarkerName));
+  auto model = CheckedCopy();
+  // The job waits at its free-space question until the player has pressed
+  // Cancel.
+  std::atomic<bool> cancelled{false};
+  model->free_space_override = [&cancelled](const fs::path&) {
+    while (!cancelled.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::optional<uint64_t>(100ull << 30);
+  };
+  model->RepairFromSource();
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page == WizardPage::Working; }));
+  model->CancelJob();
+  cancelled.store(true);
   ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Working; }));
-  ASSERT_EQ(model->page, WizardPage::Damaged);
-  EXPECT_EQ(model->damaged_in_image, std::vector<std::string>{damaged});
+  ASSERT_EQ(model->page, WizardPage::Paused);
+  const std::optional<InstallRecord> left = WrittenRecord();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->mismatched, std::vector<std::string>{damaged});
+  EXPECT_EQ(ReadFile(game / std::string(kInstallMarkerName)), marker);
+  EXPECT_EQ(CheckInstall(left, manifest).health, InstallHealth::kNeedsChecking);
 }
 
 // Without the image there is nothing to repair from; from a folder that

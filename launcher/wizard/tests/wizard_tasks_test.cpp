@@ -99,6 +99,25 @@ TEST_F(WizardTest, DestroyingTheModelDuringTheSearchEndsAfterTheProbeUnderWay) {
 #endif
 }
 
+// What an install record names is looked at first, whatever its size (the
+// folders' search takes only large images); a folder it names is no disc
+// image, and the folders' image is found.
+TEST_F(WizardTest, TheSearchOffersTheRecordedImageFirst) {
+  const fs::path found = temp / "Downloads" / "found.iso";
+  const fs::path recorded = temp / "Elsewhere" / "recorded.iso";
+  WriteGameImage(found);
+  WriteGameImage(recorded, 64u << 20);
+  const std::vector<fs::path> folders = {temp / "Downloads"};
+  const std::vector<std::pair<fs::path, fs::path>> cases = {
+      {recorded, recorded}, {fs::path(), found}, {temp / "Elsewhere", found}, {temp / "gone.iso", found}, {found, found}};
+  for (const auto& [named, offered] : cases) {
+    SCOPED_TRACE(named.string());
+    const std::optional<FoundDiscImage> result = SearchForDiscImage(folders, manifest, nullptr, named);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->path, offered);
+  }
+}
+
 TEST_F(WizardTest, DestroyingTheModelWithAJobRunningCancelsItBeforeItsNextTransfer) {
   const fs::path image = temp / "game.iso";
   WriteGameImage(image, 64u << 20);

@@ -194,7 +194,7 @@ TEST_F(AppTest, ARestartStartsTheProgramAgainWithItsArgumentsAfterShutdown) {
   });
   {
     App app("restarting");
-    ASSERT_TRUE(app.Init(CLIArgList::FromArguments("corvale", {"--corvale.fps", "30"})));
+    ASSERT_TRUE(app.Init(CLIArgList::FromArguments("corvale", {"--gpu.resolution_scale_x", "2"})));
     RequestRestart();
     EXPECT_TRUE(app.IsStopRequested());
     EXPECT_EQ(app.Run(), 0);
@@ -202,7 +202,7 @@ TEST_F(AppTest, ARestartStartsTheProgramAgainWithItsArgumentsAfterShutdown) {
     EXPECT_EQ(app.Shutdown(), 0);
   }
   detail::SetProcessStarter(previous);
-  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"--corvale.fps", "30"}}));
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"--gpu.resolution_scale_x", "2"}}));
 }
 
 TEST_F(AppTest, LaunchesNeedAnInitialisedApplicationAndReplaceTheEarlierTitle) {
@@ -257,10 +257,10 @@ TEST_F(AppTest, ConfigurationTakesTheCommandLineAndTheSettingsFile) {
   GetPathSettings().settings_file.Reset();
 }
 
-// What the player got wrong on the command line or in the settings file is
-// said once each, and the program still runs: a relative settings file (taken
-// from the working folder) that is a folder, an override with no value, and
-// keys that no setting has.
+// What the player got wrong in the settings file, or on the command line in
+// a way the start can go on from, is said once each, and the program still
+// runs: a relative settings file (taken from the working folder) that is a
+// folder, an override with no value.
 TEST_F(AppTest, EachCommandLineAndSettingsFileProblemIsLoggedOnce) {
   qel::testing::TempFolder folder;
   std::filesystem::create_directories(folder / "work" / "settings.toml");
@@ -270,8 +270,8 @@ TEST_F(AppTest, EachCommandLineAndSettingsFileProblemIsLoggedOnce) {
   qel::testing::LogCapture capture;
   RecordingApp app;
   ASSERT_TRUE(app.Init(CLIArgList::FromArguments(
-      "corvale", {"--paths.settings_file", "settings.toml", "--gpu.resolution_scale_y", "--gpu.resolution_scal_x",
-                  "2", "--Apu.mute_unfocused=false", "--nothing.near=1"})));
+      "corvale", {"--paths.settings_file", "settings.toml", "--gpu.resolution_scale_y", "--gpu.resolution_scale_x",
+                  "2"})));
   ASSERT_TRUE(app.LaunchTitle());
   EXPECT_EQ(app.Run(), 0);
   EXPECT_EQ(app.Shutdown(), 0);
@@ -280,12 +280,29 @@ TEST_F(AppTest, EachCommandLineAndSettingsFileProblemIsLoggedOnce) {
   const std::string settings_file = (folder / "work" / "settings.toml").string();
   EXPECT_EQ(capture.Count(log::kWarning, {settings_file, "it is a folder"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"--gpu.resolution_scale_y has no value"}), 1);
-  EXPECT_EQ(capture.Count(log::kWarning, {"gpu.resolution_scal_x", "Did you mean gpu.resolution_scale_x?"}), 1);
-  EXPECT_EQ(capture.Count(log::kWarning, {"Apu.mute_unfocused", "Did you mean apu.mute_unfocused?"}), 1);
-  EXPECT_EQ(capture.Count(log::kWarning, {"nothing.near", "no setting"}), 1);
-  EXPECT_EQ(capture.Count(log::kWarning, {"nothing.near", "Did you mean"}), 0);
   const std::vector<std::string> lines = capture.Lines();
   for (const std::string& line : lines) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+}
+
+// Keys that no setting has on the command line would be ignored: the start
+// is refused before anything shows, each key named once with the nearest
+// one. A graphics plug-in's key waits for its plug-in to be loaded.
+TEST_F(AppTest, KeysThatNoSettingHasOnTheCommandLineRefuseTheStart) {
+  qel::testing::LogCapture capture;
+  RecordingApp app;
+  const Expected<void> init = app.Init(CLIArgList::FromArguments(
+      "corvale", {"--gpu.resolution_scal_x", "2", "--Apu.mute_unfocused=false", "--nothing.near=1",
+                  "--gpu.vulkan.device=0"}));
+  ASSERT_FALSE(init);
+  EXPECT_EQ(init.error().code, kErrorCommandLine);
+  EXPECT_EQ(init.error().message,
+            "the command line sets Apu.mute_unfocused, which is no setting. Did you mean apu.mute_unfocused?\n"
+            "the command line sets gpu.resolution_scal_x, which is no setting. Did you mean gpu.resolution_scale_x?\n"
+            "the command line sets nothing.near, which is no setting.");
+  EXPECT_FALSE(app.GetUI().IsWindowOpen());
+  EXPECT_EQ(app.calls, std::vector<std::string>{"configure"}) << "nothing ran after the configuration";
+  app.Shutdown();
+  EXPECT_EQ(capture.Count(log::kWarning, {"no setting"}), 0) << "said once, by the refusal";
 }
 
 // A key that no setting has is named once the owners have registered, also
@@ -304,7 +321,11 @@ TEST_F(AppTest, AnUnknownKeyIsNamedOnceWhateverPathTheStartTakes) {
     qel::testing::LogCapture capture;
     RecordingApp app;
     if (c.fail_init) app.fail_init = Error{kErrorIo, "no"};
-    const Expected<void> init = app.Init(CLIArgList::FromArguments("corvale", {"--gpu.resolution_scal_x", "2"}));
+    qel::testing::TempFolder folder;
+    qel::testing::WriteFile(folder / "settings.toml", "[gpu]\nresolution_scal_x = 2\n");
+    const Expected<void> init = app.Init(
+        CLIArgList::FromArguments("corvale", {"--paths.settings_file", (folder / "settings.toml").string()}));
+    GetPathSettings().settings_file.Reset();
     EXPECT_EQ(init.has_value(), !c.fail_init);
     if (c.run) {
       ASSERT_TRUE(app.LaunchTitle());

@@ -2,12 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
-
-
 #include <string>
+
+#include <fmt/format.h>
 
 #include "runtime/app/module_host.h"
 #include "runtime/app/plugin_loader.h"
+#include "runtime/base/library_file.h"
 #include "runtime/base/testing/files.h"
 
 namespace qel::app {
@@ -62,6 +63,37 @@ TEST(PluginLoader, RefusesLibrariesItCannotUse) {
     EXPECT_NE(loaded.error().message.find(c.message_part), std::string::npos) << loaded.error().message;
   }
   EXPECT_TRUE(loader.plugins().empty());
+}
+
+// A copy cut short (an interrupted copy, a full disk) is refused before the
+// system opens it: opened, it ends the process where it is first used.
+TEST(PluginLoader, RefusesALibraryCutShortWithoutOpeningIt) {
+  const std::string whole = qel::testing::ReadFile(PluginPath("test_fake_good"));
+  ASSERT_GT(whole.size(), 4096u);
+  qel::testing::TempFolder folder;
+  const std::filesystem::path intact = folder.path() / ("intact" + std::string(kPluginSuffix));
+  qel::testing::WriteFile(intact, whole);
+  EXPECT_TRUE(platform::CheckLibraryFile(intact)) << platform::CheckLibraryFile(intact).error().message;
+  ModuleHost host;
+  PluginLoader loader(host);
+  for (const size_t size : {size_t{0}, size_t{20}, size_t{64}, size_t{1000}, whole.size() / 2, whole.size() - 1}) {
+    const std::filesystem::path cut = folder.path() / fmt::format("cut{}{}", size, kPluginSuffix);
+    qel::testing::WriteFile(cut, std::string_view(whole).substr(0, size));
+    auto loaded = loader.Load(cut);
+    ASSERT_FALSE(loaded) << size;
+    EXPECT_EQ(loaded.error().code, kErrorLibrary);
+    const std::string said = size == 0 ? "is empty" : fmt::format("is cut short: {} of its ", size);
+    EXPECT_NE(loaded.error().message.find(said), std::string::npos) << loaded.error().message;
+  }
+  EXPECT_TRUE(loader.plugins().empty());
+  // Bytes of no library format, and a library of another kind (32-bit), are
+  // the loader's to refuse: it maps nothing of them.
+  const std::filesystem::path noise = folder.path() / ("noise" + std::string(kPluginSuffix));
+  for (const std::string& bytes : {std::string(1000, '\x5a'), std::string("\x7f" "ELF\x01\x01") + std::string(994, '\xff')}) {
+    qel::testing::WriteFile(noise, bytes);
+    EXPECT_TRUE(platform::CheckLibraryFile(noise));
+    EXPECT_FALSE(loader.Load(noise));
+  }
 }
 
 TEST(PluginLoader, InitialisesLoadsOnceCreatesDriversAndShutsDown) {

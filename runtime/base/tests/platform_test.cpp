@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -153,6 +154,17 @@ TEST(DynamicLibrary, LoadsLooksUpAndReportsFailures) {
   EXPECT_NE(library.GetLastError().find("libcorvale-missing.so"), std::string::npos);
   EXPECT_TRUE(library.Attach("libc.so.6")) << library.GetLastError();
   EXPECT_FALSE(library.Attach("libcorvale-missing.so"));
+
+  // A library named by its path whose file was cut short is refused before
+  // it is opened, which would end the process.
+  Dl_info where{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(cosine), &where), 0);
+  const std::string bytes = testing::ReadFile(where.dli_fname);
+  testing::TempFolder folder;
+  const std::filesystem::path cut = folder.path() / "libm-cut.so";
+  testing::WriteFile(cut, std::string_view(bytes).substr(0, bytes.size() / 2));
+  EXPECT_FALSE(library.Load(cut));
+  EXPECT_NE(library.GetLastError().find("libm-cut.so is cut short"), std::string::npos) << library.GetLastError();
 }
 
 TEST(Event, ManualResetLetsEveryWaiterThroughUntilReset) {

@@ -93,6 +93,14 @@ TEST(RunLogFile, AFolderThatCannotBeMadeIsNamedWithTheReason) {
               std::string::npos)
         << opened.error().message;
     QEL_LOG(RunLogCategory(), kInfo, "still fine");
+    // The messages so far are still held: a folder that can be made gets
+    // them all, the failure's time included.
+    opened = run_log.Open(folder / "elsewhere", "corvale", 5);
+    ASSERT_TRUE(opened) << opened.error().message;
+    QEL_LOG(RunLogCategory(), kInfo, "after");
+    const std::string text = qel::testing::ReadFile(*opened);
+    EXPECT_LT(text.find("still fine"), text.find("after")) << text;
+    EXPECT_NE(text.find("after"), std::string::npos) << text;
   }
 #ifndef _WIN32
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";

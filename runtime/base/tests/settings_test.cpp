@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,7 +117,9 @@ TEST(CommandLine, ReadsSettingOverridesAndActions) {
       {{"--corvale.fps", "--corvale.fov", "70"}, {{"corvale.fov", "70"}}, {}, {}, 1},
       {{"--corvale..fps=1", "--.fps=1"}, {}, {}, {}, 2},
       {{"--=x", "--=", "--"}, {}, {}, {""}, 2},
-      {{"--help=yes"}, {}, {"help"}, {}, 1},
+      // An action given a value is none: "--delete-game-files=1" deletes nothing.
+      {{"--help=yes"}, {}, {}, {"help"}, 1},
+      {{"--delete-game-files=1"}, {}, {}, {"delete-game-files"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -333,6 +336,15 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
     EXPECT_NE(message.find("none of its values were applied"), std::string::npos) << message;
     EXPECT_EQ(game.fps.Get(), 60);
     EXPECT_EQ(game.fps.GetLayer(), kLayerDefault);
+    // Kept for the start to tell the player, until a load succeeds.
+    const std::optional<SettingsRegistry::LoadProblem> problem = registry.GetLoadProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->path, c.path);
+    EXPECT_EQ(problem->what, fmt::format("can't be read ({})", c.reason));
+    EXPECT_EQ(problem->line, 0u);
+    WriteFile(folder / "good.toml", "[game]\nfps = 30\n");
+    ASSERT_TRUE(registry.Load(folder / "good.toml"));
+    EXPECT_FALSE(registry.GetLoadProblem());
   }
 }
 
@@ -351,6 +363,7 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
       {"bad middle line", "[game]\nscale = 2.0\nthis is no toml\nfps = 30\n", 3},
       {"bad last line", "[game]\nscale = 2.0\nfps = 3 0", 3},
       {"key given twice", "[game]\nfps = 30\nfps = 40\n", 3},
+      {"not UTF-8", "[game]\nfps = 30 # \xff\xfe\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -369,6 +382,11 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
       EXPECT_NE(message.find("a change first moves it to settings.toml.damaged"), std::string::npos) << message;
       EXPECT_EQ(game.fps.GetLayer(), kLayerDefault);
       EXPECT_EQ(game.scale.GetLayer(), kLayerDefault);
+      const std::optional<SettingsRegistry::LoadProblem> problem = registry.GetLoadProblem();
+      ASSERT_TRUE(problem);
+      EXPECT_TRUE(problem->what.starts_with(fmt::format("is damaged at line {}, column", c.line))) << problem->what;
+      EXPECT_EQ(problem->line, static_cast<uint32_t>(c.line));
+      EXPECT_EQ(problem->aside, folder / "settings.toml.damaged");
 
       ASSERT_TRUE(registry.Save(path)) << "nothing changed";
       EXPECT_EQ(ReadFile(path), c.text);
@@ -425,9 +443,9 @@ void LoadWithOwner(SettingsRegistry& registry, SettingOwner& owner, const std::f
 }
 
 // A key given twice, once as one quoted key and once through its tables, is
-// one setting: the spelling with a table for each part counts, for an owner
-// registered before the load and for one registered after it alike, and one
-// warning names the key and both spellings.
+// one setting: the spelling with a table for each part counts (of two split
+// alike, the first), for an owner registered before the load and for one
+// registered after it alike, and one warning names the key and both spellings.
 TEST(SettingsFile, AKeySpelledTwiceIsOneSettingWhicheverTimeItsOwnerRegisters) {
   struct LateSettings : SettingOwner {
     LateSettings() : SettingOwner("gpu.late") {}
@@ -453,6 +471,11 @@ TEST(SettingsFile, AKeySpelledTwiceIsOneSettingWhicheverTimeItsOwnerRegisters) {
        "gives gpu.late.count twice, as \"gpu.late.count\" = \"45/\" and as gpu.late.count = 30; one key is one "
        "setting, so gpu.late.count = 30 counts",
        30, true},
+      // Two spellings of two tables each: the first in the file counts.
+      {"\"gpu.late\".count = 45\ngpu.\"late.count\" = 30", "",
+       "gives gpu.late.count twice, as \"gpu.late\".count = 45 and as gpu.\"late.count\" = 30; one key is one "
+       "setting, so \"gpu.late\".count = 45 counts",
+       45, true},
   };
   TempFolder folder;
   const auto path = folder / "settings.toml";
@@ -524,6 +547,54 @@ TEST(SettingsFile, ASaveWritesOnlyWhatThePlayerChanged) {
   EXPECT_EQ(ReadFile(path), changed);
 }
 
+// Texts for the next start are written in their settings' types, an integer
+// past 32 bits (which the file holds) as an integer too: the next start
+// refuses it for its range and names the key, never for its type.
+TEST(SettingsFile, NextStartTextsKeepTheirSettingsTypesIntegersPast32BitsIncluded) {
+  TempFolder folder;
+  const auto path = folder / "settings.toml";
+  const struct Case {
+    const char* text;
+    int64_t saved;
+    const char* refusal;  // empty: taken at the next start
+  } cases[] = {
+      {"2147483648", 2147483648, "game.fps: 2147483648 is too large for this setting"},
+      {"-2147483649", -2147483649, "game.fps: -2147483649 is too far below zero for this setting"},
+      {"-9223372036854775808", INT64_MIN, "is too far below zero"},
+      {"+24", 24, ""},
+      {"2147483647", 2147483647, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::filesystem::remove(path);
+    {
+      GameSettings game;
+      SettingsRegistry registry;
+      ASSERT_TRUE(registry.Register(game));
+      ASSERT_TRUE(registry.Save(path, {{"game.fps", c.text}, {"game.scale", "2.5"}, {"game.vsync", "false"}}));
+      const toml::table saved = toml::parse_file(path.string());
+      EXPECT_EQ(saved["game"]["fps"].value<int64_t>(), c.saved) << ReadFile(path);
+      EXPECT_TRUE(saved["game"]["fps"].is_integer());
+      EXPECT_EQ(saved["game"]["scale"].value<double>(), 2.5);
+      EXPECT_EQ(saved["game"]["vsync"].value<bool>(), false);
+      EXPECT_EQ(game.fps.Get(), 60) << "only the file has it";
+    }
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    LogCapture capture;
+    ASSERT_TRUE(registry.Load(path));
+    if (*c.refusal) {
+      EXPECT_EQ(capture.Count(log::kWarning, {"settings: refused ", c.refusal}), 1);
+      EXPECT_EQ(capture.Count(log::kWarning, {"not a"}), 0) << "no word of another type";
+      EXPECT_EQ(game.fps.Get(), 60);
+    } else {
+      EXPECT_EQ(capture.Count(log::kWarning, {"refused"}), 0);
+      EXPECT_EQ(int64_t{game.fps.Get()}, c.saved);
+    }
+  }
+}
+
 // The file's text stays: a changed value is replaced where it stands, with
 // its comment; a new key goes under its table's header, a table the file
 // lacks is added at the end. A file whose text cannot take a new key where it
@@ -570,6 +641,52 @@ TEST(SettingsFile, ASaveKeepsThePlayersTextAndComments) {
     ASSERT_TRUE(reread.Load(file.path));
     EXPECT_EQ(again.fps.Get(), 24);
     EXPECT_EQ(again.name.Get(), "Zo\xC3\xAB");
+  }
+}
+
+// The player changed the file by hand while the program ran: a save writes
+// the program's changes into the file as it is on the disk then, and what
+// the hand put there stays, over later saves too. A file the hand damaged is
+// kept aside; one the hand deleted is written anew.
+TEST(SettingsFile, ASaveGoesIntoTheFileAsItIsOnTheDiskThen) {
+  struct Case {
+    const char* what;
+    const char* by_hand;  // the file's text after the load; empty: deleted
+    std::vector<const char*> saved;  // what the file holds after the two saves
+    bool aside = false;
+  };
+  const Case cases[] = {
+      {"a section added at the end",
+       "# mine\n[game]\nfps = 30\nname = 'a'\n[apu]\nmute_unfocused = false\n",
+       {"# mine\n", "fps = 24\n", "name = 'a'\n", "vsync = false\n", "[apu]\nmute_unfocused = false\n"}},
+      {"a value changed and a comment added",
+       "# mine\n[game]\nfps = 30\nname = 'b'  # by hand\n",
+       {"# mine\n", "fps = 24\n", "name = 'b'  # by hand\n", "vsync = false\n"}},
+      {"keys moved and a comment added", "# mine\n[game]\nname = 'a'\n# by hand\nfps = 30\n",
+       {"name = 'a'\n# by hand\nfps = 24\n", "vsync = false\n"}},
+      {"damaged", "[game\nfps = 30\n", {"fps = 24\n", "name = \"a\"\n", "vsync = false\n"}, true},
+      {"deleted", "", {"fps = 24\n", "name = \"a\"\n", "vsync = false\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    PlayersFile file(folder, "# mine\n[game]\nfps = 30\nname = 'a'\n");
+    ASSERT_TRUE(file.registry.Load(file.path));
+    if (*c.by_hand) {
+      WriteFile(file.path, c.by_hand);
+    } else {
+      std::filesystem::remove(file.path);
+    }
+    ASSERT_TRUE(file.game.fps.SetText(kLayerPlayer, "24"));
+    ASSERT_TRUE(file.registry.Save(file.path));
+    ASSERT_TRUE(file.game.vsync.SetText(kLayerPlayer, "false"));
+    ASSERT_TRUE(file.registry.Save(file.path));
+    const std::string saved = ReadFile(file.path);
+    for (const char* part : c.saved) EXPECT_EQ(Occurrences(saved, part), 1u) << part << " in\n" << saved;
+    EXPECT_EQ(std::filesystem::exists(folder / "settings.toml.damaged"), c.aside);
+    if (c.aside) {
+      EXPECT_EQ(ReadFile(folder / "settings.toml.damaged"), c.by_hand);
+    }
   }
 }
 
@@ -851,6 +968,8 @@ TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
   EXPECT_EQ(others.data.GetResolved(), detail::GetExecutableFolder() / "relative");
 }
 
+// The settings file's keys that nobody declares are logged; the command
+// line's are given to the start, which refuses them.
 TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
   TempFolder folder;
   WriteFile(folder / "settings.toml", "[game]\nfsp = 30\nretired = true\n\"it's\\n\" = 1\nlist = [1]\n");
@@ -862,8 +981,9 @@ TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
   ASSERT_TRUE(registry.Load(folder / "settings.toml"));
   ASSERT_TRUE(registry.SetText(kLayerProgram, "game.program_only", "1"));
   registry.ReportUnknownKeys();
-  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets Game.fps", "Did you mean game.fps?"}), 1);
-  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets game.nmae", "Did you mean game.name?"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets"}), 0);
+  const std::vector<SettingsRegistry::UnknownKey> refused = {{"Game.fps", "game.fps"}, {"game.nmae", "game.name"}};
+  EXPECT_EQ(registry.UnknownCommandLineKeys(false), refused);
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.fsp", "Did you mean game.fps?"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.retired", "stays in the file"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"game.retired", "Did you mean"}), 0);
@@ -888,11 +1008,20 @@ TEST(SettingsRegistry, KeysOfAPluginNotLoadedThisRunAreKeptSilently) {
   ASSERT_TRUE(registry.Register(game));
   ASSERT_TRUE(registry.Register(d3d12));
   ASSERT_TRUE(registry.Load(folder / "settings.toml"));
-  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--gpu.vulkan.device", "2"}));
+  registry.ApplyCommandLine(
+      CLIArgList::FromArguments("corvale", {"--gpu.vulkan.device", "2", "--gpu.d3d12.adaptr", "1", "--game.vsnyc", "1"}));
   LogCapture capture;
   registry.ReportUnknownKeys();
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets gpu.vulkan."}), 0);
+  // The command line's key of a plug-in not loaded is ignored, and said; a
+  // loaded plug-in's, or any other, is the start's to refuse: before the
+  // plug-ins load, only those outside their sections.
   EXPECT_EQ(capture.Count(log::kWarning, {"command line sets gpu.vulkan.device", "it was ignored"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets gpu.d3d12.adaptr"}), 0);
+  EXPECT_EQ(registry.UnknownCommandLineKeys(false),
+            (std::vector<SettingsRegistry::UnknownKey>{{"game.vsnyc", "game.vsync"}}));
+  EXPECT_EQ(registry.UnknownCommandLineKeys(true),
+            (std::vector<SettingsRegistry::UnknownKey>{{"game.vsnyc", "game.vsync"}, {"gpu.d3d12.adaptr", std::nullopt}}));
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets gpu.d3d12.nope"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets gpu.other.x"}), 1);
   EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.fsp"}), 1);

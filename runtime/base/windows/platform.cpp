@@ -2,6 +2,7 @@
 // libraries, storage files, sleeps, yields and memory barriers. Paths reach
 // the system as UTF-16.
 #include "runtime/base/platform.h"
+#include "runtime/base/library_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -87,6 +88,14 @@ Expected<> WriteHostFile(const std::filesystem::path& path, std::string_view tex
 
 bool DynamicLibrary::Load(const std::filesystem::path& path, SymbolResolution) {
   Close();
+  // A file named by its path is checked first: one cut short would open and
+  // end the process where it is first used. A bare name is the system's.
+  if (path.has_parent_path()) {
+    if (Expected<> whole = CheckLibraryFile(path); !whole) {
+      last_error_ = whole.error().message;
+      return false;
+    }
+  }
   const DWORD flags = path.has_parent_path() ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
   const std::filesystem::path native = path.has_parent_path() ? std::filesystem::absolute(path) : path;
   std::filesystem::path preferred = native;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "runtime/base/testing/test_support.h"
 #include "title/settings_menu/menu_model.h"
@@ -417,8 +421,46 @@ TEST_F(MenuModelTest, LockedRowsIgnoreChangesButActionsStillRun) {
 
   const MenuRow& wizard = Focus("row.wizard");
   EXPECT_EQ(model_.TagText(wizard, UiLanguage::kEnglish), "Locked");
-  EXPECT_EQ(Run(MenuCommand::kAccept).message, "installer.run_wizard refused true") << "the action runs";
+  EXPECT_EQ(Run(MenuCommand::kAccept).message, "installer.run_wizard refused true: it is set on the command line")
+      << "the action runs";
   EXPECT_FALSE(model_.IsRowChanged(wizard)) << "action rows are never marked";
+}
+
+// A value its setting cannot hold (here a number past 32 bits for an
+// integer) is refused where the player chooses it, by a slider or a choice,
+// with the reason, whether the setting takes changes at once or keeps them
+// for the next start: nothing is stored or kept for the settings file.
+TEST_F(MenuModelTest, AValueItsSettingCannotHoldIsRefusedWhereItIsChosenWithTheReason) {
+  owners_.Add<int32_t>("t.now", 1);
+  owners_.Add<int32_t>("t.later", 1, qel::kApplyAtStart);
+  ASSERT_TRUE(registry_->Register(owners_.Owner("t")));
+  std::vector<MenuRow> rows;
+  for (const char* key : {"t.now", "t.later"}) {
+    MenuRow slider = MakeRow(MenuPage::kDisplay, "count", key);
+    slider.kind = RowKind::kSlider;
+    slider.max = 4e9;
+    slider.step = 2147483648.0;
+    rows.push_back(slider);
+    rows.push_back(MakeChoiceRow(MenuPage::kDisplay, "choice", key, {{"=1", "1"}, {"=big", "2147483648"}}));
+  }
+  MenuModel model(backend_, rows);
+  model.OnOpen();
+  ASSERT_EQ(model.VisibleRows().size(), 4u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string& key = rows[i].key;
+    SCOPED_TRACE(fmt::format("{} {}", key, i % 2 ? "choice" : "slider"));
+    model.SelectRow(i);
+    const ActionResult result = model.HandleCommand(MenuCommand::kRight);
+    EXPECT_EQ(result.outcome, Outcome::kNone);
+    EXPECT_EQ(result.message,
+              key + " refused 2147483648: 2147483648 is too large for this setting (it takes -2147483648 to "
+                    "2147483647)");
+    EXPECT_EQ(Text(key), "1");
+    EXPECT_FALSE(backend_.IsRestartPending(key));
+  }
+  EXPECT_TRUE(backend_.PendingChanges().empty());
+  EXPECT_EQ(backend_.WhyRefused("t.now", "2"), "") << "a text it takes";
+  EXPECT_EQ(backend_.WhyRefused("t.none", "2"), "no setting has this key");
 }
 
 TEST_F(MenuModelTest, TagsAndChangedMarks) {

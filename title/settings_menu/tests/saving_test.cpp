@@ -106,6 +106,28 @@ TEST_F(SavingTest, PendingValuesAreAddedInTheirSettingsTypes) {
   EXPECT_THAT(folder_.List(), ::testing::UnorderedElementsAre("corvale.toml", "registry.toml"));
 }
 
+// A pending integer past 32 bits (the menu refuses one where it is chosen)
+// still goes into the file as an integer: a save never changes a setting's
+// type.
+TEST_F(SavingTest, APendingIntegerPast32BitsStaysAnIntegerInTheFile) {
+  const struct {
+    const char* text;
+    int64_t saved;
+  } cases[] = {
+      {"2147483648", 2147483648},
+      {"-2147483649x", -2147483649},
+      {"99999999999999999999", std::numeric_limits<int64_t>::max()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    GetRegistryBackend().SetPendingForTesting("t.count", c.text);
+    Save();
+    const toml::table saved = toml::parse_file(file_.string());
+    EXPECT_TRUE(saved["t"]["count"].is_integer()) << qel::testing::ReadFile(file_);
+    EXPECT_EQ(saved["t"]["count"].value<int64_t>(), c.saved);
+  }
+}
+
 TEST_F(SavingTest, EveryChangeSavesTheWholeFileAgain) {
   ASSERT_TRUE(ShowOp(kPcSettingsOp));
   Focus("row.vibration");

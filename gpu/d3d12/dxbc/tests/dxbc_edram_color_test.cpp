@@ -25,6 +25,7 @@
 #include "gpu/d3d12/dxbc/dxbc_assembler.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/testing/d3d12_harness.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 
 namespace qel::gpu {
 namespace {
@@ -523,6 +524,8 @@ TEST(DXBCEdramColor, Addresses) {
   Draw d = OneTarget("8_8_8_8");
   d.pitch_tiles = 8;
   EXPECT_EQ(ColorAddress(d, d.targets[0], 100, 20), 11860u);
+  // The draws below.
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   d.width = 104, d.height = 24;
   d.targets[0].color[0] = 1.0f;  // (1, 0.25, 0.5, 0.625) packs to 0x9F8040FF
   ColorRunner runner;
@@ -558,6 +561,7 @@ TEST(DXBCEdramColor, Addresses) {
 // Every format without blending: the clamp to its range and the packing,
 // with keep masks of no bits, some bits and every bit, and the exponent bias.
 TEST(DXBCEdramColor, FormatsAndKeepMasks) {
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ColorRunner runner;
   const float colors[][4] = {
       {0.5f, 0.25f, 1.0f, 0.75f},      // 0.5 to 128
@@ -596,6 +600,7 @@ TEST(DXBCEdramColor, FormatsAndKeepMasks) {
 // destination factor of colour and alpha, the five operations, over
 // destination words of a float format (exact) and of each format.
 TEST(DXBCEdramColor, Blending) {
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ColorRunner runner;
   const uint32_t codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31};
   for (uint32_t code : codes) {
@@ -643,6 +648,7 @@ TEST(DXBCEdramColor, Blending) {
 // Four targets at once (their constants by index), the alpha test, alpha to
 // mask at 1x, 2x and 4x, kills and the early and late depth tests.
 TEST(DXBCEdramColor, TargetsTestsAndKills) {
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   ColorRunner runner;
   Draw four;
   four.pattern = true;

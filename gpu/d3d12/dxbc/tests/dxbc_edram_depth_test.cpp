@@ -20,6 +20,7 @@
 #include "gpu/d3d12/dxbc/dxbc_assembler.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/testing/d3d12_harness.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 
 namespace qel::gpu {
 namespace {
@@ -218,6 +219,8 @@ TEST(DXBCEdramDepth, Addresses) {
   Draw d;
   d.pitch_tiles = 8;
   EXPECT_EQ(DepthAddress(d, 100, 20), 11900u);
+  // The draws below.
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   d.width = 104, d.height = 24;
   d.flags = kFlagTest | kFlagWrite | (7u << 15) | kFlagStoreNow;
   d.initial = 0xFFFFFF00u;
@@ -244,6 +247,7 @@ TEST(DXBCEdramDepth, Addresses) {
 // Depth functions with and without writes, both formats, early (at once or
 // deferred) and late, a kill, and the polygon offset of each face.
 TEST(DXBCEdramDepth, DepthTests) {
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   EdramRunner runner;
   for (bool float24 : {false, true}) {
     for (uint32_t function = 0; function < 8; ++function) {
@@ -285,6 +289,7 @@ TEST(DXBCEdramDepth, DepthTests) {
 
 // Stencil functions and operations on each face, with the write mask.
 TEST(DXBCEdramDepth, StencilTests) {
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   EdramRunner runner;
   for (bool front : {false, true}) {
     for (uint32_t function = 0; function < 8; ++function) {

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <optional>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "gpu/d3d12/dxbc/dxbc_assembler.h"
 #include "gpu/d3d12/testing/d3d12_harness.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 #include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "runtime/base/testing/files.h"
 #include "kFullscreenVs.h"
@@ -90,6 +92,18 @@ TEST(DXBCExecution, VertexAndPixelShadersDrawIntoFloatTargets) {
 }
 
 // The build tool names the file and the line of a mistake and fails.
+// The check the tests that need descriptor tables make: Direct3D 12 over
+// lavapipe reads them here (vkd3d takes any base descriptor), so none of
+// those tests is skipped. Under wine the answer depends on the Vulkan
+// device; scripts/test-windows holds it against a program of its own.
+TEST(DXBCExecution, TheDescriptorTableCheckFindsTheTablesRead) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "under wine the answer depends on the Vulkan device: scripts/test-windows checks it against the "
+                  "table triangle";
+#endif
+  EXPECT_EQ(d3d12::testing::WhyNoDescriptorTables(), std::nullopt);
+}
+
 TEST(DXBCExecution, EmbedToolReportsMistakes) {
   qel::testing::TempFolder scratch;
   const std::filesystem::path folder = scratch.path();

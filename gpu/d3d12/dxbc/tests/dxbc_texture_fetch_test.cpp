@@ -19,6 +19,7 @@
 #include "gpu/d3d12/dxbc/dxbc_assembler.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/testing/d3d12_harness.h"
+#include "gpu/d3d12/testing/descriptor_table_check.h"
 
 namespace qel::gpu {
 namespace {
@@ -285,6 +286,7 @@ float GammaToLinear(float g) {
 }
 
 TEST(DXBCTextureFetch, CoordinatesAndFilters) {
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   std::vector<Case> cases;
   auto add = [&](std::string name, std::string line, FetchState state, std::array<float, 4> expected,
                  float tolerance = 0.0f) {
@@ -385,6 +387,7 @@ TEST(DXBCTextureFetch, CoordinatesAndFilters) {
 // Gradients of the pixel quad: coordinates moving 0.25 per pixel (two
 // texels of the 8-wide texture across, one of the 4-high texture down).
 TEST(DXBCTextureFetch, ComputedGradientsAndLOD) {
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   FetchState s;
   std::vector<Case> cases = {
       {"getGradients", {"getGradients r1, r0.xy, tf0"}, s, {0.25f, 0.0f, 0.0f, 0.25f}, 1e-6f},
@@ -399,6 +402,7 @@ TEST(DXBCTextureFetch, ComputedGradientsAndLOD) {
 }
 
 TEST(DXBCTextureFetch, SignsScaleAndBias) {
+  if (const auto why = d3d12::testing::WhyNoDescriptorTables()) GTEST_SKIP() << *why;
   std::vector<Case> cases;
   FetchState s;
   s.Coordinates(0.5f, 0.5f);

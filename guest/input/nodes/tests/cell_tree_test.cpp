@@ -6,6 +6,7 @@
 
 #include "guest/input/nodes/tests/model_fixture.h"
 #include "guest/input/routines.h"
+#include "guest/world/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
@@ -36,7 +37,7 @@ class CellTreeTest : public ModelTest {
       const auto it = plane_answer.find(tag);
       c.r3.u64 = it != plane_answer.end() ? it->second : 0x3;
     });
-    env.FakeAt(AddressOf(guest::input::routine::TestBoxRejected)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::TestBoxVisibility)).Does([this](PPCContext& c, u8*) {
       const s32 tag = static_cast<s32>(g.Read<float>(c.r4.u32));
       c.r3.u64 = rejected.count(tag) ? 0x80000 : c.r6.u32;
     });

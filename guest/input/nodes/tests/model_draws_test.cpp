@@ -32,8 +32,8 @@ class DrawTest : public ModelTest {
       c.r3.u64 = static_cast<u64>(static_cast<s64>(selected_level));
     });
     env.FakeAt(AddressOf(guest::platform::routine::VariantCount)).Does([this](PPCContext& c, u8*) { c.r3.u64 = variant_count; });
-    env.FakeAt(AddressOf(guest::script::routine::PartInPass1)).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass1.count(c.r5.s32) ? 1 : 0; });
-    env.FakeAt(AddressOf(guest::script::routine::PartInPass2)).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass2.count(c.r5.s32) ? 1 : 0; });
+    env.FakeAt(AddressOf(guest::platform::routine::PartInPass1)).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass1.count(c.r5.s32) ? 1 : 0; });
+    env.FakeAt(AddressOf(guest::platform::routine::PartInPass2)).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass2.count(c.r5.s32) ? 1 : 0; });
     Reset();
   }
 

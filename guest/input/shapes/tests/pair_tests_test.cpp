@@ -446,7 +446,7 @@ class DriveTest : public PairTest {
   static constexpr u32 kD = 0;
   DriveTest() {
     record = env.Alloc(sizeof(ContactForceSolver));
-    solve = &env.FakeAt(AddressOf(guest::input::routine::SolveDirection)).Does([this](PPCContext& c, u8*) {
+    solve = &env.FakeAt(AddressOf(guest::world::routine::ActiveSetSolveColumn)).Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 32; ++i) g.Write<float>(record + offsetof(ContactForceSolver, force_direction) + 4 * i, 0.0f);
       g.Write<float>(record + offsetof(ContactForceSolver, force_direction) + 4 * c.r4.u32, 1.0f);
     });
@@ -482,6 +482,27 @@ TEST_F(DriveTest, StepsMoveIndicesBetweenTheSetsUntilTheDrivingIndexBlocks) {
             (std::vector<u8>{0, 1, 0}));
   EXPECT_EQ(F(offsetof(ContactForceSolver, forces), 0), 1.0f);  // the three steps along df = e0
   EXPECT_EQ(F(offsetof(ContactForceSolver, forces), 1), 0.0f);
+}
+
+// The direction comes from the active-set column solve itself: df = e_d with
+// the clamped rows solved so their accelerations stay put.
+TEST_F(DriveTest, TheDirectionKeepsTheClampedRowsBalanced) {
+  env.RestoreLinked(AddressOf(guest::world::routine::ActiveSetSolveColumn));
+  const u32 a = record + offsetof(ContactForceSolver, matrix);
+  g.Write<float>(a, 2.0f);
+  g.Write<float>(a + 4, 1.0f);
+  g.Write<float>(a + solver::kRowSize, 1.0f);
+  g.Write<float>(a + solver::kRowSize + 4, 2.0f);
+  g.Write<u8>(record + offsetof(ContactForceSolver, clamped) + 1, 1);
+  steps = {{0, 0.5f}};
+  env.Call(0x82114D80, record, 0, 2);
+  // Row 1 is solved: 1 x 1 + 2 x df1 = 0 gives df1 = -0.5; row 0 is not.
+  EXPECT_EQ(F(offsetof(ContactForceSolver, force_direction), 0), 1.0f);
+  EXPECT_EQ(F(offsetof(ContactForceSolver, force_direction), 1), -0.5f);
+  EXPECT_EQ(F(offsetof(ContactForceSolver, acceleration_direction), 0), 1.5f);
+  EXPECT_EQ(F(offsetof(ContactForceSolver, acceleration_direction), 1), 0.0f);
+  EXPECT_EQ(F(offsetof(ContactForceSolver, forces), 1), -0.25f);
+  EXPECT_EQ(Byte(offsetof(ContactForceSolver, failed), 0), 0u);
 }
 
 TEST_F(DriveTest, StopsThatEndInFailure) {

@@ -20,7 +20,7 @@
 #include "guest/script/commands/tests/component_fixture.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/routines.h"
-#include "guest/world/channel_items.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::commands {
 namespace {
@@ -62,12 +62,13 @@ class ComponentChannelOpsTest : public testing::ComponentTest {
     g.Write<u32>(dead_item + 68, kDeadItemHandle);  // its table slot holds nothing
     Names(op + 12, object);
     render::channel_item_calls = &starts;
-    world::channel_update_calls = &updates;
+    // The layer's member target setter: (set, layer, key, -, ticks, f1 value).
+    env.FakeAt(AddressOf(world::routine::FadeEntrySetSetMemberTarget), "member target").Does([this](PPCContext& c, u8*) {
+      updates.push_back(fmt::format("update {:#x} {} {:#x}:{:#x} {} {}", c.r3.u32, s32(c.r4.u32), g.Read<u32>(c.r5.u32),
+                                    g.Read<u32>(c.r5.u32 + 4), float(c.f[1]), s32(c.r7.u32)));
+    });
   }
-  void TearDown() override {
-    render::channel_item_calls = nullptr;
-    world::channel_update_calls = nullptr;
-  }
+  void TearDown() override { render::channel_item_calls = nullptr; }
   bool LiveObjectOf(u32 handle) {
     const u32 slot = g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF));
     return handle != 0 && slot != 0 && g.Read<u32>(slot + 68) == handle;

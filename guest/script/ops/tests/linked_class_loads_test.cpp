@@ -34,7 +34,7 @@ constexpr u32 kClass261Load = 0x821F6910, kClass261Sized = 0x821F68B0, kClass343
               kLoadArray = 0x82097568, kRecordArray = 0x82202640, kHandleArray = 0x821C5608,
               kSetPosition = 0x820E8270, kSkipTwo = 0x8209A948, kEmptyHook = 0x8216C140,
               kClass470Body = 0x821F61F8, kClass263Body = 0x821F6858, kObjectFree = 0x820A8D70,
-              kInitHandleRecord = 0x822084B0;
+              kInitHandleRecord = 0x822084B0, kSerializeHandleArray = 0x8210C0D0, kWidgetHandlerSized = 0x8220C170;
 
 class LinkedClassLoadsTest : public testing::OpLoadTest {
  protected:
@@ -274,15 +274,32 @@ TEST_F(LinkedClassLoadsTest, SizedFormsPassTheirMembersInOrder) {
   EXPECT_EQ(member.calls()[0].r[0], placed + 176);
 }
 
-TEST_F(LinkedClassLoadsTest, HandlePairNodePassesItsTargetHolderLevelThenItsHandles) {
-  for (const auto& [at, name] : std::vector<std::pair<u32, std::string>>{
-           {kSerializeHandle, "handle"}, {kLoadArray, "array"}, {kSkipTwo, "skip two"}, {kEmptyHook, "hook"}}) {
+// The node's target-holder level is the handler objects' sized form at its
+// address: the two base levels, two trace words, the handle +96's target,
+// the arrays +100 and +108, the handle arrays +116 and +124 around the handle
+// array +120, the array +128, the count of +136 and the member +144; then the
+// node's own words and handles.
+TEST_F(LinkedClassLoadsTest, HandlePairNodePassesTheHandlerLevelThenItsHandles) {
+  for (const auto& [at, name] : std::vector<std::pair<u32, std::string>>{{kSerializeHandle, "handle"}, {kLoadArray, "array"},
+                                                                          {kSkipTwo, "skip two"}, {kHandleArray, "handles"},
+                                                                          {kSerializeHandleArray, "handle array"}}) {
     Note(at, name);
   }
+  // The handler level traces values, the node's block members.
+  env.FakeAt(kEmptyHook, "hook").Does([this](PPCContext& c, u8*) {
+    const u32 first = c.r3.u32;
+    calls.push_back(first >= base && first < base + 1024 ? fmt::format("hook +{}", first - base)
+                                                          : fmt::format("trace {:X}", c.r4.u32));
+  });
   auto& member = env.AddFake("member sized");
   const u32 member_vtable = env.Alloc(64);
   g.Write<u32>(member_vtable + 16, member.address());
   const u32 node = Zeroed(368);
+  g.Write<u32>(node + 88, 0x11);
+  g.Write<u32>(node + 92, 0x22);
+  const u32 counted = world.Alloc(world.ArenaOf(heap), 16) + 4;
+  g.Write<u32>(counted - 4, 0xC0000003);  // three elements; the top bits are flags
+  g.Write<u32>(node + 136, counted);
   g.Write<u32>(node + 144, member_vtable);
   Writer w;
   w.Header();
@@ -291,11 +308,19 @@ TEST_F(LinkedClassLoadsTest, HandlePairNodePassesItsTargetHolderLevelThenItsHand
   ops::HandlePairNodeLoadSized(g, node, handle);
   EXPECT_EQ(NextWord(handle), kMarker) << "a sized form reads nothing of its own";
   Close(handle);
-  EXPECT_EQ(calls, (std::vector<std::string>{"skip two +0", "hook +88", "hook +92", "handle +96", "array +100",
-                                             "array +108", "array +116", "array +120", "array +124", "array +128",
-                                             "hook +352", "hook +356", "handle +360", "handle +364"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"skip two +0", "trace 11", "trace 22", "handle +96", "array +100", "array +108",
+                                             "handle array +116", "handles +120", "handle array +124", "array +128",
+                                             "trace 3", "hook +352", "hook +356", "handle +360", "handle +364"}));
   ASSERT_EQ(member.calls().size(), 1u);
   EXPECT_EQ(member.calls()[0].r[0], node + 144);
+
+  // The level is what the address holds.
+  calls.clear();
+  Note(kWidgetHandlerSized, "handler level");
+  const u32 again = Open(w);
+  ops::HandlePairNodeLoadSized(g, node, again);
+  Close(again);
+  EXPECT_EQ(calls, (std::vector<std::string>{"handler level +0", "hook +352", "hook +356", "handle +360", "handle +364"}));
 }
 
 TEST_F(LinkedClassLoadsTest, DeletingDestructorsFreeOnlyWithBitZero) {

@@ -19,6 +19,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/ops/routines.h"
+#include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
@@ -149,6 +150,7 @@ class RefHolderOpsTest : public ScriptLoadTest {
              {kTexts.empty, ""}, {kTexts.none_selected, "nobody"}, {kTexts.number_format, "%d"},
              {kTexts.label_format, "L[%s]"}, {kTexts.second_label, "two"}, {kTexts.name_label, "N:"},
              {kTexts.name_format, "%s#%s"}, {kTexts.name_outer, "<%s>"}, {kTexts.name_number, "%s%d"},
+             {title::kNameNumberFormat, "%s%d"},
              {kTexts.absent_label, "ABSENT"}, {kTexts.handle_format, "@%s"}, {kTexts.handle_fallback, "stale"},
              {kTexts.element_ref.label, "ref"}, {kTexts.element_ref.suffix_format, "/%s"},
              {guest::script::title::kElementRefSeparator, ":"}, {guest::script::title::kPlaceholderText, "?"},
@@ -562,6 +564,10 @@ TEST_F(RefHolderOpsTest, NamesTakeTheChildsTruncatedValueOrTheStoredTextAlone) {
     const u32 name = env.Alloc(40);
     env.Call(kName594, op, name);
     EXPECT_EQ(Text(name), c.expected) << c.stored << " " << c.value;
+    // The camera push command's form, with the title's own format text.
+    const u32 named = env.Alloc(40);
+    env.Call(AddressOf(guest::script::routine::EvaluateParamRecord), op, named);
+    EXPECT_EQ(Text(named), c.expected) << "through the title's format: " << c.stored << " " << c.value;
   }
 }
 

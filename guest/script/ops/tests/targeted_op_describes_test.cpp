@@ -1,5 +1,6 @@
 // The descriptions of Class413, of the targeted op and of the value-list op,
-// exactly, with the title's texts at test values; Class223's op body.
+// exactly, with the title's texts at test values; Class223's op body and the
+// timed element it starts and stops.
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -8,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::ops {
 namespace {
@@ -180,6 +183,30 @@ TEST_F(TargetedOpDescribesTest, Class223RunsItsTimedElementBehindTheGate) {
   ASSERT_EQ(resolve461.calls().size(), 1u);
   EXPECT_EQ(resolve461.calls()[0].r[0], 0x1234u);
   EXPECT_EQ(resolve461.calls()[0].r[1], 0x5678u);
+}
+
+// The op runs its timed element's own run switch: a start (with the restart
+// byte) enters it in the running table and fires its start action, a stop
+// fires its stop action.
+TEST_F(TargetedOpDescribesTest, Class223StartsAndStopsItsTimedElement) {
+  env.FakeAt(kStateGate).Returns(1);
+  const u32 element = env.Alloc(212);
+  std::memset(g.Host(element), 0, 212);
+  g.Write<s32>(element + 204, 7);
+  env.FakeAt(kResolve221).Returns(element);
+  std::vector<u32> fired;
+  env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([&](PPCContext& c, u8*) {
+    fired.push_back(c.r3.u32 - element);
+  });
+  g.Write<u8>(op + 32, 1);
+  g.Write<u8>(op + 33, 1);
+  EXPECT_EQ(env.Call<float>(kClass223Execute, op), 1.0f);
+  EXPECT_EQ(g.Read<u32>(element + 200), 0x1u | 0x8) << "running, in the running table";
+  EXPECT_EQ(g.Read<s32>(element + 204), 0) << "restarted";
+  g.Write<u8>(op + 32, 0);
+  EXPECT_EQ(env.Call<float>(kClass223Execute, op), 1.0f);
+  EXPECT_EQ(g.Read<u32>(element + 200), 0x8u);
+  EXPECT_EQ(fired, (std::vector<u32>{88, 144})) << "the start, then the stop action";
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#!/bin/bash
+# The program installed into a prefix (cmake --install, as scripts/install
+# does), one of whose plug-in files was cut short, as an interrupted copy or
+# a full disk leaves it, started as a player would on a private X server:
+#  1. the Vulkan plug-in cut to 1,000 bytes, 100,000 bytes, half its size and
+#     all but its last 4 KiB: each start shows the system check page that
+#     says the program's own files are damaged and names the file; its Quit
+#     ends the program with 0;
+#  2. the pad plug-in cut to half its size: the game starts without pads;
+#  3. --help with every plug-in cut in half prints the usage, ends with 0 and
+#     says which driver's settings it could not list.
+# Screenshots of the pages go to $2.
+# Usage: cut_plugin_under_xvfb.sh <build folder> <screenshot folder> <test game writer>
+set -u
+build=$1
+shots=$2
+write_game=$3
+. "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng cmake truncate stat
+
+mkdir -p "$shots"
+rm -f "$shots"/*.png
+start_xvfb
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+plugins="$prefix/lib/corvale"
+mkdir -p "$work/intact"
+cp "$plugins"/*.so "$work/intact/"
+exe="$prefix/bin/corvale"
+program_dir="$prefix/bin"
+"$write_game" --folder "$work/game" || fail "no game folder"
+# A home with the game installed as a folder of its files.
+home_with_game() {
+  mkdir -p "$1/.config/CorvalePC"
+  printf "[install]\nversion = 1\nkind = 'folder'\ngame_path = '%s'\nsource = '%s'\n" "$work/game" "$work/game" \
+    >"$1/.config/CorvalePC/install.toml"
+}
+# Cuts the plug-in $1 of the prefix to $2 bytes, from its intact copy.
+cut() {
+  cp "$work/intact/$1" "$plugins/$1"
+  truncate -s "$2" "$plugins/$1" || fail "can't cut $1"
+}
+
+vulkan=qelgpu-xenos-vulkan.so
+whole=$(stat -c %s "$work/intact/$vulkan")
+n=0
+for size in 1000 100000 $((whole / 2)) $((whole - 4096)); do
+  n=$((n + 1))
+  cut "$vulkan" "$size"
+  home_with_game "$work/home$n"
+  start "$work/home$n"
+  page 0
+  has "launcher: the system check page says: The program's own files are damaged. The file $plugins/$vulkan of the program's vulkan graphics driver is cut short: $size of its $whole bytes are there" ||
+    fail "$size bytes: the page does not say that the plug-in file is cut short"
+  shoot "$n-vulkan-plugin-cut-to-$size-bytes"
+  xdotool mousemove 150 700
+  sleep 0.3
+  tap Return  # Quit, the page's primary button
+  finish "$size bytes: "
+  has "kernel: title attached" && fail "$size bytes: the title launched"
+  echo "[ note ] the Vulkan plug-in cut to $size bytes: the damaged-files page, and Quit ended the program with 0"
+done
+cp "$work/intact/$vulkan" "$plugins/$vulkan"
+
+# The pad plug-in cut: the game runs, without pads.
+cut qelhid-xinput.so $(($(stat -c %s "$work/intact/qelhid-xinput.so") / 2))
+home_with_game "$work/home-pads"
+start "$work/home-pads"
+wait_for 30 has "kernel: title attached" || fail "with the pad plug-in cut the title did not launch"
+has "hid: the xinput pad driver is not available (cannot load $plugins/qelhid-xinput.so: $plugins/qelhid-xinput.so is cut short:" ||
+  fail "the log does not say that the pad plug-in is cut short"
+kill -TERM "$game"
+finish "pad plug-in cut: "
+
+# --help with every plug-in cut: the usage, and which settings it left out.
+for file in "$work/intact"/*.so; do cut "$(basename "$file")" $(($(stat -c %s "$file") / 2)); done
+help=$(cd / && HOME="$work/home-help" "$exe" --help 2>"$work/help.err"); code=$?
+cat "$work/help.err"
+[ "$code" -eq 0 ] || fail "--help with the plug-ins cut: exit code $code"
+printf '%s\n' "$help" | head -n1 | grep -q "^Usage: corvale " || fail "--help printed no usage"
+printf '%s\n' "$help" | grep -q -x -F "[installer]" || fail "--help left out the program's own settings"
+for driver in vulkan d3d12 null; do
+  grep -q -F "gpu: the settings of the $driver graphics driver are not listed: cannot load $plugins/qelgpu-xenos-$driver.so: $plugins/qelgpu-xenos-$driver.so is cut short" "$work/help.err" ||
+    fail "--help does not say that the $driver driver's settings are left out"
+done
+[ -n "${VERBOSE:-}" ] && cat "$work/out"
+echo "PASS"
+exit 0

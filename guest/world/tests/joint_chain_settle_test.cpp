@@ -1,0 +1,73 @@
+// Whether a joint chain has settled, at its address: the distance and twist
+// tests with their tolerances, and the twist recomputed from the chain's
+// points before it is measured.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "guest/effects/joint_chain.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/tests/math_test.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::world {
+namespace {
+
+using effects::JointChain;
+
+class JointChainSettleTest : public math::testing::MathTest {
+ protected:
+  JointChainSettleTest() {
+    chain = Scratch(sizeof(JointChain), 0);
+    // The end point 5 from the target over x, y, z (w is not counted); the
+    // root point (1, 2, 2) from the target, the reference direction z: the
+    // twist from the points is the angle of (1, 2, 2) / 3 and z.
+    WriteVector(chain + offsetof(JointChain, target), {0, 0, 0, 1});
+    WriteVector(chain + offsetof(JointChain, end_point), {4, 3, 0, 9});
+    WriteVector(chain + 23536, {1, 2, 2, 1});
+    WriteVector(chain + 23424, {0, 0, 1, 0});
+  }
+  u32 chain = 0;
+};
+
+TEST_F(JointChainSettleTest, TheTwistIsRecomputedBeforeItIsMeasured) {
+  const float twist = static_cast<float>(std::acos(2.0 / 3.0) * 180.0 / 3.14159265358979);  // about 48.19
+  struct Case {
+    const char* what;
+    float a, b, c;  // the three drives
+    float max_distance, max_angle, stale;
+    bool settled;
+    bool recomputed;
+  };
+  const Case cases[] = {
+      {"points drive, twist within", 0, 0, 0.5f, 0, 50, 0, true, true},
+      {"points drive, twist beyond: the stale 0 would pass", 0, 0, 0.5f, 0, 40, 0, false, true},
+      {"both root drives: nothing recomputed, the stale twist passes", 0, 0.5f, 0.5f, 0, 40, -30, true, false},
+      {"both root drives: the stale twist fails", 0, 0.5f, 0.5f, 0, 40, -45, false, false},
+      {"no root drive: the twist is not tested", 0, 0, 0, 0, 0, 90, true, false},
+      {"distance at its tolerance", 1, 0, 0, 5, 0, 0, true, false},
+      {"distance beyond it", 1, 0, 0, 4.99f, 0, 0, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto& c = g.At<JointChain>(chain);
+    c.factor_a = k.a;
+    c.factor_b = k.b;
+    c.factor_c = k.c;
+    c.distance_tolerance = k.max_distance;
+    c.angle_tolerance = k.max_angle;
+    c.twist_magnitude = k.stale;
+    EXPECT_EQ(env.Call<u32>(AddressOf(routine::JointChainIsSettled), chain) & 0xFF, k.settled ? 1u : 0u);
+    const float now = c.twist_magnitude;
+    if (k.recomputed) {
+      EXPECT_NEAR(now, twist, 1e-3f);
+    } else {
+      EXPECT_EQ(now, k.stale);
+    }
+    EXPECT_EQ(static_cast<float>(c.angle), std::fabs(now)) << "the measured twist";
+    EXPECT_EQ(static_cast<float>(c.distance), 5.0f) << "the measured distance";
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::world

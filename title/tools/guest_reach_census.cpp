@@ -1,0 +1,445 @@
+// The census of guest/'s host functions that no path of the program reaches.
+// It reads what the linker removed when it linked the program once more with
+// unused sections collected (scripts/reach-link: every guest library whole,
+// the roots the program's entry and the title's start), keeps the functions
+// of guest/ among them (each compiled into a section of its own), and takes
+// away those that a reached function of the same object holds inlined (the
+// objects' debug information says so). What stays is reached by tests alone,
+// or by nothing. Each is counted under its folder, with whether the list of
+// reasons (a checked-in file: "name: why no caller is given" a line, the name
+// a function's or a source file's, for every unreached function of the file)
+// gives it.
+//
+//   guest_reach_census REMOVED-SECTIONS SOURCE-ROOT REASONS OUTPUT ROOT-SYMBOL
+//
+// Run in the build folder (the linker names the objects relative to it).
+// Exits 1, writing nothing, when the title's start (ROOT-SYMBOL) is among
+// what the linker removed or no object could be read; a listed name that is
+// reached now is named in the census, so that it leaves the list.
+#include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <elfutils/libdwfl.h>
+#include <gelf.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace {
+
+// One object as the linker names it: an archive and a member, or a file.
+struct ObjectName {
+  std::string archive;  // empty for a plain object file
+  std::string member;
+  bool operator<(const ObjectName& other) const {
+    return archive != other.archive ? archive < other.archive : member < other.member;
+  }
+};
+
+ObjectName ParseObjectName(std::string_view file) {
+  const size_t open = file.find('(');
+  if (open == std::string_view::npos || !file.ends_with(')')) return {std::string(), std::string(file)};
+  return {std::string(file.substr(0, open)), std::string(file.substr(open + 1, file.size() - open - 2))};
+}
+
+// What the linker removed from one object: the symbols of its function
+// sections (".text.<symbol>", without a group's name), and whether its
+// guest-body section went too.
+struct Removed {
+  std::set<std::string> functions;
+  bool guest_bodies = false;
+};
+
+// The linker's lines "removing unused section '<section>' in file '<file>'".
+std::map<ObjectName, Removed> ReadRemovedSections(const char* path, bool& ok) {
+  std::map<ObjectName, Removed> removed;
+  std::ifstream in(path);
+  ok = static_cast<bool>(in);
+  std::string line;
+  while (std::getline(in, line)) {
+    constexpr std::string_view kSection = "removing unused section '", kFile = "' in file '";
+    const size_t at = line.find(kSection);
+    if (at == std::string::npos) continue;
+    const size_t name_start = at + kSection.size();
+    const size_t file_at = line.find(kFile, name_start);
+    if (file_at == std::string::npos || line.back() != '\'') continue;
+    const std::string section = line.substr(name_start, file_at - name_start);
+    const std::string file = line.substr(file_at + kFile.size(), line.size() - file_at - kFile.size() - 1);
+    Removed& r = removed[ParseObjectName(file)];
+    if (section == "qelguest") {
+      r.guest_bodies = true;
+    } else if (section.starts_with(".text.")) {
+      // A group's section carries the group's name in brackets; its symbol is
+      // the section's name before them.
+      std::string symbol = section.substr(6);
+      if (const size_t bracket = symbol.find('['); bracket != std::string::npos) symbol.resize(bracket);
+      r.functions.insert(std::move(symbol));
+    }
+  }
+  return removed;
+}
+
+std::string Demangled(const std::string& symbol) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
+                                                   &std::free);
+  return status == 0 && text != nullptr ? std::string(text.get()) : symbol;
+}
+
+// A function's name as the list of reasons writes it: qualified, without its
+// parameters and without the guest code's own namespace
+// ("platform::SaveContentSelectDevice").
+std::string ListedName(const std::string& demangled) {
+  std::string name = demangled;
+  int depth = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    // The parameter list is the first '(' outside template brackets that is
+    // no "(anonymous namespace)".
+    if (name[i] == '<') ++depth;
+    if (name[i] == '>') --depth;
+    if (name[i] == '(' && depth == 0 && name.compare(i, 21, "(anonymous namespace)") != 0) {
+      name.resize(i);
+      break;
+    }
+  }
+  constexpr std::string_view kPrefix = "corvale::guest::";
+  if (name.starts_with(kPrefix)) name.erase(0, kPrefix.size());
+  return name;
+}
+
+// A function that the linker removed: its symbol, its listed name and its
+// source file below the source tree.
+struct Unreached {
+  std::string symbol;
+  std::string name;
+  std::string source;
+  bool untraced = false;  // inlined somewhere, leaving no instruction to say where: not counted
+};
+
+std::string LinkageName(Dwarf_Die* die) {
+  Dwarf_Attribute attribute;
+  for (const int at : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name, DW_AT_name}) {
+    if (dwarf_attr_integrate(die, at, &attribute) != nullptr) {
+      if (const char* text = dwarf_formstring(&attribute)) return text;
+    }
+  }
+  return {};
+}
+
+bool IsConcrete(Dwarf_Die* die) {
+  Dwarf_Addr low = 0;
+  return dwarf_lowpc(die, &low) == 0 || dwarf_hasattr(die, DW_AT_ranges);
+}
+
+// The functions that `die`'s subtree holds inlined, by their linkage names.
+void CollectInlined(Dwarf_Die* die, std::set<std::string>& inlined) {
+  Dwarf_Die child;
+  if (dwarf_child(die, &child) != 0) return;
+  do {
+    if (dwarf_tag(&child) == DW_TAG_inlined_subroutine) inlined.insert(LinkageName(&child));
+    CollectInlined(&child, inlined);
+  } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+// What a unit's debug information says of inlining: the functions that a
+// kept function holds inlined (reached), those that only removed functions
+// hold, and those inlined somewhere at all (an abstract instance). An
+// inlined body that leaves no instruction leaves no record of where it went.
+struct Inlining {
+  std::set<std::string> into_kept, into_removed, inlined;
+};
+
+// Walks the functions of a unit (nested ones too): whether the linker kept a
+// concrete one decides where what it holds inlined counts.
+void CollectInlining(Dwarf_Die* die, const Removed& removed, Inlining& inlining) {
+  Dwarf_Die child;
+  if (dwarf_child(die, &child) != 0) return;
+  do {
+    const int tag = dwarf_tag(&child);
+    if (tag == DW_TAG_subprogram && IsConcrete(&child)) {
+      const std::string name = LinkageName(&child);
+      const bool body = name.starts_with("qelguest_");
+      const bool kept = body ? !removed.guest_bodies : !removed.functions.contains(name);
+      CollectInlined(&child, kept ? inlining.into_kept : inlining.into_removed);
+    } else if (tag == DW_TAG_subprogram) {
+      Dwarf_Word how = 0;
+      Dwarf_Attribute attribute;
+      if (dwarf_attr(&child, DW_AT_inline, &attribute) != nullptr && dwarf_formudata(&attribute, &how) == 0 &&
+          (how == DW_INL_inlined || how == DW_INL_declared_inlined)) {
+        inlining.inlined.insert(LinkageName(&child));
+      }
+    } else if (tag == DW_TAG_namespace || tag == DW_TAG_structure_type || tag == DW_TAG_class_type) {
+      CollectInlining(&child, removed, inlining);
+    }
+  } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+// The C++ source a unit was compiled from, as an absolute path (the
+// compiler may name it relative to the folder it ran in); empty for a unit
+// of another source. A compiler cache shared between checkouts hands out
+// objects compiled in another checkout, whose build folder they keep as the
+// unit's: so a relative name (../../guest/...) is first looked for below
+// `root`, by its longest tail that names a file there, and only then taken
+// from the folder the unit names.
+std::string UnitSource(Dwarf_Die* unit, const std::string& root) {
+  const char* name = dwarf_diename(unit);
+  if (name == nullptr || !std::string_view(name).ends_with(".cpp")) return {};
+  std::filesystem::path path(name);
+  if (!path.is_relative()) return path.lexically_normal().generic_string();
+  const std::filesystem::path normal = path.lexically_normal();
+  for (auto from = normal.begin(); from != normal.end(); ++from) {
+    if (*from == "..") continue;
+    std::filesystem::path tail;
+    for (auto part = from; part != normal.end(); ++part) tail /= *part;
+    if (std::filesystem::is_regular_file(std::filesystem::path(root) / tail)) {
+      return (std::filesystem::path(root) / tail).lexically_normal().generic_string();
+    }
+  }
+  Dwarf_Attribute attribute;
+  if (dwarf_attr(unit, DW_AT_comp_dir, &attribute) != nullptr) {
+    if (const char* folder = dwarf_formstring(&attribute)) path = std::filesystem::path(folder) / path;
+  }
+  return path.lexically_normal().generic_string();
+}
+
+// The functions of one object (a module of libdwfl, which applies the
+// object's relocations to its debug information) that no path reaches: its
+// removed function sections whose symbols are its own functions (not a weak
+// copy of an inline function or a template, not a compiler's clone), unless a
+// kept function of the object holds them inlined. `source` is the unit's file.
+bool ExamineObject(Dwfl_Module* module, const Removed& removed, const std::string& root, std::vector<Unreached>& out,
+                   std::string& source) {
+  std::set<std::string> candidates;
+  const int symbols = dwfl_module_getsymtab(module);
+  if (symbols < 0) return false;
+  for (int i = 0; i < symbols; ++i) {
+    GElf_Sym symbol;
+    GElf_Addr address = 0;
+    const char* name = dwfl_module_getsym_info(module, i, &symbol, &address, nullptr, nullptr, nullptr);
+    if (name == nullptr || GELF_ST_TYPE(symbol.st_info) != STT_FUNC) continue;
+    const int binding = GELF_ST_BIND(symbol.st_info);
+    if (binding != STB_GLOBAL && binding != STB_LOCAL) continue;
+    if (std::strchr(name, '.') == nullptr && removed.functions.contains(name)) candidates.insert(name);
+  }
+  if (candidates.empty()) return true;
+  Inlining inlining;
+  Dwarf_Addr bias = 0;
+  bool any = false;
+  for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit != nullptr;
+       unit = dwfl_module_nextcu(module, unit, &bias)) {
+    any = true;
+    if (source.empty()) source = UnitSource(unit, root);
+    CollectInlining(unit, removed, inlining);
+  }
+  if (!any) return false;
+  for (const std::string& symbol : candidates) {
+    if (inlining.into_kept.contains(symbol)) continue;
+    // Inlined with no record of where: its callers cannot be told apart.
+    const bool untraced = inlining.inlined.contains(symbol) && !inlining.into_removed.contains(symbol);
+    out.push_back({symbol, ListedName(Demangled(symbol)), source, untraced});
+  }
+  return true;
+}
+
+// The objects of one archive (or one object file) as libdwfl reports them,
+// each with its member's name; false when the file cannot be read.
+template <typename Examine>
+bool ForEachObject(const std::string& path, Examine examine) {
+  static char* debuginfo_path = nullptr;
+  static const Dwfl_Callbacks callbacks = {.find_elf = dwfl_build_id_find_elf,
+                                           .find_debuginfo = dwfl_standard_find_debuginfo,
+                                           .section_address = dwfl_offline_section_address,
+                                           .debuginfo_path = &debuginfo_path};
+  Dwfl* dwfl = dwfl_begin(&callbacks);
+  if (dwfl == nullptr) return false;
+  const bool reported = dwfl_report_offline(dwfl, "o", path.c_str(), -1) != nullptr;
+  dwfl_report_end(dwfl, nullptr, nullptr);
+  struct Walk {
+    Examine& examine;
+    bool ok = true;
+  } walk{examine};
+  if (reported) {
+    dwfl_getmodules(
+        dwfl,
+        [](Dwfl_Module* module, void**, const char* name, Dwarf_Addr, void* arg) -> int {
+          auto& w = *static_cast<Walk*>(arg);
+          std::string_view member = name != nullptr ? name : "";
+          if (const size_t colon = member.find(':'); colon != std::string_view::npos) member.remove_prefix(colon + 1);
+          w.ok = w.examine(module, member) && w.ok;
+          return DWARF_CB_OK;
+        },
+        &walk, 0);
+  }
+  dwfl_end(dwfl);
+  return reported && walk.ok;
+}
+
+// The folder a source counts under: guest/<area>.
+std::string Folder(std::string_view source) {
+  const size_t first = source.find('/');
+  const size_t second = first == std::string_view::npos ? first : source.find('/', first + 1);
+  return std::string(source.substr(0, second));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: %s REMOVED-SECTIONS SOURCE-ROOT REASONS OUTPUT ROOT-SYMBOL\n", argv[0]);
+    return 2;
+  }
+  bool read = false;
+  const std::map<ObjectName, Removed> removed = ReadRemovedSections(argv[1], read);
+  if (!read) {
+    std::fprintf(stderr, "guest_reach_census: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  std::string root = std::filesystem::path(argv[2]).lexically_normal().generic_string();
+  if (!root.ends_with('/')) root += '/';
+  const std::string start = argv[5];
+
+  // The list of reasons: "name: why" a line; # starts a comment.
+  std::map<std::string, std::string> reasons;
+  {
+    std::ifstream in(argv[3]);
+    if (!in) {
+      std::fprintf(stderr, "guest_reach_census: cannot read %s\n", argv[3]);
+      return 1;
+    }
+    std::string line;
+    for (unsigned number = 1; std::getline(in, line); ++number) {
+      if (line.empty() || line[0] == '#') continue;
+      const size_t colon = line.find(": ");
+      if (colon == std::string::npos || colon == 0) {
+        std::fprintf(stderr, "guest_reach_census: %s:%u: a line must be a name, a colon and why\n", argv[3], number);
+        return 1;
+      }
+      reasons.emplace(line.substr(0, colon), line.substr(colon + 2));
+    }
+  }
+
+  // The objects with removed functions, by the file that holds them.
+  std::map<std::string, std::vector<const std::pair<const ObjectName, Removed>*>> files;
+  for (const auto& entry : removed) {
+    const auto& [object, what] = entry;
+    if (what.functions.contains(start)) {
+      std::fprintf(stderr, "guest_reach_census: the title's start %s is not in the program's link\n", start.c_str());
+      return 1;
+    }
+    // The program's own objects (the system's libraries are named by absolute
+    // paths); which of them are guest/'s their units' sources say.
+    const std::string& file = object.archive.empty() ? object.member : object.archive;
+    if (!file.starts_with("/") && !what.functions.empty()) files[file].push_back(&entry);
+  }
+  std::vector<Unreached> unreached;
+  for (const auto& [file, objects] : files) {
+    const bool read_all = ForEachObject(file, [&](Dwfl_Module* module, std::string_view member) {
+      for (const auto* entry : objects) {
+        if (!entry->first.archive.empty() && entry->first.member != member) continue;
+        std::vector<Unreached> found;
+        std::string source;
+        if (!ExamineObject(module, entry->second, root, found, source)) return false;
+        if (source.starts_with(root)) source.erase(0, root.size());
+        if (!source.starts_with("guest/")) continue;
+        for (Unreached& u : found) {
+          u.source = source;
+          unreached.push_back(std::move(u));
+        }
+      }
+      return true;
+    });
+    if (!read_all) {
+      std::fprintf(stderr, "guest_reach_census: cannot read the objects of %s\n", file.c_str());
+      return 1;
+    }
+  }
+
+  struct Counts {
+    unsigned unreached = 0, listed = 0;
+  };
+  std::map<std::string, Counts> folders;
+  Counts total;
+  std::map<std::string, std::vector<const Unreached*>> not_listed;  // by folder
+  std::set<std::string> named;
+  std::vector<const Unreached*> untraced;
+  for (const Unreached& u : unreached) {
+    if (u.untraced) {
+      untraced.push_back(&u);
+      continue;
+    }
+    Counts& c = folders[Folder(u.source)];
+    ++c.unreached;
+    ++total.unreached;
+    named.insert(u.name);
+    named.insert(u.source);
+    // A reason given by the function's name, or for every function of its file.
+    if (reasons.contains(u.name) || reasons.contains(u.source)) {
+      ++c.listed;
+      ++total.listed;
+    } else {
+      not_listed[Folder(u.source)].push_back(&u);
+    }
+  }
+
+  std::string text =
+      "Host functions of guest/ that no path of the program reaches (the program linked with its unused sections "
+      "collected, from its entry and the title's start; a function inlined into a reached one is reached), per "
+      "folder: how many, how many of them the list of reasons gives (why no caller is given), and how many it does "
+      "not.\n";
+  constexpr std::string_view kRow = "{:<16} {:>10} {:>8} {:>11}\n";
+  text += fmt::format(kRow, "folder", "unreached", "listed", "not listed");
+  for (const auto& [folder, c] : folders) text += fmt::format(kRow, folder, c.unreached, c.listed, c.unreached - c.listed);
+  text += fmt::format(kRow, "total", total.unreached, total.listed, total.unreached - total.listed);
+  text += fmt::format("{} host functions of guest/ that no path of the program reaches, {} of them with the reason no "
+                      "caller is given and {} without.\n",
+                      total.unreached, total.listed, total.unreached - total.listed);
+  // The functions themselves go to the list beside the census.
+  const std::filesystem::path list_path = std::filesystem::path(argv[4]).replace_extension().string() + "_list.txt";
+  text += fmt::format("Each of them, and what is not counted: {}\n", list_path.string());
+  std::string list;
+  for (const auto& [folder, functions] : not_listed) {
+    list += fmt::format("Not listed in {}:\n", folder);
+    for (const Unreached* u : functions) list += fmt::format("  {} ({})\n", u->name, u->source);
+  }
+  for (const Unreached& u : unreached) {
+    if (!u.untraced && (reasons.contains(u.name) || reasons.contains(u.source))) {
+      list += fmt::format("Listed: {} ({}): {}\n", u.name, u.source,
+                          reasons.contains(u.name) ? reasons.at(u.name) : reasons.at(u.source));
+    }
+  }
+  if (!untraced.empty()) {
+    text += fmt::format("Not counted: {} functions that the linker removed but that are inlined in their own "
+                        "objects, leaving no instruction that says into what (a body that is a constant or nothing).\n",
+                        untraced.size());
+    list += "Not counted (inlined, leaving no instruction that says into what):\n";
+    for (const Unreached* u : untraced) list += fmt::format("  {} ({})\n", u->name, u->source);
+  }
+  for (const auto& [name, why] : reasons) {
+    if (!named.contains(name)) text += fmt::format("Listed but reached, or gone: {}: take it off the list.\n", name);
+  }
+  for (const auto& [path, content] : {std::pair{std::filesystem::path(argv[4]), &text}, std::pair{list_path, &list}}) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << *content;
+    file.close();
+    if (!file) {
+      std::fprintf(stderr, "guest_reach_census: cannot write %s\n", path.string().c_str());
+      return 1;
+    }
+  }
+  std::printf("guest_reach_census: %u host functions of guest/ that no path of the program reaches, %u of them listed "
+              "with a reason (%s)\n",
+              total.unreached, total.listed, argv[4]);
+  return 0;
+}
