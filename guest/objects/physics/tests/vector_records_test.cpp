@@ -251,10 +251,6 @@ TEST_F(VectorRecordsTest, ScalarStepsInTheVectorStretchKeepDenormals) {
   g.ctx.vscr_nj = 1;
 }
 
-// The finish runs in the vector mode the clustering leaves: its factor and
-// its scaled scalar sum get the scalar mode's bits for a denormal unit or
-// sum and for a denormal result, whether or not the vector unit flushes;
-// normal values leave the mode where it was.
 // While the library's normalising is bound, an unfinished sum is normalised
 // in registers: the answers are those of the call through its address, in
 // both modes, for sums of any length (zero among them) near the threshold,
@@ -311,6 +307,10 @@ TEST_F(VectorRecordsTest, FacingNormalisesInRegistersAsTheCallWould) {
   g.ctx.vscr_nj = 1;
 }
 
+// The finish runs in the vector mode the clustering leaves: its factor and
+// its scaled scalar sum get the scalar mode's bits for a denormal unit or
+// sum and for a denormal result, whether or not the vector unit flushes;
+// normal values leave the mode where it was.
 TEST_F(VectorRecordsTest, TheFinishScalesInEitherModeWithTheScalarModesBits) {
   const float p127 = std::ldexp(1.0f, -127), p130 = std::ldexp(1.0f, -130);
   struct Case {
