@@ -27,7 +27,7 @@ constexpr char kAbout[] =
     "guest address, against the same separating-axis test written as plain host code over native structs\n"
     "(the 15 axes in the same order, the same box projection, overlap rule and least-overlap record).\n"
     "The contact features and the pair dispatch after the axes do nothing on either side. Goal: at most\n"
-    "4 times the host test.";
+    "2.7 times the host test.";
 constexpr u32 kShapeVtable = 0x82003500, kFeatureStandIn = 0x820C0178;
 
 void NoFeature(PPCContext& ctx, u8*) { ctx.r3.u64 = 0; }
@@ -155,7 +155,7 @@ int Run(int trials) {
   std::printf("CollideBoxBox, %u box pairs (%u overlapping): %10.1f ns per pair\n", kPairs, overlapping,
               r.a_ns / kPairs);
   std::printf("host separating-axis test over native structs:  %10.1f ns per pair\n", r.b_ns / kPairs);
-  return bench::Report("guest driver / host test", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
+  return bench::Report("guest driver / host test", r, bench::AtMost(2.7)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr char kAbout[] =
     "its guest address: clustering, persistence records and one solver record per contact and per cluster,\n"
     "the solver entries and surface lookups stubbed) against a host C++ twin doing the same clustering,\n"
     "persistence lookups (a list of records pushed at its front, walked as the pair walks its own) and\n"
-    "record calls over native structs; both sides must keep the same records. Goal: at most 4 times the twin.";
+    "record calls over native structs; both sides must keep the same records. Goal: at most 3.5 times the twin.";
 
 // ---- Guest side: stubbed neighbours -----------------------------------------
 
@@ -265,7 +265,7 @@ int Run(int trials) {
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("CollisionPair::RespondToContacts, %u contacts: %10.1f ns per list\n", kContacts, r.a_ns);
   std::printf("host twin over native structs:       %10.1f ns per list\n", r.b_ns);
-  return bench::Report("guest response / host twin", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
+  return bench::Report("guest response / host twin", r, bench::AtMost(3.5)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ constexpr char kAbout[] =
     "times), with the bodies' inverse masses from a host function at slot 27 of their owning objects, against\n"
     "the same arithmetic in the same f32 order written as plain host code over host-order floats and rows,\n"
     "which asks a host function for the masses where the builders do.\n"
-    "Goal: at most 4 times the host code.";
+    "Goal: at most 3.5 times the host code.";
 
 // ---- The host code ----------------------------------------------------------------
 
@@ -395,7 +395,7 @@ int Run(int trials) {
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("row builders, %u contacts, %u rows:  %12.0f ns per round\n", kContacts, 4 * kContacts, r.a_ns);
   std::printf("host code over host-order floats:    %12.0f ns per round\n", r.b_ns);
-  return bench::Report("row builders / host code", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
+  return bench::Report("row builders / host code", r, bench::AtMost(3.5)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ constexpr char kAbout[] =
     "A frame of 4,096 motion-kind effect elements, each advanced by UpdateEffectElementMotion called through its\n"
     "guest address (steering toward a transformed point, acceleration, the speed limit, the spin angle and its\n"
     "period, the opacity byte; no tracks), against a host C++ twin of the same arithmetic on host floats over\n"
-    "native structs. Goal: at most 4 times the twin.";
+    "native structs. Goal: at most 2.5 times the twin.";
 
 constexpr float kZero = 0.0f, kOne = 1.0f, kTick = 1.0f / 30.0f, kByteScale = 255.0f, kPeriod = 6.2831855f;
 constexpr float kGain = 0.25f, kStrength = 0.5f, kMaximum = 40.0f, kOpacity = 0.75f;
@@ -178,7 +178,7 @@ int Run(int trials) {
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("UpdateEffectElementMotion, %u elements: %10.1f ns per frame\n", kElements, r.a_ns);
   std::printf("host twin over native structs:        %10.1f ns per frame\n", r.b_ns);
-  return bench::Report("guest update / host twin", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
+  return bench::Report("guest update / host twin", r, bench::AtMost(2.5)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ constexpr char kAbout[] =
     "word) that each own an index element, against the same work called directly through the guest\n"
     "function table: ResolveRefRecord on the reference's record, the index element's evaluate virtual\n"
     "with the same saturating conversion, and HandleRef::SelectIndexed on the resolved value. What is\n"
-    "timed is the evaluation's own cost over the calls it makes. Goal: at most 1.5 times the direct calls.\n"
-    "Also shown (no goal): the evaluation against its host twin, the same references, objects and handle\n"
+    "timed is the evaluation's own cost over the calls it makes. Goal: at most 1.5 times the direct calls,\n"
+    "and at most 1.5 times its host twin: the same references, objects and handle\n"
     "table as native structs, the record's resolution, the index's evaluate and the indexed selection\n"
     "each a host call (the evaluate through the element's table).";
 
@@ -172,13 +172,13 @@ int Run(int trials) {
   if (!bench::NoGuestTraps(env) || host_sum == 0) return bench::kRunFailed;
   std::printf("host twin, %u references:            %10.1f ns per round (%.1f ns each)\n", kRefs, twin.b_ns,
               twin.b_ns / kRefs);
-  bench::Report("ElementRef::Evaluate / host twin", twin, bench::NoGoal());
+  const bool twin_met = bench::Report("ElementRef::Evaluate / host twin", twin, bench::AtMost(1.5));
   std::printf("ElementRef::Evaluate, %u references: %10.1f ns per round (%.1f ns each)\n", kRefs, ratio.a_ns,
               ratio.a_ns / kRefs);
   std::printf("direct calls, %u references:         %10.1f ns per round (%.1f ns each)\n", kRefs, ratio.b_ns,
               ratio.b_ns / kRefs);
-  return bench::Report("ElementRef::Evaluate / direct calls", ratio, bench::AtMost(1.5)) ? bench::kGoalsMet
-                                                                                          : bench::kGoalMissed;
+  const bool met = bench::Report("ElementRef::Evaluate / direct calls", ratio, bench::AtMost(1.5));
+  return met && twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ constexpr char kAbout[] =
     "PropagateTick over 1,000 world entities in four levels (1, 9, 90 and 900: each level's children\n"
     "collected, tested for their parent and flag, and entered with the tick scaled again), against a bare\n"
     "loop of 1,000 slot-15 state ticks through g.CallVirtual: what the tree walk costs beside a call per\n"
-    "entity. Goal: at most 2 times the loop. Also shown (no goal): the tick against its host twin, the same\n"
-    "walk over a tree of host entities whose root's state ticks through a function pointer.";
+    "entity. Goal: at most 2 times the loop, and at most 2 times its host twin: the same walk over a tree of\n"
+    "host entities whose root's state ticks through a function pointer.";
 
 constexpr u32 kStateVtable = 0x82007000;
 constexpr u32 kEntities = 1000;
@@ -148,9 +148,9 @@ int Run(int trials) {
   std::printf("entity tree tick, %u entities: %10.1f ns per tick\n", kEntities, ratio.a_ns);
   std::printf("bare slot-15 loop, %u calls: %10.1f ns per round\n", kEntities, ratio.b_ns);
   std::printf("host twin of the tick:       %10.1f ns per tick\n", twin.b_ns);
-  bench::Report("entity tree tick / host twin", twin, bench::NoGoal());
+  const bool twin_met = bench::Report("entity tree tick / host twin", twin, bench::AtMost(2.0));
   const bool met = bench::Report("entity tree tick / bare loop", ratio, bench::AtMost(2.0));
-  return met ? bench::kGoalsMet : bench::kGoalMissed;
+  return met && twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ constexpr char kAbout[] =
     "and its refresh) against a bare loop of as many guest calls as the update makes (counted before timing\n"
     "at every bound address) to an empty body through the function table: what the tree walk and its steps\n"
     "cost beside the calls it makes. The ratio to 585 calls (one per host) is printed too. Goal: at most 3\n"
-    "times the loop. Also shown (no goal): the update against its host twin, the same tree of host focus\n"
+    "times the loop, and at most 3 times its host twin: the same tree of host focus\n"
     "hosts with the same steps of its own (nesting bound, flags, child snapshot, activation and selection\n"
     "tests, default record, ticks, placement test, children), the routines it calls host calls through\n"
     "pointers to empty bodies (the guest side runs the title's own bodies there, so the twin is the lower).";
@@ -250,13 +250,13 @@ int Run(int trials) {
   const auto twin = bench::MedianRatio(tree_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("host twin of the update:  %10.1f ns per update\n", twin.b_ns);
-  bench::Report("focus tree update / host twin", twin, bench::NoGoal());
+  const bool twin_met = bench::Report("focus tree update / host twin", twin, bench::AtMost(3.0));
   std::printf("focus tree update, %u hosts: %10.1f ns per update\n", kHosts, ratio.a_ns);
   std::printf("bare loop, %llu empty calls (%.2f per host):  %10.1f ns per round\n", static_cast<unsigned long long>(calls),
               static_cast<double>(calls) / kHosts, ratio.b_ns);
   bench::Report("focus tree update / one call per host", per_host, bench::NoGoal());
   const bool met = bench::Report("focus tree update / bare loop", ratio, bench::AtMost(3.0));
-  return met ? bench::kGoalsMet : bench::kGoalMissed;
+  return met && twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ constexpr char kAbout[] =
     "ObjectSetLoopOp::Execute with selection kind 3 (every object passes) over 1,000 world objects whose\n"
     "body is one element with an empty evaluate, against a bare loop of 1,000 guest calls to the same\n"
     "empty body through the lookup table: what the loop record, the world list's walk, the filter and the\n"
-    "frame's body run cost per object. Goal: at most 3 times the bare loop. Also shown (no goal): the loop\n"
-    "against its host twin, the same loop record, world list walk and body run over host records, the\n"
-    "body's evaluate a host call through its element's table.";
+    "frame's body run cost per object. Goal: at most 3 times the bare loop, and at most 3 times its host\n"
+    "twin: the same loop record, world list walk and body run over host records, the body's evaluate a\n"
+    "host call through its element's table.";
 
 constexpr u32 kObjects = 1000;
 constexpr u32 kSetLoopBody = 44;
@@ -148,12 +148,13 @@ int Run(int trials) {
   const auto twin = bench::MedianRatio(loop_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("host twin of the loop, %u objects:  %10.1f ns per run\n", kObjects, twin.b_ns);
-  bench::Report("set loop / host twin", twin, bench::NoGoal());
+  const bool twin_met = bench::Report("set loop / host twin", twin, bench::AtMost(3.0));
   std::printf("ObjectSetLoopOp kind 3, %u objects: %10.1f ns per run (%.1f ns each)\n", kObjects, result.a_ns,
               result.a_ns / kObjects);
   std::printf("bare body calls, %u:               %10.1f ns per round (%.1f ns each)\n", kObjects, result.b_ns,
               result.b_ns / kObjects);
-  return bench::Report("set loop / bare body calls", result, bench::AtMost(3.0)) ? bench::kGoalsMet : bench::kGoalMissed;
+  const bool met = bench::Report("set loop / bare body calls", result, bench::AtMost(3.0));
+  return met && twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ constexpr char kAbout[] =
     "structs. Then the quads of one emitter's 2,000 live particles (view-aligned billboards, no rotation, no atlas) written by\n"
     "DrawParticleQuads called through its guest address into a draw batch through the real draw preparation\n"
     "(four corners, the modulated colour and the texture coordinates per particle), against a host C++ twin of\n"
-    "the same float and colour work over native structs into host arrays. Goal for each: at most 3 times its twin.";
+    "the same float and colour work over native structs into host arrays. Goal: the update at most 2.5 times its twin, the quads at most 3 times theirs.";
 
 struct HostParticle {
   float centre[4];
@@ -214,7 +214,7 @@ bool RunEmitter(int trials) {
   if (!bench::NoGuestTraps(env) || g.Read<s32>(state) != static_cast<s32>(kParticles)) return false;
   std::printf("UpdateEffectEmitter, %u particles: %10.1f ns per update\n", kParticles, r.a_ns);
   std::printf("host twin over native structs: %10.1f ns per update\n", r.b_ns);
-  emitter_met = bench::Report("guest update / host twin", r, bench::AtMost(3.0));
+  emitter_met = bench::Report("guest update / host twin", r, bench::AtMost(2.5));
   return true;
 }
 

@@ -21,9 +21,9 @@ namespace {
 constexpr char kAbout[] =
     "A float run of a 64-element chain through EvaluateFloatElement against a bare loop of the same 64\n"
     "evaluate calls (slot 13, result unused, as the run makes them) through g.CallVirtual: what the frame,\n"
-    "the stop-bit tests and the link calls cost. Goal: at most 1.5 times the loop. Also shown: the run\n"
-    "against the same calls following the chain's links (no goal), and against its host twin (no goal): the\n"
-    "same frame, stop bits and chain of host elements, each evaluated through its table's function pointer.";
+    "the stop-bit tests and the link calls cost. Goal: at most 1.5 times the loop, and at most 1.5 times its\n"
+    "host twin: the same frame, stop bits and chain of host elements, each evaluated through its table's\n"
+    "function pointer. Also shown (no goal): the run against the same calls following the chain's links.";
 
 constexpr u32 kElementVtable = 0x82007000;
 constexpr u32 kElements = 64;
@@ -126,8 +126,8 @@ int Run(int trials) {
   std::printf("host twin of the run:               %8.1f ns per run\n", twin.b_ns);
   const bool met = bench::Report("chain run / bare loop", loop, bench::AtMost(1.5));
   bench::Report("chain run / the same calls following the links", walk, bench::NoGoal());
-  bench::Report("chain run / host twin", twin, bench::NoGoal());
-  return met ? bench::kGoalsMet : bench::kGoalMissed;
+  const bool twin_met = bench::Report("chain run / host twin", twin, bench::AtMost(1.5));
+  return met && twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

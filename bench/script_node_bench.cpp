@@ -23,9 +23,9 @@ constexpr char kAbout[] =
     "A tree of 64 script nodes (binary operator, three-operand and math function nodes over constant leaves)\n"
     "evaluated again and again through its root's slot 13, against a bare loop of as many slot-13 calls on\n"
     "a leaf through g.CallVirtual as one tree evaluation makes: what the nodes' operand reads, array\n"
-    "bounds and dispatch cost beyond the calls themselves. Goal: at most 1.5 times the loop.\n"
-    "Also shown (no goal): the tree against its host twin, the same tree of host nodes (a virtual evaluate,\n"
-    "operand arrays with their bounds, the same operators in single precision) evaluated as host code.";
+    "bounds and dispatch cost beyond the calls themselves. Goal: at most 1.5 times the loop, and at most 1.5\n"
+    "times its host twin: the same tree of host nodes (a virtual evaluate, operand arrays with their bounds,\n"
+    "the same operators in single precision) evaluated as host code.";
 
 constexpr u32 kLeafVtable = 0x82007000;
 constexpr u32 kOperatorVtable = 0x82007100;
@@ -224,9 +224,9 @@ int Run(int trials) {
   std::printf("node tree, %u nodes, %u evaluate calls: %10.1f ns per evaluation\n", kNodes, calls, ratio.a_ns);
   std::printf("bare slot-13 loop, %u calls:             %10.1f ns per round\n", calls, ratio.b_ns);
   std::printf("host twin of the tree:                   %10.1f ns per evaluation\n", twin.b_ns);
-  bench::Report("node tree / host twin", twin, bench::NoGoal());
+  const bool twin_met = bench::Report("node tree / host twin", twin, bench::AtMost(1.5));
   const bool met = bench::Report("node tree / bare loop", ratio, bench::AtMost(1.5));
-  return met ? bench::kGoalsMet : bench::kGoalMissed;
+  return met && twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

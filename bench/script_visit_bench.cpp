@@ -19,8 +19,8 @@ constexpr char kAbout[] =
     "A member visit of a holder whose pointer array names 10,000 records (each tested for its category and\n"
     "entered through its slot 11, with the flagging self step first) against a bare loop of 10,000 slot-11\n"
     "calls through g.CallVirtual: what the walk's tests, nesting count and array reads cost. Goal: at most\n"
-    "1.5 times the loop. Also shown (no goal): the visit against its host twin, the same holder and records\n"
-    "as host objects, the same tests, each record entered through a virtual call.";
+    "1.5 times the loop, and at most 1.5 times its host twin: the same holder and records as host objects,\n"
+    "the same tests, each record entered through a virtual call.";
 
 constexpr u32 kRecordVtable = 0x82007000;
 constexpr u32 kHolderVtable = 0x82007100;
@@ -84,11 +84,11 @@ int Run(int trials) {
   const auto twin = bench::MedianRatio(visit_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("host twin of the visit: %10.1f ns per visit\n", twin.b_ns);
-  bench::Report("member visit / host twin", twin, bench::NoGoal());
+  const bool twin_met = bench::Report("member visit / host twin", twin, bench::AtMost(1.5));
   std::printf("member visit, %u records: %10.1f ns per visit\n", kRecords, ratio.a_ns);
   std::printf("bare slot-11 loop, %u calls: %10.1f ns per round\n", kRecords, ratio.b_ns);
   const bool met = bench::Report("member visit / bare loop", ratio, bench::AtMost(1.5));
-  return met ? bench::kGoalsMet : bench::kGoalMissed;
+  return met && twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

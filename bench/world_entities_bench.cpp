@@ -37,9 +37,10 @@ constexpr char kAbout[] =
     "against 1,000 g.CallVirtual calls (slot 10 of each entity), the advance against 1,000 g.CallVirtual\n"
     "calls (slot 30 of each node; a child's advance runs in place while its bound body stands at the\n"
     "address the call would reach, so it makes no call of its own): what the walks cost beside their calls.\n"
-    "Goal: at most 3 times the loop. Also shown (no goal): the advance's sibling-ring walk alone (each\n"
-    "parent's ring collected, nothing advanced), and the pass and the advance against their host twins, the\n"
-    "same walks over host entities, each call the walks make a host call through the entity's table.";
+    "Goal: at most 3 times the loop; and against their host twins, the same walks over host entities, each\n"
+    "call the walks make a host call through the entity's table, the pass at most 3 times and the advance\n"
+    "at most 2.5 times. Also shown (no goal): the advance's sibling-ring walk alone (each parent's ring\n"
+    "collected, nothing advanced).";
 
 constexpr u32 kEntities = 1000;
 constexpr u32 kOwnerIndex = 5;
@@ -269,11 +270,11 @@ int Run(int trials) {
   std::printf("the advance's rings alone: %10.1f ns per advance\n", ring.a_ns);
   std::printf("host twins: %10.1f ns per pass, %10.1f ns per advance\n", pass_twin.b_ns, advance_twin.b_ns);
   bench::Report("the advance's rings alone / its node calls", ring, bench::NoGoal());
-  bench::Report("entity pass / host twin", pass_twin, bench::NoGoal());
-  bench::Report("entity advance / host twin", advance_twin, bench::NoGoal());
+  const bool pass_twin_met = bench::Report("entity pass / host twin", pass_twin, bench::AtMost(3.0));
+  const bool advance_twin_met = bench::Report("entity advance / host twin", advance_twin, bench::AtMost(2.5));
   const bool pass_met = bench::Report("entity pass / bare loop", pass, bench::AtMost(3.0));
   const bool advance_met = bench::Report("entity advance / its node calls", advance, bench::AtMost(3.0));
-  return pass_met && advance_met ? bench::kGoalsMet : bench::kGoalMissed;
+  return pass_met && advance_met && pass_twin_met && advance_twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

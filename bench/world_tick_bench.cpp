@@ -33,8 +33,8 @@ constexpr char kAbout[] =
     "passes call bound to an empty body, against a bare loop that makes the calls the passes make (counted\n"
     "in a first frame), each a guest call to an empty body through the function table. Where the passes run\n"
     "an object's tick body in place, that tick makes no call, so the loop makes none for it either.\n"
-    "Goal: at most 1.5 times the loop. Also shown (no goal): the passes against their host twin, the same\n"
-    "four passes over a table of host objects, each call the passes make a host call through a pointer.";
+    "Goal: at most 1.5 times the loop, and at most 1.4 times their host twin: the same four passes over a\n"
+    "table of host objects, each call the passes make a host call through a pointer.";
 
 constexpr u32 kChains = 500;
 constexpr u32 kLevels = 4;
@@ -195,12 +195,12 @@ int Run(int trials) {
   const auto t = bench::MedianRatio(passes, twin, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("host twin of the passes: %12.1f ns per frame\n", t.b_ns);
-  bench::Report("world passes / host twin", t, bench::NoGoal());
+  const bool twin_met = bench::Report("world passes / host twin", t, bench::AtMost(1.4));
   std::printf("world passes, %u objects in %u levels: %12.1f ns per frame\n", kObjects, kLevels, r.a_ns);
   std::printf("bare loop, the %llu calls the passes make: %12.1f ns per frame\n",
               static_cast<unsigned long long>(calls_made), r.b_ns);
-  return bench::Report("world passes / the calls they make", r, bench::AtMost(1.5)) ? bench::kGoalsMet
-                                                                                     : bench::kGoalMissed;
+  const bool met = bench::Report("world passes / the calls they make", r, bench::AtMost(1.5));
+  return met && twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

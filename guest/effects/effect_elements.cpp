@@ -493,23 +493,30 @@ void UpdateEffectElementMotion(Guest& g, u32 element, u32 definition, u32 runtim
       q = math::MulAdd(g, Load(g, matrix + 32), math::Permute(g, place, k::kPointSplat[2]), q);
     }
     Store(g, away, math::Sub(g, Load(g, position), q));
-    g.Call(math::routine::Vec3Normalize, away);  // a zero difference stays zero
+    // A zero difference stays zero; the length is not used, so the vector
+    // mode stays in force for the steering.
+    g.CallLeavingMode(math::routine::Vec3Normalize, away);
     steer = math::Sub(g, Load(g, direction), math::Mul(g, Splat(strength), Load(g, away)));
   }
   const Vec128 v = math::MulAdd(g, Load(g, element + offsetof(EffectElement, velocity)), Splat(dt),
                                 math::Mul(g, Splat(speed_before), Load(g, direction)));
   Store(g, motion, math::MulAdd(g, Splat(gain), steer, v));
-  const float length = g.Call(math::routine::Vec3Normalize, motion);
-  EnterScalarFloatMode(g.ctx);
+  // The length is only compared and stored (the slope's call enters the
+  // scalar mode for its fused step), so it stays in the mode the normalising
+  // left; the comparisons are made in the scalar mode only where one of
+  // their operands is a denormal.
+  float length = g.CallLeavingMode(math::routine::Vec3Normalize, motion), least = zero, most = maximum;
   const Vec128 heading = Load(g, motion);
+  EnterScalarModeToCompare(g.ctx, length, least);
   float speed = length;
-  if (length > zero) Store(g, direction, heading);
+  if (length > least) Store(g, direction, heading);
   if (slope_track != 0) {
     const float slope = g.Call(routine::FloatTrackEvaluateSlope, slope_track, t);
     EnterScalarFloatMode(g.ctx);
     speed = math::Fma(tick * static_cast<float>(step), slope, speed);
   }
-  if (!(speed > zero && maximum > speed)) speed = speed > zero ? maximum : zero;
+  EnterScalarModeToCompare(g.ctx, speed, least, most);
+  if (!(speed > least && most > speed)) speed = speed > least ? most : least;
   e.speed = speed;
   // The step's displacement (stored here: nothing below reads or writes the
   // position).

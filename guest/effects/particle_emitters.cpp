@@ -58,11 +58,15 @@ struct ParticleBounds {
   Vec128 low, high;
   float size;
 
+  // The size is compared in the mode the box's vector work left: it only
+  // widens the box through vector work, which takes a denormal as zero
+  // whenever the vector mode flushes, and where it does not the two modes
+  // are one. So a denormal that the flushing mode compares as zero gives the
+  // box the scalar mode's comparison would.
   void Include(Guest& g, u32 particle) {
     const Vec128 p = Load(g, particle + 16);
     low = math::Min(g, low, p);
     high = math::Max(g, high, p);
-    math::Scalar(g);
     const float s = g.At<EffectParticle>(particle).size;
     if (s > size) size = s;
   }

@@ -105,32 +105,50 @@ constexpr u32 kScratch = 0, kWord = 16, kSphere = 32, kBlock = 48, kQuery = 112,
 
 // UpdateEffectParticle (particle, definition, state, emitter matrix, dt,
 // pulse trigger, attraction centre).
+//
+// The work before the velocity runs in whichever float mode the step finds,
+// with the scalar mode's answers (ScalarStep), so that an emitter stepping
+// its particles between the vector work of their bounds does not leave the
+// vector mode for it; the constants are read as bits. The tracks' time is
+// formed in the scalar mode where a track first needs it (its call enters
+// that mode anyway).
 void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32 matrix, s32 dt, u32 trigger, u32 centre_at) {
   GuestFrame frame(g, kFrameBytes);
   const u32 locals = frame.Locals();
   EffectParticle& p = g.At<EffectParticle>(particle);
   const EmitterDefinition& def = g.At(Ptr<EmitterDefinition>(definition));
   const u16 flags = def.flags;
-  const float ts = Constant(g, k::kTickTime), zero = Constant(g, k::kZero), one = Constant(g, k::kOne);
-  const float dts = ts * static_cast<float>(dt);
+  const float ts = g.Read<float>(k::kTickTime), zero = g.Read<float>(k::kZero), one = g.Read<float>(k::kOne);
+  // The conversion of the step rounds alike in either mode.
+  const float dts = ScalarStep(g.ctx, [steps = static_cast<float>(dt)](float t) { return t * steps; }, ts);
 
   // Tracks are read at the age as a fraction of the lifetime (in track time
   // for an unlimited one).
   const s32 lifetime = p.lifetime;
-  const float inv = lifetime != 0 ? one / (static_cast<float>(lifetime) * ts) : one;
-  const float w = (static_cast<float>(static_cast<s32>(p.age)) * ts) * inv;
+  float w = 0;
+  bool timed = false;
+  const auto track_time = [&] {
+    if (!timed) {
+      EnterScalarFloatMode(g.ctx);
+      const float inv = lifetime != 0 ? one / (static_cast<float>(lifetime) * ts) : one;
+      w = (static_cast<float>(static_cast<s32>(p.age)) * ts) * inv;
+      timed = true;
+    }
+    return w;
+  };
   if (const u32 track = TrackOf(g, definition, 316)) {
-    const u32 out = g.Call(routine::ColorTrackEvaluate, locals + kWord, track, w);
+    const u32 out = g.Call(routine::ColorTrackEvaluate, locals + kWord, track, track_time());
     p.colour = g.Read<u32>(out);
   }
   float alpha = 0;
   if (const u32 track = TrackOf(g, definition, 344)) {
-    alpha = Bound(Sample(g, track, w), Constant(g, k::kZero), Constant(g, k::kOne));
+    alpha = Bound(Sample(g, track, track_time()), Constant(g, k::kZero), Constant(g, k::kOne));
   } else {
     alpha = def.alpha;
   }
-  g.Write<u8>(particle + offsetof(EffectParticle, colour),
-              static_cast<u8>(ConvertToDoublewordTruncated(Constant(g, k::kByteScale) * alpha)));
+  const float opacity =
+      ScalarStep(g.ctx, [](float scale, float a) { return scale * a; }, g.Read<float>(k::kByteScale), alpha);
+  g.Write<u8>(particle + offsetof(EffectParticle, colour), static_cast<u8>(ConvertToDoublewordTruncated(opacity)));
 
   // Velocity: speed along the direction, the acceleration, and the pull.
   Vec128 pull = math::Floats(zero, zero, zero, zero);
@@ -147,8 +165,7 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
     const float speed = (p.flags & render::kChildParticle) != 0 ? def.maximum_speed : def.steering_strength;
     pull = math::Sub(g, Load(g, particle + 32), math::Mul(g, Splat(speed), Load(g, locals + kScratch)));
   }
-  math::Scalar(g);
-  const float gain = def.steering_gain * dts;
+  const float gain = ScalarStep(g.ctx, [dts](float s) { return s * dts; }, float{def.steering_gain});
   Store(g, locals + kScratch,
         SteeredVelocity(g, Load(g, particle + 64), dts, p.speed, Load(g, particle + 32), gain, pull));
   const float length = g.Call(math::routine::Vec3Normalize, locals + kScratch);
@@ -156,7 +173,7 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
   p.speed = length;
   if (length > zero) Store(g, particle + 32, v);
   if (const u32 track = TrackOf(g, definition, 284)) {
-    const float s = g.Call(routine::FloatTrackEvaluateSlope, track, w);
+    const float s = g.Call(routine::FloatTrackEvaluateSlope, track, track_time());
     EnterScalarFloatMode(g.ctx);
     p.speed = math::Fma(dts, s, p.speed);
   }
@@ -175,7 +192,7 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
 
   // Spin, angle, size and aspect.
   if (const u32 track = TrackOf(g, definition, 300)) {
-    const float s = Sample(g, track, w);
+    const float s = Sample(g, track, track_time());
     float b = Constant(g, k::kSpinLow);
     if (b < s) b = s < Constant(g, k::kSpinHigh) ? s : Constant(g, k::kSpinHigh);
     p.spin_rate = p.base_spin_rate + b;
@@ -183,12 +200,14 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
   EnterScalarFloatMode(g.ctx);
   p.angle = WrapAngle(math::Fma(p.spin_rate, dts, p.angle), zero, Constant(g, k::kPeriod));
   if (const u32 track = TrackOf(g, definition, 324)) {
-    float s = Sample(g, track, w);
+    float s = Sample(g, track, track_time());
     const float top = Constant(g, k::kSizeHigh);
     s = s <= zero ? zero : (s < top ? s : top);
     p.size = (p.base_size + s) * g.At<render::EmitterState>(state).size_scale;
   }
-  if (const u32 track = TrackOf(g, definition, 336)) p.aspect = Bound(Sample(g, track, w), zero, Constant(g, k::kThirdHigh));
+  if (const u32 track = TrackOf(g, definition, 336)) {
+    p.aspect = Bound(Sample(g, track, track_time()), zero, Constant(g, k::kThirdHigh));
+  }
 
   // Motion: the whole motion vector, or what the sweep allows of it.
   // The motion along v at the clamped speed.
@@ -198,7 +217,9 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
   } else {
     p.flags = static_cast<u8>(p.flags & ~kBounced);
     Store(g, locals + kScratch, target);
-    if (const u32 track = TrackOf(g, definition, 392)) p.bounce_factor = Bound(Sample(g, track, w), zero, one);
+    if (const u32 track = TrackOf(g, definition, 392)) {
+      p.bounce_factor = Bound(Sample(g, track, track_time()), zero, one);
+    }
     EnterScalarFloatMode(g.ctx);
     const float squared = (p.size * p.size) * Constant(g, guest::core::title::kFloatTwo);
     const float radius = static_cast<float>(SquareRootSingle(squared)) * Constant(g, k::kHalf);

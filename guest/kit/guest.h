@@ -318,13 +318,22 @@ class Guest {
   template <auto Fn, u32 A, class R, class... P>
   bool RunsBody(const Routine<A, R(P...)>& routine) const {
     static_assert(std::is_same_v<decltype(Fn), R (*)(Guest&, P...)>, "Fn has the routine's declared signature");
+    return RunsLinkedBody(routine) && routine.DirectEntry() == reinterpret_cast<TypedEntry>(Fn);
+  }
+
+  // Whether a call of the declared routine would run the typed body linked
+  // at its address, the one body that address can hold: its lookup-table
+  // entry is that body's own. A caller with an inline form of the body's work
+  // (the library that owns the body builds the body from that form) may then
+  // do the work in place; unlike RunsBody this names no body, so the caller
+  // needs no link to that library.
+  template <u32 A, class R, class... P>
+  bool RunsLinkedBody(const Routine<A, R(P...)>& routine) const {
     PPCFunc* const entry = LookupFunction(base, A);
-    if (entry != routine.DirectThunk()) [[unlikely]] {
-      if (!RoutineDeclaration::IsUnresolved(routine.DirectThunk())) return false;
-      routine.Resolve();
-      if (entry != routine.DirectThunk()) return false;
-    }
-    return routine.DirectEntry() == reinterpret_cast<TypedEntry>(Fn);
+    if (entry == routine.DirectThunk()) [[likely]] return true;
+    if (!RoutineDeclaration::IsUnresolved(routine.DirectThunk())) return false;
+    routine.Resolve();
+    return entry == routine.DirectThunk();
   }
 
   // g.Call of a routine whose typed body `Fn` the caller can see: while the

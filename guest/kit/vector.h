@@ -672,6 +672,20 @@ inline void EnterScalarModeToCompare(PPCContext& ctx, F&... operands) {
   detail::FloatModeFence(operands...);
 }
 
+// The same for comparisons of the lanes of vectors (each a denormal lane
+// tested at once).
+template <class... V>
+inline void EnterScalarModeToCompareLanes(PPCContext& ctx, V&... vectors) {
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), least_normal = _mm_set1_epi32(0x00800000);
+  const auto denormal_lanes = [&](Vec128 v) {
+    const __m128i m = _mm_and_si128(v, magnitude);
+    return _mm_andnot_si128(_mm_cmpeq_epi32(m, _mm_setzero_si128()), _mm_cmplt_epi32(m, least_normal));
+  };
+  const __m128i any = (denormal_lanes(vectors) | ...);
+  if (!_mm_testz_si128(any, any)) [[unlikely]] EnterScalarFloatMode(ctx);
+  detail::FloatModeFence(vectors...);
+}
+
 // `step(operands...)` (single-precision arithmetic giving a float or a
 // std::array of floats) in the mode in force, made again in the scalar mode
 // when an operand is a denormal or a result may have been flushed.

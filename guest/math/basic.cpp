@@ -9,13 +9,6 @@
 namespace corvale::guest::math {
 namespace {
 
-// The refined reciprocal of q as the vector unit forms it: the estimate
-// e = 1 / q, then one step r = 2e - (q e) e.
-Vec128 RefinedReciprocal(Guest& g, Vec128 q) {
-  const Vec128 e = VectorReciprocalEstimate(g.ctx, q);
-  return Sub(g, Add(g, e, e), Mul(g, Mul(g, q, e), e));
-}
-
 // void SinCos(float angle, float* sine, float* cosine): the angle goes
 // through MathConstAngleFactor; the sine is stored before the cosine is taken.
 void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
@@ -26,27 +19,13 @@ void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
   StoreFloat(g, cosine_out, static_cast<float>(cosine));
 }
 
-// float Vec3Normalize(Vector4* v): x, y, z divided by their length, w scaled
-// by the refined reciprocal of MathConstOne; a zero vector is left alone.
-//
-// It runs in the vector mode throughout, with the scalar mode's answers: the
-// squared length comes from the vector unit, so with flushing on it is never a
-// denormal and neither is its root, and with flushing off the two modes are
-// one. Only a denormal zero constant would compare otherwise (as zero), and
-// that comparison is made in the scalar mode. The float result is handed back
-// in the scalar mode by the binding.
+// float Vec3Normalize(Vector4* v): the vector at v normalised in place
+// (Vec3NormalizeHeld), its length returned; a zero vector is left alone. The
+// float result is handed back in the scalar mode by the binding.
 float Vec3Normalize(Guest& g, u32 v) {
-  const Vec128 value = Load(g, v);
-  float d = FloatElement(VectorDotProduct3(g.ctx, value, value), 0);
-  float zero = Constant(g, guest::core::title::kFloatZero);
-  const u32 zero_bits = std::bit_cast<u32>(zero);
-  if ((zero_bits & 0x7F800000u) == 0 && (zero_bits & 0x007FFFFFu) != 0) Scalar(g);
-  detail::FloatModeFence(d, zero);
-  if (d == zero) return zero;
-  float length = std::sqrt(d);
-  detail::FloatModeFence(length);
-  const Vec128 q = Floats(length, length, length, Constant(g, guest::core::title::kFloatOne));
-  Store(g, v, Mul(g, value, RefinedReciprocal(g, q)));
+  Vec128 value = Load(g, v);
+  float length;
+  if (Vec3NormalizeHeld(g, value, length)) Store(g, v, value);
   return length;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 
+#include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
 #include "guest/math/records.h"
 #include "guest/math/routines.h"
@@ -123,5 +125,45 @@ inline float Normalize(Guest& g, u32 vector) {
 // ---- Title constants --------------------------------------------------------
 
 inline float Constant(Guest& g, u32 address) { return LoadFloat(g, address); }
+
+// ---- Normalising ---------------------------------------------------------------
+
+// The refined reciprocal of q as the vector unit forms it: the estimate
+// e = 1 / q, then one step r = 2e - (q e) e.
+inline Vec128 RefinedReciprocal(Guest& g, Vec128 q) {
+  const Vec128 e = VectorReciprocalEstimate(g.ctx, q);
+  return Sub(g, Add(g, e, e), Mul(g, Mul(g, q, e), e));
+}
+
+// Vec3Normalize's work on a vector held in registers: x, y and z divided by
+// their length and w scaled by the refined reciprocal of MathConstOne, the
+// length given in `length`; false, the vector left alone and the zero
+// constant given as its length, for a vector of zero length.
+//
+// It runs in the vector mode throughout, with the scalar mode's answers: the
+// squared length comes from the vector unit, so with flushing on it is never a
+// denormal and neither is its root, and with flushing off the two modes are
+// one. Only a denormal zero constant would compare otherwise (as zero), and
+// that comparison is made in the scalar mode.
+[[gnu::always_inline]] inline bool Vec3NormalizeHeld(Guest& g, Vec128& value, float& length) {
+  float d = FloatElement(VectorDotProduct3(g.ctx, value, value), 0);
+  float zero = Constant(g, guest::core::title::kFloatZero);
+  const u32 zero_bits = std::bit_cast<u32>(zero);
+  if ((zero_bits & 0x7F800000u) == 0 && (zero_bits & 0x007FFFFFu) != 0) Scalar(g);
+  detail::FloatModeFence(d, zero);
+  if (d == zero) {
+    length = zero;
+    return false;
+  }
+  length = std::sqrt(d);
+  detail::FloatModeFence(length);
+  const Vec128 q = Floats(length, length, length, Constant(g, guest::core::title::kFloatOne));
+  value = Mul(g, value, RefinedReciprocal(g, q));
+  return true;
+}
+
+// Vec3Normalize (basic.cpp) is this work on the vector in guest memory: a
+// caller may do it in place of the call while that body is what the call
+// would run (Guest::RunsLinkedBody).
 
 }  // namespace corvale::guest::math

@@ -407,11 +407,12 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
     vrel = r.RelativeVelocity(run);
     vt_moving = run.Subtract(vrel, run.Multiply(math::Splat(FloatElement(run.DotProduct3(normal, vrel), 0)), normal));
   }
-  const Vec128 size = _mm_andnot_si128(sign, vrel), floor = math::Load(g, objects::title::kDuplicateTolerance);
-  bool moving = false;
-  for (unsigned lane = 0; lane < 4; ++lane) {
-    if (math::Element(g, size, lane) >= math::Element(g, floor, lane)) moving = true;
-  }
+  // Whether any lane of the speed reaches the tolerance, compared where the
+  // vector work left the mode (in the scalar mode only for a denormal lane),
+  // so that the normalisations below go on in the vector mode.
+  Vec128 size = _mm_andnot_si128(sign, vrel), floor = math::Load(g, objects::title::kDuplicateTolerance);
+  EnterScalarModeToCompareLanes(g.ctx, size, floor);
+  const bool moving = _mm_movemask_ps(_mm_cmpge_ps(_mm_castsi128_ps(size), _mm_castsi128_ps(floor))) != 0;
   Vec128 v = vrel;
   bool rest = false;
   if (!moving) {
@@ -438,13 +439,15 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
       const VectorFloatStretch run(g.ctx);
       vt = run.Subtract(v, run.Multiply(math::Splat(FloatElement(run.DotProduct3(normal, v), 0)), normal));
     }
-    // The normalisations through their declaration: the call leaves the float
-    // mode as it finds it until the length comes back.
+    // The normalisations through their declaration, leaving the vector mode
+    // in force: the first length is compared after the scalar mode is
+    // entered below (with flushing on it is never a denormal), the second is
+    // not used.
     math::Store(g, t1, math::Xor(vt, sign));
-    const float length = g.Call(guest::math::routine::Vec3Normalize, t1);
+    const float length = g.CallLeavingMode(guest::math::routine::Vec3Normalize, t1);
     const math::CrossProduct cross(g);
     math::Store(g, t2, X(VectorFloatStretch(g.ctx), cross, normal, math::Load(g, t1)));
-    g.Call(guest::math::routine::Vec3Normalize, t2);
+    g.CallLeavingMode(guest::math::routine::Vec3Normalize, t2);
     const VectorFloatStretch run(g.ctx);
     const Vec128 handed_dot = run.DotProduct3(normal, X(run, cross, math::Load(g, t1), math::Load(g, t2)));
     terms(run);

@@ -374,6 +374,40 @@ GUEST_FUNCTION(0x820C3168, CollideBoxSphere);
 
 u32 CollideBoxBox(Guest& g, u32 a, u32 b, u32 ta, u32 tb, u32 list) {
   AxisFrame f(g);
+  // While the box projection's address runs its own body, both boxes' rows
+  // and extents are read once and every axis is projected from registers:
+  // what is written between the axes (the axis, the stacked arguments, the
+  // best depth and normal) lies in this driver's own frame, which no shape
+  // or transform can share, and the list is written only by the axis that
+  // separates, after which nothing is projected. The intervals are the
+  // projection's to the bit, and the centres the dot products it forms.
+  if (g.RunsBody<&objects::physics::BoxProjectOntoAxis>(guest::objects::routine::BoxProjectOntoAxis)) {
+    const objects::physics::BoxInRegisters boxes[2] = {objects::physics::LoadBox(g, a, ta),
+                                                       objects::physics::LoadBox(g, b, tb)};
+    const auto project = [&g](const objects::physics::BoxInRegisters& box, Vec128 axis) {
+      float centre, low, high;
+      objects::physics::ProjectBox(g, box, axis, centre, low, high);
+      return Interval{centre, low, high};
+    };
+    const auto overlaps = [&] [[gnu::flatten]] (Vec128 axis) {
+      math::Store(g, f.axis(), axis);
+      const Interval first = project(boxes[0], axis), second = project(boxes[1], axis);
+      return f.Overlaps(first, second, list);
+    };
+    for (const objects::physics::BoxInRegisters& box : boxes) {
+      for (u32 i = 0; i < 3; ++i) {
+        if (!overlaps(_mm_castps_si128(box.rows[i]))) return 0;
+      }
+    }
+    const math::CrossProduct cross(g);
+    for (u32 i = 0; i < 3; ++i) {
+      for (u32 j = 0; j < 3; ++j) {
+        math::Store(g, f.axis(), cross(_mm_castps_si128(boxes[1].rows[j]), _mm_castps_si128(boxes[0].rows[i])));
+        if (f.NormalizeOrSkip(f.axis()) && !overlaps(math::Load(g, f.axis()))) return 0;
+      }
+    }
+    return f.Finish(a, b, ta, tb, list);
+  }
   // One axis's step, built in whole: both projections (the box projection's
   // body while its address runs that body) and the interval test's call.
   const auto overlaps = [&] [[gnu::flatten]] {

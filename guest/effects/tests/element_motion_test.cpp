@@ -213,6 +213,23 @@ TEST_F(MotionTest, ZeroMotionSpeedLimitsAndJitter) {
   Run(2, 1, "enable without the flag", 0);
 }
 
+// With the library's own normalising, which leaves the vector mode in force,
+// the length is compared and held at a denormal speed limit in that mode
+// with the scalar mode's answer: the speed is the limit's bits.
+TEST_F(MotionTest, ADenormalSpeedLimitHoldsTheSpeedInEitherMode) {
+  env.RestoreLinked(AddressOf(guest::math::routine::Vec3Normalize));
+  const float limit = std::ldexp(1.0f, -130);
+  g.Write<float>(def + 476, limit);
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    g.ctx.vscr_nj = nj;
+    g.Write<float>(element + 48, 2.0f);
+    EnterVectorFloatMode(g.ctx);
+    env.Call(AddressOf(routine::UpdateEffectElementMotion), element, def, block, matrix, 2, 0u, point);
+    EXPECT_EQ(g.Read<u32>(element + 48), std::bit_cast<u32>(limit));
+  }
+}
+
 TEST_F(MotionTest, TheSpeedChangeIsFused) {
   // The speed before the change, from a run without the track.
   const auto before = Bytes(element, kElementSize);

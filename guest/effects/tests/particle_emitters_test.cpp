@@ -300,6 +300,24 @@ TEST_F(EmitterUpdateTest, RadiusFromTranslationOrOrigin) {
   EXPECT_EQ(from_origin, std::sqrt((1.25f * 1.25f + 2.25f * 2.25f) + 3.25f * 3.25f));
 }
 
+// A denormal size above a zero start is compared in the mode the box's
+// vector work left: it widens the box by itself or, where the vector mode
+// flushes, by nothing, which is what that mode makes of it either way; the
+// radius is the scalar mode's in both.
+TEST_F(EmitterUpdateTest, ADenormalSizeWidensTheBoxAsTheScalarModeWould) {
+  env.PutTitle<float>(element_constant::kZero, 0.0f);
+  const u32 p = Live(0, 0);
+  g.At<EffectParticle>(p).size = std::ldexp(1.0f, -130);
+  const float dx = 1.0f - 10.0f;
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    g.ctx.vscr_nj = nj;
+    const float radius = Update(10);
+    EnterScalarFloatMode(g.ctx);
+    EXPECT_EQ(radius, std::sqrt((dx * dx + 2.0f * 2.0f) + 3.0f * 3.0f));
+  }
+}
+
 // Two nodes of a shared definition: the first step of a game frame updates
 // the shared state, the second takes the cached radius; the next frame
 // updates again.

@@ -165,6 +165,61 @@ TEST_F(ParticleStepTest, AttractionInAndOutOfEmitterSpace) {
   }
 }
 
+// The work before the velocity runs in whichever mode the step finds (an
+// emitter leaves the vector mode after a particle's bounds), with the scalar
+// mode's bits: a denormal tick time makes a denormal step, which the angle's
+// fused step still sees; a denormal alpha scaled to the byte 1; a denormal
+// steering gain made normal by a long step turns the velocity toward the
+// pull. With flushing on each would be zero in the vector mode.
+TEST_F(ParticleStepTest, TheWorkBeforeTheVelocityHasTheScalarModesBitsInEitherMode) {
+  namespace c = element_constant;
+  const float tiny = std::ldexp(1.0f, -127), spin = std::ldexp(1.0f, 120);
+  const auto step_in_vector_mode = [&](s32 dt) {
+    EnterVectorFloatMode(g.ctx);
+    Step(dt);
+    EnterScalarFloatMode(g.ctx);
+  };
+  Vec turned_by_gain{};
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    g.ctx.vscr_nj = nj;
+
+    ResetParticle();
+    env.PutTitle<float>(c::kTickTime, std::ldexp(1.0f, -140));
+    g.Write<float>(particle + 100, spin);
+    step_in_vector_mode(16);
+    EXPECT_EQ(F(particle + 104), Fused(spin, std::ldexp(1.0f, -136), 1.0f));
+    EXPECT_NE(F(particle + 104), 1.0f);
+    env.PutTitle<float>(c::kTickTime, k.tick);
+    g.Write<float>(particle + 100, 0.0f);
+
+    ResetParticle();
+    env.PutTitle<float>(c::kByteScale, std::ldexp(1.0f, 127));
+    g.Write<u32>(definition + 344, StaleTrack());
+    g.Write<float>(definition + 340, tiny);
+    step_in_vector_mode(10);
+    EXPECT_EQ(g.Read<u8>(particle + 112), 1u);
+    env.PutTitle<float>(c::kByteScale, k.byte_scale);
+
+    ResetParticle();
+    g.Write<u16>(definition + 92, 0x0010);
+    g.Write<float>(definition + 204, tiny);
+    g.Write<float>(definition + 476, std::ldexp(1.0f, 100));
+    g.Write<float>(definition + 292, std::ldexp(1.0f, 100));
+    WriteVec(particle + 32, {0.0f, 0.0f, 0.0f, 0.0f});
+    WriteVec(particle + 64, {0.0f, 0.0f, 0.0f, 0.0f});
+    g.Write<float>(particle + 48, 0.0f);
+    step_in_vector_mode(1 << 30);
+    const Vec turned = ReadVec(particle + 32);
+    EXPECT_NE(turned, Vec{});
+    if (nj == 0) turned_by_gain = turned;
+    EXPECT_EQ(turned, turned_by_gain);
+    g.Write<u16>(definition + 92, 0);
+    g.Write<float>(definition + 204, 0.375f);
+    g.Write<float>(definition + 292, 9.0f);
+  }
+}
+
 // The speed is held in [k0, +292]; the pulse kicks the direction with three
 // fused draws after the motion vector was taken.
 TEST_F(ParticleStepTest, SpeedClampAndPulseKick) {

@@ -117,6 +117,11 @@ TEST_F(RoutineTest, RunsBodyAndCallBodyHoldWhileTheEntryHoldsThatBody) {
   EXPECT_FALSE(g.RunsBody<&Base>(OverriddenRoutine));
   EXPECT_FALSE(g.RunsBody<&Overridden>(OverriddenRoutine));
   EXPECT_FALSE(g.RunsBody<&NotBound>(ScaleRoutine));
+  // The same test without naming the body: the entry is the linked body's
+  // own, not an override's, nor one of another signature's.
+  EXPECT_TRUE(g.RunsLinkedBody(ScaleRoutine));
+  EXPECT_FALSE(g.RunsLinkedBody(OverriddenRoutine));
+  EXPECT_FALSE(g.RunsLinkedBody(PairAsSingle));
   ctx.r4.u64 = kUntouched;
   EXPECT_EQ(g.CallBody<&Scale>(ScaleRoutine, 4u, 2u), 42u);
   EXPECT_EQ(ctx.r4.u64, kUntouched);
@@ -125,10 +130,12 @@ TEST_F(RoutineTest, RunsBodyAndCallBodyHoldWhileTheEntryHoldsThatBody) {
 
   testing::FakeFunction& fake = env.FakeAt(0x82100200).Returns(7);
   EXPECT_FALSE(g.RunsBody<&Scale>(ScaleRoutine));
+  EXPECT_FALSE(g.RunsLinkedBody(ScaleRoutine));
   EXPECT_EQ(g.CallBody<&Scale>(ScaleRoutine, 3u, 4u), 7u);
   EXPECT_EQ(fake.calls().size(), 1u);
   env.RestoreLinked(0x82100200);
   EXPECT_TRUE(g.RunsBody<&Scale>(ScaleRoutine));
+  EXPECT_TRUE(g.RunsLinkedBody(ScaleRoutine));
   EXPECT_EQ(g.CallBody<&Scale>(ScaleRoutine, 3u, 4u), 34u);
 }
 

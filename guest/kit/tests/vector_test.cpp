@@ -463,6 +463,29 @@ TEST_F(VectorTest, ScalarStepsInTheVectorModeGiveTheScalarModesBits) {
   }
 }
 
+// Comparisons of whole vectors' lanes switch for a denormal lane in any of
+// them, and only then.
+TEST_F(VectorTest, LaneComparisonsEnterTheScalarModeOnlyForADenormalLane) {
+  ctx.vscr_nj = 1;
+  struct Case {
+    const char* name;
+    u32 lane;  // lane 2 of the second vector; the rest are normal or zero
+    bool switches;
+  };
+  const Case cases[] = {{"normal", Bits(0.5f), false},     {"zero", 0, false},
+                        {"least normal", 0x00800000, false}, {"denormal", 0x007FFFFF, true},
+                        {"negative denormal", 0x80000001, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnterVectorFloatMode(ctx);
+    Vec128 a = _mm_setr_epi32(static_cast<int>(Bits(1.0f)), 0, static_cast<int>(Bits(-2.0f)), 0);
+    Vec128 b = _mm_setr_epi32(0, static_cast<int>(Bits(3.0f)), static_cast<int>(c.lane), 0);
+    EnterScalarModeToCompareLanes(ctx, a, b);
+    EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, c.switches ? 0u : kDenormalFlushBits);
+    EXPECT_EQ(ControlBits(), ctx.fpscr);
+  }
+}
+
 // Of two NaN operands a dot product gives the first one's NaN, as the host
 // instruction does, checked or in a stretch.
 TEST_F(VectorTest, ADotProductOfTwoNaNsGivesTheFirstOperandsNaN) {

@@ -61,6 +61,54 @@ namespace projection {
 
 }  // namespace projection
 
+// A box's rows (row 3 its position) and half extents as a driver that
+// projects it onto many axes holds them: read from guest memory once.
+// The extents are one vector (x, y, z and z again in host lanes 0-3), so
+// that a copy of them is read back whole.
+struct BoxInRegisters {
+  __m128 rows[4];
+  __m128 extents;
+};
+[[gnu::always_inline]] inline BoxInRegisters LoadBox(Guest& g, u32 box, u32 matrix) {
+  const u32 e = box + ShapeField::kBoxExtents;
+  BoxInRegisters b;
+  for (u32 i = 0; i < 4; ++i) b.rows[i] = _mm_castsi128_ps(math::Load(g, matrix + 16 * i));
+  const float z = g.Read<float>(e + 8);
+  b.extents = _mm_setr_ps(g.Read<float>(e), g.Read<float>(e + 4), z, z);
+  return b;
+}
+
+// The box's interval on the axis `d` (in host lane order): its centre (the
+// position's dot product with the axis, as the vector unit's three-element
+// dot product gives it) and ends, as BoxProjectOntoAxis computes them.
+[[gnu::always_inline]] inline void ProjectBox(Guest& g, const BoxInRegisters& box, Vec128 d, float& centre, float& low,
+                                              float& high) {
+  // The dot products of rows 3, 0, 1 and 2 with the axis in one stretch of
+  // the vector unit's mode, in host lanes 0-3: every row's products, then
+  // the sums (l0 + l1) + (l2 + l3) of all four rows at once, each sum in the
+  // operand order of the dot product instruction (DotProductSteps), host lane
+  // 0's product taken as +0.
+  EnterVectorFloatMode(g.ctx);
+  __m128 axis = _mm_castsi128_ps(d), p3 = box.rows[3], p0 = box.rows[0], p1 = box.rows[1], p2 = box.rows[2];
+  detail::FloatModeFence(axis, p3, p0, p1, p2);
+  asm("mulps %1, %0" : "+x"(p3) : "x"(axis));
+  asm("mulps %1, %0" : "+x"(p0) : "x"(axis));
+  asm("mulps %1, %0" : "+x"(p1) : "x"(axis));
+  asm("mulps %1, %0" : "+x"(p2) : "x"(axis));
+  __m128 dots = detail::SideBySideDotSums(p3, p0, p1, p2);
+  detail::FloatModeFence(dots);
+  centre = _mm_cvtss_f32(dots);
+  float a[3] = {std::fabs(_mm_cvtss_f32(_mm_shuffle_ps(dots, dots, 1))), std::fabs(_mm_cvtss_f32(_mm_shuffle_ps(dots, dots, 2))),
+                std::fabs(_mm_cvtss_f32(_mm_shuffle_ps(dots, dots, 3)))};
+  float extents[3] = {_mm_cvtss_f32(box.extents), _mm_cvtss_f32(_mm_shuffle_ps(box.extents, box.extents, 1)),
+                      _mm_cvtss_f32(_mm_movehl_ps(box.extents, box.extents))};
+  if (!projection::BoxEnds(dots, centre, a, extents, low, high)) {
+    math::Scalar(g);
+    detail::FloatModeFence(dots, centre, a[0], a[1], a[2], extents[0], extents[1], extents[2]);
+    projection::BoxEnds(dots, centre, a, extents, low, high);
+  }
+}
+
 // void BoxProjectOntoAxis(const Shape* box, const Vector4* direction,
 // const Matrix44* matrix, float* out_min, float* out_max).
 // The half-extent terms are summed from the z axis down with fused
@@ -70,33 +118,8 @@ namespace projection {
 // axes changes the float mode only for its own scalar work.
 [[gnu::always_inline]] inline void BoxProjectOntoAxis(Guest& g, u32 box, u32 direction, u32 matrix, u32 out_min, u32 out_max) {
   const Vec128 d = math::Load(g, direction);
-  // The dot products of rows 3, 0, 1 and 2 with the axis in one stretch of
-  // the vector unit's mode, in host lanes 0-3: every row's products, then
-  // the sums (l0 + l1) + (l2 + l3) of all four rows at once, each sum in the
-  // operand order of the dot product instruction (DotProductSteps), host lane
-  // 0's product taken as +0.
-  EnterVectorFloatMode(g.ctx);
-  __m128 axis = _mm_castsi128_ps(d), p3 = _mm_castsi128_ps(math::Load(g, matrix + 48)),
-         p0 = _mm_castsi128_ps(math::Load(g, matrix)), p1 = _mm_castsi128_ps(math::Load(g, matrix + 16)),
-         p2 = _mm_castsi128_ps(math::Load(g, matrix + 32));
-  detail::FloatModeFence(axis, p3, p0, p1, p2);
-  asm("mulps %1, %0" : "+x"(p3) : "x"(axis));
-  asm("mulps %1, %0" : "+x"(p0) : "x"(axis));
-  asm("mulps %1, %0" : "+x"(p1) : "x"(axis));
-  asm("mulps %1, %0" : "+x"(p2) : "x"(axis));
-  __m128 dots = detail::SideBySideDotSums(p3, p0, p1, p2);
-  detail::FloatModeFence(dots);
-  float centre = _mm_cvtss_f32(dots);
-  float a[3] = {std::fabs(_mm_cvtss_f32(_mm_shuffle_ps(dots, dots, 1))), std::fabs(_mm_cvtss_f32(_mm_shuffle_ps(dots, dots, 2))),
-                std::fabs(_mm_cvtss_f32(_mm_shuffle_ps(dots, dots, 3)))};
-  const u32 e = box + ShapeField::kBoxExtents;
-  float extents[3] = {g.Read<float>(e), g.Read<float>(e + 4), g.Read<float>(e + 8)};
-  float low, high;
-  if (!projection::BoxEnds(dots, centre, a, extents, low, high)) {
-    math::Scalar(g);
-    detail::FloatModeFence(dots, centre, a[0], a[1], a[2], extents[0], extents[1], extents[2]);
-    projection::BoxEnds(dots, centre, a, extents, low, high);
-  }
+  float centre, low, high;
+  ProjectBox(g, LoadBox(g, box, matrix), d, centre, low, high);
   g.Write<float>(out_min, low);
   g.Write<float>(out_max, high);
 }

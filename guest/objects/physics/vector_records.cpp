@@ -83,18 +83,23 @@ void VectorAccumulatorAdd(Guest& g, u32 accumulator, u32 a, u32 b, u32 c, float 
 }
 GUEST_FUNCTION(0x820A0F90, VectorAccumulatorAdd);
 
+// The mean of two samples or more: the first sum normalised, the others and
+// the scalar sum divided by the count. It runs in the mode it finds (the
+// clustering finishes one accumulator after another between stretches of
+// vector work): the factor and the scalar sum are scalar steps with the
+// scalar mode's answers (ScalarStep), and the normalising's length is not
+// used, so its vector work leaves the vector mode in force.
 void VectorAccumulatorFinish(Guest& g, u32 accumulator) {
   const s32 count = g.Read<s32>(accumulator + At(offsetof(VectorAccumulator, count)));
   if (count >= 2) {
-    Scalar(g);
-    const float k = Single(DivideSingle(F(g, title::kUnit), static_cast<double>(count)));
-    math::Normalize(g, accumulator);
+    const float k = ScalarStep(
+        g.ctx, [n = static_cast<double>(count)](float unit) { return Single(DivideSingle(unit, n)); }, F(g, title::kUnit));
+    g.CallLeavingMode(guest::math::routine::Vec3Normalize, accumulator);
     const Vec128 factor = math::Splat(k);
     Store(g, accumulator + 16, Mul(g, Load(g, accumulator + 16), factor));
     Store(g, accumulator + 32, Mul(g, Load(g, accumulator + 32), factor));
-    Scalar(g);
     const u32 sum = accumulator + At(offsetof(VectorAccumulator, scalar));
-    g.Write<float>(sum, Single(MultiplySingle(F(g, sum), k)));
+    g.Write<float>(sum, ScalarStep(g.ctx, [k](float x) { return Single(MultiplySingle(x, k)); }, F(g, sum)));
   }
   g.Write<u8>(accumulator + At(offsetof(VectorAccumulator, finished)), 1);
 }
@@ -103,16 +108,24 @@ GUEST_FUNCTION(0x820A1098, VectorAccumulatorFinish);
 // An unfinished sum is normalised in a copy: asking does not change the
 // accumulator. The normalising (its length dropped), the dot product and its
 // comparison are one stretch in the vector mode: the comparison leaves it
-// only for a denormal threshold.
+// only for a denormal threshold. While the normalising's own body is what
+// its call would run, its work is done here on the copy in registers;
+// otherwise the copy goes to the stack for the call.
 u32 VectorAccumulatorIsFacing(Guest& g, u32 accumulator, u32 direction) {
   if (g.Read<s32>(accumulator + At(offsetof(VectorAccumulator, count))) <= 0) return 1;
-  GuestFrame frame(g, 16);
-  const u32 sum = frame.Locals();
-  Store(g, sum, Load(g, accumulator));
+  Vec128 sum = Load(g, accumulator);
   if (g.Read<u8>(accumulator + At(offsetof(VectorAccumulator, finished))) == 0) {
-    g.CallLeavingMode(guest::math::routine::Vec3Normalize, sum);
+    if (g.RunsLinkedBody(guest::math::routine::Vec3Normalize)) [[likely]] {
+      float length;
+      math::Vec3NormalizeHeld(g, sum, length);
+    } else {
+      GuestFrame frame(g, 16);
+      Store(g, frame.Locals(), sum);
+      g.CallLeavingMode(guest::math::routine::Vec3Normalize, frame.Locals());
+      sum = Load(g, frame.Locals());
+    }
   }
-  float dot = FloatElement(VectorDotProduct3(g.ctx, Load(g, sum), Load(g, direction)), 0);
+  float dot = FloatElement(VectorDotProduct3(g.ctx, sum, Load(g, direction)), 0);
   float threshold = F(g, guest::core::title::kFacingThreshold);
   EnterScalarModeToCompare(g.ctx, dot, threshold);
   return dot > threshold ? 1 : 0;

@@ -45,11 +45,16 @@ inline u32 ArrayEntry(const Guest& g, u32 slot, u32 i) {
   return i < ArrayCount(g, slot) ? g.Read<u32>(g.Read<u32>(slot) + 4 * i) : 0;
 }
 
-// The float of an owned element's evaluate virtual; the zero constant for a
-// word that owns nothing.
+// The value an owned element's evaluate virtual leaves in f1, taken as the
+// register holds it, as the title's own callers compute with it (a typed
+// body's float arrives there exactly widened), and then in the scalar mode
+// for the node's own work; the zero constant for a word that owns nothing.
 template <class... Args>
 [[gnu::always_inline]] inline double Value(Guest& g, u32 element, Args... arguments) {
-  return Owns(element) ? static_cast<double>(g.CallVirtual<float>(element, kSlotEvaluate, arguments...)) : Zero(g);
+  if (!Owns(element)) return Zero(g);
+  const double value = g.CallVirtual<double>(element, kSlotEvaluate, arguments...);
+  EnterScalarFloatMode(g.ctx);
+  return value;
 }
 
 // The float-to-integer conversion of script values: truncation toward zero,

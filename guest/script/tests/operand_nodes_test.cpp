@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -202,6 +203,46 @@ TEST_F(OperandNodesTest, TheBinaryOperatorAppliesEachCodeAndEvaluatesBOnlyWhereI
     const std::vector<u32> expected_order = c.b_evaluated ? std::vector<u32>{1, 2} : std::vector<u32>{1};
     EXPECT_EQ(order, expected_order) << "code " << c.code;
     for (const u32 argument : arguments) EXPECT_EQ(argument, 0xABCD0123u) << "code " << c.code;
+  }
+}
+
+// An operand's value is f1 as its evaluate leaves it, as the title's callers
+// compute with the register: a double that is no single is not rounded to
+// one first (here it takes b + a past the tie that the rounded operand would
+// sit on). And the node computes in the scalar mode whatever mode the
+// evaluate leaves: a sum of two denormal singles stays a denormal.
+TEST_F(OperandNodesTest, AnOperandIsTheRegistersValueAndTheNodeComputesInTheScalarMode) {
+  struct Case {
+    const char* what;
+    double a;  // what the raw evaluate leaves in f1
+    float b;
+    bool vector_mode;  // the evaluate leaves the vector mode in force
+    float expected;    // b + a rounded to single
+  };
+  const float tie = std::ldexp(1.0f, -24), tiny = std::ldexp(1.0f, -140);
+  const Case cases[] = {
+      {"a double past a tie", 1.0 + std::ldexp(1.0, -40), tie, false, 1.0f + std::ldexp(1.0f, -23)},
+      {"a denormal single in the vector mode", tiny, tiny, true, std::ldexp(1.0f, -139)},
+  };
+  double left = 0;
+  bool leave_vector_mode = false;
+  auto& raw = env.AddFake("raw evaluate").Does([&](PPCContext& ctx, u8*) {
+    ctx.f[1] = left;
+    if (leave_vector_mode) EnterVectorFloatMode(ctx);
+  });
+  constexpr u32 kRawVtable = 0x82007C00;
+  for (u32 i = 0; i < 26; ++i) env.PutTitle<u32>(kRawVtable + 4 * i, i == 13 ? raw.address() : 0u);
+  g.ctx.vscr_nj = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    left = c.a, leave_vector_mode = c.vector_mode;
+    const u32 node = Node(20);
+    Class111Construct(g, node, 0x5555);
+    const u32 a = Element(0.0f, 1);
+    g.Write<u32>(a, kRawVtable);
+    Fill(node, 12, {a, Element(c.b, 2)});
+    g.Write<u32>(node + 8, 8);  // b + a
+    EXPECT_EQ(std::bit_cast<u32>(Class111Evaluate(g, node, 0)), std::bit_cast<u32>(c.expected));
   }
 }
 

@@ -270,5 +270,28 @@ TEST_F(RowBuilderTest, TheMassesReachTheDirectionsWidenedInEitherMode) {
   g.ctx.vscr_nj = 1;
 }
 
+// Whether the contact point slides is asked where the relative velocity's
+// vector work left the mode, with the scalar mode's answer: a point that
+// does not move (its body rolls) against a denormal tolerance does not
+// slide, so the tangents follow the body's own velocity in both modes, where
+// the flushing mode would have compared zero with zero.
+TEST_F(RowBuilderTest, ADenormalToleranceKeepsARollingPointFromSlidingInEitherMode) {
+  for (u32 lane = 0; lane < 4; ++lane) env.PutTitle<float>(objects::title::kDuplicateTolerance + 4 * lane, std::ldexp(1.0f, -130));
+  const u32 n = Vec({0, 0, 1, 0}), p = Vec({1, 0, 0, 0});
+  std::optional<V4> first;
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    g.ctx.vscr_nj = nj;
+    const u32 a = FixedBody({0, 1, 1, 0}, {0, -1, 1, 0});
+    Build(routine::BuildFrictionRows, {a, 0, material, n, p, p, 0}, {0.5f}, {{8, 0}, {10, 0}, {11, 0xFFFE}});
+    ASSERT_EQ(Count(ConstraintPoolField::kFrontCount), 3u);
+    const V4 tangent = ReadVec(FrontRow(1) + offsetof(ConstraintRow, direction));
+    EXPECT_NE(tangent, kFrameFirst);
+    if (!first) first = tangent;
+    EXPECT_EQ(tangent, *first);
+  }
+  g.ctx.vscr_nj = 1;
+}
+
 }  // namespace
 }  // namespace corvale::guest::world::testing

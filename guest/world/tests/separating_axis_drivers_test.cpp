@@ -2,6 +2,7 @@
 // written as plain host code in double precision, over seeded random shapes.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -312,6 +313,58 @@ TEST_F(SeparatingAxisDriversTest, RandomPairsMatchAHostSeparatingAxisTest) {
     EXPECT_GT(separated, 10u);
     EXPECT_GT(touching, 10u);
   }
+}
+
+// Box pairs projected from registers (the projection's own body bound) give
+// the return value and the whole contact list, its normals and depths, to
+// the bit that the projection's calls through its address give, in both
+// float modes; some boxes have a denormal extent, which the projection meets
+// in the scalar mode either way.
+TEST_F(SeparatingAxisDriversTest, BoxPairsProjectedFromRegistersMatchTheProjectionsCalls) {
+  std::mt19937 random(2718);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0), spread(0.7, 1.2);
+  struct Pair {
+    u32 sa, sb, ta, tb;
+  };
+  std::vector<Pair> pairs;
+  for (int trial = 0; trial < 200; ++trial) {
+    Shape a = RandomShape(Kind::kBox, random), b = RandomShape(Kind::kBox, random);
+    if (trial % 10 == 0) b.extents = {std::ldexp(1.0, -130), b.extents.y, b.extents.z};
+    a.position = Of(Of(D3{unit(random), unit(random), unit(random)}));
+    const D3 u = Unit({unit(random), unit(random), unit(random)});
+    const double reach = (Project(a, u).high - Dot(a.position, u)) + (Project(b, u).high - Dot(b.position, u));
+    b.position = Of(Of(a.position + (reach * spread(random)) * u));
+    const auto [sa, ta] = Put(a);
+    const auto [sb, tb] = Put(b);
+    pairs.push_back({sa, sb, ta, tb});
+  }
+  const u32 list = List();
+  const auto run = [&](const Pair& p) {
+    std::memset(g.Host(list), 0xA5, sizeof(ContactList));
+    const u32 found = env.Call<u32>(AddressOf(wr::CollideBoxBox), p.sa, p.sb, p.ta, p.tb, list);
+    std::vector<u8> bytes(g.Host(list), g.Host(list) + sizeof(ContactList));
+    return std::make_pair(found & 0xFF, bytes);
+  };
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    g.ctx.vscr_nj = nj;
+    std::vector<std::pair<u32, std::vector<u8>>> from_registers;
+    for (const Pair& p : pairs) from_registers.push_back(run(p));
+    const u32 projection = AddressOf(guest::objects::routine::BoxProjectOntoAxis);
+    PPCFunc* const body = env.LinkedBody(projection);
+    env.FakeAt(projection).Does([body](PPCContext& c, u8* m) { body(c, m); });
+    u32 touching = 0;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "pair " << i << ", vscr_nj " << int{nj});
+      const auto through_calls = run(pairs[i]);
+      EXPECT_EQ(from_registers[i].first, through_calls.first);
+      EXPECT_EQ(from_registers[i].second, through_calls.second);
+      touching += through_calls.first;
+    }
+    EXPECT_GT(touching, 20u);
+    EXPECT_LT(touching, pairs.size() - 20);
+    env.RestoreLinked(projection);
+  }
+  g.ctx.vscr_nj = 1;
 }
 
 TEST_F(SeparatingAxisDriversTest, ParallelAxesAreSkipped) {

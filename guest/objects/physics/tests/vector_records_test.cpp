@@ -251,6 +251,97 @@ TEST_F(VectorRecordsTest, ScalarStepsInTheVectorStretchKeepDenormals) {
   g.ctx.vscr_nj = 1;
 }
 
+// While the library's normalising is bound, an unfinished sum is normalised
+// in registers: the answers are those of the call through its address, in
+// both modes, for sums of any length (zero among them) near the threshold,
+// and with a denormal zero constant; the accumulator is left as it was.
+TEST_F(VectorRecordsTest, FacingNormalisesInRegistersAsTheCallWould) {
+  const u32 normalize = AddressOf(guest::math::routine::Vec3Normalize);
+  PPCFunc* const body = env.LinkedBody(normalize);
+  ASSERT_NE(body, nullptr);
+  const V4 sums[] = {{0, 5, 0, 0}, {3, 4, 0, 2}, {0, 0, 0, 0}, {1e-20f, 2e-20f, 0, 0}, {0.6f, 0.8f, 0, 0}};
+  const V4 directions[] = {{0, 1, 0, 0}, {0.3f, 0.4f, 0, 0}, {0.6f, 0.8f, 0, 0}, {-1, 0, 0, 0}};
+  struct Question {
+    float zero, threshold;
+    u8 nj;
+    V4 sum, direction;
+  };
+  std::vector<Question> questions;
+  for (const float zero : {0.0f, std::ldexp(1.0f, -130)}) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      for (const float threshold : {0.375f, 0.9f}) {
+        for (const V4& s : sums) {
+          for (const V4& d : directions) questions.push_back({zero, threshold, nj, s, d});
+        }
+      }
+    }
+  }
+  const auto ask = [&](const Question& q) {
+    env.PutTitle<float>(guest::core::title::kFloatZero, q.zero);
+    env.PutTitle<float>(guest::core::title::kFacingThreshold, q.threshold);
+    g.ctx.vscr_nj = q.nj;
+    const u32 acc = env.Alloc(sizeof(VectorAccumulator));
+    std::memset(g.Host(acc), 0, sizeof(VectorAccumulator));
+    PutVec(acc, q.sum);
+    g.Write<s32>(acc + 56, 2);
+    const u32 direction = Vec(q.direction);
+    EnterVectorFloatMode(g.ctx);
+    const u32 answer = env.CallAt<u32>(AddressOf(guest::objects::routine::VectorAccumulatorIsFacing), acc, direction);
+    EXPECT_EQ(ReadVec(acc), q.sum);
+    return answer;
+  };
+  std::vector<u32> in_registers;
+  for (const Question& q : questions) in_registers.push_back(ask(q));
+  env.FakeAt(normalize).Does([body](PPCContext& c, u8* m) { body(c, m); });
+  u32 facing = 0;
+  for (size_t i = 0; i < questions.size(); ++i) {
+    const Question& q = questions[i];
+    SCOPED_TRACE(::testing::Message() << "zero " << q.zero << ", vscr_nj " << int{q.nj} << ", threshold " << q.threshold
+                                      << ", sum " << q.sum[0] << " " << q.sum[1] << ", direction " << q.direction[0]
+                                      << " " << q.direction[1]);
+    EXPECT_EQ(in_registers[i], ask(q));
+    facing += in_registers[i];
+  }
+  EXPECT_GT(facing, questions.size() / 4);
+  EXPECT_LT(facing, questions.size() * 3 / 4);
+  g.ctx.vscr_nj = 1;
+}
+
+// The finish runs in the vector mode the clustering leaves: its factor and
+// its scaled scalar sum get the scalar mode's bits for a denormal unit or
+// sum and for a denormal result, whether or not the vector unit flushes;
+// normal values leave the mode where it was.
+TEST_F(VectorRecordsTest, TheFinishScalesInEitherModeWithTheScalarModesBits) {
+  const float p127 = std::ldexp(1.0f, -127), p130 = std::ldexp(1.0f, -130);
+  struct Case {
+    const char* what;
+    float unit, sum, expected;
+    bool denormal;
+  };
+  const Case cases[] = {
+      {"a denormal sum and result", 1.0f, p130, std::ldexp(1.0f, -131), true},
+      {"a denormal unit and factor", p127, 1.0f, std::ldexp(1.0f, -128), true},
+      {"normal values", 1.5f, 3.0f, 2.25f, false},
+  };
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    g.ctx.vscr_nj = nj;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", vscr_nj " << int{nj});
+      env.PutTitle<float>(title::kUnit, c.unit);
+      const u32 acc = env.Alloc(sizeof(VectorAccumulator));
+      std::memset(g.Host(acc), 0, sizeof(VectorAccumulator));
+      PutVec(acc, {3, 0, 4, 0});
+      g.Write<s32>(acc + 56, 2);
+      g.Write<float>(acc + 52, c.sum);
+      EnterVectorFloatMode(g.ctx);
+      env.Call(AddressOf(guest::objects::routine::VectorAccumulatorFinish), acc);
+      EXPECT_EQ(Bits(acc + 52), BitsOf(c.expected));
+      EXPECT_EQ(g.ctx.fpscr & kDenormalFlushBits, nj != 0 && !c.denormal ? kDenormalFlushBits : 0u);
+    }
+  }
+  g.ctx.vscr_nj = 1;
+}
+
 TEST_F(VectorRecordsTest, UnpackVector11_11_10) {
   struct Case {
     u32 packed;
