@@ -27,7 +27,7 @@ struct TestDialog final : LatchedDialog {
   int frame = 0;
 
   bool Draw(ImGuiIO& io) override {
-    BeginFrame(io);
+    const DrawnFrame this_frame = BeginFrame(io);
     BeginLauncherPanel(io, "##test");
     if (body) body(*this);
     EndLauncherPanel();
