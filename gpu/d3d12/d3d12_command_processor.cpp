@@ -368,16 +368,13 @@ uint64_t D3D12CommandProcessor::GetFenceCompletedValue(ID3D12Fence* fence) const
 bool D3D12CommandProcessor::AwaitFence(ID3D12Fence* fence, uint64_t value) {
   if (GetFenceCompletedValue(fence) >= value) return true;
   if (fence_wait_observer_) fence_wait_observer_(value);
-  if (GetFenceCompletedValue(fence) >= value) return true;
-  if (!fence_completion_event_ || FAILED(fence->SetEventOnCompletion(value, fence_completion_event_->handle()))) {
-    return false;
-  }
+  if (!fence_completion_event_) return GetFenceCompletedValue(fence) >= value;
+  // The last value each fence was signalled with on the queue.
+  const uint64_t last_queued =
+      fence == submission_fence_.Get() ? submission_current_ - 1 : queue_operations_fence_value_;
   // In slices: after a removal the fence may never reach the value.
-  for (;;) {
-    fence_completion_event_->Wait(kFenceWaitSlice);
-    if (GetFenceCompletedValue(fence) >= value) return true;
-    if (IsRemovalReported()) return false;
-  }
+  return AwaitFenceValue(fence, value, last_queued, GetQueue(), *fence_completion_event_, kFenceWaitSlice,
+                         [&] { return GetFenceCompletedValue(fence); }, [this] { return IsRemovalReported(); });
 }
 
 bool D3D12CommandProcessor::BeginSubmission() {

@@ -40,4 +40,21 @@ bool FenceEvent::Wait(std::chrono::milliseconds timeout) {
 
 #endif
 
+bool AwaitFenceValue(ID3D12Fence* fence, uint64_t value, uint64_t last_queued, ID3D12CommandQueue* queue,
+                     FenceEvent& event, std::chrono::milliseconds slice, const std::function<uint64_t()>& completed,
+                     const std::function<bool()>& removed) {
+  const auto reached = [&] { return (completed ? completed() : fence->GetCompletedValue()) >= value; };
+  if (reached()) return true;
+  if (FAILED(fence->SetEventOnCompletion(value, event.handle()))) return false;
+  for (;;) {
+    // The event may also be left set by an earlier wait that ended without
+    // it: only the value says the wait is over.
+    const bool set = event.Wait(slice);
+    if (reached()) return true;
+    if (set) continue;
+    if (removed && removed()) return false;
+    if (queue) queue->Signal(fence, last_queued);
+  }
+}
+
 }  // namespace qel::gpu::d3d12

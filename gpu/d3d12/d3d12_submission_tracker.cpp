@@ -72,15 +72,15 @@ bool D3D12SubmissionTracker::AwaitSubmissionCompletion(uint64_t submission) {
     submission_signal_queued_ = submission_current_ - 1;
     target = submission_current_ - 1;
   }
-  if (fence_->GetCompletedValue() >= target) return target == submission;
-  if (FAILED(fence_->SetEventOnCompletion(target, fence_completion_event_->handle()))) return false;
-  event_target_ = std::max(event_target_, target);
-  // Waits in slices: after a device loss the fence may never reach the
-  // target, and shutdown must not hang on it.
-  while (!fence_completion_event_->Wait(kWaitSlice)) {
-    if (fence_->GetCompletedValue() >= target) break;
-    const bool removed = device_removed_ ? device_removed_() : device_ && device_->GetDeviceRemovedReason() != S_OK;
-    if (removed) return false;
+  if (fence_->GetCompletedValue() < target) {
+    event_target_ = std::max(event_target_, target);
+    const auto removed = [this] {
+      return device_removed_ ? device_removed_() : device_ && device_->GetDeviceRemovedReason() != S_OK;
+    };
+    if (!AwaitFenceValue(fence_.Get(), target, submission_signal_queued_, queue_.Get(), *fence_completion_event_,
+                         kWaitSlice, nullptr, removed)) {
+      return false;
+    }
   }
   return target == submission;
 }

@@ -41,6 +41,8 @@ class D3D12SubmissionTracker {
 
   uint64_t GetCurrentSubmission() const { return submission_current_; }
   uint64_t GetCompletedSubmission() const { return fence_ ? fence_->GetCompletedValue() : 0; }
+  // For tests.
+  ID3D12Fence* fence() const { return fence_.Get(); }
 
   // Whether the device was lost; by default the device's removal reason.
   // Tests replace it.

@@ -667,7 +667,9 @@ GUEST_ROUTINE(SkipVersionedChunk, 0x82169290, void(u32));
 GUEST_ROUTINE(SearchSortedKeys, 0x8217DF70, u32(u32, u32, u32, s32));
 // (target query, handle pair, key, evaluation record, argument) -> float.
 GUEST_ROUTINE(TargetQueryEvaluateFloat, 0x821D43F8, float(u32, u32, u32, u32, u32));
-GUEST_ROUTINE(RunNodeAction, 0x821D5A48, u32(u32, u32, u32, u32));
+// (element, event key, evaluation record, argument) -> float: the element
+// base's event handler, past the element's own slot 19.
+GUEST_ROUTINE(BaseClassAEvaluateKeyedFloat, 0x821D5A48, float(u32, u32, u32, u32));
 // (object, stream): the sized form of a managed object with references around
 // its children, an array and an owned object (the global state object's base).
 GUEST_ROUTINE(LoadSizedRefMembers, 0x821A4088, void(u32, u32));

@@ -12,6 +12,7 @@
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
+#include "gpu/d3d12/d3d12_fence_event.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
@@ -215,9 +216,12 @@ TEST_F(D3D12CommandProcessorTest, ThreeFramesAreInFlightAndAFrameOpeningWaitsFor
       seen = 2;
     } else if (value == 4) {
       seen = 9;
-      while (processor_->GetSubmissionFence()->GetCompletedValue() < 9) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      // Waits as the processor does: a fence with several signals in flight
+      // can be left below the last one, and a plain spin would never end.
+      const auto event = FenceEvent::Create();
+      ASSERT_TRUE(event);
+      ASSERT_TRUE(AwaitFenceValue(processor_->GetSubmissionFence(), 9, 9, queue(), *event,
+                                  std::chrono::milliseconds(100), nullptr, nullptr));
     }
   });
   // Frames 1 to 4 end with submissions 2, 4, 7 and 9.
@@ -348,6 +352,29 @@ TEST_F(D3D12CommandProcessorTest, EachRemovalReasonIsLoggedOnceWithItsNameThenTh
     processor.ShutdownContext();
     driver.Shutdown();
   }
+}
+
+// A fence's value can go back below a submission the queue has passed (a
+// lower signal seen finishing after a higher one) and stay there with no
+// signal behind it: the wait for that submission still ends. The fence is
+// lowered from the CPU here, as the late lower signal leaves it.
+TEST_F(D3D12CommandProcessorTest, AWaitEndsWhenTheSubmissionFenceWentBackBelowAPassedSubmission) {
+  ASSERT_TRUE(SetupContext());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(processor_->BeginSubmission());
+    ASSERT_TRUE(processor_->EndSubmission(false));
+  }
+  processor_->CheckSubmissionFence(2);
+  ASSERT_EQ(processor_->GetCompletedSubmission(), 2u);
+  ASSERT_TRUE(SUCCEEDED(processor_->GetSubmissionFence()->Signal(1)));
+  // Reports a loss (failing the test) rather than hanging where nothing
+  // moves the fence on.
+  int asked = 0;
+  processor_->SetRemovalReason([&] { return ++asked > 600 ? static_cast<HRESULT>(0x887A0006) : S_OK; });
+  processor_->CheckSubmissionFence(2);
+  EXPECT_EQ(processor_->GetCompletedSubmission(), 2u);
+  EXPECT_TRUE(ended_.empty());
+  processor_->SetRemovalReason(nullptr);
 }
 
 TEST_F(D3D12CommandProcessorTest, AWaitEndsWhenTheDeviceIsRemovedMeanwhile) {

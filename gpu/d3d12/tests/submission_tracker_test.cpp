@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "gpu/d3d12/d3d12_fence_event.h"
 #include "gpu/d3d12/d3d12_submission_tracker.h"
 #include "gpu/d3d12/d3d12_upload_buffer_pool.h"
 #include "gpu/d3d12/d3d12_util.h"
@@ -40,6 +41,48 @@ TEST_F(SubmissionTrackerTest, WaitsAnswerWhetherTheAskedSubmissionItselfComplete
   EXPECT_EQ(tracker.GetCompletedSubmission(), 2u);
   ASSERT_TRUE(tracker.NextSubmission());
   EXPECT_TRUE(tracker.AwaitSubmissionCompletion(3));
+}
+
+// A fence's value can go back below a submission the queue has passed (a
+// lower signal seen finishing after a higher one) and, with no signal behind
+// it, stay there: waits for that submission still end. The fence is lowered
+// from the CPU here, as the late lower signal leaves it.
+TEST_F(SubmissionTrackerTest, AWaitEndsWhenTheFenceValueWentBackBelowAPassedSubmission) {
+  D3D12SubmissionTracker tracker;
+  ASSERT_TRUE(tracker.Initialize(device(), queue()));
+  // Gives up (failing the test) rather than hanging where nothing moves the
+  // fence on.
+  int asked = 0;
+  tracker.SetDeviceRemovedCheck([&] { return ++asked > 600; });
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tracker.NextSubmission());
+  ASSERT_TRUE(tracker.AwaitSubmissionCompletion(3));
+  ASSERT_TRUE(SUCCEEDED(tracker.fence()->Signal(1)));
+  ASSERT_EQ(tracker.GetCompletedSubmission(), 1u);
+  EXPECT_TRUE(tracker.AwaitSubmissionCompletion(2));
+  // What the wait put on the queue is the last ended submission: the fence
+  // is whole again, not just as far as the wait needed.
+  EXPECT_EQ(tracker.GetCompletedSubmission(), 3u);
+  EXPECT_GT(asked, 0) << "the lowered fence made the wait block";
+  tracker.Shutdown();
+  EXPECT_LE(asked, 600);
+}
+
+// An event left set by an earlier completion lets the event's wait through
+// at once; the fence value alone ends a wait.
+TEST_F(SubmissionTrackerTest, AFenceWaitIsNotEndedByAStaleEvent) {
+  ComPtr<ID3D12Fence> fence;
+  ASSERT_TRUE(SUCCEEDED(device()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
+                                              fence.ReleaseAndGetVoidAddress())));
+  std::unique_ptr<FenceEvent> event = FenceEvent::Create();
+  ASSERT_NE(event, nullptr);
+  // Value 0 is reached: the event is set now and nobody waits for it.
+  ASSERT_TRUE(SUCCEEDED(fence->SetEventOnCompletion(0, event->handle())));
+  int asked = 0;
+  EXPECT_FALSE(AwaitFenceValue(fence.Get(), 1, 1, nullptr, *event, std::chrono::milliseconds(10), nullptr,
+                               [&] { return ++asked > 0; }))
+      << "nothing signals 1";
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(fence->GetCompletedValue(), 0u);
 }
 
 // A compute job that keeps the GPU busy for as long as asked: a fence

@@ -78,10 +78,7 @@ void Class8CCAB06DUpdateChildren(Guest& g, u32 element) {
 GUEST_FUNCTION(0x8220C4F0, Class8CCAB06DUpdateChildren);
 
 float Class8CCAB06DHandleEvent(Guest& g, u32 element, u32 event, u32 event_record, u32 flags) {
-  // The base handler leaves its answer in f1: it is called through its
-  // address so that the float comes back whatever is bound there.
-  g.CallThroughTable(guest::script::routine::RunNodeAction, element, event, event_record, flags);
-  const float answer = static_cast<float>(g.ctx.f[1]);
+  const float answer = g.Call(guest::script::routine::BaseClassAEvaluateKeyedFloat, element, event, event_record, flags);
   const u32 record = g.Read<u32>(element + kBoundRecord);
   if (answer == Neutral(g) && record != 0) {
     g.Write<u32>(event_record, record);

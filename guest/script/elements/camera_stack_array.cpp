@@ -2,8 +2,8 @@
 // the active ones and of the global element manager, the global camera mode,
 // the search for the stack whose top camera entry follows an object, the
 // copy of the shared object list into each stack's view record, the
-// stack's construction and deleting destructor, and the choice of a camera
-// record by view code.
+// stack's deleting destructor, and the choice of a camera record by view
+// code (the stacks themselves are built by Class238Construct).
 #include "guest/script/elements/camera_stack_array.h"
 
 #include <cstddef>
@@ -45,15 +45,6 @@ void ResetGlobalElementManager(Guest& g) {
     g.Write<u32>(m + channel + offsetof(ElementChannel, value_a), zero);
     g.Write<u32>(m + channel + offsetof(ElementChannel, owned), 0);
   }
-}
-
-void ConstructCameraStack(Guest& g, u32 stack, u32 owner) {
-  g.Write<u32>(stack, guest::script::title::kCameraStackVtable);
-  g.Write<u32>(stack + 4, owner);
-  flow::CameraStackBodyConstruct(g, stack + kCameraStackRecord);
-  g.Write<u32>(stack + kCameraStackManager + offsetof(ElementManager, owner), stack);
-  g.Write<u8>(stack + kCameraStackActive, 0);
-  g.Write<u8>(stack + kCameraStackReset, 1);
 }
 
 u32 CameraRecordTopEntryTargets(Guest& g, u32 record, u32 object) {

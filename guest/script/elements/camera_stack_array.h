@@ -38,11 +38,6 @@ static_assert(kViewListRoom == 50);
 // The scene services' counted list of objects that every view shares.
 inline constexpr u32 kSharedList = 108;
 
-// (stack, owner) builds a camera stack: its table and owner, its camera
-// record (the camera stack body), the record's manager owned by the stack,
-// inactive and marked reset.
-void ConstructCameraStack(Guest& g, u32 stack, u32 owner);
-
 // Both channels of the global element manager back to their start values.
 void ResetGlobalElementManager(Guest& g);
 // (camera record, object) -> 1 when the record's top entry has kind 4 or more

@@ -30,6 +30,9 @@ GUEST_ROUTINE(Class132RemoveFromParent, 0x821AA960, void(u32));
 GUEST_ROUTINE(SlotLinkElementIsLinkAllowed, 0x821AAA08, u32(u32, u32, u32));
 GUEST_ROUTINE(SlotLinkElementValidateSlot, 0x821AAAA0, void(u32, u32));
 GUEST_ROUTINE(Class132PropagateRoot, 0x821D59A8, void(u32, u32));
+// (handler, argument): the handler reset, its two bindings resolved again,
+// then each child's set-up (slot 6) with (argument, 1).
+GUEST_ROUTINE(Class132SetupTree, 0x8220C7D8, void(u32, u32));
 // The element base part's sized load (object, stream handle) and the base
 // bounds update (object).
 GUEST_ROUTINE(ElementBaseLoadSized, 0x821D52D0, void(u32, u32));
@@ -203,6 +206,9 @@ GUEST_ROUTINE(KeyedSourceHostAssign, 0x8217FF68, u32(u32, u32));
 // their copy-froms call.
 GUEST_ROUTINE(Class278Assign, 0x82179AC0, u32(u32, u32));
 GUEST_ROUTINE(Class293Assign, 0x82178FB0, u32(u32, u32));
+// (destination, source) -> destination: the timeline's member copy, which
+// ClassA28D1B71's type-tested copy-from calls after its cast.
+GUEST_ROUTINE(TimelineCopyFrom, 0x8217E288, u32(u32, u32));
 // The two-member node's destructor body: (node).
 GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
 

@@ -1,17 +1,15 @@
-// Class135's destructor body and text, Class217's and Class221's destructors.
+// Class135's destructor body and text, and Class217's deleting destructor.
 #include "guest/script/elements/small_managed_classes.h"
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/script/elements/list_holders.h"
 
 namespace corvale::guest::script::elements {
 
 namespace {
 
 constexpr s32 kTextCapacity = 80;
-constexpr u32 kClass221Holders[] = {88, 116, 144, 172};
 
 }  // namespace
 
@@ -30,18 +28,6 @@ void Class135TextInto(Guest& g, u32 object, u32 out, u32 default_text) {
 u32 FreeWhenFlagged(Guest& g, u32 object, u32 flags) {
   if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
-}
-
-// The holders in reverse order of construction.
-void DestroyClass221(Guest& g, u32 object, u32 vtable) {
-  g.Write<u32>(object, vtable);
-  for (u32 i = 4; i-- > 0;) DestroyListHolder(g, object + kClass221Holders[i]);
-  g.Call(guest::core::routine::ManagedObjectDestroy, object);
-}
-
-u32 DeleteClass221(Guest& g, u32 object, u32 flags, u32 vtable) {
-  DestroyClass221(g, object, vtable);
-  return FreeWhenFlagged(g, object, flags);
 }
 
 }  // namespace corvale::guest::script::elements

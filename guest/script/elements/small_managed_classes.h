@@ -1,9 +1,10 @@
 #pragma once
 
-// Destructor bodies, deleting destructors and the text virtual of three small
+// Destructor bodies, deleting destructors and the text virtual of two small
 // classes, over their title tables: Class135 (+24 a counted 16-bit text, +28
-// a counted array), Class217 (owned pointers +28 and +40) and Class221 (a
-// managed object with list holders at +88, +116, +144 and +172).
+// a counted array) and Class217 (owned pointers +28 and +40); and the two
+// descriptor words of Class221 (the timed element, whose destructor body is
+// DestroyTimedElementBody).
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
 #include "guest/script/elements/routines.h"
@@ -14,8 +15,6 @@ namespace corvale::guest::script::elements {
 void DestroyClass135(Guest& g, u32 object, u32 vtable);
 void Class135TextInto(Guest& g, u32 object, u32 out, u32 default_text);
 u32 FreeWhenFlagged(Guest& g, u32 object, u32 flags);
-void DestroyClass221(Guest& g, u32 object, u32 vtable);
-u32 DeleteClass221(Guest& g, u32 object, u32 flags, u32 vtable);
 
 template <u32 Vtable>
 void Class135Destroy(Guest& g, u32 object) {
@@ -33,18 +32,9 @@ u32 Class217DeletingDestructor(Guest& g, u32 object, u32 flags) {
   TwoOwnedMemberDestroyBody<Vtable>(g, object);
   return FreeWhenFlagged(g, object, flags);
 }
-template <u32 Vtable>
-void Class221Destroy(Guest& g, u32 object) {
-  DestroyClass221(g, object, Vtable);
-}
 // Class221's accessors: the words +20 and +24 of its descriptor (0 without
 // one).
 inline u32 Class221GetExtraWordA(Guest& g) { return guest::classes::TypeWord<AddressOf(::corvale::guest::script::elements::routine::Class221GetType), guest::classes::kTypeWordA>(g); }
 inline u32 Class221GetExtraWordB(Guest& g) { return guest::classes::TypeWord<AddressOf(::corvale::guest::script::elements::routine::Class221GetType), guest::classes::kTypeWordB>(g); }
-
-template <u32 Vtable>
-u32 Class221DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  return DeleteClass221(g, object, flags, Vtable);
-}
 
 }  // namespace corvale::guest::script::elements

@@ -176,6 +176,10 @@ float BaseClassAEvaluateKeyedFloat(Guest& g, u32 object, u32 key, u32 record, u3
   g.Write<u8>(record + kRecordSuccess, saved_success);
   return value;
 }
+// The element base's event handler (slot 19 of the base): the refresh, the
+// activation, the focus change and the subtree walk call it past the
+// object's own slot 19 when their flags ask for the base.
+GUEST_FUNCTION(0x821D5A48, BaseClassAEvaluateKeyedFloat);
 
 float BaseClassAEvaluateUpChain(Guest& g, u32 object, u32 key, u32 record, u32 argument) {
   const float neutral = Neutral(g);
@@ -239,7 +243,7 @@ u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags) {
   if ((flags & 2) == 0) {
     g.CallVirtual<float>(object, kSlotEvaluate, key, record, second);
   } else {
-    BaseClassAEvaluateKeyedFloat(g, object, key, record, second);
+    g.Call(guest::script::routine::BaseClassAEvaluateKeyedFloat, object, key, record, second);
   }
   if ((flags & 1) != 0 || (g.Read<u32>(object + kFlags) & 1) == 0) return 1;
   ForEachBaseClassAChild(g, object, [&](u32 child) { g.CallVirtual(child, kSlotRefreshChild, first, second, 0u); });

@@ -47,6 +47,15 @@ constexpr Step kSyncStateSteps[] = {
     {Field::kBit, 10},        {Field::kBit, 8},
 };
 
+// One of the record's three-angle sets blended from A's to B's along the
+// unwrapped shortest path, B keeping the offset between them in its state
+// block (+528, +544 or +560): the combined angles wrap their first and third
+// lanes and clamp the second, as that interpolation does. Its first argument
+// is not read.
+void BlendAngleSet(Guest& g, u32 from, u32 to, u32 state, u32 result, float u) {
+  g.Call(guest::script::routine::LerpAnglesUnwrapped, 0u, from, to, state, result, u);
+}
+
 }  // namespace
 
 void SyncStateRecordWriteBits(Guest& g, u32 r, u32 s) {
@@ -135,7 +144,7 @@ void BlendStateRecords(Guest& g, u32 R, u32 A, u32 B, float t) {
   if (core::ResolveHandle(g, target) != 0 && g.Read<u8>(B + 4) != 0) {
     g.Write<u32>(R, 4);
     for (const u32 at : {232u, 172u, 196u}) lerp_field(at);
-    BlendSubRecord(g, A + 256, B + 256, B + 544, R + 256, u);
+    BlendAngleSet(g, A + 256, B + 256, B + 544, R + 256, u);
     g.Write<u32>(R + 160, target);
     g.Write<u32>(R + 164, g.Read<u32>(B + 164));
     g.Write<u8>(R + 4, 1);
@@ -144,7 +153,7 @@ void BlendStateRecords(Guest& g, u32 R, u32 A, u32 B, float t) {
     const u32 zero_vector = frame.Locals();
     std::memset(g.Host(zero_vector), 0, 16);
     g.Call(guest::script::routine::ComputeFloatRecordA, R + 160, R + 16, R + 32, 0u, zero_vector);
-    BlendSubRecord(g, A + 96, B + 96, B + 560, R + 96, u);
+    BlendAngleSet(g, A + 96, B + 96, B + 560, R + 96, u);
     g.Call(guest::script::routine::ComposeCameraAngles, R);
     // The orientation rebuilt from the combined angles and the value is a
     // camera entry's follow: byte +5 is the follow flag and `t` the follow
@@ -161,7 +170,7 @@ void BlendStateRecords(Guest& g, u32 R, u32 A, u32 B, float t) {
     const u32 at = 48 + 4 * lane;  // lane by lane, each one multiply-add
     g.Write<float>(R + at, Lerp(g.Read<float>(A + at), g.Read<float>(B + at), factors[lane]));
   }
-  BlendSubRecord(g, A + 64, B + 64, B + 528, R + 64, u);
+  BlendAngleSet(g, A + 64, B + 64, B + 528, R + 64, u);
 }
 
 namespace {

@@ -9,14 +9,12 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
-#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/script/elements/list_holders.h"
 #include "guest/script/managed/member_steps.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/managed/registered_class_methods.h"
 #include "guest/script/managed/title_data.h"
-#include "guest/script/model/walks.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -44,22 +42,6 @@ u32 DestroyHeldObject(Guest& g, u32 object, u32 vtable, u32 global) {
 void VisitHandleArray(Guest& g, u32 object, u32 field, const members::VisitCall& c) {
   const u32 handles = g.Read<u32>(object + field);
   for (u32 i = 0; i < CountedArrayCount(g, handles); ++i) VisitHandle(g, object, g.Read<u32>(handles + 4 * i), c);
-}
-
-// The object's report and mark, then each shared child's, depth first.
-void ApplyToSharedDescendants(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user) {
-  static thread_local u32 depth = 0;
-  const DepthScope scope(depth);
-  if (!scope.ok()) {
-    GUEST_LOG_ONCE(kWarning, "corvale: the shared-descendant visit stopped at its depth bound (a cycle among children)");
-    return;
-  }
-  g.Call(cr::InvokeCallbackAndFlag, object, mask, parent, callback, user);
-  const u32 children = g.Read<u32>(object + kChildren);
-  for (u32 i = 0; i < CountedArrayCount(g, children); ++i) {
-    const u32 child = g.Read<u32>(children + 4 * i);
-    if (child != 0 && g.Call(cr::SharedBaseDynamicCast, child) != 0) ApplyToSharedDescendants(g, child, mask, object, callback, user);
-  }
 }
 
 }  // namespace
@@ -202,14 +184,14 @@ GUEST_FUNCTION(0x821CE558, Class715Assign);
 
 void Class99VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   const members::VisitCall c{mask, callback, user, extra};
-  ApplyToSharedDescendants(g, object, mask, parent, callback, user);
+  g.Call(cr::MarkAndVisitChildren, object, mask, parent, callback, user, extra);
   VisitHandle(g, object, g.Read<u32>(object + 100), c);
   VisitHandle(g, object, g.Read<u32>(object + 104), c);
 }
 
 void Class399VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   const members::VisitCall c{mask, callback, user, extra};
-  ApplyToSharedDescendants(g, object, mask, parent, callback, user);
+  g.Call(cr::MarkAndVisitChildren, object, mask, parent, callback, user, extra);
   VisitHandle(g, object, g.Read<u32>(object + 100), c);
 }
 

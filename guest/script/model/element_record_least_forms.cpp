@@ -26,7 +26,7 @@ void DescribeRegisteredId(Guest& g, u32, u32, u32 out) {
   g.Call(guest::core::routine::StrCpy, out, guest::core::title::kLanguageUnknownText);
 }
 GUEST_FUNCTION(0x821A0AA0, DescribeRegisteredId);
-GUEST_LEAST_FORM_BODY(0x821A0AA0, DescribeRegisteredId, "asked for by the second script op classes' Class180 describe; the element record helpers give its address, default text and format, not how the registry finds the id's entry");
+GUEST_LEAST_FORM_BODY(0x821A0AA0, DescribeRegisteredId, "asked for by the second script op classes' Class180 describe; the element record helpers give its address, default text and format, not how the registry finds the id's entry; searched by name, by 0x821A0Axx (the start-entry finder 0x821A0A10 and the packed-entry finder 0x821A0C10 are other routines), by its default text 0x82000ACC and format 0x8200DD1C, and by the lookups by id of the global state object and of the typed registry (the registry start-up's, the key-pair and nested-list lookups): none says how an id's entry is found");
 
 // ElementRef::Describe (reference, text, path flag): the descriptor's text
 // (the flag handed on to its path) and, for an owned element, the separator
@@ -42,43 +42,37 @@ void ElementRefDescribeUnlabelled(Guest& g, u32 reference, u32 text, u32 path_fl
   DescribeElementRef(g, reference, text, kUnlabelledReference, static_cast<u8>(path_flag));
 }
 GUEST_FUNCTION(0x821C7878, ElementRefDescribeUnlabelled);
-GUEST_LEAST_FORM_BODY(0x821C7878, ElementRefDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps but not the addresses of its default key text and by-name suffix");
+GUEST_LEAST_FORM_BODY(0x821C7878, ElementRefDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps but not the addresses of its default key text and by-name suffix; searched by name, by the key description's label and format, by the describes that write a label beside a reference (their texts are their own) and by the script layer's shared texts (the null text 0x8200A348, the separator 0x82010544)");
 
 // DescribeElementArray (element array, text, separator pending): the entries
-// and the set references as the array describes them, with the empty text for
-// a null entry and for the references' label and suffix, and without the text
+// and the set references as the array describes them, a null entry as the
+// script layer's null text (what describes write for an empty member), the
+// references' label and suffix as the empty text, and without the text
 // source's text, whose format has no known title address either.
 namespace {
-constexpr ElementArrayTexts kUnlabelledArray{.null_text = guest::core::title::kEmptyText,
+constexpr ElementArrayTexts kUnlabelledArray{.null_text = guest::script::title::kPlaceholderText,
                                              .format = guest::core::title::kEmptyText,
                                              .reference = kUnlabelledReference};
 }  // namespace
 u32 ElementArrayDescribeUnlabelled(Guest& g, u32 block, u32 text, u8 separator_pending) {
-  GUEST_LOG_ONCE(kWarning, "corvale: an element array's description is a least form; its null and source texts are empty");
+  GUEST_LOG_ONCE(kWarning, "corvale: an element array's description is a least form; its source's text and its references' labels are empty");
   return DescribeElementArray(g, block, text, separator_pending, kUnlabelledArray);
 }
 GUEST_FUNCTION(0x821CA820, ElementArrayDescribeUnlabelled);
-GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps but not the addresses of its null text and its source's format");
+GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps, and its null text is the script layer's null text, but not the address of its source's format nor those of the references' default key text and by-name suffix; searched by name, by the describes that append a text source's text through a format (their formats are their own) and by the script layer's shared texts (the null text, the separator)");
 void InitSubRecordFromRate(Guest&, u32, float, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
-}
-void BlendSubRecord(Guest&, u32, u32, u32, u32, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's blend is a least form; the result sub-record is unchanged");
 }
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(BlendSubRecord, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body; searched by name, by the frame words +12 and +16 that the value kinds read, by the CoreClassC cast and by the reference evaluators: the reference record's resolution 0x821CA430 (kinds 1 to 12, bound) is the first evaluator, not this second one");
+GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body; searched by name, by the sub-record at +96 (the angle set +96/+100/+104 that the combined angles and the unwrapped angle interpolation read), by the set-ups of the followers and rate records (the float rate record's update, the rate transition's restart 0x82171068) and by routines that take a record and two floats");
 
 }  // namespace corvale::guest::script
-
-// The action that the subtree walk runs for a flagged node: nothing done.
-GUEST_NOT_TRANSLATED(0x821D5A48, "asked for by the element record helpers' subtree walk; they give its address and arguments, but no body");  // RunNodeAction
 
 // The version-5 chunk body that the wrapper row runs first is not
 // translated: it answers 0 (the wrapper then skips its chunk); the member at
 // +32's sized step passes nothing.
-GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body");  // LoadVersion5Body
-GUEST_NO_EFFECT(0x8219E1D8, "asked for by the element record helpers' sized loads; they give its address and that it opens and closes its own sized block, but no body");  // ReadSizedMemberAt32
+GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body; searched by name, as Class217's versioned load, by Class217's fields (handles +8, +20 and +32, owned +28 and +40) and by the loads of Class209 and Class218 that call it: none gives its steps");  // LoadVersion5Body
+GUEST_NO_EFFECT(0x8219E1D8, "asked for by the element record helpers' sized loads; they give its address and that it opens and closes its own sized block, but no body; searched by name, by 0x8219E0xx-0x8219E3xx and by the sized steps of members at +32 in the sized-load tables: none gives its body");  // ReadSizedMemberAt32

@@ -11,10 +11,10 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/render/render_classes.h"
 #include "guest/render/routines.h"
 #include "guest/script/classes/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"
@@ -68,12 +68,6 @@ u32 FrameWord(Guest& g, u32 block, u32 at) {
   if (frame == 0) return 0;
   const u32 words = g.Read<u32>(frame + block);
   return words != 0 ? g.Read<u32>(words + at) : 0;
-}
-
-// RefreshEntryTargets (owner, argument): its body is not known; nothing is
-// refreshed (logged once).
-void RefreshEntryTargets(Guest&, u32 owner, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the entry targets of {:08X} are not refreshed before a prune (a least form)", owner);
 }
 
 // The item that the op's located item index names in the list's items, or 0
@@ -156,10 +150,14 @@ void SetIndexedEntryValue(Guest& g, u32 op, u32 value) {
   if (const u32 item = LocatedItem(g, op, position)) g.CallVirtual(item, kSlotSetItemValue, position, value, 1u);
 }
 
-// An element that the removal leaves in place ends the walk (logged), which
-// would otherwise not end.
+// The owner is a command handler (Class6111CCDB: its target handle and owned
+// entries follow the handler base), and this is its set-up (slot 6, called
+// with (argument, 1) by its parent's set-up): the refresh before the prune is
+// the handler base's own set-up, which resolves the bindings again and sets
+// up the children. An element that the removal leaves in place ends the walk
+// (logged), which would otherwise not end.
 void PruneEntries(Guest& g, u32 owner, u32 argument, u8 refresh) {
-  if (refresh != 0) RefreshEntryTargets(g, owner, argument);
+  if (refresh != 0) g.Call(guest::script::elements::routine::Class132SetupTree, owner, argument);
   const Ptr<core::OwnedPtrArray> entries(owner + kEntries);
   const u32 target = core::ResolveHandle(g, g.Read<u32>(owner + kTargetHandle));
   if (target == 0) {
@@ -254,9 +252,5 @@ void GetReferencedEntryHandle(Guest& g, u32 object, u32 out) {
   g.Write<u32>(out, handle);
   g.Write<u32>(out + 4, word);
 }
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(RefreshEntryTargets, "asked for by the fourth script node and op classes' entry pruning; the third script op classes name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script

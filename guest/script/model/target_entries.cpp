@@ -134,7 +134,7 @@ u32 MarkAndVisitSubtree(Guest& g, u32 node, u32 a2, u32 a3, u32 mode) {
   if (own_action) {
     g.CallVirtual(node, kSlotOwnAction, record, frame, a3);
   } else {
-    g.Call(guest::script::routine::RunNodeAction, node, record, frame, a3);
+    g.Call(guest::script::routine::BaseClassAEvaluateKeyedFloat, node, record, frame, a3);
   }
   if ((mode & kModeNoChildren) != 0) return 1;
   const u32 first = g.Read<u32>(node + kNodeFirstChild);

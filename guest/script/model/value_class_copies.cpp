@@ -39,13 +39,11 @@ void Assign(Guest& g, u32 destination, u32 source) {
 
 // The 40-byte object name at +8 moves as ten words (the same bits).
 constexpr CopyStep kClass284Members[] = {CopyCall(kManagedObjectCopy), CopyCall(kCloneArray, 88), CopyByte(96)};
-constexpr CopyStep kClassA28D1B71Members[] = {CopyCall(kManagedObjectCopy), CopyWords(88, 3), CopyCall(kCloneArray, 100)};
 constexpr CopyStep kNameAndOwnedArrayMembers[] = {CopyWords(8, 10), CopyCall(kCloneArray, 48)};
 
 }  // namespace
 
 void Class284Assign(Guest& g, u32 destination, u32 source) { Assign<kClass284Members>(g, destination, source); }
-void ClassA28D1B71Assign(Guest& g, u32 destination, u32 source) { Assign<kClassA28D1B71Members>(g, destination, source); }
 void CopyNameAndOwnedArray(Guest& g, u32 destination, u32 source) {
   Assign<kNameAndOwnedArrayMembers>(g, destination, source);
 }
@@ -64,7 +62,8 @@ namespace r = guest::script::routine;
 
 SCRIPT_VALUE_COPY_FROM(Class284CopyFrom, r::Class284GetType, {CopyHost(&Class284Assign)})
 SCRIPT_VALUE_COPY_FROM(Class278CopyFrom, r::Class278GetType, {CopyCall(AddressOf(guest::script::elements::routine::Class278Assign))})
-SCRIPT_VALUE_COPY_FROM(ClassA28D1B71CopyFrom, r::ClassA28D1B71GetType, {CopyHost(&ClassA28D1B71Assign)})
+// ClassA28D1B71's member copy is the timeline's own copy.
+SCRIPT_VALUE_COPY_FROM(ClassA28D1B71CopyFrom, r::ClassA28D1B71GetType, {CopyCall(AddressOf(guest::script::elements::routine::TimelineCopyFrom))})
 SCRIPT_VALUE_COPY_FROM(ClassAC34E4D9CopyFrom, r::ClassAC34E4D9GetType, {CopyWords(8, 4)})
 SCRIPT_VALUE_COPY_FROM(ClassAD48A8B4CopyFrom, r::ClassAD48A8B4GetType, {CopyWords(8, 3)})  // +16 a float, bit for bit
 SCRIPT_VALUE_COPY_FROM(Class422CD051CopyFrom, r::Class422CD051GetType, {CopyWords(8, 3)})

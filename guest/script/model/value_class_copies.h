@@ -13,7 +13,6 @@ namespace corvale::guest::script {
 
 // Assignments (destination, source).
 void Class284Assign(Guest& g, u32 destination, u32 source);        // managed object, array +88, byte +96
-void ClassA28D1B71Assign(Guest& g, u32 destination, u32 source);   // managed object, +88..+96, array +100
 void CopyNameAndOwnedArray(Guest& g, u32 destination, u32 source);  // name +8, array +48
 
 // Copy-froms of the small value classes: (object, other) -> object.

@@ -3,8 +3,6 @@
 // refers to; Class180 asks the world object's nested list for an entry named
 // by a key or by two evaluated indices.
 #include "guest/kit/fp.h"
-#include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/op_parts.h"
@@ -86,15 +84,8 @@ float Class180Evaluate(Guest& g, u32 op) {
     g.Call(guest::script::routine::LookupRegisteredAndCall, 2u, message, 1u, 0u);
   }
   const u32 taken = RequestNestedEntryMembers(g, list, g.Read<s32>(i), g.Read<s32>(j), 0, 0, g.Read<u8>(op + kRequestFlag), 0);
-  return (taken & 0xFF) != 0 ? Class180SuccessConstant(g) : fallback;
+  // The success answer is the acted float, what an op answers once it acted.
+  return (taken & 0xFF) != 0 ? g.Read<float>(guest::core::title::kFloatOne) : fallback;
 }
-
-// The title's success constant has no known address: the title's second
-// float constant stands in (logged once).
-float Class180SuccessConstant(Guest& g) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class180's success constant is a least form: the title's second float constant stands in");
-  return g.Read<float>(guest::core::title::kFloatOne);
-}
-GUEST_HOST_LEAST_FORM(Class180SuccessConstant, "asked for by Class180's evaluation (guest/script/oplike); the op-like member-visitor classes name a success float constant of the title image but give no address for it");
 
 }  // namespace corvale::guest::script::oplike

@@ -366,9 +366,6 @@ void Class113VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 // Class448's node value (op, Class226 target) and Class180's evaluation.
 void Class448ApplyToNode(Guest& g, u32 op, u32 target);
 float Class180Evaluate(Guest& g, u32 op);
-// The success float constant of Class180's evaluation, which has no known
-// address: a least form.
-float Class180SuccessConstant(Guest& g);
 
 // Class187, the owner-attached element, with the parent class's loads and
 // update, which have no known address: least forms (the sized load passes

@@ -100,10 +100,6 @@ void Class450LoadSized(Guest& g, u32 object, u32 stream) {
 
 GUEST_MEMBER_ASSIGN(0x821DAB80, kClass450Table, {.flags = true});
 
-u32 Class450Assign(Guest& g, u32 destination, u32 source) {
-  return g.Call(guest::script::routine::Class450Assign, destination, source);
-}
-
 void Class450VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   members::VisitMembers<kClass450Table, kVisit>(g, object, mask, parent, callback, user, extra);
 }

@@ -108,10 +108,6 @@ u32 Class589Load(Guest& g, u32 object, u32 stream, u32 heap) {
 
 GUEST_MEMBER_ASSIGN(0x821D8570, kClass589Table, {.flags = true});
 
-u32 Class589Assign(Guest& g, u32 destination, u32 source) {
-  return g.Call(guest::script::routine::Class589Assign, destination, source);
-}
-
 void Class589VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   members::VisitMembers<kClass589Walked, kVisit>(g, object, mask, parent, callback, user, extra);
 }

@@ -83,10 +83,6 @@ u32 Class342Load(Guest& g, u32 object, u32 stream, u32 heap) {
 
 GUEST_MEMBER_ASSIGN(0x821DB9D0, kClass342Table, {.flags = true});
 
-u32 Class342Assign(Guest& g, u32 destination, u32 source) {
-  return g.Call(guest::script::routine::Class342Assign, destination, source);
-}
-
 void Class342VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   members::VisitMembers<kClass342Table, kVisit>(g, object, mask, parent, callback, user, extra);
 }

@@ -260,10 +260,6 @@ void Class767Execute(Guest& g, u32 op, u32 context);
 void Class767Describe(Guest& g, u32 op, u32 out);
 void Class767GetColour(Guest& g, u32 op, u32 out);
 
-// The registry pass (a least form: no registry pass runs; the mode flag
-// changes as it would).
-void ReseedAndNotifyRegistry(Guest& g);
-
 // An empty OwnedRef at `at` owned by `owner`: its element slot unset
 // (pointing at the record itself), the kind word given, the value word 0.
 void BuildEmptyOwnedRef(Guest& g, u32 at, u32 owner, u32 vtable, u32 kind);

@@ -318,10 +318,6 @@ u32 Class592Load(Guest& g, u32 object, u32 stream, u32 heap) {
 
 GUEST_MEMBER_ASSIGN(0x821D7880, kClass592Members, kSubclassAssign);
 
-u32 Class592Assign(Guest& g, u32 destination, u32 source) {
-  return g.Call(guest::script::routine::Class592Assign, destination, source);
-}
-
 void Class592VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   members::VisitMembers<kClass592Members, kSubclassVisit>(g, object, mask, parent, callback, user, extra);
 }
@@ -430,10 +426,6 @@ void Class594VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 }
 
 GUEST_MEMBER_ASSIGN(0x821D7378, kClass594Members, kSubclassAssign);
-
-u32 Class594Assign(Guest& g, u32 destination, u32 source) {
-  return g.Call(guest::script::routine::Class594Assign, destination, source);
-}
 
 void Class594DestroyBody(Guest& g, u32 object) {
   Reset(g, object + kNameChild);

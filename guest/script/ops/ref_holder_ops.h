@@ -116,7 +116,6 @@ u32 Class593EvaluateScaledInt(Guest& g, u32 result, u32 object, u32 scale_int_wo
 u32 Class592Construct(Guest& g, u32 object, u32 owner, u32 vtable);
 void Class592LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class592Load(Guest& g, u32 object, u32 stream, u32 heap);
-u32 Class592Assign(Guest& g, u32 destination, u32 source);
 void Class592DestroyBody(Guest& g, u32 object);
 u32 Class592DestroyAndFree(Guest& g, u32 object, u32 flags);
 void Class592VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
@@ -126,7 +125,6 @@ void Class592Describe(Guest& g, u32 object, u32 text, const OpTexts& t);
 u32 Class594Construct(Guest& g, u32 object, u32 owner, u32 vtable);
 void Class594LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class594Load(Guest& g, u32 object, u32 stream, u32 heap);
-u32 Class594Assign(Guest& g, u32 destination, u32 source);
 void Class594VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class594DestroyBody(Guest& g, u32 object);
 u32 Class594DestroyAndFree(Guest& g, u32 object, u32 flags);
@@ -138,7 +136,6 @@ void Class594Describe(Guest& g, u32 object, u32 text, const OpTexts& t);
 u32 Class589Construct(Guest& g, u32 object, u32 owner, u32 vtable);
 void Class589LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class589Load(Guest& g, u32 object, u32 stream, u32 heap);
-u32 Class589Assign(Guest& g, u32 destination, u32 source);
 void Class589VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class589DestroyBody(Guest& g, u32 object);
 u32 Class589DestroyAndFree(Guest& g, u32 object, u32 flags);
@@ -181,7 +178,6 @@ u32 Class266ConstructWith(Guest& g, u32 object, u32 owner) { return Class266Cons
 u32 Class342Construct(Guest& g, u32 object, u32 owner, u32 vtable);
 void Class342LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class342Load(Guest& g, u32 object, u32 stream, u32 heap);
-u32 Class342Assign(Guest& g, u32 destination, u32 source);
 void Class342VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class342DestroyBody(Guest& g, u32 object);
 u32 Class342DestroyAndFree(Guest& g, u32 object, u32 flags);
@@ -200,7 +196,6 @@ u32 Class342ConstructWith(Guest& g, u32 object, u32 owner) { return Class342Cons
 // records and eight child elements.
 u32 Class450Construct(Guest& g, u32 object, u32 owner, u32 vtable);
 void Class450LoadSized(Guest& g, u32 object, u32 stream);
-u32 Class450Assign(Guest& g, u32 destination, u32 source);
 void Class450VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class450DestroyBody(Guest& g, u32 object);
 u32 Class450DestroyAndFree(Guest& g, u32 object, u32 flags);

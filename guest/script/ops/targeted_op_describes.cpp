@@ -138,4 +138,4 @@ GUEST_FORWARDER(0x82224E40, AddressOf(guest::script::routine::ElementRefGetAsCla
 }  // namespace corvale::guest::script::ops
 
 // Not translated yet: the value list's description appends nothing.
-GUEST_NOT_TRANSLATED(0x8221C6F8, "asked for by the third script op classes' describes; the fourth script node and op classes give its address and arguments, but no body");  // DescribeValueList
+GUEST_NOT_TRANSLATED(0x8221C6F8, "asked for by the third script op classes' describes; the fourth script node and op classes give its address and arguments, but no body; searched by name, by 0x8221C6xx (the dual value element's describe 0x8221C690 and the Class302 copy 0x8221C648 are others), by ClassC9895DEF's describe that calls it (its other form starts with the +72 record's own describe) and by the describes that take a count byte");  // DescribeValueList

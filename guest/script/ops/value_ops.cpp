@@ -9,7 +9,6 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/model/model.h"
@@ -32,7 +31,6 @@ constexpr u32 kTableRecords = 8, kTableRecordSize = 68, kTableField = 48;
 constexpr s32 kTableValueLast = 4;
 constexpr u32 kVectorOffset = 928;
 constexpr u32 kLargeObject = 44, kFloatA = 0x140520, kFloatB = 0x140524;
-constexpr u32 kModeFilter = 0x1, kModePassA = 0x4, kModePassB = 0x10;
 
 // The word result of an element (slot 13 with 0), 0 for no element.
 u32 WordOf(Guest& g, u32 element) { return Owns(element) ? g.CallVirtual<u32>(element, kSlotEvaluate, 0u) : 0; }
@@ -92,7 +90,7 @@ float Class424Execute(Guest& g, u32 op) {
     case 9: g.Call(guest::app::routine::SetNetworkMode, 3u); break;
     case 10: g.Call(guest::app::routine::SetNetworkMode, 2u); break;
     case 11: g.Call(guest::app::routine::SetNetworkMode, 1u); break;
-    case 12: ReseedAndNotifyRegistry(g); break;
+    case 12: g.Call(guest::script::routine::ReseedAndBroadcast); break;
     case 14: {
       GuestFrame frame(g, kTraceTextRoom);
       const u32 buffer = frame.Locals();
@@ -105,13 +103,6 @@ float Class424Execute(Guest& g, u32 op) {
     default: break;  // 1, 3, 13 and 15 on: nothing
   }
   return d;
-}
-
-void ReseedAndNotifyRegistry(Guest& g) {
-  const u32 flags = g.Read<u32>(guest::core::title::kNetModeWord);
-  if ((flags & kModeFilter) != 0 && (flags & kModePassA) == 0) return;
-  GUEST_LOG_ONCE(kWarning, "corvale: the registry pass of a script command is not translated; only its mode bit is set");
-  g.Write<u32>(guest::core::title::kNetModeWord, flags | kModePassB);
 }
 
 // ---------------------------------------------------------------------------
@@ -264,9 +255,5 @@ u32 MatrixRecordConstructByCopy(Guest& g, u32 record) {
   for (u32 b = 0; b < 64; b += 4) g.Write<u32>(record + 16 + b, g.Read<u32>(temporary + b));
   return record;
 }
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ReseedAndNotifyRegistry, "asked for by the first script op classes' value ops; the unary element classes outline it but give neither its address nor the registry callback it runs");
 
 }  // namespace corvale::guest::script::ops

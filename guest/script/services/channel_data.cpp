@@ -302,6 +302,6 @@ GUEST_FUNCTION(0x821A0DD8, ReceiveChannelData);   // GameSession::StoreChildStat
 GUEST_FUNCTION(0x821A10B8, SendChannelData);      // GameSession::ApplyChildState
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(CollectTargetsPlusTwo, "asked for by the element record helpers' channel data, which give its steps; the unary element classes name CollectTargets, its first step, but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(CollectTargetsPlusTwo, "asked for by the element record helpers' channel data, which give its steps; the unary element classes name CollectTargets, its first step, but give neither its address nor its body; searched by name, by routines that clear a count through its address and fill an array (the channel key-pair collector is another routine), by the owner's +392/+396 members and by the collectors over the +832 channel elements");
 
 }  // namespace corvale::guest::script

@@ -100,6 +100,6 @@ void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ReadChildStates, "asked for by the element record helpers' handle array states; the unary element classes outline it but give neither its address nor a child's state read");
+GUEST_HOST_LEAST_FORM(ReadChildStates, "asked for by the element record helpers' handle array states; the unary element classes outline it but give neither its address nor a child's state read; searched by name, by its writer (the child's slot 13 behind each presence bit), by the +92 child array and by the bit-stream state reads of script elements: none gives a child's state read");
 
 }  // namespace corvale::guest::script

@@ -12,7 +12,6 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/script/placement/bit_fields.h"
 #include "guest/script/routines.h"
@@ -91,7 +90,9 @@ void GlobalStateMessageReadAndApply(Guest& g, u32 message, u32 stream, u32, u32,
   const bool same_state = world != 0 && m.query_word == g.Read<u32>(world + kWorldStateWord);
   if (Entry(g, sender) != 0 && RelayAllowed(g) && m.flag != 0 && !same_state) {
     GuestFrame frame(g, sizeof(GlobalStateMessage));
-    HandTo(g, Entry(g, sender), BuildSlotStateMessage(g, frame.Locals()), 0);
+    // This side's state message is the one every reply carries: the global
+    // state's key, slot keys and flag, built without asking for a reply.
+    HandTo(g, Entry(g, sender), g.Call(guest::script::routine::BuildStateQuery, frame.Locals(), 0u), 0);
     return;
   }
   if (!Accepting(g)) return;
@@ -165,14 +166,5 @@ void SetObjectAttachment(Guest& g, u32 object, u32 target, s32 index, u32 parame
   g.Write<u32>(link + 176, parameter);
   g.Write<u32>(link + 96, flags | 0x20 | (flag != 0 ? 0x40u : 0u));
 }
-
-u32 BuildSlotStateMessage(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the global state reply message is a least form; no reply built");
-  return 0;
-}
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(BuildSlotStateMessage, "asked for by the multiple-inheritance script classes' message readers; the element record helpers outline it but give neither its address nor its message's class table");
 
 }  // namespace corvale::guest::script

@@ -57,9 +57,4 @@ void ObjectSyncMessageReadAndApply(Guest& g, u32 message, u32 stream, u32, u32, 
 // +102, the parameter at +176, then 0x20 (and 0x40 with the flag) set.
 void SetObjectAttachment(Guest& g, u32 object, u32 target, s32 index, u32 parameter, u8 flag);
 
-// Builds this side's global state message for a reply into `buffer`; the
-// message, or 0 when none was built. A least form: the message class's
-// virtual table has no known address, so it builds none (logged once).
-u32 BuildSlotStateMessage(Guest& g, u32 buffer);
-
 }  // namespace corvale::guest::script

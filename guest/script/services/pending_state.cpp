@@ -10,7 +10,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
-#include "guest/kit/least_forms.h"
+#include "guest/render/routines.h"
 #include "guest/script/model/handle_references.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
@@ -37,11 +37,6 @@ void RunStep(Guest& g, u32 object, u32 reference, u32 default_params, u32 defaul
   g.Call(guest::script::routine::EvaluateInWorldContext, object, reference, event, params);
 }
 
-// Least form: the holder's per-object update is not built.
-void UpdateKeyedHolder(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the keyed holder's update is a least form; nothing is updated");
-}
-
 inline constexpr u32 kGroup = 108;
 inline constexpr u32 kNotified = 112;
 inline constexpr u32 kHolder = 116;
@@ -54,7 +49,6 @@ inline constexpr u32 kOwnerTarget = 88;    // handle
 inline constexpr u32 kTargetValue = 116;
 inline constexpr u32 kMemberBound = 32;
 inline constexpr u32 kNotifySlot = 6;
-inline constexpr u32 kHolderElements = 100;
 
 }  // namespace
 
@@ -84,20 +78,6 @@ void ApplyPendingState(Guest& g, u32 object, u32 default_params, u32 default_blo
   }
 }
 
-u32 FindKeyedElementRef(Guest& g, u32 out, u32 holder, u32 key, u32 value) {
-  g.Write<u32>(out, g.Read<u32>(holder + offsetof(core::ManagedObject, handle)));
-  g.Write<u32>(out + 4, 0);
-  const u32 elements = g.Read<u32>(holder + kHolderElements);
-  const u32 n = elements != 0 ? core::CountedArrayCount(g, elements) : 0;
-  for (u32 i = 0; i < n; ++i) {
-    const u32 e = g.Read<u32>(elements + 4 * i);
-    if (e == 0 || g.Read<u64>(e + 8) != g.Read<u64>(key) || g.Read<u32>(e + 24) != value) continue;
-    g.Write<u32>(out + 4, g.Read<u32>(e + 36));
-    break;
-  }
-  return out;
-}
-
 void RefreshMemberLinks(Guest& g, u32 object, u32 argument) {
   const u32 group = members::LiveHandleTarget(g, g.Read<u32>(object + kGroup));
   const u32 holder = members::LiveHandleTarget(g, g.Read<u32>(object + kHolder));
@@ -113,7 +93,8 @@ void RefreshMemberLinks(Guest& g, u32 object, u32 argument) {
     const u32 node = h != 0 ? g.Read<u32>(e + kElementNode) : 0;
     if (node == 0) continue;
     if (holder != 0) {
-      FindKeyedElementRef(g, frame.Locals(), holder, e + kElementKey, g.Read<u32>(h + kTargetValue));
+      g.Call(guest::render::routine::MemberContainerFindMemberByKey, frame.Locals(), holder, e + kElementKey,
+             g.Read<u32>(h + kTargetValue));
     } else {
       g.Write<u64>(frame.Locals(), 0);
     }
@@ -123,12 +104,9 @@ void RefreshMemberLinks(Guest& g, u32 object, u32 argument) {
     const u32 member = HandleRefResolveAndApply(g, Ptr<core::HandleRef>(node + kNodePair), 0);
     if (member != 0) g.Write<u8>(member + kMemberBound, 1);
   }
-  if (holder != 0) UpdateKeyedHolder(g, holder);
+  // The members that no node marked as kept are released.
+  if (holder != 0) g.Call(guest::render::routine::MemberContainerReleaseUnflaggedMembers, holder);
   if (const u32 notified = g.Read<u32>(object + kNotified)) g.CallVirtual(notified, kNotifySlot, argument, 1u);
 }
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(UpdateKeyedHolder, "asked for by the element record helpers' pending state; the spatial-node loadable classes name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script

@@ -42,11 +42,8 @@ struct StateEventCodes {
 void ApplyPendingState(Guest& g, u32 object, u32 default_params, u32 default_block, const StateEventCodes& codes);
 
 // (object, argument): re-points the member pairs of the nodes of the
-// object's group elements at the entries of its keyed holder.
+// object's group elements at the members of its member container, then
+// releases the container's members that no node kept.
 void RefreshMemberLinks(Guest& g, u32 object, u32 argument);
-// (out, holder, key address, value): {holder's own handle, word +36 of the
-// holder's +100 element whose +8/+12 equal the key and whose +24 equals the
-// value}, {handle, 0} when none; answers out.
-u32 FindKeyedElementRef(Guest& g, u32 out, u32 holder, u32 key, u32 value);
 
 }  // namespace corvale::guest::script

@@ -187,9 +187,9 @@ u32 IsRefTargetMissing(Guest& g, u32 element) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(SetNamedValue, "asked for by the element record helpers' session records; the script object model core names it but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(ApplyNamedValueToEntry, "asked for by the element record helpers' session records; the game application names it but gives neither its address nor its body");
-GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the element record helpers' session records; the first script op classes name it but give neither its address nor its body");
-GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the element record helpers' session records; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(SetNamedValue, "asked for by the element record helpers' session records; the script object model core names it but gives neither its address nor its body; searched by name, by the named value record (+4 value, +8 text, +28 float, +32 state id against the global state object's +364) and by the typed registry's lookups and entry routines");
+GUEST_HOST_LEAST_FORM(ApplyNamedValueToEntry, "asked for by the element record helpers' session records; the game application names it but gives neither its address nor its body; searched by name and by the typed registry's entry routines (lookup, table handler, table finish, entry creation and its callback)");
+GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the element record helpers' session records; the first script op classes name it but give neither its address nor its body; searched by name, by the query record of kind 0x0401 and by the follow-up steps that the pieces name (the cue follow-up, the follow-up job, the spawn result's): they are other routines");
+GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the element record helpers' session records; the unary element classes name it but give neither its address nor its body; searched by name, by its caller's shape (a step, then the free on flag bit 0: a deleting destructor) and by the records that caller frees: no piece gives their destructor body");
 
 }  // namespace corvale::guest::script

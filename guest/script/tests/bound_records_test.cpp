@@ -58,7 +58,7 @@ class BoundRecordTest : public testing::ElementTreeTest {
 
 TEST_F(BoundRecordTest, EventsAreForwardedOnlyOnTheNeutralAnswer) {
   double answer = 0;
-  env.FakeAt(AddressOf(guest::script::routine::RunNodeAction), "base handler").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::BaseClassAEvaluateKeyedFloat), "base handler").Does([&](PPCContext& c, u8*) {
     c.f[1] = answer;
   });
   const u32 event = env.Alloc(8), event_record = env.Alloc(28);

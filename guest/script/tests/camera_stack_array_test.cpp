@@ -169,7 +169,7 @@ TEST_F(CameraStackArrayTest, AStackIsBuiltWithItsTableOwnerAndRecordThenOwnsItsM
     log.push_back(std::to_string(c.r3.u32 - stack) + " " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32));
     g.Write<u32>(c.r3.u32 + 4, c.r4.u32);  // the manager's owner word
   });
-  ConstructCameraStack(g, stack, 0x4400);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::Class238Construct), stack, 0x4400), stack);
   EXPECT_EQ(log, std::vector<std::string>{"6208 0 0"});
   EXPECT_EQ(g.Read<u32>(stack), guest::script::title::kCameraStackVtable);
   EXPECT_EQ(g.Read<u32>(stack + 4), 0x4400u);

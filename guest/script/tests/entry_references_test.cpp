@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/entry_references.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -274,6 +277,11 @@ TEST_F(EntryReferenceTest, IndexedItemMethodsCallOnlyAnItemInsideTheList) {
 }
 
 TEST_F(EntryReferenceTest, PruningKeepsTheEntriesTheTargetHoldsAndDropsAllForADeadTarget) {
+  // The refresh before a prune is the handler base's set-up, with the owner
+  // and the argument.
+  env.FakeAt(AddressOf(guest::script::elements::routine::Class132SetupTree), "set-up").Does([this](PPCContext& c, u8*) {
+    log.events.push_back(fmt::format("set-up {:X} {:X}", c.r3.u32, c.r4.u32));
+  });
   const u32 target = Live(0, 8, 160);
   const auto key = [&](u32 second) {
     const u32 k = env.Alloc(16);
@@ -281,8 +289,8 @@ TEST_F(EntryReferenceTest, PruningKeepsTheEntriesTheTargetHoldsAndDropsAllForADe
     return k;
   };
   g.Write<u32>(target + 128, Counted({key(1), key(3)}));
-  for (const bool live : {true, false}) {
-    SCOPED_TRACE(live);
+  for (const auto& [live, refresh] : {std::pair{true, u8{1}}, std::pair{true, u8{0}}, std::pair{false, u8{1}}}) {
+    SCOPED_TRACE(::testing::Message() << "live " << live << " refresh " << int{refresh});
     const u32 owner = world.Alloc(world.ArenaOf(heap), 208);
     std::memset(g.Host(owner), 0, 208);
     g.Write<u32>(owner + 192, live ? HandleOf(target) : 0x00010009);
@@ -293,17 +301,20 @@ TEST_F(EntryReferenceTest, PruningKeepsTheEntriesTheTargetHoldsAndDropsAllForADe
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(block + 4 + 4 * i, entries[i]);
     g.Write<u32>(owner + 196, block + 4);
     log.events.clear();
-    PruneEntries(g, owner, 0, 1);
+    PruneEntries(g, owner, 0x77, refresh);
     const u32 data = g.Read<u32>(owner + 196);
+    std::vector<std::string> events;
+    if (refresh != 0) events.push_back(fmt::format("set-up {:X} 77", owner));
     if (live) {
       ASSERT_EQ(core::CountedArrayCount(g, data), 2u);
       EXPECT_EQ(g.Read<u32>(data), entries[0]);
       EXPECT_EQ(g.Read<u32>(data + 4), entries[3]);
-      EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 2 deleted"}));
+      events.push_back("leaf 2 deleted");
     } else {
       EXPECT_EQ(core::CountedArrayCount(g, data), 0u);
-      EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 deleted", "leaf 2 deleted", "leaf 3 deleted"}));
+      for (const char* leaf : {"leaf 1 deleted", "leaf 2 deleted", "leaf 3 deleted"}) events.push_back(leaf);
     }
+    EXPECT_EQ(log.events, events);
     EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
   }
 }

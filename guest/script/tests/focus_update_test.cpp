@@ -36,7 +36,7 @@ class FocusNodeActivationTest : public testing::FocusHostTest {
   void SetUp() override {
     FocusHostTest::SetUp();
     // The base event handler that mode 0x02 delivers through.
-    env.FakeAt(AddressOf(guest::script::routine::RunNodeAction), "base handler").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::BaseClassAEvaluateKeyedFloat), "base handler").Does([this](PPCContext& c, u8*) {
       Note("base handler " + std::to_string(g.Read<u32>(c.r4.u32 + 4)) + Name(c.r3.u32));
     });
   }

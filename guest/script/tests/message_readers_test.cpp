@@ -228,14 +228,25 @@ TEST_F(MessageReadersTest, GlobalStateMessageRepliesOnlyWhenAskedWithAnotherStat
     const size_t packs = pack->calls().size();
     StateFields f;
     f.request = c.request, f.state_word = c.state_word;
+    const size_t built = queries.size();
     Run(GlobalStateMessageReadAndApply, StateStream(env, g, f));
-    // The reply's message is a least form: nothing is handed to the entry,
-    // and none of the message's other steps runs after it. Without the reply
-    // the entry's word +42 is cleared and the slot mask (1) set.
+    // The reply hands this side's state message (asking nothing back) to the
+    // entry with flag 0, and none of the message's other steps runs after it.
+    // Without the reply the entry's word +42 is cleared and the slot mask (1)
+    // set.
     const bool marked = c.entry && !c.replies;
     EXPECT_EQ(g.Read<u32>(entry + kEntryStatus), marked ? 0xAAAA0001u : 0xAAAA5555u);
-    for (size_t i = packs; i < pack->calls().size(); ++i) EXPECT_EQ(pack->calls()[i].r[3], 1u) << "only the answer";
-    EXPECT_EQ(pack->calls().size(), packs + (marked && c.request != 0 ? 1 : 0));
+    if (c.replies) {
+      ASSERT_EQ(pack->calls().size(), packs + 1);
+      ASSERT_EQ(queries.size(), built + 1);
+      EXPECT_EQ(pack->calls()[packs].r[0], entry);
+      EXPECT_EQ(pack->calls()[packs].r[2], queries.back());
+      EXPECT_EQ(pack->calls()[packs].r[3], 0u) << "the reply";
+      EXPECT_EQ(g.Read<u8>(queries.back() + 4), 0) << "the reply asks nothing back";
+    } else {
+      for (size_t i = packs; i < pack->calls().size(); ++i) EXPECT_EQ(pack->calls()[i].r[3], 1u) << "only the answer";
+      EXPECT_EQ(pack->calls().size(), packs + (marked && c.request != 0 ? 1 : 0));
+    }
   }
   EXPECT_TRUE(env.traps().empty());
 }

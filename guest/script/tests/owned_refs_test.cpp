@@ -18,6 +18,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/owned_refs.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/tests/script_fixture.h"
@@ -810,6 +811,19 @@ TEST_F(OwnedRefsTest, ElementArrayDescribesUpToTheLastSetEntryThenReferencesAndT
     EXPECT_EQ(env.Call<u32>(kDescribeArray, block, text, c.pending) & 0xFF, c.result);
     EXPECT_EQ(Text(text), c.text);
   }
+}
+
+// The title's own element-array describe: a null entry below the last set
+// one shows as the script layer's null text.
+TEST_F(OwnedRefsTest, TheTitlesElementArrayDescribeShowsANullEntryAsTheNullText) {
+  const u32 block = env.Alloc(32), elements = env.Alloc(16), references = env.Alloc(8);
+  g.Write<u32>(block + 8, elements);
+  g.Write<u32>(block + 16, references);
+  g.Write<u32>(block + 24, block | 1);
+  g.Write<u32>(elements + 4, Element(1));
+  const u32 text = env.Alloc(64);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::model::routine::DescribeElementArrayAt), block, text, u8{0}) & 0xFF, 1u);
+  EXPECT_EQ(Text(text), "-,E1");
 }
 
 // ---------------------------------------------------------------------------

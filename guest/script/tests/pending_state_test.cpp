@@ -173,19 +173,25 @@ class MemberLinksTest : public testing::ObjectWorldTest {
   static u64 PairOf(u32 a, u32 b) { return (u64{a} << 32) | b; }
 };
 
-TEST_F(MemberLinksTest, NodesArePointedAtTheHoldersKeyedElementsAndBrokenChainsAreSkipped) {
+TEST_F(MemberLinksTest, NodesArePointedAtTheHoldersKeyedMembersAndTheUnkeptMembersAreReleased) {
   const Element matched = MakeElement(10, 0x1111222233334444, 7);
   const Element unmatched = MakeElement(20, 0x1111222233334444, 8);  // no holder element with value 8
   const Element broken = MakeElement(30, 0x1111222233334444, 7, false);
   const u32 dead_element = MakeElement(40, 0, 7).handle + (1u << 17);
 
-  const u32 member = Object();
+  // Members are released through their deleting destructor (slot 9).
+  FakeFunction& release = env.AddFake("release");
+  const u32 member = Object({{9, &release}});
   g.Write<u64>(member + 8, 0x1111222233334444);
   g.Write<u32>(member + 24, 7);
   g.Write<u32>(member + 36, kKey);
   g.Write<u32>(member + 48, kKey);
+  // A member that no element names, and one that is kept already.
+  const u32 unnamed = Object({{9, &release}}), kept = Object({{9, &release}});
+  g.Write<u8>(kept + 32, 1);
   const u32 holder = Object();
-  g.Write<u32>(holder + 100, Counted({0, member}));
+  const u32 members = Counted({0, member, unnamed, kept});
+  g.Write<u32>(holder + 100, members);
   const u32 holder_handle = Live(holder, 50);
 
   const u32 group = Object();
@@ -203,11 +209,19 @@ TEST_F(MemberLinksTest, NodesArePointedAtTheHoldersKeyedElementsAndBrokenChainsA
   EXPECT_EQ(g.Read<u8>(member + 32), 1) << "the member the pair names is marked";
   EXPECT_EQ(Pair(unmatched.node), PairOf(holder_handle, 0));
   EXPECT_EQ(Pair(broken.node), PairOf(0xDEAD, 0xBEEF)) << "skipped";
+  // Only the member that nothing kept is deleted, and its entry emptied.
+  ASSERT_EQ(release.calls().size(), 1u);
+  EXPECT_EQ(release.calls()[0].r[0], unnamed);
+  EXPECT_EQ(release.calls()[0].r[1], 1u);
+  EXPECT_EQ(g.Read<u32>(members + 4), member);
+  EXPECT_EQ(g.Read<u32>(members + 8), 0u);
+  EXPECT_EQ(g.Read<u32>(members + 12), kept);
   ASSERT_EQ(notify.calls().size(), 1u);
   EXPECT_EQ(notify.calls()[0].r[1], 0x55u);
   EXPECT_EQ(notify.calls()[0].r[2], 1u);
 
-  // A dead holder: every element with a whole chain gets {0, 0}.
+  // A dead holder: every element with a whole chain gets {0, 0}, and no
+  // member is released.
   g.Write<u8>(member + 32, 0);
   g.Write<u32>(object + 116, holder_handle + (1u << 17));
   RefreshMemberLinks(g, object, 0x55);
@@ -215,13 +229,18 @@ TEST_F(MemberLinksTest, NodesArePointedAtTheHoldersKeyedElementsAndBrokenChainsA
   EXPECT_EQ(Pair(unmatched.node), 0u);
   EXPECT_EQ(Pair(broken.node), PairOf(0xDEAD, 0xBEEF));
   EXPECT_EQ(g.Read<u8>(member + 32), 0);
+  EXPECT_EQ(release.calls().size(), 1u);
   EXPECT_EQ(notify.calls().size(), 2u);
 
-  // Without a group nothing is touched but the notification.
+  // Without a group no pair is touched; the live holder's unkept member goes.
   g.Write<u32>(object + 108, 0);
   g.Write<u32>(object + 116, holder_handle);
   RefreshMemberLinks(g, object, 0x55);
   EXPECT_EQ(Pair(matched.node), 0u);
+  ASSERT_EQ(release.calls().size(), 2u);
+  EXPECT_EQ(release.calls()[1].r[0], member);
+  EXPECT_EQ(g.Read<u32>(members + 4), 0u);
+  EXPECT_EQ(g.Read<u32>(members + 12), kept);
   EXPECT_EQ(notify.calls().size(), 3u);
 }
 

@@ -1,5 +1,5 @@
 // Class135's destructor body and text, and the deleting destructors of
-// Class217 and Class221, on objects in guest memory.
+// Class217 and of the timed element (Class221), on objects in guest memory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +9,10 @@
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/script/elements/element_creators.h"
 #include "guest/script/elements/small_managed_classes.h"
 #include "guest/script/tests/script_fixture.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::elements {
 namespace {
@@ -22,11 +24,9 @@ constexpr u32 kDefaultText = 0x82007BA0;
 constexpr u32 kDestroy135 = 0x823F4700;
 constexpr u32 kText135 = 0x823F4704;
 constexpr u32 kDelete217 = 0x823F4708;
-constexpr u32 kDelete221 = 0x823F470C;
 GUEST_FUNCTION(0x823F4700, Class135Destroy<kTable>);
 GUEST_FUNCTION(0x823F4704, Class135GetText<kDefaultText>);
 GUEST_FUNCTION(0x823F4708, Class217DeletingDestructor<kTable>);
-GUEST_FUNCTION(0x823F470C, Class221DeletingDestructor<kTable>);
 
 class SmallManagedClassesTest : public ScriptLoadTest {
  protected:
@@ -88,10 +88,10 @@ TEST_F(SmallManagedClassesTest, TheDeletingDestructorsReleaseTheirMembersAndFree
       g.Write<u32>(c + h + 8, NewLeaf(h, heap, c));
       g.Write<u32>(c + h + 12, c + h);
     }
-    EXPECT_EQ(env.Call<u32>(kDelete221, c, flags), c);
+    EXPECT_EQ(DeleteTimedElement(g, c, flags), c);
     EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 172 deleted", "leaf 144 deleted", "leaf 116 deleted",
                                                     "leaf 88 deleted"}));
-    EXPECT_EQ(base, (std::vector<std::string>{fmt::format("base with table {:X}", kTable)}));
+    EXPECT_EQ(base, (std::vector<std::string>{fmt::format("base with table {:X}", guest::script::title::kTimedElementVtable)}));
     env.RestoreLinked(AddressOf(guest::core::routine::ManagedObjectDestroy));
   }
 }

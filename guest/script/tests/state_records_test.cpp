@@ -224,6 +224,7 @@ class BlendStateRecordsTest : public StateRecordsTest {
     compute = &env.FakeAt(AddressOf(guest::script::routine::ComputeFloatRecordA), "vectors").Does([this](PPCContext& c, u8*) {
       for (u32 b = 0; b < 16; b += 4) EXPECT_EQ(g.Read<u32>(c.r7.u32 + b), 0u) << "the zero vector";
     });
+    angles = &env.FakeAt(AddressOf(guest::script::routine::LerpAnglesUnwrapped), "angle sets");
     result = Filled(576, 0xCC);
     from = Filled(576, 0);
     to = Filled(576, 0);
@@ -250,9 +251,21 @@ class BlendStateRecordsTest : public StateRecordsTest {
     return product + F(p.a);
   }
 
+  // The angle sets blended, as (from, to, state, result) offsets from A, B,
+  // B and R, each by the blend factor.
+  std::vector<std::vector<u64>> AngleSets() const {
+    std::vector<std::vector<u64>> out;
+    for (const auto& call : angles->calls()) {
+      EXPECT_EQ(static_cast<float>(call.f[0]), kFactor);
+      out.push_back({call.r[1] - from, call.r[2] - to, call.r[3] - to, call.r[4] - result});
+    }
+    return out;
+  }
+
   std::vector<u32> resets;
   std::vector<std::vector<float>> ratios;
   guest::testing::FakeFunction* compute = nullptr;
+  guest::testing::FakeFunction* angles = nullptr;
   u32 result = 0, from = 0, to = 0, target = 0;
 };
 
@@ -277,6 +290,7 @@ TEST_F(BlendStateRecordsTest, UnlinkedBlendsTheVectorWithLaneFourByTrueAndIgnore
   EXPECT_EQ(g.Read<float>(result + 60), F(kPairs[3].a) + difference);
   EXPECT_EQ(g.Read<u32>(result + 160), 0x5EEDu);
   EXPECT_TRUE(compute->calls().empty());
+  EXPECT_EQ(AngleSets(), (std::vector<std::vector<u64>>{{64, 64, 528, 64}}));
 }
 
 TEST_F(BlendStateRecordsTest, LinkedBlendsTheFieldsAndTakesTheTarget) {
@@ -326,6 +340,8 @@ TEST_F(BlendStateRecordsTest, LinkedBlendsTheFieldsAndTakesTheTarget) {
   ASSERT_EQ(compute->calls().size(), 1u);
   const auto& r = compute->calls()[0].r;
   EXPECT_EQ((std::vector<u64>{r[0], r[1], r[2], r[3]}), (std::vector<u64>{result + 160, result + 16, result + 32, 0}));
+  // The camera angles, then the offsets, each against the to-record's state.
+  EXPECT_EQ(AngleSets(), (std::vector<std::vector<u64>>{{256, 256, 544, 256}, {96, 96, 560, 96}}));
 
   // A deleted target: blended as unlinked although the flag is set.
   g.Write<u32>(target + 68, 0);

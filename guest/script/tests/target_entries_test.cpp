@@ -214,7 +214,7 @@ TEST_F(TargetEntriesTest, DefaultValueFollowsTheValueTypesParentChain) {
 
 TEST_F(TargetEntriesTest, SubtreeWalkRunsTheActionByModeAndVisitsTheChildRing) {
   std::vector<std::string> calls;
-  env.FakeAt(AddressOf(guest::script::routine::RunNodeAction)).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::BaseClassAEvaluateKeyedFloat)).Does([&](PPCContext& c, u8*) {
     calls.push_back(fmt::format("action {:X} frame {:X}", c.r3.u32, g.Read<u32>(c.r5.u32)));
   });
   FakeFunction& own = env.AddFake().Does([&](PPCContext& c, u8*) { calls.push_back(fmt::format("own {:X}", c.r3.u32)); });
@@ -266,7 +266,7 @@ TEST_F(TargetEntriesTest, SubtreeWalkRunsTheActionByModeAndVisitsTheChildRing) {
 // the levels of one walk only.
 TEST_F(TargetEntriesTest, SubtreeWalkStopsAtItsDepthBound) {
   std::vector<u32> processed;
-  env.FakeAt(AddressOf(guest::script::routine::RunNodeAction)).Does([&](PPCContext& c, u8*) { processed.push_back(c.r3.u32); });
+  env.FakeAt(AddressOf(guest::script::routine::BaseClassAEvaluateKeyedFloat)).Does([&](PPCContext& c, u8*) { processed.push_back(c.r3.u32); });
   const u32 table = env.Alloc(4 * 24);
   g.Write<u32>(table + 4 * 22, kMarkAndVisit);
   std::vector<u32> chain;

@@ -137,17 +137,29 @@ TEST_F(TopLevelObjectsTest, VisitsReportTheObjectThenItsLiveHandlesAndItsHolders
       << "the dead handle is skipped";
   EXPECT_NE(g.Read<u32>(object + 56) & 0x00100000, 0u);
 
-  // The game object: itself and its shared children, then its handles; a
-  // handle target whose category matches is reported, not entered.
+  // The game object: the shared base walk (itself reported, each child not
+  // yet marked entered through its own visit), then its handles; a handle
+  // target whose category matches is reported, not entered.
   seen.clear();
   const u32 child = New(128);
+  g.Write<u32>(child, vtable);
   g.Write<u32>(object + 96, Array({child}));
   g.Write<u32>(object + 100, h1);
   g.Write<u32>(object + 104, h2);
   g.Write<u32>(t2 + 56, 0x00100000);
+  g.Write<u32>(object + 56, g.Read<u32>(object + 56) & ~0x00100000u);
   Class99VisitMembers(g, object, 0x00100000, 0, callback.address(), 0, 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("report {:X}", object), fmt::format("report {:X}", child),
+  EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("report {:X}", object), fmt::format("enter {:X}", child),
                                              fmt::format("enter {:X}", t1), fmt::format("report {:X}", t2)}));
+  EXPECT_NE(g.Read<u32>(object + 56) & 0x00100000, 0u) << "the walk marks the object with the visit's mask";
+
+  // The held manager object: the same walk, then only the handle +100.
+  seen.clear();
+  g.Write<u32>(object + 56, g.Read<u32>(object + 56) & ~0x00100000u);
+  Class399VisitMembers(g, object, 0x00100000, 0, callback.address(), 0, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("report {:X}", object), fmt::format("enter {:X}", child),
+                                             fmt::format("enter {:X}", t1)}));
+  EXPECT_NE(g.Read<u32>(object + 56) & 0x00100000, 0u);
 }
 
 // The sized pass of Class712: its base levels, its list holder (with the

@@ -24,8 +24,9 @@ namespace {
 namespace title = guest::core::title;
 
 constexpr u32 kEvaluateFloat = AddressOf(guest::script::routine::TargetQueryEvaluateFloat);
-constexpr u32 kKeyed = 0x823F5DC0, kUpChain = 0x823F5DC4, kWithInteger = 0x823F5DC8, kRefresh = 0x823F5DCC;
-GUEST_FUNCTION(0x823F5DC0, BaseClassAEvaluateKeyedFloat);
+// The keyed float is the element base's event handler, at its own address.
+constexpr u32 kKeyed = AddressOf(guest::script::routine::BaseClassAEvaluateKeyedFloat);
+constexpr u32 kUpChain = 0x823F5DC4, kWithInteger = 0x823F5DC8, kRefresh = 0x823F5DCC;
 GUEST_FUNCTION(0x823F5DC4, BaseClassAEvaluateUpChain);
 GUEST_FUNCTION(0x823F5DC8, SlotTableObjectEvaluateWithInteger);
 GUEST_FUNCTION(0x823F5DCC, BaseClassARefresh);

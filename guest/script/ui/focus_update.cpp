@@ -62,7 +62,7 @@ void FocusNodeSetActive(Guest& g, u32 node, u32 on, u32 mode) {
       g.CallVirtual(node, kSlotEvent, key, r.args, r.params);
     } else {
       // The base event handler, past the node's own slot 19.
-      g.Call(guest::script::routine::RunNodeAction, node, key, r.args, r.params);
+      g.Call(guest::script::routine::BaseClassAEvaluateKeyedFloat, node, key, r.args, r.params);
     }
   }
   if (const u32 owner = g.Read<u32>(node + element::kTableOwner); owner != 0) g.CallVirtual(owner, kSlotEvent, node, old, now);

@@ -40,6 +40,8 @@ TEST_F(ValueOpsTest, TheReturnValueGoesToTheCallerWithTheStopBitAndTheOtherBitsK
 
 TEST_F(ValueOpsTest, GlobalCommandsByKind) {
   env.FakeAt(kRegistryShutdown, "RegistryShutdown");
+  // Kind 12 is the registry's reseed and broadcast, which keeps its own gate.
+  guest::testing::FakeFunction& reseed = env.FakeAt(AddressOf(guest::script::routine::ReseedAndBroadcast), "reseed");
   struct Row {
     u32 kind;
     float value;
@@ -56,6 +58,7 @@ TEST_F(ValueOpsTest, GlobalCommandsByKind) {
                        Row{14, 0, 77, 2, 2, 8}, Row{15, 0, 77, 2, 2, 8}, Row{20, 0, 77, 2, 2, 8}}) {
     SCOPED_TRACE(::testing::Message() << "kind " << r.kind << " value " << r.value);
     journal.clear();
+    const size_t reseeds = reseed.calls().size();
     g.Write<s32>(kValueWord, 77);
     g.Write<u8>(kFlagA, 2);
     g.Write<u8>(kFlagB, 2);
@@ -72,12 +75,12 @@ TEST_F(ValueOpsTest, GlobalCommandsByKind) {
     EXPECT_EQ(g.Read<u32>(kModeWord), r.mode);
     const bool flags_change = r.kind == 4 || r.kind == 5 || r.kind == 7;
     EXPECT_EQ(g.Read<u32>(kStatusWord), flags_change ? 0u : 9u);
-    EXPECT_EQ(g.Read<u32>(kModeFlags), r.kind == 12 ? 0x14u : 0x4u);
+    EXPECT_EQ(g.Read<u32>(kModeFlags), 0x4u);
+    EXPECT_EQ(reseed.calls().size(), reseeds + (r.kind == 12 ? 1 : 0));
     EXPECT_EQ(journal.size(), r.kind == 2 || r.kind == 6 ? 1u : 0u) << "only kinds 2 and 6 evaluate";
   }
   // Kind 0 with the filter on runs the registry release: the filter off with
-  // its companion bits and the group word cleared; kind 12 does nothing while
-  // the filter is on without bit 0x4.
+  // its companion bits and the group word cleared.
   const u32 op = NewOp(24, {16, 20});
   g.Write<u32>(kModeFlags, 0x1F | 0x100);
   g.Write<u32>(kGroupWord, 5);
@@ -87,10 +90,6 @@ TEST_F(ValueOpsTest, GlobalCommandsByKind) {
   guest::testing::FakeFunction& release = env.FakeAt(AddressOf(guest::script::routine::ReleaseRegistryIfActive), "release");
   Class424Execute(g, op);
   EXPECT_EQ(release.calls().size(), 1u) << "kind 0 calls what is bound at the release's address";
-  g.Write<u32>(op + 12, 12);
-  g.Write<u32>(kModeFlags, 0x1);
-  Class424Execute(g, op);
-  EXPECT_EQ(g.Read<u32>(kModeFlags), 0x1u);
 }
 
 TEST_F(ValueOpsTest, ContextFieldsByKind) {
