@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -230,6 +231,13 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     return 0;
   }
   if (ReportCommandLineMistakes(app, args)) return NothingStarted(args);
+  // The launcher's detail lines too (what its screens take of the player's
+  // input, the file picker's tries), for the tests that drive its window and
+  // for a developer: CORVALE_LAUNCHER_DETAIL_LOG set to anything but "" or 0.
+  if (const char* detail = std::getenv("CORVALE_LAUNCHER_DETAIL_LOG");
+      detail && *detail && std::string_view(detail) != "0") {
+    g_launcher_log.SetLevel(qel::log::kDetail);
+  }
   // Every message of this run, held until the log folder is known.
   qel::log::RunLogFile run_log;
   if (args.Has(kActionDeleteGameFiles)) {

@@ -86,14 +86,14 @@ start_xvfb
 program_dir="$work/program"
 to_welcome "$work/home"
 welcome_on_screen() { grab welcome && welcome=$(line "$work/welcome.ppm"); }
-look_for 30 welcome_on_screen || fail "the reference's Welcome page shows no line of green text"
-tap Return  # "Use this file"
+look_for "$step_limit" welcome_on_screen || fail "the reference's Welcome page shows no line of green text"
+enter_on "Use this file"
 page 3
 # Ready's line of green text is above Welcome's.
 reference_on_screen() {
   grab reference && band=$(line "$work/reference.ppm") && [ "${band#* }" -lt "${welcome% *}" ]
 }
-look_for 30 reference_on_screen || fail "the reference's Ready page shows no line of green text"
+look_for "$step_limit" reference_on_screen || fail "the reference's Ready page shows no line of green text"
 pnmtopng <"$work/reference.ppm" >"$shots/0-reference-ready.png"
 kill -TERM "$game"
 finish "the reference: "
@@ -101,10 +101,10 @@ finish "the reference: "
 program_dir="$work/ゲーム/program"
 to_welcome "$work/ゲーム"
 shoot 1-welcome
-tap Return  # "Use this file"
+enter_on "Use this file"
 page 3
 ready_as_reference() { grab ready && differ=$(line "$work/ready.ppm" "$work/reference.ppm"); }
-look_for 30 ready_as_reference
+look_for "$step_limit" ready_as_reference
 drawn=$?
 pnmtopng <"$work/ready.ppm" >"$shots/2-ready.png"
 [ "$drawn" -eq 0 ] || fail "Ready draws the line of $name otherwise than the reference (${differ:-not on its rows}; see $shots)"

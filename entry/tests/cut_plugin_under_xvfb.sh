@@ -52,9 +52,8 @@ for size in 1000 100000 $((whole / 2)) $((whole - 4096)); do
   has "launcher: the system check page says: The program's own files are damaged. The file $plugins/$vulkan of the program's vulkan graphics driver is cut short: $size of its $whole bytes are there" ||
     fail "$size bytes: the page does not say that the plug-in file is cut short"
   shoot "$n-vulkan-plugin-cut-to-$size-bytes"
-  xdotool mousemove 150 700
-  sleep 0.3
-  tap Return  # Quit, the page's primary button
+  rest_pointer
+  enter_on "Quit"  # the page's primary button
   finish "$size bytes: "
   has "kernel: title attached" && fail "$size bytes: the title launched"
   echo "[ note ] the Vulkan plug-in cut to $size bytes: the damaged-files page, and Quit ended the program with 0"
@@ -65,7 +64,7 @@ cp "$work/intact/$vulkan" "$plugins/$vulkan"
 cut qelhid-xinput.so $(($(stat -c %s "$work/intact/qelhid-xinput.so") / 2))
 home_with_game "$work/home-pads"
 start "$work/home-pads"
-wait_for 30 has "kernel: title attached" || fail "with the pad plug-in cut the title did not launch"
+wait_for "$step_limit" has "kernel: title attached" || fail "with the pad plug-in cut the title did not launch"
 has "hid: the xinput pad driver is not available (cannot load $plugins/qelhid-xinput.so: $plugins/qelhid-xinput.so is cut short:" ||
   fail "the log does not say that the pad plug-in is cut short"
 kill -TERM "$game"

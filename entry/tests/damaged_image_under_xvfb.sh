@@ -18,21 +18,21 @@ damaged=Movies/Intro.wmv
 # Writes the test game's image with $damaged damaged to $1.
 write_damaged() { "$write_image" --damage "$damaged" "$1"; }
 # Waits up to 30 seconds for the program's output to hold $1; fails with $2.
-says() { wait_for 30 has "$1" || fail "$2"; sleep 0.5; }
+says() { wait_for "$step_limit" followed_by_input "$1" || fail "$2"; }
 
 rm -f "$shots"/*.png
 start_with_found_image write_damaged "$work/home"
 past_the_system_check
-tap Return  # "Use this file"
+enter_on "Use this file"
 page 3
 says "wizard: the ready page offers Install" "the Install button was never offered"
-tap Return  # Install
+enter_on "Install"
 says "wizard: the damaged files page offers Try again" "the first copy's check did not end on the damaged files page"
 shoot 1-damaged-files
 has "wizard: the damaged files page lists as different: $damaged" || fail "the page does not list $damaged"
 has "wizard: the damaged files page says: Some of the game files are damaged." ||
   fail "the first failed check does not say that some files are damaged"
-tap Return  # Try again
+enter_on "Try again"
 says "wizard: the damaged files page offers Choose another file..." \
   "the second failed check of $damaged from the same image offers no other file"
 shoot 2-damaged-image

@@ -35,10 +35,9 @@ printf '%s\n' "$out"
 shoot 1-welcome-while-the-files-stay
 
 rm -rf "$game_files"
-xdotool mousemove 150 700
-sleep 0.3
-tap Return  # "Play the installed game"
-wait_for 30 has "launcher: the game can't start as the wizard left it: The game folder $game_files can't be found." ||
+rest_pointer
+enter_on "Play the installed game"
+wait_for "$step_limit" has "launcher: the game can't start as the wizard left it: The game folder $game_files can't be found." ||
   fail "the start of a game whose folder is gone said nothing"
 page "1, game file found, notice: The game files can't be found."
 shoot 2-the-game-folder-is-gone

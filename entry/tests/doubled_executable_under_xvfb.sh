@@ -21,7 +21,7 @@ rm -f "$shots"/*.png
 start_with_found_image write_doubled "$work/home"
 welcome_names_the_found_image_damaged "A folder in it holds two files named DEFAULT.XEX" \
   "the welcome page does not say that the image lists the executable twice" 1-welcome-doubled-executable
-tap Return  # "Find my game file...", the only way on
-wait_for 30 has "picker: " || fail "Enter on the welcome page did not open the file picker"
+enter_on "Find my game file..."  # the only way on
+wait_for "$step_limit" has "picker: " || fail "Enter on the welcome page did not open the file picker"
 has "wizard: page 3" && fail "the image listing the executable twice was offered for installing"
 pass_with_nothing_installed

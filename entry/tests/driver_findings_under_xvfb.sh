@@ -72,8 +72,8 @@ says "The setting paths.game_folder isn't a text in quotes. The setting paths.ga
 says "The setting corvale.skip_intro isn't true or false. The setting corvale.skip_intro in the settings file $file2b is 1, which is not true or false, so it took its default, true, in its place." ||
   fail "the page does not name corvale.skip_intro = 1"
 shoot 2b-settings-of-the-wrong-type
-tap Return  # Continue
-wait_for 30 has "kernel: title attached" || fail "past the settings' warnings the title did not launch"
+enter_on "Continue"
+wait_for "$step_limit" has "kernel: title attached" || fail "past the settings' warnings the title did not launch"
 kill -TERM "$game"
 finish "settings of the wrong type: "
 
@@ -93,20 +93,20 @@ first=$game
 # The player edits the settings file by hand while the page is open: the save
 # keeps what the hand added.
 printf '# by hand\n[apu]\nmute_unfocused = false\n' >>"$work/home3/.config/CorvalePC/corvale.toml"
-click 370 210  # Use Vulkan
-wait_for 30 has "launcher: the player chose the vulkan graphics driver; starting again" || fail "Use Vulkan did nothing"
+click 370 210 "Use Vulkan"
+wait_for "$step_limit" has "launcher: the player chose the vulkan graphics driver; starting again" || fail "Use Vulkan did nothing"
 finish "Use Vulkan: "
 saved="$work/home3/.config/CorvalePC/corvale.toml"
 grep -q -x 'driver = "vulkan"' "$saved" || fail "gpu.driver = \"vulkan\" was not saved"
 grep -q -x '# by hand' "$saved" && grep -q -x '\[apu\]' "$saved" && grep -q -x 'mute_unfocused = false' "$saved" ||
   { cat "$saved"; fail "the save lost what the hand added to the settings file"; }
 # The program started again: on Vulkan, with no page, the title runs.
-wait_for 30 has "gpu: graphics driver vulkan loaded" || fail "the start again did not load the Vulkan driver"
-wait_for 30 has "kernel: title attached" || fail "the start again did not launch the title"
+wait_for "$step_limit" has "gpu: graphics driver vulkan loaded" || fail "the start again did not load the Vulkan driver"
+wait_for "$step_limit" has "kernel: title attached" || fail "the start again did not launch the title"
 again=$(xdotool search --sync --onlyvisible --name Corvale getwindowpid 2>/dev/null | head -n1)
 [ -n "$again" ] && [ "$again" != "$first" ] || fail "no window of the program started again"
 kill -TERM "$again"
-wait_for 30 bash -c "! kill -0 $again 2>/dev/null" || fail "the program started again did not end"
+wait_for "$step_limit" bash -c "! kill -0 $again 2>/dev/null" || fail "the program started again did not end"
 [ -n "${VERBOSE:-}" ] && cat "$work/out"
 echo "PASS"
 exit 0

@@ -20,12 +20,11 @@ write_empty() { "$write_image" --empty default.xex "$1"; }
 # Clicks the welcome page's field under "More options" (open), at the
 # height $1, replaces what it holds with the path $2 and presses Enter there.
 type_path() {
-  click 500 "$1"
-  sleep 0.3
-  xdotool key ctrl+a
-  xdotool type --delay 5 "$2"
-  sleep 0.3
+  click_field 500 "$1" "typed path 1"
+  type_into "typed path 1" "$2"
+  mark
   tap Return
+  after_mark 'launcher: pressed Enter in "typed path 1"' "Enter in the typed path's field"
 }
 
 rm -f "$shots"/*.png
@@ -33,8 +32,7 @@ start_with_found_image write_empty "$work/home"
 welcome_names_the_found_image_damaged "The disc image's default.xex, the game's main program, has nothing in it" \
   "the welcome page does not say that the found image's default.xex is empty" 1-welcome-empty-executable
 [ -s "$work/home/Downloads/corvale.iso" ] || fail "no image"
-click 300 312  # More options
-sleep 0.5
+click 300 312 "More options"
 type_path 391 "$work/home/Downloads/corvale.iso"
 page "1, game file found, notice: The game file corvale.iso has an empty default.xex."
 has "wizard: page 3" && fail "the image with an empty executable was offered for installing"

@@ -24,13 +24,13 @@ grep -q -E "launcher: graphics .*llvmpipe.*: driver version .*, a software rende
 grep -q -F "launcher: preflight: This computer draws with its processor, not a graphics card." "$work/out" ||
   fail "the system check did not find that only the processor draws"
 shoot 1-system-check
-click 532 263  # Try anyway
+click 532 263 "Try anyway"
 page "1, game file found"
 shoot 2-welcome-found
-click 370 188  # Use this file
+click 370 188 "Use this file"
 page 3
 shoot 3-ready
-click 370 176  # Install
+click 370 176 "Install"
 # The Vulkan driver (no fallback) presents the window's frames, and the
 # shader preparation page comes after the install. With nothing stored to
 # prepare it may have moved on to the next page by the screenshot.
@@ -42,7 +42,7 @@ grep -q -F "ui: the graphics driver presents the window's frames" "$work/out" ||
   fail "the Vulkan driver did not present the window's frames"
 page 10
 shoot 5-done
-click 370 207  # Play
+click 370 207 "Play"
 finish
 grep -q -F "launcher: shaders: prepared" "$work/out" || fail "the shaders were not prepared"
 grep -q -F "kernel: title attached" "$work/out" || fail "the title did not launch"

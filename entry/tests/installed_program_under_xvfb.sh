@@ -25,14 +25,14 @@ install_with() {
     VK_ICD_FILENAMES="$lavapipe" VK_DRIVER_FILES="$lavapipe" "$program" >"$work/out" 2>&1 &
   game=$!
   past_the_system_check
-  tap Return  # "Use this file"
+  enter_on "Use this file"
   page 3
-  sleep 1
+  ready 'the focus on "Install"' "the focus on Install, enabled once the drive's space is known"
   shoot "$name-1-install-folder"
-  tap Return  # Install
+  enter_on "Install"
   page 10
   shoot "$name-2-done"
-  tap Return  # Play
+  enter_on "Play"
   finish "$name: "
 }
 

@@ -67,7 +67,7 @@ for ((kill_after = 1; ; ++kill_after)); do
   (cd "$program" && exec env HOME="$work/home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= \
     SDL_VIDEODRIVER=x11 VK_ICD_FILENAMES="$lavapipe" VK_DRIVER_FILES="$lavapipe" "./$name" >"$work/out" 2>&1) &
   game=$!
-  wait_for 30 grep -q -F "updater: version" "$work/out" || fail "step $kill_after: no start-up line"
+  wait_for "$step_limit" grep -q -F "updater: version" "$work/out" || fail "step $kill_after: no start-up line"
   # The process now: the executable file it runs from, and what stands on disk.
   running=$(readlink "/proc/$game/exe")
   [ "$running" = "$program/$name" ] || fail "step $kill_after: the process runs $running, not the program on disk"
@@ -81,7 +81,8 @@ for ((kill_after = 1; ; ++kill_after)); do
     fi
     has "updater: The update to $new was interrupted. It was undone, so you're still on $old." ||
       fail "step $kill_after: the page does not say which version stands"
-    sleep 1
+    wait_for "$step_limit" followed_by_input "updater: The update to $new was interrupted." ||
+      fail "step $kill_after: the page that says which version stands was not drawn"
     shoot "killed-after-$kill_after"
   else
     cmp -s "$program/$name" "$work/new" || fail "step $kill_after: the new program is not in place"

@@ -19,16 +19,16 @@ start_with_found_image "$write_image" "$home"
 
 past_the_system_check  # Tab to "Try anyway", Enter
 shoot 1-welcome
-tap Return  # "Use this file"
+enter_on "Use this file"
 page 3
 # The Install button is enabled once the drive's space is known; the focus
 # goes to it then.
-sleep 1
+ready 'the focus on "Install"' "the focus on Install"
 shoot 2-install-folder
-tap Return  # Install
+enter_on "Install"
 page 10
 shoot 3-done
-tap Return  # Play
+enter_on "Play"
 finish
 grep -q -F "kernel: title attached" "$work/out" || fail "the title did not launch"
 grep -q -F "the title ended" "$work/out" || fail "the title did not end"

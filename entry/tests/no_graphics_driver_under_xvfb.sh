@@ -45,8 +45,8 @@ has "launcher: version" && has "install health 0" || fail "the install is not he
 grep -q -F "wizard: page 0" "$work/out" || fail "no system check page"
 shoot 2-installed-game-no-graphics-driver
 has "graphics driver null loaded" && fail "the null driver ran without the player's choice"
-click 532 248  # Try anyway
-wait_for 30 grep -q -F "the title ended" "$work/out" || { shoot 2-after-try-anyway; fail "the title did not run"; }
+click 532 248 "Try anyway"
+wait_for "$step_limit" grep -q -F "the title ended" "$work/out" || { shoot 2-after-try-anyway; fail "the title did not run"; }
 finish
 has "gpu: graphics driver null loaded in place of vulkan, as the player chose" ||
   fail "Try anyway did not run the null driver"
@@ -55,7 +55,7 @@ grep -c -F "wizard: page" "$work/out" | grep -q -x 1 || fail "the page alone was
 
 # 3. The same game with lavapipe: nothing to say, the title runs on Vulkan.
 start "$home" "$lavapipe"
-wait_for 30 grep -q -F "the title ended" "$work/out" || fail "the title did not run"
+wait_for "$step_limit" grep -q -F "the title ended" "$work/out" || fail "the title did not run"
 finish
 has "wizard: page" && fail "a page showed with a working driver"
 has "gpu: graphics driver vulkan loaded" || fail "the Vulkan driver was not loaded"
@@ -71,8 +71,8 @@ page 0
 has "launcher: version" && has "game folder $work/game" || fail "the game folder was not taken"
 shoot 4-own-game-folder-no-graphics-driver
 has "graphics driver null loaded" && fail "the null driver ran without the player's choice"
-click 532 248  # Try anyway
-wait_for 30 grep -q -F "the title ended" "$work/out" || { shoot 4-after-try-anyway; fail "the title did not run"; }
+click 532 248 "Try anyway"
+wait_for "$step_limit" grep -q -F "the title ended" "$work/out" || { shoot 4-after-try-anyway; fail "the title did not run"; }
 finish
 has "title attached to the null graphics driver" || fail "the title did not run on the null driver"
 [ -n "${VERBOSE:-}" ] && cat "$work/out"

@@ -32,18 +32,22 @@ run() {
   game=$!
 }
 # The launcher's window is 1000x720 at 140,0: its page shows many colours
-# (text, buttons, panels), a blank or one-colour window one.
-screenshot() {
-  sleep 1
+# (text, buttons, panels), a blank or one-colour window one. The screen is
+# taken until the page is on it, and kept as $1.
+page_on_screen() {
   xwd -root -silent | xwdtopnm 2>/dev/null >"$work/screen.ppm" || fail "no screenshot"
-  pnmtopng <"$work/screen.ppm" >"$shots/$1.png" || fail "the screenshot was not written"
   colours=$(pamcut -left 140 -top 0 -width 1000 -height 720 "$work/screen.ppm" | ppmhist -noheader | wc -l)
-  [ "$colours" -gt 8 ] || fail "the window is blank ($colours colours)"
+  [ "$colours" -gt 8 ]
+}
+screenshot() {
+  colours=0
+  wait_for "$step_limit" page_on_screen || fail "the window is blank ($colours colours)"
+  pnmtopng <"$work/screen.ppm" >"$shots/$1.png" || fail "the screenshot was not written"
 }
 
 # 1. The default adapter: no hardware one here.
 run "$work/home1" --gpu.driver d3d12
-wait_for 30 grep -q -E "wizard: page 0" "$work/out" || fail "no page was shown"
+page 0
 grep -q -F "gpu: the d3d12 graphics driver could not be loaded" "$work/out" ||
   fail "the Direct3D 12 driver's failure was not logged"
 grep -q -F "launcher: preflight: The game found no graphics driver." "$work/out" ||
@@ -61,11 +65,11 @@ finish "without a hardware adapter: "
 
 # 2. The software adapter.
 run "$work/home2" --gpu.driver d3d12 --gpu.d3d12.adapter -2
-wait_for 60 grep -q -F "ui: the graphics driver presents the window's frames" "$work/out" ||
+wait_for "$step_limit" grep -q -F "ui: the graphics driver presents the window's frames" "$work/out" ||
   fail "the driver did not present the window's frames"
 grep -q -F "gpu: graphics driver d3d12 loaded" "$work/out" || fail "the Direct3D 12 driver was not loaded"
 grep -q -F "DXGI adapter: llvmpipe" "$work/out" || fail "the driver is not on lavapipe"
-wait_for 10 grep -q -E "wizard: page 0" "$work/out" || fail "no page was shown"
+page 0
 grep -q -F "launcher: preflight: The game found no graphics driver." "$work/out" &&
   fail "the system check says there is no graphics driver"
 screenshot 2-d3d12-system-check-page

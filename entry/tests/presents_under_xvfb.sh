@@ -18,17 +18,21 @@ HOME="$work/home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLA
   VK_ICD_FILENAMES="$lavapipe" VK_DRIVER_FILES="$lavapipe" "$exe" --gpu.driver=vulkan >"$work/out" 2>&1 &
 game=$!
 
-wait_for 30 grep -q -F "ui: the graphics driver presents the window's frames" "$work/out" ||
+wait_for "$step_limit" grep -q -F "ui: the graphics driver presents the window's frames" "$work/out" ||
   fail "the driver did not present the window's frames"
 grep -q -F "gpu: graphics driver vulkan loaded" "$work/out" || fail "the Vulkan driver was not loaded"
-wait_for 10 grep -q -E "wizard: page 0" "$work/out" || fail "no page was shown"
-sleep 1
-xwd -root -silent | xwdtopnm 2>/dev/null >"$work/screen.ppm" || fail "no screenshot"
-pnmtopng <"$work/screen.ppm" >"$shots/system-check.png" || fail "the screenshot was not written"
+page 0
 # The launcher's window is 1000x720 at 140,0: its page shows many colours
-# (text, buttons, panels), a blank or one-colour window one.
-colours=$(pamcut -left 140 -top 0 -width 1000 -height 720 "$work/screen.ppm" | ppmhist -noheader | wc -l)
-[ "$colours" -gt 8 ] || fail "the window is blank ($colours colours)"
+# (text, buttons, panels), a blank or one-colour window one. The screen is
+# taken until the page is on it.
+colours=0
+page_on_screen() {
+  xwd -root -silent | xwdtopnm 2>/dev/null >"$work/screen.ppm" || fail "no screenshot"
+  colours=$(pamcut -left 140 -top 0 -width 1000 -height 720 "$work/screen.ppm" | ppmhist -noheader | wc -l)
+  [ "$colours" -gt 8 ]
+}
+wait_for "$step_limit" page_on_screen || fail "the window is blank ($colours colours)"
+pnmtopng <"$work/screen.ppm" >"$shots/system-check.png" || fail "the screenshot was not written"
 
 kill -TERM "$game"  # SDL takes it as the window's close
 finish

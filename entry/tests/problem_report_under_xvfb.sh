@@ -38,11 +38,10 @@ page 0
 has "launcher: cannot make the log folder $home/.local/share/CorvalePC/logs: Permission denied" ||
   fail "the log folder is not named with its reason"
 grep -v "for shader cache" "$work/out" | grep -F "No such file or directory" && fail "a folder it may not write to is called missing"
-click 328 321  # Report a problem
-wait_for 30 has "launcher: wrote a problem report" || fail "no report was written"
+click 328 321 "Report a problem"
+wait_for "$step_limit" followed_by_input "launcher: wrote a problem report" || fail "no report was written"
 has "launcher: problem report: The folder $home can't be written to (Permission denied); trying $other" ||
   fail "the log does not say which folder refused the report and why"
-sleep 0.5
 shoot 1-report-saved-elsewhere
 ls "$other"/Corvale-problem-report-*.zip >/dev/null 2>&1 || fail "the report is not in $other"
 # This run's log went to the temporary folder, and the report holds it.
@@ -61,10 +60,9 @@ mkdir -p "$readonly_tmp"
 chmod 755 "$readonly_tmp"
 start_as_player "$readonly_tmp"
 page 0
-click 328 321  # Report a problem
-wait_for 30 has "launcher: problem report failed: The folder $home can't be written to (Permission denied). The folder $readonly_tmp can't be written to (Permission denied)" ||
+click 328 321 "Report a problem"
+wait_for "$step_limit" followed_by_input "launcher: problem report failed: The folder $home can't be written to (Permission denied). The folder $readonly_tmp can't be written to (Permission denied)" ||
   fail "the failure does not name both folders and why"
-sleep 0.5
 shoot 2-report-not-saved
 kill -TERM "$game"
 finish

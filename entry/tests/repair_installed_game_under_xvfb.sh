@@ -24,7 +24,7 @@ home="$work/home"
 game_files="$work/program/game"
 damaged=Movies/Intro.wmv
 # Waits up to 30 seconds for the program's output to hold $1; fails with $2.
-says() { wait_for 30 has "$1" || fail "$2"; sleep 0.5; }
+says() { wait_for "$step_limit" followed_by_input "$1" || fail "$2"; }
 # Flips bit 4 of the byte at $1 (default 1000) of the installed $damaged.
 flip() {
   local byte at=${1:-1000}
@@ -53,10 +53,10 @@ shoot 1-damaged-files-offer-repair
 has "wizard: the damaged files page lists as different: $damaged" || fail "the page does not list $damaged"
 has "It can be copied again from corvale.iso, which the game was installed from." ||
   fail "the page does not name the image the game was installed from"
-tap Return  # Repair
+enter_on "Repair"
 page 10
 shoot 2-repaired
-tap Return  # Play
+enter_on "Play"
 finish "the repair: "
 grep -q -F "kernel: title attached" "$work/out" || fail "the repaired game did not launch"
 cmp -s "$game_files/$damaged" "$work/disc/$damaged" || fail "$damaged was not repaired"
@@ -73,7 +73,7 @@ truncate -s 1G "$home/Downloads/corvale.iso"
 cp "$game_files/$damaged" "$work/before-repair"
 start_checking
 says "wizard: the damaged files page offers Repair" "the damaged files page offers no repair from the damaged image"
-tap Return  # Repair
+enter_on "Repair"
 image_damaged="wizard: the damaged files page says: Your disc image is damaged. The file $damaged in corvale.iso doesn't match the original disc, so it wasn't copied: your installed game is as it was before the repair."
 says "$image_damaged" "the repair from a damaged image does not say that the image is damaged"
 shoot 3-repair-from-a-damaged-image
@@ -87,18 +87,16 @@ page "1, game file found"
 has "install health 4, Some game files were damaged or missing when they were last checked." ||
   fail "the start after the repair does not ask about the damage as before it"
 shoot 4-start-after-the-repair
-xdotool mousemove 150 700
-sleep 0.3
-tap Return  # "Use this file": the recorded image
+rest_pointer
+enter_on "Use this file"  # the recorded image
 page 3
-sleep 1
-tap Return  # Install
+enter_on "Install"
 says "$image_damaged" "installing again from the damaged image does not say that the image is damaged"
-tap Tab     # to "Play anyway"
-tap Return
+tab_to "Play anyway"
+enter_on "Play anyway"
 page 10
 shoot 5-played-anyway
-tap Return  # Play
+enter_on "Play"
 finish "played anyway: "
 grep -q -F "kernel: title attached" "$work/out" || fail "the copy did not play"
 cmp -s "$game_files/$damaged" "$work/before-repair" || fail "the damaged file changed"

@@ -23,7 +23,7 @@ shoot 1-first-copy
 HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= SDL_VIDEODRIVER=x11 \
   VK_ICD_FILENAMES="$lavapipe" VK_DRIVER_FILES="$lavapipe" "$work/program/$(basename "$exe")" >"$work/second" 2>&1 &
 pid=$!
-wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || { kill -KILL "$pid"; cat "$work/second"; fail "the second start runs"; }
+wait_for "$step_limit" bash -c "! kill -0 $pid 2>/dev/null" || { kill -KILL "$pid"; cat "$work/second"; fail "the second start runs"; }
 wait "$pid"
 code=$?
 second=$(cat "$work/second")

@@ -91,10 +91,9 @@ for kind in folder invalid-utf-8 link-loop 50-mb; do
   has "so none of its settings were read: every setting has its default this time." ||
     fail "$kind: the page does not say what applies now"
   shoot "$((3 + n))-a-settings-file-that-can-not-be-used-$kind"
-  xdotool mousemove 150 700
-  sleep 0.3
-  tap Return  # Continue
-  wait_for 30 has "kernel: title attached" || fail "$kind: past the page the title did not run"
+  rest_pointer
+  enter_on "Continue"
+  wait_for "$step_limit" has "kernel: title attached" || fail "$kind: past the page the title did not run"
   kill -TERM "$game"
   finish "$kind: "
 done

@@ -30,8 +30,7 @@ offered_and_installed_again() {
   has "wizard: page 1, game file found, notice: The installed game files need checking." ||
     fail "the welcome page does not say that the game files need checking"
   shoot "$2"
-  xdotool mousemove 150 700
-  sleep 0.3
+  rest_pointer
   install_the_found_image "$2: "
   grep -q -F "kernel: title attached" "$work/out" || fail "$2: the game did not play"
 }

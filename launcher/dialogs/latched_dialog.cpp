@@ -10,6 +10,7 @@
 
 #include "launcher/dialogs/item_log.h"
 #include "launcher/dialogs/reading_order.h"
+#include "launcher/log.h"
 #include "runtime/app/imgui_shim.h"
 
 namespace corvale::launcher {
@@ -242,19 +243,8 @@ void LatchedDialog::MoveFocus(const ImGuiIO& io, bool ignore_input) {
     last_page_key_ = page_key_;
     focus_moved_ = false;
   }
-  const auto index_of = [&](uint32_t id) -> int32_t {
-    for (size_t i = 0; i < last_controls_.size(); ++i) {
-      if (last_controls_[i].id == id) return static_cast<int32_t>(i);
-    }
-    return -1;
-  };
-  int32_t at = index_of(focus_);
-  if (!focus_moved_ || at < 0) {
-    // The primary control, else the first one.
-    focus_moved_ = false;
-    at = last_primary_ != 0 ? index_of(last_primary_) : -1;
-    if (at < 0 && !last_controls_.empty()) at = 0;
-  }
+  int32_t at = RestingFocus(last_controls_, last_primary_, focus_moved_ ? focus_ : 0);
+  focus_moved_ = focus_moved_ && at >= 0 && last_controls_[static_cast<size_t>(at)].id == focus_;
   const int32_t moves = tabs + arrows;
   const int32_t count = static_cast<int32_t>(last_controls_.size());
   focus_arrived_ = moves != 0 && count > 0;
@@ -268,7 +258,56 @@ void LatchedDialog::MoveFocus(const ImGuiIO& io, bool ignore_input) {
   activate_this_frame_ = activate && focus_ != 0;
 }
 
-void LatchedDialog::BeginFrame(ImGuiIO& io) {
+int32_t LatchedDialog::RestingFocus(const std::vector<Control>& controls, uint32_t primary, uint32_t moved_to) {
+  const auto index_of = [&](uint32_t id) -> int32_t {
+    for (size_t i = 0; i < controls.size(); ++i) {
+      if (controls[i].id == id) return static_cast<int32_t>(i);
+    }
+    return -1;
+  };
+  int32_t at = moved_to != 0 ? index_of(moved_to) : -1;
+  if (at < 0 && primary != 0) at = index_of(primary);
+  if (at < 0 && !controls.empty()) at = 0;
+  return at;
+}
+
+void LatchedDialog::LogPressed(std::string_view what) {
+  QEL_LOG(g_launcher_log, qel::log::kDetail, "launcher: pressed {}", what);
+}
+
+void LatchedDialog::EndFrame() {
+  if (!g_launcher_log.IsEnabled(qel::log::kDetail)) return;
+  // A frame that drew no control (a screen that closes, or is not shown)
+  // says nothing of the input.
+  if (controls_.empty()) return;
+  std::string state;
+  if (ignore_frames_.load() > 0) {
+    state = "input: none taken in the next frame";
+  } else {
+    // As the next frame's BeginFrame finds it before any move.
+    const bool keeps = focus_moved_ && page_key_ == last_page_key_;
+    const int32_t at = RestingFocus(controls_, primary_, keeps ? focus_ : 0);
+    state = fmt::format("input: the focus on \"{}\"", controls_[static_cast<size_t>(at)].label);
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsMousePosValid(&io.MousePos)) {
+      state += ", the pointer outside the window";
+    } else {
+      state += fmt::format(", the pointer at {},{} over {}", static_cast<int>(io.MousePos.x),
+                           static_cast<int>(io.MousePos.y),
+                           hovered_label_.empty() ? std::string("no control") : fmt::format("\"{}\"", hovered_label_));
+    }
+    state += typing_line_.empty() ? std::string(", no field taking typing") : ", " + typing_line_;
+  }
+  const uint64_t written = qel::log::MessagesWritten();
+  if (state == logged_state_ && written == messages_after_state_) return;
+  logged_state_ = state;
+  QEL_LOG(g_launcher_log, qel::log::kDetail, "launcher: {}", state);
+  messages_after_state_ = written + 1;
+}
+
+LatchedDialog::DrawnFrame LatchedDialog::BeginFrame(ImGuiIO& io) {
+  hovered_label_.clear();
+  typing_line_.clear();
   if (io.MouseDown[0]) mouse_down_seen_.store(true);
   shim::SetConfigInputTrickleEventQueue(io, false);
   click_this_frame = click_pending_.exchange(false);
@@ -282,12 +321,14 @@ void LatchedDialog::BeginFrame(ImGuiIO& io) {
     enter_this_frame = false;
   }
   MoveFocus(io, left > 0);
+  return DrawnFrame(*this);
 }
 
 bool LatchedDialog::TakeLatchedClick(bool pressed, bool need_focus) {
   if (!latch_blocked) {
     const ImGuiID id = shim::GetItemID();
     controls_.push_back({id, std::string(LastLoggedLabel())});
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) hovered_label_ = LastLoggedLabel();
     if (id != 0 && id == focus_) {
       // The focus ring, inside the control's own rectangle: drawn around it,
       // the window's clipping cut off its left side at the column's edge and
@@ -301,25 +342,39 @@ bool LatchedDialog::TakeLatchedClick(bool pressed, bool need_focus) {
                                           ImGui::GetColorU32(ImGuiCol_NavHighlight), 4.0f * scale, 0, thickness);
       if (activate_this_frame_) {
         activate_this_frame_ = false;
-        return true;
+        return Pressed();
       }
     }
   }
-  if (pressed) return true;
+  if (pressed) return Pressed();
   if (!click_this_frame || latch_blocked) return false;
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   const ImGuiID id = shim::GetItemID();
   const bool focused = id != 0 && id == shim::GetNavId(ImGui::GetCurrentContext());
   if (!hovered || !(focused || !need_focus)) return false;
   click_this_frame = false;
+  return Pressed();
+}
+
+bool LatchedDialog::Pressed() {
+  if (g_launcher_log.IsEnabled(qel::log::kDetail)) LogPressed(fmt::format("\"{}\"", LastLoggedLabel()));
   return true;
 }
 
-bool LatchedDialog::TextFieldControl() {
+bool LatchedDialog::TextFieldControl(std::string_view text) {
   const ImGuiID id = shim::GetItemID();
+  const bool active = ImGui::IsItemActive();
+  if (active && !latch_blocked && g_launcher_log.IsEnabled(qel::log::kDetail)) {
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+    const bool all = state && !text.empty() && state->HasSelection() &&
+                     std::min(state->Stb.select_start, state->Stb.select_end) == 0 &&
+                     std::max(state->Stb.select_start, state->Stb.select_end) == state->CurLenW;
+    typing_line_ = fmt::format("\"{}\" taking typing, holding \"{}\"{}", LastLoggedLabel(), text,
+                               all ? ", all of it selected" : "");
+  }
   const bool arrived = !latch_blocked && focus_arrived_ && id != 0 && id == focus_;
   const bool clicked = TakeLatchedClick(false, false);
-  if ((arrived || clicked) && !ImGui::IsItemActive()) ImGui::SetKeyboardFocusHere(-1);
+  if ((arrived || clicked) && !active) ImGui::SetKeyboardFocusHere(-1);
   return clicked;
 }
 
@@ -361,6 +416,7 @@ bool LatchedDialog::CollapsingSection(std::string_view label, bool& open) {
   LogLastItem(label);
   if (shown != open) {
     open = shown;  // the mouse toggled it
+    Pressed();
   } else if (TakeLatchedClick(false, false)) {
     open = !open;
   }

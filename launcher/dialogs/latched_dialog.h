@@ -62,6 +62,18 @@ void DrawLargeProgressBar(float fraction, bool known);
 // events, so a tap that starts and ends between two frames is not lost;
 // ImGui's own navigation, which reads the keys' state once a frame, is off
 // in the panel.
+//
+// With the launcher's log category at detail level (tests that drive the
+// window ask for it), the input a screen takes is logged: each control that
+// fires ("launcher: pressed \"Install\"", "launcher: pressed Enter in
+// \"typed path 1\""), and, at the end of a drawn frame, a line of what input
+// sent from then on acts on: the control the focus rests on, where the
+// pointer is (in the window) and the control under it, and the text field
+// that takes typing with what it holds ("launcher: input: the focus on
+// \"Quit\", the pointer at 10,700 over no control, no field taking
+// typing"). That line is written when it differs from the last one and
+// after any other log line, so that every line is followed by the input
+// state of a frame drawn after it.
 class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListener {
  public:
   // Latches a primary-button release whose press no frame saw, and an Enter
@@ -75,7 +87,22 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   std::string FocusedLabel() const;
 
  protected:
-  void BeginFrame(ImGuiIO& io);
+  // A drawn frame of the dialog, from BeginFrame to its end, where the input
+  // state is logged (see above).
+  class [[nodiscard]] DrawnFrame {
+   public:
+    explicit DrawnFrame(LatchedDialog& dialog) : dialog_(dialog) {}
+    DrawnFrame(const DrawnFrame&) = delete;
+    DrawnFrame& operator=(const DrawnFrame&) = delete;
+    ~DrawnFrame() { dialog_.EndFrame(); }
+
+   private:
+    LatchedDialog& dialog_;
+  };
+
+  // Call first in Draw, with the IO record Draw receives, and keep the frame
+  // until the controls are drawn.
+  DrawnFrame BeginFrame(ImGuiIO& io);
   // For the item drawn last: true when it was pressed, or when it takes the
   // latched click of this frame (hovered, and the navigation item when
   // `need_focus`). At most one item a frame takes the latch.
@@ -89,11 +116,14 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // A collapsing header whose open state is `open`.
   bool CollapsingSection(std::string_view label, bool& open);
   bool RadioChoice(std::string_view label, bool active);
-  // For the text field drawn last: a control of the focus order that takes
-  // typing from the frame after the focus moved onto it (Tab, the arrows),
-  // or after Enter, Space or a click while it has the focus. True when the
-  // latched click was the field's.
-  bool TextFieldControl();
+  // For the text field drawn last, which holds `text`: a control of the
+  // focus order that takes typing from the frame after the focus moved onto
+  // it (Tab, the arrows), or after Enter, Space or a click while it has the
+  // focus. True when the latched click was the field's.
+  bool TextFieldControl(std::string_view text);
+  // Logs (at detail level) that the player pressed `what`: a control's
+  // label in quotes, or a key in a field.
+  static void LogPressed(std::string_view what);
   // Names the control drawn last the page's primary one.
   void MarkPrimary();
   // A page's identity: when it changes the focus goes back to the primary
@@ -111,6 +141,17 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
  private:
   // Takes the frame's focus moves and activation (BeginFrame).
   void MoveFocus(const ImGuiIO& io, bool ignore_input);
+  // Logs the input state the frame leaves when it differs from the one
+  // logged last or another line was logged since (DrawnFrame).
+  void EndFrame();
+
+  // Logs (at detail level) that the control drawn last fired; true.
+  bool Pressed();
+  struct Control;
+  // The index in `controls` of the control the focus rests on before a
+  // move: `moved_to`, where the player moved it, while it is there; else the
+  // primary control; else the first. -1 when there are none.
+  static int32_t RestingFocus(const std::vector<Control>& controls, uint32_t primary, uint32_t moved_to);
 
   // Written by the event thread and the drawing thread.
   std::atomic<bool> mouse_down_seen_{false};
@@ -148,6 +189,12 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // The focus moved this frame (Tab or the arrows).
   bool focus_arrived_ = false;
   bool activate_this_frame_ = false;
+  // The frame's control under the pointer and its field taking typing, for
+  // the input state's line.
+  std::string hovered_label_;
+  std::string typing_line_;
+  std::string logged_state_;
+  uint64_t messages_after_state_ = 0;
 };
 
 }  // namespace corvale::launcher

@@ -30,7 +30,7 @@ void DisabledLine(const std::string& text) { Line(text, true); }
 
 bool UpdateDialog::Draw(ImGuiIO& io) {
   std::lock_guard lock(lock_);
-  BeginFrame(io);
+  const DrawnFrame this_frame = BeginFrame(io);
   if (close_requested_) return false;
   BeginLauncherPanel(io, "##corvale_update");
   switch (view_) {

@@ -103,7 +103,7 @@ void WizardDialog::PickerUnavailable(WizardRequest kind) {
 
 bool WizardDialog::Draw(ImGuiIO& io) {
   std::lock_guard lock(mutex);
-  BeginFrame(io);
+  const DrawnFrame this_frame = BeginFrame(io);
   model_.Poll();
 
   const bool picker_open = picker_.IsOpen();
@@ -267,16 +267,17 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
     submit = true;
     enter_this_frame = false;
   }
+  if (submit) LogPressed(fmt::format("Enter in \"typed path {}\"", kind));
   typed_path_was_active_ = active;
   // The focus moving onto the field lets it take typing at once.
-  TextFieldControl();
+  const std::string_view text(buffer, strnlen(buffer, kTypedPathBytes));
+  TextFieldControl(text);
   ImGui::SameLine();
   const bool use_pressed = ImGui::Button("Use", ImVec2(110.0f * scale, 0.0f));
   LogLastItem("Use");  // first: the focus order names a control by the label logged last
   const bool use = TakeLatchedClick(use_pressed, false);
   ImGui::PopID();
 
-  const std::string_view text(buffer, strnlen(buffer, kTypedPathBytes));
   // The last refusal stays under the field it answered until the next try.
   if (typed_path_error_kind_ == kind) DrawWarningTextIfAny(typed_path_error_);
   if ((submit || use) && !text.empty()) {

@@ -69,6 +69,8 @@ LogCategory& Core() {
 
 LogSink* SetSink(LogSink* sink) { return g_sink.exchange(sink); }
 
+uint64_t MessagesWritten() { return g_stamp.load(); }
+
 LogSinkRegistration Logger::AddSink(ILogSink& sink) {
   {
     std::lock_guard lock(g_sinks_lock);

@@ -100,6 +100,10 @@ LogCategory& Core();
 // Installs a sink (null restores the default) and returns the previous one.
 LogSink* SetSink(LogSink* sink);
 
+// How many messages the process has written so far, any category's, once
+// each was written to the main sink.
+uint64_t MessagesWritten();
+
 namespace detail {
 void WriteArgs(const LogCategory& category, int level, fmt::string_view format, fmt::format_args args);
 }  // namespace detail

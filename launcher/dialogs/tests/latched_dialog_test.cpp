@@ -13,6 +13,8 @@
 #include "launcher/dialogs/item_log.h"
 #include "launcher/dialogs/reading_order.h"
 #include "launcher/dialogs/tests/dialog_harness.h"
+#include "launcher/log.h"
+#include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
 namespace {
@@ -27,7 +29,7 @@ struct TestDialog final : LatchedDialog {
   int frame = 0;
 
   bool Draw(ImGuiIO& io) override {
-    BeginFrame(io);
+    const DrawnFrame this_frame = BeginFrame(io);
     BeginLauncherPanel(io, "##test");
     if (body) body(*this);
     EndLauncherPanel();
@@ -42,6 +44,7 @@ struct TestDialog final : LatchedDialog {
   using LatchedDialog::CollapsingSection;
   using LatchedDialog::RadioChoice;
   using LatchedDialog::TakeLatchedClick;
+  using LatchedDialog::TextFieldControl;
   using LatchedDialog::click_this_frame;
   using LatchedDialog::enter_this_frame;
   using LatchedDialog::latch_blocked;
@@ -329,6 +332,76 @@ TEST_F(LatchedDialogTest, AFocusedButtonTakesTheLatchOnlyAsTheNavigationItem) {
   DialogHarness::Click(first.x, first.y);
   harness.Frame();
   EXPECT_EQ(dialog.fired, std::vector<std::string>{"2:First"});
+}
+
+// At detail level each control that fires is logged, and after any other line
+// the input a frame drawn since takes; a state that stays is not repeated.
+TEST_F(LatchedDialogTest, AtDetailLevelWhatFiresAndTheInputStateAfterEachLineAreLogged) {
+  char text[16] = "abc";
+  dialog.body = [&](TestDialog& d) {
+    d.DrawButton("First");
+    d.DrawButton("Second");
+    ImGui::InputText("##field", text, sizeof(text));
+    LogLastItem("field");
+    d.TextFieldControl(text);
+  };
+  harness.Frame();
+  const Spot field = Middle(log.Take(), "field");
+  const int level = g_launcher_log.GetLevel();
+  g_launcher_log.SetLevel(qel::log::kDetail);
+  qel::testing::LogCapture capture;
+  const auto lines = [&] {
+    std::vector<std::string> launcher;
+    for (const std::string& line : capture.Lines()) {
+      if (line.find("launcher: ") != std::string::npos) launcher.push_back(line.substr(line.find("launcher: ")));
+    }
+    return launcher;
+  };
+  const auto state = [](const Spot& at, std::string_view over, std::string_view focus, std::string_view typing) {
+    return fmt::format("launcher: input: the focus on \"{}\", the pointer at {},{} over \"{}\", {}", focus, at.x, at.y,
+                       over, typing);
+  };
+
+  DialogHarness::MoveTo(first.x, first.y);
+  harness.Frame();
+  harness.Frame();
+  EXPECT_EQ(lines(), std::vector<std::string>{state(first, "First", "First", "no field taking typing")});
+
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: another line");
+  harness.Frame();
+  DialogHarness::Click(second.x, second.y);
+  harness.Frame();
+  SDL_Event tab{};
+  tab.type = SDL_KEYDOWN;
+  tab.key.state = SDL_PRESSED;
+  tab.key.keysym.sym = SDLK_TAB;
+  tab.key.keysym.scancode = SDL_SCANCODE_TAB;
+  DialogHarness::Push(tab);
+  tab.type = SDL_KEYUP;
+  tab.key.state = SDL_RELEASED;
+  DialogHarness::Push(tab);
+  harness.Frame();
+  harness.Frame();
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         state(first, "First", "First", "no field taking typing"),
+                         "launcher: another line",
+                         state(first, "First", "First", "no field taking typing"),
+                         "launcher: pressed \"Second\"",
+                         state(second, "Second", "First", "no field taking typing"),
+                         state(second, "Second", "Second", "no field taking typing"),
+                     }));
+  EXPECT_EQ(dialog.fired, std::vector<std::string>{"5:Second"});
+
+  // The field clicked takes typing from the next frame, and says what it holds.
+  DialogHarness::MoveTo(field.x, field.y);
+  harness.Frame();
+  DialogHarness::Press(field.x, field.y);
+  harness.Frame();
+  DialogHarness::Release(field.x, field.y);
+  harness.Frame();
+  harness.Frame();
+  g_launcher_log.SetLevel(level);
+  EXPECT_EQ(lines().back(), state(field, "field", "Second", "\"field\" taking typing, holding \"abc\""));
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ bool PrecompileDialog::Draw(ImGuiIO& io) {
   const double elapsed = ElapsedMs(clock_, start_ns_);
   PrecompileView view = ComputePrecompileView(progress, reason != 0, elapsed, seen_held_);
   ApplyScreenHold(view, elapsed, screen_hold_ms_);
-  BeginFrame(io);
+  const DrawnFrame this_frame = BeginFrame(io);
   if (view.done || skip.load()) {
     visible_->exchange(0);
     return false;

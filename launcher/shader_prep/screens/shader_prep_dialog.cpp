@@ -17,7 +17,7 @@ ShaderPrepDialog::ShaderPrepDialog(const ShaderPrepJob& job, int64_t started_at,
 
 bool ShaderPrepDialog::Draw(ImGuiIO& io) {
   std::lock_guard lock(lock_);
-  BeginFrame(io);
+  const DrawnFrame this_frame = BeginFrame(io);
   if (finished_) return false;
   BeginLauncherPanel(io, "##corvale_shaders");
   DrawSectionHeading("Preparing the graphics");
