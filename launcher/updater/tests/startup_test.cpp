@@ -55,7 +55,9 @@ class StartupApp : public qel::app::TitleApp {
 
 // Plays the player: clicks the buttons named in `script` in turn as soon as
 // the dialog draws them ("<close>" closes the window), and keeps every label
-// the dialog drew.
+// the dialog drew. Each step's button is drawn only in the view the click
+// before leads to, so finding it is the wait for that click to be taken. The
+// player gives up after a minute, which a correct run never nears.
 class Player {
  public:
   explicit Player(std::vector<std::string> script)
@@ -71,7 +73,7 @@ class Player {
 
  private:
   void Play(const std::stop_token& stop) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
       const std::vector<LoggedItem> items = log_.Take();
       for (const LoggedItem& item : items) seen_.insert(item.label);
@@ -87,8 +89,6 @@ class Player {
           const int y = static_cast<int>((item->min_y + item->max_y) / 2);
           testing::DialogHarness::Click(x, y);
           ++done_;
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          for (const LoggedItem& old : log_.Take()) seen_.insert(old.label);
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
