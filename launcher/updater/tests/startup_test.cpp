@@ -154,6 +154,11 @@ class StartupUpdates : public test::UpdaterFolders {
 
   // What the program started by a restart wrote; empty when none started.
   std::string Started() { return test::WaitForText(ctx_.root / "started.txt", "[play]"); }
+  // Nothing was started by a restart: no program wrote within five seconds
+  // (a busy machine can only hide a wrong start here, never fail a right run).
+  std::string NothingStarted() {
+    return test::WaitForText(ctx_.root / "started.txt", "[play]", std::chrono::seconds(5));
+  }
   std::string StartedAs(const char* version) const {
     return fmt::format("{}\n{}\n[play]\n", version, ctx_.root.string());
   }
@@ -241,7 +246,7 @@ TEST_F(StartupUpdates, ASkippedVersionIsStoredAndNotOfferedAgainAndLaterChangesN
   Player again({});
   EXPECT_FALSE(Run(again));
   EXPECT_TRUE(again.Seen().empty());
-  EXPECT_EQ(Started(), "");
+  EXPECT_EQ(NothingStarted(), "");
 }
 
 TEST_F(StartupUpdates, ClosingDuringTheDownloadCancelsAndJoins) {
@@ -252,7 +257,7 @@ TEST_F(StartupUpdates, ClosingDuringTheDownloadCancelsAndJoins) {
   EXPECT_EQ(player.Done(), 2u);
   EXPECT_FALSE(player.Seen().count("The update was stopped."));
   EXPECT_EQ(ReadFile(ctx_.root / "corvale"), Program("old"));
-  EXPECT_EQ(Started(), "");
+  EXPECT_EQ(NothingStarted(), "");
 }
 
 TEST_F(StartupUpdates, AFailedStartOffersGoingBackOrKeeping) {
@@ -263,7 +268,7 @@ TEST_F(StartupUpdates, AFailedStartOffersGoingBackOrKeeping) {
     EXPECT_TRUE(keep.Seen().count("Go back to 0.1.0"));
   }
   EXPECT_EQ(ReadJournal(ctx_)->state, "done");
-  EXPECT_EQ(Started(), "");
+  EXPECT_EQ(NothingStarted(), "");
 
   // Going back fails when the backup is gone: the failure is shown and the
   // version stays unconfirmed, so the next start asks again.
