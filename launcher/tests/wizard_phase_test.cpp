@@ -200,7 +200,7 @@ TEST_F(WizardPhaseTest, TheInstalledCopyCanBePlayedAsItIs) {
 
 TEST_F(WizardPhaseTest, AMountChangeWhileWelcomeShowsChecksTheDrivesAgain) {
   frame_limit = 1 << 30;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   bool changed = false;
   host.run_frame = [&] {
     harness.Frame();
@@ -499,7 +499,7 @@ TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
   SetPickerProgram(script.string());
 
   WizardPhaseHost host = WindowHost();
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   bool clicked = false;
   host.run_frame = [&] {
     harness_->Frame();
@@ -522,7 +522,7 @@ TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
   ASSERT_TRUE(clicked);
   ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the picker never ran";
   const pid_t pid = std::stoi(qel::testing::ReadFile(pid_file));
-  const auto gone_by = Clock::now() + std::chrono::seconds(10);
+  const auto gone_by = Clock::now() + std::chrono::seconds(60);
   while (::kill(pid, 0) == 0 && Clock::now() < gone_by) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(::kill(pid, 0), 0) << "the picker is still running";
 #endif
@@ -545,7 +545,7 @@ TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
 #endif
 
   WizardPhaseHost host = WindowHost();
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   bool clicked = false;
   bool said = false;
   host.run_frame = [&] {
@@ -581,7 +581,7 @@ TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {
   std::this_thread::sleep_for(DriveWatch::kInterval * 2);
   EXPECT_FALSE(watch.TakeChange()) << "an unchanged table";
   qel::testing::WriteFile(table, "a\nb\n");
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (!watch.drives_changed && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(watch.TakeChange());
   EXPECT_FALSE(watch.TakeChange());
@@ -659,7 +659,7 @@ TEST(DriveWatchTest, SeesAMountInTheProcessMountTable) {
   test::ScopedMount mount("--bind '" + (folder / "from").string() + "' '" + (folder / "to").string() + "'",
                           folder / "to");
   if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (!watch.drives_changed && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(watch.TakeChange());
 }

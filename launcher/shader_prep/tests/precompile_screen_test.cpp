@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -146,7 +148,10 @@ class RecordingDriver final : public qel::gpu::IXenosGraphicsDriver {
   void EnableReadPointerWriteBack(uint32_t, uint32_t) override {}
   uint32_t ReadRegister(uint32_t) override { return 0; }
   void WriteRegister(uint32_t, uint32_t) override {}
-  Progress GetPipelinePrecompileProgress() override { return tracker.Get(); }
+  Progress GetPipelinePrecompileProgress() override {
+    ++progress_reads;
+    return tracker.Get();
+  }
   void ReleaseTitleHold() override {
     ++releases;
     tracker.ReleaseHold();
@@ -162,6 +167,47 @@ class RecordingDriver final : public qel::gpu::IXenosGraphicsDriver {
   qel::gpu::DeviceInfo device{.api_name = "test", .device_name = "Test GPU", .vendor_id = 0x10DE,
                               .device_id = 0x2204, .driver_version = "1.2.3"};
   std::atomic<int> releases{0};
+  std::atomic<int> progress_reads{0};
+};
+
+// The input system as the screen's watcher reads it, counting its reads of
+// pad 2, so that a test waits for the watcher to have seen a pad state.
+class CountingInput final : public qel::hid::IInputSystem {
+ public:
+  explicit CountingInput(qel::hid::IInputSystem& input) : input_(input) {}
+  qel::hid::InputSettings& GetSettings() override { return input_.GetSettings(); }
+  bool IsKeyDown(uint16_t key) const override { return input_.IsKeyDown(key); }
+  uint8_t GetModifiers() const override { return input_.GetModifiers(); }
+  bool IsMouseButtonDown(uint32_t button) const override { return input_.IsMouseButtonDown(button); }
+  qel::hid::MouseMotion TakeMouseMotion() override { return input_.TakeMouseMotion(); }
+  void SetPointerMode(uint32_t mode) override { input_.SetPointerMode(mode); }
+  uint32_t GetPointerMode() const override { return input_.GetPointerMode(); }
+  qel::Expected<qel::hid::PadState> GetPadState(uint32_t user) override {
+    qel::Expected<qel::hid::PadState> state = input_.GetPadState(user);
+    if (user == 2) ++pad2_reads;
+    return state;
+  }
+  std::unique_ptr<qel::hid::KeyBindingSet> CreateKeyBindingSet(
+      std::string_view section, std::span<const qel::hid::KeyBindingRow> rows) override {
+    return input_.CreateKeyBindingSet(section, rows);
+  }
+  std::unique_ptr<qel::hid::IInputCapture> BeginInputCapture(const qel::hid::InputCaptureOptions& options) override {
+    return input_.BeginInputCapture(options);
+  }
+  std::string GetCapturedInputName(const qel::hid::CapturedInput& input) const override {
+    return input_.GetCapturedInputName(input);
+  }
+  qel::Expected<void> SetVibration(uint32_t user, const qel::hid::PadVibration& vibration) override {
+    return input_.SetVibration(user, vibration);
+  }
+  uint16_t GetKeyCode(std::string_view name) const override { return input_.GetKeyCode(name); }
+  qel::hid::PointerPosition GetPointerPosition() const override { return input_.GetPointerPosition(); }
+  void HandleWindowInputEvent(const qel::ui::UIEvent& event) override { input_.HandleWindowInputEvent(event); }
+
+  std::atomic<int> pad2_reads{0};
+
+ private:
+  qel::hid::IInputSystem& input_;
 };
 
 // The title's main thread as the runtime runs it: waits in the hold.
@@ -208,7 +254,7 @@ class PrecompileScreenTest : public ::testing::Test {
   void Start() {
     PrecompileHost host;
     host.graphics = &graphics;
-    host.input = &input;
+    host.input = &counting_input;
     host.ui = harness ? static_cast<qel::ui::IUISystem*>(&harness->ui) : &headless;
     host.cache_folder = cache;
     host.clock = [this] { return now.load(); };
@@ -216,15 +262,26 @@ class PrecompileScreenTest : public ::testing::Test {
     screen = StartPrecompileScreenWith(host);
   }
 
-  // Polls (drawing frames when there is a window) until `done` or 10 s.
-  bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Polls (drawing frames when there is a window) until `done`, giving up
+  // after a minute: a correct run never waits that long, a busy machine may
+  // wait seconds.
+  bool WaitFor(const std::function<bool()>& done, bool draw = true) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      if (harness) harness->Frame();
+      if (harness && draw) harness->Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+  }
+  // Waits, drawing no frame (the drawing reads the progress too), for two
+  // more reads of `reads` by the watcher: the second began after the call,
+  // so the watcher has seen every state set before it. A skip ends the wait
+  // early (the watcher reads no pad after one), for the caller to check.
+  bool WaitForTwoMore(const std::atomic<int>& reads) {
+    const int target = reads.load() + 2;
+    const int skips = log.Count(3, {"skipped by the"});
+    return WaitFor([&] { return reads.load() >= target || log.Count(3, {"skipped by the"}) > skips; }, false);
   }
   bool Logged(int level, std::initializer_list<std::string_view> parts) {
     return WaitFor([&] { return log.Count(level, parts) > 0; });
@@ -248,6 +305,7 @@ class PrecompileScreenTest : public ::testing::Test {
   RecordingDriver driver{[this] { return now.load(); }};
   qel::app::GraphicsSystem graphics;
   qel::app::InputSystem input;
+  CountingInput counting_input{input};
   qel::app::UISystem headless;
   std::unique_ptr<DialogHarness> harness;
   std::function<std::jthread(std::function<void(std::stop_token)>)> start_thread;
@@ -327,7 +385,7 @@ TEST_F(PrecompileScreenTest, EscapeSkipsAsTheKeyboardAndALaterSourceDoesNothing)
   EXPECT_EQ(log.Count(3, {"precompile: skipped by the keyboard at 0 of 0"}), 1);
   ASSERT_TRUE(WaitFor([&] { return title.started(); }));
   input.SetFakePad(0, qel::hid::PadState{.buttons = qel::hid::PadState::kButtonA});
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(WaitForTwoMore(driver.progress_reads)) << "a watcher pass with A held";
   EXPECT_EQ(log.Count(3, {"skipped by the"}), 1);
   EXPECT_EQ(driver.releases.load(), 1);
 }
@@ -340,10 +398,10 @@ TEST_F(PrecompileScreenTest, AnAHeldBeforeTheScreenShowedFiresOnlyAfterARelease)
   Start();
   driver.tracker.BeginTranslating("fbo.vk");
   ASSERT_TRUE(WaitFor([&] { return screen->visible.load() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // several watcher passes
+  ASSERT_TRUE(WaitForTwoMore(counting_input.pad2_reads)) << "the held A read while shown";
   EXPECT_EQ(log.Count(3, {"skipped by the"}), 0);
   input.SetFakePad(2, qel::hid::PadState{});
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(WaitForTwoMore(counting_input.pad2_reads)) << "the release read";
   input.SetFakePad(2, qel::hid::PadState{.buttons = qel::hid::PadState::kButtonA});
   ASSERT_TRUE(Logged(3, {"precompile: skipped by the pad at 0 of 0"}));
   ASSERT_TRUE(WaitFor([&] { return title.started(); }));

@@ -55,7 +55,9 @@ class StartupApp : public qel::app::TitleApp {
 
 // Plays the player: clicks the buttons named in `script` in turn as soon as
 // the dialog draws them ("<close>" closes the window), and keeps every label
-// the dialog drew.
+// the dialog drew. Each step's button is drawn only in the view the click
+// before leads to, so finding it is the wait for that click to be taken. The
+// player gives up after a minute, which a correct run never nears.
 class Player {
  public:
   explicit Player(std::vector<std::string> script)
@@ -71,7 +73,7 @@ class Player {
 
  private:
   void Play(const std::stop_token& stop) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
       const std::vector<LoggedItem> items = log_.Take();
       for (const LoggedItem& item : items) seen_.insert(item.label);
@@ -87,8 +89,6 @@ class Player {
           const int y = static_cast<int>((item->min_y + item->max_y) / 2);
           testing::DialogHarness::Click(x, y);
           ++done_;
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          for (const LoggedItem& old : log_.Take()) seen_.insert(old.label);
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -154,6 +154,11 @@ class StartupUpdates : public test::UpdaterFolders {
 
   // What the program started by a restart wrote; empty when none started.
   std::string Started() { return test::WaitForText(ctx_.root / "started.txt", "[play]"); }
+  // Nothing was started by a restart: no program wrote within five seconds
+  // (a busy machine can only hide a wrong start here, never fail a right run).
+  std::string NothingStarted() {
+    return test::WaitForText(ctx_.root / "started.txt", "[play]", std::chrono::seconds(5));
+  }
   std::string StartedAs(const char* version) const {
     return fmt::format("{}\n{}\n[play]\n", version, ctx_.root.string());
   }
@@ -241,7 +246,7 @@ TEST_F(StartupUpdates, ASkippedVersionIsStoredAndNotOfferedAgainAndLaterChangesN
   Player again({});
   EXPECT_FALSE(Run(again));
   EXPECT_TRUE(again.Seen().empty());
-  EXPECT_EQ(Started(), "");
+  EXPECT_EQ(NothingStarted(), "");
 }
 
 TEST_F(StartupUpdates, ClosingDuringTheDownloadCancelsAndJoins) {
@@ -252,7 +257,7 @@ TEST_F(StartupUpdates, ClosingDuringTheDownloadCancelsAndJoins) {
   EXPECT_EQ(player.Done(), 2u);
   EXPECT_FALSE(player.Seen().count("The update was stopped."));
   EXPECT_EQ(ReadFile(ctx_.root / "corvale"), Program("old"));
-  EXPECT_EQ(Started(), "");
+  EXPECT_EQ(NothingStarted(), "");
 }
 
 TEST_F(StartupUpdates, AFailedStartOffersGoingBackOrKeeping) {
@@ -263,7 +268,7 @@ TEST_F(StartupUpdates, AFailedStartOffersGoingBackOrKeeping) {
     EXPECT_TRUE(keep.Seen().count("Go back to 0.1.0"));
   }
   EXPECT_EQ(ReadJournal(ctx_)->state, "done");
-  EXPECT_EQ(Started(), "");
+  EXPECT_EQ(NothingStarted(), "");
 
   // Going back fails when the backup is gone: the failure is shown and the
   // version stays unconfirmed, so the next start asks again.

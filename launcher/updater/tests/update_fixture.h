@@ -82,13 +82,17 @@ inline std::string RecordingProgram(std::string_view version) {
 #endif
 
 // The file's text once it holds `until` (any text when empty), waiting up to
-// five seconds; what it holds by then otherwise.
-inline std::string WaitForText(const fs::path& path, std::string_view until = {}) {
+// `wait` (a minute, which a correct run never nears); what it holds by then
+// otherwise.
+inline std::string WaitForText(const fs::path& path, std::string_view until = {},
+                               std::chrono::milliseconds wait = std::chrono::seconds(60)) {
   std::string text;
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
     std::error_code ec;
     text = fs::exists(path, ec) ? ReadFile(path) : std::string();
     if (!text.empty() && text.find(until) != std::string::npos) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return text;

@@ -6,6 +6,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +157,15 @@ class SilentServer {
 #endif
   }
   int port() const { return port_; }
+  // Waits up to a minute for a caller's connection to be waiting to be
+  // taken: the caller has connected and waits for an answer.
+  bool WaitForCaller() const {
+    fd_set callers;
+    FD_ZERO(&callers);
+    FD_SET(fd_, &callers);
+    timeval wait{.tv_sec = 60, .tv_usec = 0};
+    return ::select(static_cast<int>(fd_) + 1, &callers, nullptr, nullptr, &wait) == 1;
+  }
 
  private:
   Socket fd_{};
@@ -185,7 +195,7 @@ TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
     // Due (no record): the thread starts and hangs on the silent server; the
     // program's end stops it within a second or so, and it writes nothing.
     StartBackgroundCheck(paths);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(silent.WaitForCaller()) << "the check never connected";
     const auto start = std::chrono::steady_clock::now();
     StopBackgroundCheck(std::chrono::seconds(8));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
@@ -195,7 +205,8 @@ TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
   // A check of a feed that is not there is recorded as failed.
   ASSERT_TRUE(settings.feed_url.SetText(qel::kLayerPlayer, "file://" + (dir / "absent").string() + "/"));
   StartBackgroundCheck(paths);
-  for (int i = 0; i < 500 && !fs::exists(CheckRecordPath(ctx)); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(CheckRecordPath(ctx)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   StopBackgroundCheck(std::chrono::seconds(8));

@@ -73,7 +73,7 @@ class PickerProcessTest : public ::testing::Test {
     SetPickerProgram(script.string());
   }
 
-  static std::optional<fs::path> Result(PickerThread& state, std::chrono::milliseconds limit = 10s) {
+  static std::optional<fs::path> Result(PickerThread& state, std::chrono::milliseconds limit = 60s) {
     auto future = state.result.get_future();
     if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return future.get();
@@ -130,13 +130,13 @@ TEST(KdialogArgumentsTest, FilesWithTheImageFilterFirstAndFolders) {
 TEST_F(PickerProcessTest, APickerThatIgnoresTheCloseIsEndedWithoutWaiting) {
   UseScript("trap '' TERM\nwhile :; do sleep 0.1; done");
   auto state = StartPicker(kPickGameFolder, {});
-  ASSERT_TRUE(WaitFor([&] { return state->thread_id.load() != 0; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return state->thread_id.load() != 0; }, 60s));
   EXPECT_FALSE(PickerWindowExists(state->thread_id.load()));  // no window, no display even
   const auto before = std::chrono::steady_clock::now();
   ClosePicker(*state);
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);  // the caller never waits
   // SIGTERM is ignored; SIGKILL follows.
-  EXPECT_EQ(Result(*state, 15s), fs::path());
+  EXPECT_EQ(Result(*state, 60s), fs::path());
   EXPECT_EQ(log.Count(3, {"picker: closed (0x109)"}), 1);
 }
 
@@ -162,9 +162,9 @@ class ZenityWindowTest : public ::testing::Test {
 
 TEST_F(ZenityWindowTest, ItsWindowIsFoundBroughtToTheFrontAndClosed) {
   auto state = StartPicker(kPickGameFile, temp.path());
-  ASSERT_TRUE(WaitFor([&] { return state->thread_id.load() != 0; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return state->thread_id.load() != 0; }, 60s));
   const uint32_t pid = state->thread_id.load();
-  if (!WaitFor([&] { return PickerWindowExists(pid); }, 15s)) {
+  if (!WaitFor([&] { return PickerWindowExists(pid); }, 60s)) {
     ClosePicker(*state);
     FAIL() << "zenity's window never appeared";
   }
@@ -176,11 +176,11 @@ TEST_F(ZenityWindowTest, ItsWindowIsFoundBroughtToTheFrontAndClosed) {
   ASSERT_TRUE(WaitFor([&] {
     const auto size = PickerWindowSize(pid);
     return size && size->first <= 1152 && size->second <= 576;
-  }, 5s)) << "the picker's window is " << PickerWindowSize(pid).value_or(std::pair(0, 0)).first << " x "
+  }, 60s)) << "the picker's window is " << PickerWindowSize(pid).value_or(std::pair(0, 0)).first << " x "
           << PickerWindowSize(pid).value_or(std::pair(0, 0)).second;
   auto future = state->result.get_future();
   ClosePicker(*state);
-  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(future.get(), fs::path());  // closing is cancelling
   EXPECT_FALSE(PickerWindowExists(pid));
   EXPECT_EQ(log.Count(3, {"picker: closed"}), 1);

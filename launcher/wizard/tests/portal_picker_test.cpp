@@ -106,7 +106,7 @@ class FakePortal {
       : version_(version), response_(response), uri_(std::move(uri)) {
     thread_ = std::thread([this, address] { Run(address); });
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return ready_.has_value(); });
+    changed_.wait_for(lock, 60s, [&] { return ready_.has_value(); });
   }
   ~FakePortal() {
     if (loop_) g_main_context_invoke(context_, Quit, loop_);
@@ -122,7 +122,7 @@ class FakePortal {
   }
   bool WaitForClose() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return closed_; });
+    return changed_.wait_for(lock, 60s, [&] { return closed_; });
   }
 
  private:
@@ -284,7 +284,7 @@ class PortalPickerTest : public ::testing::Test {
   }
   void TearDown() override { SetPickerProgram(""); }
 
-  static std::optional<fs::path> Result(PickerThread& state, std::chrono::milliseconds limit = 15s) {
+  static std::optional<fs::path> Result(PickerThread& state, std::chrono::milliseconds limit = 60s) {
     auto future = state.result.get_future();
     if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return future.get();
@@ -342,13 +342,13 @@ TEST_F(PortalPickerTest, ClosingEndsTheRequestWithoutAnAnswer) {
   ASSERT_TRUE(portal.ready());
   auto state = StartPicker(kPickGameFile, temp / "gone");
   auto future = state->result.get_future();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!state->portal_open.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(state->portal_open.load()) << "the portal never took the request";
   ASSERT_EQ(future.wait_for(200ms), std::future_status::timeout);  // it waits for the player
   ClosePicker(*state);
   EXPECT_TRUE(portal.WaitForClose());
-  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(future.get(), fs::path());
   EXPECT_FALSE(state->no_picker.load());
   ASSERT_TRUE(portal.call());

@@ -42,12 +42,13 @@ using testing::DialogHarness;
 // Holds the install job's thread after each file until the test lets it go.
 class Gate {
  public:
-  // Called on the job thread: counts the file and waits (10 s at most).
+  // Called on the job thread: counts the file and waits (a minute at most,
+  // which a correct run never nears).
   void Pass() {
     std::unique_lock lock(mutex_);
     ++files_;
     changed_.notify_all();
-    changed_.wait_for(lock, 10s, [&] { return open_ || allowed_ >= files_; });
+    changed_.wait_for(lock, 60s, [&] { return open_ || allowed_ >= files_; });
   }
   // Lets the files up to the `files`th go on.
   void Allow(int files) {
@@ -57,7 +58,7 @@ class Gate {
   }
   bool WaitForFiles(int files) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return files_ >= files; });
+    return changed_.wait_for(lock, 60s, [&] { return files_ >= files; });
   }
   void Open() {
     std::lock_guard lock(mutex_);
@@ -142,9 +143,10 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     return items;
   }
 
-  // Draws frames until `done` holds (10 s at most).
+  // Draws frames until `done` holds (a minute at most: a correct run never
+  // waits long, a busy machine may take seconds).
   bool DrawUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       harness_->Frame();
@@ -1061,7 +1063,7 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
   EXPECT_FALSE(dialog->TakeStopPickerRequest());  // no window to close
   ClosePicker(*picker);
   auto chosen = picker->result.get_future();
-  ASSERT_EQ(chosen.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(chosen.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(chosen.get(), fs::path());
 
   // The page moves on before the choice arrives: it is dropped and logged.
