@@ -194,8 +194,11 @@ TEST_F(TitleFramesTest, ASignedInPlayerSavesAfterTheTitlesOwnStart) {
   g.Call(guest::platform::routine::SaveContentWrite, request);
   EXPECT_EQ(g.Read<u32>(guest::core::title::kPlatformBusyWord), 0u) << "the save went through";
   EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), 1);
-  std::ifstream saved(folder / "corvale" / "slot1" / "game.sav", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), std::string("\xC0\xFF\xEE\x01", 4) + "saved bytes");
+  {
+    // Closed before the folder goes: Windows removes no file that is open.
+    std::ifstream saved(folder / "corvale" / "slot1" / "game.sav", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), std::string("\xC0\xFF\xEE\x01", 4) + "saved bytes");
+  }
   std::filesystem::remove_all(folder);
 }
 
