@@ -17,6 +17,9 @@
 #include "guest/script/model/walks.h"
 #include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/widget_fields.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/ui/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -28,10 +31,11 @@ constexpr char kAbout[] =
     "and its refresh) against a bare loop of as many guest calls as the update makes (counted before timing\n"
     "at every bound address) to an empty body through the function table: what the tree walk and its steps\n"
     "cost beside the calls it makes. The ratio to 585 calls (one per host) is printed too. Goal: at most 3\n"
-    "times the loop, and at most 3 times its host twin: the same tree of host focus\n"
-    "hosts with the same steps of its own (nesting bound, flags, child snapshot, activation and selection\n"
-    "tests, default record, ticks, placement test, children), the routines it calls host calls through\n"
-    "pointers to empty bodies (the guest side runs the title's own bodies there, so the twin is the lower).";
+    "times the loop, and at most 3 times its host twin: the same tree of host focus hosts, each as large\n"
+    "as a guest host, with the same steps of its own (nesting bound, flags, child snapshot, activation and\n"
+    "selection tests, default record, ticks, placement test, children), the routines it calls host calls through\n"
+    "pointers to empty bodies (the guest side runs the title's own bodies there, so the twin is the lower).\n"
+    "Also shown (no goal): the update with the routines it calls bound to empty bodies, against the twin.";
 
 constexpr u32 kHosts = 585;
 constexpr u32 kHostBytes = 720;
@@ -88,6 +92,8 @@ u64 CountGuestCalls(testing::GuestEnvironment& env, Run run) {
 
 // ---- Host twin ----------------------------------------------------------------
 
+// As large as the guest's hosts, whose other fields a host port would keep
+// too: the walk meets the same memory on both sides.
 struct HostFocusHost {
   u32 flags = 0, widget_flags = 0;
   HostFocusHost* parent = nullptr;
@@ -95,7 +101,9 @@ struct HostFocusHost {
   HostFocusHost* next_sibling = nullptr;
   u32 ticks_total = 0;
   const void* screen = nullptr;
+  u8 other_fields[kHostBytes - 48] = {};
 };
+static_assert(sizeof(HostFocusHost) == kHostBytes);
 struct HostFloatRecord {
   float values[4];
   const u64* zeros[2];
@@ -163,7 +171,9 @@ constexpr u32 kHostTreeUpdating = 0x04, kHostSkipSelectionStep = 0x08, kHostActi
   --host_depth;
 }
 
-// The empty body the loop calls.
+// The empty body the loop calls, and the one the update's callees take for
+// the like-for-like line (r3 0: no front element is ready).
+void ReturnZero(PPCContext& ctx, u8*) { ctx.r3.u64 = 0; }
 void EmptyBody(PPCContext&, u8*) {}
 
 int Run(int trials) {
@@ -249,8 +259,27 @@ int Run(int trials) {
   const auto per_host = bench::MedianRatio(tree_round, one_call_round, rounds, trials);
   const auto twin = bench::MedianRatio(tree_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  // The same update with the routines it calls bound to empty bodies, as the
+  // twin's are: what the walk and its steps cost against the twin's, like for
+  // like. The bindings are restored afterwards.
+  const u32 callees[] = {AddressOf(elements::routine::IsFrontElementReady),
+                         AddressOf(ui::routine::WidgetPollSlotActivation),
+                         AddressOf(guest::script::routine::FloatParamRecordInit),
+                         AddressOf(elements::routine::Class7ABC85D2Refresh),
+                         AddressOf(guest::script::routine::RunPendingPass),
+                         AddressOf(elements::routine::RefreshIfFlagged)};
+  std::vector<qel::ppc::PPCFuncMapping> empty, bound;
+  for (const u32 a : callees) {
+    empty.push_back({a, 0, &ReturnZero});
+    bound.push_back({a, 0, env.binding().Lookup(a)});
+  }
+  if (!env.binding().Patch(empty)) return bench::kRunFailed;
+  const auto bare_walk = bench::MedianRatio(tree_round, twin_round, rounds, trials);
+  if (!env.binding().Patch(bound)) return bench::kRunFailed;
   std::printf("host twin of the update:  %10.1f ns per update\n", twin.b_ns);
   const bool twin_met = bench::Report("focus tree update / host twin", twin, bench::AtMost(3.0));
+  std::printf("update with empty callees: %10.1f ns per update\n", bare_walk.a_ns);
+  bench::Report("focus tree update with empty callees / host twin", bare_walk, bench::NoGoal());
   std::printf("focus tree update, %u hosts: %10.1f ns per update\n", kHosts, ratio.a_ns);
   std::printf("bare loop, %llu empty calls (%.2f per host):  %10.1f ns per round\n", static_cast<unsigned long long>(calls),
               static_cast<double>(calls) / kHosts, ratio.b_ns);

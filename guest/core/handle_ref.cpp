@@ -57,6 +57,22 @@ void HandleRefMake(Guest& g, Ptr<HandleRef> out, u32 object, s32 index) {
 }
 GUEST_FUNCTION(0x820948C8, HandleRefMake);
 
+namespace {
+
+// The key of the part `delta` slots from the one `key` names, under the
+// object's root; 0 when there is none.
+u32 OffsetKey(const Guest& g, u32 object, u32 key, s32 delta) {
+  if (key == 0) return 0;
+  const u32 root = RootOf(g, object);
+  const s32 t = static_cast<s32>(key & kHandleIndexMask) + delta;
+  if (t < 0) return 0;
+  if (PartFlags(g, root) & kPartNumberedSlots) return kHandleTag | (static_cast<u32>(t) & kHandleIndexMask);
+  const u32 part = TargetPart(g, root, key, delta);
+  return part != 0 ? KeyOf(g, part) : 0;
+}
+
+}  // namespace
+
 void HandleRefMakeOffset(Guest& g, Ptr<HandleRef> out, u32 object, u32 key, s32 delta) {
   if (object == 0) {
     g[out].handle = 0;
@@ -64,21 +80,14 @@ void HandleRefMakeOffset(Guest& g, Ptr<HandleRef> out, u32 object, u32 key, s32 
     return;
   }
   g[out].handle = g.At<ManagedObject>(object).handle.value();
-  u32 result = 0;
-  if (key != 0) {
-    const u32 root = RootOf(g, object);
-    const s32 t = static_cast<s32>(key & kHandleIndexMask) + delta;
-    if (t >= 0) {
-      if (PartFlags(g, root) & kPartNumberedSlots) {
-        result = kHandleTag | (static_cast<u32>(t) & kHandleIndexMask);
-      } else if (const u32 part = TargetPart(g, root, key, delta)) {
-        result = KeyOf(g, part);
-      }
-    }
-  }
-  g[out].key = result;
+  g[out].key = OffsetKey(g, object, key, delta);
 }
 GUEST_FUNCTION(0x82094710, HandleRefMakeOffset);
+
+HandleRefValue HandleRefOffsetValue(const Guest& g, u32 object, u32 key, s32 delta) {
+  if (object == 0) return {};
+  return {g.At<ManagedObject>(object).handle.value(), OffsetKey(g, object, key, delta)};
+}
 
 u32 PartHostHasPart(Guest& g, u32 object, u32 key, s32 delta) {
   const u32 root = RootOf(g, object);

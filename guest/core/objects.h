@@ -206,6 +206,14 @@ struct HandleRef {
 };
 GUEST_SIZE(HandleRef, 8);
 
+// The reference that HandleRefMakeOffset's own body writes for an object, a
+// part key and a delta, as a value: for a caller that finds that body bound
+// and keeps the reference in registers in place of a temporary.
+struct HandleRefValue {
+  u32 handle = 0, key = 0;
+};
+HandleRefValue HandleRefOffsetValue(const Guest& g, u32 object, u32 key, s32 delta);
+
 inline constexpr u32 kPartArrayOffset = 88;
 inline constexpr u32 kPartFlagsOffset = 96;
 inline constexpr u32 kPartSlotCountOffset = 100;

@@ -421,11 +421,14 @@ class Guest {
 };
 
 inline GuestFrame::GuestFrame(PPCContext& ctx, u8* base, u32 locals) : ctx_(ctx), saved_r1_(ctx.r1.u64) {
-  const u32 old_sp = ctx.r1.u32;
+  const u32 old_sp = static_cast<u32>(saved_r1_);
   sp_ = (old_sp - kLinkageSize - ((locals + 15) & ~15u)) & ~15u;
   const u32 back_chain = ByteSwap(old_sp);
   std::memcpy(base + sp_, &back_chain, 4);
-  ctx.r1.u32 = sp_;
+  // The whole register is stored, its high word kept: a frame opened inside
+  // this one reads the register whole, and a load wider than the store before
+  // it waits for that store to reach the cache.
+  ctx.r1.u64 = (saved_r1_ & ~u64{0xFFFFFFFF}) | sp_;
 }
 
 inline GuestFrame::GuestFrame(Guest& g, u32 locals) : GuestFrame(g.ctx, g.base, locals) {}

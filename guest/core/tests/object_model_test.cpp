@@ -906,11 +906,21 @@ TEST_F(ObjectModelTest, APartReferenceStopsResolvingOnceItsPartIsReplaced) {
   EXPECT_EQ(g[ref].handle, O(child).handle);  // the object's own handle
   EXPECT_EQ(g[ref].key, O(a).id_b);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::HandleRefGetPart), ref, 1), b);
+  // Each offset reference the body writes, checked against the value form
+  // that callers keep in registers.
   const Ptr<HandleRef> next(env.Alloc(8));
+  const auto offset = [&](u32 object, u32 key, s32 delta) {
+    env.Call(AddressOf(guest::core::routine::HandleRefMakeOffset), next, object, key, delta);
+    const HandleRefValue v = HandleRefOffsetValue(g, object, key, delta);
+    EXPECT_EQ(std::pair(v.handle, v.key), std::pair(g[next].handle.value(), g[next].key.value())) << key << " " << delta;
+    return g[next].key.value();
+  };
   for (auto [delta, key] : {std::pair{1, O(b).id_b.value()}, {2, 0u}, {-1, 0u}}) {
-    env.Call(AddressOf(guest::core::routine::HandleRefMakeOffset), next, child, g[ref].key.value(), delta);
-    EXPECT_EQ(g[next].key, key) << delta;
+    EXPECT_EQ(offset(child, g[ref].key.value(), delta), key) << delta;
   }
+  EXPECT_EQ(offset(child, 0, 1), 0u);
+  EXPECT_EQ(offset(0, g[ref].key.value(), 1), 0u);
+  EXPECT_EQ(g[next].handle, 0u);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::HandleRefHasPart), ref, 0), 1u);
   const u32 replacement = NewThing();
   O(replacement).id_b = 0x10000 | 0x440000;
@@ -928,8 +938,8 @@ TEST_F(ObjectModelTest, APartReferenceStopsResolvingOnceItsPartIsReplaced) {
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostHasPart), child, 0x10003u, 0), 0u);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostHasPart), child, 0x10005u, -3), 0u);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostGetPart), child, 0x10001u, 1), 0u);
-  env.Call(AddressOf(guest::core::routine::HandleRefMakeOffset), next, child, 0x10001u, 5);
-  EXPECT_EQ(g[next].key, 0x10006u);
+  EXPECT_EQ(offset(child, 0x10001u, 5), 0x10006u);
+  EXPECT_EQ(offset(child, 0x10001u, -2), 0u);
   // A stale owner handle makes the child its own root.
   env.Call(AddressOf(guest::core::routine::HandleTableUnregister), host);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostUsesNumberedSlots), child), 0u);

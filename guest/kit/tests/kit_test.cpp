@@ -190,9 +190,11 @@ TEST_F(KitTest, VirtualCallsReadTheTableFromGuestMemory) {
 TEST_F(KitTest, GuestFramesHoldTemporariesForCallees) {
   const u64 r1 = ctx.r1.u64 | 0xABCD000000000000ull;  // upper half survives
   ctx.r1.u64 = r1;
-  testing::FakeFunction& callee = env.AddFake().Does([](PPCContext& c, u8* b) {
+  testing::FakeFunction& callee = env.AddFake().Does([r1](PPCContext& c, u8* b) {
     Guest(c, b).Write<u32>(c.r3.u32, 0x600DF00D);
-    // The frame lies below the caller's stack pointer, chained to it.
+    // The frame lies below the caller's stack pointer, chained to it; the
+    // register's upper half is the caller's.
+    EXPECT_EQ(c.r1.u64 >> 32, r1 >> 32);
     EXPECT_EQ(c.r1.u32 % 16, 0u);
     EXPECT_EQ(Guest(c, b).Read<u32>(c.r1.u32), 0x700FFF00u);
     EXPECT_GE(c.r3.u32, c.r1.u32 + GuestFrame::kLinkageSize);

@@ -36,14 +36,20 @@ u32 KindObject(Guest& g, u32 frame, u32 kind) {
 
 }  // namespace
 
+namespace {
+
 // Truncation toward zero that saturates at the s32 limits; NaN gives the
 // smallest s32.
-s32 SaturatingIndex(float value) {
+[[gnu::always_inline]] inline s32 Saturate(float value) {
   if (std::isnan(value)) return std::numeric_limits<s32>::min();
   if (value >= 2147483647.0f) return std::numeric_limits<s32>::max();
   if (value < -2147483648.0f) return std::numeric_limits<s32>::min();
   return static_cast<s32>(value);
 }
+
+}  // namespace
+
+s32 SaturatingIndex(float value) { return Saturate(value); }
 
 u32 ElementRefAssign(Guest& g, u32 destination, u32 source) {
   const Ptr<ElementRef> to(destination), from(source);
@@ -96,13 +102,20 @@ void ResolveRefRecord(Guest& g, u32 record, u32 result) {
 }
 GUEST_FUNCTION(0x821CA430, ResolveRefRecord);
 
-// Element `index` of the member a live handle's member word names, as the
-// object's own selection gives it; {0, 0} for a dead handle or member word 0.
-u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index) {
+namespace {
+
+// HandleRefSelectIndexed's work, built into the evaluation below as well.
+[[gnu::always_inline]] inline u32 SelectIndexed(Guest& g, u32 result, u32 source, s32 index) {
   const u32 object = members::LiveHandleTarget(g, g.At<core::HandleRef>(source).handle);
   const u32 member = g.At<core::HandleRef>(source).key;
   if (object == 0 || member == 0) {
     Store(g, result, 0, 0);
+    return result;
+  }
+  if (g.RunsLinkedBody(guest::core::routine::HandleRefMakeOffset)) [[likely]] {
+    // What the call would leave in the temporary, kept in registers.
+    const core::HandleRefValue v = core::HandleRefOffsetValue(g, object, member, index);
+    Store(g, result, v.handle, v.key);
     return result;
   }
   GuestFrame stack(g, sizeof(core::HandleRef));
@@ -111,6 +124,12 @@ u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index) {
   Store(g, result, g.Read<u32>(selected), g.Read<u32>(selected + 4));
   return result;
 }
+
+}  // namespace
+
+// Element `index` of the member a live handle's member word names, as the
+// object's own selection gives it; {0, 0} for a dead handle or member word 0.
+u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index) { return SelectIndexed(g, result, source, index); }
 GUEST_FUNCTION(0x82197CC0, HandleRefSelectIndexed);
 
 namespace {
@@ -119,10 +138,23 @@ namespace {
 // apart so that the empty reference, the common case, returns without the
 // frame this needs.
 [[gnu::noinline]] void EvaluateRecordValue(Guest& g, u32 reference, u32 result) {
-  g.Call(guest::script::routine::ResolveRefRecord, reference + offsetof(ElementRef, kind), result);
+  const u32 record = reference + offsetof(ElementRef, kind);
+  const bool literal = g.Read<u8>(record) == 1 && g.Read<s8>(record + 1) == 0;
+  if (literal && g.RunsBody<ResolveRefRecord>(guest::script::routine::ResolveRefRecord)) [[likely]] {
+    // A literal without a modifier resolves to itself.
+    Store(g, result, g.Read<u32>(record + 4), g.Read<u32>(record + 8));
+  } else {
+    g.Call(guest::script::routine::ResolveRefRecord, record, result);
+  }
   const u32 element = g.At<ElementRef>(reference).element;
   if (element == 0 || (element & 1) != 0) return;
-  const s32 index = SaturatingIndex(g.CallVirtual<float>(element, kSlotEvaluate));
+  const s32 index = Saturate(g.CallVirtual<float>(element, kSlotEvaluate));
+  if (g.RunsBody<HandleRefSelectIndexed>(guest::script::routine::HandleRefSelectIndexed)) [[likely]] {
+    // The selection's own body reads its source whole before it writes its
+    // result, so it may narrow the value where it lies.
+    SelectIndexed(g, result, result, index);
+    return;
+  }
   GuestFrame stack(g, sizeof(core::HandleRef));
   const u32 selected = stack.Locals();
   g.Call(guest::script::routine::HandleRefSelectIndexed, selected, result, index);

@@ -492,6 +492,40 @@ TEST_F(ElementRefTest, IndexElementNarrowsTheValueThroughASaturatedIndex) {
   EXPECT_EQ(index.calls().size(), asked);
 }
 
+// The selection and the literal's resolution run in place while their own
+// bodies are bound, and an override of either is still called.
+TEST_F(ElementRefTest, IndexedLiteralsSelectAsTheBoundBodiesAndAsOverrides) {
+  const u32 numbered = Host(0), plain = Host(1), stale = Host(2);
+  g.Write<u8>(numbered + core::kPartFlagsOffset, core::kPartNumberedSlots);
+  constexpr u32 kIndexVtable = 0x82007100;
+  auto& index = env.AddFake("index").Does([](PPCContext& ctx, u8*) { ctx.f[1] = 3.0; });
+  std::vector<u32> vtable(14, 0);
+  vtable[kSlotEvaluate] = index.address();
+  PutVtable(kIndexVtable, vtable);
+  const u32 element = env.Alloc(16);
+  g.Write<u32>(element, kIndexVtable);
+  const auto ref = [&](u32 handle, u32 member) {
+    const u32 r = Ref(1, 0, element);
+    g.At<ElementRef>(r).literal[0] = handle;
+    g.At<ElementRef>(r).literal[1] = member;
+    return r;
+  };
+  const u32 stale_handle = HandleOf(stale) + 0x10000;
+  using Value = std::pair<u32, u32>;
+  EXPECT_EQ(Evaluate(ref(HandleOf(numbered), 0x00010002)), Value(HandleOf(numbered), core::kHandleTag | 5));
+  EXPECT_EQ(Evaluate(ref(HandleOf(plain), 0x00010002)), Value(HandleOf(plain), 0));  // no part at slot 5
+  EXPECT_EQ(Evaluate(ref(stale_handle, 0x00010002)), Value(0, 0));
+  EXPECT_EQ(Evaluate(ref(HandleOf(numbered), 0)), Value(0, 0));
+
+  auto& resolve = env.FakeAt(AddressOf(guest::script::routine::ResolveRefRecord), "resolve").Does([&](PPCContext& ctx, u8*) {
+    g.Write<u32>(ctx.r4.u32, HandleOf(numbered));
+    g.Write<u32>(ctx.r4.u32 + 4, 0x00010007);
+  });
+  EXPECT_EQ(Evaluate(ref(stale_handle, 0)), Value(HandleOf(numbered), core::kHandleTag | 10));
+  EXPECT_EQ(Evaluate(Ref(1)), Value(HandleOf(numbered), 0x00010007));
+  EXPECT_EQ(resolve.calls().size(), 2u);
+}
+
 TEST_F(ElementRefTest, IndexedSelectionNeedsALiveHandleAndAMemberWord) {
   const u32 object = Host(0);
   std::vector<std::vector<u32>> asked;
