@@ -48,10 +48,6 @@ u32 Class557GetType(Guest& g) { return Class557GetTypeRow(g); }
 u32 Class475GetType(Guest& g) { return Class475GetTypeRow(g); }
 u32 Class555GetType(Guest& g) { return Class555GetTypeRow(g); }
 
-// The sphere's getter is the one bound at its address (its registration
-// and creator sit with the collision classes' lifetimes).
-u32 Class552GetTypeThunk(Guest& g, u32) { return g.Call(guest::world::routine::Class552GetType); }
-
 void Class552AssignFrom(Guest& g, u32 object, u32 other) {
   const u32 sphere = world::Class552DynamicCast(g, other);
   if (sphere != 0) g.Call(guest::objects::routine::Class551CopyFrom, object, sphere);

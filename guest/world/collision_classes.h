@@ -13,7 +13,6 @@ u32 Class554GetType(Guest& g);
 u32 Class557GetType(Guest& g);
 u32 Class475GetType(Guest& g);
 u32 Class555GetType(Guest& g);
-u32 Class552GetTypeThunk(Guest& g, u32 object);
 void Class552AssignFrom(Guest& g, u32 object, u32 other);
 
 // Creators (heap, owner) -> object or 0.

@@ -146,7 +146,8 @@ TEST_F(CollisionClassTest, SphereAssignCopiesOnlyFromSpheres) {
   ASSERT_EQ(copy.calls().size(), 1u);
   EXPECT_EQ(u32(copy.calls()[0].r[0]), sphere);
   EXPECT_EQ(u32(copy.calls()[0].r[1]), other);
-  EXPECT_EQ(Class552GetTypeThunk(g, sphere), 0x40000200u);
+  // The sphere's type is the getter bound at its address.
+  EXPECT_EQ(g.Call(guest::world::routine::Class552GetType), 0x40000200u);
 }
 
 TEST_F(CollisionClassTest, CompoundAndClass126Destructors) {
