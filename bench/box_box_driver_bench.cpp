@@ -20,14 +20,23 @@
 namespace corvale::guest::world::collision {
 namespace {
 
-constexpr u32 kPairs = 10000;
+// The pairs are drawn among a set of boxes small enough that both sides' data
+// stay in a core's own cache, as a contact pass meets the boxes its broad
+// phase has just walked, so that a pair's time is the test's own work. With
+// two boxes of their own a pair (6.4 MB of guest records, 1.3 MB of host
+// structs) the data outgrew that cache, and the guest side, which reads more
+// than twice the host's lines a box, swung by up to a third from one process
+// to the next, with huge pages or without and with the addresses fixed. Ten
+// thousand pairs are too many for the branch predictors to learn their
+// outcomes round after round, as they learn a thousand.
+constexpr u32 kBoxes = 1000, kPairs = 10000;
 
 constexpr char kAbout[] =
-    "CollideBoxBox over 10,000 random box pairs in guest memory (about half apart), called through its\n"
-    "guest address, against the same separating-axis test written as plain host code over native structs\n"
-    "(the 15 axes in the same order, the same box projection, overlap rule and least-overlap record).\n"
-    "The contact features and the pair dispatch after the axes do nothing on either side. Goal: at most\n"
-    "2.7 times the host test.";
+    "CollideBoxBox over 10,000 random pairs among 1,000 random boxes in guest memory (about a third of them\n"
+    "apart), called through its guest address, against the same separating-axis test written as plain host\n"
+    "code over native structs (the 15 axes in the same order, the same box projection, overlap rule and\n"
+    "least-overlap record). The contact features and the pair dispatch after the axes do nothing on either\n"
+    "side. Goal: at most 2.7 times the host test.";
 constexpr u32 kShapeVtable = 0x82003500, kFeatureStandIn = 0x820C0178;
 
 void NoFeature(PPCContext& ctx, u8*) { ctx.r3.u64 = 0; }
@@ -114,22 +123,34 @@ int Run(int trials) {
 
   std::mt19937 rng(144);
   std::uniform_real_distribution<float> extent(0.3f, 1.5f), angle(-3.14159f, 3.14159f), place(-1.5f, 1.5f);
+  struct GuestBox {
+    u32 shape, frame;
+  };
   struct GuestPair {
     u32 a, b, ta, tb;
   };
-  std::vector<HostBox> host(2 * kPairs);
-  std::vector<GuestPair> guest(kPairs);
-  const auto make = [&](HostBox& box, u32& shape, u32& frame) {
+  std::vector<HostBox> host(kBoxes);
+  std::vector<GuestBox> boxes(kBoxes);
+  for (u32 i = 0; i < kBoxes; ++i) {
+    HostBox& box = host[i];
     const float a = angle(rng), b = angle(rng), ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
     box = {{extent(rng), extent(rng), extent(rng)},
            {V{ca, sa * cb, sa * sb}, V{-sa, ca * cb, ca * sb}, V{0, -sb, cb}, V{place(rng), place(rng), place(rng)}}};
-    shape = env.Alloc(256);
-    g.Write<u32>(shape, kShapeVtable);
-    put(shape + offsetof(BoxShape, extents), box.half);
-    frame = env.Alloc(64);
-    for (u32 i = 0; i < 4; ++i) put(frame + 16 * i, box.rows[i], i == 3 ? 1.0f : 0.0f);
-  };
-  for (u32 i = 0; i < kPairs; ++i) make(host[2 * i], guest[i].a, guest[i].ta), make(host[2 * i + 1], guest[i].b, guest[i].tb);
+    boxes[i].shape = env.Alloc(256);
+    g.Write<u32>(boxes[i].shape, kShapeVtable);
+    put(boxes[i].shape + offsetof(BoxShape, extents), box.half);
+    boxes[i].frame = env.Alloc(64);
+    for (u32 r = 0; r < 4; ++r) put(boxes[i].frame + 16 * r, box.rows[r], r == 3 ? 1.0f : 0.0f);
+  }
+  std::uniform_int_distribution<u32> pick(0, kBoxes - 1);
+  std::vector<std::array<u32, 2>> pairs(kPairs);
+  std::vector<GuestPair> guest(kPairs);
+  for (u32 i = 0; i < kPairs; ++i) {
+    u32 x = pick(rng), y = pick(rng);
+    while (y == x) y = pick(rng);
+    pairs[i] = {x, y};
+    guest[i] = {boxes[x].shape, boxes[y].shape, boxes[x].frame, boxes[y].frame};
+  }
   const u32 list = env.Alloc(sizeof(ContactList));
 
   u32 guest_hits = 0, host_hits = 0, made = 0;
@@ -137,7 +158,7 @@ int Run(int trials) {
     for (const GuestPair& p : guest) guest_hits += g.Call(guest::world::routine::CollideBoxBox, p.a, p.b, p.ta, p.tb, list) & 0xFF;
   };
   auto host_round = [&] {
-    for (u32 i = 0; i < kPairs; ++i) host_hits += HostCollideBoxBox(host[2 * i], host[2 * i + 1], made);
+    for (const auto& [x, y] : pairs) host_hits += HostCollideBoxBox(host[x], host[y], made);
   };
   guest_round();
   host_round();
@@ -152,7 +173,7 @@ int Run(int trials) {
   const u32 overlapping = guest_hits;
   const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
-  std::printf("CollideBoxBox, %u box pairs (%u overlapping): %10.1f ns per pair\n", kPairs, overlapping,
+  std::printf("CollideBoxBox, %u pairs of %u boxes (%u overlapping): %10.1f ns per pair\n", kPairs, kBoxes, overlapping,
               r.a_ns / kPairs);
   std::printf("host separating-axis test over native structs:  %10.1f ns per pair\n", r.b_ns / kPairs);
   return bench::Report("guest driver / host test", r, bench::AtMost(2.7)) ? bench::kGoalsMet : bench::kGoalMissed;
