@@ -34,7 +34,8 @@ constexpr char kAbout[] =
     "in a first frame), each a guest call to an empty body through the function table. Where the passes run\n"
     "an object's tick body in place, that tick makes no call, so the loop makes none for it either.\n"
     "Goal: at most 1.5 times the loop, and at most 1.4 times their host twin: the same four passes over a\n"
-    "table of host objects, each call the passes make a host call through a pointer.";
+    "table of host objects laid out as the guest's (each word the passes read in the same line of an\n"
+    "880-byte record), each call the passes make a host call through a pointer.";
 
 constexpr u32 kChains = 500;
 constexpr u32 kLevels = 4;
@@ -46,18 +47,49 @@ void Empty(PPCContext&, u8*) { ++empty_calls; }
 
 // ---- Host twin ----------------------------------------------------------------
 
-// The words of a world object that the passes read, as a native struct.
-struct HostObject {
+// The words of a world object that the passes read, as a native struct laid
+// out as the guest's record is: each word in the same 64-byte line of an
+// 880-byte record as the guest's (a host pointer where the guest has a
+// handle), so that both walks touch the same lines an object.
+struct alignas(16) HostObject {
+  u8 pad0[88];
+  u32 attached = 0;
+  u32 hook_slot = 0;
+  u8 pad96[44];
   u32 flags = 0;
-  float time_scale = 1.0f;
-  s32 ticks = 0;
-  u32 attached = 0, timers = 0, counters = 0, hook_slot = 0, elements = 0;
+  u8 pad144[4];
   s8 selected_child = -1;
-  std::vector<u32> child_records;
+  u8 pad149[11];
+  s32 ticks = 0;
+  u8 pad164[8];
+  float time_scale = 1.0f;
+  u8 pad176[560];
+  u32 elements = 0;
+  u8 pad740[16];
+  u32 counters = 0;
+  u8 pad760[16];
   HostObject* parent = nullptr;
   HostObject* first_child = nullptr;
   HostObject* next_sibling = nullptr;
+  u8 pad800[68];
+  u32 timers = 0;
+  u8 pad872[8];
 };
+static_assert(sizeof(HostObject) == kObjectSize);
+#define SAME_LINE(field) static_assert(offsetof(HostObject, field) / 64 == offsetof(WorldObject, field) / 64)
+SAME_LINE(attached);
+SAME_LINE(hook_slot);
+SAME_LINE(flags);
+SAME_LINE(selected_child);
+SAME_LINE(ticks);
+SAME_LINE(time_scale);
+SAME_LINE(elements);
+SAME_LINE(counters);
+SAME_LINE(parent);
+SAME_LINE(first_child);
+SAME_LINE(next_sibling);
+SAME_LINE(timers);
+#undef SAME_LINE
 // The routines the passes call, each an empty host body reached through a
 // pointer, as the guest passes reach theirs through the function table.
 struct HostCallees {
