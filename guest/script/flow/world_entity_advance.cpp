@@ -253,24 +253,11 @@ void AdvanceChildren(Guest& g, u32 entity, s32 dt);
 // The effective children still parented here (collected before any runs),
 // each advanced through the object update's declaration: while that call
 // would run the bound body, the body runs here in place of the call.
-//
-// The lines of a child's record that its advance reads, besides the ring link
-// the collecting read, are fetched a few children ahead, so that the
-// advances do not wait on them one after another.
-[[gnu::always_inline]] inline void PrefetchAdvanceFields(Guest& g, u32 entity) {
-  for (const u32 at : {u32{offsetof(W, attached)}, u32{offsetof(W, flags)}, u32{offsetof(W, part)},
-                       u32{offsetof(EntityFade, factor)}, u32{offsetof(W, node_links)}, u32{offsetof(W, motion_record)}}) {
-    __builtin_prefetch(g.Host(entity + at));
-  }
-}
-constexpr u32 kPrefetchAhead = 4;
-
+// (The walk fetches nothing ahead: fetching each child's advance fields a
+// few children ahead measured slower, about 1.5 times the walk without.)
 [[gnu::noinline]] void AdvanceChildren(Guest& g, u32 entity, s32 dt) {
   const ChildRing children(g, entity);
-  const u32 n = children.size();
-  for (u32 i = 0; i < n && i < kPrefetchAhead; ++i) PrefetchAdvanceFields(g, children[i]);
-  for (u32 i = 0; i < n; ++i) {
-    if (i + kPrefetchAhead < n) PrefetchAdvanceFields(g, children[i + kPrefetchAhead]);
+  for (u32 i = 0; i < children.size(); ++i) {
     const u32 child = children[i];
     const W& c = g.At(Ptr<W>(child));
     if (c.parent != entity || (c.flags & kEffective) == 0) continue;
