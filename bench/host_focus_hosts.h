@@ -272,7 +272,7 @@ inline void HostSendRecordEvent(HostFocusHost* record, u32 code, const HostFloat
 }
 
 [[gnu::noinline]] inline void HostRunPendingPass(HostPendingChain* chain, s32 delta) {
-  if ((chain->flags & kHostPassRunning) != 0) return;
+  if ((chain->flags & kHostPassRunning) != 0 || chain->first == nullptr) return;
   chain->flags |= kHostPassRunning;
   HostPendingRecord* slots[kHostPassCapacity];
   u32 collected = 0;
