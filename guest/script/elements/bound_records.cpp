@@ -5,6 +5,8 @@
 // refresh (event 26 and the shift of its value arrays), its activation
 // (events 12 and 27) and the refresh of its root element; the handler
 // objects' sized load and the handle describer.
+#include <cstring>
+
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -42,7 +44,7 @@ float Neutral(Guest& g) { return g.Read<float>(title::kFloatZero); }
 // The event record of the bound record: the record, five zero words and a
 // success byte of 1.
 void FillEventRecord(Guest& g, u32 at, u32 record) {
-  for (u32 offset = 0; offset < kEventRecordSize; offset += 4) g.Write<u32>(at + offset, 0);
+  std::memset(g.Host(at), 0, kEventRecordSize);
   g.Write<u32>(at, record);
   g.Write<u8>(at + kEventRecordSuccess, 1);
 }
