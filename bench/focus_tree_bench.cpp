@@ -35,9 +35,11 @@ constexpr char kAbout[] =
     "times the loop, and at most 3 times its host twin: the same tree of host focus hosts, each as large\n"
     "as a guest host, with the same steps of its own (nesting bound, flags, child snapshot, default records,\n"
     "ticks, placement test, children) and the same routines called as host functions over the same data\n"
-    "(front-element test, slot activation poll with its pad lookup, float record initialiser, the bound\n"
+    "(front-element test, slot activation poll with its pad lookup, float record initialiser written in\n"
+    "place as the guest writes it while that body is bound, the bound\n"
     "record's refresh with its event, world key and target walk, its root's refresh slot, pending pass,\n"
-    "flagged refresh): twelve calls a host on either side.";
+    "flagged refresh, called as the guest calls it only when its root's box changed): the same calls on\n"
+    "either side.";
 
 constexpr u32 kHosts = 585;
 constexpr u32 kHostBytes = 720;
@@ -63,14 +65,17 @@ constexpr std::array<PPCFunc*, sizeof...(I)> Counters(std::index_sequence<I...>)
 }
 
 // The calls that `run` makes to bound addresses, or 0 when the table
-// refused a change.
+// refused a change. The routines in `in_place` keep their bodies: while its
+// body is bound, the update does their work in place of a call (a counter
+// at their address would take that call).
 template <class Run>
-u64 CountGuestCalls(testing::GuestEnvironment& env, Run run) {
+u64 CountGuestCalls(testing::GuestEnvironment& env, Run run, const std::vector<u32>& in_place) {
   static constexpr auto kCounters = Counters(std::make_index_sequence<kCountBatch>{});
   qel::ppc::ImageBinding& binding = env.binding();
   std::vector<u32> addresses;
   for (const ResolvedBinding& b : env.bindings()) {
-    if (binding.Lookup(b.address) != nullptr) addresses.push_back(b.address);
+    if (binding.Lookup(b.address) != nullptr && std::find(in_place.begin(), in_place.end(), b.address) == in_place.end())
+      addresses.push_back(b.address);
   }
   std::sort(addresses.begin(), addresses.end());
   addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
@@ -153,7 +158,7 @@ struct HostDefaultFloatRecord {
   }
   bench::HostRunPendingPass(&host->entries, static_cast<s32>(ticks));
   host->ticks_total += ticks;
-  bench::HostRefreshIfFlagged(host);
+  if ((host->root.flags & bench::kHostRootBoxDirty) != 0) bench::HostRefreshIfFlagged(host);
   if (host->screen != nullptr) HostPlace(host);  // no host here has a screen
   for (u32 i = 0; i < count; ++i) HostUpdateTree(children[i], ticks);
   host->flags &= ~kHostTreeUpdating;
@@ -246,7 +251,10 @@ int Run(int trials) {
   }
   // The loop makes as many calls as the update, spread over the hosts in
   // their order.
-  const u64 calls = CountGuestCalls(env, tree_round);
+  // No root here has a changed box, so the flagged refresh makes no call.
+  const u64 calls = CountGuestCalls(env, tree_round,
+                                    {AddressOf(guest::script::routine::FloatParamRecordInit),
+                                     AddressOf(elements::routine::RefreshIfFlagged)});
   if (calls == 0) {
     std::fprintf(stderr, "the guest calls of the update could not be counted\n");
     return bench::kRunFailed;

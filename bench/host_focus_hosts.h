@@ -2,12 +2,13 @@
 
 // The host twin of the focus tree's update: focus hosts as native structs
 // of the guest hosts' size, and the routines the update calls as host
-// functions over the same data, each a real call as the guest's are (one a
-// file there): the front-element test, the slot activation poll with its pad
-// lookup, the float record's initialiser, the bound record's refresh (its
-// event 26 with the world key and the walk over its target's entries, its
-// root's refresh slot, its value arrays), the pending pass over its entry
-// chain and the refresh of a flagged root. Objects name each other by
+// functions over the same data, each a real call where the guest makes one
+// (one a file there): the front-element test, the slot activation poll with
+// its pad lookup, the bound record's refresh (its event 26 with the world
+// key and the walk over its target's entries, its root's refresh slot, its
+// value arrays), the pending pass over its entry chain and the refresh of a
+// flagged root. The float record is written in place, as the guest writes
+// it while its initialiser's body is bound. Objects name each other by
 // handle through one handle table, as the guest's do. The routines past
 // these (a focus change, an entry's evaluation, a pending record's step, the
 // bounds recompute) are calls through pointers that the benchmark sets.
@@ -239,7 +240,9 @@ inline bool HostTakesNoPart(const HostFocusHost* host) {
   return handled ? 1 : 0;
 }
 
-[[gnu::noinline]] inline void HostFloatRecordInit(HostFloatRecord* r, float a, float b, float c, float d, const u32* e,
+// Written in place, as the guest writes its default records while the
+// initialiser's own body is bound.
+inline void HostFloatRecordInit(HostFloatRecord* r, float a, float b, float c, float d, const u32* e,
                                                   const u32* f) {
   const float unset = host_focus_world.float_zero;
   r->status = 0;

@@ -399,6 +399,27 @@ TEST_F(FocusHostUpdateTest, TheEventAndTheRefreshGetDefaultFloatRecordsInTheScal
   }
 }
 
+// The flagged refresh recomputes the root's bounds only when its box has
+// changed; an override at its address is called for every host.
+TEST_F(FocusHostUpdateTest, TheRootsBoundsAreRecomputedOnlyWhenItsBoxChanged) {
+  takes_input = false;
+  JournalAt(AddressOf(elements::routine::RecomputeElementBounds), "bounds", 1);
+  JournalAt(AddressOf(elements::routine::TrackedElementLayoutAxis), "layout", 2);
+  const u32 root_flags = h + ui::widget::kRoot + 24;
+  for (const u32 flags : {0u, 0x0200u, 0x1000u}) {
+    SCOPED_TRACE(flags);
+    g.Write<u32>(root_flags, flags);
+    log.clear();
+    Update(h);
+    EXPECT_EQ(log, flags == 0 ? Log{"poll h"} : (Log{"poll h", "bounds h root", "layout h root 0", "layout h root 1"}));
+  }
+  JournalAt(AddressOf(elements::routine::RefreshIfFlagged), "flagged", 1);
+  g.Write<u32>(root_flags, 0);
+  log.clear();
+  Update(h);
+  EXPECT_EQ(log, (Log{"poll h", "flagged h"}));
+}
+
 TEST_F(FocusHostUpdateTest, TheRootIsPlacedOnlyUnderAScreenThatAppliesItsMatrix) {
   math::testing::PutMathTitleData(env);
   takes_input = false;

@@ -12,6 +12,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/bound_records.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/model/walks.h"
@@ -203,7 +204,10 @@ void FocusHostUpdateTree(Guest& g, u32 host, u32 ticks) {
   }
   g.Call(guest::script::routine::RunPendingPass, host + offsetof(FocusHost, entry_word), static_cast<s32>(ticks));
   h.ticks_total = h.ticks_total + ticks;
-  g.Call(elements::routine::RefreshIfFlagged, host);
+  // While the flagged refresh's own body is bound, it is called only when it
+  // has work.
+  if (!g.RunsLinkedBody(elements::routine::RefreshIfFlagged) || elements::BoundRootBoxDirty(g, host))
+    g.Call(elements::routine::RefreshIfFlagged, host);
   Place(g, host);
   // Every child of the snapshot, also one that left the ring or went into
   // another host's during this update.
