@@ -33,13 +33,12 @@ constexpr char kAbout[] =
     "at every bound address) to an empty body through the function table: what the tree walk and its steps\n"
     "cost beside the calls it makes. The ratio to 585 calls (one per host) is printed too. Goal: at most 3\n"
     "times the loop, and at most 3 times its host twin: the same tree of host focus hosts, each as large\n"
-    "as a guest host, with the same steps of its own (nesting bound, flags, child snapshot, default records,\n"
-    "ticks, placement test, children) and the same routines called as host functions over the same data\n"
-    "(front-element test, slot activation poll with its pad lookup, float record initialiser written in\n"
-    "place as the guest writes it while that body is bound, the bound\n"
-    "record's refresh with its event, world key and target walk, its root's refresh slot, pending pass,\n"
-    "flagged refresh, called as the guest calls it only when its root's box changed): the same calls on\n"
-    "either side.";
+    "as a guest host, with the same steps of its own (nesting bound, flags, child snapshot, default records\n"
+    "written in place, ticks, placement test, children) and the same routines as host functions over the\n"
+    "same data, called where the guest calls them: the front-element test (for a manager's front host\n"
+    "only), the slot activation poll with its pad lookup, the bound record's refresh with its event, world\n"
+    "key, target walk and its root's refresh slot, the pending pass and the flagged refresh (for a changed\n"
+    "box only).";
 
 constexpr u32 kHosts = 585;
 constexpr u32 kHostBytes = 720;
@@ -149,7 +148,7 @@ struct HostDefaultFloatRecord {
   }
   if ((host->flags & kHostSkipSelectionStep) != 0) {
     host->flags &= ~kHostSkipSelectionStep;
-  } else if (bench::HostIsFrontElementReady(host) == 0) {
+  } else if (bench::HostIsNotFrontElement(host) || bench::HostIsFrontElementReady(host) == 0) {
     bench::HostWidgetPollSlotActivation(host);
   }
   {
@@ -251,10 +250,12 @@ int Run(int trials) {
   }
   // The loop makes as many calls as the update, spread over the hosts in
   // their order.
-  // No root here has a changed box, so the flagged refresh makes no call.
+  // No root here has a changed box and no host a manager, so neither the
+  // flagged refresh nor the front-element test is called.
   const u64 calls = CountGuestCalls(env, tree_round,
                                     {AddressOf(guest::script::routine::FloatParamRecordInit),
-                                     AddressOf(elements::routine::RefreshIfFlagged)});
+                                     AddressOf(elements::routine::RefreshIfFlagged),
+                                     AddressOf(elements::routine::IsFrontElementReady)});
   if (calls == 0) {
     std::fprintf(stderr, "the guest calls of the update could not be counted\n");
     return bench::kRunFailed;

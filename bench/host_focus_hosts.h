@@ -209,9 +209,13 @@ inline bool HostTakesNoPart(const HostFocusHost* host) {
   return (host->flags & kHostTakesNoPart) != 0 || (host->pending_a != 0 && host->pending_b != 0);
 }
 
+// Turned down first, also by the update before it calls the test.
+inline bool HostIsNotFrontElement(const HostFocusHost* host) {
+  return host->screen == nullptr || host->screen->front != host;
+}
+
 [[gnu::noinline]] inline u32 HostIsFrontElementReady(HostFocusHost* host) {
-  const HostScreen* const manager = host->screen;
-  if (manager == nullptr || manager->blocked || manager->front != host || HostTakesNoPart(host)) return 0;
+  if (HostIsNotFrontElement(host) || host->screen->blocked || HostTakesNoPart(host)) return 0;
   if (HostFocusHost* const first = host->first_child; first != nullptr) {
     for (HostFocusHost* c = first;;) {
       if (!HostTakesNoPart(c)) return 0;

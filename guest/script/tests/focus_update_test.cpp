@@ -420,6 +420,33 @@ TEST_F(FocusHostUpdateTest, TheRootsBoundsAreRecomputedOnlyWhenItsBoxChanged) {
   EXPECT_EQ(log, (Log{"poll h", "flagged h"}));
 }
 
+// With the front-element test's own body, only the front host of its
+// manager (here its screen) takes input; an override at the test's address
+// is asked for every host.
+TEST_F(FocusHostUpdateTest, OnlyTheManagersFrontHostTakesInput) {
+  constexpr u32 kHostFrontWordOfNoManager = 0 + 208;
+  env.RestoreLinked(AddressOf(elements::routine::IsFrontElementReady));
+  const Log input = {"bindings 27 h", "poll h", "direction"}, no_input = {"poll h"};
+  for (const bool front : {false, true}) {
+    SCOPED_TRACE(front);
+    g.Write<u32>(screen + 208, front ? h : 0);
+    log.clear();
+    Update(h);
+    EXPECT_EQ(log, front ? input : no_input);
+  }
+  const u32 lone = Host("lone");
+  g.Write<u32>(kHostFrontWordOfNoManager, lone);  // not read for a host without one
+  log.clear();
+  Update(lone);
+  EXPECT_EQ(log, Log{"poll lone"}) << "a host without a manager";
+
+  env.FakeAt(AddressOf(elements::routine::IsFrontElementReady), "takes input").Returns(1);
+  g.Write<u32>(screen + 208, 0);
+  log.clear();
+  Update(h);
+  EXPECT_EQ(log, input);
+}
+
 TEST_F(FocusHostUpdateTest, TheRootIsPlacedOnlyUnderAScreenThatAppliesItsMatrix) {
   math::testing::PutMathTitleData(env);
   takes_input = false;

@@ -14,6 +14,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/elements/bound_records.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/elements/tracked_element.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
@@ -149,6 +150,13 @@ void Place(Guest& g, u32 host) {
   g.CallVirtual(host + widget::kRoot, kSlotPlace, out, g.Read<float>(title::kFloatOne));
 }
 
+// The front-element test. While its own body is bound, a host that is not
+// its manager's front one is turned down here, as that body would.
+bool TakesInput(Guest& g, u32 host) {
+  if (g.RunsLinkedBody(elements::routine::IsFrontElementReady) && elements::IsNotFrontElement(g, host)) return false;
+  return g.Call(elements::routine::IsFrontElementReady, host) != 0;
+}
+
 }  // namespace
 
 u32 CurrentUpdatingHost() { return current_updating_host; }
@@ -193,7 +201,7 @@ void FocusHostUpdateTree(Guest& g, u32 host, u32 ticks) {
   }
   if ((h.flags & kSkipSelectionStep) != 0) {
     h.flags = h.flags & ~kSkipSelectionStep;
-  } else if (g.Call(elements::routine::IsFrontElementReady, host) == 0) {
+  } else if (!TakesInput(g, host)) {
     g.Call(routine::WidgetPollSlotActivation, host);
   } else {
     InputStep(g, host, ticks);
