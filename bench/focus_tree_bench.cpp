@@ -10,6 +10,7 @@
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "bench/host_entities.h"
+#include "bench/host_focus_hosts.h"
 #include "bench/spare_code_addresses.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
@@ -32,10 +33,12 @@ constexpr char kAbout[] =
     "at every bound address) to an empty body through the function table: what the tree walk and its steps\n"
     "cost beside the calls it makes. The ratio to 585 calls (one per host) is printed too. Goal: at most 3\n"
     "times the loop, and at most 3 times its host twin: the same tree of host focus hosts, each as large\n"
-    "as a guest host, with the same steps of its own (nesting bound, flags, child snapshot, activation and\n"
-    "selection tests, default record, ticks, placement test, children), the routines it calls host calls through\n"
-    "pointers to empty bodies (the guest side runs the title's own bodies there, so the twin is the lower).\n"
-    "Also shown (no goal): the update with the routines it calls bound to empty bodies, against the twin.";
+    "as a guest host, with the same steps of its own (nesting bound, flags, child snapshot, default records\n"
+    "written in place, ticks, placement test, children) and the same routines as host functions over the\n"
+    "same data, called where the guest calls them: the front-element test (for a manager's front host\n"
+    "only), the slot activation poll with its pad lookup, the bound record's refresh with its event, world\n"
+    "key, target walk and its root's refresh slot, the pending pass and the flagged refresh (for a changed\n"
+    "box only).";
 
 constexpr u32 kHosts = 585;
 constexpr u32 kHostBytes = 720;
@@ -61,14 +64,17 @@ constexpr std::array<PPCFunc*, sizeof...(I)> Counters(std::index_sequence<I...>)
 }
 
 // The calls that `run` makes to bound addresses, or 0 when the table
-// refused a change.
+// refused a change. The routines in `in_place` keep their bodies: while its
+// body is bound, the update does their work in place of a call (a counter
+// at their address would take that call).
 template <class Run>
-u64 CountGuestCalls(testing::GuestEnvironment& env, Run run) {
+u64 CountGuestCalls(testing::GuestEnvironment& env, Run run, const std::vector<u32>& in_place) {
   static constexpr auto kCounters = Counters(std::make_index_sequence<kCountBatch>{});
   qel::ppc::ImageBinding& binding = env.binding();
   std::vector<u32> addresses;
   for (const ResolvedBinding& b : env.bindings()) {
-    if (binding.Lookup(b.address) != nullptr) addresses.push_back(b.address);
+    if (binding.Lookup(b.address) != nullptr && std::find(in_place.begin(), in_place.end(), b.address) == in_place.end())
+      addresses.push_back(b.address);
   }
   std::sort(addresses.begin(), addresses.end());
   addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
@@ -94,86 +100,72 @@ u64 CountGuestCalls(testing::GuestEnvironment& env, Run run) {
 
 // As large as the guest's hosts, whose other fields a host port would keep
 // too: the walk meets the same memory on both sides.
-struct HostFocusHost {
-  u32 flags = 0, widget_flags = 0;
-  HostFocusHost* parent = nullptr;
-  HostFocusHost* first_child = nullptr;
-  HostFocusHost* next_sibling = nullptr;
-  u32 ticks_total = 0;
-  const void* screen = nullptr;
-  u8 other_fields[kHostBytes - 48] = {};
+struct HostFocusHostOfGuestSize : bench::HostFocusHost {
+  u8 other_fields[kHostBytes - sizeof(bench::HostFocusHost)] = {};
 };
-static_assert(sizeof(HostFocusHost) == kHostBytes);
-struct HostFloatRecord {
-  float values[4];
-  const u64* zeros[2];
-};
-// The routines the update calls, empty host bodies behind pointers.
-struct HostFocusCallees {
-  u32 (*front_ready)(HostFocusHost*);
-  u32 (*poll)(HostFocusHost*);
-  void (*record_init)(HostFloatRecord*, float);
-  void (*finish)(HostFocusHost*, u32, const HostFloatRecord*);
-  void (*entries)(HostFocusHost*, u32);
-  void (*refresh)(HostFocusHost*);
-};
-[[gnu::noinline]] u32 HostFrontReady(HostFocusHost*) { return 0; }
-[[gnu::noinline]] u32 HostPoll(HostFocusHost*) { return 0; }
-[[gnu::noinline]] void HostRecordInit(HostFloatRecord* r, float k) {
-  for (float& v : r->values) v = k;
-}
-[[gnu::noinline]] void HostFinish(HostFocusHost*, u32, const HostFloatRecord*) {}
-[[gnu::noinline]] void HostEntries(HostFocusHost*, u32) {}
-[[gnu::noinline]] void HostRefresh(HostFocusHost*) {}
-[[gnu::noinline]] void HostPlace(HostFocusHost*) {}
-HostFocusCallees host_callees{&HostFrontReady, &HostPoll, &HostRecordInit, &HostFinish, &HostEntries, &HostRefresh};
-thread_local HostFocusHost* host_current = nullptr;
+static_assert(sizeof(HostFocusHostOfGuestSize) == kHostBytes);
+thread_local bench::HostFocusHost* host_current = nullptr;
 thread_local u32 host_depth = 0;
 
 constexpr u32 kHostTreeUpdating = 0x04, kHostSkipSelectionStep = 0x08, kHostActivationPending = 0x01;
+constexpr u32 kHostEventActivation = 12;
 
-[[gnu::noinline]] void HostUpdateTree(HostFocusHost* host, u32 ticks) {
+// The default float record the update hands on: the title's default float
+// in its four arguments, zero vectors.
+struct HostDefaultFloatRecord {
+  HostDefaultFloatRecord() {
+    const float k = bench::host_focus_world.float_zero;
+    const u32 zeros[4] = {};
+    bench::HostFloatRecordInit(&record, k, k, k, k, &zeros[0], &zeros[2]);
+  }
+  bench::HostFloatRecord record;
+};
+
+[[gnu::noinline]] void HostPlace(bench::HostFocusHost*) {}
+
+[[gnu::noinline]] void HostUpdateTree(bench::HostFocusHost* host, u32 ticks) {
   if (++host_depth > kMaxTreeDepth) {
     --host_depth;
     return;
   }
   host->flags |= kHostTreeUpdating;
-  HostFocusHost* const saved = host_current;
+  bench::HostFocusHost* const saved = host_current;
   host_current = host;
-  HostFocusHost* children[ui::kMaxUpdatedChildren];
+  bench::HostFocusHost* children[ui::kMaxUpdatedChildren];
   u32 count = 0;
-  for (HostFocusHost* c = host->first_child; c != nullptr && count < ui::kMaxUpdatedChildren;) {
+  for (bench::HostFocusHost* c = host->first_child; c != nullptr && count < ui::kMaxUpdatedChildren;) {
     children[count++] = c;
     c = c->next_sibling;
     if (c == host->first_child) break;
   }
-  if ((host->widget_flags & kHostActivationPending) != 0) host->widget_flags &= ~kHostActivationPending;
+  if ((host->widget_flags & kHostActivationPending) != 0) {
+    bench::HostEventRecord event{host, {}, 1};
+    HostDefaultFloatRecord r;
+    bench::HostHandleRef key;
+    bench::HostAttachWorldPrimaryObject(&key, bench::host_focus_world.session, kHostEventActivation);
+    bench::HostForEachTargetEntry(host, &key, &event, &r.record);
+    host->widget_flags &= ~kHostActivationPending;
+  }
   if ((host->flags & kHostSkipSelectionStep) != 0) {
     host->flags &= ~kHostSkipSelectionStep;
-  } else if (host_callees.front_ready(host) == 0) {
-    host_callees.poll(host);
+  } else if (bench::HostIsNotFrontElement(host) || bench::HostIsFrontElementReady(host) == 0) {
+    bench::HostWidgetPollSlotActivation(host);
   }
   {
-    u64 zeros[2] = {0, 0};
-    HostFloatRecord record{{}, {&zeros[0], &zeros[1]}};
-    host_callees.record_init(&record, 0.0f);
-    host_callees.finish(host, ticks, &record);
+    HostDefaultFloatRecord r;
+    bench::HostBoundRecordRefresh(host, ticks, &r.record);
   }
-  host_callees.entries(host, ticks);
+  bench::HostRunPendingPass(&host->entries, static_cast<s32>(ticks));
   host->ticks_total += ticks;
-  host_callees.refresh(host);
+  if ((host->root.flags & bench::kHostRootBoxDirty) != 0) bench::HostRefreshIfFlagged(host);
   if (host->screen != nullptr) HostPlace(host);  // no host here has a screen
-  for (u32 i = 0; i < count; ++i) {
-    if (children[i]->parent == host && children[i]->next_sibling != nullptr) HostUpdateTree(children[i], ticks);
-  }
+  for (u32 i = 0; i < count; ++i) HostUpdateTree(children[i], ticks);
   host->flags &= ~kHostTreeUpdating;
   host_current = saved;
   --host_depth;
 }
 
-// The empty body the loop calls, and the one the update's callees take for
-// the like-for-like line (r3 0: no front element is ready).
-void ReturnZero(PPCContext& ctx, u8*) { ctx.r3.u64 = 0; }
+// The empty body the loop calls.
 void EmptyBody(PPCContext&, u8*) {}
 
 int Run(int trials) {
@@ -190,10 +182,27 @@ int Run(int trials) {
   // empty body, counted with the other calls.
   env.PutTitle<u32>(kRootTable + 4 * kRootRefreshSlot, kEmpty);
 
+  // The twin's globals are the guest title's: no game object, no pad
+  // present, the pad owner as the title holds it. The routines past the
+  // twin's are never reached from this tree.
+  bench::HostFocusWorld& world = bench::host_focus_world;
+  world.float_zero = g.Read<float>(guest::core::title::kFloatZero);
+  world.pad_owner = g.Read<s32>(guest::core::title::kPadOwner);
+  world.session = g.Read<u32>(guest::core::title::kCurrentSession);
+  if (g.Read<u32>(guest::core::title::kGameObject) != 0) return bench::kRunFailed;
+  world.apply_focus_change = [](bench::HostFocusHost*, s32) { return false; };
+  world.evaluate_entry = [](bench::HostTargetEntry*, bench::HostEventRecord*, const bench::HostFloatRecord*, float*) {
+    return false;
+  };
+  world.query_linked = [](bench::HostFocusHost*, const bench::HostHandleRef*, bench::HostEventRecord*,
+                          const bench::HostFloatRecord*) { return 0.0f; };
+  world.step_pending = [](bench::HostPendingRecord*, s32) { return 0u; };
+  world.recompute_bounds = [](bench::HostRootElement*) {};
+
   std::vector<u32> hosts;
-  std::vector<HostFocusHost> host_twins(kHosts);
+  std::vector<HostFocusHostOfGuestSize> host_twins(kHosts);
   const auto make = [&](u32 parent) {
-    HostFocusHost& t = host_twins[hosts.size()];
+    HostFocusHostOfGuestSize& t = host_twins[hosts.size()];
     if (parent != 0) {
       bench::HostAdopt(host_twins[static_cast<size_t>(std::find(hosts.begin(), hosts.end(), parent) - hosts.begin())], t);
     }
@@ -241,7 +250,12 @@ int Run(int trials) {
   }
   // The loop makes as many calls as the update, spread over the hosts in
   // their order.
-  const u64 calls = CountGuestCalls(env, tree_round);
+  // No root here has a changed box and no host a manager, so neither the
+  // flagged refresh nor the front-element test is called.
+  const u64 calls = CountGuestCalls(env, tree_round,
+                                    {AddressOf(guest::script::routine::FloatParamRecordInit),
+                                     AddressOf(elements::routine::RefreshIfFlagged),
+                                     AddressOf(elements::routine::IsFrontElementReady)});
   if (calls == 0) {
     std::fprintf(stderr, "the guest calls of the update could not be counted\n");
     return bench::kRunFailed;
@@ -259,27 +273,8 @@ int Run(int trials) {
   const auto per_host = bench::MedianRatio(tree_round, one_call_round, rounds, trials);
   const auto twin = bench::MedianRatio(tree_round, twin_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
-  // The same update with the routines it calls bound to empty bodies, as the
-  // twin's are: what the walk and its steps cost against the twin's, like for
-  // like. The bindings are restored afterwards.
-  const u32 callees[] = {AddressOf(elements::routine::IsFrontElementReady),
-                         AddressOf(ui::routine::WidgetPollSlotActivation),
-                         AddressOf(guest::script::routine::FloatParamRecordInit),
-                         AddressOf(elements::routine::Class7ABC85D2Refresh),
-                         AddressOf(guest::script::routine::RunPendingPass),
-                         AddressOf(elements::routine::RefreshIfFlagged)};
-  std::vector<qel::ppc::PPCFuncMapping> empty, bound;
-  for (const u32 a : callees) {
-    empty.push_back({a, 0, &ReturnZero});
-    bound.push_back({a, 0, env.binding().Lookup(a)});
-  }
-  if (!env.binding().Patch(empty)) return bench::kRunFailed;
-  const auto bare_walk = bench::MedianRatio(tree_round, twin_round, rounds, trials);
-  if (!env.binding().Patch(bound)) return bench::kRunFailed;
   std::printf("host twin of the update:  %10.1f ns per update\n", twin.b_ns);
   const bool twin_met = bench::Report("focus tree update / host twin", twin, bench::AtMost(3.0));
-  std::printf("update with empty callees: %10.1f ns per update\n", bare_walk.a_ns);
-  bench::Report("focus tree update with empty callees / host twin", bare_walk, bench::NoGoal());
   std::printf("focus tree update, %u hosts: %10.1f ns per update\n", kHosts, ratio.a_ns);
   std::printf("bare loop, %llu empty calls (%.2f per host):  %10.1f ns per round\n", static_cast<unsigned long long>(calls),
               static_cast<double>(calls) / kHosts, ratio.b_ns);

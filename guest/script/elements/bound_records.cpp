@@ -5,12 +5,15 @@
 // refresh (event 26 and the shift of its value arrays), its activation
 // (events 12 and 27) and the refresh of its root element; the handler
 // objects' sized load and the handle describer.
+#include <cstring>
+
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/math/routines.h"
+#include "guest/script/elements/bound_records.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/model/model.h"
@@ -26,11 +29,11 @@ namespace title = guest::core::title;
 // Class8CCAB06D.
 constexpr u32 kFlags = 24, kBoundRecord = 304;
 // Class7ABC85D2.
-constexpr u32 kRecordFlags = 88, kRoot = 112, kValueArrays = 436, kReference = 444;
+constexpr u32 kRecordFlags = 88, kRoot = kBoundRecordRoot, kValueArrays = 436, kReference = 444;
 constexpr u32 kEvent12Pending = 0x1;
 // Its root element.
 constexpr u32 kBoxMin = 48, kBoxMax = 64, kCentre = 144;
-constexpr u32 kRootBoxDirty = 0x0200 | 0x0800 | 0x1000, kRootActivates = 0x20, kPassMark = 0x10000;
+constexpr u32 kRootActivates = 0x20, kPassMark = 0x10000;
 // Reference record: +0 target handle, +8 pending value, +12 second value.
 constexpr u32 kReferenceTarget = 0, kReferencePending = 8, kReferenceSecond = 12;
 constexpr u32 kSlotUpdate = 21, kSlotActivate = 22, kSlotRefresh = 23, kSlotSizedLoad = 4;
@@ -42,7 +45,7 @@ float Neutral(Guest& g) { return g.Read<float>(title::kFloatZero); }
 // The event record of the bound record: the record, five zero words and a
 // success byte of 1.
 void FillEventRecord(Guest& g, u32 at, u32 record) {
-  for (u32 offset = 0; offset < kEventRecordSize; offset += 4) g.Write<u32>(at + offset, 0);
+  std::memset(g.Host(at), 0, kEventRecordSize);
   g.Write<u32>(at, record);
   g.Write<u8>(at + kEventRecordSuccess, 1);
 }
@@ -112,7 +115,7 @@ void Class8CCAB06DUpdateBounds(Guest& g, u32 element) {
   if (record == 0) return;
   const u32 root = record + kRoot;
   // The dirty bits are the root's; the bits cleared are the element's own.
-  if ((g.Read<u32>(root + kFlags) & kRootBoxDirty) != 0) {
+  if (BoundRootBoxDirty(g, record)) {
     g.Call(routine::RecomputeElementBounds, root, 1u);
     ClearBits(g, element + kFlags, 0x1000);
   }
@@ -179,8 +182,8 @@ void Class7ABC85D2Refresh(Guest& g, u32 record, u32 a, u32 b) {
 GUEST_FUNCTION(0x8220C2F0, Class7ABC85D2Refresh);
 
 void RefreshIfFlagged(Guest& g, u32 record) {
+  if (!BoundRootBoxDirty(g, record)) return;
   const u32 root = record + kRoot;
-  if ((g.Read<u32>(root + kFlags) & kRootBoxDirty) == 0) return;
   g.Call(routine::RecomputeElementBounds, root, 1u);
   for (const u32 pass : {0u, 1u}) {
     g.Call(routine::TrackedElementLayoutAxis, root, pass);

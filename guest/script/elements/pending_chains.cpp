@@ -236,6 +236,9 @@ GUEST_FUNCTION(0x821A7198, StepPendingRecord);
 void RunPendingPass(Guest& g, u32 chain, s32 delta) {
   const u32 flags = g.Read<u32>(chain + kChainFlags);
   if ((flags & kPassRunning) != 0) return;
+  // An empty chain has nothing to collect or step: its flags would end as
+  // they are, and the frame for the collected slots is not needed.
+  if (g.Read<u32>(chain + kChainFirst) == 0) return;
   g.Write<u32>(chain + kChainFlags, flags | kPassRunning);
   // The collected slots live on the guest stack: RemoveMatching clears them.
   GuestFrame frame(g, 4 * kPassCapacity);

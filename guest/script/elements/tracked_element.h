@@ -240,6 +240,15 @@ u32 ReplaceElementText(Guest& g, u32 element, u32 text, s32 index);
 void SetCaretPosition(Guest& g, u32 element, s32 position);
 u32 HasFlaggedActiveChild(Guest& g, u32 host);
 u32 IsFrontElementReady(Guest& g, u32 host);
+// The hosts the front-element test turns down first: one without a manager
+// (+468) or not its manager's front host (+208). The test's body starts
+// with this; a caller may make it in place of the call while that body is
+// bound.
+inline constexpr u32 kHostElementManager = 468, kManagerFrontHost = 208;
+inline bool IsNotFrontElement(const Guest& g, u32 host) {
+  const u32 manager = g.Read<u32>(host + kHostElementManager);
+  return manager == 0 || g.Read<u32>(manager + kManagerFrontHost) != host;
+}
 u32 HasActivePadForElement(Guest& g, u32 host);
 s32 ReadFourWayInput(Guest& g, u32 host);
 void SetStateBitAndNotify(Guest& g, u32 element, u8 on);

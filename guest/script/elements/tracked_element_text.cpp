@@ -25,10 +25,9 @@ namespace title = guest::core::title;
 constexpr u32 kDefinition = 12, kMainText = 320, kTexts = 328, kCaretState = 496, kCaret = 508, kCaretCopy = 516;
 constexpr u32 kDefinitionCaretWord = 244, kTextReplacedSlot = 36;
 // Host element.
-constexpr u32 kTarget = 92, kHostFlags = 464, kManager = 468, kChildRing = 476, kRingNext = 484;
+constexpr u32 kTarget = 92, kHostFlags = 464, kManager = kHostElementManager, kChildRing = 476, kRingNext = 484;
 constexpr u32 kPendingA = 496, kPendingB = 500, kTakesNoPart = 0x2;
 constexpr u32 kTargetWord = 352, kTargetSuppresses = 0x100, kTargetFlagged = 0x200, kTargetReady = 0x400;
-constexpr u32 kManagerFront = 208;
 // Pads and the second input device.
 constexpr u32 kPads = 4, kPadRecordBytes = 2116, kPadPresentA = 2068, kPadPresentB = 2081, kPadDirections = 869;
 constexpr u32 kSecondDeviceEnable = 2569;
@@ -136,9 +135,9 @@ u32 HasFlaggedActiveChild(Guest& g, u32 host) {
 }
 
 u32 IsFrontElementReady(Guest& g, u32 host) {
-  const u32 manager = g.Read<u32>(host + kManager);
-  if (manager == 0 || ElementManagerIsUnblocked(g, manager) == 0) return 0;
-  if (g.Read<u32>(manager + kManagerFront) != host) return 0;
+  // The manager's test only reads: it may come after the front host's.
+  if (IsNotFrontElement(g, host)) return 0;
+  if (ElementManagerIsUnblocked(g, g.Read<u32>(host + kManager)) == 0) return 0;
   if (TakesNoPart(g, host)) return 0;
   if (HasNoActiveChildren(g, host) == 0) return 0;
   const u32 target = Target(g, host);

@@ -97,6 +97,18 @@ struct FloatParamRecord {
   be<u32> value_b[2];  // +76: value kind 3
 
   static void Init(Guest& g, Ptr<FloatParamRecord> record, float a, float b, float c, float d, u32 e, u32 f);
+  // Init's writes before it copies its two values: status and reference
+  // words 0, the result and spare floats `unset`, the parameters a to d.
+  void Fill(float unset, float a, float b, float c, float d) {
+    status = 0;
+    result = unset;
+    params[0] = a;
+    params[1] = b;
+    params[2] = c;
+    params[3] = d;
+    for (auto& s : spare) s = unset;
+    for (auto& w : words) w = 0;
+  }
 };
 GUEST_SIZE(FloatParamRecord, 84);
 GUEST_OFFSET(FloatParamRecord, result, 4);

@@ -14,14 +14,7 @@ void FloatParamRecord::Init(Guest& g, Ptr<FloatParamRecord> record, float a, flo
                             u32 f) {
   const float unset = g.Read<float>(guest::core::title::kFloatZero);
   FloatParamRecord& r = g[record];
-  r.status = 0;
-  r.result = unset;
-  r.params[0] = a;
-  r.params[1] = b;
-  r.params[2] = c;
-  r.params[3] = d;
-  for (auto& spare : r.spare) spare = unset;
-  for (auto& word : r.words) word = 0;
+  r.Fill(unset, a, b, c, d);
   for (u32 i = 0; i < 2; ++i) {
     r.value_a[i] = g.Read<u32>(e + 4 * i);
     r.value_b[i] = g.Read<u32>(f + 4 * i);

@@ -3,6 +3,8 @@
 // root element's flagged refresh, activation and bounds.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -40,7 +42,13 @@ class BoundRecordTest : public testing::ElementTreeTest {
       sent.push_back(g.Read<u32>(c.r4.u32 + 4));
       EXPECT_EQ(c.r3.u32, record);
       EXPECT_EQ(g.Read<u32>(c.r5.u32), record) << "the event record names the bound record";
+      std::vector<u32> words;
+      for (u32 offset = 0; offset < 28; offset += 4) words.push_back(g.Read<u32>(c.r5.u32 + offset));
+      event_records.push_back(words);
     });
+    // Stack bytes that nothing wrote show as a pattern of their own.
+    const u32 sp = static_cast<u32>(g.ctx.r1.u64);
+    std::memset(g.Host(sp - 0x1000), 0xA5, 0x1000);
     root_slots = Object({{21, &root_update}, {22, &root_activate}, {23, &root_refresh}}, 64);
     element = Node();
     record = env.Alloc(464);
@@ -54,6 +62,7 @@ class BoundRecordTest : public testing::ElementTreeTest {
   FakeFunction& root_refresh = env.AddFake("root refresh");
   u32 root_slots = 0, element = 0, record = 0;
   std::vector<u32> sent;
+  std::vector<std::vector<u32>> event_records;
 };
 
 TEST_F(BoundRecordTest, EventsAreForwardedOnlyOnTheNeutralAnswer) {
@@ -145,6 +154,9 @@ TEST_F(BoundRecordTest, RefreshSendsEvent26RefreshesTheRootAndShiftsTheValues) {
   EXPECT_EQ(env.Call<u32>(kRefresh, element, 2u, 0x77u, 0x1u), 1u);
   EXPECT_EQ(base_flags, 0x3u) << "bit 1 added";
   EXPECT_EQ(sent, std::vector<u32>{26});
+  // The event record on the stack: the bound record, zero words and the
+  // success byte.
+  EXPECT_EQ(event_records, (std::vector<std::vector<u32>>{{record, 0, 0, 0, 0, 0, 0x01000000u}}));
   ASSERT_EQ(root_refresh.calls().size(), 1u);
   EXPECT_EQ(root_refresh.calls()[0].r[0], Root());
   EXPECT_EQ(root_refresh.calls()[0].r[1], 2u);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -16,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "guest/core/title_data.h"
+#include "guest/kit/fp.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
@@ -330,6 +333,118 @@ TEST_F(FocusHostUpdateTest, TheActivationEventIsDeliveredOnce) {
   log.clear();
   Update(h);
   EXPECT_EQ(log, Log{"poll h"});
+}
+
+// The float records the activation event and the bound refresh get: the
+// title's default float as result, arguments and spares, zero words and
+// values, in the scalar float mode, whether the initialiser's own body writes
+// them or an override at its address is called for them.
+TEST_F(FocusHostUpdateTest, TheEventAndTheRefreshGetDefaultFloatRecordsInTheScalarMode) {
+  constexpr float kDefault = 0.75f;
+  constexpr u32 kBits = std::bit_cast<u32>(kDefault);
+  const std::vector<u32> want = {0,     kBits, kBits, kBits, kBits, kBits, kBits, kBits, kBits, kBits, kBits,
+                                 0,     0,     0,     0,     0,     0,     0,     0,     0,     0};
+  g.Write<float>(title::kFloatZero, kDefault);
+  takes_input = false;
+  struct Seen {
+    u32 record;
+    std::vector<u32> words;
+    bool scalar_mode;
+  };
+  std::vector<Seen> seen;
+  const auto see = [&](PPCContext& c, u32 record) {
+    std::vector<u32> words;
+    for (u32 i = 0; i < want.size(); ++i) words.push_back(g.Read<u32>(record + 4 * i));
+    seen.push_back({record, words, (c.fpscr & kDenormalFlushBits) == 0});
+  };
+  env.FakeAt(AddressOf(model::routine::ForEachTargetEntry), "bindings").Does([&](PPCContext& c, u8*) { see(c, c.r6.u32); });
+  env.FakeAt(AddressOf(elements::routine::Class7ABC85D2Refresh), "refresh").Does([&](PPCContext& c, u8*) { see(c, c.r5.u32); });
+  // The calls before each record leave the flushing mode in force.
+  env.FakeAt(AddressOf(ui::routine::WidgetPollSlotActivation), "poll").Does([](PPCContext& c, u8*) {
+    c.fpscr |= kDenormalFlushBits;
+    c.r3.u64 = 0;
+  });
+  const auto update = [&] {
+    seen.clear();
+    // Stack bytes that nothing wrote show as a pattern of their own.
+    const u32 sp = static_cast<u32>(g.ctx.r1.u64);
+    std::memset(g.Host(sp - 0x1000), 0xA5, 0x1000);
+    g.Write<u32>(h + 88, 0x01);
+    g.ctx.fpscr |= kDenormalFlushBits;
+    Update(h);
+    g.ctx.fpscr &= ~kDenormalFlushBits;
+  };
+  update();
+  ASSERT_EQ(seen.size(), 2u) << "the activation event's record and the refresh's";
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.words, want);
+    EXPECT_TRUE(s.scalar_mode);
+  }
+
+  std::vector<u64> copied;
+  auto& init = env.FakeAt(AddressOf(guest::script::routine::FloatParamRecordInit), "init").Does([&](PPCContext& c, u8*) {
+    copied.push_back(g.Read<u64>(c.r8.u32));
+    copied.push_back(g.Read<u64>(c.r9.u32));
+  });
+  update();
+  ASSERT_EQ(init.calls().size(), 2u) << "an override is called for each record";
+  ASSERT_EQ(seen.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& call = init.calls()[i];
+    EXPECT_EQ(static_cast<u32>(call.r[0]), seen[i].record);
+    for (u32 f = 0; f < 4; ++f) EXPECT_EQ(call.f[f], kDefault);
+    EXPECT_EQ(copied[2 * i], 0u) << "the values it copies are zero";
+    EXPECT_EQ(copied[2 * i + 1], 0u);
+    EXPECT_TRUE(seen[i].scalar_mode);
+  }
+}
+
+// The flagged refresh recomputes the root's bounds only when its box has
+// changed; an override at its address is called for every host.
+TEST_F(FocusHostUpdateTest, TheRootsBoundsAreRecomputedOnlyWhenItsBoxChanged) {
+  takes_input = false;
+  JournalAt(AddressOf(elements::routine::RecomputeElementBounds), "bounds", 1);
+  JournalAt(AddressOf(elements::routine::TrackedElementLayoutAxis), "layout", 2);
+  const u32 root_flags = h + ui::widget::kRoot + 24;
+  for (const u32 flags : {0u, 0x0200u, 0x1000u}) {
+    SCOPED_TRACE(flags);
+    g.Write<u32>(root_flags, flags);
+    log.clear();
+    Update(h);
+    EXPECT_EQ(log, flags == 0 ? Log{"poll h"} : (Log{"poll h", "bounds h root", "layout h root 0", "layout h root 1"}));
+  }
+  JournalAt(AddressOf(elements::routine::RefreshIfFlagged), "flagged", 1);
+  g.Write<u32>(root_flags, 0);
+  log.clear();
+  Update(h);
+  EXPECT_EQ(log, (Log{"poll h", "flagged h"}));
+}
+
+// With the front-element test's own body, only the front host of its
+// manager (here its screen) takes input; an override at the test's address
+// is asked for every host.
+TEST_F(FocusHostUpdateTest, OnlyTheManagersFrontHostTakesInput) {
+  constexpr u32 kHostFrontWordOfNoManager = 0 + 208;
+  env.RestoreLinked(AddressOf(elements::routine::IsFrontElementReady));
+  const Log input = {"bindings 27 h", "poll h", "direction"}, no_input = {"poll h"};
+  for (const bool front : {false, true}) {
+    SCOPED_TRACE(front);
+    g.Write<u32>(screen + 208, front ? h : 0);
+    log.clear();
+    Update(h);
+    EXPECT_EQ(log, front ? input : no_input);
+  }
+  const u32 lone = Host("lone");
+  g.Write<u32>(kHostFrontWordOfNoManager, lone);  // not read for a host without one
+  log.clear();
+  Update(lone);
+  EXPECT_EQ(log, Log{"poll lone"}) << "a host without a manager";
+
+  env.FakeAt(AddressOf(elements::routine::IsFrontElementReady), "takes input").Returns(1);
+  g.Write<u32>(screen + 208, 0);
+  log.clear();
+  Update(h);
+  EXPECT_EQ(log, input);
 }
 
 TEST_F(FocusHostUpdateTest, TheRootIsPlacedOnlyUnderAScreenThatAppliesItsMatrix) {

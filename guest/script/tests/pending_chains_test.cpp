@@ -314,6 +314,14 @@ TEST_F(PendingChainsTest, APassStepsTheCollectedRecordsEndsUsedUpOnesAndRemovesS
   env.Call(AddressOf(routine::RunPendingPass), chain, 1);
   EXPECT_EQ(g.Read<s32>(r[1] + 8), 12);
   EXPECT_EQ(g.Read<u32>(chain), 1u);
+
+  // An empty chain keeps its other flag bits, and its pass notifies no one.
+  const u32 empty = env.Alloc(8);
+  g.Write<u32>(empty, 0x6);
+  notices.clear();
+  env.Call(AddressOf(routine::RunPendingPass), empty, 1);
+  EXPECT_EQ(g.Read<u32>(empty), 0x6u);
+  EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(PendingChainsTest, APassTakesAtMostTwoHundredRecordsAndQueueingRunsOneAtOnce) {

@@ -6,11 +6,34 @@
 // title's default float constant in its four arguments and zero vectors, and
 // room for the event key.
 #include "guest/core/title_data.h"
+#include "guest/kit/fp.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
 namespace corvale::guest::script::ui {
+
+// The float record at `params`: its first argument `first`, the other three
+// the default constant, its two values copied from the zero pair at `zeros`
+// (16 bytes). While the initialiser's own body is bound its writes are made
+// here, in the float mode the call would enter, and the zero pair, which the
+// body would only copy, is not written.
+inline void InitFocusFloatRecord(Guest& g, u32 params, u32 zeros, float first) {
+  const float k = Neutral(g);
+  if (g.RunsLinkedBody(guest::script::routine::FloatParamRecordInit)) [[likely]] {
+    EnterScalarFloatMode(g.ctx);
+    FloatParamRecord& r = g.At<FloatParamRecord>(params);
+    r.Fill(k, first, k, k, k);
+    for (u32 i = 0; i < 2; ++i) {
+      r.value_a[i] = 0;
+      r.value_b[i] = 0;
+    }
+    return;
+  }
+  g.Write<u64>(zeros, 0);
+  g.Write<u64>(zeros + 8, 0);
+  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), first, k, k, k, zeros, zeros + 8);
+}
 
 class FocusEventRecords {
  public:
@@ -33,12 +56,7 @@ class FocusEventRecords {
 
   // The float record again, its first argument `first` and the other three
   // the default constant.
-  void Params(float first) {
-    const float k = Neutral(g_);
-    g_.Write<u64>(zeros, 0);
-    g_.Write<u64>(zeros + 8, 0);
-    g_.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), first, k, k, k, zeros, zeros + 8);
-  }
+  void Params(float first) { InitFocusFloatRecord(g_, params, zeros, first); }
   // The key of event `code` for the current session's world; returns its
   // address.
   u32 Key(u32 code) {
@@ -58,11 +76,7 @@ class DefaultFloatRecord {
  public:
   explicit DefaultFloatRecord(Guest& g) : frame_(g, FocusEventRecords::kParamsSize + 16) {
     params = frame_.Locals();
-    const u32 zeros = params + FocusEventRecords::kParamsSize;
-    const float k = Neutral(g);
-    g.Write<u64>(zeros, 0);
-    g.Write<u64>(zeros + 8, 0);
-    g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), k, k, k, k, zeros, zeros + 8);
+    InitFocusFloatRecord(g, params, params + FocusEventRecords::kParamsSize, Neutral(g));
   }
   DefaultFloatRecord(const DefaultFloatRecord&) = delete;
   DefaultFloatRecord& operator=(const DefaultFloatRecord&) = delete;

@@ -12,7 +12,9 @@
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/bound_records.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/elements/tracked_element.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
@@ -148,6 +150,13 @@ void Place(Guest& g, u32 host) {
   g.CallVirtual(host + widget::kRoot, kSlotPlace, out, g.Read<float>(title::kFloatOne));
 }
 
+// The front-element test. While its own body is bound, a host that is not
+// its manager's front one is turned down here, as that body would.
+bool TakesInput(Guest& g, u32 host) {
+  if (g.RunsLinkedBody(elements::routine::IsFrontElementReady) && elements::IsNotFrontElement(g, host)) return false;
+  return g.Call(elements::routine::IsFrontElementReady, host) != 0;
+}
+
 }  // namespace
 
 u32 CurrentUpdatingHost() { return current_updating_host; }
@@ -192,7 +201,7 @@ void FocusHostUpdateTree(Guest& g, u32 host, u32 ticks) {
   }
   if ((h.flags & kSkipSelectionStep) != 0) {
     h.flags = h.flags & ~kSkipSelectionStep;
-  } else if (g.Call(elements::routine::IsFrontElementReady, host) == 0) {
+  } else if (!TakesInput(g, host)) {
     g.Call(routine::WidgetPollSlotActivation, host);
   } else {
     InputStep(g, host, ticks);
@@ -203,7 +212,10 @@ void FocusHostUpdateTree(Guest& g, u32 host, u32 ticks) {
   }
   g.Call(guest::script::routine::RunPendingPass, host + offsetof(FocusHost, entry_word), static_cast<s32>(ticks));
   h.ticks_total = h.ticks_total + ticks;
-  g.Call(elements::routine::RefreshIfFlagged, host);
+  // While the flagged refresh's own body is bound, it is called only when it
+  // has work.
+  if (!g.RunsLinkedBody(elements::routine::RefreshIfFlagged) || elements::BoundRootBoxDirty(g, host))
+    g.Call(elements::routine::RefreshIfFlagged, host);
   Place(g, host);
   // Every child of the snapshot, also one that left the ring or went into
   // another host's during this update.
