@@ -326,23 +326,19 @@ class Guest {
   // g.Call. A raw caller that reads the argument registers or ctr after the
   // call keeps CallVirtual.
   template <class R = void, class... Args>
-  R CallVirtualTyped(u32 object, u32 slot, Args... args) {
+  [[gnu::always_inline]] R CallVirtualTyped(u32 object, u32 slot, Args... args) {
     static_assert((detail::GuestValue<Args> && ...), "guest calls pass integers, enums, Ptr<T> and floats");
     const u32 vtable = Read<u32>(object);
     const u32 target = Read<u32>(vtable + slot * 4);
     PPCFunc* fn = LookupFunction(base, target);
     if constexpr (detail::kConvertsSingle<Args...>) EnterScalarFloatMode(ctx);
-    const TypedThunks& thunks = ProgramTypedThunks();
-    if (const TypedThunkSlot* body = thunks.Find(fn)) [[likely]] {
-      if (body->signature == SignatureIdOf<R(u32, Args...)>(thunks)) [[likely]] {
-        return CallDirect<R, u32, Args...>(body->entry, object, args...);
+    if constexpr (std::is_same_v<R, double>) {
+      if (const TypedThunkSlot* body = TypedSlotOf<float(u32, Args...)>(fn)) [[likely]] {
+        const float result = CallDirect<float, u32, Args...>(body->entry, object, args...);
+        return static_cast<double>(result);
       }
-      if constexpr (std::is_same_v<R, double>) {
-        if (body->signature == SignatureIdOf<float(u32, Args...)>(thunks)) {
-          const float result = CallDirect<float, u32, Args...>(body->entry, object, args...);
-          return static_cast<double>(result);
-        }
-      }
+    } else if (const TypedThunkSlot* body = TypedSlotOf<R(u32, Args...)>(fn)) [[likely]] {
+      return CallDirect<R, u32, Args...>(body->entry, object, args...);
     }
     detail::WriteArgs(ctx, object, args...);
     ctx.ctr.u64 = target;

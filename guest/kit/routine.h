@@ -137,6 +137,59 @@ u32 SignatureIdOf(const TypedThunks& thunks) {
   return id;
 }
 
+namespace detail {
+// No lookup-table entry holds it.
+void NoTypedThunk(PPCContext&, u8*);
+inline constexpr TypedThunkSlot kNoTypedSlot{&NoTypedThunk, nullptr, ~0u, 0};
+
+// The typed bodies that calls of one signature met last, so that a call to
+// one of them (a walk over objects of a few classes) costs no hashing. A way
+// names a slot of the program's table, which never changes: a body of that
+// signature, or of another (a call that takes the register path).
+template <class Sig>
+struct TypedSlotCache {
+  static constexpr unsigned kWays = 4;
+  [[QEL_GUEST_DECLARATION_VISIBILITY]] static inline constinit std::atomic<const TypedThunkSlot*> ways[kWays] = {
+      &kNoTypedSlot, &kNoTypedSlot, &kNoTypedSlot, &kNoTypedSlot};
+  [[QEL_GUEST_DECLARATION_VISIBILITY]] static inline constinit std::atomic<unsigned> next{0};
+
+  [[gnu::noinline]] static const TypedThunkSlot* Miss(PPCFunc* thunk) {
+    const TypedThunks& thunks = ProgramTypedThunks();
+    const TypedThunkSlot* slot = thunks.Find(thunk);
+    if (slot == nullptr) return nullptr;
+    // The signature's number is resolved before a way names the slot.
+    const u32 id = SignatureIdOf<Sig>(thunks);
+    ways[next.fetch_add(1, std::memory_order_relaxed) % kWays].store(slot, std::memory_order_release);
+    return slot->signature == id ? slot : nullptr;
+  }
+};
+}  // namespace detail
+
+// The slot of the typed body of signature Sig whose binding's host function
+// is `thunk`, or null for any other function.
+template <class Sig>
+[[gnu::always_inline]] inline const TypedThunkSlot* TypedSlotOf(PPCFunc* thunk) {
+  using Cache = detail::TypedSlotCache<Sig>;
+  for (unsigned i = 0; i < Cache::kWays; ++i) {
+    const TypedThunkSlot* slot = Cache::ways[i].load(std::memory_order_acquire);
+    if (slot->thunk == thunk) [[likely]] {
+      return slot->signature == signature_id<Sig>.load(std::memory_order_relaxed) ? slot : nullptr;
+    }
+  }
+  return Cache::Miss(thunk);
+}
+
+// The typed entry of the body whose binding's host function is `thunk`, when
+// that body's signature is Sig (R(Args...), without the Guest); null for any
+// other function. For a caller that keeps a table entry across calls: it
+// runs the entry only while the table still holds `thunk`.
+template <class Sig>
+TypedEntry TypedEntryOf(PPCFunc* thunk) {
+  const TypedThunks& thunks = ProgramTypedThunks();
+  const TypedThunkSlot* slot = thunks.Find(thunk);
+  return slot != nullptr && slot->signature == SignatureIdOf<Sig>(thunks) ? slot->entry : nullptr;
+}
+
 // The part of a routine's declaration that does not depend on its signature.
 class RoutineDeclaration {
  public:

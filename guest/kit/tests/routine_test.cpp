@@ -250,18 +250,32 @@ TEST_F(TypedVirtualTest, OtherEntriesTakeTheRegisterPath) {
       {"another result", kSlotCount, [](Guest& g, u32 o, u32 s) -> u64 { return static_cast<u32>(g.CallVirtualTyped<s32>(o, s)); },
        7, 0x82100A20},
   };
-  for (const Case& c : cases) {
-    Untouch();
-    EXPECT_EQ(c.call(g, object, c.slot), c.expected) << c.what;
-    EXPECT_EQ(ctx.ctr.u64, c.target) << c.what;
-    if (c.slot != kSlotSwap) {
-      EXPECT_EQ(ctx.r3.u64, c.expected) << c.what << ": the result register";
+  // Twice: the second call meets the entry it met first.
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      Untouch();
+      EXPECT_EQ(c.call(g, object, c.slot), c.expected) << c.what << ", round " << round;
+      EXPECT_EQ(ctx.ctr.u64, c.target) << c.what;
+      if (c.slot != kSlotSwap) {
+        EXPECT_EQ(ctx.r3.u64, c.expected) << c.what << ": the result register";
+      }
     }
   }
   // The register path's arguments are the call's: r4 went to the raw body.
   Untouch();
   g.CallVirtualTyped<u32>(object, kSlotSwap, 6u);
   EXPECT_EQ(ctx.r4.u64, object);
+}
+
+// A caller that keeps a table entry across calls learns its typed body only
+// for the signature it names, and never for an override, a raw body or an
+// empty entry.
+TEST_F(TypedVirtualTest, AKeptEntryNamesItsTypedBodyOnlyForItsOwnSignature) {
+  EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(env.LinkedBody(0x82100A00)), reinterpret_cast<TypedEntry>(&Weigh));
+  EXPECT_EQ(TypedEntryOf<u32(u32)>(env.LinkedBody(0x82100A00)), nullptr);
+  EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(LookupFunction(base, 0x82100A10)), nullptr) << "the override";
+  EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(env.LinkedBody(0x82100210)), nullptr) << "the raw body";
+  EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(nullptr), nullptr);
 }
 
 // Float arguments and results pass in the scalar mode on both paths, so a
