@@ -315,16 +315,19 @@ class Guest {
   // object first, then the arguments as passed, then the result), that body
   // runs as an ordinary host call with its typed arguments, leaving the
   // argument registers and ctr alone. A call whose result is a double takes
-  // it as f1 would hold it: a body of that signature with a float result
-  // runs directly too, its result widened in the scalar mode. Any other
-  // entry (a host override, an entry patched at run time, a fake in a test,
-  // a raw body, a body of another signature) takes CallVirtual's path with
-  // the arguments in their registers, so whatever is bound runs. The entry
-  // is read afresh for every call and the body found from it
-  // (ProgramTypedThunks), so no call runs a body the entry no longer holds.
+  // it as f1 would hold it: the body that runs directly is one with a float
+  // result (its result widened in the scalar mode), and a body with a double
+  // result takes the register path. Any other entry (a host override, an
+  // entry patched at run time, a fake in a test, a raw body, a body of
+  // another signature, one with fewer parameters included) takes
+  // CallVirtual's path with the arguments in their registers, so whatever is
+  // bound runs. The entry is read afresh for every call and the body found
+  // from it (TypedSlotOf), so no call runs a body the entry no longer holds.
   // Float arguments and a float result pass in the scalar mode, as for
   // g.Call. A raw caller that reads the argument registers or ctr after the
-  // call keeps CallVirtual.
+  // call keeps CallVirtual. Where each call waits on the one before, this
+  // saves the thunk's time; where calls overlap (a walk over records) the
+  // look-up costs about what the thunk does (bench/README.md).
   template <class R = void, class... Args>
   [[gnu::always_inline]] R CallVirtualTyped(u32 object, u32 slot, Args... args) {
     static_assert((detail::GuestValue<Args> && ...), "guest calls pass integers, enums, Ptr<T> and floats");

@@ -57,12 +57,10 @@ const std::vector<const BindingRecord*>& TypedBodies() {
   return bodies;
 }
 
-}  // namespace
-
-namespace {
-
-// The typed thunks' slots and the signature texts by number (from 1).
+// The typed thunks' table, its slots and the signature texts by number
+// (from 1).
 struct TypedThunkData {
+  TypedThunks table;
   std::vector<TypedThunkSlot> slots;
   std::vector<const char*> names;
 };
@@ -82,19 +80,19 @@ const TypedThunks& BuildTypedThunks() {
     unsigned bits = 4;
     while ((size_t{1} << bits) < 2 * bodies.size()) ++bits;
     data.slots.assign(size_t{1} << bits, TypedThunkSlot{});
-    auto* thunks = new TypedThunks;
-    thunks->mask_ = (u64{1} << bits) - 1;
-    thunks->shift_ = 64 - bits;
-    thunks->slots_ = data.slots.data();
+    TypedThunks& table = data.table;
+    table.mask_ = (u64{1} << bits) - 1;
+    table.shift_ = 64 - bits;
+    table.slots_ = data.slots.data();
     for (const BindingRecord* body : bodies) {
       const auto [named, fresh] = ids.emplace(body->signature, static_cast<u32>(data.names.size() + 1));
       if (fresh) data.names.push_back(body->signature);
-      u64 i = thunks->Hash(body->function);
-      while (data.slots[i].thunk != nullptr && data.slots[i].thunk != body->function) i = (i + 1) & thunks->mask_;
+      u64 i = table.Hash(body->function);
+      while (data.slots[i].thunk != nullptr && data.slots[i].thunk != body->function) i = (i + 1) & table.mask_;
       data.slots[i] = TypedThunkSlot{body->function, body->entry(), named->second, 0};
     }
-    detail::typed_thunks.store(thunks, std::memory_order_release);
-    return thunks;
+    detail::typed_thunks.store(&table, std::memory_order_release);
+    return &table;
   }();
   return *built;
 }

@@ -46,7 +46,6 @@
 #define QEL_GUEST_DECLARATION_VISIBILITY
 #endif
 
-
 namespace corvale::guest {
 
 class Guest;
