@@ -10,6 +10,7 @@
 #include "bench/host_chain_runs.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
+#include "guest/script/model/chain_runs.h"
 #include "guest/script/model/model.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -20,8 +21,9 @@ namespace {
 
 constexpr char kAbout[] =
     "A float run of a 64-element chain through EvaluateFloatElement against a bare loop of the same 64\n"
-    "evaluate calls (slot 13, result unused, as the run makes them) through g.CallVirtual: what the frame,\n"
-    "the stop-bit tests and the link calls cost. Goal: at most 1.5 times the loop, and at most 1.5 times its\n"
+    "evaluate calls (slot 13, result unused), made as the run makes them (chain_runs::Evaluate: the typed\n"
+    "body bound there called directly while the table entry holds it): what the frame, the stop-bit tests\n"
+    "and the link calls cost. Goal: at most 1.5 times the loop, and at most 1.5 times its\n"
     "host twin: the same frame, stop bits and chain of host elements, each evaluated through its table's\n"
     "function pointer. Also shown (no goal): the run against the same calls following the chain's links.";
 
@@ -93,13 +95,15 @@ int Run(int trials) {
 
   auto chain_round = [&] { g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, record); };
   auto loop_round = [&] {
-    for (const u32 e : elements) g.CallVirtual(e, kSlotEvaluate);
+    chain_runs::TableUse use;
+    for (const u32 e : elements) chain_runs::Evaluate(g, e, use);
   };
   // The same calls walking the chain's links: the part of the run's cost that
   // is the walk itself.
   auto walk_round = [&] {
+    chain_runs::TableUse use;
     for (u32 e = g.Read<u32>(holder + offsetof(ElementChainHolder, first)); e != 0; e = g.Read<u32>(e + 8) & ~kLinkFlagBits) {
-      g.CallVirtual(e, kSlotEvaluate);
+      chain_runs::Evaluate(g, e, use);
     }
   };
   auto twin_round = [&] { HostEvaluateFloatElement(&host_first, 0, &host_record); };

@@ -57,8 +57,55 @@ const std::vector<const BindingRecord*>& TypedBodies() {
   return bodies;
 }
 
+// The typed thunks' table, its slots and the signature texts by number
+// (from 1).
+struct TypedThunkData {
+  TypedThunks table;
+  std::vector<TypedThunkSlot> slots;
+  std::vector<const char*> names;
+};
+
+TypedThunkData& ThunkData() {
+  static TypedThunkData data;
+  return data;
+}
+
 }  // namespace
 
+const TypedThunks& BuildTypedThunks() {
+  static const TypedThunks* const built = [] {
+    TypedThunkData& data = ThunkData();
+    std::map<std::string_view, u32> ids;
+    const auto& bodies = TypedBodies();
+    unsigned bits = 4;
+    while ((size_t{1} << bits) < 2 * bodies.size()) ++bits;
+    data.slots.assign(size_t{1} << bits, TypedThunkSlot{});
+    TypedThunks& table = data.table;
+    table.mask_ = (u64{1} << bits) - 1;
+    table.shift_ = 64 - bits;
+    table.slots_ = data.slots.data();
+    for (const BindingRecord* body : bodies) {
+      const auto [named, fresh] = ids.emplace(body->signature, static_cast<u32>(data.names.size() + 1));
+      if (fresh) data.names.push_back(body->signature);
+      u64 i = table.Hash(body->function);
+      while (data.slots[i].thunk != nullptr && data.slots[i].thunk != body->function) i = (i + 1) & table.mask_;
+      data.slots[i] = TypedThunkSlot{body->function, body->entry(), named->second, 0};
+    }
+    detail::typed_thunks.store(&table, std::memory_order_release);
+    return &table;
+  }();
+  return *built;
+}
+
+u32 TypedThunks::SignatureId(const char* text) const {
+  const std::vector<const char*>& names = ThunkData().names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (std::strcmp(names[i], text) == 0) return static_cast<u32>(i + 1);
+  }
+  return kNoBody;
+}
+
+void detail::NoTypedThunk(PPCContext&, u8*) {}
 void RoutineDeclaration::Unresolved(PPCContext&, u8*) {}
 void RoutineDeclaration::NeverBound(PPCContext&, u8*) {}
 

@@ -29,12 +29,22 @@
 // bound at its address.
 
 #include <atomic>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "guest/kit/least_form_note.h"
 #include "guest/kit/sections.h"
 #include "guest/kit/types.h"
+
+// Declarations belong to the one program that links the guest libraries:
+// with hidden visibility a call reads the declaration in place rather than
+// through the global offset table.
+#if defined(__ELF__)
+#define QEL_GUEST_DECLARATION_VISIBILITY gnu::visibility("hidden")
+#else
+#define QEL_GUEST_DECLARATION_VISIBILITY
+#endif
 
 namespace corvale::guest {
 
@@ -57,6 +67,127 @@ constexpr const char* SignatureText() {
 
 // The readable part of a signature text ("unsigned int(unsigned int)").
 std::string_view SignatureName(const char* text);
+
+// The typed bodies of this program by the host function their bindings leave
+// in the lookup table, for virtual calls (Guest::CallVirtualTyped), which
+// know only the table entry of their target. A binding's host function runs
+// one typed body for as long as the program runs, so a look-up of an entry
+// read afresh before each call never names a body the entry no longer holds.
+// Built once, on first use, from the linked bindings; read without locks.
+struct TypedThunkSlot {
+  PPCFunc* thunk = nullptr;  // null: an empty slot
+  TypedEntry entry = nullptr;
+  u32 signature = ~0u;       // the body's SignatureId; an empty slot's matches none
+  u32 reserved = 0;
+};
+class TypedThunks {
+ public:
+  // A signature that no linked typed body has; no slot holds it.
+  static constexpr u32 kNoBody = 0;
+  // The number of a signature text, until it is looked up.
+  static constexpr u32 kUnresolved = ~0u;
+
+  // The slot of the typed body whose binding's host function is `thunk`,
+  // or null for any other function (an override, a raw body, a fake). For
+  // a null thunk (an empty table entry) it is an empty slot, whose
+  // signature is no signature's number.
+  const TypedThunkSlot* Find(PPCFunc* thunk) const {
+    for (u64 i = Hash(thunk);; i = (i + 1) & mask_) {
+      const TypedThunkSlot& slot = slots_[i];
+      if (slot.thunk == thunk) [[likely]] return &slot;
+      if (slot.thunk == nullptr) return nullptr;
+    }
+  }
+  // The number of a signature text (SignatureText), the same for every
+  // spelling of it in the program; kNoBody when no typed body has it.
+  u32 SignatureId(const char* text) const;
+
+ private:
+  friend const TypedThunks& BuildTypedThunks();
+  u64 Hash(PPCFunc* thunk) const {
+    return ((reinterpret_cast<uintptr_t>(thunk) >> 4) * 0x9E3779B97F4A7C15ull) >> shift_ & mask_;
+  }
+  const TypedThunkSlot* slots_ = nullptr;
+  u64 mask_ = 0;
+  unsigned shift_ = 63;
+};
+
+// Builds the program's table once and publishes it.
+const TypedThunks& BuildTypedThunks();
+namespace detail {
+[[QEL_GUEST_DECLARATION_VISIBILITY]] inline std::atomic<const TypedThunks*> typed_thunks{nullptr};
+}  // namespace detail
+inline const TypedThunks& ProgramTypedThunks() {
+  const TypedThunks* thunks = detail::typed_thunks.load(std::memory_order_acquire);
+  if (thunks == nullptr) [[unlikely]] return BuildTypedThunks();
+  return *thunks;
+}
+
+// The number of signature Sig among the typed bodies, looked up once.
+template <class Sig>
+[[QEL_GUEST_DECLARATION_VISIBILITY]] inline std::atomic<u32> signature_id{TypedThunks::kUnresolved};
+template <class Sig>
+u32 SignatureIdOf(const TypedThunks& thunks) {
+  u32 id = signature_id<Sig>.load(std::memory_order_relaxed);
+  if (id == TypedThunks::kUnresolved) [[unlikely]] {
+    id = thunks.SignatureId(detail::SignatureText<Sig>());
+    signature_id<Sig>.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
+
+namespace detail {
+// No lookup-table entry holds it.
+void NoTypedThunk(PPCContext&, u8*);
+inline constexpr TypedThunkSlot kNoTypedSlot{&NoTypedThunk, nullptr, ~0u, 0};
+
+// The typed bodies that calls of one signature met last, so that a call to
+// one of them (a walk over objects of a few classes) costs no hashing. A way
+// names a slot of the program's table, which never changes: a body of that
+// signature, or of another (a call that takes the register path).
+template <class Sig>
+struct TypedSlotCache {
+  static constexpr unsigned kWays = 4;
+  [[QEL_GUEST_DECLARATION_VISIBILITY]] static inline constinit std::atomic<const TypedThunkSlot*> ways[kWays] = {
+      &kNoTypedSlot, &kNoTypedSlot, &kNoTypedSlot, &kNoTypedSlot};
+  [[QEL_GUEST_DECLARATION_VISIBILITY]] static inline constinit std::atomic<unsigned> next{0};
+
+  [[gnu::noinline]] static const TypedThunkSlot* Miss(PPCFunc* thunk) {
+    const TypedThunks& thunks = ProgramTypedThunks();
+    const TypedThunkSlot* slot = thunks.Find(thunk);
+    if (slot == nullptr) return nullptr;
+    // The signature's number is resolved before a way names the slot.
+    const u32 id = SignatureIdOf<Sig>(thunks);
+    ways[next.fetch_add(1, std::memory_order_relaxed) % kWays].store(slot, std::memory_order_release);
+    return slot->signature == id ? slot : nullptr;
+  }
+};
+}  // namespace detail
+
+// The slot of the typed body of signature Sig whose binding's host function
+// is `thunk`, or null for any other function.
+template <class Sig>
+[[gnu::always_inline]] inline const TypedThunkSlot* TypedSlotOf(PPCFunc* thunk) {
+  using Cache = detail::TypedSlotCache<Sig>;
+  for (unsigned i = 0; i < Cache::kWays; ++i) {
+    const TypedThunkSlot* slot = Cache::ways[i].load(std::memory_order_acquire);
+    if (slot->thunk == thunk) [[likely]] {
+      return slot->signature == signature_id<Sig>.load(std::memory_order_relaxed) ? slot : nullptr;
+    }
+  }
+  return Cache::Miss(thunk);
+}
+
+// The typed entry of the body whose binding's host function is `thunk`, when
+// that body's signature is Sig (R(Args...), without the Guest); null for any
+// other function. For a caller that keeps a table entry across calls: it
+// runs the entry only while the table still holds `thunk`.
+template <class Sig>
+TypedEntry TypedEntryOf(PPCFunc* thunk) {
+  const TypedThunks& thunks = ProgramTypedThunks();
+  const TypedThunkSlot* slot = thunks.Find(thunk);
+  return slot != nullptr && slot->signature == SignatureIdOf<Sig>(thunks) ? slot->entry : nullptr;
+}
 
 // The part of a routine's declaration that does not depend on its signature.
 class RoutineDeclaration {
@@ -164,15 +295,6 @@ std::span<const DeclarationRecord> LinkedDeclarations();
 #else
 #define QEL_GUEST_DECLARATION_RECORD(name, address, kind, signature) static_assert(true)
 #define QEL_GUEST_TITLE_DATA_NOTE(name, address, reason) static_assert(true)
-#endif
-
-// Declarations belong to the one program that links the guest libraries:
-// with hidden visibility a call reads the declaration in place rather than
-// through the global offset table.
-#if defined(__ELF__)
-#define QEL_GUEST_DECLARATION_VISIBILITY gnu::visibility("hidden")
-#else
-#define QEL_GUEST_DECLARATION_VISIBILITY
 #endif
 
 // Declares the routine `name` at a guest address with its typed signature,

@@ -21,6 +21,10 @@ struct TableUse {
   u32 vtable = 0;
   u32 evaluate = 0;         // slot 13's address
   PPCFunc* body = nullptr;  // bound there, or null: called the usual way
+  // The typed body that `body` runs, when it is an element evaluate
+  // (float(u32 element)): called as a host function while the entry still
+  // holds `body`.
+  TypedEntry typed = nullptr;
   bool own_next = false;
 };
 
@@ -30,8 +34,16 @@ void Look(Guest& g, TableUse& use, u32 table);
 [[gnu::always_inline]] inline void Evaluate(Guest& g, u32 element, TableUse& use) {
   const u32 vtable = g.At<ElementHeader>(element).vtable;
   if (vtable != use.vtable) [[unlikely]] Look(g, use, vtable);
-  if (use.body == nullptr) [[unlikely]] {
+  // An entry patched since the table was looked up runs as bound now.
+  if (use.body == nullptr || LookupFunction(g.base, use.evaluate) != use.body) [[unlikely]] {
     g.CallVirtual(element, kSlotEvaluate);
+    return;
+  }
+  // The run reads no register after an evaluate: its float result is
+  // dropped, and the run's own result is the record's.
+  if (use.typed != nullptr) [[likely]] {
+    reinterpret_cast<float (*)(Guest&, u32)>(use.typed)(g, element);
+    EnterScalarFloatMode(g.ctx);  // as the binding leaves the mode after a float result
     return;
   }
   g.ctx.r3.u64 = element;

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -291,6 +292,73 @@ TEST_F(FrameTest, EveryElementRunsThroughItsOwnTable) {
   env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, Record(0));
   EXPECT_EQ(calls, (std::vector<std::string>{"element 0", "other 1", "element 2", "other 3", "next of 3", "other 4",
                                              "next of 4", "element 5"}));
+}
+
+// A typed evaluate: counts its runs in the element's +12, after the hook.
+std::function<void(u32 element)> typed_evaluate_hook;
+float CountingEvaluate(Guest& g, u32 element) {
+  if (typed_evaluate_hook) typed_evaluate_hook(element);
+  g.Write<u32>(element + 12, g.Read<u32>(element + 12) + 1);
+  return 2.5f;
+}
+GUEST_FUNCTION(0x823FD700, CountingEvaluate);
+
+// A typed evaluate bound at slot 13 runs as a host call, leaving r3 and ctr
+// alone. An entry patched in the middle of a run runs from the next element
+// on, with the element in r3 and the target in ctr, though the run looked
+// the table up before; put back, the body runs directly again.
+TEST_F(FrameTest, ATypedEvaluateRunsDirectlyWhileItsEntryHoldsIt) {
+  constexpr u32 kTypedVtable = 0x82007400, kTyped = 0x823FD700;
+  constexpr u64 kUntouched = 0xDEAD'BEEF'0000'0001;
+  std::vector<u32> table(21, 0);
+  table[kSlotEvaluate] = kTyped;
+  table[kSlotGetNext] = AddressOf(guest::script::routine::ElementGetNext);
+  PutVtable(kTypedVtable, table);
+  const u32 holder = Chain({{}, {}, {}, {}});
+  std::vector<u32> e;
+  for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+  for (const u32 x : e) g.Write<u32>(x, kTypedVtable);
+  const auto runs = [&] {
+    std::vector<u32> out;
+    for (const u32 x : e) out.push_back(g.Read<u32>(x + 12));
+    return out;
+  };
+
+  // Each evaluate starts in the scalar mode, as the binding leaves it after
+  // a float result, though the one before it left the flushing mode on.
+  std::vector<bool> flushing;
+  typed_evaluate_hook = [&](u32) {
+    flushing.push_back((ctx.fpscr & kDenormalFlushBits) != 0);
+    ctx.vscr_nj = 1;
+    EnterVectorFloatMode(ctx);
+  };
+  ctx.r3.u64 = ctx.ctr.u64 = kUntouched;
+  g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, Record(0));
+  EXPECT_EQ(runs(), (std::vector<u32>{1, 1, 1, 1}));
+  EXPECT_EQ(ctx.r3.u64, kUntouched);
+  EXPECT_EQ(ctx.ctr.u64, kUntouched);
+  EXPECT_EQ(flushing, (std::vector<bool>{false, false, false, false}));
+  ctx.vscr_nj = 0;
+  EnterScalarFloatMode(ctx);
+
+  testing::FakeFunction* patch = nullptr;
+  typed_evaluate_hook = [&](u32 element) {
+    if (element == e[1]) patch = &env.FakeAt(kTyped);
+  };
+  g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, Record(0));
+  typed_evaluate_hook = nullptr;
+  EXPECT_EQ(runs(), (std::vector<u32>{2, 2, 1, 1}));
+  ASSERT_NE(patch, nullptr);
+  ASSERT_EQ(patch->calls().size(), 2u);
+  EXPECT_EQ(patch->calls()[0].r[0], e[2]);
+  EXPECT_EQ(patch->calls()[1].r[0], e[3]);
+  EXPECT_EQ(patch->calls()[1].ctr, kTyped);
+
+  env.RestoreLinked(kTyped);
+  ctx.r3.u64 = ctx.ctr.u64 = kUntouched;
+  g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, Record(0));
+  EXPECT_EQ(runs(), (std::vector<u32>{3, 3, 2, 2}));
+  EXPECT_EQ(ctx.r3.u64, kUntouched);
 }
 
 // With no frame open there is no record to write: nothing runs, address 16
