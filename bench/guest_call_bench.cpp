@@ -30,14 +30,6 @@ GUEST_FUNCTION(0x82100010, AddBody);
 HOST_OVERRIDE(0x82100010, AddOverride);
 GUEST_ROUTINE(OverriddenAdd, 0x82100010, u32(u32 a, u32 b));
 
-// A virtual slot's body: (object, x) -> the word at +4 of the object plus x.
-[[gnu::noinline]] u32 AddToWord(Guest& g, u32 object, u32 x) {
-  asm volatile("" ::: "memory");
-  return g.Read<u32>(object + 4) + x;
-}
-GUEST_FUNCTION(0x82100020, AddToWord);
-constexpr u32 kVtable = 0x82007000;
-
 // The peer: the same body called through a host function pointer the
 // compiler cannot see through, read from memory for each call.
 u32 (*volatile host_pointer)(Guest&, u32, u32) = &Add;
@@ -47,9 +39,7 @@ constexpr int kCallsPerRound = 1000;
 constexpr char kAbout[] =
     "Times calls to a declared routine (direct, and at an overridden address through the lookup table) against\n"
     "a host function-pointer call and the table path, 1,000 calls a round. Goals: a direct call at most 1.2x\n"
-    "the host call; an overridden call at most 1.1x the table path. Also shown (no goal): a virtual call\n"
-    "whose slot names a typed body, through g.CallVirtualTyped (the body called directly) against\n"
-    "g.CallVirtual (the table path), both on one object.";
+    "the host call; an overridden call at most 1.1x the table path.";
 
 int Run(int trials) {
   testing::GuestEnvironment env;
@@ -69,20 +59,9 @@ int Run(int trials) {
   auto overridden = [&] {
     for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(OverriddenAdd, sum, 1u);
   };
-  env.PutTitleVtable(kVtable, {0x82100020});
-  const u32 object = env.Alloc(16);
-  g.Write<u32>(object, kVtable);
-  g.Write<u32>(object + 4, 1);
-  auto typed_virtual = [&] {
-    for (int i = 0; i < kCallsPerRound; ++i) sum = g.CallVirtualTyped<u32>(object, 0, sum);
-  };
-  auto virtual_call = [&] {
-    for (int i = 0; i < kCallsPerRound; ++i) sum = g.CallVirtual<u32>(object, 0, sum);
-  };
   const int rounds = bench::RoundsLasting(host);
   const auto direct_ratio = bench::MedianRatio(direct, host, rounds, trials);
   const auto override_ratio = bench::MedianRatio(overridden, table, rounds, trials);
-  const auto virtual_ratio = bench::MedianRatio(typed_virtual, virtual_call, rounds, trials);
   if (!bench::NoGuestTraps(env) || sum == 0) return bench::kRunFailed;
   std::printf("declared call, body bound: %.2f ns per call; host pointer: %.2f ns per call\n",
               direct_ratio.a_ns / kCallsPerRound, direct_ratio.b_ns / kCallsPerRound);
@@ -90,9 +69,6 @@ int Run(int trials) {
   std::printf("declared call, address overridden: %.2f ns per call; table path: %.2f ns per call\n",
               override_ratio.a_ns / kCallsPerRound, override_ratio.b_ns / kCallsPerRound);
   const bool override_met = bench::Report("overridden call / table path", override_ratio, bench::AtMost(1.1));
-  std::printf("typed virtual call: %.2f ns per call; virtual call through the table: %.2f ns per call\n",
-              virtual_ratio.a_ns / kCallsPerRound, virtual_ratio.b_ns / kCallsPerRound);
-  bench::Report("typed virtual call / virtual call", virtual_ratio, bench::NoGoal());
   return direct_met && override_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 

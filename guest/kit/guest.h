@@ -309,48 +309,6 @@ class Guest {
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
   }
 
-  // CallVirtual for a caller that reads no register after the call: where
-  // the lookup-table entry of the slot's target holds a typed body bound
-  // there whose signature is the call's own (R(u32 object, Args...): the
-  // object first, then the arguments as passed, then the result), that body
-  // runs as an ordinary host call with its typed arguments, leaving the
-  // argument registers and ctr alone. A call whose result is a double takes
-  // it as f1 would hold it: the body that runs directly is one with a float
-  // result (its result widened in the scalar mode), and a body with a double
-  // result takes the register path. Any other entry (a host override, an
-  // entry patched at run time, a fake in a test, a raw body, a body of
-  // another signature, one with fewer parameters included) takes
-  // CallVirtual's path with the arguments in their registers, so whatever is
-  // bound runs. The entry is read afresh for every call and the body found
-  // from it (TypedSlotOf), so no call runs a body the entry no longer holds.
-  // Float arguments and a float result pass in the scalar mode, as for
-  // g.Call. A raw caller that reads the argument registers or ctr after the
-  // call keeps CallVirtual. Where each call waits on the one before, this
-  // saves the thunk's time; where calls overlap (a walk over records) the
-  // look-up costs about what the thunk does (bench/README.md).
-  template <class R = void, class... Args>
-  [[gnu::always_inline]] R CallVirtualTyped(u32 object, u32 slot, Args... args) {
-    static_assert((detail::GuestValue<Args> && ...), "guest calls pass integers, enums, Ptr<T> and floats");
-    const u32 vtable = Read<u32>(object);
-    const u32 target = Read<u32>(vtable + slot * 4);
-    PPCFunc* fn = LookupFunction(base, target);
-    if constexpr (detail::kConvertsSingle<Args...>) EnterScalarFloatMode(ctx);
-    if constexpr (std::is_same_v<R, double>) {
-      if (const TypedThunkSlot* body = TypedSlotOf<float(u32, Args...)>(fn)) [[likely]] {
-        const float result = CallDirect<float, u32, Args...>(body->entry, object, args...);
-        return static_cast<double>(result);
-      }
-    } else if (const TypedThunkSlot* body = TypedSlotOf<R(u32, Args...)>(fn)) [[likely]] {
-      return CallDirect<R, u32, Args...>(body->entry, object, args...);
-    }
-    detail::WriteArgs(ctx, object, args...);
-    ctx.ctr.u64 = target;
-    if (fn == nullptr) fn = FindFunction(ctx, base, target);
-    fn(ctx, base);
-    if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
-    if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
-  }
-
   // Whether a call of the declared routine would run the typed body `Fn`
   // directly now: the lookup-table entry of its address still holds the
   // body bound there, and that body is Fn. A caller that has Fn's work at

@@ -105,7 +105,6 @@ u32 TypedThunks::SignatureId(const char* text) const {
   return kNoBody;
 }
 
-void detail::NoTypedThunk(PPCContext&, u8*) {}
 void RoutineDeclaration::Unresolved(PPCContext&, u8*) {}
 void RoutineDeclaration::NeverBound(PPCContext&, u8*) {}
 

@@ -69,10 +69,11 @@ constexpr const char* SignatureText() {
 std::string_view SignatureName(const char* text);
 
 // The typed bodies of this program by the host function their bindings leave
-// in the lookup table, for virtual calls (Guest::CallVirtualTyped), which
-// know only the table entry of their target. A binding's host function runs
-// one typed body for as long as the program runs, so a look-up of an entry
-// read afresh before each call never names a body the entry no longer holds.
+// in the lookup table, for callers that know only the table entry of their
+// target (a virtual call's, kept across calls: TypedEntryOf). A binding's
+// host function runs one typed body for as long as the program runs, so a
+// caller that runs the body only while the entry still holds that function
+// never runs a body the entry no longer holds.
 // Built once, on first use, from the linked bindings; read without locks.
 struct TypedThunkSlot {
   PPCFunc* thunk = nullptr;  // null: an empty slot
@@ -134,48 +135,6 @@ u32 SignatureIdOf(const TypedThunks& thunks) {
     signature_id<Sig>.store(id, std::memory_order_relaxed);
   }
   return id;
-}
-
-namespace detail {
-// No lookup-table entry holds it.
-void NoTypedThunk(PPCContext&, u8*);
-inline constexpr TypedThunkSlot kNoTypedSlot{&NoTypedThunk, nullptr, ~0u, 0};
-
-// The typed bodies that calls of one signature met last, so that a call to
-// one of them (a walk over objects of a few classes) costs no hashing. A way
-// names a slot of the program's table, which never changes: a body of that
-// signature, or of another (a call that takes the register path).
-template <class Sig>
-struct TypedSlotCache {
-  static constexpr unsigned kWays = 4;
-  [[QEL_GUEST_DECLARATION_VISIBILITY]] static inline constinit std::atomic<const TypedThunkSlot*> ways[kWays] = {
-      &kNoTypedSlot, &kNoTypedSlot, &kNoTypedSlot, &kNoTypedSlot};
-  [[QEL_GUEST_DECLARATION_VISIBILITY]] static inline constinit std::atomic<unsigned> next{0};
-
-  [[gnu::noinline]] static const TypedThunkSlot* Miss(PPCFunc* thunk) {
-    const TypedThunks& thunks = ProgramTypedThunks();
-    const TypedThunkSlot* slot = thunks.Find(thunk);
-    if (slot == nullptr) return nullptr;
-    // The signature's number is resolved before a way names the slot.
-    const u32 id = SignatureIdOf<Sig>(thunks);
-    ways[next.fetch_add(1, std::memory_order_relaxed) % kWays].store(slot, std::memory_order_release);
-    return slot->signature == id ? slot : nullptr;
-  }
-};
-}  // namespace detail
-
-// The slot of the typed body of signature Sig whose binding's host function
-// is `thunk`, or null for any other function.
-template <class Sig>
-[[gnu::always_inline]] inline const TypedThunkSlot* TypedSlotOf(PPCFunc* thunk) {
-  using Cache = detail::TypedSlotCache<Sig>;
-  for (unsigned i = 0; i < Cache::kWays; ++i) {
-    const TypedThunkSlot* slot = Cache::ways[i].load(std::memory_order_acquire);
-    if (slot->thunk == thunk) [[likely]] {
-      return slot->signature == signature_id<Sig>.load(std::memory_order_relaxed) ? slot : nullptr;
-    }
-  }
-  return Cache::Miss(thunk);
 }
 
 // The typed entry of the body whose binding's host function is `thunk`, when

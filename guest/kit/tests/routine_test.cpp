@@ -167,141 +167,23 @@ TEST_F(RoutineTest, ArgumentsConvertToTheDeclaredTypes) {
   static_assert(kTestConstant == 0x82000100);
 }
 
-// Virtual-call targets: typed bodies of several signatures and a raw one.
+// A kept table entry's typed body: typed bodies of two signatures, an
+// override and a raw body.
 u32 Weigh(Guest& g, u32 object, u32 x) { return g.Read<u32>(object + 4) * x; }
 GUEST_FUNCTION(0x82100A00, Weigh);
 u32 WeighOverridden(Guest& g, u32 object, u32 x) { return Weigh(g, object, x) + 1000; }
 GUEST_FUNCTION(0x82100A10, Weigh);
 HOST_OVERRIDE(0x82100A10, WeighOverridden);
-u32 Count(Guest& g, u32 object) { return g.Read<u32>(object + 4); }
-GUEST_FUNCTION(0x82100A20, Count);
-float HalveOn(Guest&, u32, float x) { return x / 2; }
-GUEST_FUNCTION(0x82100A30, HalveOn);
-float Tiny(Guest&, u32) { return std::numeric_limits<float>::denorm_min() * 3; }
-GUEST_FUNCTION(0x82100A40, Tiny);
-// Leaves f1 a double that no float holds.
-void Third(PPCContext& ctx, u8*) { ctx.f[1] = 1.0 / 3.0; }
-GUEST_FUNCTION(0x82100A50, Third);
-
-constexpr u32 kTypedVtable = 0x82004100;
-constexpr u32 kSlotWeigh = 0, kSlotOverridden = 1, kSlotCount = 2, kSlotHalve = 3, kSlotTiny = 4, kSlotSwap = 5,
-              kSlotThird = 6;
-
-class TypedVirtualTest : public testing::GuestTest {
- protected:
-  void SetUp() override {
-    testing::GuestTest::SetUp();
-    env.PutTitleVtable(kTypedVtable, {0x82100A00, 0x82100A10, 0x82100A20, 0x82100A30, 0x82100A40, 0x82100210,
-                                      0x82100A50});
-    object = env.Alloc(16);
-    g.Write<u32>(object, kTypedVtable);
-    g.Write<u32>(object + 4, 7);
-    Untouch();
-  }
-  void Untouch() {
-    ctx.r3.u64 = ctx.r4.u64 = ctx.ctr.u64 = kUntouched;
-  }
-  bool Untouched() const {
-    return ctx.r3.u64 == kUntouched && ctx.r4.u64 == kUntouched && ctx.ctr.u64 == kUntouched;
-  }
-  u32 object = 0;
-};
-
-// A body of the call's own signature runs as a host call: no argument
-// register and no ctr is written. Once a patched entry holds the address, the
-// patch runs with the registers loaded, also after the body ran directly,
-// and the body runs directly again once the entry is put back.
-TEST_F(TypedVirtualTest, TheBoundBodyRunsDirectlyAndAPatchRunsInstead) {
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(g.CallVirtualTyped<u32>(object, kSlotWeigh, 6u), 42u);
-    EXPECT_TRUE(Untouched()) << "round " << round;
-  }
-  testing::FakeFunction& fake = env.FakeAt(0x82100A00).Returns(5);
-  EXPECT_EQ(g.CallVirtualTyped<u32>(object, kSlotWeigh, 6u), 5u);
-  ASSERT_EQ(fake.calls().size(), 1u);
-  EXPECT_EQ(fake.calls()[0].r[0], object);
-  EXPECT_EQ(fake.calls()[0].r[1], 6u);
-  EXPECT_EQ(fake.calls()[0].ctr, 0x82100A00u);
-  env.RestoreLinked(0x82100A00);
-  Untouch();
-  EXPECT_EQ(g.CallVirtualTyped<u32>(object, kSlotWeigh, 2u), 14u);
-  EXPECT_TRUE(Untouched());
-  EXPECT_EQ(fake.calls().size(), 1u);
-}
-
-// Everything else takes the register path: a host override at the target, a
-// raw body, a body with fewer arguments than the call passes, and a body
-// whose result type differs from the call's.
-TEST_F(TypedVirtualTest, OtherEntriesTakeTheRegisterPath) {
-  struct Case {
-    const char* what;
-    u32 slot;
-    u64 (*call)(Guest&, u32 object, u32 slot);
-    u64 expected;
-    u32 target;
-  };
-  const Case cases[] = {
-      {"host override", kSlotOverridden, [](Guest& g, u32 o, u32 s) -> u64 { return g.CallVirtualTyped<u32>(o, s, 6u); },
-       1042, 0x82100A10},
-      {"raw body", kSlotSwap, [](Guest& g, u32 o, u32 s) -> u64 { return g.CallVirtualTyped<u32>(o, s, 6u); }, 6,
-       0x82100210},
-      {"fewer arguments", kSlotCount, [](Guest& g, u32 o, u32 s) -> u64 { return g.CallVirtualTyped<u32>(o, s, 6u); },
-       7, 0x82100A20},
-      {"another result", kSlotCount, [](Guest& g, u32 o, u32 s) -> u64 { return static_cast<u32>(g.CallVirtualTyped<s32>(o, s)); },
-       7, 0x82100A20},
-  };
-  // Twice: the second call meets the entry it met first.
-  for (int round = 0; round < 2; ++round) {
-    for (const Case& c : cases) {
-      Untouch();
-      EXPECT_EQ(c.call(g, object, c.slot), c.expected) << c.what << ", round " << round;
-      EXPECT_EQ(ctx.ctr.u64, c.target) << c.what;
-      if (c.slot != kSlotSwap) {
-        EXPECT_EQ(ctx.r3.u64, c.expected) << c.what << ": the result register";
-      }
-    }
-  }
-  // The register path's arguments are the call's: r4 went to the raw body.
-  Untouch();
-  g.CallVirtualTyped<u32>(object, kSlotSwap, 6u);
-  EXPECT_EQ(ctx.r4.u64, object);
-}
 
 // A caller that keeps a table entry across calls learns its typed body only
 // for the signature it names, and never for an override, a raw body or an
 // empty entry.
-TEST_F(TypedVirtualTest, AKeptEntryNamesItsTypedBodyOnlyForItsOwnSignature) {
+TEST_F(RoutineTest, AKeptEntryNamesItsTypedBodyOnlyForItsOwnSignature) {
   EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(env.LinkedBody(0x82100A00)), reinterpret_cast<TypedEntry>(&Weigh));
   EXPECT_EQ(TypedEntryOf<u32(u32)>(env.LinkedBody(0x82100A00)), nullptr);
   EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(LookupFunction(base, 0x82100A10)), nullptr) << "the override";
   EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(env.LinkedBody(0x82100210)), nullptr) << "the raw body";
   EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(nullptr), nullptr);
-}
-
-// Float arguments and results pass in the scalar mode on both paths, so a
-// denormal survives the flushing mode; a double result takes a float body's
-// result widened, and a raw body's f1 as it stands.
-TEST_F(TypedVirtualTest, FloatsPassInTheScalarModeAndADoubleResultIsF1) {
-  const float tiny = std::numeric_limits<float>::denorm_min() * 6;
-  for (const bool faked : {false, true}) {
-    if (faked) env.FakeAt(0x82100A30).Does([](PPCContext& c, u8* b) { RunBody<HalveOn>(c, b); });
-    SetDenormalFlushMode(&ctx.fpscr, true);
-    _mm_setcsr(ctx.fpscr);
-    Untouch();
-    EXPECT_EQ(g.CallVirtualTyped<float>(object, kSlotHalve, tiny), std::numeric_limits<float>::denorm_min() * 3)
-        << "faked " << faked;
-    EXPECT_EQ(Untouched(), !faked);
-  }
-  for (const bool faked : {false, true}) {
-    if (faked) env.FakeAt(0x82100A40).Does([](PPCContext& c, u8* b) { RunBody<Tiny>(c, b); });
-    SetDenormalFlushMode(&ctx.fpscr, true);
-    _mm_setcsr(ctx.fpscr);
-    Untouch();
-    EXPECT_EQ(g.CallVirtualTyped<double>(object, kSlotTiny), double{std::numeric_limits<float>::denorm_min()} * 3)
-        << "faked " << faked;
-    EXPECT_EQ(Untouched(), !faked);
-  }
-  EXPECT_EQ(g.CallVirtualTyped<double>(object, kSlotThird), 1.0 / 3.0);
 }
 
 TEST(Declarations, EachDeclarationLeavesOneRecord) {
