@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -406,12 +407,15 @@ TEST_F(FocusHostUpdateTest, TheRootsBoundsAreRecomputedOnlyWhenItsBoxChanged) {
   JournalAt(AddressOf(elements::routine::RecomputeElementBounds), "bounds", 1);
   JournalAt(AddressOf(elements::routine::TrackedElementLayoutAxis), "layout", 2);
   const u32 root_flags = h + ui::widget::kRoot + 24;
-  for (const u32 flags : {0u, 0x0200u, 0x1000u}) {
+  // Each of the three box bits, and the bits around them, which leave the
+  // bounds as they are.
+  for (const auto& [flags, recomputed] : {std::pair{0u, false}, {0x0200u, true}, {0x0800u, true}, {0x1000u, true},
+                                          {0x0001u | 0x0400u | 0x2000u, false}}) {
     SCOPED_TRACE(flags);
     g.Write<u32>(root_flags, flags);
     log.clear();
     Update(h);
-    EXPECT_EQ(log, flags == 0 ? Log{"poll h"} : (Log{"poll h", "bounds h root", "layout h root 0", "layout h root 1"}));
+    EXPECT_EQ(log, recomputed ? (Log{"poll h", "bounds h root", "layout h root 0", "layout h root 1"}) : Log{"poll h"});
   }
   JournalAt(AddressOf(elements::routine::RefreshIfFlagged), "flagged", 1);
   g.Write<u32>(root_flags, 0);
