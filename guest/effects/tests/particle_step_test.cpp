@@ -264,46 +264,61 @@ TEST_F(ParticleStepTest, TheSpinAndWrapHaveTheScalarModesBitsInEitherMode) {
 
 // With the normalising's own body bound the velocity is normalised in
 // registers, else through the call (here a fake that passes it on to the
-// body): both leave the particle with the same bits, in either float mode,
-// for a velocity and for a zero one against a negative denormal k0. The zero
-// length is above that k0 in the scalar mode, so the direction becomes what
-// the normalising made of the zero vector and the speed stays zero; the
-// flushing mode would keep the old direction and clamp the speed to k0.
+// body): both leave the particle with the same bits, in either float mode.
+// The cases: a velocity; a zero one against a negative denormal k0, whose
+// zero length is above that k0 in the scalar mode, so that the direction
+// becomes what the normalising made of the zero vector and the speed stays
+// zero (the flushing mode would keep the old direction and clamp the speed
+// to k0); and one whose squared length is k0, which the normalising leaves
+// alone with k0 as its length, so that the direction is kept and the speed
+// is k0.
 TEST_F(ParticleStepTest, TheVelocityNormalisesInRegistersAsTheCallWould) {
   namespace c = element_constant;
   const u32 normalize = AddressOf(guest::math::routine::Vec3Normalize);
   env.RestoreLinked(normalize);
   PPCFunc* const body = env.LinkedBody(normalize);
   ASSERT_NE(body, nullptr);
-  const auto run = [&](bool zero_velocity, u8 nj) {
+  enum Velocity { kMoving, kZero, kAtK0 };
+  const auto run = [&](Velocity velocity, u8 nj) {
     g.ctx.vscr_nj = nj;
     ResetParticle();
-    if (zero_velocity) {
+    if (velocity == kZero) {
       env.PutTitle<float>(c::kZero, -std::ldexp(1.0f, -140));
       WriteVec(particle + 64, {0.0f, 0.0f, 0.0f, 0.0f});
       g.Write<float>(particle + 48, 0.0f);
+    } else if (velocity == kAtK0) {
+      // No pull and no acceleration: the velocity is 0.125 along x, its
+      // squared length 0.015625, the fixture's k0.
+      g.Write<float>(definition + 204, 0.0f);
+      WriteVec(particle + 32, {1.0f, 0.0f, 0.0f, 0.0f});
+      WriteVec(particle + 64, {0.0f, 0.0f, 0.0f, 0.0f});
+      g.Write<float>(particle + 48, 0.125f);
     }
     EnterVectorFloatMode(g.ctx);
     Step(10);
     EnterScalarFloatMode(g.ctx);
     env.PutTitle<float>(c::kZero, k.zero);
+    g.Write<float>(definition + 204, 0.375f);
     return Bytes(particle, 144);
   };
-  for (const bool zero_velocity : {false, true}) {
+  for (const Velocity velocity : {kMoving, kZero, kAtK0}) {
     for (const u8 nj : {u8{0}, u8{1}}) {
-      SCOPED_TRACE(::testing::Message() << (zero_velocity ? "zero velocity" : "velocity") << ", vscr_nj " << int{nj});
+      SCOPED_TRACE(::testing::Message() << "velocity " << int{velocity} << ", vscr_nj " << int{nj});
       env.RestoreLinked(normalize);
-      const std::vector<u8> in_registers = run(zero_velocity, nj);
+      const std::vector<u8> in_registers = run(velocity, nj);
       u32 calls = 0;
       env.FakeAt(normalize).Does([&](PPCContext& x, u8* m) {
         ++calls;
         body(x, m);
       });
-      const std::vector<u8> called = run(zero_velocity, nj);
+      const std::vector<u8> called = run(velocity, nj);
       EXPECT_EQ(calls, 1u);
       EXPECT_EQ(in_registers, called);
-      if (zero_velocity) {
+      if (velocity == kZero) {
         EXPECT_EQ(g.Read<u32>(particle + 48), 0u);
+      } else if (velocity == kAtK0) {
+        EXPECT_EQ(ReadVec(particle + 32), (Vec{1.0f, 0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(F(particle + 48), k.zero);
       }
     }
   }
