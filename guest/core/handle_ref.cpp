@@ -9,18 +9,6 @@ namespace corvale::guest::core {
 
 namespace {
 
-u32 OwnerOf(const Guest& g, u32 object) { return ResolveHandle(g, g.Read<u32>(object + kPartOwnerOffset)); }
-
-u32 RootOf(const Guest& g, u32 object) {
-  // A chain that comes back on itself ends at the object where it closes.
-  for (u32 steps = 0; steps < kHandleSlots; ++steps) {
-    const u32 owner = OwnerOf(g, object);
-    if (owner == 0) return object;
-    object = owner;
-  }
-  return object;
-}
-
 u8 PartFlags(const Guest& g, u32 root) { return g.Read<u8>(root + kPartFlagsOffset); }
 u32 PartArray(const Guest& g, u32 root) { return g.Read<u32>(root + kPartArrayOffset); }
 s32 PartCount(const Guest& g, u32 root) { return static_cast<s32>(CountedArrayWord(g, PartArray(g, root))); }
@@ -45,7 +33,7 @@ u32 TargetPart(const Guest& g, u32 root, u32 key, s32 delta) {
 }  // namespace
 
 void HandleRefMake(Guest& g, Ptr<HandleRef> out, u32 object, s32 index) {
-  const u32 root = RootOf(g, object);
+  const u32 root = PartRootOf(g, object);
   u32 key = 0;
   if (PartFlags(g, root) & kPartNumberedSlots) {
     key = kHandleTag + (static_cast<u32>(index) & kHandleIndexMask);
@@ -57,21 +45,10 @@ void HandleRefMake(Guest& g, Ptr<HandleRef> out, u32 object, s32 index) {
 }
 GUEST_FUNCTION(0x820948C8, HandleRefMake);
 
-namespace {
-
-// The key of the part `delta` slots from the one `key` names, under the
-// object's root; 0 when there is none.
-u32 OffsetKey(const Guest& g, u32 object, u32 key, s32 delta) {
-  if (key == 0) return 0;
-  const u32 root = RootOf(g, object);
-  const s32 t = static_cast<s32>(key & kHandleIndexMask) + delta;
-  if (t < 0) return 0;
-  if (PartFlags(g, root) & kPartNumberedSlots) return kHandleTag | (static_cast<u32>(t) & kHandleIndexMask);
+u32 ListedPartKeyAtOffset(const Guest& g, u32 root, u32 key, s32 delta) {
   const u32 part = TargetPart(g, root, key, delta);
   return part != 0 ? KeyOf(g, part) : 0;
 }
-
-}  // namespace
 
 void HandleRefMakeOffset(Guest& g, Ptr<HandleRef> out, u32 object, u32 key, s32 delta) {
   if (object == 0) {
@@ -80,17 +57,12 @@ void HandleRefMakeOffset(Guest& g, Ptr<HandleRef> out, u32 object, u32 key, s32 
     return;
   }
   g[out].handle = g.At<ManagedObject>(object).handle.value();
-  g[out].key = OffsetKey(g, object, key, delta);
+  g[out].key = PartKeyAtOffset(g, object, key, delta);
 }
 GUEST_FUNCTION(0x82094710, HandleRefMakeOffset);
 
-HandleRefValue HandleRefOffsetValue(const Guest& g, u32 object, u32 key, s32 delta) {
-  if (object == 0) return {};
-  return {g.At<ManagedObject>(object).handle.value(), OffsetKey(g, object, key, delta)};
-}
-
 u32 PartHostHasPart(Guest& g, u32 object, u32 key, s32 delta) {
-  const u32 root = RootOf(g, object);
+  const u32 root = PartRootOf(g, object);
   if (key == 0) return 0;
   const s32 i = static_cast<s32>(key & kHandleIndexMask);
   const s32 t = i + delta;
@@ -104,7 +76,7 @@ u32 PartHostHasPart(Guest& g, u32 object, u32 key, s32 delta) {
 GUEST_FUNCTION(0x820945B8, PartHostHasPart);
 
 u32 PartHostGetPart(Guest& g, u32 object, u32 key, s32 delta) {
-  const u32 root = RootOf(g, object);
+  const u32 root = PartRootOf(g, object);
   if (key == 0) return 0;
   if (static_cast<s32>(key & kHandleIndexMask) + delta < 0) return 0;
   if (PartFlags(g, root) & kPartNumberedSlots) return 0;
@@ -126,16 +98,16 @@ u32 HandleRefGetPart(Guest& g, Ptr<HandleRef> ref, s32 delta) {
 }
 GUEST_FUNCTION(0x820E3FE0, HandleRefGetPart);
 
-u32 PartHostIsAnyPartFlagged(Guest& g, u32 object) { return PartFlags(g, RootOf(g, object)) & kPartAnyFlagged; }
+u32 PartHostIsAnyPartFlagged(Guest& g, u32 object) { return PartFlags(g, PartRootOf(g, object)) & kPartAnyFlagged; }
 GUEST_FUNCTION(0x82094310, PartHostIsAnyPartFlagged);
 
 u32 PartHostUsesNumberedSlots(Guest& g, u32 object) {
-  return (PartFlags(g, RootOf(g, object)) & kPartNumberedSlots) ? 1 : 0;
+  return (PartFlags(g, PartRootOf(g, object)) & kPartNumberedSlots) ? 1 : 0;
 }
 GUEST_FUNCTION(0x82094380, PartHostUsesNumberedSlots);
 
 void PartHostUpdateAnyPartFlagged(Guest& g, u32 object) {
-  if (OwnerOf(g, object) != 0) return;
+  if (PartOwnerOf(g, object) != 0) return;
   u8 flags = PartFlags(g, object) & ~kPartAnyFlagged;
   const s32 count = PartCount(g, object);
   for (s32 i = 0; i < count; ++i) {
@@ -150,7 +122,7 @@ void PartHostUpdateAnyPartFlagged(Guest& g, u32 object) {
 GUEST_FUNCTION(0x820943F0, PartHostUpdateAnyPartFlagged);
 
 u32 PartHostIsPartFlagged(Guest& g, u32 object, s32 index) {
-  const u32 root = RootOf(g, object);
+  const u32 root = PartRootOf(g, object);
   if (PartFlags(g, root) & kPartNumberedSlots) return g.Call(guest::core::routine::PartHostIsAnyPartFlagged, root);
   const u32 part = PartAt(g, root, index);
   return part != 0 && (g.Read<u8>(part + 48) & 1) ? 1 : 0;
@@ -158,7 +130,7 @@ u32 PartHostIsPartFlagged(Guest& g, u32 object, s32 index) {
 GUEST_FUNCTION(0x820949E8, PartHostIsPartFlagged);
 
 void PartHostGetPartName(Guest& g, u32 object, s32 index, u32 buffer) {
-  const u32 root = RootOf(g, object);
+  const u32 root = PartRootOf(g, object);
   if (PartFlags(g, root) & kPartNumberedSlots) {
     g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), buffer, guest::core::title::kSlotNameFormat, index);
     return;

@@ -208,11 +208,12 @@ GUEST_SIZE(HandleRef, 8);
 
 // The reference that HandleRefMakeOffset's own body writes for an object, a
 // part key and a delta, as a value: for a caller that finds that body bound
-// and keeps the reference in registers in place of a temporary.
+// and keeps the reference in registers in place of a temporary. Defined
+// below the globals, with the key it computes: it is inline.
 struct HandleRefValue {
   u32 handle = 0, key = 0;
 };
-HandleRefValue HandleRefOffsetValue(const Guest& g, u32 object, u32 key, s32 delta);
+inline HandleRefValue HandleRefOffsetValue(const Guest& g, u32 object, u32 key, s32 delta);
 
 inline constexpr u32 kPartArrayOffset = 88;
 inline constexpr u32 kPartFlagsOffset = 96;
@@ -266,5 +267,40 @@ inline constexpr u32 kCoreAuxGetType = AddressOf(guest::core::routine::CoreAuxGe
 }  // namespace address
 
 inline u32 ResolveHandle(const Guest& g, u32 handle) { return handles::Resolve(g, handle); }
+
+// The object that owns an object's parts (+104 a handle), or 0.
+inline u32 PartOwnerOf(const Guest& g, u32 object) { return ResolveHandle(g, g.Read<u32>(object + kPartOwnerOffset)); }
+
+// The part-array root of an object: the end of its owner chain. A chain that
+// comes back on itself ends at the object where it closes.
+inline u32 PartRootOf(const Guest& g, u32 object) {
+  for (u32 steps = 0; steps < kHandleSlots; ++steps) {
+    const u32 owner = PartOwnerOf(g, object);
+    if (owner == 0) return object;
+    object = owner;
+  }
+  return object;
+}
+
+// The key of the listed part `delta` slots from the live one `key` names in
+// a root's part array, or 0 (handle_ref.cpp).
+u32 ListedPartKeyAtOffset(const Guest& g, u32 root, u32 key, s32 delta);
+
+// The key of the part `delta` slots from the one `key` names, under the
+// object's root: a numbered slot's key, or a listed part's; 0 when there is
+// none.
+inline u32 PartKeyAtOffset(const Guest& g, u32 object, u32 key, s32 delta) {
+  if (key == 0) return 0;
+  const u32 root = PartRootOf(g, object);
+  const s32 t = static_cast<s32>(key & kHandleIndexMask) + delta;
+  if (t < 0) return 0;
+  if (g.Read<u8>(root + kPartFlagsOffset) & kPartNumberedSlots) return kHandleTag | (static_cast<u32>(t) & kHandleIndexMask);
+  return ListedPartKeyAtOffset(g, root, key, delta);
+}
+
+inline HandleRefValue HandleRefOffsetValue(const Guest& g, u32 object, u32 key, s32 delta) {
+  if (object == 0) return {};
+  return {g.At<ManagedObject>(object).handle.value(), PartKeyAtOffset(g, object, key, delta)};
+}
 
 }  // namespace corvale::guest::core

@@ -76,19 +76,25 @@ Vec128 MovedPosition(Guest& g, float dts, float speed, Vec128 v, Vec128 position
 // leaves the angle as it was (an infinite angle, one so large that the
 // period is lost in it, or a period that is not positive) would repeat for
 // ever: the angle is then k0.
-float WrapAngle(float angle, float zero, float period) {
+//
+// It runs in whichever float mode it finds, with the scalar mode's answers:
+// the angle comes from a checked step (ScalarStep), so it is a denormal only
+// in the scalar mode; the comparisons enter that mode for a denormal k0 or
+// period, and each step of the wrap is checked in turn.
+float WrapAngle(PPCContext& ctx, float angle, float zero, float period) {
   const auto stuck = [&] {
     GUEST_LOG_ONCE(kWarning, "corvale: a particle's angle {} cannot be brought into its period {}", angle, period);
     return zero;
   };
+  EnterScalarModeToCompare(ctx, angle, zero, period);
   if (!(period > 0.0f)) return angle < zero || period <= angle ? stuck() : angle;
   while (angle < zero) {
-    const float next = angle + period;
+    const float next = ScalarStep(ctx, [](float a, float b) { return a + b; }, angle, period);
     if (!(next > angle)) return stuck();
     angle = next;
   }
   while (period <= angle) {
-    const float next = angle - period;
+    const float next = ScalarStep(ctx, [](float a, float b) { return a - b; }, angle, period);
     if (!(next < angle)) return stuck();
     angle = next;
   }
@@ -106,12 +112,12 @@ constexpr u32 kScratch = 0, kWord = 16, kSphere = 32, kBlock = 48, kQuery = 112,
 // UpdateEffectParticle (particle, definition, state, emitter matrix, dt,
 // pulse trigger, attraction centre).
 //
-// The work before the velocity runs in whichever float mode the step finds,
-// with the scalar mode's answers (ScalarStep), so that an emitter stepping
+// The step runs in whichever float mode it finds, with the scalar mode's
+// answers (ScalarStep, EnterScalarModeToCompare), so that an emitter stepping
 // its particles between the vector work of their bounds does not leave the
 // vector mode for it; the constants are read as bits. The tracks' time is
 // formed in the scalar mode where a track first needs it (its call enters
-// that mode anyway).
+// that mode anyway), and the work after a track's call stays in that mode.
 void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32 matrix, s32 dt, u32 trigger, u32 centre_at) {
   GuestFrame frame(g, kFrameBytes);
   const u32 locals = frame.Locals();
@@ -166,18 +172,32 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
     pull = math::Sub(g, Load(g, particle + 32), math::Mul(g, Splat(speed), Load(g, locals + kScratch)));
   }
   const float gain = ScalarStep(g.ctx, [dts](float s) { return s * dts; }, float{def.steering_gain});
-  Store(g, locals + kScratch,
-        SteeredVelocity(g, Load(g, particle + 64), dts, p.speed, Load(g, particle + 32), gain, pull));
-  const float length = g.Call(math::routine::Vec3Normalize, locals + kScratch);
-  const Vec128 v = Load(g, locals + kScratch);
+  // The velocity is normalised in registers while the normalising's own
+  // body is what its call would run, else through the call on the scratch
+  // vector; either way the vector mode stays in force. The length is only
+  // stored and compared (with k0, and in the clamp with the top speed): the
+  // comparisons are made in the scalar mode only where an operand is a
+  // denormal (a zero length against a denormal k0 is above it or not by the
+  // mode).
+  Vec128 v = SteeredVelocity(g, Load(g, particle + 64), dts, p.speed, Load(g, particle + 32), gain, pull);
+  float length;
+  if (g.RunsLinkedBody(math::routine::Vec3Normalize)) [[likely]] {
+    math::Vec3NormalizeHeld(g, v, length);
+  } else {
+    Store(g, locals + kScratch, v);
+    length = g.CallLeavingMode(math::routine::Vec3Normalize, locals + kScratch);
+    v = Load(g, locals + kScratch);
+  }
+  float least = zero, top = def.steering_strength;
+  EnterScalarModeToCompare(g.ctx, length, least, top);
   p.speed = length;
-  if (length > zero) Store(g, particle + 32, v);
+  if (length > least) Store(g, particle + 32, v);
   if (const u32 track = TrackOf(g, definition, 284)) {
     const float s = g.Call(routine::FloatTrackEvaluateSlope, track, track_time());
     EnterScalarFloatMode(g.ctx);
     p.speed = math::Fma(dts, s, p.speed);
   }
-  const float speed = Bound(p.speed, zero, def.steering_strength);
+  const float speed = Bound(p.speed, least, top);
   p.speed = speed;
 
   // The pulse kicks the direction: three draws, x, y, z.
@@ -197,8 +217,10 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
     if (b < s) b = s < Constant(g, k::kSpinHigh) ? s : Constant(g, k::kSpinHigh);
     p.spin_rate = p.base_spin_rate + b;
   }
-  EnterScalarFloatMode(g.ctx);
-  p.angle = WrapAngle(math::Fma(p.spin_rate, dts, p.angle), zero, Constant(g, k::kPeriod));
+  const float turned = ScalarStep(
+      g.ctx, [](float rate, float t, float angle) { return math::Fma(rate, t, angle); }, float{p.spin_rate}, dts,
+      float{p.angle});
+  p.angle = WrapAngle(g.ctx, turned, zero, g.Read<float>(k::kPeriod));
   if (const u32 track = TrackOf(g, definition, 324)) {
     float s = Sample(g, track, track_time());
     const float top = Constant(g, k::kSizeHigh);

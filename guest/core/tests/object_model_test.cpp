@@ -939,6 +939,8 @@ TEST_F(ObjectModelTest, APartReferenceStopsResolvingOnceItsPartIsReplaced) {
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostHasPart), child, 0x10005u, -3), 0u);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostGetPart), child, 0x10001u, 1), 0u);
   EXPECT_EQ(offset(child, 0x10001u, 5), 0x10006u);
+  EXPECT_EQ(offset(child, 0x10001u, -1), 0x10000u);  // slot 0 is a slot
+  EXPECT_EQ(offset(child, 0, 1), 0u);  // member word 0 names no slot
   EXPECT_EQ(offset(child, 0x10001u, -2), 0u);
   // A stale owner handle makes the child its own root.
   env.Call(AddressOf(guest::core::routine::HandleTableUnregister), host);

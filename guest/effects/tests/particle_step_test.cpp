@@ -220,6 +220,110 @@ TEST_F(ParticleStepTest, TheWorkBeforeTheVelocityHasTheScalarModesBitsInEitherMo
   }
 }
 
+// The spin and the wrap after the velocity run in the vector mode the step
+// leaves them in, with the scalar mode's bits (reference values worked out
+// in exact arithmetic): a fused turn of normal operands whose result is a
+// denormal; a wrap step up or down whose result is a denormal; and a
+// denormal period, which the flushing mode would take as no period at all,
+// returning k0 (here -0) for a negative angle that the scalar mode's steps
+// bring up to +0. The normalising's own body is bound, so that the step
+// stays in the vector mode past the velocity.
+TEST_F(ParticleStepTest, TheSpinAndWrapHaveTheScalarModesBitsInEitherMode) {
+  namespace c = element_constant;
+  env.RestoreLinked(AddressOf(guest::math::routine::Vec3Normalize));
+  const auto f = [](u32 bits) { return std::bit_cast<float>(bits); };
+  const float p120 = std::ldexp(1.0f, -120), p140 = std::ldexp(1.0f, -140), p136 = std::ldexp(1.0f, -136);
+  struct Case {
+    const char* what;
+    float zero, period, spin, angle;
+    u32 expected;
+  } cases[] = {
+      {"fused turn to a denormal", -1.0f, k.period, f(0x8DA66666), f(0x0B317E40), 0x000DA740},
+      {"wrap up to a denormal", 0.0f, p120, 0.0f, -(p120 - p140), std::bit_cast<u32>(p140)},
+      {"wrap down to a denormal", 0.0f, p120, 0.0f, p120 + p140, std::bit_cast<u32>(p140)},
+      {"denormal period", -0.0f, p136, 0.0f, -(std::ldexp(1.0f, -126) + p136), 0x00000000},
+  };
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    for (const Case& x : cases) {
+      SCOPED_TRACE(::testing::Message() << x.what << ", vscr_nj " << int{nj});
+      g.ctx.vscr_nj = nj;
+      ResetParticle();
+      env.PutTitle<float>(c::kZero, x.zero);
+      env.PutTitle<float>(c::kPeriod, x.period);
+      g.Write<float>(particle + 100, x.spin);
+      g.Write<float>(particle + 104, x.angle);
+      EnterVectorFloatMode(g.ctx);
+      Step(1);
+      EnterScalarFloatMode(g.ctx);
+      EXPECT_EQ(g.Read<u32>(particle + 104), x.expected);
+    }
+  }
+  // The reference of the fused turn, in the scalar mode.
+  EXPECT_EQ(std::bit_cast<u32>(Fused(f(0x8DA66666), k.tick, f(0x0B317E40))), 0x000DA740u);
+}
+
+// With the normalising's own body bound the velocity is normalised in
+// registers, else through the call (here a fake that passes it on to the
+// body): both leave the particle with the same bits, in either float mode.
+// The cases: a velocity; a zero one against a negative denormal k0, whose
+// zero length is above that k0 in the scalar mode, so that the direction
+// becomes what the normalising made of the zero vector and the speed stays
+// zero (the flushing mode would keep the old direction and clamp the speed
+// to k0); and one whose squared length is k0, which the normalising leaves
+// alone with k0 as its length, so that the direction is kept and the speed
+// is k0.
+TEST_F(ParticleStepTest, TheVelocityNormalisesInRegistersAsTheCallWould) {
+  namespace c = element_constant;
+  const u32 normalize = AddressOf(guest::math::routine::Vec3Normalize);
+  env.RestoreLinked(normalize);
+  PPCFunc* const body = env.LinkedBody(normalize);
+  ASSERT_NE(body, nullptr);
+  enum Velocity { kMoving, kZero, kAtK0 };
+  const auto run = [&](Velocity velocity, u8 nj) {
+    g.ctx.vscr_nj = nj;
+    ResetParticle();
+    if (velocity == kZero) {
+      env.PutTitle<float>(c::kZero, -std::ldexp(1.0f, -140));
+      WriteVec(particle + 64, {0.0f, 0.0f, 0.0f, 0.0f});
+      g.Write<float>(particle + 48, 0.0f);
+    } else if (velocity == kAtK0) {
+      // No pull and no acceleration: the velocity is 0.125 along x, its
+      // squared length 0.015625, the fixture's k0.
+      g.Write<float>(definition + 204, 0.0f);
+      WriteVec(particle + 32, {1.0f, 0.0f, 0.0f, 0.0f});
+      WriteVec(particle + 64, {0.0f, 0.0f, 0.0f, 0.0f});
+      g.Write<float>(particle + 48, 0.125f);
+    }
+    EnterVectorFloatMode(g.ctx);
+    Step(10);
+    EnterScalarFloatMode(g.ctx);
+    env.PutTitle<float>(c::kZero, k.zero);
+    g.Write<float>(definition + 204, 0.375f);
+    return Bytes(particle, 144);
+  };
+  for (const Velocity velocity : {kMoving, kZero, kAtK0}) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << "velocity " << int{velocity} << ", vscr_nj " << int{nj});
+      env.RestoreLinked(normalize);
+      const std::vector<u8> in_registers = run(velocity, nj);
+      u32 calls = 0;
+      env.FakeAt(normalize).Does([&](PPCContext& x, u8* m) {
+        ++calls;
+        body(x, m);
+      });
+      const std::vector<u8> called = run(velocity, nj);
+      EXPECT_EQ(calls, 1u);
+      EXPECT_EQ(in_registers, called);
+      if (velocity == kZero) {
+        EXPECT_EQ(g.Read<u32>(particle + 48), 0u);
+      } else if (velocity == kAtK0) {
+        EXPECT_EQ(ReadVec(particle + 32), (Vec{1.0f, 0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(F(particle + 48), k.zero);
+      }
+    }
+  }
+}
+
 // The speed is held in [k0, +292]; the pulse kicks the direction with three
 // fused draws after the motion vector was taken.
 TEST_F(ParticleStepTest, SpeedClampAndPulseKick) {
