@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "bench/bench_arguments.h"
@@ -24,8 +27,9 @@ constexpr char kAbout[] =
     "evaluated again and again through its root's slot 13, against a bare loop of as many slot-13 calls on\n"
     "a leaf through g.CallVirtual as one tree evaluation makes: what the nodes' operand reads, array\n"
     "bounds and dispatch cost beyond the calls themselves. Goal: at most 1.5 times the loop, and at most 1.5\n"
-    "times its host twin: the same tree of host nodes (a virtual evaluate, operand arrays with their bounds,\n"
-    "the same operators in single precision) evaluated as host code.";
+    "times its host twin: the same tree of host nodes laid out as the guest's (the same node sizes and order\n"
+    "in memory, a virtual evaluate, counted operand arrays with their bounds, the same operators in single\n"
+    "precision) evaluated as host code.";
 
 constexpr u32 kLeafVtable = 0x82007000;
 constexpr u32 kOperatorVtable = 0x82007100;
@@ -42,24 +46,60 @@ GUEST_FUNCTION(0x8210000C, nodes::Class110Evaluate);
 
 // ---- Host twin ----------------------------------------------------------------
 
-// The same nodes as host classes: each operand read through its array's
-// bounds and evaluated through a virtual call, as the guest nodes call slot 13.
+// The same nodes as host classes laid out as the guest's: 16-byte leaves and
+// 24-byte nodes, each word the evaluates read at the guest's offset (a host
+// pointer where the guest holds an address), and counted operand arrays (the
+// count in the word in front of the first entry), all in one block in the
+// order the guest's heap holds them. Each operand is read through its array's
+// bound and evaluated through a virtual call, as the guest nodes call slot 13.
 struct HostNode {
   virtual ~HostNode() = default;
   virtual float Evaluate(u32 argument) const = 0;
 };
 double HostValue(const HostNode* node, u32 argument) { return node != nullptr ? double{node->Evaluate(argument)} : 0.0; }
-const HostNode* HostEntry(const std::vector<const HostNode*>& operands, u32 i) {
-  return i < operands.size() ? operands[i] : nullptr;
+// Entry i of a counted array (its count in entries[-1]), or null past the count.
+const HostNode* HostEntry(const HostNode* const* entries, u32 i) {
+  return entries != nullptr && i < reinterpret_cast<uintptr_t>(entries[-1]) ? entries[i] : nullptr;
 }
 
+// A bump allocator of 16-byte aligned blocks, as the guest heap hands them
+// out here.
+class HostBlocks {
+ public:
+  explicit HostBlocks(size_t size) : bytes_(size + 64) {
+    next_ = reinterpret_cast<std::byte*>((reinterpret_cast<uintptr_t>(bytes_.data()) + 63) & ~uintptr_t{63});
+  }
+  template <class T>
+  T* Make() {
+    return new (Take(sizeof(T))) T();
+  }
+  // A counted array of `count` node pointers: the address of its first entry.
+  const HostNode** MakeArray(u32 count) {
+    auto** words = static_cast<const HostNode**>(Take(sizeof(void*) * (count + 1)));
+    words[0] = reinterpret_cast<const HostNode*>(uintptr_t{count});
+    return words + 1;
+  }
+
+ private:
+  void* Take(size_t size) {
+    void* const at = next_;
+    next_ += (size + 15) & ~size_t{15};
+    if (next_ > bytes_.data() + bytes_.size()) std::abort();
+    return at;
+  }
+  std::vector<std::byte> bytes_;
+  std::byte* next_;
+};
+
 struct HostLeaf final : HostNode {
-  float value = 0;
+  float value = 0;  // +8
+  u32 word12 = 0;
   float Evaluate(u32) const override { return value; }
 };
 struct HostOperator final : HostNode {
-  u32 code = 0;
-  std::vector<const HostNode*> operands;
+  u32 code = 0;  // +8
+  u32 word12 = 0;
+  const HostNode* const* operands = nullptr;  // +16 (the guest's +12)
   float Evaluate(u32 argument) const override {
     const double a = HostValue(HostEntry(operands, 0), argument);
     if (code > 16) return 0.0f;
@@ -78,8 +118,9 @@ struct HostOperator final : HostNode {
   }
 };
 struct HostTriple final : HostNode {
-  u32 kind = 0;
-  std::vector<const HostNode*> operands;
+  u32 word8 = 0;
+  u32 kind = 0;                               // +12
+  const HostNode* const* operands = nullptr;  // +16
   float Evaluate(u32) const override {
     if (kind > 10) return 0.0f;
     const auto operand = [&](u32 i) { return HostValue(HostEntry(operands, i), 0); };
@@ -97,8 +138,9 @@ struct HostTriple final : HostNode {
   }
 };
 struct HostMath final : HostNode {
-  u32 code = 0;
-  const HostNode* operand = nullptr;
+  u32 code = 0;  // +8
+  u32 word12 = 0;
+  const HostNode* operand = nullptr;  // +16 (the guest's +12)
   float Evaluate(u32) const override {
     const double x = HostValue(operand, 0);
     double r = 0;
@@ -114,6 +156,16 @@ struct HostMath final : HostNode {
   }
 };
 
+static_assert(sizeof(HostLeaf) == 16);
+static_assert(sizeof(HostOperator) == 24 && sizeof(HostTriple) == 24 && sizeof(HostMath) == 24);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(HostLeaf, value) == 8);
+static_assert(offsetof(HostOperator, code) == 8 && offsetof(HostOperator, operands) / 64 == 12 / 64);
+static_assert(offsetof(HostTriple, kind) == 12 && offsetof(HostTriple, operands) == 16);
+static_assert(offsetof(HostMath, code) == 8 && offsetof(HostMath, operand) / 64 == 12 / 64);
+#pragma GCC diagnostic pop
+
 int Run(int trials) {
   testing::GuestEnvironment env;
   Guest& g = env.g();
@@ -128,31 +180,28 @@ int Run(int trials) {
   // and goes to its back, until 64 nodes are made. The last one is the root.
   std::deque<u32> queue;
   std::deque<const HostNode*> host_queue;
-  std::vector<std::unique_ptr<HostNode>> host_nodes;
-  const auto host_make = [&](auto node) {
-    auto* raw = node.get();
-    host_nodes.push_back(std::move(node));
-    return raw;
-  };
+  HostBlocks host_blocks(8192);
   u32 calls = 0;
   for (u32 i = 0; i < 65; ++i) {  // 65 leaves: the 64 nodes take 128 operands and leave one root
     const u32 leaf = env.Alloc(16);
     g.Write<u32>(leaf, kLeafVtable);
     g.Write<float>(leaf + 8, 0.25f + 0.125f * static_cast<float>(i % 7));
     queue.push_back(leaf);
-    HostLeaf* host_leaf = host_make(std::make_unique<HostLeaf>());
+    HostLeaf* host_leaf = host_blocks.Make<HostLeaf>();
     host_leaf->value = g.Read<float>(leaf + 8);
     host_queue.push_back(host_leaf);
     ++calls;
   }
   const u32 leaf = queue.front();
-  const auto operands = [&](u32 node, u32 at, u32 count, std::vector<const HostNode*>& host_operands) {
+  const auto operands = [&](u32 node, u32 at, u32 count, const HostNode* const*& host_operands) {
     const u32 data = env.Alloc(4 + 4 * count) + 4;
+    const HostNode** const host_data = host_blocks.MakeArray(count);
+    host_operands = host_data;
     g.Write<u32>(data - 4, count);
     for (u32 i = 0; i < count; ++i) {
       g.Write<u32>(data + 4 * i, queue.front());
       queue.pop_front();
-      host_operands.push_back(host_queue.front());
+      host_data[i] = host_queue.front();
       host_queue.pop_front();
     }
     g.Write<u32>(node + at, data);
@@ -165,19 +214,19 @@ int Run(int trials) {
       case 0: {
         g.Write<u32>(node, kOperatorVtable);
         g.Write<u32>(node + 8, 8);  // b + a
-        auto host = std::make_unique<HostOperator>();
+        auto* const host = host_blocks.Make<HostOperator>();
         host->code = 8;
         operands(node, 12, 2, host->operands);
-        host_queue.push_back(host_make(std::move(host)));
+        host_queue.push_back(host);
         break;
       }
       case 1: {
         g.Write<u32>(node, kTripleVtable);
         g.Write<u32>(node + 12, 1);  // lerp
-        auto host = std::make_unique<HostTriple>();
+        auto* const host = host_blocks.Make<HostTriple>();
         host->kind = 1;
         operands(node, 16, 3, host->operands);
-        host_queue.push_back(host_make(std::move(host)));
+        host_queue.push_back(host);
         break;
       }
       default: {
@@ -185,11 +234,11 @@ int Run(int trials) {
         g.Write<u32>(node + 8, 18);  // x * x
         g.Write<u32>(node + 12, queue.front());
         queue.pop_front();
-        auto host = std::make_unique<HostMath>();
+        auto* const host = host_blocks.Make<HostMath>();
         host->code = 18;
         host->operand = host_queue.front();
         host_queue.pop_front();
-        host_queue.push_back(host_make(std::move(host)));
+        host_queue.push_back(host);
         break;
       }
     }

@@ -19,8 +19,9 @@ constexpr char kAbout[] =
     "A member visit of a holder whose pointer array names 10,000 records (each tested for its category and\n"
     "entered through its slot 11, with the flagging self step first) against a bare loop of 10,000 slot-11\n"
     "calls through g.CallVirtual: what the walk's tests, nesting count and array reads cost. Goal: at most\n"
-    "1.5 times the loop, and at most 1.5 times its host twin: the same holder and records as host objects,\n"
-    "the same tests, each record entered through a virtual call.";
+    "1.5 times the loop, and at most 1.5 times its host twin: the same holder, counted array and 80-byte\n"
+    "records as host objects laid out as the guest's (each word the walk reads at the guest's offset), the\n"
+    "same tests, each record entered through a virtual call.";
 
 constexpr u32 kRecordVtable = 0x82007000;
 constexpr u32 kHolderVtable = 0x82007100;
@@ -63,8 +64,9 @@ int Run(int trials) {
   std::vector<bench::HostCountingVisitable> host_records(kRecords);
   std::vector<bench::HostVisitable*> host_array;
   for (auto& r : host_records) host_array.push_back(&r);
+  const bench::HostCountedArray host_data(host_array);
   bench::HostArrayHolder host_holder;
-  host_holder.array = &host_array;
+  host_holder.array = host_data.elements();
 
   constexpr u32 kMask = 0x00300000;
   auto twin_round = [&] { host_holder.Visit({kMask, nullptr, nullptr}, nullptr); };

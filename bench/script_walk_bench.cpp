@@ -30,7 +30,8 @@ constexpr char kAbout[] =
     "op's row entering both records and the object its pair's handle names. Goal: at most 1.5 times the\n"
     "loop of 10,000 slot-11 calls on the ops.\n"
     "Goal for both walks: at most 3 times their host twins, the same holders, records, ops and handle\n"
-    "table as host objects, the same tests, each member entered through a virtual call.";
+    "table as host objects laid out as the guest's (the same record sizes and order in memory, each word\n"
+    "the walks read in the same line), the same tests, each member entered through a virtual call.";
 
 constexpr u32 kRecordVtable = 0x82007000;
 constexpr u32 kHolderVtable = 0x82007100;
@@ -66,13 +67,16 @@ GUEST_FUNCTION(0x8210000C, Class422VisitMembers);
 using bench::HostCountingVisitable;
 using bench::HostVisitable;
 using bench::HostVisitCall;
-bench::HostHandleTable<HostVisitable> host_handles;
+bench::HostHandleTable<HostCountingVisitable> host_handles;
 
-// The typed reference record: the self report, its owned element, the
-// object its handle names and its second owned element (unset here).
+// The typed reference record (the guest's 24 bytes in a 32-byte slot): the
+// self report, its owned element (+8), the object its handle (+16) names and
+// its second owned element (+24, the guest's +20; unset here). Its category
+// word and handle are those of the leaf behind it, as in the guest's heap.
 struct HostTypedRef final : HostVisitable {
   HostVisitable* owned = nullptr;
   u32 target_handle = 0;
+  u32 word20 = 0;
   HostVisitable* second = nullptr;
   void Visit(const HostVisitCall& c, HostVisitable* parent) override {
     bench::HostReport(this, parent, c);
@@ -81,24 +85,66 @@ struct HostTypedRef final : HostVisitable {
     if (second != nullptr) bench::HostVisitTarget(this, second, c);
   }
 };
-// The op: the self report, its owned reference and its owned-reference pair
-// (both records entered), its name (never visited) and its pair array, the
-// object each pair's second word names entered.
+static_assert(sizeof(HostTypedRef) == 32);
+HOST_VISIT_WORD(HostTypedRef, owned, 8)
+HOST_VISIT_WORD(HostTypedRef, target_handle, 16)
+HOST_VISIT_WORD(HostTypedRef, second, 24)
+// A record and the leaf allocated after it, 112 bytes as in the guest's heap.
+struct HostRefAndLeaf {
+  HostTypedRef ref;
+  HostCountingVisitable leaf;
+};
+static_assert(sizeof(HostRefAndLeaf) == 112);
+
+// An owned reference embedded in an op, which counts its visits in its +8
+// (the guest's +12, the same line); its category word lies in the op.
+struct HostOwnedRef final : HostVisitable {
+  u32 visits = 0;
+  u32 word12 = 0;
+  void Visit(const HostVisitCall&, HostVisitable*) override { ++visits; }
+};
+static_assert(sizeof(HostOwnedRef) == 16);
+// The 112-byte op: the self report, its owned reference (+16, the guest's
+// +12) and its owned-reference pair (+32) entered, its name (+56, also the
+// op's category word, never visited) and its pair array (+96: the pairs'
+// count in the word in front, each pair's second word a handle whose object
+// is entered).
 struct HostOp final : HostVisitable {
-  HostCountingVisitable ref, pair_ref;
-  u32 name = 0;
-  const std::vector<std::pair<u32, u32>>* pairs = nullptr;
+  u32 words8[2] = {};
+  HostOwnedRef ref;
+  HostOwnedRef pair_ref;
+  u32 words48[2] = {};
+  u32 name = 0;  // +56
+  u32 words60[2] = {};
+  u32 handle = 0;  // +68
+  u32 words72[6] = {};
+  const u32* pairs = nullptr;  // +96
+  u32 words104[2] = {};
   void Visit(const HostVisitCall& c, HostVisitable* parent) override {
     bench::HostReport(this, parent, c);
     bench::HostVisitTarget(this, &ref, c);
     bench::HostVisitTarget(this, &pair_ref, c);
     bench::HostVisitLevel level;
-    for (size_t k = 0; k < pairs->size(); ++k) {
-      HostVisitable* const target = host_handles.Resolve((*pairs)[k].second);
+    for (u32 k = 0; k < pairs[-1]; ++k) {
+      HostVisitable* const target = host_handles.Resolve(pairs[2 * k + 1]);
       if (target != nullptr && !bench::HostReportedByCategory(this, target, c)) level.Enter(this, target, c);
     }
   }
 };
+static_assert(sizeof(HostOp) == 112);
+HOST_VISIT_WORD(HostOp, ref.visits, 24)
+HOST_VISIT_WORD(HostOp, pair_ref.visits, 40)
+HOST_VISIT_WORD(HostOp, name, bench::kHostFlagsAt)
+HOST_VISIT_WORD(HostOp, handle, bench::kHostHandleAt)
+HOST_VISIT_WORD(HostOp, pairs, 96)
+// An op, the leaf and the 16-byte pair array allocated after it, 208 bytes as
+// in the guest's heap.
+struct HostOpBlock {
+  HostOp op;
+  HostCountingVisitable leaf;
+  u32 pairs[4] = {};  // the count, then one pair
+};
+static_assert(sizeof(HostOpBlock) == 208);
 
 void PutVtable(testing::GuestEnvironment& env, u32 at, u32 visit) {
   for (u32 i = 0; i < 21; ++i) env.PutTitle<u32>(at + 4 * i, i == 0 ? 0x82100000 : (i == members::kSlotVisitMembers ? visit : 0));
@@ -168,23 +214,24 @@ int Run(int trials) {
   g.Write<u32>(op_holder + 100, op_data);
 
   // The host twins of both holders.
-  std::vector<HostCountingVisitable> host_leaves(kRecords), host_op_leaves(kRecords);
-  std::vector<HostTypedRef> host_records(kRecords);
-  std::vector<HostOp> host_ops(kRecords);
-  std::vector<std::vector<std::pair<u32, u32>>> host_pairs(kRecords);
-  std::vector<HostVisitable*> host_array, host_op_array;
+  std::vector<HostRefAndLeaf> host_records(kRecords);
+  std::vector<HostOpBlock> host_ops(kRecords);
+  std::vector<HostVisitable*> host_items, host_op_items;
   for (u32 i = 0; i < kRecords; ++i) {
-    host_records[i].owned = &host_leaves[i];
-    host_array.push_back(&host_records[i]);
-    host_op_leaves[i].handle = 0x00010000 | (15000 + i);
-    host_handles.Put(host_op_leaves[i]);
-    host_pairs[i] = {{0, host_op_leaves[i].handle}};
-    host_ops[i].pairs = &host_pairs[i];
-    host_op_array.push_back(&host_ops[i]);
+    host_records[i].ref.owned = &host_records[i].leaf;
+    host_items.push_back(&host_records[i].ref);
+    HostOpBlock& b = host_ops[i];
+    b.leaf.handle = 0x00010000 | (15000 + i);
+    host_handles.Put(b.leaf);
+    b.pairs[0] = 1;
+    b.pairs[2] = b.leaf.handle;
+    b.op.pairs = b.pairs + 1;
+    host_op_items.push_back(&b.op);
   }
+  const bench::HostCountedArray host_array(host_items), host_op_array(host_op_items);
   bench::HostArrayHolder host_holder, host_op_holder;
-  host_holder.array = &host_array;
-  host_op_holder.array = &host_op_array;
+  host_holder.array = host_array.elements();
+  host_op_holder.array = host_op_array.elements();
 
   constexpr u32 kMask = 0x00300000;
   auto twin_round = [&] { host_holder.Visit({kMask, nullptr, nullptr}, nullptr); };
@@ -205,8 +252,8 @@ int Run(int trials) {
   }
   twin_round();
   op_twin_round();
-  if (host_leaves.back().visits != 1 || host_ops.back().ref.visits != 1 || host_ops.back().pair_ref.visits != 1 ||
-      host_op_leaves.back().visits != 1) {
+  if (host_records.back().leaf.visits != 1 || host_ops.back().op.ref.visits != 1 ||
+      host_ops.back().op.pair_ref.visits != 1 || host_ops.back().leaf.visits != 1) {
     std::fprintf(stderr, "the host twins did not enter every member once\n");
     return bench::kRunFailed;
   }
