@@ -69,13 +69,21 @@ Expected<> XInputInputDriver::Initialize(IDriverContext&) {
   set_state_ = set_state;
   lock.unlock();
   Probe();
-  poll_thread_ = std::jthread([this](std::stop_token stop) { PollThread(stop); });
+  {
+    const std::lock_guard hold(wait_lock_);
+    stopping_ = false;
+  }
+  poll_thread_ = std::thread([this] { PollThread(); });
   return {};
 }
 
 void XInputInputDriver::StopPolling() {
   if (!poll_thread_.joinable()) return;
-  poll_thread_.request_stop();
+  {
+    const std::lock_guard hold(wait_lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
   poll_thread_.join();
 }
 
@@ -104,15 +112,11 @@ void XInputInputDriver::Probe() {
   }
 }
 
-void XInputInputDriver::PollThread(std::stop_token stop) {
+void XInputInputDriver::PollThread() {
   std::unique_lock lock(wait_lock_);
-  // Keeps the condition variable alive for the callback.
-  const std::shared_ptr<std::condition_variable_any> wake = wake_;
-  while (!stop.stop_requested()) {
-    const auto deadline = std::chrono::steady_clock::now() + kPollInterval;
+  while (!stopping_) {
     // Spurious wake-ups wait again for the same deadline.
-    wake->wait_until(lock, stop, deadline, [] { return false; });
-    if (stop.stop_requested()) break;
+    if (wake_.wait_until(lock, std::chrono::steady_clock::now() + kPollInterval, [this] { return stopping_; })) break;
     lock.unlock();
     Probe();
     lock.lock();

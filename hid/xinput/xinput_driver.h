@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <stop_token>
 #include <thread>
 
 #include "hid/xinput/xinput_abi.h"
@@ -45,7 +44,7 @@ class XInputInputDriver final : public IInputDriver, NonCopyable {
   void Probe();
 
  private:
-  void PollThread(std::stop_token stop);
+  void PollThread();
   void StopPolling();
   // Under calls_lock_ held exclusively.
   void ClearEntryPoints();
@@ -65,9 +64,15 @@ class XInputInputDriver final : public IInputDriver, NonCopyable {
   SetStateFunction set_state_ = nullptr;
   std::array<std::atomic<uint8_t>, kPadCount> connected_{};
   std::atomic<uint64_t> generation_{1};
+  // The polling thread's wait and its stop, under wait_lock_. A plain flag
+  // and condition variable: a stop token's callback, which the standard
+  // wait with a stop token registers, is torn down through a semaphore whose
+  // fallback in some standard libraries (those without a futex underneath)
+  // can lose its wake-up, and the thread then never ends (seen at shutdown).
   std::mutex wait_lock_;
-  std::shared_ptr<std::condition_variable_any> wake_ = std::make_shared<std::condition_variable_any>();
-  std::jthread poll_thread_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread poll_thread_;
 };
 
 std::unique_ptr<IDriver> CreateXInputDriver();
