@@ -177,15 +177,19 @@ TEST(XInputDriverTest, UnplugAndReconnect) {
   driver.Shutdown();
 }
 
+// Twice: after a shutdown, a driver started again polls again.
 TEST(XInputDriverTest, PollingThreadSeesReconnectionWithinAPoll) {
   FakeLibrary fake(FAKE_XINPUT_FULL);
   XInputInputDriver driver(FAKE_XINPUT_FULL);
-  ASSERT_TRUE(driver.Initialize(g_context));
-  fake->connected[0] = true;
-  for (int i = 0; i < 200 && driver.GetDeviceChangeGeneration() == 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(driver.GetDeviceChangeGeneration(), 2u);
-  driver.Shutdown();
+  for (const bool connect : {true, false}) {
+    ASSERT_TRUE(driver.Initialize(g_context));
+    const uint64_t before = driver.GetDeviceChangeGeneration();
+    fake->connected[0] = connect;
+    for (int i = 0; i < 200 && driver.GetDeviceChangeGeneration() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(driver.GetDeviceChangeGeneration(), before + 1) << (connect ? "plugged in" : "unplugged");
+    driver.Shutdown();
+  }
 }
 
 // Calls from several threads while Shutdown runs: none is inside the library
