@@ -16,6 +16,7 @@
 #include "guest/core/title_data.h"
 #include "guest/script/commands/loop_records.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/model/chain_runs.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -25,9 +26,10 @@ namespace {
 
 constexpr char kAbout[] =
     "ObjectSetLoopOp::Execute with selection kind 3 (every object passes) over 1,000 world objects whose\n"
-    "body is one element with an empty evaluate, against a bare loop of 1,000 guest calls to the same\n"
-    "empty body through the lookup table: what the loop record, the world list's walk, the filter and the\n"
-    "frame's body run cost per object. Goal: at most 3 times the bare loop, and at most 3 times its host\n"
+    "body is one element with an empty evaluate, against a bare loop of the same 1,000 evaluate calls\n"
+    "(slot 13 of the body element), made as the loop makes them (chain_runs::Evaluate, one table use for\n"
+    "all of them): what the loop record, the world list's walk, the filter and the frame's body run cost\n"
+    "per object. Goal: at most 3 times the bare loop, and at most 3 times its host\n"
     "twin: the same loop record, world list walk and body run over host records, the body's evaluate a\n"
     "host call through its element's table.";
 
@@ -128,7 +130,8 @@ int Run(int trials) {
   auto loop_round = [&] { g.Call(routine::ObjectSetLoopOpExecute, op); };
   auto twin_round = [&] { HostObjectSetLoop(host_op, host_world); };
   auto bare_round = [&] {
-    for (u32 i = 0; i < kObjects; ++i) g.CallAt(kBodyAddress);
+    chain_runs::TableUse use;
+    for (u32 i = 0; i < kObjects; ++i) chain_runs::Evaluate(g, element, use);
   };
   // Each side runs the body once per object and round.
   g_body_calls = 0;

@@ -172,7 +172,7 @@ class RoutineDeclaration {
   void Resolve() const;
 
  private:
-  static void Unresolved(PPCContext&, u8*);
+  [[QEL_GUEST_DECLARATION_VISIBILITY]] static void Unresolved(PPCContext&, u8*);
   static void NeverBound(PPCContext&, u8*);
 
   u32 address_;

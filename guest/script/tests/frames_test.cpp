@@ -294,6 +294,31 @@ TEST_F(FrameTest, EveryElementRunsThroughItsOwnTable) {
                                              "next of 4", "element 5"}));
 }
 
+// An element whose slot 13 names an address that nothing binds, or one
+// outside the code, is called the usual way: the miss is the runtime's, and
+// the run goes on to the next element.
+TEST_F(FrameTest, AnEvaluateThatNothingBindsIsCalledTheUsualWay) {
+  constexpr u32 kUnboundVtable = 0x82007500;
+  for (const u32 target : {0x82FF0000u, 0x10000000u}) {
+    SCOPED_TRACE(target);
+    std::vector<u32> table(21, 0);
+    table[kSlotEvaluate] = target;
+    table[kSlotGetNext] = AddressOf(guest::script::routine::ElementGetNext);
+    PutVtable(kUnboundVtable, table);
+    const u32 holder = Chain({{}, {}, {}});
+    std::vector<u32> e;
+    for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+    g.Write<u32>(e[1], kUnboundVtable);
+    std::vector<int> evaluated;
+    evaluate.Does([&](PPCContext& ctx, u8*) { evaluated.push_back(index[ctx.r3.u32]); });
+    const size_t traps_before = env.traps().size();
+    env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, Record(0));
+    EXPECT_EQ(evaluated, (std::vector<int>{index[e[0]], index[e[2]]}));
+    ASSERT_EQ(env.traps().size(), traps_before + 1);
+    EXPECT_EQ(env.traps().back().miss_target, target);
+  }
+}
+
 // A typed evaluate: counts its runs in the element's +12, after the hook.
 std::function<void(u32 element)> typed_evaluate_hook;
 float CountingEvaluate(Guest& g, u32 element) {
