@@ -11,21 +11,13 @@
 
 namespace corvale::guest {
 
-// The host address of the lookup-table slot of `target`, or null when the
-// target lies outside the lookup range.
-inline const u8* LookupSlot(const u8* base, u32 target) {
-  const u32 offset = target - kCodeBase;
-  if (offset >= kLookupRange) return nullptr;
-  return base + kLookupTable + u64{offset} * 2;
-}
-
 // The host function in the lookup-table slot of `target`, or null when the
 // target lies outside the lookup range or its slot is empty.
 inline PPCFunc* LookupFunction(const u8* base, u32 target) {
-  const u8* const slot = LookupSlot(base, target);
-  if (slot == nullptr) return nullptr;
+  const u32 offset = target - kCodeBase;
+  if (offset >= kLookupRange) return nullptr;
   PPCFunc* fn;
-  std::memcpy(&fn, slot, sizeof(fn));
+  std::memcpy(&fn, base + kLookupTable + u64{offset} * 2, sizeof(fn));
   return fn;
 }
 

@@ -4,9 +4,6 @@
 // code for callers that run chains over and over (a loop over objects) and
 // keep one table use across their runs. frames.cpp binds the routines built
 // from it: RunElementInFrame and EvaluateElementInFrame.
-#include <cstdint>
-#include <cstring>
-
 #include "guest/kit/kit.h"
 #include "guest/core/title_data.h"
 #include "guest/script/model/model.h"
@@ -20,16 +17,10 @@ namespace corvale::guest::script::chain_runs {
 // title data and bindings are made before any script runs, so a run looks a
 // table up once for as long as consecutive elements share it, and a caller
 // may keep one across its runs.
-inline constexpr uintptr_t kNeverNull = 1;  // TableUse::entry's word while no body is held
-
 struct TableUse {
   u32 vtable = 0;
   u32 evaluate = 0;         // slot 13's address
   PPCFunc* body = nullptr;  // bound there, or null: called the usual way
-  // The lookup-table entry of `evaluate` in host memory, read at each run to
-  // see that it still holds `body`; while `body` is null, a word that never
-  // holds null, so that the check alone sends the run the usual way.
-  const u8* entry = reinterpret_cast<const u8*>(&kNeverNull);
   // The typed body that `body` runs, when it is an element evaluate
   // (float(u32 element)): called as a host function while the entry still
   // holds `body`.
@@ -44,9 +35,7 @@ void Look(Guest& g, TableUse& use, u32 table);
   const u32 vtable = g.At<ElementHeader>(element).vtable;
   if (vtable != use.vtable) [[unlikely]] Look(g, use, vtable);
   // An entry patched since the table was looked up runs as bound now.
-  PPCFunc* held;
-  std::memcpy(&held, use.entry, sizeof(held));
-  if (held != use.body) [[unlikely]] {
+  if (use.body == nullptr || LookupFunction(g.base, use.evaluate) != use.body) [[unlikely]] {
     g.CallVirtual(element, kSlotEvaluate);
     return;
   }
@@ -90,7 +79,7 @@ void Look(Guest& g, TableUse& use, u32 table);
 // the result is the default float.
 [[gnu::always_inline]] inline float RunInFrame(Guest& g, u32 slot, TableUse& use) {
   const u32 frame_address = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
-  if (frame_address == 0) [[unlikely]] return g.Read<float>(guest::core::title::kFloatZero);
+  if (frame_address == 0) return g.Read<float>(guest::core::title::kFloatZero);
   const Ptr<EvaluationFrame> frame(frame_address);
   const u32 saved = g[frame].current;
   // The frame's record is set when the frame is opened and stays for its

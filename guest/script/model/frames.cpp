@@ -33,7 +33,6 @@ void chain_runs::Look(Guest& g, TableUse& use, u32 table) {
   use.vtable = table;
   use.evaluate = g.Read<u32>(table + 4 * kSlotEvaluate);
   use.body = LookupFunction(g.base, use.evaluate);
-  use.entry = use.body != nullptr ? LookupSlot(g.base, use.evaluate) : reinterpret_cast<const u8*>(&chain_runs::kNeverNull);
   use.typed = TypedEntryOf<float(u32)>(use.body);
   use.own_next = OwnLinkGetterBound(g) && g.Read<u32>(table + 4 * kSlotGetNext) == AddressOf(guest::script::routine::ElementGetNext);
 }
