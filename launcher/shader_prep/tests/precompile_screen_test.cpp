@@ -214,15 +214,23 @@ class CountingInput final : public qel::hid::IInputSystem {
 class HeldTitle {
  public:
   explicit HeldTitle(qel::gpu::PipelinePrecompileTracker& tracker)
-      : thread_([&tracker, this](std::stop_token stop) {
+      : tracker_(tracker), thread_([&tracker, this](std::stop_token stop) {
           tracker.WaitForTitleStart(stop);
           started_.store(true);
         }) {
     while (!tracker.Get().holding) std::this_thread::yield();
   }
+  // Stops a title still held: the stop request, then the wake its wait needs.
+  ~HeldTitle() {
+    thread_.request_stop();
+    tracker_.WakeWaiters();
+  }
+  HeldTitle(const HeldTitle&) = delete;
+  HeldTitle& operator=(const HeldTitle&) = delete;
   bool started() const { return started_.load(); }
 
  private:
+  qel::gpu::PipelinePrecompileTracker& tracker_;
   std::atomic<bool> started_{false};
   std::jthread thread_;
 };
