@@ -170,10 +170,12 @@ qel::Expected<void> Start(qel::kernel::TitleRuntime& runtime) {
   g_active.store(true);
   QEL_LOG(qel::log::Core(), qel::log::kInfo, "autoplay: running {} ({} commands)", setting, parsed.commands.size());
   std::lock_guard lock(g_runner_lock);
-  g_runner = std::make_unique<Runner>();
-  g_runner->thread = std::thread([stop = g_runner->stop, commands = std::move(parsed.commands)] {
+  // Kept only once its thread runs: a thread that can't start throws here.
+  auto runner = std::make_unique<Runner>();
+  runner->thread = std::thread([stop = runner->stop, commands = std::move(parsed.commands)] {
     RunnerMain(*stop, commands);
   });
+  g_runner = std::move(runner);
   return {};
 }
 
@@ -261,6 +263,7 @@ bool EngineBackend::WaitForPadReads(uint64_t target) {
   while (true) {
     if (stop_.Requested()) return false;
     if (Clock::now() - begun >= kPadReadPatience) {
+      hold.unlock();  // the sleeps' lock is no logging's
       QEL_LOG(qel::log::Core(), qel::log::kWarning, "autoplay: the game did not read the pad for {} s",
               std::chrono::duration_cast<std::chrono::seconds>(kPadReadPatience).count());
       return true;
