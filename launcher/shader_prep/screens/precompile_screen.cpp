@@ -68,6 +68,7 @@ struct PrecompileWatch {
   fs::path warm_path;
   int32_t prepared_count;
   int32_t skip_after_ms;
+  int64_t sleep_factor;
 };
 
 void HandleFinish(PrecompileWatch& w, const Progress& progress) {
@@ -149,7 +150,7 @@ void PrecompileWatcher(const std::stop_token& stop, PrecompileWatch& w) {
       HandleFinish(w, progress);
     }
     if (finish_handled && w.visible->load() == 0) break;
-    const int sleep_ms = w.launch_reason->load() == kReasonUnknown ? 10 : visible ? 30 : 100;
+    const int64_t sleep_ms = (w.launch_reason->load() == kReasonUnknown ? 10 : visible ? 30 : 100) * w.sleep_factor;
     std::unique_lock lock(*w.sleep_lock);
     w.sleeper->wait_for(lock, std::chrono::milliseconds(sleep_ms), [&stop] { return stop.stop_requested(); });
   }
@@ -384,6 +385,7 @@ std::unique_ptr<PrecompileScreen> StartPrecompileScreenWith(const PrecompileHost
       .warm_path = warm_path,
       .prepared_count = static_cast<int32_t>(prepared.pipelines_usable),
       .skip_after_ms = debug.precompile_skip_after_ms.Get(),
+      .sleep_factor = host.sleep_factor,
   });
   try {
     // The body owns the watch; a thread that never starts frees it with the body.

@@ -121,6 +121,9 @@ struct PrecompileHost {
   PrecompileClock clock;
   // Starts the watcher; throws std::system_error when no thread can be made.
   std::function<std::jthread(std::function<void(std::stop_token)>)> start_thread;
+  // Multiplies the watcher's sleeps between its looks (10 to 100 ms): a test
+  // makes them long, so that only the stop's wake-up ends one.
+  int64_t sleep_factor = 1;
 };
 
 // Right after the title launch. Never fails: without storage, or when the
