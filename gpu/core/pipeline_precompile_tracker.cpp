@@ -171,7 +171,6 @@ void PipelinePrecompileTracker::WakeWaiters() {
 
 bool PipelinePrecompileTracker::WaitForTitleStart(const std::stop_token& stop) {
   if (!IsHoldRequested()) return !stop.stop_requested();
-  std::stop_callback on_stop(stop, [this] { WakeWaiters(); });
   {
     std::unique_lock lock(hold_lock_);
     holding_ = true;

@@ -44,7 +44,11 @@ class PipelinePrecompileTracker {
   bool IsHoldRequested() const;
   void ReleaseHold();
   // True: start the title; false: the start was cancelled through the token.
+  // The wait checks the token under its lock and registers no stop callback
+  // (whose teardown in some standard libraries can lose its wake-up and hang
+  // the stopping thread): whoever requests the stop calls WakeWaiters after.
   bool WaitForTitleStart(const std::stop_token& stop);
+  // Wakes the waits for the title start, to check their hold and token again.
   void WakeWaiters();
 
  private:

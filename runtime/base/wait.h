@@ -8,6 +8,14 @@
 // notify, std::binary_semaphore and std::barrier, whose fallback in some
 // standard libraries (those without a futex underneath) can lose a wake-up and
 // hang for good.
+//
+// std::stop_callback shares the fault: its teardown, while the stop request
+// runs it on another thread, waits on such a semaphore. The waits of
+// std::condition_variable_any that take a stop token register one, so a
+// thread that a stop must wake waits instead on a plain condition variable
+// for a flag (or the token) that it checks under the lock, and the stopper,
+// after setting it, takes that lock and notifies. A bare stop_requested()
+// check and a request_stop() with no callback registered are safe.
 
 #include <atomic>
 #include <cstdint>

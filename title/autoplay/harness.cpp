@@ -46,7 +46,7 @@ struct LogLine {
   std::string text;
 };
 std::mutex g_log_lock;
-std::condition_variable_any g_log_changed;
+std::condition_variable g_log_changed;
 std::deque<LogLine> g_ring;
 uint64_t g_newest = 0;
 uint64_t g_consumed = 0;
@@ -57,8 +57,18 @@ WaitSink g_sink;
 std::mutex g_sink_lock;
 std::unique_ptr<qel::log::LogSinkRegistration> g_sink_registration;
 
+// The sleeps and pad-read polls of every backend.
+std::mutex g_sleep_lock;
+std::condition_variable g_sleep_wake;
+
+// The runner thread and its stop, which the thread shares: a runner that
+// stops itself is detached and still reads it.
+struct Runner {
+  std::shared_ptr<StopRequest> stop = std::make_shared<StopRequest>();
+  std::thread thread;
+};
 std::mutex g_runner_lock;
-std::unique_ptr<std::jthread> g_runner;
+std::unique_ptr<Runner> g_runner;
 
 void RemoveSink() {
   std::unique_ptr<qel::log::LogSinkRegistration> registration;
@@ -96,7 +106,7 @@ bool ScanRing(const LogPattern& pattern) {
   return false;
 }
 
-void RunnerMain(const std::stop_token& stop, const std::vector<Command>& commands) {
+void RunnerMain(const StopRequest& stop, const std::vector<Command>& commands) {
   EngineBackend backend(stop);
   const uint64_t result = RunScript(commands, backend);
   QEL_LOG(qel::log::Core(), qel::log::kInfo, "autoplay: finished, {} failure(s){}", static_cast<uint32_t>(result),
@@ -160,23 +170,27 @@ qel::Expected<void> Start(qel::kernel::TitleRuntime& runtime) {
   g_active.store(true);
   QEL_LOG(qel::log::Core(), qel::log::kInfo, "autoplay: running {} ({} commands)", setting, parsed.commands.size());
   std::lock_guard lock(g_runner_lock);
-  g_runner = std::make_unique<std::jthread>(
-      [commands = std::move(parsed.commands)](std::stop_token stop) { RunnerMain(stop, commands); });
+  // Kept only once its thread runs: a thread that can't start throws here.
+  auto runner = std::make_unique<Runner>();
+  runner->thread = std::thread([stop = runner->stop, commands = std::move(parsed.commands)] {
+    RunnerMain(*stop, commands);
+  });
+  g_runner = std::move(runner);
   return {};
 }
 
 void Stop() {
-  std::unique_ptr<std::jthread> runner;
+  std::unique_ptr<Runner> runner;
   {
     std::lock_guard lock(g_runner_lock);
     runner = std::move(g_runner);
   }
   if (runner) {
-    runner->request_stop();
-    if (runner->get_id() == std::this_thread::get_id()) {
-      runner->detach();
+    runner->stop->Request();
+    if (runner->thread.get_id() == std::this_thread::get_id()) {
+      runner->thread.detach();
     } else {
-      runner->join();
+      runner->thread.join();
     }
   }
   g_active.store(false);
@@ -219,6 +233,17 @@ void WaitSink::Write(const qel::log::LogMessage& message) {
   g_log_changed.notify_all();
 }
 
+void StopRequest::Request() {
+  requested_.store(true, std::memory_order_release);
+  // Taking each lock waits out a wait between its check of the flag and its
+  // sleep; one already asleep wakes at the notify.
+  { const std::lock_guard hold(g_log_lock); }
+  g_log_changed.notify_all();
+  { const std::lock_guard hold(g_sleep_lock); }
+  g_sleep_wake.notify_all();
+  WakeCapture();
+}
+
 void InputEventTask::operator()() const {
   if (!g_active.load()) return;
   if (qel::hid::IInputSystem* input = g_input.load()) input->HandleWindowInputEvent(event);
@@ -234,17 +259,16 @@ uint64_t EngineBackend::PadReads() { return g_pad_reads.load(); }
 bool EngineBackend::WaitForPadReads(uint64_t target) {
   if (g_pad_reads.load() >= target) return true;
   const Clock::time_point begun = Clock::now();
-  std::mutex lock;
-  std::condition_variable_any wake;
-  std::unique_lock hold(lock);
+  std::unique_lock hold(g_sleep_lock);
   while (true) {
-    if (stop_.stop_requested()) return false;
+    if (stop_.Requested()) return false;
     if (Clock::now() - begun >= kPadReadPatience) {
+      hold.unlock();  // the sleeps' lock is no logging's
       QEL_LOG(qel::log::Core(), qel::log::kWarning, "autoplay: the game did not read the pad for {} s",
               std::chrono::duration_cast<std::chrono::seconds>(kPadReadPatience).count());
       return true;
     }
-    wake.wait_for(hold, stop_, kPadReadPoll, [] { return false; });
+    g_sleep_wake.wait_for(hold, kPadReadPoll, [this] { return stop_.Requested(); });
     if (g_pad_reads.load() >= target) return true;
   }
 }
@@ -309,8 +333,8 @@ bool EngineBackend::WaitFor(const std::string& regex, int64_t timeout_ms) {
     const Clock::time_point deadline = Deadline(Clock::now(), timeout_ms);
     uint64_t seen = g_newest;
     matched = ScanRing(*expression);
-    while (!matched && !stop_.stop_requested() && Clock::now() < deadline) {
-      g_log_changed.wait_until(lock, stop_, deadline, [&] { return g_newest != seen; });
+    while (!matched && !stop_.Requested() && Clock::now() < deadline) {
+      g_log_changed.wait_until(lock, deadline, [&] { return g_newest != seen || stop_.Requested(); });
       seen = g_newest;
       matched = ScanRing(*expression);
     }
@@ -321,16 +345,14 @@ bool EngineBackend::WaitFor(const std::string& regex, int64_t timeout_ms) {
 }
 
 bool EngineBackend::Sleep(int64_t ms) {
-  if (ms > 0 && !stop_.stop_requested()) {
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::unique_lock hold(lock);
-    wake.wait_until(hold, stop_, Deadline(Clock::now(), ms), [] { return false; });
+  if (ms > 0 && !stop_.Requested()) {
+    std::unique_lock hold(g_sleep_lock);
+    g_sleep_wake.wait_until(hold, Deadline(Clock::now(), ms), [this] { return stop_.Requested(); });
   }
-  return !stop_.stop_requested();
+  return !stop_.Requested();
 }
 
-bool EngineBackend::StopRequested() { return stop_.stop_requested(); }
+bool EngineBackend::StopRequested() { return stop_.Requested(); }
 
 bool EngineBackend::SetSetting(const std::string& key, const std::string& value) {
   // The command line's layer: the script's value wins over the settings

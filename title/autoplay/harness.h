@@ -6,10 +6,10 @@
 // through the UI thread into the input system, watching the log for
 // wait_for, changing settings, taking screenshots and quitting.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <stop_token>
 #include <string>
 
 #include "runtime/app/systems.h"
@@ -51,11 +51,26 @@ class WaitSink final : public qel::log::ILogSink {
 inline constexpr size_t kWaitForSearchBytes = 4096;
 inline constexpr size_t kLogRingLines = 1024;
 
+// A stop request for the backends' waits. Request sets the flag, then takes
+// the lock of each kind of wait the harness has and notifies it; every wait
+// checks the flag under its lock, so none sleeps past the request. (A wait on
+// a stop token would register a stop callback, whose teardown in some
+// standard libraries can lose its wake-up and leave the stopper waiting for
+// good.)
+class StopRequest {
+ public:
+  void Request();
+  bool Requested() const { return requested_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
 // The Backend of the running program. Its waits end early when `stop` is
-// requested.
+// requested; `stop` outlives the backend.
 class EngineBackend final : public Backend {
  public:
-  explicit EngineBackend(std::stop_token stop) : stop_(std::move(stop)) {}
+  explicit EngineBackend(const StopRequest& stop) : stop_(stop) {}
 
   void SetPad(const PadState& pad) override;
   uint64_t PadReads() override;
@@ -73,7 +88,7 @@ class EngineBackend final : public Backend {
   void Report(const std::string& message) override;
 
  private:
-  std::stop_token stop_;
+  const StopRequest& stop_;
 };
 
 // One input event on its way to the UI thread: run there, it hands the
@@ -95,6 +110,8 @@ void InstallSwapSite();
 qel::kernel::GuestMemory* GuestMemoryView();
 std::filesystem::path ScreenshotFolder();
 // Asks the swap hook for a picture and writes it as <name>.png.
-bool CaptureScreenshot(const std::string& name, const std::stop_token& stop);
+bool CaptureScreenshot(const std::string& name, const StopRequest& stop);
+// Wakes a capture's wait, to check its stop request again.
+void WakeCapture();
 
 }  // namespace corvale::autoplay

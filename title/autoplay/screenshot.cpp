@@ -25,7 +25,7 @@ constexpr auto kSwapPatience = std::chrono::seconds(10);
 
 struct Capture {
   std::mutex lock;
-  std::condition_variable_any served;
+  std::condition_variable served;
   bool requested = false;
   int skip = 0;
   bool done = false;
@@ -88,7 +88,13 @@ void InstallSwapSite() {
                             [](guest::PPCContext&, guest::u8*, guest::u64* r4) { OnSwap(r4); });
 }
 
-bool CaptureScreenshot(const std::string& name, const std::stop_token& stop) {
+void WakeCapture() {
+  Capture& c = State();
+  { const std::lock_guard hold(c.lock); }
+  c.served.notify_all();
+}
+
+bool CaptureScreenshot(const std::string& name, const StopRequest& stop) {
   qel::SettingsRegistry& registry = qel::GetSettingsRegistry();
   std::optional<std::string> restore;
   if (qel::Expected<qel::SettingBase*> readback = registry.Find(kReadbackKey); readback) {
@@ -106,7 +112,8 @@ bool CaptureScreenshot(const std::string& name, const std::stop_token& stop) {
     c.requested = true;
     c.skip = kSkippedSwaps;
     c.done = false;
-    c.served.wait_until(lock, stop, std::chrono::steady_clock::now() + kSwapPatience, [&c] { return c.done; });
+    c.served.wait_until(lock, std::chrono::steady_clock::now() + kSwapPatience,
+                        [&] { return c.done || stop.Requested(); });
     if (c.done) {
       image = std::move(c.image);
       c.image.reset();

@@ -438,6 +438,7 @@ TEST_F(TrackerTest, AStopCancelsTheStartAndAReleaseLetsItGo) {
   auto cancelled = std::async(std::launch::async, [&] { return tracker.WaitForTitleStart(stop.get_token()); });
   ASSERT_TRUE(Eventually([&] { return tracker.Get().holding; }));
   stop.request_stop();
+  tracker.WakeWaiters();
   EXPECT_FALSE(cancelled.get());
 
   auto guard = Record();

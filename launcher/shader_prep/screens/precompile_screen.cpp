@@ -59,6 +59,8 @@ struct PrecompileWatch {
   std::atomic<LaunchReason>* launch_reason;
   std::atomic<uint8_t>* visible;
   std::atomic<bool>* skip;
+  std::mutex* sleep_lock;
+  std::condition_variable* sleeper;
   int64_t start_ns;
   PrecompileClock clock;
   WarmRecord current;
@@ -66,6 +68,7 @@ struct PrecompileWatch {
   fs::path warm_path;
   int32_t prepared_count;
   int32_t skip_after_ms;
+  int64_t sleep_factor;
 };
 
 void HandleFinish(PrecompileWatch& w, const Progress& progress) {
@@ -100,8 +103,6 @@ void PrecompileWatcher(const std::stop_token& stop, PrecompileWatch& w) {
   bool timer_fired = false;
   bool overdue_fired = false;
   bool pad_latch = false;
-  std::mutex sleep_lock;
-  std::condition_variable_any sleeper;
   while (!stop.stop_requested()) {
     const Progress progress = NormalisedProgress(w.graphics->GetPipelinePrecompileProgress());
     const double elapsed = ElapsedMs(w.clock, w.start_ns);
@@ -149,9 +150,9 @@ void PrecompileWatcher(const std::stop_token& stop, PrecompileWatch& w) {
       HandleFinish(w, progress);
     }
     if (finish_handled && w.visible->load() == 0) break;
-    const int sleep_ms = w.launch_reason->load() == kReasonUnknown ? 10 : visible ? 30 : 100;
-    std::unique_lock lock(sleep_lock);
-    sleeper.wait_for(lock, stop, std::chrono::milliseconds(sleep_ms), [] { return false; });
+    const int64_t sleep_ms = (w.launch_reason->load() == kReasonUnknown ? 10 : visible ? 30 : 100) * w.sleep_factor;
+    std::unique_lock lock(*w.sleep_lock);
+    w.sleeper->wait_for(lock, std::chrono::milliseconds(sleep_ms), [&stop] { return stop.stop_requested(); });
   }
 }
 
@@ -375,6 +376,8 @@ std::unique_ptr<PrecompileScreen> StartPrecompileScreenWith(const PrecompileHost
       .launch_reason = &screen->launch_reason,
       .visible = &screen->visible,
       .skip = &screen->dialog->skip,
+      .sleep_lock = &screen->sleep_lock,
+      .sleeper = &screen->sleeper,
       .start_ns = start_ns,
       .clock = clock,
       .current = current,
@@ -382,6 +385,7 @@ std::unique_ptr<PrecompileScreen> StartPrecompileScreenWith(const PrecompileHost
       .warm_path = warm_path,
       .prepared_count = static_cast<int32_t>(prepared.pipelines_usable),
       .skip_after_ms = debug.precompile_skip_after_ms.Get(),
+      .sleep_factor = host.sleep_factor,
   });
   try {
     // The body owns the watch; a thread that never starts frees it with the body.
@@ -401,13 +405,18 @@ std::unique_ptr<PrecompileScreen> StartPrecompileScreenWith(const PrecompileHost
 }
 
 void StopPrecompileWatcher(PrecompileScreen& screen) {
-  if (screen.watcher.joinable()) screen.watcher.request_stop();
+  if (!screen.watcher.joinable()) return;
+  screen.watcher.request_stop();
+  // Taking the lock waits out a watcher between its check of the token and
+  // its wait; one inside the wait wakes at the notify.
+  { const std::lock_guard hold(screen.sleep_lock); }
+  screen.sleeper.notify_all();
 }
 
 void ClosePrecompileScreen(std::unique_ptr<PrecompileScreen> screen) {
   if (!screen) return;
   if (screen->watcher.joinable()) {
-    screen->watcher.request_stop();
+    StopPrecompileWatcher(*screen);
     screen->watcher.join();
   }
   screen->dialog_guard.Reset();

@@ -7,10 +7,12 @@
 // creation never started, logs the outcome and writes "warm.toml".
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -100,6 +102,13 @@ struct PrecompileScreen {
   std::unique_ptr<PrecompileDialog> dialog;  // only when storage is in use
   qel::UniqueGuard listener_guard;
   qel::UniqueGuard dialog_guard;
+  // The watcher's sleep between its looks. A stop wakes it by taking the lock
+  // and notifying after request_stop: waiting with the stop token would
+  // register a stop callback, whose teardown in some standard libraries can
+  // lose its wake-up and leave the stopping thread waiting for good. Declared
+  // before the watcher, which is joined first when the screen goes.
+  std::mutex sleep_lock;
+  std::condition_variable sleeper;
   std::jthread watcher;  // empty when storage is not in use
 };
 
@@ -112,6 +121,9 @@ struct PrecompileHost {
   PrecompileClock clock;
   // Starts the watcher; throws std::system_error when no thread can be made.
   std::function<std::jthread(std::function<void(std::stop_token)>)> start_thread;
+  // Multiplies the watcher's sleeps between its looks (10 to 100 ms): a test
+  // makes them long, so that only the stop's wake-up ends one.
+  int64_t sleep_factor = 1;
 };
 
 // Right after the title launch. Never fails: without storage, or when the

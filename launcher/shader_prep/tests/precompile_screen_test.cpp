@@ -214,15 +214,23 @@ class CountingInput final : public qel::hid::IInputSystem {
 class HeldTitle {
  public:
   explicit HeldTitle(qel::gpu::PipelinePrecompileTracker& tracker)
-      : thread_([&tracker, this](std::stop_token stop) {
+      : tracker_(tracker), thread_([&tracker, this](std::stop_token stop) {
           tracker.WaitForTitleStart(stop);
           started_.store(true);
         }) {
     while (!tracker.Get().holding) std::this_thread::yield();
   }
+  // Stops a title still held: the stop request, then the wake its wait needs.
+  ~HeldTitle() {
+    thread_.request_stop();
+    tracker_.WakeWaiters();
+  }
+  HeldTitle(const HeldTitle&) = delete;
+  HeldTitle& operator=(const HeldTitle&) = delete;
   bool started() const { return started_.load(); }
 
  private:
+  qel::gpu::PipelinePrecompileTracker& tracker_;
   std::atomic<bool> started_{false};
   std::jthread thread_;
 };
@@ -259,6 +267,7 @@ class PrecompileScreenTest : public ::testing::Test {
     host.cache_folder = cache;
     host.clock = [this] { return now.load(); };
     host.start_thread = start_thread;
+    host.sleep_factor = sleep_factor;
     screen = StartPrecompileScreenWith(host);
   }
 
@@ -309,6 +318,7 @@ class PrecompileScreenTest : public ::testing::Test {
   qel::app::UISystem headless;
   std::unique_ptr<DialogHarness> harness;
   std::function<std::jthread(std::function<void(std::stop_token)>)> start_thread;
+  int64_t sleep_factor = 1;
   std::unique_ptr<PrecompileScreen> screen;
 };
 
@@ -505,6 +515,19 @@ TEST_F(PrecompileScreenTest, NoUsableStoredPipelineWritesNoStamp) {
                          "treated as cold again"}));
   ClosePrecompileScreen(std::move(screen));
   EXPECT_FALSE(fs::exists(WarmPath()));
+}
+
+// The watcher's sleeps last hours: closing returns only when the stop wakes
+// the one it is in (a stop that does not hangs the test).
+TEST_F(PrecompileScreenTest, AStopWakesTheSleepingWatcher) {
+  sleep_factor = 36'000'000;
+  driver.tracker.Reset(false, 0);
+  driver.tracker.BeginTranslating("fbo.vk");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return screen->launch_reason.load() == 1; }));
+  StopPrecompileWatcher(*screen);
+  ClosePrecompileScreen(std::move(screen));
+  EXPECT_EQ(log.Count(3, {"precompile: First launch on"}), 1);
 }
 
 TEST_F(PrecompileScreenTest, WithoutStorageOrAWatcherTheScreenIsInert) {

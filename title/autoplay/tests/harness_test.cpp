@@ -204,8 +204,8 @@ TEST_F(HarnessTest, AScriptDrivesPadKeysMouseLogWaitsSettingsAndQuit) {
 TEST_F(HarnessTest, WaitForSeesOnlyNewLinesOfOthers) {
   TitleLog("early line");
   StartScript("wait 3600\n");
-  std::stop_source stop;
-  EngineBackend backend(stop.get_token());
+  StopRequest stop;
+  EngineBackend backend(stop);
   EXPECT_FALSE(backend.WaitFor("early", 50)) << "lines logged before the start never match";
 
   TitleLog("autoplay: own line");
@@ -249,11 +249,11 @@ TEST_F(HarnessTest, EveryWaitEndsAtAStopRequest) {
       {"screenshot", [](EngineBackend& b) { return b.Screenshot("never"); }},
   };
   for (const Case& c : cases) {
-    std::stop_source stop;
-    EngineBackend backend(stop.get_token());
+    StopRequest stop;
+    EngineBackend backend(stop);
     std::jthread stopper([&] {
       std::this_thread::sleep_for(100ms);
-      stop.request_stop();
+      stop.Request();
     });
     const auto begun = Clock::now();
     EXPECT_FALSE(c.wait(backend)) << c.name;
@@ -277,8 +277,8 @@ TEST_F(HarnessTest, ThePadFilterCountsReadsAndMergesTheInjectedPad) {
   bool connected = false;
   AutoplayPadFilter(0, state, connected);  // inactive: nothing at all
   StartScript("wait 3600\n");
-  std::stop_source stop;
-  EngineBackend backend(stop.get_token());
+  StopRequest stop;
+  EngineBackend backend(stop);
   const uint64_t reads = backend.PadReads();
   const PadState before = state;
   AutoplayPadFilter(0, state, connected);
@@ -340,8 +340,8 @@ class ScreenshotTest : public HarnessTest {
 };
 
 TEST_F(ScreenshotTest, TheFourthSwapIsCapturedAsPng) {
-  std::stop_source stop;
-  EngineBackend backend(stop.get_token());
+  StopRequest stop;
+  EngineBackend backend(stop);
   std::future<bool> taken = Request(backend);
   // The swaps reach the capture through the graphics library's swap site,
   // which the harness took when it started.
@@ -385,8 +385,8 @@ TEST_F(ScreenshotTest, TheFourthSwapIsCapturedAsPng) {
 }
 
 TEST_F(ScreenshotTest, NoSwapWithinTenSecondsFailsAndTheNextRequestSkipsThreeAgain) {
-  std::stop_source stop;
-  EngineBackend backend(stop.get_token());
+  StopRequest stop;
+  EngineBackend backend(stop);
   const auto begun = Clock::now();
   EXPECT_FALSE(backend.Screenshot("title"));
   EXPECT_GE(Clock::now() - begun, 10s);
