@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <mbedtls/asn1.h>
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecp.h>
 #include <mbedtls/entropy.h>
@@ -17,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -85,6 +87,29 @@ Result<void> WriteText(const fs::path& path, const std::string& text) {
   return {};
 }
 
+// Whether both numbers of the ECDSA signature of the PEM certificate
+// `pem` are 32 bytes long without their sign byte.
+bool SignatureHasFullNumbers(const char* pem) {
+  mbedtls_x509_crt parsed;
+  mbedtls_x509_crt_init(&parsed);
+  bool full = false;
+  if (mbedtls_x509_crt_parse(&parsed, reinterpret_cast<const unsigned char*>(pem), std::strlen(pem) + 1) == 0) {
+    unsigned char* at = parsed.sig.p;
+    const unsigned char* const end = parsed.sig.p + parsed.sig.len;
+    size_t length = 0;
+    mbedtls_mpi r, s;
+    mbedtls_mpi_init(&r);
+    mbedtls_mpi_init(&s);
+    full = mbedtls_asn1_get_tag(&at, end, &length, MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE) == 0 &&
+           mbedtls_asn1_get_mpi(&at, end, &r) == 0 && mbedtls_asn1_get_mpi(&at, end, &s) == 0 &&
+           mbedtls_mpi_size(&r) == 32 && mbedtls_mpi_size(&s) == 32;
+    mbedtls_mpi_free(&r);
+    mbedtls_mpi_free(&s);
+  }
+  mbedtls_x509_crt_free(&parsed);
+  return full;
+}
+
 // The key and the certificate in PEM, valid from a day back for two days.
 Result<std::pair<std::string, std::string>> MakeCertificate() {
   mbedtls_entropy_context entropy;
@@ -111,8 +136,6 @@ Result<std::pair<std::string, std::string>> MakeCertificate() {
   mbedtls_x509write_crt_set_md_alg(&writer, MBEDTLS_MD_SHA256);
   mbedtls_x509write_crt_set_subject_key(&writer, &key);
   mbedtls_x509write_crt_set_issuer_key(&writer, &key);
-  if (code == 0) code = mbedtls_mpi_fill_random(&serial, 16, mbedtls_ctr_drbg_random, &random);
-  if (code == 0) code = mbedtls_x509write_crt_set_serial(&writer, &serial);
   if (code == 0) code = mbedtls_x509write_crt_set_subject_name(&writer, "CN=127.0.0.1");
   if (code == 0) code = mbedtls_x509write_crt_set_issuer_name(&writer, "CN=127.0.0.1");
   if (code == 0) code = mbedtls_x509write_crt_set_validity(&writer, X509Time(-1).c_str(), X509Time(2).c_str());
@@ -124,8 +147,18 @@ Result<std::pair<std::string, std::string>> MakeCertificate() {
                                                MBEDTLS_OID_SIZE(MBEDTLS_OID_SUBJECT_ALT_NAME), 0, kNames,
                                                sizeof(kNames));
   }
-  if (code == 0) {
-    code = mbedtls_x509write_crt_pem(&writer, certificate, sizeof(certificate), mbedtls_ctr_drbg_random, &random);
+  // Made again with another serial number until both numbers of the
+  // signature (the same for the same contents) take the key's full 32 bytes:
+  // under wine, a certificate whose signature has a leading zero byte in
+  // either number (about one in 128) fails its signature check, and every
+  // handshake of the process with it.
+  for (int attempt = 0; code == 0; ++attempt) {
+    code = mbedtls_mpi_fill_random(&serial, 16, mbedtls_ctr_drbg_random, &random);
+    if (code == 0) code = mbedtls_x509write_crt_set_serial(&writer, &serial);
+    if (code == 0) {
+      code = mbedtls_x509write_crt_pem(&writer, certificate, sizeof(certificate), mbedtls_ctr_drbg_random, &random);
+    }
+    if (code != 0 || SignatureHasFullNumbers(reinterpret_cast<const char*>(certificate)) || attempt == 63) break;
   }
   if (code == 0) code = mbedtls_pk_write_key_pem(&key, key_text, sizeof(key_text));
   mbedtls_mpi_free(&serial);
