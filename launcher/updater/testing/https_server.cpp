@@ -9,8 +9,13 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
 
 
 namespace corvale::launcher::testing {
@@ -32,6 +37,30 @@ bool WriteAll(SSL* ssl, std::string_view bytes) {
   return true;
 }
 
+// Whether both numbers of the ECDSA signature of the PEM certificate in
+// `path` are 32 bytes long.
+bool SignatureHasFullNumbers(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+  std::fclose(file);
+  if (certificate == nullptr) return false;
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, certificate);
+  const unsigned char* at = signature == nullptr ? nullptr : ASN1_STRING_get0_data(signature);
+  ECDSA_SIG* numbers = at == nullptr ? nullptr : d2i_ECDSA_SIG(nullptr, &at, ASN1_STRING_length(signature));
+  bool full = false;
+  if (numbers != nullptr) {
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(numbers, &r, &s);
+    full = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+  }
+  ECDSA_SIG_free(numbers);
+  X509_free(certificate);
+  return full;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& folder) {
@@ -41,11 +70,18 @@ Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& 
   std::unique_ptr<TestHttpsServer> server(new TestHttpsServer());
   server->certificate_ = folder / "cert.pem";
   const fs::path key = folder / "key.pem";
-  const int made = RunTool(fmt::format(
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
-      "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '{}' -out '{}' 2>/dev/null",
-      key.string(), server->certificate_.string()));
-  if (made != 0) return Fail(fmt::format("openssl req exited with {}", made));
+  // Made again until both numbers of the signature take the key's full 32
+  // bytes: wine's check of a certificate whose signature has a leading zero
+  // byte in either number (about one in 128) fails, and with it every
+  // handshake of a Windows client with this server.
+  for (int attempt = 0;; ++attempt) {
+    const int made = RunTool(fmt::format(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '{}' -out '{}' 2>/dev/null",
+        key.string(), server->certificate_.string()));
+    if (made != 0) return Fail(fmt::format("openssl req exited with {}", made));
+    if (SignatureHasFullNumbers(server->certificate_) || attempt == 63) break;
+  }
 
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   server->context_ = context;
