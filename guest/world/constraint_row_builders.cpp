@@ -124,6 +124,20 @@ class RowBuilder {
     d = d + ea;
     return d + eb;
   }
+  // The same sum and its effective mass in the mode in force, with the
+  // scalar mode's answers, for a builder whose next float work is the
+  // direction routine's vector work.
+  float PointDenominatorInEitherMode(const Terms& t) {
+    const auto add = [](float x, float y) { return x + y; };
+    const float d = ScalarStep(g.ctx, add, MassA(), MassB());
+    return ScalarStep(g.ctx, add, ScalarStep(g.ctx, add, d, FloatElement(t.a, 0)), FloatElement(t.b, 0));
+  }
+  // `d` is a step's result: while flushing it is no denormal, and a zero
+  // result left the scalar mode in force, so comparing it with the zero
+  // constant (a denormal one compares as zero while flushing) needs no switch.
+  float EffInEitherMode(float d) {
+    return d == zero ? zero : ScalarStep(g.ctx, [](float x, float y) { return x / y; }, one, d);
+  }
   float PointDenominator(u32 direction, bool rotation = true) {
     if (!rotation) return MassA() + MassB();
     return PointDenominator(RotationalTerms(direction));
@@ -135,6 +149,10 @@ class RowBuilder {
   }
   Terms AxisTerms(u32 axis) { return AxisTerms(VectorFloatStretch(g.ctx), axis); }
   float AxisDenominator(const Terms& t) { return std::fabs(math::Element(g, t.a, 0)) + std::fabs(math::Element(g, t.b, 0)); }
+  float AxisDenominatorInEitherMode(const Terms& t) {
+    return ScalarStep(g.ctx, [](float x, float y) { return x + y; }, std::fabs(FloatElement(t.a, 0)),
+                      std::fabs(FloatElement(t.b, 0)));
+  }
   float AxisDenominator(u32 axis) { return AxisDenominator(AxisTerms(axis)); }
   // v + w x r of a body at the lever arm (zero for a missing body).
   Vec128 PointVelocity(const VectorFloatStretch& run, const math::CrossProduct& cross, u32 body, u32 lever) {
@@ -303,15 +321,18 @@ u32 BuildContactNormalRow(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n,
   }
   // The relative velocity along n and the denominator's terms are one run of
   // vector work (neither reads the responses that the direction routine
-  // writes), then the scalar work, then the responses.
+  // writes), then the scalar work, then the responses. The scalar steps run
+  // in the mode that work left, with the scalar mode's answers, so that the
+  // direction routine's vector work finds its mode in force.
   const VectorFloatStretch run(g.ctx);
   const Vec128 along = run.DotProduct3(math::Load(g, n), r.RelativeVelocity(run));
   const RowBuilder::Terms terms = r.RotationalTerms(run, n);
-  const float vn = math::Element(g, along, 0);
-  float bias = -(vn * g.Read<float>(material + 0x20));
-  const float threshold = g.Read<float>(title::kBounceThreshold) * EntryTableFactor(g);
+  const auto multiply = [](float x, float y) { return x * y; };
+  float bias = -ScalarStep(g.ctx, multiply, FloatElement(along, 0), g.Read<float>(material + 0x20));
+  const float threshold = ScalarStep(g.ctx, multiply, g.Read<float>(title::kBounceThreshold), EntryTableFactor(g));
+  // Both are steps' results, never denormals while flushing.
   if (threshold > bias) bias = r.zero;
-  const float m = r.Eff(r.PointDenominator(terms));
+  const float m = r.EffInEitherMode(r.PointDenominatorInEitherMode(terms));
   r.Jacobian(n);
   return r.Bind(0, n, bias, m, limit, result, 0, kTagUpper, r.Full());
 }
@@ -440,9 +461,8 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
       vt = run.Subtract(v, run.Multiply(math::Splat(FloatElement(run.DotProduct3(normal, v), 0)), normal));
     }
     // The normalisations through their declaration, leaving the vector mode
-    // in force: the first length is compared after the scalar mode is
-    // entered below (with flushing on it is never a denormal), the second is
-    // not used.
+    // in force: the first length is compared below (with flushing on it is
+    // never a denormal), the second is not used.
     math::Store(g, t1, math::Xor(vt, sign));
     const float length = g.CallLeavingMode(guest::math::routine::Vec3Normalize, t1);
     const math::CrossProduct cross(g);
@@ -451,8 +471,15 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
     const VectorFloatStretch run(g.ctx);
     const Vec128 handed_dot = run.DotProduct3(normal, X(run, cross, math::Load(g, t1), math::Load(g, t2)));
     terms(run);
-    const float handed = math::Element(g, handed_dot, 0);
-    rest = length <= eps || std::fabs(handed - k) > eps;
+    // The tests in the mode the vector work left (the scalar mode only for a
+    // denormal one), so that the axis row's steps and the first direction
+    // routine's vector work go on in it. The answers are the scalar mode's:
+    // the vector results hold no denormal while flushing, so the length and
+    // the difference are zero or normal, which order against a denormal
+    // tolerance as against zero.
+    float one = k;
+    EnterScalarModeToCompare(g.ctx, one);
+    rest = length <= eps || std::fabs(FloatElement(handed_dot, 0) - one) > eps;
   }
   if (rest) {
     g.Call(guest::math::routine::FrameFromDirection, r.At(kBasis), n);
@@ -460,9 +487,15 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
     std::memcpy(g.Host(t2), g.Host(r.At(kBasis) + 32), 16);
     terms(VectorFloatStretch(g.ctx));
   }
+  // The axis row's steps likewise; its floats are widened for the binding in
+  // the mode in force (in the scalar mode only for a denormal zero constant,
+  // which the flushing mode would widen to zero; the steps give none there).
   const float bound = g.Read<float>(material + 0x24);
-  const float axis_mass = r.Eff(r.AxisDenominator(axis));
-  u32 row = r.Bind(8, n, r.zero, axis_mass, bound * twist, results != 0 ? results + 8 : 0, run, tag, r.AngularOnly());
+  const float axis_mass = r.EffInEitherMode(r.AxisDenominatorInEitherMode(axis));
+  const float axis_limit = ScalarStep(g.ctx, [](float x, float y) { return x * y; }, bound, twist);
+  float zero = r.zero;
+  EnterScalarModeToCompare(g.ctx, zero);
+  u32 row = r.Bind(8, n, zero, axis_mass, axis_limit, results != 0 ? results + 8 : 0, run, tag, r.AngularOnly());
   const u32 tangents[2] = {t1, t2};
   for (u32 i = 0; i < 2; ++i) {
     r.Jacobian(tangents[i]);

@@ -1,6 +1,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -268,6 +269,119 @@ TEST_F(RowBuilderTest, TheMassesReachTheDirectionsWidenedInEitherMode) {
     }
   }
   g.ctx.vscr_nj = 1;
+}
+
+// The normal row's bias, threshold and effective mass are worked out in the
+// mode its vector work left, with the scalar mode's bits: a denormal operand
+// or result in any of them gives the same row with and without flushing.
+TEST_F(RowBuilderTest, TheNormalRowsScalarStepsGiveTheScalarModesBitsInEitherMode) {
+  const auto two = [](int e) { return std::ldexp(1.0f, e); };
+  struct Case {
+    const char* what;
+    float restitution, bounce, factor, zero, one, mass, approach;
+    // A's lever arm along x and its inertia, which give A's rotational term.
+    float lever, inertia;
+    float bias, row_mass;
+  };
+  // The normal is z and B sits at the contact point; a negative bounce
+  // threshold keeps every bias.
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"a denormal restitution", two(-130), -1, kEntryFactor, kZ, kK, 0.5f, -two(30), 0, 1, two(-100), 1},
+      {"a bias that is a denormal", two(-64), -1, kEntryFactor, kZ, kK, 0.5f, -two(-64), 0, 1, two(-128), 1},
+      {"a threshold that is a denormal", two(-65), two(-126), kEntryFactor, kZ, kK, 0.5f, -two(-64), 0, 1, kZ, 1},
+      {"a denormal bounce threshold", two(-61), two(-130), two(10), kZ, kK, 0.5f, -two(-60), 0, 1, kZ, 1},
+      {"denormal masses", kRestitution, -1, kEntryFactor, kZ, kK, two(-128), -1, 0, 1, kRestitution, two(127)},
+      {"a rotational term that leaves a denormal", kRestitution, -1, kEntryFactor, kZ, kK, -two(-126), -1, 1,
+       1.25f * two(-125), kRestitution, two(127)},
+      {"a denormal one", kRestitution, -1, kEntryFactor, kZ, two(-130), 0.5f, -1, 0, 1, kRestitution, two(-130)},
+      {"a denormal zero and no mass", kRestitution, -1, kEntryFactor, two(-130), kK, 0, -1, 0, 1, kRestitution, inf},
+  };
+  const u32 n = Vec({0, 0, 1, 0}), slot = env.Alloc(4);
+  const u32 table = g.Read<u32>(guest::core::title::kGlobalContext);
+  for (const Case& c : cases) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", vscr_nj " << int{nj});
+      g.ctx.vscr_nj = nj;
+      PutConstants(c.zero);
+      env.PutTitle<float>(guest::core::title::kFloatOne, c.one);
+      env.PutTitle<float>(title::kBounceThreshold, c.bounce);
+      g.Write<float>(table + 0x18, c.factor);
+      g.Write<float>(material + 0x20, c.restitution);
+      const u32 p = Vec({c.lever, 0, 0, 0});
+      const u32 a = NewBody({0, 0, 0, 0}, {0, 0, c.approach, 0}, {0, 0, 0, 0}, 0x2, c.mass,
+                            {c.inertia, c.inertia, c.inertia, 0});
+      const u32 b = NewBody({c.lever, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0x2, c.mass, {1, 2, 4, 0});
+      Build(routine::BuildContactNormalRow, {a, b, material, n, p, p, 0xBAD0}, {7.0f, 1.0f},
+            {{8, slot}, {9, 0}, {11, 0}});
+      EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, bias))), Bits(c.bias));
+      EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, mass))), Bits(c.row_mass));
+    }
+  }
+  g.ctx.vscr_nj = 1;
+  PutConstants(kZ);
+  g.Write<float>(table + 0x18, kEntryFactor);
+  g.Write<float>(material + 0x20, kRestitution);
+}
+
+// The friction rows' axis row likewise: its limit and effective mass are
+// worked out in the mode the vector work left, and its floats reach the
+// binding with the scalar mode's bits.
+TEST_F(RowBuilderTest, TheAxisRowsStepsGiveTheScalarModesBitsInEitherMode) {
+  const auto two = [](int e) { return std::ldexp(1.0f, e); };
+  struct Case {
+    const char* what;
+    float bound, twist, zero, inertia;
+    float limit, mass;
+  };
+  // A slides along x on the static world, the normal z: the axis row's mass
+  // is 1 over A's inertia about z.
+  const Case cases[] = {
+      {"a denormal twist", kBound, two(-130), kZ, 0.5f, kBound * two(-130), 2},
+      {"a limit that is a denormal", two(-64), two(-64), kZ, 0.5f, two(-128), 2},
+      {"a denormal zero", kBound, 1, two(-130), 0.5f, kBound, 2},
+      {"a denormal zero and no inertia", kBound, 1, two(-130), 0, kBound, std::numeric_limits<float>::infinity()},
+  };
+  const u32 n = Vec({0, 0, 1, 0}), p = Vec({0, 0, 0, 0});
+  for (const Case& c : cases) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", vscr_nj " << int{nj});
+      g.ctx.vscr_nj = nj;
+      PutConstants(c.zero);
+      g.Write<float>(material + 0x24, c.bound);
+      const u32 a = NewBody({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, 0x2, 0.5f, {c.inertia, c.inertia, c.inertia, 0});
+      Build(routine::BuildFrictionRows, {a, 0, material, n, p, p, 0}, {c.twist}, {{8, 0}, {10, 0}, {11, 2}});
+      ASSERT_EQ(Count(ConstraintPoolField::kFrontCount), 3u);
+      EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, bias))), Bits(c.zero));
+      EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, limit))), Bits(c.limit));
+      EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, mass))), Bits(c.mass));
+    }
+  }
+  g.ctx.vscr_nj = 1;
+  PutConstants(kZ);
+  g.Write<float>(material + 0x24, kBound);
+}
+
+// A normal so short that the flushing mode cannot normalise the second
+// tangent leaves a handedness of zero there: against a denormal one and a
+// denormal tolerance it is not a right-handed frame in either mode, and the
+// tangents come from the frame of the normal.
+TEST_F(RowBuilderTest, ADenormalOneFailsAFlushedHandednessInEitherMode) {
+  PutConstants(0.0f);  // a zero vector is left alone by the normalisation
+  env.PutTitle<float>(guest::core::title::kFloatOne, std::ldexp(1.0f, -130));
+  env.PutTitle<float>(guest::core::title::kFloatEpsilon, std::ldexp(1.0f, -140));
+  const u32 n = Vec({0, 0, std::ldexp(1.0f, -70), 0}), p = Vec({0, 0, 0, 0});
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    g.ctx.vscr_nj = nj;
+    const u32 a = FixedBody({0, 1, 0, 0}, {0, 0, 0, 0});
+    Build(routine::BuildFrictionRows, {a, 0, material, n, p, p, 0}, {0.5f}, {{8, 0}, {10, 0}, {11, 0xFFFE}});
+    ASSERT_EQ(Count(ConstraintPoolField::kFrontCount), 3u);
+    EXPECT_EQ(ReadVec(FrontRow(1) + offsetof(ConstraintRow, direction)), kFrameFirst);
+    EXPECT_EQ(ReadVec(FrontRow(2) + offsetof(ConstraintRow, direction)), kFrameSecond);
+  }
+  g.ctx.vscr_nj = 1;
+  PutConstants(kZ);
 }
 
 // Whether the contact point slides is asked where the relative velocity's
