@@ -224,10 +224,18 @@ TEST_F(RowBuilderTest, ContactBuilderEdgeCases) {
   for (u32 i = 0; i < 3; ++i) {
     EXPECT_EQ(Field<u32>(FrontRow(i), offsetof(ConstraintRow, result)), FrontRow(i) + offsetof(ConstraintRow, own_result));
   }
-  // A tiny sliding speed is at rest as well.
-  PutVec(a + offsetof(objects::physics::RigidBody, velocity), {kEps * 0.5f, 0, 0, 0});
+  // A tiny sliding speed is at rest as well, up to the tolerance itself; a
+  // frame the tolerance from right-handed is still taken.
+  for (const float speed : {kEps * 0.5f, kEps}) {
+    PutVec(a + offsetof(objects::physics::RigidBody, velocity), {speed, 0, 0, 0});
+    Build(routine::BuildFrictionRows, {a, 0, material, n, p, p, 0}, {0.5f}, {{8, 0}, {10, 0}, {11, 0xFFFE}});
+    EXPECT_EQ(ReadVec(FrontRow(1) + offsetof(ConstraintRow, direction)), kFrameFirst) << speed;
+  }
+  PutVec(a + offsetof(objects::physics::RigidBody, velocity), {1, 0, 0, 0});
+  env.PutTitle<float>(guest::core::title::kFloatOne, kK - kEps);
   Build(routine::BuildFrictionRows, {a, 0, material, n, p, p, 0}, {0.5f}, {{8, 0}, {10, 0}, {11, 0xFFFE}});
-  EXPECT_EQ(ReadVec(FrontRow(1) + offsetof(ConstraintRow, direction)), kFrameFirst);
+  EXPECT_EQ(ReadVec(FrontRow(1) + offsetof(ConstraintRow, direction)), (V4{-1, 0, 0, 0}));
+  env.PutTitle<float>(guest::core::title::kFloatOne, kK);
   // The kind-9 row: Z mass, its data the part of u across n, n and P; a body
   // without an owning object counts as immovable.
   const u32 u = Vec({1, 2, 3, 0}), anchor = Vec({4, 5, 6, 0});
