@@ -205,14 +205,21 @@ bool CheckTables(const Reader& r, uint64_t face) {
     if (!r.Has(t.offset, t.length)) {
       return false;
     }
+    // The parser reads the first table of a tag that the directory names
+    // twice, so that one is checked.
+    const auto keep = [&t](std::optional<Table>& slot) {
+      if (!slot) {
+        slot = t;
+      }
+    };
     switch (r.U32(rec)) {
-      case 0x68656164: head = t; break;  // head
-      case 0x68686561: hhea = t; break;  // hhea
-      case 0x6D617870: maxp = t; break;  // maxp
-      case 0x636D6170: cmap = t; break;  // cmap
-      case 0x6C6F6361: loca = t; break;  // loca
-      case 0x676C7966: glyf = t; break;  // glyf
-      case 0x686D7478: hmtx = t; break;  // hmtx
+      case 0x68656164: keep(head); break;  // head
+      case 0x68686561: keep(hhea); break;  // hhea
+      case 0x6D617870: keep(maxp); break;  // maxp
+      case 0x636D6170: keep(cmap); break;  // cmap
+      case 0x6C6F6361: keep(loca); break;  // loca
+      case 0x676C7966: keep(glyf); break;  // glyf
+      case 0x686D7478: keep(hmtx); break;  // hmtx
       default: break;
     }
   }

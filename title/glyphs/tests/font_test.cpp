@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <iterator>
@@ -200,6 +201,29 @@ TEST_F(FontTest, CompositeGlyphThatContainsItselfIsRefused) {
   }
   ASSERT_TRUE(found);
   EXPECT_TRUE(LoadFontFace(looped).empty());
+}
+
+// The parser reads the first table of a tag named twice: a broken first
+// character map is refused even when a sound one follows it.
+TEST_F(FontTest, TheFirstOfTwoTablesOfOneTagIsTheOneChecked) {
+  const auto tables = Tables(bold_);
+  const uint32_t cmap = tables.at("cmap").first;
+  const uint32_t cmap_length = tables.at("cmap").second;
+  for (const uint32_t first_length : {uint32_t{4}, cmap_length}) {
+    std::vector<uint8_t> twice = bold_;
+    bool renamed = false;
+    for (uint32_t i = 0; i < U16(twice, 4) && !renamed; ++i) {
+      const size_t rec = 12 + i * 16;
+      if (std::string(twice.begin() + rec, twice.begin() + rec + 4) == "OS/2") {  // before "cmap"
+        std::copy_n("cmap", 4, twice.begin() + rec);
+        Put32(twice, rec + 8, cmap);
+        Put32(twice, rec + 12, first_length);  // 4: too short for its subtables
+        renamed = true;
+      }
+    }
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(LoadFontFace(twice).empty(), first_length == 4) << first_length;
+  }
 }
 
 TEST_F(FontTest, TruncatedAndGarbledFilesDoNotCrash) {
