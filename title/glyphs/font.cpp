@@ -229,7 +229,9 @@ bool CheckTables(const Reader& r, uint64_t face) {
   }
   const uint32_t glyphs = r.U16(maxp->offset + 4);
   const uint32_t long_metrics = r.U16(hhea->offset + 34);
-  if (uint64_t{long_metrics} * 4 > hmtx->length) {
+  // The parser reads the last long metric for every glyph past them, so
+  // there must be one.
+  if (long_metrics == 0 || uint64_t{long_metrics} * 4 > hmtx->length) {
     return false;
   }
   if (glyf) {

@@ -226,6 +226,17 @@ TEST_F(FontTest, TheFirstOfTwoTablesOfOneTagIsTheOneChecked) {
   }
 }
 
+// Glyphs past the long horizontal metrics take the last of them: a font
+// without any is refused, one with a single one loads.
+TEST_F(FontTest, AFontWithoutLongHorizontalMetricsIsRefused) {
+  const uint32_t hhea = Tables(bold_).at("hhea").first;
+  for (const uint32_t long_metrics : {0u, 1u}) {
+    std::vector<uint8_t> metrics = bold_;
+    Put16(metrics, hhea + 34, long_metrics);
+    EXPECT_EQ(LoadFontFace(metrics).empty(), long_metrics == 0) << long_metrics;
+  }
+}
+
 TEST_F(FontTest, TruncatedAndGarbledFilesDoNotCrash) {
   // Every truncation is refused.
   std::vector<size_t> cuts = {0, 3, 4, 11, 12, 13, 100, bold_.size() / 2};
