@@ -247,7 +247,9 @@ bool CheckTables(const Reader& r, uint64_t face) {
     for (uint32_t i = 0; i <= glyphs; ++i) {
       const uint64_t at = loca->offset + i * entry;
       starts[i] = long_offsets ? r.U32(at) : uint64_t{r.U16(at)} * 2;
-      if (starts[i] > glyf->length) {
+      // The parser draws a glyph whose next location lies before its own
+      // with no end at all: glyph locations only ever rise.
+      if (starts[i] > glyf->length || (i > 0 && starts[i] < starts[i - 1])) {
         return false;
       }
     }

@@ -237,6 +237,22 @@ TEST_F(FontTest, AFontWithoutLongHorizontalMetricsIsRefused) {
   }
 }
 
+// A glyph whose next location lies before its own has no end for the font
+// parser, and could hide a composite that contains itself.
+TEST_F(FontTest, GlyphLocationsThatFallAreRefused) {
+  std::vector<uint8_t> falling = bold_;
+  auto tables = Tables(falling);
+  const uint32_t loca = tables["loca"].first;
+  const bool long_offsets = U16(falling, tables["head"].first + 50) != 0;
+  const uint32_t entry = long_offsets ? 4 : 2;
+  const auto start = [&](uint32_t i) { return long_offsets ? U32(falling, loca + i * 4) : U16(falling, loca + i * 2); };
+  uint32_t i = 1;
+  while (!(start(i) > 0 && start(i + 1) > start(i))) ++i;
+  const uint32_t lower = start(i) - 1;
+  long_offsets ? Put32(falling, loca + (i + 1) * entry, lower) : Put16(falling, loca + (i + 1) * entry, lower);
+  EXPECT_TRUE(LoadFontFace(falling).empty());
+}
+
 TEST_F(FontTest, TruncatedAndGarbledFilesDoNotCrash) {
   // Every truncation is refused.
   std::vector<size_t> cuts = {0, 3, 4, 11, 12, 13, 100, bold_.size() / 2};
