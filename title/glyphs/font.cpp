@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,11 @@
 // composites, some CFF forms); a player's font file must not end the program,
 // and the code past each of those asserts carries on with bounded reads.
 #define STBTT_assert(x) ((void)0)
+// A glyph whose last point alone starts a contour off the curve has the
+// library read one vertex past the array it made for them; every block it
+// asks for carries zeroed room for that.
+#define STBTT_malloc(x, u) ((void)(u), std::calloc(1, (x) + 64))
+#define STBTT_free(x, u) ((void)(u), std::free(x))
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb/stb_truetype.h>
 #pragma GCC diagnostic pop
