@@ -336,18 +336,20 @@ TEST_F(SceneTest, AMeterBarDrawsOneSegmentOrTheMarkerAndTheRest) {
     guest.Write<float>(c.r4.u32, 11.0f);
     guest.Write<float>(c.r4.u32 + 4, 22.0f);
   });
-  env.FakeAt(AddressOf(guest::render::routine::DrawQuad)).Does([this](PPCContext& c, u8* b) {
+  std::vector<u32> descriptor;
+  env.FakeAt(AddressOf(guest::render::routine::DrawQuad)).Does([this, &descriptor](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const u32 draw = c.r3.u32, pair = c.r8.u32;
     std::string line = fmt::format("quad {:X} {:X} {:X} {} level {} scratch ({}, {}) word {:X}", c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32,
                                    static_cast<float>(c.f[1]), guest.Read<float>(draw + 88), guest.Read<float>(draw + 92),
                                    guest.Read<u32>(draw + 104));
     if (pair != 0) line += fmt::format(" pair ({}, {})", guest.Read<float>(pair), guest.Read<float>(pair + 4));
-    // The quad reads its descriptor up to its corner orientation at +124.
-    for (u32 at = 96; at < 128; at += 4) {
-      if (at != 104 && guest.Read<u32>(draw + at) != 0) line += fmt::format(" +{} set", at);
-    }
     calls.push_back(line);
+    // The quad reads its descriptor up to its corner orientation at +124.
+    descriptor = {guest.Read<u32>(draw)};
+    for (u32 at = 96; at < 128; at += 4) {
+      if (at != 104) descriptor.push_back(guest.Read<u32>(draw + at));
+    }
   });
   const u32 part = env.Alloc(64), settings = env.Alloc(16);
   g.Write<float>(part + 40, 3.0f);
@@ -384,6 +386,12 @@ TEST_F(SceneTest, AMeterBarDrawsOneSegmentOrTheMarkerAndTheRest) {
     if (c.shown != 0) want.assign(std::begin(head), std::end(head));
     want.insert(want.end(), c.segments.begin(), c.segments.end());
     EXPECT_EQ(calls, want);
+    if (c.shown != 0) {
+      // The quad descriptor's defaults: its table, the origin (zero), the
+      // texture rectangle from zero to one, the first corner orientation.
+      const u32 zero = std::bit_cast<u32>(0.0f), one = std::bit_cast<u32>(kF1);
+      EXPECT_EQ(descriptor, (std::vector<u32>{0x82003B10, zero, zero, zero, zero, one, one, 0}));
+    }
   }
 }
 
