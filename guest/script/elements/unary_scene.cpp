@@ -15,7 +15,6 @@
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/tracked_element.h"
-#include "guest/script/elements/meter_draw_object.h"
 #include "guest/script/elements/unary_scene.h"
 #include "guest/script/flow/entity_triggers.h"
 #include "guest/script/title_data.h"
@@ -130,7 +129,7 @@ void DrawMeterBar(Guest& g, u32 part, u32 a, u32 b, u32 matrix, u32 settings, u8
   g.Write<u32>(t + 92, g.Read<u32>(settings + 12));
   g.Write<u32>(t + 104, g.Read<u32>(part + 44));
   g.Call(guest::input::routine::GetLinkedImageSize, t, evaluated);
-  ApplyFloatPair(g, t, evaluated);
+  g.Call(guest::effects::routine::SetSurfaceRelativeSize, t, evaluated);
   EnterScalarFloatMode(g.ctx);
   const float thickness = F(g, part + 40);
   const float f0 = F(g, title::kFloatZero);
