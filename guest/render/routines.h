@@ -132,6 +132,7 @@ GUEST_ROUTINE(CombineMemberCounts, 0x820BE960, u32(u32, u32));
 GUEST_ROUTINE(AverageMemberValue, 0x820BEA68, float(u32));
 GUEST_ROUTINE(Class76LoadSized, 0x820BEB68, void(u32, u32));
 GUEST_ROUTINE(Class76CopyFrom, 0x820BECF0, u32(u32, u32));
+GUEST_ROUTINE(Class61Construct, 0x820BEC88, u32(u32, u32));
 // The configuration record's destructor body (Class651::~Class651).
 GUEST_ROUTINE(ArraySingletonDestroyBody, 0x821103A8, void(u32));
 GUEST_RAW_ROUTINE(CellGridArrangeUniform, 0x820BEE10);

@@ -51,7 +51,7 @@ GUEST_TYPE_WORD(0x820FBB30, AddressOf(guest::world::routine::Class763GetType), c
 // Creators
 
 GUEST_CREATOR(0x820FC3C8, {.size = 120, .alignment = 4, .constructor = AddressOf(guest::platform::routine::Class12Construct)});  // Class12
-GUEST_STORING_CREATOR(0x820ECE58, {.size = 128, .alignment = 4, .constructor = 0x820BEC88,  // Class61
+GUEST_STORING_CREATOR(0x820ECE58, {.size = 128, .alignment = 4, .constructor = AddressOf(guest::render::routine::Class61Construct),  // Class61
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820ED698, {.size = 400, .alignment = 16, .constructor = AddressOf(guest::render::routine::ManagedFloatObjectConstruct),  // Class14
                                    .constructor_result = true});

@@ -11,8 +11,6 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
-#include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
@@ -67,16 +65,6 @@ u32 RecordFlags(Guest& g, u32 definition, u16 draw_flags, u32 sheet) {
   return flags;
 }
 
-// The record initialised as the draw record's own initialiser would: kind 7,
-// no source, identity rows; the rest cleared.
-void DrawRecordInit(Guest& g, u32 record) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a draw record is initialised with its known defaults only");
-  for (u32 at = 0; at < kRecordBytes; at += 4) g.Write<u32>(record + at, 0);
-  g.Write<u32>(record + kKind, 7);
-  g.Write<u32>(record + kSource, 0xFFFFFFFFu);
-  for (u32 row = 0; row < 4; ++row) g.Write<float>(record + kMatrix + 20 * row, 1.0f);
-}
-
 // The adjust slot, then the submit for the frame object: the text element
 // draw, which hands the frame object to the text block draw as its font and
 // the record as its style (the style's measurement is what comes back).
@@ -86,8 +74,6 @@ void AdjustAndSubmit(Guest& g, u32 element, u32 frame_object, u32 a, u32 b, u32 
 }
 
 }  // namespace
-
-GUEST_HOST_LEAST_FORM(DrawRecordInit, "asked for by the unary element classes' sheet frame draw; the script object model core names DrawRecord::Init and its defaults (kind word 7 at +8, -1 at +12, identity rows) but gives neither its address nor its body; searched by name, by those defaults and by the draw records of the world object registry (DrawRecord::Build fills another record)");
 
 // (element, a, b, matrix, value): the frame the index +402 selects in the
 // sheet of handle +404, drawn with the element's record fields. The smaller
@@ -116,7 +102,7 @@ void SheetFrameElementDrawFrame(Guest& g, u32 element, u32 a, u32 b, u32 matrix,
   const u32 target = g.Call(guest::script::model::routine::TextRefGetText, element + kTextBlock);
   GuestFrame frame(g, kRecordBytes);
   const u32 record = frame.Locals();
-  DrawRecordInit(g, record);
+  g.Call(guest::script::routine::InitMatrixParamRecord, record);
 
   g.Write<u32>(record + kFlags,
                g.Read<u32>(record + kFlags) | RecordFlags(g, definition, g.Read<u16>(element + kDrawFlags), sheet));
@@ -174,7 +160,7 @@ void FittingSheetElementFitFrames(Guest& g, u32 element) {
   for (u32 i = 0; i < count; ++i) {
     const u32 frame_object = FrameObject(g, sheet, i);
     if (frame_object == 0) continue;
-    DrawRecordInit(g, record);
+    g.Call(guest::script::routine::InitMatrixParamRecord, record);
     g.Write<u32>(record + kFlags, flags);
     g.Write<u32>(record + kTarget, target);
     g.Write<u32>(record + kKind, g.Read<u8>(definition + kDefinitionKindByte));

@@ -15,7 +15,6 @@
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/tracked_element.h"
-#include "guest/script/elements/meter_draw_object.h"
 #include "guest/script/elements/unary_scene.h"
 #include "guest/script/flow/entity_triggers.h"
 #include "guest/script/title_data.h"
@@ -29,6 +28,8 @@ namespace title = guest::core::title;
 constexpr u32 kSceneRevision = 104;  // in the global state object
 constexpr u32 kViewEye = 288;
 constexpr u32 kRecordBytes = 48;
+// The meter bar's draw object: a textured quad's descriptor (Class61).
+constexpr u32 kDrawObjectBytes = 128;
 
 float F(Guest& g, u32 at) { return g.Read<float>(at); }
 
@@ -121,14 +122,14 @@ GUEST_FUNCTION(0x821A6A90, PickPlanePoint);
 
 void DrawMeterBar(Guest& g, u32 part, u32 a, u32 b, u32 matrix, u32 settings, u8 with_marker) {
   if (g.Read<u8>(part + 36) == 0) return;
-  GuestFrame frame(g, kDrawScratchObjectBytes + 16);
-  const u32 t = frame.Locals(), evaluated = t + kDrawScratchObjectBytes, q = evaluated + 8;
-  DrawScratchObjectConstruct(g, t, 0);
+  GuestFrame frame(g, kDrawObjectBytes + 16);
+  const u32 t = frame.Locals(), evaluated = t + kDrawObjectBytes, q = evaluated + 8;
+  g.Call(guest::render::routine::Class61Construct, t, 0u);
   g.Write<u32>(t + 88, g.Read<u32>(settings + 8));
   g.Write<u32>(t + 92, g.Read<u32>(settings + 12));
   g.Write<u32>(t + 104, g.Read<u32>(part + 44));
   g.Call(guest::input::routine::GetLinkedImageSize, t, evaluated);
-  ApplyFloatPair(g, t, evaluated);
+  g.Call(guest::effects::routine::SetSurfaceRelativeSize, t, evaluated);
   EnterScalarFloatMode(g.ctx);
   const float thickness = F(g, part + 40);
   const float f0 = F(g, title::kFloatZero);

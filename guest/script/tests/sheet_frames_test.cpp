@@ -157,6 +157,7 @@ TEST_F(DrawFrameTest, TheRecordTakesTheElementsFieldsTheMatrixAndTheValue) {
   EXPECT_EQ(Float(0, 152), 0.125f);
   EXPECT_EQ(Word(0, 156), 0x5E5E0120u);
   EXPECT_EQ(Word(0, 160) >> 16, 42u);
+  EXPECT_EQ(Word(0, 36), 0xFFFFFFFFu) << "the initialiser's word, not filled";
 
   // Unordered comparisons keep the extents.
   records.clear();
@@ -258,6 +259,13 @@ TEST_F(FitFramesTest, WithoutLimitsTheFirstLiveFrameIsMeasuredAndKept) {
   EXPECT_EQ(Float(0, 152), 0.5f) << "the first frame's value without the per-frame bit";
   EXPECT_EQ(Word(0, 156), 0x5E5E0120u);
   EXPECT_EQ(Word(0, 160) >> 16, 42u);
+  // What the fill leaves of the record's initialiser: no source, the
+  // colour and mask words, the title's zero and one, the identity rows
+  // (their fourth lanes zero).
+  const std::vector<std::pair<u32, u32>> defaults{
+      {12, 0xFFFFFFFF}, {16, 0xFF000000}, {36, 0xFFFFFFFF}, {40, 0}, {44, 0}, {56, 0}, {144, std::bit_cast<u32>(1.0f)}};
+  for (const auto& [at, word] : defaults) EXPECT_EQ(Word(0, at), word) << "+" << at;
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(Float(0, 80 + 4 * i), i % 5 == 0 && i < 15 ? 1.0f : 0.0f) << "matrix " << i;
   EXPECT_EQ(At(380), 500.0f);
   EXPECT_EQ(At(384), 400.0f);
   EXPECT_EQ(g.Read<u32>(element + 388), 0x6801u);

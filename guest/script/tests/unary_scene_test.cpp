@@ -21,7 +21,6 @@
 #include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/effects/routines.h"
-#include "guest/script/elements/meter_draw_object.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -42,9 +41,7 @@ class SceneTest : public guest::testing::GuestTest {
   void SetUp() override {
     env.PutTitle<float>(title::kFloatZero, kF0);
     env.PutTitle<float>(title::kFloatOne, kF1);
-    meter_draw_calls = &calls;
   }
-  void TearDown() override { meter_draw_calls = nullptr; }
   u32 Counted(const std::vector<u32>& words) {
     const u32 data = env.Alloc(8 + 4 * static_cast<u32>(words.size())) + 4;
     g.Write<u32>(data - 4, static_cast<u32>(words.size()));
@@ -335,26 +332,31 @@ TEST_F(SceneTest, AMeterBarDrawsOneSegmentOrTheMarkerAndTheRest) {
                                 guest.Read<u32>(c.r3.u32 + 104)));
     guest.Write<float>(c.r4.u32, 11.0f);
     guest.Write<float>(c.r4.u32 + 4, 22.0f);
+    c.r3.u64 = 1;
   });
-  env.FakeAt(AddressOf(guest::render::routine::DrawQuad)).Does([this](PPCContext& c, u8* b) {
+  std::vector<u32> descriptor;
+  env.FakeAt(AddressOf(guest::render::routine::DrawQuad)).Does([this, &descriptor](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const u32 draw = c.r3.u32, pair = c.r8.u32;
     std::string line = fmt::format("quad {:X} {:X} {:X} {} level {} scratch ({}, {}) word {:X}", c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32,
                                    static_cast<float>(c.f[1]), guest.Read<float>(draw + 88), guest.Read<float>(draw + 92),
                                    guest.Read<u32>(draw + 104));
     if (pair != 0) line += fmt::format(" pair ({}, {})", guest.Read<float>(pair), guest.Read<float>(pair + 4));
-    // The quad reads its descriptor up to its corner orientation at +124.
-    for (u32 at = 96; at < 128; at += 4) {
-      if (at != 104 && guest.Read<u32>(draw + at) != 0) line += fmt::format(" +{} set", at);
-    }
     calls.push_back(line);
+    // The quad reads its descriptor up to its corner orientation at +124.
+    descriptor = {guest.Read<u32>(draw)};
+    for (u32 at = 96; at < 128; at += 4) {
+      if (at != 104) descriptor.push_back(guest.Read<u32>(draw + at));
+    }
   });
   const u32 part = env.Alloc(64), settings = env.Alloc(16);
   g.Write<float>(part + 40, 3.0f);
   g.Write<u32>(part + 44, 0x44);
   g.Write<float>(settings + 8, 8.0f);
   g.Write<float>(settings + 12, 10.0f);
-  const std::string head[] = {"evaluate (8, 10) word 44", "ApplyFloatPair scratch word 44 (11, 22)"};
+  // The image size, then the same size again for the texture rectangle's
+  // end, which becomes size / size.
+  const std::string head[] = {"evaluate (8, 10) word 44", "evaluate (8, 10) word 44"};
   struct Case {
     const char* name;
     u8 shown;
@@ -384,6 +386,14 @@ TEST_F(SceneTest, AMeterBarDrawsOneSegmentOrTheMarkerAndTheRest) {
     if (c.shown != 0) want.assign(std::begin(head), std::end(head));
     want.insert(want.end(), c.segments.begin(), c.segments.end());
     EXPECT_EQ(calls, want);
+    if (c.shown != 0) {
+      // The quad descriptor's defaults: its table, the origin (zero), the
+      // texture rectangle from zero, the first corner orientation; the
+      // rectangle's end is the image size over the surface size (1, not
+      // the title's one).
+      const u32 zero = std::bit_cast<u32>(0.0f), one = std::bit_cast<u32>(1.0f);
+      EXPECT_EQ(descriptor, (std::vector<u32>{0x82003B10, zero, zero, zero, zero, one, one, 0}));
+    }
   }
 }
 
