@@ -104,17 +104,16 @@ void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner) {
 // dead schema handle; else the header word +88, the float slots (a flag bit
 // per active slot, the float after a 1: it differs from the schema default
 // or is not a number), the active handle slots, every 16-bit slot, the
-// target query +444's reference record and the state block +112. A table
-// whose row count differs from the schema's, a dead row owner or a row whose
-// slot count differs from its owner root's is left out without a marker.
+// target query +444's reference record and the packed state of the tracked
+// element embedded at +112 (with its tree). A table whose row count differs
+// from the schema's, a dead row owner or a row whose slot count differs from
+// its owner root's is left out without a marker.
 void SlotTableObjectPackState(Guest& g, u32 object, u32 stream);
 // The slot-table child +304's packing; nothing without a child.
 void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream);
 // (record, stream): the record's object reference, then its words +8 and +12
 // (32 bits, compact coding).
 void WriteRefAndTwoWords(Guest& g, u32 record, u32 stream);
-// (state block, stream): not translated yet (logs once, writes nothing).
-void WriteStateBlock(Guest& g, u32 block, u32 stream);
 
 // Bounds (object, rebuild): the box +48/+64 reset to empty; with flag 0x2 and
 // `rebuild`: slot 30, children rebuilt first when flag 0x1000 is set (then
