@@ -127,12 +127,10 @@ void BaseClassAUpdateBounds(Guest& g, u32 object, u32 rebuild);
 // larger of +356/+380, 0, the larger of +360/+384), united into the box.
 void AddHalfExtentBounds(Guest& g, u32 object);
 void TextRefHolderAddTextBounds(Guest& g, u32 object);
-// The element classes' own bounds steps, not translated yet: each logs once;
-// the transform answers the default matrix.
+// The element classes' own bounds steps, not translated yet: each logs once.
 void BaseClassAComputeOwnBounds(Guest& g, u32 object);
 void BaseClassAComputeOwnBoundsBase(Guest& g, u32 object);
 void TextRefHolderComputeLayout(Guest& g, u32 object);
-u32 BaseClassABuildTransform(Guest& g, u32 out, u32 object, u32 mode);
 void BaseClassABoundsChanged(Guest& g, u32 object);
 
 // The text reference holder (+312/+316 a reference pair, +320 the main text
