@@ -184,10 +184,6 @@ float BaseClassAEvaluateUpChain(Guest& g, u32 object, u32 key, u32 record, u32 a
 // (object, unused, integer, key) -> float: the target entries with a fresh
 // record and a parameter record of the integer as its first value.
 float SlotTableObjectEvaluateWithInteger(Guest& g, u32 object, u32 unused, s32 value, u32 key);
-// (object) -> whether an entry carries the world's comparison key of mode 27
-// (A) or 26 (B).
-u32 HasEntryForWorldKeyA(Guest& g, u32 object);
-u32 HasEntryForWorldKeyB(Guest& g, u32 object);
 // (object, first, second, flags) -> 1: the object evaluated for the world's
 // comparison key 26 (slot 19, or the keyed evaluation with flags bit 1),
 // then, unless flags bit 0 is set or the object's flag bit 0 is clear, slot
@@ -205,7 +201,6 @@ u32 EvaluateEntry(Guest& g, u32 entry, u32 key, u32 record, u32 argument, u32 re
 u32 EvaluateTargetWithHandle(Guest& g, u32 target, u32 pair, u32 key, u32 record, u32 argument, u32 result);
 u32 EvaluateTarget(Guest& g, u32 target, u32 key, u32 record, u32 argument, u32 result);
 void FinishTargetQuery(Guest& g, u32 query, u32 record, u32 argument);
-u32 HasEntryForKey(Guest& g, u32 object, u32 key);
 
 // Calls `visit` (child) for each child of a BaseClassA object's ring (first
 // child +28, next +36), in list order. A ring that does not come back to its
