@@ -13,7 +13,6 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -44,12 +43,7 @@ constexpr u32 kRootRefreshFlags = 0x400 | 0x2000;
 // Manager field: bit 0x1 of its kind word adds a gap after each host.
 constexpr u32 kManagerGapBit = 0x1;
 
-// Tracked element fields the draw step reads.
-constexpr u32 kElementCommittedFlags = 192;
-constexpr u32 kElementCommittedOpacity = 196;
-constexpr u32 kElementCommittedMatrix = 208;
-constexpr u32 kElementDrawn = 0x1, kElementHidden = 0x80000;
-constexpr u32 kSlotElementDraw = 32;
+// Virtual slots: the host's update and heap release.
 constexpr u32 kSlotUpdate = 18;
 constexpr u32 kSlotReleaseHeap = 10;
 
@@ -76,27 +70,11 @@ void ForEachChildHost(Guest& g, u32 host, Visit visit) {
 float F0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 float F1(Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
 
-// The per-child draw step of a tracked element, as far as the element layer
-// needs it: a drawn, visible element with a non-neutral opacity draws its
-// tree through its draw slot with its committed local matrix composed onto
-// the given one. The test of its box against the view is not made: every
-// such element draws.
-void DrawTrackedChild(Guest& g, u32 element, u32 record, u32 view, u32 matrix, float opacity) {
-  const u32 flags = g.Read<u32>(element + kElementCommittedFlags);
-  if ((flags & kElementDrawn) == 0 || (flags & kElementHidden) != 0) return;
-  const float product = opacity * g.Read<float>(element + kElementCommittedOpacity);
-  if (product == F0(g)) return;
-  GUEST_LOG_ONCE(kWarning, "corvale: tracked elements draw without their view test (a least form)");
-  GuestFrame frame(g, 64);
-  const u32 composed = frame.Locals();
-  g.Call(guest::math::routine::Mat44MultiplyAffine, composed, element + kElementCommittedMatrix, matrix);
-  g.CallVirtual(element, kSlotElementDraw, record, view, composed, product);
-}
-
 }  // namespace
 
 // (host, frame record, view, matrix, opacity): draws the root element's
-// tree, moved down by the host's layout slot when it has a manager.
+// tree through the per-child draw step (its flags, opacity and view test),
+// moved down by the host's layout slot when it has a manager.
 void HostElementDrawTree(Guest& g, u32 host, u32 record, u32 view, u32 matrix, float opacity) {
   if (g.Read<u8>(host + kHostDrawEnable) == 0) return;
   const float zero = F0(g);
@@ -114,7 +92,7 @@ void HostElementDrawTree(Guest& g, u32 host, u32 record, u32 view, u32 matrix, f
     g.Write<float>(offset + 60, F1(g));
     g.Call(guest::math::routine::Mat44MultiplyAffine, moved, offset, matrix);
   }
-  DrawTrackedChild(g, host + kHostRoot, record, view, moved, opacity);
+  g.Call(guest::script::routine::CullChild, host + kHostRoot, record, view, moved, opacity);
 }
 GUEST_FUNCTION(0x8217F1B0, HostElementDrawTree);
 
@@ -235,9 +213,5 @@ void DrawWaitFrameHost(Guest& g, u32 host, u32 record) {
   g.Call(guest::script::routine::EmptyHook, view, 0u);
 }
 GUEST_FUNCTION(0x8217F2D0, DrawWaitFrameHost);
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DrawTrackedChild, "asked for by the unary element classes' host elements; the script object model core names TrackedElement::DrawChild and its tests but not its view test, and gives no address; searched by name, by the draw virtual slot 32 and the committed flag copy +192, and by the per-child draw of TrackedElement::DrawChildren");
 
 }  // namespace corvale::guest::script::elements

@@ -96,6 +96,13 @@ GUEST_ROUTINE(TrackedElementRaiseEventA, 0x82181118, u32(u32, u32));
 GUEST_ROUTINE(TrackedElementRaiseEventB, 0x82181250, u32(u32, u32));
 GUEST_ROUTINE(TrackedElementReadFloatSource, 0x82181B80, float(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(TrackedElementPackState, 0x82182060, void(u32, u32));
+// (object, key) -> whether an entry of the counted array at +100 (at +72)
+// carries the key with a source that is set; (object) -> the same on the
+// array at +72 for the world's comparison key of code 27 (26).
+GUEST_ROUTINE(HasUsableSourceAt100, 0x821A9AD8, u32(u32, u32));
+GUEST_ROUTINE(HasUsableSourceAt72, 0x821AAB10, u32(u32, u32));
+GUEST_ROUTINE(HasUsableSourceForCode27, 0x821AABB8, u32(u32));
+GUEST_ROUTINE(HasUsableSourceForCode26, 0x821AAC00, u32(u32));
 
 // Update marks, each (node): C on the node; A and C on the subtree; B and C
 // on the subtree; B on the node and A and C on the subtree. Every one marks

@@ -9,7 +9,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
-#include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 
 namespace corvale::guest::script::elements {
@@ -52,7 +52,8 @@ void UpdateBoundsAt(Guest& g, u32 object, bool rebuild, u32 depth) {
     GuestFrame frame(g, 96);
     const u32 transform = frame.Locals(), placed = frame.Locals() + 64;
     ForEachBaseClassAChild(g, object, [&](u32 child) {
-      BaseClassABuildTransform(g, transform, child, 0);
+      // The child's local matrix without its extra translation.
+      g.Call(routine::TrackedElementComputeLocalMatrix, transform, child, u8{0});
       g.Call(guest::math::routine::TransformBox, placed, child + kBoxMin, transform);
       g.Call(guest::math::routine::BoxUnion, object + kBoxMin, placed);
     });
@@ -104,9 +105,8 @@ void TextRefHolderAddTextBounds(Guest& g, u32 object) {
                    Larger(g.Read<float>(object + 360), g.Read<float>(object + 384)));
 }
 
-// Least forms of the element classes' own bounds steps: their extents,
-// transforms and change notices are not translated yet. The transform is
-// the default matrix, so children's boxes are united where they stand.
+// Least forms of the element classes' own bounds steps: their extents and
+// change notices are not translated yet.
 void BaseClassAComputeOwnBounds(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an element's own bounds step is a least form; it adds nothing");
 }
@@ -115,11 +115,6 @@ void BaseClassAComputeOwnBoundsBase(Guest&, u32) {
 }
 void TextRefHolderComputeLayout(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a text element's layout step is a least form; it adds nothing");
-}
-u32 BaseClassABuildTransform(Guest& g, u32 out, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: an element's transform is a least form; the default matrix stands");
-  g.Call(guest::render::routine::GetVmxConstants, out);
-  return out;
 }
 void BaseClassABoundsChanged(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an element's bounds change step is a least form; nothing is told");
@@ -130,7 +125,6 @@ void BaseClassABoundsChanged(Guest&, u32) {
 GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBounds, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::ComputeOwnBounds but give neither its address nor its body; searched by name, by the box +48/+64 and the own-bounds extensions (the half-extent and text bounds, which are its overrides, not it)");
 GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBoundsBase, "asked for by the element record helpers' half-extent bounds; the unary element classes name BaseClassA::ComputeOwnBoundsBase but give neither its address nor its body; searched by name and by the bounds routines at 0x821D56A0-0x821D5F78 (the half-extent bounds and the bounds update themselves)");
 GUEST_HOST_LEAST_FORM(TextRefHolderComputeLayout, "asked for by the element record helpers' text bounds; the unary element classes name TextRefHolder::ComputeLayout but give neither its address nor its body; searched by name, by the text element's layout floats +356/+360/+380/+384 and by the text reference holder's routines");
-GUEST_HOST_LEAST_FORM(BaseClassABuildTransform, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BuildTransform (out matrix, object, mode) but give neither its address nor its body; searched by name, by BaseClassA's matrix +208 and its snapshot, and by the transform builders of the spatial nodes");
 GUEST_HOST_LEAST_FORM(BaseClassABoundsChanged, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BoundsChanged but give neither its address nor its body; searched by name and by the bounds update's flag bits 0x200/0x800");
 
 }  // namespace corvale::guest::script::elements

@@ -104,17 +104,16 @@ void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner) {
 // dead schema handle; else the header word +88, the float slots (a flag bit
 // per active slot, the float after a 1: it differs from the schema default
 // or is not a number), the active handle slots, every 16-bit slot, the
-// target query +444's reference record and the state block +112. A table
-// whose row count differs from the schema's, a dead row owner or a row whose
-// slot count differs from its owner root's is left out without a marker.
+// target query +444's reference record and the packed state of the tracked
+// element embedded at +112 (with its tree). A table whose row count differs
+// from the schema's, a dead row owner or a row whose slot count differs from
+// its owner root's is left out without a marker.
 void SlotTableObjectPackState(Guest& g, u32 object, u32 stream);
 // The slot-table child +304's packing; nothing without a child.
 void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream);
 // (record, stream): the record's object reference, then its words +8 and +12
 // (32 bits, compact coding).
 void WriteRefAndTwoWords(Guest& g, u32 record, u32 stream);
-// (state block, stream): not translated yet (logs once, writes nothing).
-void WriteStateBlock(Guest& g, u32 block, u32 stream);
 
 // Bounds (object, rebuild): the box +48/+64 reset to empty; with flag 0x2 and
 // `rebuild`: slot 30, children rebuilt first when flag 0x1000 is set (then
@@ -128,12 +127,10 @@ void BaseClassAUpdateBounds(Guest& g, u32 object, u32 rebuild);
 // larger of +356/+380, 0, the larger of +360/+384), united into the box.
 void AddHalfExtentBounds(Guest& g, u32 object);
 void TextRefHolderAddTextBounds(Guest& g, u32 object);
-// The element classes' own bounds steps, not translated yet: each logs once;
-// the transform answers the default matrix.
+// The element classes' own bounds steps, not translated yet: each logs once.
 void BaseClassAComputeOwnBounds(Guest& g, u32 object);
 void BaseClassAComputeOwnBoundsBase(Guest& g, u32 object);
 void TextRefHolderComputeLayout(Guest& g, u32 object);
-u32 BaseClassABuildTransform(Guest& g, u32 out, u32 object, u32 mode);
 void BaseClassABoundsChanged(Guest& g, u32 object);
 
 // The text reference holder (+312/+316 a reference pair, +320 the main text
@@ -187,10 +184,6 @@ float BaseClassAEvaluateUpChain(Guest& g, u32 object, u32 key, u32 record, u32 a
 // (object, unused, integer, key) -> float: the target entries with a fresh
 // record and a parameter record of the integer as its first value.
 float SlotTableObjectEvaluateWithInteger(Guest& g, u32 object, u32 unused, s32 value, u32 key);
-// (object) -> whether an entry carries the world's comparison key of mode 27
-// (A) or 26 (B).
-u32 HasEntryForWorldKeyA(Guest& g, u32 object);
-u32 HasEntryForWorldKeyB(Guest& g, u32 object);
 // (object, first, second, flags) -> 1: the object evaluated for the world's
 // comparison key 26 (slot 19, or the keyed evaluation with flags bit 1),
 // then, unless flags bit 0 is set or the object's flag bit 0 is clear, slot
@@ -208,7 +201,6 @@ u32 EvaluateEntry(Guest& g, u32 entry, u32 key, u32 record, u32 argument, u32 re
 u32 EvaluateTargetWithHandle(Guest& g, u32 target, u32 pair, u32 key, u32 record, u32 argument, u32 result);
 u32 EvaluateTarget(Guest& g, u32 target, u32 key, u32 record, u32 argument, u32 result);
 void FinishTargetQuery(Guest& g, u32 query, u32 record, u32 argument);
-u32 HasEntryForKey(Guest& g, u32 object, u32 key);
 
 // Calls `visit` (child) for each child of a BaseClassA object's ring (first
 // child +28, next +36), in list order. A ring that does not come back to its

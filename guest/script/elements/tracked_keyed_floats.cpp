@@ -215,26 +215,6 @@ float SlotTableObjectEvaluateWithInteger(Guest& g, u32 object, u32, s32 value, u
   return g.Call(model::routine::ForEachTargetEntry, object, key, record, params);
 }
 
-// Least form: which entries count as present is the element classes' own
-// test, not translated yet.
-u32 HasEntryForKey(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: an element's keyed entry test is a least form; no entry is found");
-  return 0;
-}
-
-namespace {
-
-u32 HasEntryForWorldKey(Guest& g, u32 object, u32 mode) {
-  GuestFrame frame(g, 8);
-  g.Call(guest::script::routine::AttachWorldPrimaryObject, frame.Locals(), g.Read<u32>(title::kGameObject), mode);
-  return HasEntryForKey(g, object, frame.Locals());
-}
-
-}  // namespace
-
-u32 HasEntryForWorldKeyA(Guest& g, u32 object) { return HasEntryForWorldKey(g, object, 27); }
-u32 HasEntryForWorldKeyB(Guest& g, u32 object) { return HasEntryForWorldKey(g, object, 26); }
-
 u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags) {
   GuestFrame frame(g, 32 + 8);
   const u32 record = frame.Locals(), key = record + 32;
@@ -258,6 +238,5 @@ GUEST_HOST_LEAST_FORM(EvaluateEntry, "asked for by the element record helpers' k
 GUEST_HOST_LEAST_FORM(EvaluateTargetWithHandle, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
 GUEST_HOST_LEAST_FORM(EvaluateTarget, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
 GUEST_HOST_LEAST_FORM(FinishTargetQuery, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the target query's +12/+16");
-GUEST_HOST_LEAST_FORM(HasEntryForKey, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it and what it answers (an entry of the list +100 carrying the key at +8/+12 with its target present) but give neither its address nor its body; searched by name, by the entry lists at +100 and by the key-pair entry searches (FindKeyPairEntry, FindEntryByKey), which search other lists");
 
 }  // namespace corvale::guest::script::elements

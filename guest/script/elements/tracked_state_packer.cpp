@@ -6,8 +6,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/kit/counted_array.h"
-#include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/world/routines.h"
 
@@ -88,12 +87,6 @@ void WriteRefAndTwoWords(Guest& g, u32 record, u32 stream) {
   g.Call(guest::core::routine::BitStreamWriteU32, Stream(stream), g.Read<u32>(record + 12), 32, u8{1});
 }
 
-// Least form: the block's flag mask and the list of its vectors belong to
-// the element classes' own state streaming, which is not translated yet.
-void WriteStateBlock(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: an element state block's stream write is a least form; nothing is written");
-}
-
 void SlotTableObjectPackState(Guest& g, u32 object, u32 stream) {
   const u32 schema = guest::core::ResolveHandle(g, g.Read<u32>(object + kSchema));
   if (schema == 0) return;
@@ -102,16 +95,13 @@ void SlotTableObjectPackState(Guest& g, u32 object, u32 stream) {
   PackHandleRows(g, object, schema, stream);
   PackShortRows(g, object, stream);
   WriteRefAndTwoWords(g, object + kTargetQuery, stream);
-  WriteStateBlock(g, object + kStateBlock, stream);
+  // The embedded block is a tracked element: its own state, then its tree's.
+  g.Call(routine::TrackedElementPackState, object + kStateBlock, stream);
 }
 
 void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream) {
   const u32 child = g.Read<u32>(object + kSlotTableChild);
   if (child != 0) SlotTableObjectPackState(g, child, stream);
 }
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(WriteStateBlock, "asked for by the element record helpers' state packer; the unary element classes name it and what it writes (the masked flag word +24, the byte +40 and the vectors) but give neither its address nor its body; searched by name, by BaseClassA's state block (+24, +40, +48..+175) and by its copy and snapshot");
 
 }  // namespace corvale::guest::script::elements

@@ -51,13 +51,13 @@ struct CulledChild {
   be<u32> visibility;
   be<float> radius;
   u8 pad200[8];
-  u8 local_point[64];
-  u8 bounds_data[4];
+  u8 local_matrix[64];
+  u8 box[32];
 };
 GUEST_OFFSET(CulledChild, visibility, 192);
 GUEST_OFFSET(CulledChild, radius, 196);
-GUEST_OFFSET(CulledChild, local_point, 208);
-GUEST_OFFSET(CulledChild, bounds_data, 272);
+GUEST_OFFSET(CulledChild, local_matrix, 208);
+GUEST_OFFSET(CulledChild, box, 272);
 constexpr u32 kVisible = 0x1;
 constexpr u32 kCullSkip = 1u << 27;
 struct CullView {
@@ -200,13 +200,15 @@ void CullChild(Guest& g, u32 child, u32 a, u32 view, u32 matrix, float scale) {
   if ((visibility & kVisible) == 0 || (visibility & kCullSkip) != 0) return;
   const float radius = g.Read<float>(child + offsetof(CulledChild, radius)) * scale;
   if (radius == g.Read<float>(guest::core::title::kFloatZero)) return;
-  GuestFrame frame(g, 32);
-  const u32 point = frame.Locals();
-  const u32 combined = point + 16;
-  g.Call(guest::math::routine::Mat44MultiplyAffine, point, child + offsetof(CulledChild, local_point), matrix);
-  g.Call(guest::math::routine::TransformBox, combined, child + offsetof(CulledChild, bounds_data), point);
-  if ((g.Call(guest::math::routine::BoxVsPlanes, view + offsetof(CullView, view_test), combined, 64u) & 0xFF) == 0) return;
-  g.CallVirtual(child, 32, a, view, point, radius);
+  // The child's local matrix composed onto m (four rows), then its box
+  // carried by that matrix (minimum and maximum).
+  GuestFrame frame(g, 64 + 32);
+  const u32 composed = frame.Locals();
+  const u32 box = composed + 64;
+  g.Call(guest::math::routine::Mat44MultiplyAffine, composed, child + offsetof(CulledChild, local_matrix), matrix);
+  g.Call(guest::math::routine::TransformBox, box, child + offsetof(CulledChild, box), composed);
+  if ((g.Call(guest::math::routine::BoxVsPlanes, view + offsetof(CullView, view_test), box, 64u) & 0xFF) == 0) return;
+  g.CallVirtual(child, 32, a, view, composed, radius);
 }
 GUEST_FUNCTION(0x8216C030, CullChild);
 

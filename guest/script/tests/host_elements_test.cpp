@@ -35,6 +35,7 @@ class HostElementsTest : public testing::ObjectWorldTest {
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     math::testing::PutMathTitleData(env);
     manager = env.Alloc(12688);
+    view_test = &env.FakeAt(AddressOf(guest::math::routine::BoxVsPlanes), "view test").Returns(1);
     draw = &env.AddFake("draw");
     draw->Does([this](PPCContext& c, u8*) {
       drawn.push_back({c.r4.u32, c.r5.u32, g.Read<float>(c.r6.u32 + 52), g.Read<float>(c.r6.u32 + 48), static_cast<float>(c.f[1])});
@@ -70,6 +71,7 @@ class HostElementsTest : public testing::ObjectWorldTest {
   };
   u32 manager = 0;
   FakeFunction* draw = nullptr;
+  FakeFunction* view_test = nullptr;
   std::vector<Drawn> drawn;
 };
 
@@ -127,8 +129,14 @@ TEST_F(HostElementsTest, TheRootDrawsItsTreeMovedByTheLayoutSlotOnlyWithAManager
   EXPECT_EQ(drawn, want);
   EXPECT_EQ(Cursor(kCommittedCursor), -20.0f);
 
-  // A root that is not drawn, or is hidden, draws nothing.
-  for (const u32 flags : {0x0u, 0x80001u}) {
+  // The root's box is tested against the view's planes at +128.
+  ASSERT_EQ(view_test->calls().size(), 2u);
+  EXPECT_EQ(view_test->calls()[0].r[0], 0x6000u + 128);
+  // A root outside the view, not drawn or skipped draws nothing.
+  view_test->Returns(0);
+  DrawTree(alone, matrix);
+  view_test->Returns(1);
+  for (const u32 flags : {0x0u, 0x08000001u}) {
     g.Write<u32>(alone + 112 + 192, flags);
     DrawTree(alone, matrix);
   }

@@ -12,6 +12,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -403,13 +404,21 @@ TEST_F(KeyedSourcesTest, UsableSourcesNeedAHoldingKeyAndAModeThatCanYield) {
     g.Write<u32>(object + 72, Counted({0, Entry(kPrimary, 26), entry}));
     g.Write<u32>(object + 100, Counted({entry}));
     SCOPED_TRACE(c.mode);
-    EXPECT_EQ(env.Call<u32>(0x821A9AD8, object, Key(c.handle, 27)), c.want);
-    EXPECT_EQ(env.Call<u32>(0x821AAB10, object, Key(c.handle, 27)), c.want);
+    EXPECT_EQ(env.Call<u32>(AddressOf(elements::routine::HasUsableSourceAt100), object, Key(c.handle, 27)), c.want);
+    EXPECT_EQ(env.Call<u32>(AddressOf(elements::routine::HasUsableSourceAt72), object, Key(c.handle, 27)), c.want);
     if (c.handle == kPrimary) {
-      EXPECT_EQ(env.Call<u32>(0x821AABB8, object), c.want) << "the world key of code 27";
+      EXPECT_EQ(env.Call<u32>(AddressOf(elements::routine::HasUsableSourceForCode27), object), c.want) << "the world key of code 27";
     }
-    EXPECT_EQ(env.Call<u32>(0x821AAC00, object), 0u) << "code 26: mode 0 without a holder";
+    EXPECT_EQ(env.Call<u32>(AddressOf(elements::routine::HasUsableSourceForCode26), object), 0u) << "code 26: mode 0 without a holder";
   }
+  // The code wrappers walk the array at +72 only: a usable entry at +100
+  // alone does not answer for them.
+  const u32 usable = Entry(kPrimary, 27), only_at_100 = env.Alloc(128);
+  g.Write<u32>(usable + 16, 2);
+  g.Write<u32>(only_at_100 + 72, Counted({}));
+  g.Write<u32>(only_at_100 + 100, Counted({usable}));
+  EXPECT_EQ(env.Call<u32>(AddressOf(elements::routine::HasUsableSourceAt100), only_at_100, Key(kPrimary, 27)), 1u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(elements::routine::HasUsableSourceForCode27), only_at_100), 0u);
 }
 
 // The deleting destructors delete the arrays back to front (the group and

@@ -5,13 +5,14 @@
 
 #include <array>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/math/routines.h"
-#include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 
@@ -46,11 +47,17 @@ class BoundsTest : public guest::testing::ClassRowTest {
     F(kSlot31).Does([this](PPCContext& c, u8*) { flags_at_31.push_back(g.Read<u32>(c.r3.u32 + 24)); });
     // The placement moves a box by +100 in x.
     F(AddressOf(guest::math::routine::TransformBox)).Does([this](PPCContext& c, u8*) {
+      placed_by.push_back({c.r4.u32, g.Read<u32>(c.r5.u32 + 48)});
       Box b = GetBox(c.r4.u32);
       b[0] += 100.0f, b[3] += 100.0f;
       SetBox(c.r3.u32, b);
     });
-    F(AddressOf(guest::render::routine::GetVmxConstants)).Does([](PPCContext&, u8*) {});
+    // The child's local matrix: journalled (buffer, child, with the extra
+    // translation); the buffer is marked with the child.
+    F(AddressOf(routine::TrackedElementComputeLocalMatrix)).Does([this](PPCContext& c, u8*) {
+      locals.push_back({c.r3.u32, c.r4.u32, c.r5.u32 & 0xFF});
+      g.Write<u32>(c.r3.u32 + 48, c.r4.u32);
+    });
     vtable = env.Alloc(4 * 40);
     g.Write<u32>(vtable + 4 * 30, kSlot30);
     g.Write<u32>(vtable + 4 * 31, kSlot31);
@@ -79,8 +86,14 @@ class BoundsTest : public guest::testing::ClassRowTest {
       g.Write<u32>(children[i] + 36, children[(i + 1) % children.size()]);
     }
   }
+  struct Local {
+    u32 buffer, element, with_extra;
+    bool operator==(const Local&) const = default;
+  };
   u32 vtable = 0;
   std::vector<u32> order, flags_at_31;
+  std::vector<Local> locals;
+  std::vector<std::pair<u32, u32>> placed_by;  // (box, the element whose local matrix placed it)
 };
 
 TEST_F(BoundsTest, RebuildsFromTheOwnContributionAndTheChildrensPlacedBoxes) {
@@ -102,12 +115,23 @@ TEST_F(BoundsTest, RebuildsFromTheOwnContributionAndTheChildrensPlacedBoxes) {
       {"children rebuilt first", 0x1A02, true, false, {-1, -2, -3, 101, 2, 3}, 0x2, 2},
   };
   for (const Case& k : cases) {
-    order.clear(), flags_at_31.clear();
+    order.clear(), flags_at_31.clear(), locals.clear(), placed_by.clear();
     const u32 parent = Element(k.flags, own);
     const u32 a = k.children_empty ? Element(0) : Element(0x2, a_own, a_held);
     const u32 b = Element(0);
     Ring(parent, {a, b});
     env.Call(kUpdateBounds, parent, 1u * k.rebuild);
+    if (k.slot30_calls > 0) {
+      // Each child's box is placed by that child's local matrix, made
+      // without the extra translation.
+      ASSERT_EQ(locals.size(), 2u) << k.name;
+      EXPECT_EQ(std::tie(locals[0].element, locals[0].with_extra, locals[1].element, locals[1].with_extra),
+                std::make_tuple(a, 0u, b, 0u))
+          << k.name;
+      EXPECT_EQ(placed_by, (std::vector<std::pair<u32, u32>>{{a + 48, a}, {b + 48, b}})) << k.name;
+    } else {
+      EXPECT_TRUE(locals.empty()) << k.name;
+    }
     EXPECT_EQ(GetBox(parent + 48), k.expected) << k.name;
     EXPECT_EQ(g.Read<u32>(parent + 24), k.flags_after) << k.name;
     EXPECT_EQ(order.size(), k.slot30_calls) << k.name;

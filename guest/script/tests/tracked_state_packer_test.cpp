@@ -1,7 +1,8 @@
 // The slot-table object's state packer through the core's bit stream: a
 // reader that rebuilds the schema decodes what it wrote; dead schemas,
 // mismatched row counts, dead owners and slot-count mismatches leave their
-// part out; NaN slots are always written.
+// part out; NaN slots are always written; the embedded tracked element's
+// packing comes last.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +13,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/world/routines.h"
 
@@ -36,6 +38,10 @@ class StatePackerTest : public guest::testing::ClassRowTest {
     });
     F(AddressOf(guest::core::routine::PartHostIsPartFlagged)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = (g.Read<u32>(c.r3.u32 + 204) >> c.r4.u32) & 1;
+    });
+    // The element packer: journalled with the stream's cursor at the call.
+    F(AddressOf(routine::TrackedElementPackState)).Does([this](PPCContext& c, u8*) {
+      element_packs.push_back({c.r3.u32, c.r4.u32, Cursor()});
     });
     buffer = env.Alloc(kBytes);
     stream = env.Alloc(sizeof(BitStream));
@@ -98,6 +104,12 @@ class StatePackerTest : public guest::testing::ClassRowTest {
     return g.Read<s32>(out);
   }
 
+  struct ElementPack {
+    u32 element, stream;
+    s32 cursor;
+    bool operator==(const ElementPack&) const = default;
+  };
+  std::vector<ElementPack> element_packs;
   static constexpr s32 kBytes = 1024;
   u32 buffer = 0, stream = 0;
 };
@@ -150,7 +162,9 @@ TEST_F(StatePackerTest, WritesTheStateThatAReaderOfTheSameSchemaDecodes) {
   EXPECT_EQ(U32(), 0x3000u ^ 0x0030u);
   EXPECT_EQ(U32(), 17u);
   EXPECT_EQ(U32(), 0xFFFFFFFFu);
-  EXPECT_EQ(Cursor(), written) << "nothing follows (the state block's write is not translated)";
+  EXPECT_EQ(Cursor(), written);
+  EXPECT_EQ(element_packs, (std::vector<ElementPack>{{object + 112, stream, written}}))
+      << "the embedded element's tree is packed last, after the query record";
 }
 
 TEST_F(StatePackerTest, LeavesOutWhatTheSchemaDoesNotMatch) {
@@ -182,8 +196,10 @@ TEST_F(StatePackerTest, LeavesOutWhatTheSchemaDoesNotMatch) {
     g.Write<u32>(object + 440, Array(handle_rows));
     g.Write<u32>(schema + 116, Array({Handle(owner)}));
     Rewind();
+    element_packs.clear();
     env.Call(kPack, object, stream);
     EXPECT_EQ(Cursor(), k.bits) << k.name;
+    EXPECT_EQ(element_packs.size(), k.schema_live ? 1u : 0u) << k.name;
   }
 }
 
@@ -197,6 +213,7 @@ TEST_F(StatePackerTest, Class8CCAB06DPacksItsSlotTableChildOnly) {
   g.Write<u32>(holder + 304, child);
   env.Call(kPackChild, holder, stream);
   EXPECT_EQ(Cursor(), 2 + 6) << "the child's header 0 and its query record";
+  EXPECT_EQ(element_packs, (std::vector<ElementPack>{{child + 112, stream, 2 + 6}}));
 }
 
 }  // namespace

@@ -157,9 +157,12 @@ TEST_F(TreesTest, CullChildTestsVisibilityScaleAndView) {
   };
   const u32 shown = child(0x1, 2.0f);
   const u32 root = Node(0);
-  Children(root, {shown, child(0x0, 2.0f), child(0x1 | (1u << 27), 2.0f), child(0x1, 0.0f)});
+  // Bit 27 skips; the packed element bit 0x80000 does not.
+  const u32 also = child(0x1 | 0x80000, 2.0f);
+  Children(root, {shown, child(0x0, 2.0f), child(0x1 | (1u << 27), 2.0f), child(0x1, 0.0f), also});
   env.Call(AddressOf(guest::script::routine::CullChildren), root, 0x55u, view, matrix, 1.5f);
-  ASSERT_EQ(draw.calls().size(), 1u);
+  ASSERT_EQ(draw.calls().size(), 2u);
+  EXPECT_EQ(draw.calls()[1].r[0], also);
   const auto& call = draw.calls()[0];
   EXPECT_EQ(call.r[0], shown);
   EXPECT_EQ(call.r[1], 0x55u);
@@ -167,15 +170,20 @@ TEST_F(TreesTest, CullChildTestsVisibilityScaleAndView) {
   EXPECT_EQ(call.f[0], 3.0);
   EXPECT_EQ(transform.calls()[0].r[1], shown + 208);
   EXPECT_EQ(transform.calls()[0].r[2], matrix);
-  EXPECT_EQ(call.r[3], transform.calls()[0].r[0]) << "the transformed point";
+  EXPECT_EQ(call.r[3], transform.calls()[0].r[0]) << "the composed matrix";
   EXPECT_EQ(combine.calls()[0].r[1], shown + 272);
+  EXPECT_EQ(combine.calls()[0].r[2], call.r[3]) << "the box carried by the composed matrix";
+  // The box (32 bytes) and the matrix (64 bytes) are separate locals.
+  const u32 m = call.r[3], box = combine.calls()[0].r[0];
+  EXPECT_TRUE(box >= m + 64 || box + 32 <= m) << std::hex << m << " " << box;
+  EXPECT_EQ(test.calls()[0].r[1], box);
   EXPECT_EQ(test.calls()[0].r[0], view + 128);
   EXPECT_EQ(test.calls()[0].r[2], 64u);
   // A scale of 0 draws nothing, whatever the node; a refused view test neither.
   env.Call(AddressOf(guest::script::routine::CullChild), shown, 0u, view, matrix, 0.0f);
   test.Returns(0);
   env.Call(AddressOf(guest::script::routine::CullChild), shown, 0u, view, matrix, 1.0f);
-  EXPECT_EQ(draw.calls().size(), 1u);
+  EXPECT_EQ(draw.calls().size(), 2u);
 }
 
 // Linked objects: parent +468, first child +476, siblings +484, parent ring
