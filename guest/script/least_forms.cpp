@@ -21,9 +21,6 @@
 #include "guest/script/ops/title_data.h"
 
 GUEST_NOT_TRANSLATED(0x82235B28, "stored by the game-flow core's world pass as its callback; the save/profile and save-data element classes, which read it, give neither its name nor its body; searched by 0x82235Bxx and its neighbours, by the callback word 0x8244DDC8 and by the world pass's active byte 0x824FA3DA: no area reads the word");
-// The step position adjustment of the FamilyF10Base small-move snap: the
-// position is left as the step computed it.
-GUEST_NOT_TRANSLATED(0x8218C778, "asked for by the third script node classes' small-move snap; the first script op classes give its address and what it reads, but no body; searched by name, by 0x8218C5C0-0x8218C940 (the vector state's apply and the vector record's copy are other routines), by the linked state record at +748 with its +96 bit 0x2 and its track handle +180, and by the track position and frame routines at 0x820BB0B0-0x820BB450: no piece gives it");  // AdjustStepPosition
 
 // The target-record resolver of GetObjectWorldKey: no record resolves.
 
