@@ -22,8 +22,6 @@
 
 GUEST_NOT_TRANSLATED(0x82235B28, "stored by the game-flow core's world pass as its callback; the save/profile and save-data element classes, which read it, give neither its name nor its body; searched by 0x82235Bxx and its neighbours, by the callback word 0x8244DDC8 and by the world pass's active byte 0x824FA3DA: no area reads the word");
 
-// The target-record resolver of GetObjectWorldKey: no record resolves.
-
 // Class284's constructor, as the unary element classes' description gives
 // it, for the creator that the typed classes register: the managed-object
 // base, the owned-array table, an empty array owned by the object, the flag
@@ -201,7 +199,8 @@ namespace corvale::guest::script {
 GUEST_ANSWER(0x821C2888, 0xFFFFFFFF, "asked for by the third script node classes' handle descriptions; the script node classes and system-UI ops give its address and its form (the low 16 bits of the member word when the handle resolves and the member is of the query's kind) but not the kind it tests; searched by 0x821C2888-0x821C2BB8 and by the handle references' resolve (0x82197F00)");  // HandleRefMemberIndexA
 GUEST_ANSWER(0x821C28E0, 0xFFFFFFFF, "asked for by the third script node classes' handle descriptions; the script node classes and system-UI ops give its address and its form but not the member kind it tests; searched by 0x821C2888-0x821C2BB8 and by the handle references' resolve (0x82197F00)");  // HandleRefMemberIndexB
 GUEST_ANSWER(0x821C2BB8, 0xFFFFFFFF, "asked for by the third script node classes' handle descriptions; the script node classes and system-UI ops give its address and its form but not the member kind it tests; searched by 0x821C2888-0x821C2BB8 and by the handle references' resolve (0x82197F00)");  // HandleRefMemberIndexC
-GUEST_NOT_TRANSLATED(0x82197E98, "asked for by the third and fourth script node classes' target lookups; the script node classes and system-UI ops give its address and arguments but not the indexed lookup it ends in; searched by name, by 0x82197E98-0x821981A0 (the handle reference's resolve at 0x82197F00 answers the target itself) and by the member words of the handle descriptions");      // ResolveTargetRecord
+// Also the target-record resolver of GetObjectWorldKey: no record resolves.
+GUEST_NOT_TRANSLATED(0x82197E98, "asked for by the third and fourth script node classes' target lookups; the script node classes and system-UI ops give its address and its form (a live handle and a non-zero member word give the member that the target's indexed lookup yields, else 0), and the handle references' member lookups are all given without addresses (the element table at +100 with its identity word +48, the member tables at +88, +108, +96 and +136), but no piece says which of them this one is; searched by name, by 0x82197E30-0x821981A0 (the typed resolve at 0x82197E30 gives the target for a zero key, the resolve at 0x82197F00 the target itself), by the handle descriptions' pairs of index and object queries and by the handle reference's own description (it pairs the element-table lookup with an index query of the +108 table, and has no address)");      // ResolveTargetRecord
 GUEST_NOT_TRANSLATED(0x821981A0, "asked for by the third script node classes' member objects; the script node classes and system-UI ops give its address but not the member it answers; searched by 0x82197E98-0x821981A0 and by the handle descriptions' object queries");      // ResolveMemberObjectC
 // The base level visitor of the handle-record visitor: its members are not
 // translated, so it visits none.
