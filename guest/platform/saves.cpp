@@ -136,14 +136,6 @@ void CheckStorageDevice(Guest& g) {
   }
 }
 
-u32 StorageStateReset(Guest& g) {
-  g.Write<u32>(guest::platform::title::kStorageDeviceId, 0);
-  g.Write<u8>(guest::platform::title::kStorageSelected, 0);
-  g.Write<u8>(guest::platform::title::kStorageDeviceChosen, 0);
-  SetError(g, save_error::kNone);
-  return 1;
-}
-
 u8 GetPlatformFlagByte(Guest& g) { return g.Read<u8>(guest::platform::title::kStorageDeviceChosen); }
 GUEST_FUNCTION(0x820AF650, GetPlatformFlagByte);
 

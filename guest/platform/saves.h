@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "guest/console/system_services.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/platform/title_data.h"
 
@@ -52,7 +53,15 @@ inline constexpr u32 kFindDataName = 44;
 // Storage device selection.
 u32 SelectStorageDevice(Guest& g, u32 bytes_needed, u8 force, u8 allow);
 void CheckStorageDevice(Guest& g);
-u32 StorageStateReset(Guest& g);
+// No device chosen and no save error. Inline: the script's save op resets
+// the state too, without the rest of the save code.
+inline u32 StorageStateReset(Guest& g) {
+  g.Write<u32>(guest::platform::title::kStorageDeviceId, 0);
+  g.Write<u8>(guest::platform::title::kStorageSelected, 0);
+  g.Write<u8>(guest::platform::title::kStorageDeviceChosen, 0);
+  g.Write<u32>(guest::core::title::kPlatformBusyWord, save_error::kNone);
+  return 1;
+}
 u8 GetPlatformFlagByte(Guest& g);
 u8 StorageWasSelected(Guest& g);
 // The free bytes of the chosen device, at most 0x7FFFFFFF; 0 without a

@@ -562,7 +562,9 @@ GUEST_ROUTINE(FirstTargetHandle, 0x8218BE70, void(u32, u32));
 // chain is brought up to date by the same routine (its record, owner, +32).
 GUEST_ROUTINE(ComputePointPositions, 0x8218C0E8, void(u32, u32, u32));
 GUEST_ROUTINE(ComputeVectorState, 0x8218C5C0, void(u32, s32, u32));
-GUEST_ROUTINE(AdjustStepPosition, 0x8218C778, void(u32, u32));
+// (component, position): the position's height pulled toward the path that
+// the owner's motion state follows.
+GUEST_ROUTINE(FollowPathHeight, 0x8218C778, void(u32, u32));
 // (world entity, attachment index) -> whether its definition marks the
 // attachment (bit 0x1 of the flags of the definition's record for it); false
 // for an index outside the attachment list.

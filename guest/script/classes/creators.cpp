@@ -65,7 +65,7 @@ GUEST_CREATOR(0x82212130, {.size = 168, .constructor = AddressOf(guest::script::
 GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F6308});  // ClassB85311E8
 GUEST_CREATOR(0x82212340, {.size = 176, .constructor = AddressOf(guest::script::oplike::routine::Class0B06E774Construct)});  // Class0B06E774
 GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = AddressOf(guest::script::oplike::routine::Class283Construct)});  // Class283
-GUEST_CREATOR(0x82212770, {.size = 64, .constructor = 0x821E4E10, .constructor_result = true});  // ClassA5802ED7
+GUEST_CREATOR(0x82212770, {.size = 64, .constructor = AddressOf(guest::script::oplike::routine::ClassA5802ED7Construct)});  // ClassA5802ED7
 GUEST_CREATOR(0x82212850, {.size = 84, .constructor = AddressOf(guest::script::oplike::routine::Class285Construct)});  // Class285
 GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0, .constructor_result = true});  // Class205
 GUEST_CREATOR(0x82212A00, {.size = 140, .constructor = AddressOf(guest::script::oplike::routine::Class308Construct)});  // Class308

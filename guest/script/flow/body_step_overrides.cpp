@@ -93,7 +93,7 @@ void StepSnapSmallMove(Guest& g, u32 object, s32 step) {
   const u32 m = frame.Locals();
   g.Call(guest::script::routine::UpdateOffsetMatrix, object, static_cast<u32>(step), m, 0u);
   if ((g.Read<u32>(step_object + kStepObjectFlags) & kAdjustPosition) != 0) {
-    g.Call(guest::script::routine::AdjustStepPosition, object, m + kPosition);
+    g.Call(guest::script::routine::FollowPathHeight, object, m + kPosition);
   }
   // The owner's matrix is asked for once; its row is read again for the snap.
   const u32 current = OwnerMatrix(g, owner) + kPosition;

@@ -238,6 +238,7 @@ void FollowPathHeight(Guest& g, u32 component, u32 position) {
   const float kept = Title(g, motion_title::kPathHeightKeep) * Lane(g, position, 2);
   SetLane(g, position, 2, qel::FusedMultiplyAdd(height, Title(g, motion_title::kPathHeightPull), kept));
 }
+GUEST_FUNCTION(0x8218C778, FollowPathHeight);
 
 // Eases the current value toward the target by the smoothing factor; within
 // the epsilon it snaps onto the target.

@@ -1,6 +1,6 @@
 // ClassA5802ED7 and Class205: ops with a reference slot, one owned element
-// and a word. The sized pass, walk and copy (the copy serves both classes)
-// and Class205's versioned load.
+// and a word. ClassA5802ED7's construction, the sized pass, walk and copy
+// (the copy serves both classes) and Class205's versioned load.
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
@@ -8,6 +8,7 @@
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
+#include "guest/script/oplike/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::oplike {
@@ -16,7 +17,8 @@ namespace {
 
 constexpr u32 kSlot = 12, kElement = 56, kWord = 60;
 
-// The classes' vtables are not known here: the rows below never store one.
+// One table for both classes (the copy is shared), so it names no vtable:
+// the rows below never store one.
 GUEST_MEMBER_TABLE(kElementWordTable, {.size = 64, .members = {{
     {.offset = kSlot, .kind = members::Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord},
     {.offset = kElement, .kind = members::Kind::kElementSlot},
@@ -24,6 +26,16 @@ GUEST_MEMBER_TABLE(kElementWordTable, {.size = 64, .members = {{
 }}});
 
 }  // namespace
+
+// The op head and the slot at +12, an empty owned element and a clear word.
+u32 ClassA5802ED7Construct(Guest& g, u32 op, u32 owner) {
+  BuildOpHead(g, op, owner, title::kClassA5802ED7Vtable);
+  BuildOpSlot(g, op, kSlot);
+  g.Write<u32>(op + kElement, op | members::kUnsetTag);
+  g.Write<u32>(op + kWord, 0);
+  return op;
+}
+GUEST_FUNCTION(0x821E4E10, ClassA5802ED7Construct);
 
 GUEST_MEMBER_SIZED_PASS(0x821E4E98, kElementWordTable, {.version = 4, .base = kOpSizedBase,
                                                         .steps = {{{kSlot, members::Sized::kRecord},

@@ -18,6 +18,7 @@ GUEST_ROUTINE(ClassFD70105EAssign, 0x821DFBE8, u32(u32, u32));
 GUEST_ROUTINE(Class0B06E774Construct, 0x821E3F08, u32(u32, u32));
 GUEST_ROUTINE(Class0B06E774DestroyBody, 0x821E4598, void(u32));
 GUEST_ROUTINE(Class283Construct, 0x821E4708, u32(u32, u32));
+GUEST_ROUTINE(ClassA5802ED7Construct, 0x821E4E10, u32(u32, u32));
 // The copy of ClassA5802ED7 and Class205.
 GUEST_ROUTINE(Class205Assign, 0x821E57C0, u32(u32, u32));
 // Element-array, two-slot and mode-part ops, and the destructor bodies of

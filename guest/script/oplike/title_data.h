@@ -14,6 +14,7 @@ GUEST_TITLE_DATA(kClass393Vtable, 0x82011E30);
 GUEST_TITLE_DATA(kClassFD70105EVtable, 0x820123B0);
 GUEST_TITLE_DATA(kClass0B06E774Vtable, 0x82012968);
 GUEST_TITLE_DATA(kClass283Vtable, 0x820129D8);
+GUEST_TITLE_DATA(kClassA5802ED7Vtable, 0x82012A48);
 // The vtable of the typed reference record at +60 of Class328 and Class329.
 GUEST_TITLE_DATA(kClass463Vtable, 0x8200D578);
 

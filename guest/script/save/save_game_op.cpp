@@ -9,6 +9,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
+#include "guest/platform/saves.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
 #include "guest/script/save/save_record.h"
@@ -76,11 +77,6 @@ void CheckFixedSaveFile(Guest&) {
   GUEST_LOG_ONCE(kWarning, "corvale: the fixed save file check is a least form; the save error code is left as it is");
 }
 
-void ClearSaveErrorState(Guest& g) {
-  GUEST_LOG_ONCE(kWarning, "corvale: clearing the save error state is a least form; only the error code is cleared");
-  g.Write<u32>(guest::core::title::kPlatformBusyWord, 0);
-}
-
 float SaveGameOpExecute(Guest& g, u32 op) {
   const float fallback = g.Read<float>(guest::core::title::kFloatZero);
   const float handled = g.Read<float>(guest::core::title::kFloatOne);
@@ -137,7 +133,7 @@ float SaveGameOpExecute(Guest& g, u32 op) {
     case 19: g.Write<u8>(title::kProfileStateByte, p1 != 0 ? 1 : 0); break;
     case 20: if (with_context) g.Call(r::RequestIdleStep); break;
     case 21: ResetSaveElementLists(g, element, 1); break;
-    case 22: ClearSaveErrorState(g); break;
+    case 22: guest::platform::StorageStateReset(g); break;
     default: break;
   }
   return handled;
@@ -145,8 +141,7 @@ float SaveGameOpExecute(Guest& g, u32 op) {
 GUEST_FUNCTION(0x82235138, SaveGameOpExecute);
 
 
-// Why the stand-ins of this file stand.
+// Why the stand-in of this file stands.
 GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save-data element classes' save game op; the script object model core outlines it but gives neither its address nor the fixed name's address; searched by name, by SaveErrorCode (0x8244DDA4) and the save file test, and by the save content routines: no piece gives it");
-GUEST_HOST_LEAST_FORM(ClearSaveErrorState, "asked for by the save-data element classes' save game op; the platform front end outlines it but gives neither its address nor its three globals' addresses; searched by name, by SaveErrorCode (0x8244DDA4) and the platform front end's save globals: no piece gives it or the three other globals");
 
 }  // namespace corvale::guest::script::save

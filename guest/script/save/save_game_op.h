@@ -11,9 +11,7 @@ namespace corvale::guest::script::save {
 // outside the table, the default constant when the op did nothing.
 float SaveGameOpExecute(Guest& g, u32 op);
 
-// Steps that are not translated yet (each logs once and changes nothing,
-// except that clearing the save error state clears the error code).
+// A step that is not translated yet (it logs once and changes nothing).
 void CheckFixedSaveFile(Guest& g);
-void ClearSaveErrorState(Guest& g);
 
 }  // namespace corvale::guest::script::save

@@ -428,7 +428,7 @@ TEST_F(StepOverridesTest, DriveEarlyExitsAndAZeroStep) {
 TEST_F(StepOverridesTest, SnapPutsTheOwnerBackForSmallMoves) {
   const u32 step_object = env.Alloc(128);
   g.Write<u32>(owner + 748, step_object);
-  FakeFunction& adjust = env.FakeAt(AddressOf(routine::AdjustStepPosition));
+  FakeFunction& adjust = env.FakeAt(AddressOf(routine::FollowPathHeight));
   Vec handed{};
   env.FakeAt(AddressOf(routine::ComputeVectorState)).Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, object);

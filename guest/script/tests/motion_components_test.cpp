@@ -309,7 +309,8 @@ class PathHeightTest : public MotionTest {
 TEST_F(PathHeightTest, TheHeightIsOneFusedStep) {
   g.Write<u32>(motion + 96, 0x3);
   SetRow(position, 0, {1, 2, 0.02f, 4});
-  flow::FollowPathHeight(g, component, position);
+  // Through its address, as the small-move snap calls it.
+  env.Call(AddressOf(guest::script::routine::FollowPathHeight), component, position);
   // fma(5.56 + 0.25, 0.1, 0.9 x 0.02); rounded twice it is 0x3F195811.
   EXPECT_EQ(Row(position, 0), (Vec{1, 2, Bits(0x3F195810), 4}));
 }

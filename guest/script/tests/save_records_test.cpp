@@ -17,6 +17,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
 #include "guest/script/save/save_game_op.h"
@@ -490,6 +491,22 @@ TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
       EXPECT_EQ(g.Read<u8>(title::kProfileStateByte), c.flag);
     }
   }
+}
+
+// Op 22 forgets the chosen storage device with the error code, so that the
+// next save shows the device selector again.
+TEST_F(SaveGameOpTest, ClearingTheSaveErrorForgetsTheChosenDevice) {
+  namespace pt = guest::platform::title;
+  g.Write<u32>(guest::core::title::kPlatformBusyWord, 4);
+  g.Write<u32>(pt::kStorageDeviceId, 0x10000001);
+  g.Write<u8>(pt::kStorageSelected, 1);
+  g.Write<u8>(pt::kStorageDeviceChosen, 1);
+  g.Write<s32>(op + 12, 22);
+  EXPECT_EQ(SaveGameOpExecute(g, op), 1.0f);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPlatformBusyWord), 0u);
+  EXPECT_EQ(g.Read<u32>(pt::kStorageDeviceId), 0u);
+  EXPECT_EQ(g.Read<u8>(pt::kStorageSelected), 0u);
+  EXPECT_EQ(g.Read<u8>(pt::kStorageDeviceChosen), 0u);
 }
 
 TEST_F(SaveGameOpTest, ParametersSaturateAndNaNGivesTheLowestInteger) {
