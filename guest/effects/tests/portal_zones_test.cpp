@@ -769,6 +769,7 @@ class RenderWhilePendingTest : public PortalZonesTest {
     linked = &env.FakeAt(AddressOf(objects::routine::ForEachLinkedCall));
     resolve = &env.FakeAt(0x8226DDF8);  // the two graphics-device calls
     device = &env.FakeAt(0x8227AE08);
+    invoke = &env.FakeAt(AddressOf(render::routine::DeferredCallRecordInvoke));
     for (const u32 at : {0x822621A8u, 0x82143D10u, 0x820EB138u, 0x820B2FA0u, 0x8210E5E8u}) env.FakeAt(at);
     g.Write<u32>(core::title::kGraphicsDevice, 0xDE71CE00);
     const u32 settings = env.Alloc(128);
@@ -779,7 +780,7 @@ class RenderWhilePendingTest : public PortalZonesTest {
     g.Write<u32>(context + 10328, target);
     g.Write<u32>(context + 12, 0x1234);
   }
-  FakeFunction *run = nullptr, *linked = nullptr, *resolve = nullptr, *device = nullptr;
+  FakeFunction *run = nullptr, *linked = nullptr, *resolve = nullptr, *device = nullptr, *invoke = nullptr;
   u32 record = 0, target = 0;
 };
 
@@ -794,7 +795,7 @@ TEST_F(RenderWhilePendingTest, AddsTheCameraViewRunsEachPassEntryAndRestoresTheC
   g.Write<u32>(record + 808, 0x808);
   for (const u32 entries : {0u, 2u}) {
     SCOPED_TRACE(entries);
-    const size_t runs = run->calls().size(), calls = linked->calls().size();
+    const size_t runs = run->calls().size(), calls = linked->calls().size(), invoked = invoke->calls().size();
     g.Write<u32>(context + 10324, 0);
     g.Write<u32>(context + 40, 0);
     g.Write<u32>(context + 14436, entries);
@@ -814,6 +815,15 @@ TEST_F(RenderWhilePendingTest, AddsTheCameraViewRunsEachPassEntryAndRestoresTheC
     EXPECT_EQ(current.back(), target);
     ASSERT_EQ(linked->calls().size(), calls + entries);
     for (u32 k = 0; k < entries; ++k) EXPECT_EQ(linked->calls()[calls + k].r[1], k);
+    // Each pass entry is invoked as a deferred call: the context as owner,
+    // the 20-byte entry as record, the view's target record as target.
+    ASSERT_EQ(invoke->calls().size(), invoked + entries);
+    for (u32 k = 0; k < entries; ++k) {
+      const auto& call = invoke->calls()[invoked + k];
+      EXPECT_EQ(call.r[0], context);
+      EXPECT_EQ(call.r[1], context + 14440 + 20 * k);
+      EXPECT_EQ(call.r[2], target);
+    }
     EXPECT_EQ(resolve->calls().size(), device->calls().size());
     EXPECT_EQ(g.Read<u32>(context + 12), 0x1234u) << "restored";
     // The layer mask is the upper half of the view's +980 word, its flags
