@@ -770,6 +770,7 @@ class RenderWhilePendingTest : public PortalZonesTest {
     resolve = &env.FakeAt(0x8226DDF8);  // the two graphics-device calls
     device = &env.FakeAt(0x8227AE08);
     invoke = &env.FakeAt(AddressOf(render::routine::DeferredCallRecordInvoke));
+    views = &env.FakeAt(AddressOf(render::routine::RenderViewList));
     for (const u32 at : {0x822621A8u, 0x82143D10u, 0x820EB138u, 0x820B2FA0u, 0x8210E5E8u}) env.FakeAt(at);
     g.Write<u32>(core::title::kGraphicsDevice, 0xDE71CE00);
     const u32 settings = env.Alloc(128);
@@ -780,7 +781,8 @@ class RenderWhilePendingTest : public PortalZonesTest {
     g.Write<u32>(context + 10328, target);
     g.Write<u32>(context + 12, 0x1234);
   }
-  FakeFunction *run = nullptr, *linked = nullptr, *resolve = nullptr, *device = nullptr, *invoke = nullptr;
+  FakeFunction *run = nullptr, *linked = nullptr, *resolve = nullptr, *device = nullptr, *invoke = nullptr,
+               *views = nullptr;
   u32 record = 0, target = 0;
 };
 
@@ -857,9 +859,16 @@ TEST_F(RenderWhilePendingTest, EachPresentResetsTheFrameCountersOnce) {
     g.Write<u32>(objects::title::kSessionCounters, 7);
     g.Write<u32>(context + 10324, 0);
     g.Write<u32>(context + 14436, c.entries);
-    const size_t presents = device->calls().size();
+    const size_t presents = device->calls().size(), rendered = views->calls().size();
     env.Call(0x82164928, context, record);
     EXPECT_EQ(device->calls().size() - presents, c.presents);
+    // Each pending round renders the context's view list with two zero words.
+    ASSERT_EQ(views->calls().size() - rendered, c.pending ? 1u : 0u);
+    if (c.pending) {
+      EXPECT_EQ(views->calls().back().r[0], context);
+      EXPECT_EQ(views->calls().back().r[1], 0u);
+      EXPECT_EQ(views->calls().back().r[2], 0u);
+    }
     EXPECT_EQ(g.Read<u32>(core::title::kFrameCounter), 41 + c.presents);
     EXPECT_EQ(g.Read<u32>(objects::title::kSessionCounters), c.presents == 0 ? 7u : 0u);
     EXPECT_EQ(state_reads, c.pending ? 2u : 0u);
