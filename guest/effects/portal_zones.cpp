@@ -55,9 +55,6 @@ s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
 GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it; searched by name, by the view's flag bit 0, by the pass fields the pending-work render resets (+19352..+19364) and by the frame view record's routines: no piece gives it");
 
-void FinishPendingJobs(Guest&) { GUEST_LOG_ONCE(kInfo, "corvale: the closing walk over the job table is not run yet"); }
-GUEST_HOST_LEAST_FORM(FinishPendingJobs, "asked for by the effect runtime's pending-work view render; the platform front end gives no body or address for it; searched by name, by the job table at 0x824BA608 (the environment slots) and its slot routines: no piece gives it");
-
 void PhysicsWorldDestroy(Guest&, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the physics world's destructor body is not translated yet; its members are kept");
 }
@@ -755,7 +752,7 @@ void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
     g.Call(render::routine::RenderViewList, context, 0u, 0u);
     present();
   }
-  FinishPendingJobs(g);
+  platform::EnvSlotPublishComplete(g);
   g.Write<u32>(context + kCurrentView, saved);
 }
 GUEST_FUNCTION(0x82164928, RenderViewWhilePending);

@@ -840,7 +840,9 @@ TEST_F(RenderWhilePendingTest, AddsTheCameraViewRunsEachPassEntryAndRestoresTheC
 
 // Each present resets the session counters once: once per pass entry, and
 // once more per round while a live environment slot's map is not complete.
-TEST_F(RenderWhilePendingTest, EachPresentResetsTheFrameCountersOnce) {
+// At the end every live slot whose map is complete gets its full ready
+// weight; a slot without a live owner keeps its weight.
+TEST_F(RenderWhilePendingTest, EachPresentResetsTheFrameCountersOnceAndFinishedMapsArePublished) {
   u32 state_reads = 0;
   env.FakeAt(AddressOf(objects::routine::LockedStateGet)).Does([&](PPCContext& c, u8*) {
     c.r3.u64 = ++state_reads == 1 ? 0u : 6u;  // pending for one round
@@ -859,6 +861,7 @@ TEST_F(RenderWhilePendingTest, EachPresentResetsTheFrameCountersOnce) {
     g.Write<u32>(objects::title::kSessionCounters, 7);
     g.Write<u32>(context + 10324, 0);
     g.Write<u32>(context + 14436, c.entries);
+    g.Write<float>(core::title::kRecords + 72, 0.25f);
     const size_t presents = device->calls().size(), rendered = views->calls().size();
     env.Call(0x82164928, context, record);
     EXPECT_EQ(device->calls().size() - presents, c.presents);
@@ -871,7 +874,8 @@ TEST_F(RenderWhilePendingTest, EachPresentResetsTheFrameCountersOnce) {
     }
     EXPECT_EQ(g.Read<u32>(core::title::kFrameCounter), 41 + c.presents);
     EXPECT_EQ(g.Read<u32>(objects::title::kSessionCounters), c.presents == 0 ? 7u : 0u);
-    EXPECT_EQ(state_reads, c.pending ? 2u : 0u);
+    EXPECT_EQ(state_reads, c.pending ? 3u : 0u) << "two rounds' checks and the publishing walk";
+    EXPECT_EQ(g.Read<float>(core::title::kRecords + 72), c.pending ? 1.0f : 0.25f);
   }
 }
 
