@@ -55,11 +55,6 @@ s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
 GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it; searched by name, by the view's flag bit 0, by the pass fields the pending-work render resets (+19352..+19364) and by the frame view record's routines: no piece gives it");
 
-void PhysicsWorldDestroy(Guest&, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the physics world's destructor body is not translated yet; its members are kept");
-}
-GUEST_HOST_LEAST_FORM(PhysicsWorldDestroy, "asked for by the effect runtime's lifecycle routines; no area gives a body or address for it; searched by name, by the world object at 0x8244DE8C under its other names (the scene record of 99,920 bytes, the kind entry table) and their constructors: no piece gives a destructor body");
-
 namespace {
 
 // Render context fields of the view pass.

@@ -61,7 +61,5 @@ inline constexpr u32 kMaxZoneDepth = 128;
 s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect);
 // The last step of a view pass (render context, view).
 void ViewPostPass(Guest& g, u32 context, u32 view);
-// The physics world's destructor body (world).
-void PhysicsWorldDestroy(Guest& g, u32 world);
 
 }  // namespace corvale::guest::effects
