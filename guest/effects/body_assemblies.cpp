@@ -30,7 +30,6 @@
 #include "guest/math/routines.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
@@ -729,13 +728,6 @@ bool BodyAssemblySelectPartByClass(Guest& g, u32 assembly, u32 type) {
   return false;
 }
 
-void BodyAssemblyRefreshSlots(Guest& g, u32 assembly) {
-  // Least form: the per-entry refresh belongs to the scene renderer.
-  GUEST_LOG_ONCE(kInfo, "corvale: body assembly slot refresh not translated ({} entries)",
-                 Count(g, Field(g, assembly, kSlots504)));
-}
-GUEST_HOST_LEAST_FORM(BodyAssemblyRefreshSlots, "asked for by the body assemblies (guest/effects); the scene renderer names the per-entry slot refresh but gives no address or body for it; searched by name, by the assembly's +504 entries (the layers' fade entries) and the fade entry set's routines: none takes (assembly, entry) as this refresh does");
-
 // BodyAssembly::RebuildFromModel (assembly, heap): every array sized from the
 // model, the every-stage and stage-0 bodies and joints created, the group and
 // parts kept in step with their templates, the bodies placed and the joints
@@ -792,7 +784,7 @@ void BodyAssemblyRebuildFromModel(Guest& g, u32 assembly, u32 heap) {
   // The matrix array is the assembly's bone matrices as a posed node keeps
   // them (+424 from the node matrix +128 and the model's skeleton +412).
   world::SpatialNodeUpdatePoseMatrices(g, assembly, model);
-  BodyAssemblyRefreshSlots(g, assembly);
+  g.Call(guest::render::routine::ClearAllAnimationLayers, assembly);
   for (s32 i = 0, n = Count(g, Field(g, assembly, kArray508)); i < n; ++i) {
     const u32 e = Field(g, assembly, kArray508) + 32 * static_cast<u32>(i);
     WriteWords(g, e, {zero, zero, zero});

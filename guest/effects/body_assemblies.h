@@ -20,8 +20,6 @@ s32 BodyAssemblyFindBodyForModelBody(Guest& g, u32 assembly, s32 index);
 // Selects the first part of a class (keeping a selected one of that class);
 // true when a part is selected afterwards.
 bool BodyAssemblySelectPartByClass(Guest& g, u32 assembly, u32 type);
-// The per-entry refresh of the +504 slots (least form: logs once).
-void BodyAssemblyRefreshSlots(Guest& g, u32 assembly);
 
 // Body records: a default record in place, its state copied from another,
 // and its binding to a model body (flag 0x0400 for a convex hull body).

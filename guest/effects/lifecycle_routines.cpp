@@ -14,16 +14,15 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
-#include "guest/effects/portal_zones.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::effects {
 
-// The physics world destroyed and freed (when there is one), then its heap's
-// arena released in every case.
+// The physics world's buffers released and the world freed (when there is
+// one), then its heap's arena released in every case.
 void ShutdownPhysicsWorld(Guest& g) {
   if (const u32 world = g.Read<u32>(core::title::kGlobalContext)) {
-    PhysicsWorldDestroy(g, world);
+    g.Call(render::routine::SceneObjectReleaseBuffers, world);
     g.Call(objects::routine::ObjectFree, world);
     g.Write<u32>(core::title::kGlobalContext, 0);
   }

@@ -55,19 +55,6 @@ s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
 GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it; searched by name, by the view's flag bit 0, by the pass fields the pending-work render resets (+19352..+19364) and by the frame view record's routines: no piece gives it");
 
-void ScenePassRun(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: a scene pass entry is not run yet"); }
-GUEST_HOST_LEAST_FORM(ScenePassRun, "asked for by the effect runtime's pending-work view render; the spatial nodes give no body or address for it; searched by name, by the render context's 20-byte view entries (+14436/+14440) and their adder, and by the frame view record's routines: no piece gives it");
-void RenderScenePass(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the scene pass is not rendered yet"); }
-GUEST_HOST_LEAST_FORM(RenderScenePass, "asked for by the effect runtime's pending-work view render; the scene renderer gives no body or address for it; searched by name, by its (render context, 0, 0) form and by the frame view record's and render context's routines: no piece gives it");
-
-void FinishPendingJobs(Guest&) { GUEST_LOG_ONCE(kInfo, "corvale: the closing walk over the job table is not run yet"); }
-GUEST_HOST_LEAST_FORM(FinishPendingJobs, "asked for by the effect runtime's pending-work view render; the platform front end gives no body or address for it; searched by name, by the job table at 0x824BA608 (the environment slots) and its slot routines: no piece gives it");
-
-void PhysicsWorldDestroy(Guest&, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the physics world's destructor body is not translated yet; its members are kept");
-}
-GUEST_HOST_LEAST_FORM(PhysicsWorldDestroy, "asked for by the effect runtime's lifecycle routines; no area gives a body or address for it; searched by name, by the world object at 0x8244DE8C under its other names (the scene record of 99,920 bytes, the kind entry table) and their constructors: no piece gives a destructor body");
-
 namespace {
 
 // Render context fields of the view pass.
@@ -733,7 +720,7 @@ void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
   for (u32 i = 0; i < g.Read<u32>(context + kPassEntryCount); ++i) {
     g.Write<u32>(context + kPassIndexA, i);
     g.Write<u32>(context + kPassIndexB, i);
-    ScenePassRun(g, context, context + kPassEntries + kPassEntrySize * i, target);
+    g.Call(render::routine::DeferredCallRecordInvoke, context, context + kPassEntries + kPassEntrySize * i, target);
     g.Call(objects::routine::ForEachLinkedCall, context, i);
     present();
   }
@@ -757,10 +744,10 @@ void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
     g.Write<s32>(context + 19364, -1);
     ViewPostPass(g, context, record);
     g.Call(routine::RenderContextDrawViewEntries, context, u8{0});
-    RenderScenePass(g, context, 0, 0);
+    g.Call(render::routine::RenderViewList, context, 0u, 0u);
     present();
   }
-  FinishPendingJobs(g);
+  platform::EnvSlotPublishComplete(g);
   g.Write<u32>(context + kCurrentView, saved);
 }
 GUEST_FUNCTION(0x82164928, RenderViewWhilePending);

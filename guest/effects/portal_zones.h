@@ -61,13 +61,5 @@ inline constexpr u32 kMaxZoneDepth = 128;
 s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect);
 // The last step of a view pass (render context, view).
 void ViewPostPass(Guest& g, u32 context, u32 view);
-// One of the render context's pass entries run (render context, entry,
-// target record), the whole pass rendered (render context, two words).
-void ScenePassRun(Guest& g, u32 context, u32 entry, u32 target);
-void RenderScenePass(Guest& g, u32 context, u32 a, u32 b);
-// The closing walk over the front end's job table.
-void FinishPendingJobs(Guest& g);
-// The physics world's destructor body (world).
-void PhysicsWorldDestroy(Guest& g, u32 world);
 
 }  // namespace corvale::guest::effects

@@ -16,7 +16,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/kit.h"
-#include "guest/kit/least_forms.h"
 #include "guest/objects/physics/physics.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -43,8 +42,8 @@ constexpr u32 kDeleteSlot = 9, kRegistry = 524;
 constexpr u32 kRingEntries = 504, kRingEntrySize = 16;
 constexpr u16 kShown = 0x0001, kMoved = 0x0004;
 constexpr u32 kPartSlot = 17, kPosition = 176, kDefinitionPlaced = 116;
-// The stack record handed to the node: a 16-byte vector, then a float.
-constexpr u32 kVectorRecordSize = 32, kVectorRecordValue = 16;
+// The node's sphere on the stack: the centre's three floats, the radius.
+constexpr u32 kSphereSize = 16, kSphereRadius = 12;
 // Owned arrays of the node that the destructor frees.
 constexpr u32 kOwned516 = 516, kOwnedObjects = 476, kOwned424 = 424, kOwned420 = 420, kOwned400 = 400;
 
@@ -67,13 +66,6 @@ void CollectTied(const Guest& g, u32 head_word, u32 object, std::vector<u32>& li
     if (link == head) break;
   }
 }
-
-// Hands the node a vector and a value (a record on the caller's stack). No
-// address or body of it is given: a least form that applies nothing.
-void ApplyNodeVectorRecord(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: ApplyNodeVectorRecord is a least form; the node's vector is not applied");
-}
-GUEST_HOST_LEAST_FORM(ApplyNodeVectorRecord, "asked for by the world membership of effect objects (guest/effects); the scene renderer names the hand-over of a vector record to a node but gives no address or body for it; searched by name, by its 32-byte record (+176's vector, the +192 x +196 product) and by the owner's placement and float-parameter routines: no piece gives it");
 
 }  // namespace
 
@@ -181,8 +173,9 @@ GUEST_FUNCTION(0x8215A4D8, NodeInTree60RefreshLinks);
 
 // A body assembly (a slotted node) whose bodies follow its flag 0x0002: they
 // enter or leave the world as the flag changes (when it has bodies), and the
-// selected part is told; a change of flag 0x0001 re-applies the node's
-// position scaled by its two size factors.
+// selected part is told; a change of flag 0x0001 marks the scene objects
+// that touch the node's sphere (its position, with the product of its two
+// size factors as the radius).
 void BodyAssemblyChangeNodeFlags(Guest& g, u32 assembly, u32 set, u32 clear) {
   const u32 old = NodeFlags(g, assembly), next = (old | set) & ~clear;
   if (g.Read<s32>(assembly + offsetof(SlottedNode, record_count)) >= 1 && ((old ^ next) & kInWorld) != 0) {
@@ -203,10 +196,12 @@ void BodyAssemblyChangeNodeFlags(Guest& g, u32 assembly, u32 set, u32 clear) {
     const u32 factors = assembly + offsetof(SpatialNode, size_factors);
     const float product = static_cast<float>(MultiplySingle(g.Read<float>(factors), g.Read<float>(factors + 4)));
     if ((old & kMoved) != 0) g.CallVirtual(assembly, kRefreshSlot);
-    GuestFrame frame(g, kVectorRecordSize);
-    std::memcpy(g.Host(frame.Locals()), g.Host(assembly + kPosition), 16);
-    g.Write<float>(frame.Locals() + kVectorRecordValue, product);
-    ApplyNodeVectorRecord(g, frame.Locals());
+    // The product takes the place of the row's fourth lane: the sphere
+    // record that the marking reads holds its radius there.
+    GuestFrame frame(g, kSphereSize);
+    std::memcpy(g.Host(frame.Locals()), g.Host(assembly + kPosition), kSphereSize);
+    g.Write<float>(frame.Locals() + kSphereRadius, product);
+    g.Call(render::routine::MarkObjectsInSphere, frame.Locals());
   }
   g.Call(world::routine::SpatialNodeAttachWithFlags, assembly, set, clear);
 }

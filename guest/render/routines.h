@@ -231,6 +231,9 @@ GUEST_ROUTINE(SpatialNodeChangeFlags, 0x820D63B8, void(u32, u32, u32));
 GUEST_ROUTINE(ApplyQueryToFirstLiveObject, 0x82147460, u32(u32, u32, u32));
 // A body out of the broad phase (broad phase, record).
 GUEST_ROUTINE(SceneCellRemoveObject, 0x82147878, void(u32, u32));
+// (world record): its 80-byte ring record and its working block destroyed,
+// freed and cleared; the record itself is kept.
+GUEST_ROUTINE(SceneObjectReleaseBuffers, 0x821487E0, void(u32));
 GUEST_ROUTINE(Class29DynamicCast, 0x82157448, u32(u32));
 GUEST_ROUTINE(ClassAE393073DynamicCast, 0x8210B480, u32(u32));
 GUEST_ROUTINE(StepObjectRing, 0x82154048, void(u32));

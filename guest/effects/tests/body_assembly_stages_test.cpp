@@ -253,10 +253,24 @@ TEST_F(BodyAssemblyStagesTest, ARebuildHoldsTheEveryStageAndStageZeroItemsAndKee
   EXPECT_EQ(g.Read<float>(assembly + 248), 3.5f);
   EXPECT_NE(g.Read<u16>(assembly + 370) & 0x10, 0);
 
-  // A second rebuild keeps the same instances and counts.
+  // A second rebuild keeps the same instances and counts, and clears every
+  // animation layer that the +504 array kept from before.
   const u32 joint0 = Joint(0), joint1 = Joint(1);
   const int made = created;
+  const u32 layers = g.Read<u32>(assembly + 504);
+  for (u32 i = 0; i < 3; ++i) {
+    g.Write<float>(layers + 16 * i + 4, 0.75f);
+    g.Write<float>(layers + 16 * i + 8, 0.5f);
+    g.Write<u8>(layers + 16 * i + 12, 5);
+  }
   Rebuild();
+  ASSERT_EQ(g.Read<u32>(assembly + 504), layers);
+  for (u32 i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g.Read<float>(layers + 16 * i + 4), 0.0f);
+    EXPECT_EQ(g.Read<float>(layers + 16 * i + 8), 0.0f);
+    EXPECT_EQ(g.Read<u8>(layers + 16 * i + 12), 0);
+  }
   EXPECT_EQ(Live(), 3);
   EXPECT_EQ(LiveJoints(), 2);
   EXPECT_EQ(Joint(0), joint0);

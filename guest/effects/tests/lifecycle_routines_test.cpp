@@ -31,6 +31,7 @@ class LifecycleRoutinesTest : public guest::testing::ClassRowTest {
 };
 
 TEST_F(LifecycleRoutinesTest, ShutdownFreesAWorldWhenThereIsOneAndAlwaysReleasesTheArena) {
+  Journal(AddressOf(render::routine::SceneObjectReleaseBuffers));
   Journal(AddressOf(objects::routine::ObjectFree));
   Journal(AddressOf(core::routine::HeapArenaRelease));
   g.Write<u32>(core::title::kContactRecordAllocator, 0xA4E4A000);
@@ -39,7 +40,11 @@ TEST_F(LifecycleRoutinesTest, ShutdownFreesAWorldWhenThereIsOneAndAlwaysReleases
     g.Write<u32>(core::title::kGlobalContext, world);
     env.Call(kShutdown);
     std::vector<std::string> expected;
-    if (world != 0) expected.push_back(Line(AddressOf(objects::routine::ObjectFree), {world}));
+    if (world != 0) {
+      // The world's two buffers go before the world itself.
+      expected.push_back(Line(AddressOf(render::routine::SceneObjectReleaseBuffers), {world}));
+      expected.push_back(Line(AddressOf(objects::routine::ObjectFree), {world}));
+    }
     expected.push_back(Line(AddressOf(core::routine::HeapArenaRelease), {0xA4E4A000}));
     EXPECT_EQ(journal, expected);
     EXPECT_EQ(g.Read<u32>(core::title::kGlobalContext), 0u);

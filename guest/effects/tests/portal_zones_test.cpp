@@ -769,6 +769,8 @@ class RenderWhilePendingTest : public PortalZonesTest {
     linked = &env.FakeAt(AddressOf(objects::routine::ForEachLinkedCall));
     resolve = &env.FakeAt(0x8226DDF8);  // the two graphics-device calls
     device = &env.FakeAt(0x8227AE08);
+    invoke = &env.FakeAt(AddressOf(render::routine::DeferredCallRecordInvoke));
+    views = &env.FakeAt(AddressOf(render::routine::RenderViewList));
     for (const u32 at : {0x822621A8u, 0x82143D10u, 0x820EB138u, 0x820B2FA0u, 0x8210E5E8u}) env.FakeAt(at);
     g.Write<u32>(core::title::kGraphicsDevice, 0xDE71CE00);
     const u32 settings = env.Alloc(128);
@@ -779,7 +781,8 @@ class RenderWhilePendingTest : public PortalZonesTest {
     g.Write<u32>(context + 10328, target);
     g.Write<u32>(context + 12, 0x1234);
   }
-  FakeFunction *run = nullptr, *linked = nullptr, *resolve = nullptr, *device = nullptr;
+  FakeFunction *run = nullptr, *linked = nullptr, *resolve = nullptr, *device = nullptr, *invoke = nullptr,
+               *views = nullptr;
   u32 record = 0, target = 0;
 };
 
@@ -794,7 +797,7 @@ TEST_F(RenderWhilePendingTest, AddsTheCameraViewRunsEachPassEntryAndRestoresTheC
   g.Write<u32>(record + 808, 0x808);
   for (const u32 entries : {0u, 2u}) {
     SCOPED_TRACE(entries);
-    const size_t runs = run->calls().size(), calls = linked->calls().size();
+    const size_t runs = run->calls().size(), calls = linked->calls().size(), invoked = invoke->calls().size();
     g.Write<u32>(context + 10324, 0);
     g.Write<u32>(context + 40, 0);
     g.Write<u32>(context + 14436, entries);
@@ -814,6 +817,15 @@ TEST_F(RenderWhilePendingTest, AddsTheCameraViewRunsEachPassEntryAndRestoresTheC
     EXPECT_EQ(current.back(), target);
     ASSERT_EQ(linked->calls().size(), calls + entries);
     for (u32 k = 0; k < entries; ++k) EXPECT_EQ(linked->calls()[calls + k].r[1], k);
+    // Each pass entry is invoked as a deferred call: the context as owner,
+    // the 20-byte entry as record, the view's target record as target.
+    ASSERT_EQ(invoke->calls().size(), invoked + entries);
+    for (u32 k = 0; k < entries; ++k) {
+      const auto& call = invoke->calls()[invoked + k];
+      EXPECT_EQ(call.r[0], context);
+      EXPECT_EQ(call.r[1], context + 14440 + 20 * k);
+      EXPECT_EQ(call.r[2], target);
+    }
     EXPECT_EQ(resolve->calls().size(), device->calls().size());
     EXPECT_EQ(g.Read<u32>(context + 12), 0x1234u) << "restored";
     // The layer mask is the upper half of the view's +980 word, its flags
@@ -828,7 +840,9 @@ TEST_F(RenderWhilePendingTest, AddsTheCameraViewRunsEachPassEntryAndRestoresTheC
 
 // Each present resets the session counters once: once per pass entry, and
 // once more per round while a live environment slot's map is not complete.
-TEST_F(RenderWhilePendingTest, EachPresentResetsTheFrameCountersOnce) {
+// At the end every live slot whose map is complete gets its full ready
+// weight; a slot without a live owner keeps its weight.
+TEST_F(RenderWhilePendingTest, EachPresentResetsTheFrameCountersOnceAndFinishedMapsArePublished) {
   u32 state_reads = 0;
   env.FakeAt(AddressOf(objects::routine::LockedStateGet)).Does([&](PPCContext& c, u8*) {
     c.r3.u64 = ++state_reads == 1 ? 0u : 6u;  // pending for one round
@@ -847,12 +861,21 @@ TEST_F(RenderWhilePendingTest, EachPresentResetsTheFrameCountersOnce) {
     g.Write<u32>(objects::title::kSessionCounters, 7);
     g.Write<u32>(context + 10324, 0);
     g.Write<u32>(context + 14436, c.entries);
-    const size_t presents = device->calls().size();
+    g.Write<float>(core::title::kRecords + 72, 0.25f);
+    const size_t presents = device->calls().size(), rendered = views->calls().size();
     env.Call(0x82164928, context, record);
     EXPECT_EQ(device->calls().size() - presents, c.presents);
+    // Each pending round renders the context's view list with two zero words.
+    ASSERT_EQ(views->calls().size() - rendered, c.pending ? 1u : 0u);
+    if (c.pending) {
+      EXPECT_EQ(views->calls().back().r[0], context);
+      EXPECT_EQ(views->calls().back().r[1], 0u);
+      EXPECT_EQ(views->calls().back().r[2], 0u);
+    }
     EXPECT_EQ(g.Read<u32>(core::title::kFrameCounter), 41 + c.presents);
     EXPECT_EQ(g.Read<u32>(objects::title::kSessionCounters), c.presents == 0 ? 7u : 0u);
-    EXPECT_EQ(state_reads, c.pending ? 2u : 0u);
+    EXPECT_EQ(state_reads, c.pending ? 3u : 0u) << "two rounds' checks and the publishing walk";
+    EXPECT_EQ(g.Read<float>(core::title::kRecords + 72), c.pending ? 1.0f : 0.25f);
   }
 }
 

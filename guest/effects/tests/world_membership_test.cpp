@@ -5,6 +5,7 @@
 // assembly's flag change and the destructor's release order.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -237,7 +238,18 @@ TEST_F(WorldMembershipTest, AnAssemblysBodiesFollowItsWorldFlag) {
   FakeFunction& leave = env.FakeAt(AddressOf(routine::SlottedNodeRemoveFromWorld), "unregister");
   FakeFunction& attach = env.FakeAt(AddressOf(world::routine::SpatialNodeAttachWithFlags), "attach");
   FakeFunction& part_told = env.AddFake("part slot 17");
-  FakeFunction& moved = env.AddFake("slot 26");
+  // The matrix update moves the node and changes a size factor: the sphere
+  // takes the moved centre and the radius from before the update.
+  FakeFunction& moved = env.AddFake("slot 26").Does([this](PPCContext& c, u8*) {
+    g.Write<float>(c.r3.u32 + 176, 7.0f);
+    g.Write<float>(c.r3.u32 + 192, 100.0f);
+  });
+  std::vector<std::array<float, 4>> spheres;
+  env.FakeAt(AddressOf(render::routine::MarkObjectsInSphere), "mark").Does([&](PPCContext& c, u8*) {
+    std::array<float, 4> sphere{};
+    for (u32 k = 0; k < 4; ++k) sphere[k] = g.Read<float>(c.r3.u32 + 4 * k);
+    spheres.push_back(sphere);
+  });
   env.PutTitle<u32>(kPartVtable + 4 * 17, part_told.address());
   env.PutTitle<u32>(kNodeVtable + 4 * 26, moved.address());
   g.Write<u32>(node, kNodeVtable);
@@ -257,18 +269,20 @@ TEST_F(WorldMembershipTest, AnAssemblysBodiesFollowItsWorldFlag) {
     u32 registers, unregisters;
     s64 told;  // the part's argument, -1 = not told
     u32 slot26;
+    bool marked;  // the objects in the node's sphere marked
   };
   for (const Case c : {
-           Case{"no live bodies", 0x0, 0, 1, 0x2, 0, 0, 0, 0, 0, -1, 0},
-           Case{"joins the world", 0x0, 2, 1, 0x2, 0, 0, 0, 1, 0, 1, 0},
-           Case{"already in it", 0x2, 2, 1, 0x2, 0, 0, 0, 0, 0, -1, 0},
-           Case{"leaves it", 0x2, 2, 1, 0, 0x2, 0, 0, 0, 1, 0, 0},
-           Case{"no part selected", 0x0, 2, -1, 0x2, 0, 0, 0, 1, 0, -1, 0},
-           Case{"shown, moved, placed by its definition", 0x4, 0, 1, 0x1, 0, 0x77, 1, 0, 0, -1, 1},
-           Case{"shown, not moved", 0x0, 0, 1, 0x1, 0, 0x77, 1, 0, 0, -1, 0},
-           Case{"shown, no owner", 0x4, 0, 1, 0x1, 0, 0, 1, 0, 0, -1, 0},
-           Case{"shown, definition does not place", 0x4, 0, 1, 0x1, 0, 0x77, 0, 0, 0, -1, 0},
-           Case{"bit 0 unchanged", 0x5, 0, 1, 0x1, 0, 0x77, 1, 0, 0, -1, 0},
+           Case{"no live bodies", 0x0, 0, 1, 0x2, 0, 0, 0, 0, 0, -1, 0, false},
+           Case{"joins the world", 0x0, 2, 1, 0x2, 0, 0, 0, 1, 0, 1, 0, false},
+           Case{"already in it", 0x2, 2, 1, 0x2, 0, 0, 0, 0, 0, -1, 0, false},
+           Case{"leaves it", 0x2, 2, 1, 0, 0x2, 0, 0, 0, 1, 0, 0, false},
+           Case{"no part selected", 0x0, 2, -1, 0x2, 0, 0, 0, 1, 0, -1, 0, false},
+           Case{"shown, moved, placed by its definition", 0x4, 0, 1, 0x1, 0, 0x77, 1, 0, 0, -1, 1, true},
+           Case{"shown, not moved", 0x0, 0, 1, 0x1, 0, 0x77, 1, 0, 0, -1, 0, true},
+           Case{"hidden, placed by its definition", 0x1, 0, 1, 0, 0x1, 0x77, 1, 0, 0, -1, 0, true},
+           Case{"shown, no owner", 0x4, 0, 1, 0x1, 0, 0, 1, 0, 0, -1, 0, false},
+           Case{"shown, definition does not place", 0x4, 0, 1, 0x1, 0, 0x77, 0, 0, 0, -1, 0, false},
+           Case{"bit 0 unchanged", 0x5, 0, 1, 0x1, 0, 0x77, 1, 0, 0, -1, 0, false},
        }) {
     SCOPED_TRACE(c.name);
     const size_t added = add.calls().size(), left = leave.calls().size(), told = part_told.calls().size(),
@@ -278,6 +292,10 @@ TEST_F(WorldMembershipTest, AnAssemblysBodiesFollowItsWorldFlag) {
     g.Write<s8>(node + 500, c.selected);
     g.Write<u32>(node + 244, c.owner);
     g.Write<u8>(definition + 116, c.placed);
+    for (u32 k = 0; k < 4; ++k) g.Write<float>(node + 176 + 4 * k, std::array{1.0f, 2.0f, 3.0f, 9.0f}[k]);
+    g.Write<float>(node + 192, 1.5f);
+    g.Write<float>(node + 196, 3.0f);
+    spheres.clear();
     env.Call(AddressOf(routine::BodyAssemblyChangeNodeFlags), node, c.set, c.clear);
     EXPECT_EQ(add.calls().size() - added, c.registers);
     ASSERT_EQ(leave.calls().size() - left, c.unregisters);
@@ -285,6 +303,11 @@ TEST_F(WorldMembershipTest, AnAssemblysBodiesFollowItsWorldFlag) {
     ASSERT_EQ(part_told.calls().size() - told, c.told < 0 ? 0u : 1u);
     if (c.told >= 0) { EXPECT_EQ(part_told.calls().back().r[1], static_cast<u64>(c.told)); }
     EXPECT_EQ(moved.calls().size() - slot26, c.slot26);
+    ASSERT_EQ(spheres.size(), c.marked ? 1u : 0u);
+    if (c.marked) {
+      const std::array<float, 4> expected{c.slot26 != 0 ? 7.0f : 1.0f, 2.0f, 3.0f, 4.5f};
+      EXPECT_EQ(spheres[0], expected) << "the radius in the fourth lane";
+    }
     ASSERT_EQ(attach.calls().size() - attached, 1u) << "the flags are always applied";
     EXPECT_EQ(attach.calls().back().r[1], c.set);
     EXPECT_EQ(attach.calls().back().r[2], c.clear);
