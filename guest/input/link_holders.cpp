@@ -21,10 +21,13 @@ namespace {
 u32 SlotAddress(u32 holder_address, u32 i) { return holder_address + offsetof(LinkHolder, slots) + 4 * i; }
 }  // namespace
 
+// A link holder counts its links at +8 (the shared slot's use count): adding
+// one takes a use (AcquireSlotUser), and each link taken out gives one back
+// through the slot pair's release, the last use freeing the slot.
 void DetachFromSlots(Guest& g, u32 holder_address, u32 link_address) {
   for (u32 i = 0; i < holder::kSlotCount; ++i) {
     if (g.Read<u32>(SlotAddress(holder_address, i)) != link_address) continue;
-    g.Call(guest::input::routine::OnLinksChanged, holder_address);
+    g.Call(guest::input::routine::ReleaseSlotPair, holder_address);
     g.Write<u32>(SlotAddress(holder_address, i), 0);
     return;
   }
@@ -53,15 +56,12 @@ void SetLinkOwner(Guest& g, u32 holder_address, u32 owner) {
         g.Write<u32>(link_address + offsetof(HolderLink, second), 0);
       }
       g.Write<u32>(SlotAddress(holder_address, i), 0);
-      g.Call(guest::input::routine::OnLinksChanged, holder_address);
+      g.Call(guest::input::routine::ReleaseSlotPair, holder_address);
     }
   }
   g.Write<u32>(holder_address + offsetof(LinkHolder, owner), owner != 0 ? g.Read<u32>(owner + 68) : 0);
 }
 GUEST_FUNCTION(0x82111778, SetLinkOwner);
-
-// The holder's own reaction to a changed link set belongs to its area.
-GUEST_NO_EFFECT(0x820EF730, "asked for by the player input's link slots (guest/input); the controller elements name it (a link holder, after its slots +16..+28 change) but give no body; searched by name, by 0x820EF7xx and by the slot detach and view-slot reset that call it: no piece gives it");  // LinkHolder::OnLinksChanged
 
 void Class556Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, guest::input::title::kClass556Vtable);

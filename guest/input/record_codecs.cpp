@@ -9,7 +9,9 @@
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/param_nodes.h"
 #include "guest/input/title_data.h"
+#include "guest/input/vector_nodes.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
@@ -114,13 +116,17 @@ u32 CloneObject(Guest& g, u32 source, u32 size, const Routine<A, void(u32, u32)>
 u32 CloneObject144(Guest& g, u32 source) { return CloneObject(g, source, 144, guest::render::routine::TwoVectorShapeCopyFrom); }
 u32 CloneObject176(Guest& g, u32 source) { return CloneObject(g, source, 176, guest::render::routine::SegmentShapeCopyFrom); }
 
+// The record is the head of a link holder (a zone slot among them), which
+// AcquireSlotUser sets up on its first use: the holder gives a use back each
+// time a link leaves it. The object at +200 of the vector node is the node's
+// embedded parameter node, so its end slot is called on node + 200.
 void ReleaseSlotPair(Guest& g, u32 record) {
   auto& pair = g.At<SlotPair>(record);
   pair.uses = static_cast<s32>(static_cast<u32>(s32{pair.uses}) - 1);
   if (pair.uses != 0) return;
   if (pair.vector_node != -1) {
-    const u32 node = g.Read<u32>(guest::core::title::kFlaggedEntries) + static_cast<u32>(s32{pair.vector_node}) * kVectorNodeSize;
-    g.CallVirtual(g.Read<u32>(node + kVectorNodeObject), 4, 0u);
+    const u32 node = g.Read<u32>(guest::core::title::kFlaggedEntries) + static_cast<u32>(s32{pair.vector_node}) * sizeof(VectorNode);
+    g.CallVirtual(node + u32{offsetof(VectorNode, param_node)}, param_nodes::kSlotEnd, 0u);
     g.At<SlotPair>(record).vector_node = -1;
   }
   const s32 index = g.At<SlotPair>(record).node_record;
@@ -132,6 +138,7 @@ void ReleaseSlotPair(Guest& g, u32 record) {
   g.At<SlotPair>(record).node_record = -1;
   g.At<SlotPair>(record).word = 0;
 }
+GUEST_FUNCTION(0x820EF730, ReleaseSlotPair);
 
 // The trace of the object's fields: an outer sized block (version 1) around
 // the field walk's block (version 26) and the float at +324. The per-field

@@ -24,6 +24,7 @@ struct ObjectVectorRecord {
 };
 GUEST_SIZE(ObjectVectorRecord, 16);
 
+// The head of a link holder: the shared slot's records and its use count.
 struct SlotPair {
   be<s32> node_record;  // index into the 10-entry node record table, -1 for none
   be<u32> word;
@@ -35,8 +36,6 @@ GUEST_SIZE(SlotPair, 16);
 inline constexpr u32 kRecordSlotSize = 28;
 inline constexpr u32 kNodeRecordSize = 80;
 inline constexpr u32 kNodeRecordCount = 10;
-inline constexpr u32 kVectorNodeSize = 320;
-inline constexpr u32 kVectorNodeObject = 200;
 
 void SlotRecordWrite(Guest& g, u32 record, u32 stream);
 void SlotRecordRead(Guest& g, u32 record, u32 stream);

@@ -25,7 +25,7 @@ GUEST_ROUTINE(ResetAllInputState, 0x820EED98, void());
 GUEST_ROUTINE(ResetPadsAndCursor, 0x820EEDE0, u8());
 GUEST_ROUTINE(ControllerElementUpdate, 0x820EEE20, void(s32, u8, u8));
 GUEST_ROUTINE(UpdatePointerDevice, 0x820EF398, void(s32, u8, u8));
-GUEST_ROUTINE(OnLinksChanged, 0x820EF730, void(u32));
+GUEST_ROUTINE(ReleaseSlotPair, 0x820EF730, void(u32));
 GUEST_ROUTINE(PathFunnelAddPoint, 0x820EFB90, void(u32, u32, s32));
 GUEST_ROUTINE(PathFunnelBegin, 0x820F0240, void(u32, u32, float));
 GUEST_ROUTINE(WriteRefFloatPart, 0x820F02B8, void(u32, u32));

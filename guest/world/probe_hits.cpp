@@ -26,7 +26,7 @@ namespace {
 namespace ph = probe_hits;
 
 constexpr u32 kOwnerHandleSlot = 21;                  // (record out, owner, key)
-constexpr u32 kFilterA = 0x70, kFilterB = 0x0E;
+constexpr u32 kVertexFeatures = 0x70, kEdgeFeatures = 0x0E;  // the feature types the uniqueness tests take
 
 u32 HitAt(u32 collector, u32 channel, u32 i) {
   return collector + offsetof(ProbeHitCollector, channels) + ph::kChannelSize * channel + sizeof(ProbeHitRecord) * i;
@@ -45,20 +45,8 @@ void Append(Guest& g, u32 collector, u32 channel, u32 count, u32 hit) {
   g.Write<u32>(CountAt(collector, channel), count + 1);
 }
 
-// The three hit filters (collector, hits, index[, count]) -> keep: no address
-// or body is given for them. Each is a least form that keeps the hit.
-bool HitFilterA(Guest&, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the first hit filter is a least form; hits are kept");
-  return true;
-}
-GUEST_HOST_LEAST_FORM(HitFilterA, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags (the triangle query's feature word) name a vertex (0x70); the collision detection and contact solving area names the first hit filter but gives no address or body for it; searched by name, by the filter flags 0x70/0x0E with (collector, hits, index, count), by the feature codes of the swept-sphere triangle query and by the collector's neighbours at 0x820F8xxx-0x820FAxxx: no piece gives it");
-
-bool HitFilterB(Guest&, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the second hit filter is a least form; hits are kept");
-  return true;
-}
-GUEST_HOST_LEAST_FORM(HitFilterB, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags (the triangle query's feature word) name an edge (0x0E); the collision detection and contact solving area names the second hit filter but gives no address or body for it; searched by name, by the filter flags 0x70/0x0E with (collector, hits, index, count), by the feature codes of the swept-sphere triangle query and by the collector's neighbours at 0x820F8xxx-0x820FAxxx: no piece gives it");
-
+// The face filter (collector, hits, index) -> keep: no address or body is
+// given for it. It is a least form that keeps the hit.
 bool HitFilterC(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is a least form; hits are kept");
   return true;
@@ -109,10 +97,10 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
     const u32 record = merged + sizeof(ProbeHitRecord) * i;
     const u32 flags = g.Read<u32>(record + offsetof(ProbeHitRecord, flags));
     bool keep = true;
-    if ((flags & kFilterA) != 0) {
-      keep = HitFilterA(g, collector, merged, i, n);
-    } else if ((flags & kFilterB) != 0) {
-      keep = HitFilterB(g, collector, merged, i, n);
+    if ((flags & kVertexFeatures) != 0) {
+      keep = g.Call(routine::IsVertexFeatureUnique, collector, merged, s32(i), s32(n)) != 0;
+    } else if ((flags & kEdgeFeatures) != 0) {
+      keep = g.Call(routine::IsEdgeFeatureUnique, collector, merged, s32(i), s32(n)) != 0;
     } else if (flags != 0) {
       keep = HitFilterC(g, collector, merged, i);
     }

@@ -8,6 +8,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 
 namespace corvale::guest::effects {
@@ -39,6 +40,8 @@ class ViewZonesTest : public guest::testing::GuestTest {
     });
     // The slot's own set-up on its first entry: it becomes active.
     env.FakeAt(0x82111810).Does([this](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32 + 8, g.Read<u32>(c.r3.u32 + 8) + 1); });
+    // Each entry that leaves gives its use back.
+    env.FakeAt(AddressOf(guest::input::routine::ReleaseSlotPair)).Does([this](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32 + 8, g.Read<u32>(c.r3.u32 + 8) - 1); });
     g.Write<u32>(kEntry + 24, 2);
   }
 

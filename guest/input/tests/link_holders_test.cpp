@@ -20,7 +20,7 @@ namespace {
 class LinkAndMemberTest : public input::testing::InputTest {
  protected:
   LinkAndMemberTest() {
-    changed = &env.FakeAt(AddressOf(guest::input::routine::OnLinksChanged), "OnLinksChanged");
+    changed = &env.FakeAt(AddressOf(guest::input::routine::ReleaseSlotPair), "ReleaseSlotPair");
     env.FakeAt(0x8216FB40, "NewPointerArray").Does([this](PPCContext& c, u8*) {
       if (fail) {
         c.r3.u64 = 0;
@@ -116,6 +116,57 @@ TEST_F(LinkAndMemberTest, OwnerChangeDetachesOnlyAnAttachedHolder) {
     SetLinkOwner(g, h, 0);
     EXPECT_EQ(g.Read<u32>(h + offsetof(LinkHolder, owner)), 0u);
   }
+}
+
+// With the slot pair's release in place: each link that leaves a holder gives
+// back one use; the last frees the holder's shared slot and clears its owner,
+// which an owner change then sets anew.
+class HolderUsesTest : public input::testing::InputTest {
+ protected:
+  HolderUsesTest() {
+    env.FakeAt(AddressOf(guest::world::routine::SoundChannelReset)).Does([this](PPCContext& c, u8*) {
+      reset.push_back(c.r3.u32);
+    });
+  }
+  u32 Holder(s32 uses, u32 first, u32 second) {
+    const u32 h = env.Alloc(32);
+    g.Write<s32>(h, 3);  // the shared slot
+    g.Write<u32>(h + offsetof(LinkHolder, owner), 0x00020005);
+    g.Write<s32>(h + offsetof(LinkHolder, attached), uses);
+    g.Write<s32>(h + 12, -1);  // no vector node
+    g.Write<u32>(h + offsetof(LinkHolder, slots), first);
+    g.Write<u32>(h + offsetof(LinkHolder, slots) + 4, second);
+    return h;
+  }
+  u32 Link() { return env.Alloc(32); }
+  std::vector<u32> reset;
+};
+
+TEST_F(HolderUsesTest, LinksLeavingGiveBackUsesAndTheLastFreesTheSlot) {
+  const u32 slot_record = guest::core::title::kSubmixChannelRecords + 3 * 80;
+  const u32 a = Link(), b = Link();
+  const u32 h = Holder(2, a, b);
+  g.Write<u32>(a, h);
+  g.Write<u32>(b + 4, h);
+  ReleaseLink(g, a);
+  EXPECT_EQ(g.Read<s32>(h + offsetof(LinkHolder, attached)), 1);
+  EXPECT_TRUE(reset.empty());
+  EXPECT_EQ(g.Read<s32>(h), 3);
+  EXPECT_EQ(g.Read<u32>(h + offsetof(LinkHolder, owner)), 0x00020005u);
+  ReleaseLink(g, b);
+  EXPECT_EQ(g.Read<s32>(h + offsetof(LinkHolder, attached)), 0);
+  EXPECT_EQ(reset, std::vector<u32>{slot_record});
+  EXPECT_EQ(g.Read<s32>(h), -1);
+  EXPECT_EQ(g.Read<u32>(h + offsetof(LinkHolder, owner)), 0u);
+
+  // An owner change takes every link out first, then names the new owner.
+  reset.clear();
+  const u32 c = Link(), d = Link();
+  const u32 h2 = Holder(2, c, d);
+  SetLinkOwner(g, h2, MakeObject(128, 0x00040011));
+  EXPECT_EQ(g.Read<s32>(h2 + offsetof(LinkHolder, attached)), 0);
+  EXPECT_EQ(reset, std::vector<u32>{slot_record});
+  EXPECT_EQ(g.Read<u32>(h2 + offsetof(LinkHolder, owner)), 0x00040011u);
 }
 
 TEST_F(LinkAndMemberTest, DestructorBodiesReleaseInOrder) {

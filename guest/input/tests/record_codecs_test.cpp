@@ -7,6 +7,7 @@
 #include "guest/input/record_codecs.h"
 #include "guest/input/routines.h"
 #include "guest/input/tests/input_fixture.h"
+#include "guest/input/vector_nodes.h"
 #include "guest/kit/classes.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
@@ -163,11 +164,10 @@ TEST_F(RecordCodecsTest, ReleaseSlotPair) {
   auto& release = env.AddFake("node object slot 4");
   const u32 vtable = env.Alloc(32);
   g.Write<u32>(vtable + 16, release.address());
-  const u32 nodes = env.Alloc(3 * kVectorNodeSize);
+  const u32 nodes = env.Alloc(3 * sizeof(VectorNode));
   g.Write<u32>(guest::core::title::kFlaggedEntries, nodes);
-  const u32 node_object = env.Alloc(16);
+  const u32 node_object = nodes + 2 * sizeof(VectorNode) + offsetof(VectorNode, param_node);  // embedded
   g.Write<u32>(node_object, vtable);
-  g.Write<u32>(nodes + 2 * kVectorNodeSize + kVectorNodeObject, node_object);
 
   const u32 record = env.Alloc(16);
   struct Row {
@@ -188,7 +188,7 @@ TEST_F(RecordCodecsTest, ReleaseSlotPair) {
     pair.word = 5;
     pair.uses = row.uses;
     pair.vector_node = row.vector_node;
-    ReleaseSlotPair(g, record);
+    g.Call(guest::input::routine::ReleaseSlotPair, record);
     EXPECT_EQ(g_released, std::vector<u32>{row.released}) << row.node_record;
     EXPECT_EQ(release.calls().size() - before, row.object_calls);
     EXPECT_EQ(pair.node_record, -1);
@@ -196,6 +196,7 @@ TEST_F(RecordCodecsTest, ReleaseSlotPair) {
     EXPECT_EQ(pair.vector_node, -1);
     EXPECT_EQ(pair.uses, 0);
   }
+  ASSERT_EQ(release.calls().size(), 1u);
   EXPECT_EQ(release.calls()[0].r[0], node_object);
   EXPECT_EQ(release.calls()[0].r[1], 0u);
 
@@ -204,7 +205,7 @@ TEST_F(RecordCodecsTest, ReleaseSlotPair) {
   g.At<SlotPair>(record) = {};
   g.At<SlotPair>(record).uses = 2;
   g.At<SlotPair>(record).node_record = 3;
-  ReleaseSlotPair(g, record);
+  g.Call(guest::input::routine::ReleaseSlotPair, record);
   EXPECT_TRUE(g_released.empty());
   EXPECT_EQ(g.At<SlotPair>(record).uses, 1);
   EXPECT_EQ(g.At<SlotPair>(record).node_record, 3);

@@ -10,6 +10,7 @@
 #include "guest/world/tests/collision_fixture.h"
 #include "guest/math/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/objects/title_data.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::world::testing {
@@ -692,10 +693,10 @@ class CollectorTest : public VolumesTest {
 
 const V4 kUp{0, 0, 1, 0};
 
-// The three hit filters are least forms that keep every hit.
 TEST_F(CollectorTest, NearestChannel) {
-  // The first hit is stored; later ones merge in distance order whatever
-  // their filter flags say.
+  // The first hit is stored; later ones merge in distance order. Their
+  // triangles (all zero, with no tolerance) share no vertex or edge, so the
+  // filters keep them all.
   Add(0, Hit(kUp, 2, 0x10));
   EXPECT_EQ(Distances(0), std::vector<float>({2}));
   Add(0, Hit(kUp, 1));
@@ -708,6 +709,35 @@ TEST_F(CollectorTest, NearestChannel) {
   g.Write<float>(collector + offsetof(ProbeHitCollector, length), -20.0f);
   Add(0, Hit(kUp, 0.5f));
   EXPECT_EQ(Distances(0), std::vector<float>({1, 1.5f, 2, 3}));
+}
+
+// Of channel-0 hits on a shared vertex or edge the first in distance order is
+// kept; a vertex on a kept edge is dropped wherever it sorts, and a later hit
+// that is nearer can drop a stored one.
+TEST_F(CollectorTest, NearestChannelKeepsOneHitPerSharedVertexOrEdge) {
+  for (u32 l = 0; l < 4; ++l) {
+    env.PutTitle<u32>(guest::core::title::kSignMask + 4 * l, 0x80000000u);
+    env.PutTitle<float>(guest::objects::title::kDuplicateTolerance + 4 * l, 0.01f);
+  }
+  const V4 a{0, 0, 0, 0}, b{1, 0, 0, 0}, c{0, 1, 0, 0}, far{5, 5, 5, 0};
+  auto OnTriangle = [&](float distance, u32 feature, V4 v0, V4 v1, V4 v2) {
+    const u32 hit = Hit(kUp, distance, feature);
+    const V4 v[] = {v0, v1, v2};
+    for (u32 i = 0; i < 3; ++i) PutVec(hit + offsetof(ProbeHitRecord, extra) + 16 * i, v[i]);
+    return hit;
+  };
+  Add(0, OnTriangle(2, 0x02, a, b, far));  // edge a-b
+  Add(0, OnTriangle(1, 0x10, a, far, far));  // vertex a, on that edge
+  EXPECT_EQ(Distances(0), std::vector<float>({2}));
+  Add(0, OnTriangle(0.5f, 0x40, far, far, c));  // vertex c, on nothing
+  Add(0, OnTriangle(3, 0x08, b, far, a));  // edge 2-0: a-b again, farther
+  EXPECT_EQ(Distances(0), std::vector<float>({0.5f, 2}));
+  Add(0, OnTriangle(1.5f, 0x04, far, b, a));  // edge 1-2: b-a, nearer than the stored one
+  EXPECT_EQ(Distances(0), std::vector<float>({0.5f, 1.5f}));
+  // A face hit keeps its place; an edge of it drops the stored edge hit.
+  Add(0, OnTriangle(4, 0x01, far, a, b));
+  EXPECT_EQ(Distances(0), std::vector<float>({0.5f, 4}));
+  EXPECT_EQ(g.Read<u32>(Stored(0, 1) + offsetof(ProbeHitRecord, flags)), 1u);
 }
 
 TEST_F(CollectorTest, NearestOnlyKeepsTiesAndCutsFartherHits) {
