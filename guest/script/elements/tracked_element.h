@@ -153,11 +153,6 @@ bool ElementBoxEmpty(Guest& g, u32 element);
 u32 ElementSnapshotConstruct(Guest& g, u32 snapshot);
 // (this, parent) -> this; the parent is stored as it is.
 u32 TrackedElementConstruct(Guest& g, u32 object, u32 parent);
-// (element, frame record, view, matrix, opacity): the draw step of one child
-// (its committed flags, opacity and local matrix, then its draw virtual), and
-// the base draw: that step for each child of the ring.
-void TrackedElementDrawChild(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity);
-void TrackedElementDrawChildren(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity);
 // (this, text): the definition's name, or the title's unknown text.
 void TrackedElementGetDefinitionName(Guest& g, u32 object, u32 text);
 // (pair): both floats to the title's zero.

@@ -1,14 +1,13 @@
-// Drawing tracked elements: the per-child draw step and the base draw (every
-// child of the ring), and the draw overrides of four element classes: a
-// linked target fitted to the committed box, a clip panel that restricts and
-// offsets its children, a linked target with a parameter pair, and an element
-// that draws an attached host's root tree after its own children; and the
-// draw virtual of a sheet frame.
+// Drawing tracked elements: the draw overrides of four element classes, each
+// drawing its children through the visibility pass: a linked target fitted
+// to the committed box, a clip panel that restricts and offsets its children,
+// a linked target with a parameter pair, and an element that draws an
+// attached host's root tree after its own children; and the draw virtual of
+// a sheet frame.
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/fp.h"
-#include "guest/math/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_element.h"
@@ -20,10 +19,9 @@ namespace {
 
 namespace title = guest::core::title;
 
-constexpr u32 kDefinition = 12, kSnapshot = 192, kCommittedOpacity = 196, kCommittedMatrix = 208;
+constexpr u32 kDefinition = 12, kSnapshot = 192;
 constexpr u32 kMatrixBytes = 64, kRowBytes = 16;
-constexpr u32 kDrawSlot = 32, kTargetDrawSlot = 19;
-constexpr u32 kDrawn = 0x1, kDrawSuppressed = 0x80000;
+constexpr u32 kTargetDrawSlot = 19;
 // The clip block of the frame record (x, y, width, height as s32 words).
 constexpr u32 kClipBlock = 18216, kClipBlockBytes = 16;
 // The committed box copy (+272/+288) lies 224 bytes past the live box
@@ -49,31 +47,6 @@ void CallTargetDraw(Guest& g, u32 target, u32 frame_record, u32 view, u32 matrix
 
 }  // namespace
 
-// The committed flags and opacity decide whether a child draws at all; its
-// committed local matrix goes in front of the caller's matrix. The title also
-// tests the child's transformed committed box against the view's block at
-// +128 before drawing; that test is not available here, so every child that
-// its flags and opacity let through is drawn (what lies outside the view is
-// clipped by the device, so the picture is the same).
-void TrackedElementDrawChild(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity) {
-  const u32 flags = g.Read<u32>(element + kSnapshot);
-  if ((flags & kDrawn) == 0 || (flags & kDrawSuppressed) != 0) return;
-  const float product = opacity * F(g, element + kCommittedOpacity);
-  if (product == F(g, title::kFloatZero)) return;
-  const ElementDepthGuard depth;
-  if (!depth.within()) return;
-  GuestFrame frame(g, kMatrixBytes);
-  const u32 composed = frame.Locals();
-  g.Call(guest::math::routine::Mat44MultiplyAffine, composed, element + kCommittedMatrix, matrix);
-  g.CallVirtual(element, kDrawSlot, frame_record, view, composed, product);
-}
-
-void TrackedElementDrawChildren(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity) {
-  ForEachElementChild(g, element, [&](u32 child) {
-    TrackedElementDrawChild(g, child, frame_record, view, matrix, opacity);
-  });
-}
-
 // The centre of the fitted box is one fused multiply-add per lane (a single
 // rounding of min + extent * KH).
 void BoxTargetElementDraw(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity) {
@@ -93,7 +66,7 @@ void BoxTargetElementDraw(Guest& g, u32 element, u32 frame_record, u32 view, u32
       CallTargetDraw(g, target, frame_record, view, matrix, size, centre, 1, mode, opacity);
     }
   }
-  TrackedElementDrawChildren(g, element, frame_record, view, matrix, opacity);
+  g.Call(guest::script::routine::CullChildren, element, frame_record, view, matrix, opacity);
 }
 
 // The panel's centre is its position under the current matrix (row 3, lanes
@@ -120,7 +93,7 @@ void ClipPanelElementDraw(Guest& g, u32 element, u32 frame_record, u32 view, u32
     g.Write<float>(children + kTranslation + 4 * lane, F(g, matrix + kTranslation + 4 * lane) + add[lane]);
   }
   g.Write<u32>(children + kTranslation + 12, g.Read<u32>(matrix + kTranslation + 12));
-  TrackedElementDrawChildren(g, element, frame_record, view, children, opacity);
+  g.Call(guest::script::routine::CullChildren, element, frame_record, view, children, opacity);
   g.Call(guest::platform::routine::ApplyB, frame_record, kept, u8{0});
 }
 
@@ -132,21 +105,21 @@ void LinkedTargetElementDraw(Guest& g, u32 element, u32 frame_record, u32 view, 
     const u32 w = g.Read<u32>(definition + kModeWord);
     CallTargetDraw(g, target, frame_record, view, matrix, element + kPair, 0, static_cast<u8>(w >> 1), w & 3, opacity);
   }
-  TrackedElementDrawChildren(g, element, frame_record, view, matrix, opacity);
+  g.Call(guest::script::routine::CullChildren, element, frame_record, view, matrix, opacity);
 }
 
 void AttachedRootElementDraw(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity) {
   constexpr u32 kAttachedHost = 304, kRootElement = 112;
-  TrackedElementDrawChildren(g, element, frame_record, view, matrix, opacity);
+  g.Call(guest::script::routine::CullChildren, element, frame_record, view, matrix, opacity);
   if (const u32 host = g.Read<u32>(element + kAttachedHost)) {
-    TrackedElementDrawChild(g, host + kRootElement, frame_record, view, matrix, opacity);
+    g.Call(guest::script::routine::CullChild, host + kRootElement, frame_record, view, matrix, opacity);
   }
 }
 
 // The frame's draw record first, then the children with the same arguments.
 void SheetFrameElementDraw(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity) {
   g.Call(routine::SheetFrameElementDrawFrame, element, frame_record, view, matrix, opacity);
-  TrackedElementDrawChildren(g, element, frame_record, view, matrix, opacity);
+  g.Call(guest::script::routine::CullChildren, element, frame_record, view, matrix, opacity);
 }
 
 GUEST_FUNCTION(0x8217E8C0, BoxTargetElementDraw);

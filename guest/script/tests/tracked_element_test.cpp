@@ -1566,9 +1566,11 @@ class ElementDrawTest : public TrackedElementPassTest {
       const float opacity = static_cast<float>(c.f[1]);
       draws.push_back({c.r3.u32, c.r4.u32, c.r5.u32, g.Read<float>(m), g.Read<float>(m + 4), g.Read<float>(m + 8),
                        opacity});
-      elements::TrackedElementDrawChildren(g, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, opacity);
+      if (draws.size() < nested_draw_limit)
+        g.Call(guest::script::routine::CullChildren, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, opacity);
     });
     g.Write<u32>(element_table_ + 4 * 32, draw.address());
+    view_test = &env.FakeAt(AddressOf(guest::math::routine::BoxVsPlanes), "view test").Returns(1);
     target_table = env.Alloc(4 * 40);
     auto& target_draw = env.AddFake("target draw");
     target_draw.Does([this](PPCContext& c, u8*) {
@@ -1622,13 +1624,18 @@ class ElementDrawTest : public TrackedElementPassTest {
   std::vector<u32> pointed;
   std::vector<std::vector<s32>> scissors;
   u32 frame = 0, view = 0, matrix = 0, target_table = 0;
+  // The draw slot stops drawing its own children once this many draws are
+  // recorded (only a ring that holds its own element reaches it).
+  size_t nested_draw_limit = 1000;
+  testing::FakeFunction* view_test = nullptr;
 };
 
 TEST_F(ElementDrawTest, ChildrenDrawByTheirCommittedFlagsOpacityAndMatrix) {
   const u32 e = Drawn(), definition = env.Alloc(240);
-  const u32 a = Drawn(0.5f, 1.0f, 2.0f, 3.0f), hidden = Drawn(1.0f, 0, 0, 0, 0), suppressed = Drawn(1.0f, 0, 0, 0, 0x80001);
+  const u32 a = Drawn(0.5f, 1.0f, 2.0f, 3.0f), hidden = Drawn(1.0f, 0, 0, 0, 0);
+  const u32 skipped = Drawn(1.0f, 0, 0, 0, 0x08000001), bit19 = Drawn(1.0f, 0, 0, 0, 0x80001);
   const u32 clear = Drawn(0.0f), b = Drawn(1.0f), b1 = Drawn(0.25f, 0.0f, 0.0f, 1.0f);
-  Ring(e, {a, hidden, suppressed, clear, b});
+  Ring(e, {a, hidden, skipped, bit19, clear, b});
   Ring(b, {b1});
   for (const u32 d : {0u, definition}) {
     SCOPED_TRACE(d);
@@ -1636,10 +1643,17 @@ TEST_F(ElementDrawTest, ChildrenDrawByTheirCommittedFlagsOpacityAndMatrix) {
     draws.clear();
     Run(AddressOf(routine::BoxTargetElementDraw), e, 0.8f);
     EXPECT_EQ(draws, (std::vector<Draw>{{a, frame, view, 11.0f, 2.0f, 23.0f, 0.4f},
+                                        {bit19, frame, view, 10.0f, 0.0f, 20.0f, 0.8f},
                                         {b, frame, view, 10.0f, 0.0f, 20.0f, 0.8f},
                                         {b1, frame, view, 10.0f, 0.0f, 21.0f, 0.2f}}));
     EXPECT_TRUE(targets.empty());
   }
+  // Every child that its flags and opacity let through is tested against the
+  // view; one the view refuses draws nothing, nor do its children.
+  view_test->Returns(0);
+  draws.clear();
+  Run(AddressOf(routine::BoxTargetElementDraw), e, 0.8f);
+  EXPECT_TRUE(draws.empty());
 }
 
 TEST_F(ElementDrawTest, BoxTargetDrawsItsTargetFittedToTheCommittedBox) {
@@ -1750,11 +1764,16 @@ TEST_F(ElementDrawTest, SheetFrameDrawsItsFrameThenItsChildren) {
   EXPECT_EQ(order, (std::vector<std::string>{"frame", "child"}));
 }
 
-TEST_F(ElementDrawTest, AnElementThatIsItsOwnChildStopsAtTheDepthCap) {
-  const u32 e = Drawn();
+// A ring that holds its own element closes at it, so each pass draws it once;
+// its draw slot draws its children again, and nothing in the pass stops that
+// descent: here the draw slot stops it.
+TEST_F(ElementDrawTest, AnElementThatIsItsOwnChildDrawsOncePerPassWithNoCapOfItsOwn) {
+  const u32 e = Drawn(1.0f, 1.0f, 0.0f, 0.0f);
   Ring(e, {e});
+  nested_draw_limit = 5;
   Run(AddressOf(routine::AttachedRootElementDraw), e);
-  EXPECT_EQ(draws.size(), elements::kMaxElementDepth);
+  ASSERT_EQ(draws.size(), 5u);
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(std::make_pair(draws[i].element, draws[i].tx), std::make_pair(e, 11.0f + static_cast<float>(i))) << i;
 }
 
 }  // namespace
