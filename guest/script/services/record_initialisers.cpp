@@ -140,8 +140,8 @@ void ResetFloatRecordWithVectors(Guest& g, u32, u32 destination, u32 a, u32 b) {
 }
 GUEST_FUNCTION(0x82172A60, ResetFloatRecordWithVectors);
 
-// The matrix at +80 is the first four rows of the constant vectors; it is
-// left as it was when no constant vectors are given.
+// The matrix at +80 is the static matrix of the constant vectors, written
+// there by their routine.
 void InitMatrixParamRecord(Guest& g, u32 record) {
   const auto set = Defaults(g, record);
   for (const Field& field : {Zero(0), Zero(4), Word(8, 7), Word(12, 0xFFFFFFFF), Word(16, 0xFF000000),
@@ -152,9 +152,7 @@ void InitMatrixParamRecord(Guest& g, u32 record) {
   Floats(set, 44, 6, kConstantA);
   set(Zero(68));
   for (const u32 half : {72u, 74u, 76u, 78u}) set(Zero(half, 2));
-  if (const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants), record + 80)) {
-    for (u32 i = 0; i < 64; i += 4) g.Write<u32>(record + 80 + i, g.Read<u32>(constants + i));
-  }
+  g.Call(guest::render::routine::GetVmxConstants, record + 80);
   Floats(set, 144, 4, kConstantB);
   set(Field{160, 2, 42, false});
 }

@@ -3,12 +3,14 @@
 // utilities.
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "guest/script/services/services.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -387,11 +389,22 @@ TEST_F(RecordsTest, ResetRecordTakesTheTwoVectorsAndTheFlag) {
 }
 
 TEST_F(RecordsTest, MatrixRecordDefaultsAndTheConstantMatrix) {
-  const u32 constants = env.Alloc(64);
-  for (u32 i = 0; i < 16; ++i) g.Write<float>(constants + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
-  env.FakeAt(0x820B3208, "constant vectors").Returns(constants);
+  // The constant vectors' routine writes its matrix into the buffer it is
+  // given and returns nothing: whatever r3 holds after it is no matrix.
+  const u32 constants = env.Alloc(64), stale = env.Alloc(64);
+  for (u32 i = 0; i < 16; ++i) {
+    g.Write<float>(constants + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+    g.Write<float>(stale + 4 * i, 9.0f);
+  }
+  std::vector<u32> buffers;
+  env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants), "constant vectors").Does([&](PPCContext& c, u8*) {
+    buffers.push_back(c.r3.u32);
+    std::memcpy(g.Host(c.r3.u32), g.Host(constants), 64);
+    c.r3.u64 = stale;
+  });
   const u32 record = Filled(162);
   env.Call(AddressOf(guest::script::routine::InitMatrixParamRecord), record);
+  EXPECT_EQ(buffers, (std::vector<u32>{record + 80}));
   EXPECT_EQ(g.Read<u32>(record + 8), 7u);
   EXPECT_EQ(g.Read<u32>(record + 16), 0xFF000000u);
   EXPECT_EQ(F(record + 20), 5.5f);
