@@ -16,7 +16,6 @@
 namespace corvale::guest::render {
 namespace {
 
-constexpr u32 kUnlink = 0x82146F88, kUnlinkList = 0x821470D8, kCellRemove = 0x82147878, kRelease = 0x821487E0;
 constexpr u32 kOwn = 0x10000041;
 
 class SceneObjectReleaseTest : public guest::testing::GuestTest {
@@ -80,7 +79,7 @@ TEST_F(SceneObjectReleaseTest, UnlinkClearsOnlyBackLinksThatNameTheObject) {
   }
   // A stale handle (slot 0x50 holds another handle) and a zero one are skipped.
   g.Write<u32>(object + 216, Handles({0x10000050, 0x10000051, 0x77770050, 0, 0x10000052, 0x10000053}));
-  g.CallAt(kUnlink, object, 0xAB);
+  g.CallAt(AddressOf(routine::SceneObjectUnlink), object, 0xAB);
   for (u32 i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(g.Read<u32>(linked[i] + 248), cases[i].want248) << cases[i].what;
     EXPECT_EQ(g.Read<u32>(linked[i] + 252), cases[i].want252) << cases[i].what;
@@ -95,7 +94,7 @@ TEST_F(SceneObjectReleaseTest, UnlinkClearsOnlyBackLinksThatNameTheObject) {
 
   // Without a scene record the resource is told but no key tree is touched.
   g.Write<u32>(guest::core::title::kGlobalContext, 0);
-  g.CallAt(kUnlink, object, 0xAB);
+  g.CallAt(AddressOf(routine::SceneObjectUnlink), object, 0xAB);
   EXPECT_EQ(release.calls().size(), 2u);
   EXPECT_EQ(removed_keys.size(), 1u);
 }
@@ -105,7 +104,7 @@ TEST_F(SceneObjectReleaseTest, HandleListUnlinksLiveObjectsOnly) {
   Registered(0x10000063);
   const u32 list = env.Alloc(8);
   g.Write<u32>(list + 4, Handles({0x10000061, 0x55550063, 0, 0x10000062}));
-  g.CallAt(kUnlinkList, list, 0x5);
+  g.CallAt(AddressOf(routine::UnlinkHandleList), list, 0x5);
   ASSERT_EQ(detach.calls().size(), 2u);
   EXPECT_EQ(detach.calls()[0].r[0], a);
   EXPECT_EQ(detach.calls()[1].r[0], b);
@@ -147,7 +146,7 @@ TEST_F(SceneObjectReleaseTest, CellRemovalFindsTheObjectInTheCellTree) {
     g.Write<u32>(c.object + 248, c.flags);
     g.Write<float>(c.object + 208, 3.0f);
     const size_t before = entries.calls().size();
-    g.CallAt(kCellRemove, cell, c.object);
+    g.CallAt(AddressOf(routine::SceneCellRemoveObject), cell, c.object);
     EXPECT_EQ(g.Read<u32>(c.object + 248), c.want_flags) << c.what;
     ASSERT_EQ(entries.calls().size(), before + (c.removed ? 1 : 0)) << c.what;
     EXPECT_EQ(g.Read<float>(c.object + 208), c.removed ? 1e30f : 3.0f) << c.what;
@@ -171,7 +170,7 @@ TEST_F(SceneObjectReleaseTest, ReleaseFreesBothBlocksOnce) {
   for (const u32 at : {0u, 4u, 8u, 1312044u}) g.Write<u32>(large + at, 0xFF);
   g.Write<u32>(object + 28, small);
   g.Write<u32>(object + 44, large);
-  for (int pass = 0; pass < 2; ++pass) g.CallAt(kRelease, object);
+  for (int pass = 0; pass < 2; ++pass) g.CallAt(AddressOf(routine::SceneObjectReleaseBuffers), object);
   ASSERT_EQ(destroy.calls().size(), 1u);
   EXPECT_EQ(destroy.calls()[0].r[0], small);
   ASSERT_EQ(free_owned.calls().size(), 1u);
@@ -190,7 +189,7 @@ TEST_F(SceneObjectReleaseTest, ObjectRingStepsEveryObjectOnceWithTheSameFloat) {
   const u32 owner = env.Alloc(32);
   auto step = [&] {
     ctx.f[1] = 0.5;
-    g.CallAt(0x82154048, owner);
+    g.CallAt(AddressOf(routine::StepObjectRing), owner);
   };
   step();
   EXPECT_TRUE(update.calls().empty()) << "empty ring";
@@ -229,7 +228,7 @@ TEST_F(SceneObjectReleaseTest, OwnedRecordReleaseFreesItsArraysInOrder) {
   for (const u32 with_buffer : {buffer, 0u}) {
     journal.clear();
     g.Write<u32>(record + 20, with_buffer);
-    g.CallAt(0x821562A8, record);
+    g.CallAt(AddressOf(routine::ReleaseOwnedRecord), record);
     std::vector<std::pair<u32, u32>> want;
     if (with_buffer != 0) want = {{0x820AE090, buffer}, {AddressOf(guest::core::routine::FreeToOwningHeap), buffer}};
     want.insert(want.end(), {{AddressOf(guest::core::routine::FreeCountedArray), record + 16}, {0x82140A78, record + 12},

@@ -20,6 +20,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
+#include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/objects/routines.h"
 #include "guest/world/title_data.h"
@@ -275,7 +276,7 @@ TEST_F(WorldClassesTest, ConstructingCreatorsAllocateAndAnswerTheConstructorsRes
       {0x820ED010, 112, 4, 0x820B7870},  {0x820FC5F0, 120, 4, 0x820D32F8}, {0x820FCA20, 196, 4, 0x820D80E0},
       {0x820FE860, 144, 4, 0x820D6538},  {0x820FF190, 144, 4, 0x820DEAE8}, {0x820FF720, 128, 4, 0x820DBE48},
       {0x82104550, 120, 4, 0x820DD1C0}, {0x820E90F0, 144, 4, 0x820DD380},  {0x820E9D20, 108, 4, 0x820BF120},
-      {0x820EA060, 108, 4, 0x820BE6E0},  {0x820ECE58, 128, 4, 0x820BEC88}, {0x820ED698, 400, 16, 0x820D8748},
+      {0x820EA060, 108, 4, 0x820BE6E0},  {0x820ECE58, 128, 4, AddressOf(render::routine::Class61Construct)}, {0x820ED698, 400, 16, 0x820D8748},
       {0x820FBD30, 108, 4, 0x820D30F0},  {0x820FBE10, 140, 4, 0x820DEEE0}, {0x821006E8, 688, 16, 0x820DB3A8},
       {0x820FF948, 132, 4, 0x820DC500},  {0x820FEBE0, 124, 4, 0x820D6C48},
   };
