@@ -213,6 +213,14 @@ void CullChild(Guest& g, u32 child, u32 a, u32 view, u32 matrix, float scale) {
 GUEST_FUNCTION(0x8216C030, CullChild);
 
 void CullChildren(Guest& g, u32 node, u32 a, u32 view, u32 matrix, float scale) {
+  // A child's draw slot culls its own children again: a tree that holds
+  // itself would nest without end.
+  static thread_local u32 depth = 0;
+  const DepthScope scope(depth);
+  if (!scope.ok()) {
+    GUEST_LOG_ONCE(kWarning, "corvale: the visibility pass stopped at its depth bound (a tree that holds itself)");
+    return;
+  }
   const bool whole = ForEachChild(g, node, [&](u32 child) {
     g.Call(guest::script::routine::CullChild, child, a, view, matrix, scale);
   });

@@ -27,6 +27,7 @@
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_element.h"
 #include "guest/script/routines.h"
+#include "guest/script/model/walks.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/script/tests/object_world.h"
 
@@ -1566,8 +1567,7 @@ class ElementDrawTest : public TrackedElementPassTest {
       const float opacity = static_cast<float>(c.f[1]);
       draws.push_back({c.r3.u32, c.r4.u32, c.r5.u32, g.Read<float>(m), g.Read<float>(m + 4), g.Read<float>(m + 8),
                        opacity});
-      if (draws.size() < nested_draw_limit)
-        g.Call(guest::script::routine::CullChildren, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, opacity);
+      g.Call(guest::script::routine::CullChildren, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, opacity);
     });
     g.Write<u32>(element_table_ + 4 * 32, draw.address());
     view_test = &env.FakeAt(AddressOf(guest::math::routine::BoxVsPlanes), "view test").Returns(1);
@@ -1624,9 +1624,6 @@ class ElementDrawTest : public TrackedElementPassTest {
   std::vector<u32> pointed;
   std::vector<std::vector<s32>> scissors;
   u32 frame = 0, view = 0, matrix = 0, target_table = 0;
-  // The draw slot stops drawing its own children once this many draws are
-  // recorded (only a ring that holds its own element reaches it).
-  size_t nested_draw_limit = 1000;
   testing::FakeFunction* view_test = nullptr;
 };
 
@@ -1765,15 +1762,14 @@ TEST_F(ElementDrawTest, SheetFrameDrawsItsFrameThenItsChildren) {
 }
 
 // A ring that holds its own element closes at it, so each pass draws it once;
-// its draw slot draws its children again, and nothing in the pass stops that
-// descent: here the draw slot stops it.
-TEST_F(ElementDrawTest, AnElementThatIsItsOwnChildDrawsOncePerPassWithNoCapOfItsOwn) {
+// its draw slot culls its children again, and the pass stops at its depth
+// bound.
+TEST_F(ElementDrawTest, AnElementThatIsItsOwnChildStopsAtTheDepthBound) {
   const u32 e = Drawn(1.0f, 1.0f, 0.0f, 0.0f);
   Ring(e, {e});
-  nested_draw_limit = 5;
   Run(AddressOf(routine::AttachedRootElementDraw), e);
-  ASSERT_EQ(draws.size(), 5u);
-  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(std::make_pair(draws[i].element, draws[i].tx), std::make_pair(e, 11.0f + static_cast<float>(i))) << i;
+  ASSERT_EQ(draws.size(), kMaxTreeDepth);
+  for (u32 i : {0u, 1u, kMaxTreeDepth - 1}) EXPECT_EQ(std::make_pair(draws[i].element, draws[i].tx), std::make_pair(e, 11.0f + static_cast<float>(i))) << i;
 }
 
 }  // namespace
