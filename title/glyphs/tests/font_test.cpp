@@ -41,6 +41,15 @@ std::map<std::string, std::pair<uint32_t, uint32_t>> Tables(const std::vector<ui
   return tables;
 }
 
+// The offset of the directory record of `tag` in a single font (0: none).
+size_t RecordOf(const std::vector<uint8_t>& b, const std::string& tag) {
+  for (uint32_t i = 0; i < U16(b, 4); ++i) {
+    const size_t rec = 12 + i * 16;
+    if (std::string(b.begin() + rec, b.begin() + rec + 4) == tag) return rec;
+  }
+  return 0;
+}
+
 // Rows holding ink (alpha >= 128).
 int InkRows(const Image& image) {
   int rows = 0;
@@ -211,46 +220,62 @@ TEST_F(FontTest, TheFirstOfTwoTablesOfOneTagIsTheOneChecked) {
   const uint32_t cmap_length = tables.at("cmap").second;
   for (const uint32_t first_length : {uint32_t{4}, cmap_length}) {
     std::vector<uint8_t> twice = bold_;
-    bool renamed = false;
-    for (uint32_t i = 0; i < U16(twice, 4) && !renamed; ++i) {
-      const size_t rec = 12 + i * 16;
-      if (std::string(twice.begin() + rec, twice.begin() + rec + 4) == "OS/2") {  // before "cmap"
-        std::copy_n("cmap", 4, twice.begin() + rec);
-        Put32(twice, rec + 8, cmap);
-        Put32(twice, rec + 12, first_length);  // 4: too short for its subtables
-        renamed = true;
-      }
-    }
-    ASSERT_TRUE(renamed);
+    const size_t rec = RecordOf(twice, "OS/2");  // before "cmap"
+    ASSERT_NE(rec, 0u);
+    std::copy_n("cmap", 4, twice.begin() + rec);
+    Put32(twice, rec + 8, cmap);
+    Put32(twice, rec + 12, first_length);  // 4: too short for its subtables
     EXPECT_EQ(LoadFontFace(twice).empty(), first_length == 4) << first_length;
   }
 }
 
-// Glyphs past the long horizontal metrics take the last of them: a font
-// without any is refused, one with a single one loads.
-TEST_F(FontTest, AFontWithoutLongHorizontalMetricsIsRefused) {
+// Glyphs past the long horizontal metrics take the last of them: there must
+// be one, and all of them must lie inside their table.
+TEST_F(FontTest, TheLongHorizontalMetricsMustBeThereAndInsideTheirTable) {
   const uint32_t hhea = Tables(bold_).at("hhea").first;
-  for (const uint32_t long_metrics : {0u, 1u}) {
+  const size_t hmtx = RecordOf(bold_, "hmtx");
+  const uint32_t count = U16(bold_, hhea + 34);
+  struct Case {
+    uint32_t long_metrics, length;
+    bool refused;
+  };
+  for (const Case c : {Case{0, 4 * count, true}, Case{1, 4 * count, false}, Case{count, 4 * count - 1, true},
+                       Case{count, 4 * count, false}}) {
     std::vector<uint8_t> metrics = bold_;
-    Put16(metrics, hhea + 34, long_metrics);
-    EXPECT_EQ(LoadFontFace(metrics).empty(), long_metrics == 0) << long_metrics;
+    Put16(metrics, hhea + 34, c.long_metrics);
+    Put32(metrics, hmtx + 12, c.length);
+    EXPECT_EQ(LoadFontFace(metrics).empty(), c.refused) << c.long_metrics << " metrics in " << c.length << " bytes";
   }
 }
 
 // A glyph whose next location lies before its own has no end for the font
-// parser, and could hide a composite that contains itself.
-TEST_F(FontTest, GlyphLocationsThatFallAreRefused) {
-  std::vector<uint8_t> falling = bold_;
-  auto tables = Tables(falling);
-  const uint32_t loca = tables["loca"].first;
-  const bool long_offsets = U16(falling, tables["head"].first + 50) != 0;
-  const uint32_t entry = long_offsets ? 4 : 2;
-  const auto start = [&](uint32_t i) { return long_offsets ? U32(falling, loca + i * 4) : U16(falling, loca + i * 2); };
+// parser, and could hide a composite that contains itself; a location past
+// the glyph table reads outside it.
+TEST_F(FontTest, GlyphLocationsMustRiseAndStayInsideTheGlyphTable) {
+  auto tables = Tables(bold_);
+  const uint32_t loca = tables["loca"].first, glyf_length = tables["glyf"].second;
+  const bool long_offsets = U16(bold_, tables["head"].first + 50) != 0;
+  const uint32_t glyphs = U16(bold_, tables["maxp"].first + 4);
+  const uint32_t unit = long_offsets ? 1 : 2;  // bytes a stored location counts
+  const auto start = [&](uint32_t i) { return long_offsets ? U32(bold_, loca + i * 4) : U16(bold_, loca + i * 2) * 2; };
   uint32_t i = 1;
   while (!(start(i) > 0 && start(i + 1) > start(i))) ++i;
-  const uint32_t lower = start(i) - 1;
-  long_offsets ? Put32(falling, loca + (i + 1) * entry, lower) : Put16(falling, loca + (i + 1) * entry, lower);
-  EXPECT_TRUE(LoadFontFace(falling).empty());
+  struct Case {
+    const char* what;
+    uint32_t entry, bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a location below the one before it", i + 1, start(i) - unit, true},
+      {"the first location above the second", 0, start(1) + unit, true},
+      {"the last location past the glyph table", glyphs, glyf_length + unit, true},
+      {"the last location at the glyph table's end", glyphs, glyf_length / unit * unit, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> located = bold_;
+    long_offsets ? Put32(located, loca + c.entry * 4, c.bytes) : Put16(located, loca + c.entry * 2, c.bytes / 2);
+    EXPECT_EQ(LoadFontFace(located).empty(), c.refused) << c.what;
+  }
 }
 
 TEST_F(FontTest, TruncatedAndGarbledFilesDoNotCrash) {
