@@ -7,7 +7,6 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/input/arrays.h"
-#include "guest/kit/least_forms.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
