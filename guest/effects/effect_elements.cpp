@@ -5,6 +5,7 @@
 // Every random value comes from the title's one generator, through the
 // routines built on it; the number and order of the draws is behaviour.
 #include <cmath>
+#include <optional>
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
@@ -479,34 +480,62 @@ void UpdateEffectElementMotion(Guest& g, u32 element, u32 definition, u32 runtim
   const float gain = def.steering_gain * dt, speed_before = e.speed, maximum = def.maximum_speed;
   const u32 slope_track = TrackOf(g, def.motion_speed_track);
 
-  // Steering, and the motion vector; both need guest memory for Vec3Normalize.
-  GuestFrame frame(g, 32);
-  const u32 away = frame.Locals(), motion = away + 16;
+  // Steering, and the motion vector. Where Vec3Normalize's own body is what
+  // the calls would run, its work is done on the vectors held here, and the
+  // vector work between the scalar steps runs in the scalar mode with the
+  // vector mode's answers (VectorWork), so that the float mode does not flip
+  // around it; otherwise the vectors pass through guest memory to the calls.
+  const bool held = g.RunsLinkedBody(math::routine::Vec3Normalize);
   const u32 position = element + offsetof(EffectElement, position), direction = element + offsetof(EffectElement, direction);
-  Vec128 steer = Splat(zero);
-  if ((flags & kSteering) != 0) {
-    Vec128 q = Load(g, point);
-    if ((flags & (kLocalFrame | kShared)) == 0) {
-      const Vec128 place = q;
-      q = math::MulAdd(g, Load(g, matrix), math::Permute(g, place, k::kPointSplat[0]), Load(g, matrix + 48));
-      q = math::MulAdd(g, Load(g, matrix + 16), math::Permute(g, place, k::kPointSplat[1]), q);
-      q = math::MulAdd(g, Load(g, matrix + 32), math::Permute(g, place, k::kPointSplat[2]), q);
+  std::optional<GuestFrame> frame;
+  if (!held) frame.emplace(g, 32);
+  const auto normalize = [&](auto& steps, Vec128& v, float& length) __attribute__((always_inline)) {
+    if (held) {
+      math::Vec3NormalizeHeld(g, steps, v, length);
+      return;
     }
-    Store(g, away, math::Sub(g, Load(g, position), q));
-    // A zero difference stays zero; the length is not used, so the vector
-    // mode stays in force for the steering.
-    g.CallLeavingMode(math::routine::Vec3Normalize, away);
-    steer = math::Sub(g, Load(g, direction), math::Mul(g, Splat(strength), Load(g, away)));
-  }
-  const Vec128 v = math::MulAdd(g, Load(g, element + offsetof(EffectElement, velocity)), Splat(dt),
-                                math::Mul(g, Splat(speed_before), Load(g, direction)));
-  Store(g, motion, math::MulAdd(g, Splat(gain), steer, v));
-  // The length is only compared and stored (the slope's call enters the
-  // scalar mode for its fused step), so it stays in the mode the normalising
-  // left; the comparisons are made in the scalar mode only where one of
-  // their operands is a denormal.
-  float length = g.CallLeavingMode(math::routine::Vec3Normalize, motion), least = zero, most = maximum;
-  const Vec128 heading = Load(g, motion);
+    // The length is only compared and stored, so it stays in the mode the
+    // normalising left; the comparisons below are made in the scalar mode
+    // only where one of their operands is a denormal.
+    const u32 at = frame->Locals();
+    Store(g, at, v);
+    length = g.CallLeavingMode(math::routine::Vec3Normalize, at);
+    v = Load(g, at);
+  };
+  struct Motion {
+    Vec128 heading;
+    float length;
+  };
+  // Every operand that is not a step's result goes through Input.
+  const auto motion_work = [&](auto& steps) {
+    const Vec128 at = steps.Input(Load(g, position)), facing = steps.Input(Load(g, direction));
+    Vec128 steer = steps.Input(Splat(zero));
+    if ((flags & kSteering) != 0) {
+      Vec128 q = steps.Input(Load(g, point));
+      if ((flags & (kLocalFrame | kShared)) == 0) {
+        const Vec128 place = q;
+        q = steps.MultiplyAdd(steps.Input(Load(g, matrix)), math::Permute(g, place, k::kPointSplat[0]),
+                              steps.Input(Load(g, matrix + 48)));
+        q = steps.MultiplyAdd(steps.Input(Load(g, matrix + 16)), math::Permute(g, place, k::kPointSplat[1]), q);
+        q = steps.MultiplyAdd(steps.Input(Load(g, matrix + 32)), math::Permute(g, place, k::kPointSplat[2]), q);
+      }
+      // A zero difference stays zero; the length is not used.
+      Vec128 away = steps.Subtract(at, q);
+      float unused;
+      normalize(steps, away, unused);
+      steer = steps.Subtract(facing, steps.Multiply(steps.Input(Splat(strength)), away));
+    }
+    const Vec128 v = steps.MultiplyAdd(steps.Input(Load(g, element + offsetof(EffectElement, velocity))),
+                                       steps.Input(Splat(dt)), steps.Multiply(steps.Input(Splat(speed_before)), facing));
+    Motion motion{steps.MultiplyAdd(steps.Input(Splat(gain)), steer, v), zero};
+    normalize(steps, motion.heading, motion.length);
+    return motion;
+  };
+  auto [heading, length] = held ? VectorWork(g.ctx, motion_work) : [&] {
+    VectorModeSteps steps(g.ctx);
+    return motion_work(steps);
+  }();
+  float least = zero, most = maximum;
   EnterScalarModeToCompare(g.ctx, length, least);
   float speed = length;
   if (length > least) Store(g, direction, heading);
@@ -520,7 +549,10 @@ void UpdateEffectElementMotion(Guest& g, u32 element, u32 definition, u32 runtim
   e.speed = speed;
   // The step's displacement (stored here: nothing below reads or writes the
   // position).
-  Store(g, position, math::MulAdd(g, Splat(dt), math::Mul(g, Splat(speed), heading), Load(g, position)));
+  Store(g, position, VectorWork(g.ctx, [&](auto& steps) {
+          return steps.MultiplyAdd(steps.Input(Splat(dt)), steps.Multiply(steps.Input(Splat(speed)), steps.Input(heading)),
+                                   steps.Input(Load(g, position)));
+        }));
   math::Scalar(g);
 
   if ((flags & kJitter) != 0 && (jitter & 0xFF) != 0) {

@@ -580,15 +580,20 @@ namespace detail {
 // then (l0 + l1) + (l2 + l3). The single instruction is slow on some
 // processors. Each step keeps its operand order (a NaN result is the first
 // operand's NaN, as the instruction's), so the bits are the instruction's.
-template <bool kThree>
-inline __m128 DotProductSteps(__m128 x, __m128 y) {
+// `note` sees each step's result (for UnflushedVectorSteps).
+inline constexpr auto kNoteNothing = [](__m128) {};
+template <bool kThree, class Note = decltype(kNoteNothing)>
+inline __m128 DotProductSteps(__m128 x, __m128 y, Note note = kNoteNothing) {
   __m128 p = x;
   asm("mulps %1, %0" : "+x"(p) : "x"(y));
   if constexpr (kThree) p = _mm_castsi128_ps(_mm_and_si128(_mm_castps_si128(p), _mm_setr_epi32(0, -1, -1, -1)));
+  note(p);
   __m128 pairs = p;
   asm("addps %1, %0" : "+x"(pairs) : "x"(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1))));
+  note(pairs);
   __m128 sum = pairs;
   asm("addss %1, %0" : "+x"(sum) : "x"(_mm_movehl_ps(pairs, pairs)));
+  note(sum);
   return _mm_shuffle_ps(sum, sum, 0);
 }
 // Four three-term dot products side by side, from four rows' products with
@@ -710,11 +715,105 @@ inline auto ScalarStep(PPCContext& ctx, Step step, F... operands) {
   return result;
 }
 
+// ---- Vector work in the scalar mode -------------------------------------------
+
+// Vector float work between two stretches of scalar work, done in the scalar
+// mode with the vector mode's answers, so that the control register does not
+// flip twice around it (ScalarStep the other way round). Flushing changes a
+// lane of a step only through a denormal operand lane or a result lane that
+// is a denormal, or the least normal magnitude 0x1p-126 (which a result just
+// below it rounds to, and which a flushing step tests before rounding may
+// flush); an exact or underflowed zero is the same signed zero in both modes.
+//
+// UnflushedVectorSteps makes the steps as they are, in whatever mode is in
+// force, and notes every such lane of every rounded step and of every operand
+// given to Input; VectorModeSteps makes them in the vector mode (entering it).
+// Both have the operations VectorAddFloat, VectorSubtractFloat,
+// VectorMultiplyFloat, VectorMultiplyAddFloat (two roundings),
+// VectorDotProduct3 and VectorReciprocalEstimate. Every operand that is not a
+// step's result (a load, a splat of a scalar, a title constant) goes through
+// Input first: a step notes only what it rounds.
+class UnflushedVectorSteps {
+ public:
+  Vec128 Add(Vec128 a, Vec128 b) { return Step(a, b, detail::kAddLanes); }
+  Vec128 Subtract(Vec128 a, Vec128 b) { return Step(a, b, detail::kSubtractLanes); }
+  Vec128 Multiply(Vec128 a, Vec128 b) { return Step(a, b, detail::kMultiplyLanes); }
+  Vec128 MultiplyAdd(Vec128 a, Vec128 c, Vec128 b) { return Add(Multiply(a, c), b); }
+  Vec128 DotProduct3(Vec128 a, Vec128 b) {
+    return Step(a, b, [this](__m128 x, __m128 y) {
+      return detail::DotProductSteps<true>(x, y, [this](__m128 step) { Note(detail::AsInt(step)); });
+    });
+  }
+  Vec128 ReciprocalEstimate(Vec128 x) {
+    return Step(x, x, [](__m128 v, __m128) { return _mm_div_ps(_mm_set1_ps(1.0f), v); });
+  }
+  Vec128 Input(Vec128 v) {
+    Note(v);
+    return v;
+  }
+  // Whether a lane was noted: flushing could have given other bits.
+  bool Suspect() const {
+    const __m128i below = _mm_cmplt_epi32(_mm_xor_si128(least_, _mm_set1_epi32(static_cast<int>(0x80000000u))),
+                                          _mm_set1_epi32(static_cast<int>(0x80800000u)));
+    return !_mm_testz_si128(below, below);
+  }
+
+ private:
+  template <class Op>
+  Vec128 Step(Vec128 a, Vec128 b, Op op) {
+    detail::FloatModeFence(a, b);
+    Vec128 r = detail::AsInt(op(detail::AsFloat(a), detail::AsFloat(b)));
+    detail::FloatModeFence(r);
+    Note(r);
+    return r;
+  }
+  // The least of every noted lane's magnitude less one, unsigned: below
+  // 0x00800000 exactly for the magnitudes 1 to 0x00800000 (zero wraps round
+  // to the top).
+  void Note(Vec128 v) {
+    least_ = _mm_min_epu32(least_, _mm_sub_epi32(_mm_and_si128(v, _mm_set1_epi32(0x7FFFFFFF)), _mm_set1_epi32(1)));
+  }
+  __m128i least_ = _mm_set1_epi32(-1);
+};
+
+class VectorModeSteps {
+ public:
+  explicit VectorModeSteps(PPCContext& ctx) : ctx_(ctx) {}
+  static Vec128 Input(Vec128 v) { return v; }
+  Vec128 Add(Vec128 a, Vec128 b) { return VectorAddFloat(ctx_, a, b); }
+  Vec128 Subtract(Vec128 a, Vec128 b) { return VectorSubtractFloat(ctx_, a, b); }
+  Vec128 Multiply(Vec128 a, Vec128 b) { return VectorMultiplyFloat(ctx_, a, b); }
+  Vec128 MultiplyAdd(Vec128 a, Vec128 c, Vec128 b) { return VectorMultiplyAddFloat(ctx_, a, c, b); }
+  Vec128 DotProduct3(Vec128 a, Vec128 b) { return VectorDotProduct3(ctx_, a, b); }
+  Vec128 ReciprocalEstimate(Vec128 x);
+
+ private:
+  PPCContext& ctx_;
+};
+
+// `work(steps)`: vector float work through the operations of `steps`, which
+// reads what it needs and writes nothing (it may be made twice), with the
+// vector mode's answers. Where the scalar mode is in force and the vector
+// mode flushes, it is made in the scalar mode through UnflushedVectorSteps,
+// and again through VectorModeSteps only where a lane was noted; otherwise
+// it is made through VectorModeSteps. The mode is left as the work left it.
+template <class Work>
+inline auto VectorWork(PPCContext& ctx, Work work) {
+  if ((ctx.fpscr & kDenormalFlushBits) == 0 && ctx.vscr_nj != 0) [[likely]] {
+    UnflushedVectorSteps steps;
+    auto result = work(steps);
+    if (!steps.Suspect()) [[likely]] return result;
+  }
+  VectorModeSteps steps(ctx);
+  return work(steps);
+}
+
 // vrefp: the correctly rounded 1.0 / x. vrsqrtefp: 1.0 / sqrt(x), two
 // roundings. No estimate table.
 inline Vec128 VectorReciprocalEstimate(PPCContext& ctx, Vec128 x) {
   return detail::FloatOp(ctx, x, x, [](__m128 v, __m128) { return _mm_div_ps(_mm_set1_ps(1.0f), v); });
 }
+inline Vec128 VectorModeSteps::ReciprocalEstimate(Vec128 x) { return VectorReciprocalEstimate(ctx_, x); }
 inline Vec128 VectorReciprocalSquareRootEstimate(PPCContext& ctx, Vec128 x) {
   return detail::FloatOp(ctx, x, x, [](__m128 v, __m128) {
     __m128 root = _mm_sqrt_ps(v);

@@ -129,10 +129,16 @@ inline float Constant(Guest& g, u32 address) { return LoadFloat(g, address); }
 // ---- Normalising ---------------------------------------------------------------
 
 // The refined reciprocal of q as the vector unit forms it: the estimate
-// e = 1 / q, then one step r = 2e - (q e) e.
+// e = 1 / q, then one step r = 2e - (q e) e; through `steps`
+// (VectorModeSteps, or UnflushedVectorSteps inside VectorWork).
+template <class Steps>
+inline Vec128 RefinedReciprocal(Steps& steps, Vec128 q) {
+  const Vec128 e = steps.ReciprocalEstimate(q);
+  return steps.Subtract(steps.Add(e, e), steps.Multiply(steps.Multiply(q, e), e));
+}
 inline Vec128 RefinedReciprocal(Guest& g, Vec128 q) {
-  const Vec128 e = VectorReciprocalEstimate(g.ctx, q);
-  return Sub(g, Add(g, e, e), Mul(g, Mul(g, q, e), e));
+  VectorModeSteps steps(g.ctx);
+  return RefinedReciprocal(steps, q);
 }
 
 // Vec3Normalize's work on a vector held in registers: x, y and z divided by
@@ -140,13 +146,17 @@ inline Vec128 RefinedReciprocal(Guest& g, Vec128 q) {
 // length given in `length`; false, the vector left alone and the zero
 // constant given as its length, for a vector of zero length.
 //
-// It runs in the vector mode throughout, with the scalar mode's answers: the
-// squared length comes from the vector unit, so with flushing on it is never a
-// denormal and neither is its root, and with flushing off the two modes are
-// one. Only a denormal zero constant would compare otherwise (as zero), and
-// that comparison is made in the scalar mode.
-[[gnu::always_inline]] inline bool Vec3NormalizeHeld(Guest& g, Vec128& value, float& length) {
-  float d = FloatElement(VectorDotProduct3(g.ctx, value, value), 0);
+// Through VectorModeSteps it runs in the vector mode throughout, with the
+// scalar mode's answers: the squared length comes from the vector unit, so
+// with flushing on it is never a denormal and neither is its root, and with
+// flushing off the two modes are one. Only a denormal zero constant would
+// compare otherwise (as zero), and that comparison is made in the scalar
+// mode. Through UnflushedVectorSteps (inside VectorWork) the scalar steps are
+// made in the scalar mode, and a denormal squared length is noted; `value`
+// is a step's result or has gone through Input.
+template <class Steps>
+[[gnu::always_inline]] inline bool Vec3NormalizeHeld(Guest& g, Steps& steps, Vec128& value, float& length) {
+  float d = FloatElement(steps.DotProduct3(value, value), 0);
   float zero = Constant(g, guest::core::title::kFloatZero);
   const u32 zero_bits = std::bit_cast<u32>(zero);
   if ((zero_bits & 0x7F800000u) == 0 && (zero_bits & 0x007FFFFFu) != 0) Scalar(g);
@@ -157,9 +167,13 @@ inline Vec128 RefinedReciprocal(Guest& g, Vec128 q) {
   }
   length = std::sqrt(d);
   detail::FloatModeFence(length);
-  const Vec128 q = Floats(length, length, length, Constant(g, guest::core::title::kFloatOne));
-  value = Mul(g, value, RefinedReciprocal(g, q));
+  const Vec128 q = steps.Input(Floats(length, length, length, Constant(g, guest::core::title::kFloatOne)));
+  value = steps.Multiply(value, RefinedReciprocal(steps, q));
   return true;
+}
+[[gnu::always_inline]] inline bool Vec3NormalizeHeld(Guest& g, Vec128& value, float& length) {
+  VectorModeSteps steps(g.ctx);
+  return Vec3NormalizeHeld(g, steps, value, length);
 }
 
 // Vec3Normalize (basic.cpp) is this work on the vector in guest memory: a

@@ -230,6 +230,80 @@ TEST_F(MotionTest, ADenormalSpeedLimitHoldsTheSpeedInEitherMode) {
   }
 }
 
+// With the library's own normalising, the motion's vector work is done on
+// the vectors held in registers, in the mode in force, with the vector mode's
+// answers: the element gets the bits that passing the vectors through the
+// calls gives, in either mode and with denormal lanes among the operands and
+// the products.
+TEST_F(MotionTest, TheMotionNormalisesInRegistersAsTheCallsWould) {
+  const u32 normalize = AddressOf(guest::math::routine::Vec3Normalize);
+  env.RestoreLinked(normalize);
+  PPCFunc* const body = env.LinkedBody(normalize);
+  ASSERT_NE(body, nullptr);
+  const float tiny = std::bit_cast<float>(0x00000100u), small = std::ldexp(1.0f, -125);
+  const Vec place{3.25f, -1.75f, 0.5f, 1.0f}, heading{0.6f, 0.64f, -0.48f, 0.0f}, moving{0.1f, -0.2f, 0.3f, 0.0f};
+  struct Case {
+    const char* what;
+    u16 flags;
+    Vec position, direction, velocity;
+    float speed;
+    u32 calls;
+    bool flushes;  // the element differs where the vector mode flushes
+  };
+  const Case cases[] = {
+      {"no steering", 0x0000, place, heading, moving, 2.5f, 1, false},
+      {"steering to a transformed point", 0x0010, place, heading, moving, 2.5f, 2, false},
+      {"steering in the local frame", 0x0012, place, heading, moving, 2.5f, 2, false},
+      {"zero motion", 0x0000, place, heading, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 1, false},
+      // The speed times the direction: a denormal operand lane.
+      {"a denormal direction lane", 0x0000, place, {0.6f, tiny, -0.48f, 0.0f}, {0.1f, 0.0f, 0.3f, 0.0f}, 2.5f, 1, true},
+      // A heading lane of 2^-125 moves a zero position lane by a denormal.
+      {"a denormal displacement", 0x0000, {3.25f, 0.0f, 0.5f, 1.0f}, {1.0f, small, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f},
+       1.0f, 1, true},
+      {"a denormal lane while steering", 0x0010, place, {0.6f, tiny, -0.48f, 0.0f}, {0.1f, 0.0f, 0.3f, 0.0f}, 2.5f, 2,
+       true},
+  };
+  const auto run = [&](const Case& c, u8 nj) {
+    g.ctx.vscr_nj = nj;
+    g.Write<u16>(def + 92, c.flags);
+    WriteVec(element + 16, c.position);
+    WriteVec(element + 32, c.direction);
+    WriteVec(element + 64, c.velocity);
+    g.Write<float>(element + 48, c.speed);
+    // No gain where the motion is zero or where a lane must stay tiny: the
+    // steering term would add the zero constant times the gain.
+    if (c.speed == 0.0f || c.flushes) g.Write<float>(def + 204, 0.0f);
+    const auto before = Bytes(element, kElementSize);
+    EnterScalarFloatMode(g.ctx);
+    env.Call(AddressOf(routine::UpdateEffectElementMotion), element, def, block, matrix, 2, 0u, point);
+    const auto after = Bytes(element, kElementSize);
+    std::memcpy(base + element, before.data(), before.size());
+    g.Write<float>(def + 204, 0.45f);
+    return after;
+  };
+  for (const Case& c : cases) {
+    std::vector<u8> kept;
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", vscr_nj " << int{nj});
+      env.RestoreLinked(normalize);
+      const auto in_registers = run(c, nj);
+      u32 calls = 0;
+      env.FakeAt(normalize).Does([&](PPCContext& x, u8* m) {
+        ++calls;
+        body(x, m);
+      });
+      const auto called = run(c, nj);
+      EXPECT_EQ(calls, c.calls);
+      EXPECT_EQ(in_registers, called);
+      if (nj == 0) {
+        kept = in_registers;
+      } else {
+        EXPECT_EQ(kept != in_registers, c.flushes);
+      }
+    }
+  }
+}
+
 TEST_F(MotionTest, TheSpeedChangeIsFused) {
   // The speed before the change, from a run without the track.
   const auto before = Bytes(element, kElementSize);

@@ -463,6 +463,78 @@ TEST_F(VectorTest, ScalarStepsInTheVectorModeGiveTheScalarModesBits) {
   }
 }
 
+// Vector work in the scalar mode gives the vector mode's bits: a denormal
+// operand lane, or a rounded step (the product of a multiply-add, a partial
+// sum of a dot product) that is a denormal or the least normal magnitude,
+// makes the work again in the vector mode; otherwise it is made once and the
+// control register is not written. Where the vector mode keeps denormals
+// (vscr_nj zero) the work is made once in the mode in force.
+TEST_F(VectorTest, VectorWorkInTheScalarModeGivesTheVectorModesBits) {
+  enum Op { kAdd, kMultiplyAdd, kDot, kReciprocal };
+  struct Case {
+    const char* name;
+    Op op;
+    u32 a, c, b;               // host lane 1 of each operand (lane 0 too, but for the dot product)
+    u32 flushed, kept;         // the result's lane 1 with vscr_nj one and zero
+    bool again;                // made again in the vector mode
+  };
+  const Case cases[] = {
+      {"normal values", kAdd, Bits(1.5f), 0, Bits(2.25f), Bits(3.75f), Bits(3.75f), false},
+      {"a denormal operand", kAdd, 0x00400000, 0, 0x00800000, 0x00800000, 0x00C00000, true},
+      {"a denormal result", kAdd, 0x00C00000, 0, 0x80800000, 0x00000000, 0x00400000, true},
+      {"a negative denormal result", kAdd, 0x80C00000, 0, 0x00800000, 0x80000000, 0x80400000, true},
+      {"the least normal as the result", kAdd, 0x01000000, 0, 0x80800000, 0x00800000, 0x00800000, true},
+      {"a result just above the least normal", kAdd, 0x01000001, 0, 0x80800001, 0x00800001, 0x00800001, false},
+      {"an exact zero", kAdd, Bits(1.0f), 0, Bits(-1.0f), 0x00000000, 0x00000000, false},
+      // 2^-125 * 0.25 + 2^-125: normal operands, a denormal product.
+      {"a denormal product, a normal sum", kMultiplyAdd, 0x01000000, Bits(0.25f), 0x01000000, 0x01000000, 0x01200000, true},
+      {"normal product and sum", kMultiplyAdd, Bits(3.0f), Bits(0.5f), Bits(0.25f), Bits(1.75f), Bits(1.75f), false},
+      // 2^-128 + 2^-126 + 0: the first product is a denormal.
+      {"a denormal product in a dot product", kDot, 0x1F800000, 0x20000000, 0, 0x00800000, 0x00A00000, true},
+      {"a normal dot product", kDot, Bits(2.0f), Bits(3.0f), 0, Bits(13.0f), Bits(13.0f), false},
+      // 1 / 2^127 is 2^-127.
+      {"a denormal reciprocal", kReciprocal, 0x7F000000, 0, 0, 0x00000000, 0x00400000, true},
+      {"a normal reciprocal", kReciprocal, Bits(4.0f), 0, 0, Bits(0.25f), Bits(0.25f), false},
+  };
+  for (const Case& c : cases) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", vscr_nj " << int{nj});
+      ctx.vscr_nj = nj;
+      const Vec128 a = _mm_set1_epi32(static_cast<int>(c.a)), cv = _mm_set1_epi32(static_cast<int>(c.c)),
+                   b = _mm_set1_epi32(static_cast<int>(c.b));
+      int made = 0;
+      const auto work = [&](auto& steps) {
+        ++made;
+        switch (c.op) {
+          case kAdd: return steps.Add(steps.Input(a), steps.Input(b));
+          case kMultiplyAdd: return steps.MultiplyAdd(steps.Input(a), steps.Input(cv), steps.Input(b));
+          // Host lanes 1 and 2: a * a and c * c; lane 3 is zero.
+          case kDot: {
+            const Vec128 x = steps.Input(_mm_setr_epi32(0, static_cast<int>(c.a), static_cast<int>(c.c), 0));
+            return steps.DotProduct3(x, x);
+          }
+          case kReciprocal: return steps.ReciprocalEstimate(steps.Input(a));
+        }
+        return a;
+      };
+      EnterScalarFloatMode(ctx);
+      const Vec128 r = VectorWork(ctx, work);
+      const bool again = nj != 0 && c.again;
+      EXPECT_EQ(static_cast<u32>(_mm_extract_epi32(r, 1)), nj != 0 ? c.flushed : c.kept);
+      EXPECT_EQ(made, again ? 2 : 1);
+      EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, again ? kDenormalFlushBits : 0u);
+      EXPECT_EQ(ControlBits(), ctx.fpscr);
+      // Begun in the vector mode: made there, once.
+      EnterVectorFloatMode(ctx);
+      made = 0;
+      const Vec128 in_vector_mode = VectorWork(ctx, work);
+      EXPECT_EQ(static_cast<u32>(_mm_extract_epi32(in_vector_mode, 1)), nj != 0 ? c.flushed : c.kept);
+      EXPECT_EQ(made, 1);
+      EnterScalarFloatMode(ctx);
+    }
+  }
+}
+
 // Comparisons of whole vectors' lanes switch for a denormal lane in any of
 // them, and only then.
 TEST_F(VectorTest, LaneComparisonsEnterTheScalarModeOnlyForADenormalLane) {

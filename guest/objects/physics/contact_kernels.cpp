@@ -25,8 +25,12 @@ struct ImpulseMember {
   u32 second, second_row, second_flag;
 };
 
+// In the scalar mode the kernels are entered in, with the vector mode's
+// answers (VectorWork), so that a call does not flip the float mode twice.
 void AddScaled(Guest& g, u32 accumulator, u32 row, Vec128 lambda) {
-  Store(g, accumulator, MulAdd(g, lambda, Load(g, row), Load(g, accumulator)));
+  Store(g, accumulator, VectorWork(g.ctx, [&](auto& steps) {
+          return steps.MultiplyAdd(steps.Input(lambda), steps.Input(Load(g, row)), steps.Input(Load(g, accumulator)));
+        }));
 }
 
 template <ImpulseMember M>

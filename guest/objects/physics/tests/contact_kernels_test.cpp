@@ -123,6 +123,39 @@ TEST_F(ContactKernelTest, ImpulseKernelsAddIntoTheirMembersOnly) {
   }
 }
 
+// The kernels are entered in the scalar mode and add in it, with the vector
+// mode's bits: where the vector unit flushes, a denormal product or
+// accumulator lane is taken as zero, and otherwise it is kept.
+TEST_F(ContactKernelTest, ImpulseKernelsGiveTheVectorModesBitsInEitherMode) {
+  const auto f = [](u32 bits) { return std::bit_cast<float>(bits); };
+  struct Case {
+    const char* name;
+    float lambda;
+    u32 row, accumulator;  // lane 1's bits
+    u32 flushed, kept;
+  };
+  const Case cases[] = {
+      {"normal", 0.5f, BitsOf(3.0f), BitsOf(0.25f), BitsOf(1.75f), BitsOf(1.75f)},
+      // 2^-100 * 2^-30: a denormal product onto zero.
+      {"a denormal product", std::ldexp(1.0f, -100), 0x30800000, 0x00000000, 0x00000000, 0x00080000},
+      // 2^-100 * 2^-26 is the least normal, onto a denormal accumulator.
+      {"a denormal accumulator", std::ldexp(1.0f, -100), 0x32800000, 0x00400000, 0x00800000, 0x00C00000},
+  };
+  for (const Case& c : cases) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", vscr_nj " << int{nj});
+      env.ctx().vscr_nj = nj;
+      const u32 a = Body(0x2), directions = env.Alloc(64);
+      PutVec(a, {1.0f, f(c.accumulator), 1.0f, 1.0f});
+      PutVec(directions, {1.0f, f(c.row), 1.0f, 1.0f});
+      EnterScalarFloatMode(env.ctx());
+      env.Call(address::kApplyImpulse[0], a, 0u, directions, c.lambda);
+      EXPECT_EQ(Bits(a + 4), nj != 0 ? c.flushed : c.kept);
+      EXPECT_EQ(env.ctx().fpscr & kDenormalFlushBits, 0u);
+    }
+  }
+}
+
 TEST_F(ContactKernelTest, RelativePointVelocityWithAndWithoutB) {
   const u32 a = Body(0), b = Body(0), ra = Vec(NextVec()), rb = Vec(NextVec()), out = env.Alloc(16);
   const V4 va = Lanes(ReadVec(a), Cross(ReadVec(a + 16), ReadVec(ra)), AddF);
