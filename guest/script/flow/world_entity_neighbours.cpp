@@ -108,12 +108,6 @@ void FinishEntityRemoval(Guest&, u32 entity) {
 }
 GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the save-data element classes' world entity unlisting; the script object model core names it but gives neither its address nor its body; searched by name, by the removal notice and the entity update table's purge, and by the object removal message 0x822420E0: no piece gives it");
 
-void BindElementToSection(Guest&, u32 entity, u32 section) {
-  Note("BindElementToSection {:08X} {}", entity, section);
-  GUEST_LOG_ONCE(kWarning, "corvale: binding a world entity to its section is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(BindElementToSection, "asked for by the save-data element classes' world entity set-up; the first script op classes name it but give neither its address nor its body; searched by name, by the section id (+104 of the global state object) that the section's other element lists store at +168 and +112, and by the world entity routines of the first op classes: no piece gives it");
-
 void ResetNodeToOwnerSlot(Guest&, u32 node) {
   Note("ResetNodeToOwnerSlot {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: re-placing an entity's node at its owner slot is not translated yet; nothing is done");

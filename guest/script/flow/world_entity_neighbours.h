@@ -46,7 +46,6 @@ void RebindEntryObjectB(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot
 void RunEntityTermination(Guest& g, u32 entity, u32 cause);
 void MarkEntityAttached(Guest& g, u32 entity);
 void FinishEntityRemoval(Guest& g, u32 entity);
-void BindElementToSection(Guest& g, u32 entity, u32 section);
 void ResetNodeToOwnerSlot(Guest& g, u32 node);
 // (out, entity handle, parent handle, slot, enable after, node argument) ->
 // out: the record is left as it is.

@@ -177,7 +177,7 @@ void WorldEntitySetup(Guest& g, u32 entity, u32 owner_handle, u32 context, u32 n
   const u32 owner = SlotObject(g, owner_handle);
   g.Write<u32>(entity + kOwnerWordAt, owner != 0 ? g.Read<u32>(owner + kOwnerSourceAt) : 0);
   const u32 world = g.Read<u32>(guest::core::title::kGlobalStateObject);
-  BindElementToSection(g, entity, world != 0 ? g.Read<u32>(world + kSectionIdAt) : 0);
+  g.Call(sr::EnterGlobalObjectRing, entity, world != 0 ? g.Read<u32>(world + kSectionIdAt) : 0u);
   WorldEntityStart(g, entity);
 }
 

@@ -60,6 +60,9 @@ class EntityStateTest : public WorldEntityWorld {
     env.FakeAt(AddressOf(guest::core::routine::ObjectNameMakeUnique)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("named {:X}", c.r4.u32));
     });
+    env.FakeAt(AddressOf(sr::EnterGlobalObjectRing)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("ring {} {}", Name(c.r3.u32), c.r4.u32));
+    });
     env.FakeAt(AddressOf(sr::PackMessageForGlobalEntry)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("pack {:X}", g.Read<u32>(c.r4.u32 + 4)));
     });
@@ -351,7 +354,7 @@ TEST_F(EntityStateTest, SetupBindsOwnerReferenceNameGroupAndSectionThenStarts) {
     EXPECT_EQ(g.Read<u8>(e + 150), c.want_group);
     EXPECT_EQ(Word(e, 56) & 0x10, 0x10u);
     EXPECT_EQ(Word(e, 64), c.want_word64);
-    EXPECT_EQ(calls, (std::vector<std::string>{"attach E C0C0 1", "named BA5E", fmt::format("BindElementToSection {:08X} 7", e),
+    EXPECT_EQ(calls, (std::vector<std::string>{"attach E C0C0 1", "named BA5E", "ring E 7",
                                                "event E 6"}));
   }
 }
