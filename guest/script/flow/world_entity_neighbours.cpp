@@ -96,12 +96,6 @@ void RunEntityTermination(Guest&, u32 entity, u32 cause) {
 }
 GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the save-data element classes' world entity termination; the script object model core names it but gives neither its address nor its body; searched by name, by the terminated flag 0x4 and the entity's termination steps, and by the world entity routines of the first op classes: no piece gives it");
 
-void MarkEntityAttached(Guest&, u32 entity) {
-  Note("MarkEntityAttached {:08X}", entity);
-  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's attach mark is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(MarkEntityAttached, "asked for by the save-data element classes' world entity attachment; the script object model core names it but gives neither its address nor its body; searched by name, by the attach steps after the enabled change and by the world entity routines of the first op classes (AttachToWorld, ConfigureAttachment, ResetAttachment): no piece gives it");
-
 void FinishEntityRemoval(Guest&, u32 entity) {
   Note("FinishEntityRemoval {:08X}", entity);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's removal finish is not translated yet; nothing is done");

@@ -44,7 +44,6 @@ void RebindEntryObjectB(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot
 
 // Not translated yet: each notes its call and does nothing.
 void RunEntityTermination(Guest& g, u32 entity, u32 cause);
-void MarkEntityAttached(Guest& g, u32 entity);
 void FinishEntityRemoval(Guest& g, u32 entity);
 void ResetNodeToOwnerSlot(Guest& g, u32 node);
 // (out, entity handle, parent handle, slot, enable after, node argument) ->

@@ -671,20 +671,26 @@ TEST_F(EntityStateTest, ReleasingAScopeDropsItsPointerAndEndsEntitiesOwnedInIt) 
 
 TEST_F(EntityStateTest, AttachLinksIntoTheRingPlacesTheNodeAndRaisesEventEight) {
   const u32 p = Entity("P"), a = Entity("A"), b = Entity("B");
-  Set(p, offsetof(W, flags), 0x3);
+  // The parent fades in: its fade bits and its two fade words pass down to
+  // the entity it takes.
+  Set(p, offsetof(W, flags), 0x3 | 0x400);
+  Set(p, 164, 5);
+  Set(p, 168, 9);
   Attach(a, p, 2);
   EXPECT_EQ(Word(a, offsetof(W, parent)), p);
   EXPECT_EQ(g.Read<s16>(a + offsetof(W, slot)), 2);
+  EXPECT_EQ(Flags(a) & 0xC00, 0x400u);
+  EXPECT_EQ(Word(a, 164), 5u);
+  EXPECT_EQ(Word(a, 168), 9u);
   EXPECT_EQ(calls, (std::vector<std::string>{"node A matrix given", "node A matrix identity", "link A under P slot 2", "node A flags 0 3",
-                                             "event A 10", "link A under P slot 2", "node A flags 0 3",
-                                             fmt::format("MarkEntityAttached {:08X}", a), "event A 8 quiet"}));
+                                             "event A 10", "link A under P slot 2", "node A flags 0 3", "event A 8 quiet"}));
   // A second child goes before the first, at the ring's end.
   Set(b, offsetof(W, flags), 0x200);
   calls.clear();
   Attach(b, p, 3, 1);
   EXPECT_EQ(RingNames(p), (std::vector<std::string>{"A", "B"}));
   // Not enabled at the attach: no placement; then enabled after.
-  EXPECT_EQ(calls, (std::vector<std::string>{"node B matrix given", fmt::format("MarkEntityAttached {:08X}", b), "event B 8 quiet",
+  EXPECT_EQ(calls, (std::vector<std::string>{"node B matrix given", "event B 8 quiet",
                                              "node B matrix identity", "link B under P slot 3", "node B flags 0 3", "event B 10"}));
   // The same parent and slot: nothing.
   calls.clear();
@@ -806,6 +812,17 @@ TEST_F(EntityStateTest, DetachUnlinksResetsListsAndRaisesEventNine) {
   EXPECT_EQ(RingNames(p), (std::vector<std::string>{"C"}));
   env.Call(AddressOf(sr::WorldEntityDetach), c, 0u, 0u);
   EXPECT_EQ(Word(p, offsetof(W, first_child)), 0u);
+}
+
+TEST_F(EntityStateTest, DetachHandsTheEntitysFadeStateDownToItsChildrenAgain) {
+  const u32 p = Entity("P"), b = Entity("B"), x = Entity("X");
+  Link(p, b);
+  Link(b, x);
+  Set(b, 164, 3);
+  Set(b, 168, 8);
+  env.Call(AddressOf(sr::WorldEntityDetach), b, 0u, 0u);
+  EXPECT_EQ(Word(x, 164), 3u);
+  EXPECT_EQ(Word(x, 168), 8u);
 }
 
 TEST_F(EntityStateTest, DetachWithRecurseDetachesTheChildrenOfATopLevelEntity) {
