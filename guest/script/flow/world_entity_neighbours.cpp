@@ -26,21 +26,6 @@ void Note(fmt::format_string<Args...> line, Args&&... args) {
   }
 }
 
-// A slot's object deleted (slot 9, flag 1) and the slot cleared.
-void DeleteSlotObject(Guest& g, u32 slot) {
-  if (const u32 object = g.Read<u32>(slot)) g.CallVirtual(object, kSlotDeletingDestructor, 1u);
-  g.Write<u32>(slot, 0);
-}
-
-void RebindEntryObject(Guest& g, u32 definition, u32 slot, u32 definition_word, const char* name) {
-  const u32 object = g.Read<u32>(slot);
-  if (object != 0 && definition != 0 && g.Read<u32>(object + definition_word) == definition) return;
-  if (object != 0) DeleteSlotObject(g, slot);
-  if (definition != 0) {
-    GUEST_LOG_ONCE(kWarning, "corvale: {} makes no object for a new definition yet; the slot stays empty", name);
-  }
-}
-
 }  // namespace
 
 void DrainQueuedEvents(Guest&, u32 runner, u32, u32) {
@@ -65,28 +50,6 @@ void MotionRecordInit(Guest& g, u32 record) {
   GUEST_LOG_ONCE(kWarning, "corvale: MotionRecord::Init is not translated yet; the record is cleared");
 }
 GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body; searched by name, by its 224-byte record aligned 16, by the record's fields (+96 flags, +102, +104, +176, +180 progress record, +196, +200 reference, +204 target, +208, +212) and by the record's other users (its release, the motion trigger, the attach reset): no piece gives its steps");
-
-void RebindCompanionObject(Guest& g, u32, u32, u32 entry, u32 instance, u32 slot) {
-  Note("RebindCompanionObject {:08X} {:08X}", entry, instance);
-  if (entry == 0) {
-    DeleteSlotObject(g, slot);
-    return;
-  }
-  GUEST_LOG_ONCE(kWarning, "corvale: RebindCompanionObject is not translated yet; the companion is left as it is");
-}
-GUEST_HOST_LEAST_FORM(RebindCompanionObject, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object; searched by name, by the instance-slot rebinds 0x820AA1C0 and 0x820A78F0 (four arguments, no entry and instance test) and by the companion creators of the renderable classes: no piece gives it");
-
-void RebindEntryObjectA(Guest& g, u32, u32, u32 definition, u32 slot) {
-  Note("RebindEntryObjectA {:08X}", definition);
-  RebindEntryObject(g, definition, slot, 48, "RebindEntryObjectA");
-}
-GUEST_HOST_LEAST_FORM(RebindEntryObjectA, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object; searched by name, by the definition word +48 of the slot's object and by the instance-slot rebinds 0x820AA1C0 (+240) and 0x820A78F0 (+8): no piece gives it");
-
-void RebindEntryObjectB(Guest& g, u32, u32, u32 definition, u32 slot) {
-  Note("RebindEntryObjectB {:08X}", definition);
-  RebindEntryObject(g, definition, slot, 8, "RebindEntryObjectB");
-}
-GUEST_HOST_LEAST_FORM(RebindEntryObjectB, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object; searched by name, by the definition word +8 and by the instance-slot rebinds: 0x820A78F0 keeps an instance by its +8 too, but it is the effect runtime's, takes the instance's type from the factory's slot 13, stores a key at +12 and notifies slot 6, none of which the callers name: not taken");
 
 // --- World entity state --------------------------------------------------------
 

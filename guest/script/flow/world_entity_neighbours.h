@@ -29,16 +29,6 @@ void EntryScanRecordInit(Guest& g, u32 record);
 // (record): the 224-byte motion record; cleared (its defaults are not
 // translated yet).
 void MotionRecordInit(Guest& g, u32 record);
-// (heap, entity, definition entry, instance, slot): a null entry empties
-// the slot; an object made for this entry and instance is kept; a new one is
-// not translated yet (the slot is left as it is).
-void RebindCompanionObject(Guest& g, u32 heap, u32 entity, u32 entry, u32 instance, u32 slot);
-// (heap, entity, definition, slot): an object whose +48 (A) or +8 (B) names
-// the definition is kept; a null definition deletes the slot's object; an
-// object for a new definition is not translated yet (the old one is deleted
-// and the slot left empty).
-void RebindEntryObjectA(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
-void RebindEntryObjectB(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
 
 // --- World entity state --------------------------------------------------------
 
