@@ -101,17 +101,8 @@ void WorldEntityUpdateLinkedTarget(Guest&, u32 handle_at, u32 entity, s32 ticks)
 }
 GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the save-data element classes' world entity advance; the second script op classes name WorldEntity::UpdateLinkedTarget but give neither its address nor its body; searched by name (UpdateLinkedTarget), by the linked-target word +720 with its tick count and by the second op classes' targets: no piece gives it");
 
-u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32, float speed) {
-  Note("AdvanceMotionProgress {} {}", ticks, speed);
-  // What its callers rely on: a followed object that is dead, or whose
-  // counted array (+88) is empty, completes the motion at once.
-  const u32 followed = handles::Resolve(g, g.Read<u32>(record));
-  if (followed == 0 || CountedArrayCount(g, g.Read<u32>(followed + 88)) == 0) return 1;
-  (void)block;
-  GUEST_LOG_ONCE(kWarning, "corvale: AdvanceMotionProgress is not translated yet; a motion that follows a live object never completes");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(AdvanceMotionProgress, "asked for by the save-data element classes' motion triggers; the controller elements outline it but give neither its address nor its body; searched by name, by the progress record +180 (the followed object's handle, its +88 array), the speed and the title constant it is compared with, and by the controller elements' followers: no piece gives it");
+float MotionProgressTolerance(const Guest&) { return 0.0f; }
+GUEST_HOST_LEAST_FORM(MotionProgressTolerance, "asked for by the save-data element classes' motion triggers as the track follower's arrival tolerance; no area gives the title address of that constant, so 0 stands in (a motion arrives when its parameter's sample equals the target's); searched by name, by the follower's call with the record +180, the speed and the tolerance, and by the follower's own constants (its speed bound and step scale): no piece gives its address");
 
 float EntityFadeScale(const Guest&) { return 1.0f; }
 GUEST_HOST_LEAST_FORM(EntityFadeScale, "asked for by the save-data element classes' world entity fade; no area gives the title address of the fade scale constant, so 1 stands in; searched by name, by the fade step's second constant and by the fade targets' constants: no piece gives its address");

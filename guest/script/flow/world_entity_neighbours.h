@@ -48,9 +48,8 @@ u32 EntityRemovalNoticeKind(const Guest& g);
 // Not translated yet: each notes its call and does nothing.
 void WorldEntityFireEvent(Guest& g, u32 entity, u32 event, u32 player_record);
 void WorldEntityUpdateLinkedTarget(Guest& g, u32 handle_at, u32 entity, s32 ticks);
-// (progress record, ticks, block, 0, speed) -> done: 1 when the followed
-// object (the record's first word) is dead or its +88 array is empty, else 0.
-u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32 zero, float speed);
+// The arrival tolerance of a motion record's track follower: 0.
+float MotionProgressTolerance(const Guest& g);
 // The second fade constant (the fade factor is timer * K / (length * K)): 1.
 float EntityFadeScale(const Guest& g);
 

@@ -1243,30 +1243,48 @@ TEST_F(EntityAdvanceTest, AChainDeeperThanTheWalkBoundAdvancesTheFirstThousandLe
 // ---------------------------------------------------------------------------
 // Motion trigger
 
-TEST_F(EntityAdvanceTest, AMotionCompletesOnceItsFollowedObjectIsGone) {
+// The progress record is a track follower: over a track whose nearest
+// parameter moves halfway to the target and whose length at a parameter is
+// the parameter, a motion completes once its track is gone, once it has no
+// speed, or once its parameter has reached the target.
+TEST_F(EntityAdvanceTest, AMotionCompletesOnceItsFollowerArrivesOrHasNothingToFollow) {
   env.FakeAt(AddressOf(guest::render::routine::ResolveHandleChecked)).Does([this](PPCContext& c, u8*) {
     calls.push_back(fmt::format("poke {:X}", g.Read<u32>(c.r3.u32)));
   });
   env.FakeAt(AddressOf(sr::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) { calls.push_back(fmt::format("evaluate {:X}", c.r3.u32)); });
+  env.FakeAt(AddressOf(guest::render::routine::PolylineNearestParam)).Does([](PPCContext& c, u8*) {
+    const float current = static_cast<float>(c.f[1]), target = static_cast<float>(c.f[2]);
+    c.f[1] = current + (target - current) * 0.5f;
+  });
+  env.FakeAt(AddressOf(guest::render::routine::KeyPathNextKeyAfterStep)).Does([](PPCContext&, u8*) {});
+  env.FakeAt(AddressOf(guest::render::routine::PolylineDistanceAtParam)).Does([](PPCContext&, u8*) {});
   struct Case {
     const char* name;
     bool followed_live, hold;
+    float speed, current;
     u32 completion;
     std::vector<std::string> want;
+    float current_after;
   };
+  const std::vector<std::string> completed = {"poke 77", "event E 16", "evaluate E1"};
   const Case cases[] = {
-      {"completes", false, false, 0xE1, {"poke 77", "event E 16", "evaluate E1"}},
-      {"completes without an element", false, false, 0, {"poke 77", "event E 16"}},
-      {"held", false, true, 0xE1, {}},
-      {"still following", true, false, 0xE1, {}},
+      {"its track is gone", false, false, 1.0f, 0.0f, 0xE1, completed, 0.0f},
+      {"its track is gone, without an element", false, false, 1.0f, 0.0f, 0, {"poke 77", "event E 16"}, 0.0f},
+      {"held", false, true, 1.0f, 0.0f, 0xE1, {}, 0.0f},
+      {"still following", true, false, 1.0f, 0.0f, 0xE1, {}, 4.0f},
+      {"arrived", true, false, 1.0f, 8.0f, 0xE1, completed, 8.0f},
+      {"no speed", true, false, 0.0f, 0.0f, 0xE1, completed, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls.clear();
     const u32 e = Active("E");
     const u32 record = env.Alloc(224), element = env.Alloc(64);
+    std::memset(g.Host(record), 0, 224);
     g.Write<u32>(element + 4, e);
     Set(e, offsetof(W, motion_record), record);
+    g.Write<float>(record, c.speed);  // the vector whose length is the speed
+    g.Write<float>(record + 212, 1.0f);
     g.Write<u32>(record + 96, c.hold ? 0x201 : 0x1);
     if (c.followed_live) {
       const u32 followed = env.Alloc(128);
@@ -1275,6 +1293,8 @@ TEST_F(EntityAdvanceTest, AMotionCompletesOnceItsFollowedObjectIsGone) {
     } else {
       g.Write<u32>(record + 180, 0x10063);
     }
+    g.Write<float>(record + 188, 8.0f);  // the target
+    g.Write<float>(record + 192, c.current);
     g.Write<u32>(record + 196, c.completion);
     g.Write<u32>(record + 200, 0x77);
     Set(e, offsetof(W, child_records), Counted({element}));
@@ -1289,6 +1309,7 @@ TEST_F(EntityAdvanceTest, AMotionCompletesOnceItsFollowedObjectIsGone) {
     EXPECT_EQ(g.Read<u32>(record + 96) & 0x1, done ? 0u : 1u);
     EXPECT_EQ(g.Read<u32>(record + 196), done ? 0u : c.completion);
     EXPECT_EQ(g.Read<u32>(record + 180) == 0, done);
+    EXPECT_EQ(g.Read<float>(record + 192), c.current_after);
   }
 }
 
