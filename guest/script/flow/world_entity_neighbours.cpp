@@ -5,15 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "guest/core/objects.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/counted_array.h"
-#include "guest/kit/handles.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/script/model/model.h"
-#include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
 
@@ -32,7 +28,7 @@ void DrainQueuedEvents(Guest&, u32 runner, u32, u32) {
   Note("DrainQueuedEvents {:08X}", runner);
   GUEST_LOG_ONCE(kWarning, "corvale: DrainQueuedEvents is not translated yet; queued script events stay queued");
 }
-GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body; searched by name, by the runner's queue words +8/+12 and +16/+20 with its depth +5 and context +32, by the world-context evaluation 0x82228320 by the script world's event queue run (0x82179708, a global queue, not the runner's), by the deferred event replay and the session's pending-event batch (global too) and by the routines bound about the dispatch (0x8221E5xx-0x8221EBxx): no piece gives it");
+GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body; searched by name, by the runner's queue words +8/+12 and +16/+20 with its depth +5 and context +32, by the world-context evaluation 0x82228320, by the script world's event queue run (0x82179708, a global queue, not the runner's), by the deferred event replay and the session's pending-event batch (global too) and by the routines bound about the dispatch (0x8221E5xx-0x8221EBxx): no piece gives it");
 
 // The spatial node's second flag change, bound at its own address.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear) {
@@ -49,7 +45,7 @@ void MotionRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < kMotionRecordSize; at += 4) g.Write<u32>(record + at, 0);
   GUEST_LOG_ONCE(kWarning, "corvale: MotionRecord::Init is not translated yet; the record is cleared");
 }
-GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body; searched by name, by its 224-byte record aligned 16, by the record's fields (+96 flags, +102, +104, +176, +180 progress record, +196, +200 reference, +204 target, +208, +212) by the record's other users (its release, the motion trigger, the attach reset, the owner placement and motion start) and by the 224-byte records of other areas (collision pairs, constraint rows): no piece gives its steps");
+GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body; searched by name, by its 224-byte record aligned 16, by the record's fields (+96 flags, +102, +104, +176, +180 progress record, +196, +200 reference, +204 target, +208, +212), by the record's other users (its release, the motion trigger, the attach reset, the owner placement and motion start) and by the 224-byte records of other areas (collision pairs, constraint rows): no piece gives its steps");
 
 // --- World entity state --------------------------------------------------------
 
@@ -76,7 +72,7 @@ u32 BuildAttachMessage(Guest&, u32 out, u32 entity_handle, u32 parent_handle, s3
   GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; an unfilled record is sent");
   return out;
 }
-GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment; the unary element classes name it but give neither its address nor its body; searched by name, by the attach message of a group change by the typed registry's message builders (the state query, 0x8218BD80, the arena creators 0x82179A78-0x8217A7C8, none as large as the link message) and by the link message's fields (+4, +12, +16, +18, +19, +32) that its receiver 0x82242548 reads: no piece gives its builder");
+GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment; the unary element classes name it but give neither its address nor its body; searched by name, by the attach message of a group change, by the typed registry's message builders (the state query, 0x8218BD80, the arena creators 0x82179A78-0x8217A7C8, none as large as the link message) and by the link message's fields (+4, +12, +16, +18, +19, +32) that its receiver 0x82242548 reads: no piece gives its builder");
 
 void SendAttachMessage(Guest&, u32 target, u32, u32 context) {
   Note("SendAttachMessage {:08X} {}", target, context);
