@@ -9,6 +9,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/key_tracks.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
@@ -291,7 +292,11 @@ void UpdateMotionTrigger(Guest& g, u32 object, s32 ticks) {
   const u32 block = g.Call(sr::GetRefreshedSubobject, owner);
   const float x = g.Read<float>(record), y = g.Read<float>(record + 4), z = g.Read<float>(record + 8);
   const float length = std::sqrt(x * x + y * y + z * z);
-  bool done = AdvanceMotionProgress(g, record + kMotionProgress, ticks, block + 48, 0, length * g.Read<float>(record + kMotionSpeed)) != 0;
+  // The progress record is a track follower (the followed track's handle,
+  // the last value, the target and the current parameter); the block is
+  // handed over unread and the sampler is given 0.
+  bool done = guest::input::TrackFollowerStep(g, record + kMotionProgress, ticks, block + 48, 0, length * g.Read<float>(record + kMotionSpeed),
+                                              MotionProgressTolerance(g)) != 0;
   if ((g.Read<u32>(record + kMotionFlags) & kMotionHold) != 0) done = false;
   const u32 flags = g.Read<u32>(record + kMotionFlags);
   g.Write<u32>(record + kMotionFlags, done ? flags & ~kMotionNotComplete : flags | kMotionNotComplete);

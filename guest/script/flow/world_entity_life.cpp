@@ -327,7 +327,7 @@ void WorldEntityAttach(Guest& g, u32 entity, u32 heap) {
     g.Call(guest::objects::routine::InstanceSlotRebind, heap, entity, factory, slot);
     const u32 instance = g.Read<u32>(Word(g, entity, offsetof(W, node_links)) + 4 * i);
     if (instance != 0 && i < CountedArrayCount(g, Word(g, entity, offsetof(W, companions)))) {
-      RebindCompanionObject(g, heap, entity, entry, instance, Word(g, entity, offsetof(W, companions)) + 4 * i);
+      g.Call(guest::script::routine::EnsureBoundInstance, heap, entity, entry, instance, Word(g, entity, offsetof(W, companions)) + 4 * i);
     }
   }
 
@@ -414,7 +414,7 @@ void WorldEntityAttach(Guest& g, u32 entity, u32 heap) {
                   i < OwnerCount(g, owner, offsetof(Owner, list_entries_a));
        ++i) {
     const u32 definition = Element(g, Word(g, owner, offsetof(Owner, list_entries_a)), i);
-    RebindEntryObjectA(g, heap, entity, definition, Word(g, entity, offsetof(W, child_records)) + 4 * i);
+    g.Call(guest::script::routine::ReplaceBoundInstance, heap, entity, definition, Word(g, entity, offsetof(W, child_records)) + 4 * i);
     if (definition != 0 && (g.Read<u32>(definition + kEntryDefinitionFlags) & 1) != 0) {
       g.Write<u32>(entity + kFlags, g.Read<u32>(entity + kFlags) | kEntityMarkedEntry);
     }
@@ -423,8 +423,8 @@ void WorldEntityAttach(Guest& g, u32 entity, u32 heap) {
   for (u32 i = 0; i < CountedArrayCount(g, Word(g, entity, offsetof(W, elements))) &&
                   i < OwnerCount(g, owner, offsetof(Owner, list_entries_b));
        ++i) {
-    RebindEntryObjectB(g, heap, entity, Element(g, Word(g, owner, offsetof(Owner, list_entries_b)), i),
-                       Word(g, entity, offsetof(W, elements)) + 4 * i);
+    g.Call(guest::script::routine::ReplaceBoundInstanceB, heap, entity, Element(g, Word(g, owner, offsetof(Owner, list_entries_b)), i),
+           Word(g, entity, offsetof(W, elements)) + 4 * i);
   }
 
   u32 flags = (g.Read<u32>(entity + kFlags) & ~kEntityAttachCleared) | kEntityAttached;

@@ -5,15 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "guest/core/objects.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/counted_array.h"
-#include "guest/kit/handles.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/script/model/model.h"
-#include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
 
@@ -26,28 +22,13 @@ void Note(fmt::format_string<Args...> line, Args&&... args) {
   }
 }
 
-// A slot's object deleted (slot 9, flag 1) and the slot cleared.
-void DeleteSlotObject(Guest& g, u32 slot) {
-  if (const u32 object = g.Read<u32>(slot)) g.CallVirtual(object, kSlotDeletingDestructor, 1u);
-  g.Write<u32>(slot, 0);
-}
-
-void RebindEntryObject(Guest& g, u32 definition, u32 slot, u32 definition_word, const char* name) {
-  const u32 object = g.Read<u32>(slot);
-  if (object != 0 && definition != 0 && g.Read<u32>(object + definition_word) == definition) return;
-  if (object != 0) DeleteSlotObject(g, slot);
-  if (definition != 0) {
-    GUEST_LOG_ONCE(kWarning, "corvale: {} makes no object for a new definition yet; the slot stays empty", name);
-  }
-}
-
 }  // namespace
 
 void DrainQueuedEvents(Guest&, u32 runner, u32, u32) {
   Note("DrainQueuedEvents {:08X}", runner);
   GUEST_LOG_ONCE(kWarning, "corvale: DrainQueuedEvents is not translated yet; queued script events stay queued");
 }
-GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body; searched by name, by the runner's queue words +8/+12 and +16/+20 with its depth +5 and context +32, by the world-context evaluation 0x82228320 and by the script world's event queue run (0x82179708, a global queue, not the runner's): no piece gives it");
+GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body; searched by name, by the runner's queue words +8/+12 and +16/+20 with its depth +5 and context +32, by the world-context evaluation 0x82228320, by the script world's event queue run (0x82179708, a global queue, not the runner's), by the deferred event replay and the session's pending-event batch (global too) and by the routines bound about the dispatch (0x8221E5xx-0x8221EBxx): no piece gives it");
 
 // The spatial node's second flag change, bound at its own address.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear) {
@@ -64,29 +45,7 @@ void MotionRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < kMotionRecordSize; at += 4) g.Write<u32>(record + at, 0);
   GUEST_LOG_ONCE(kWarning, "corvale: MotionRecord::Init is not translated yet; the record is cleared");
 }
-GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body; searched by name, by its 224-byte record aligned 16, by the record's fields (+96 flags, +102, +104, +176, +180 progress record, +196, +200 reference, +204 target, +208, +212) and by the record's other users (its release, the motion trigger, the attach reset): no piece gives its steps");
-
-void RebindCompanionObject(Guest& g, u32, u32, u32 entry, u32 instance, u32 slot) {
-  Note("RebindCompanionObject {:08X} {:08X}", entry, instance);
-  if (entry == 0) {
-    DeleteSlotObject(g, slot);
-    return;
-  }
-  GUEST_LOG_ONCE(kWarning, "corvale: RebindCompanionObject is not translated yet; the companion is left as it is");
-}
-GUEST_HOST_LEAST_FORM(RebindCompanionObject, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object; searched by name, by the instance-slot rebinds 0x820AA1C0 and 0x820A78F0 (four arguments, no entry and instance test) and by the companion creators of the renderable classes: no piece gives it");
-
-void RebindEntryObjectA(Guest& g, u32, u32, u32 definition, u32 slot) {
-  Note("RebindEntryObjectA {:08X}", definition);
-  RebindEntryObject(g, definition, slot, 48, "RebindEntryObjectA");
-}
-GUEST_HOST_LEAST_FORM(RebindEntryObjectA, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object; searched by name, by the definition word +48 of the slot's object and by the instance-slot rebinds 0x820AA1C0 (+240) and 0x820A78F0 (+8): no piece gives it");
-
-void RebindEntryObjectB(Guest& g, u32, u32, u32 definition, u32 slot) {
-  Note("RebindEntryObjectB {:08X}", definition);
-  RebindEntryObject(g, definition, slot, 8, "RebindEntryObjectB");
-}
-GUEST_HOST_LEAST_FORM(RebindEntryObjectB, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object; searched by name, by the definition word +8 and by the instance-slot rebinds: 0x820A78F0 keeps an instance by its +8 too, but it is the effect runtime's, takes the instance's type from the factory's slot 13, stores a key at +12 and notifies slot 6, none of which the callers name: not taken");
+GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body; searched by name, by its 224-byte record aligned 16, by the record's fields (+96 flags, +102, +104, +176, +180 progress record, +196, +200 reference, +204 target, +208, +212), by the record's other users (its release, the motion trigger, the attach reset, the owner placement and motion start) and by the 224-byte records of other areas (collision pairs, constraint rows): no piece gives its steps");
 
 // --- World entity state --------------------------------------------------------
 
@@ -94,47 +53,35 @@ void RunEntityTermination(Guest&, u32 entity, u32 cause) {
   Note("RunEntityTermination {:08X} {}", entity, cause);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's termination handler is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the save-data element classes' world entity termination; the script object model core names it but gives neither its address nor its body; searched by name, by the terminated flag 0x4 and the entity's termination steps, and by the world entity routines of the first op classes: no piece gives it");
-
-void MarkEntityAttached(Guest&, u32 entity) {
-  Note("MarkEntityAttached {:08X}", entity);
-  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's attach mark is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(MarkEntityAttached, "asked for by the save-data element classes' world entity attachment; the script object model core names it but gives neither its address nor its body; searched by name, by the attach steps after the enabled change and by the world entity routines of the first op classes (AttachToWorld, ConfigureAttachment, ResetAttachment): no piece gives it");
+GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the save-data element classes' world entity termination; the script object model core names it but gives neither its address nor its body; searched by name, by the terminated flag 0x4 and the entity's termination steps, by the world entity routines of the first op classes and by the removal start 0x8223C800 as the game-flow core gives it; the fade-out duration setter 0x8216D128 (object, ticks, children flag) fits, as the only one of the two duration setters that runs on a terminated object, but no piece ties it to this step or gives the third word: not taken");
 
 void FinishEntityRemoval(Guest&, u32 entity) {
   Note("FinishEntityRemoval {:08X}", entity);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's removal finish is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the save-data element classes' world entity unlisting; the script object model core names it but gives neither its address nor its body; searched by name, by the removal notice and the entity update table's purge, and by the object removal message 0x822420E0: no piece gives it");
-
-void BindElementToSection(Guest&, u32 entity, u32 section) {
-  Note("BindElementToSection {:08X} {}", entity, section);
-  GUEST_LOG_ONCE(kWarning, "corvale: binding a world entity to its section is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(BindElementToSection, "asked for by the save-data element classes' world entity set-up; the first script op classes name it but give neither its address nor its body; searched by name, by the section id (+104 of the global state object) that the section's other element lists store at +168 and +112, and by the world entity routines of the first op classes: no piece gives it");
+GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the save-data element classes' world entity unlisting; the script object model core names it but gives neither its address nor its body; searched by name, by the removal notice and the entity update table's purge, by the object removal message 0x822420E0 and by the pending removal table's processing 0x8223C708; the pending ring append 0x8216CFD8 (+804/+808, the ring that the deferred deletes empty) fits what the step must do, but no piece ties it to this step: not taken");
 
 void ResetNodeToOwnerSlot(Guest&, u32 node) {
   Note("ResetNodeToOwnerSlot {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: re-placing an entity's node at its owner slot is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the save-data element classes' world entity attachment; the engine object base classes name it but give neither its address nor its body; searched by name, by the owner-id step 0x820D34A8 and the node's slot 13 with (0, 3) it stands beside, and by the spatial node's link and owner-ring routines 0x820A9920-0x820AA1A8: no piece gives it");
+GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the save-data element classes' world entity attachment; the engine object base classes name it but give neither its address nor its body; searched by name, by the owner-id step 0x820D34A8 and the node's slot 13 with (0, 3) it stands beside, by the spatial node's link and owner-ring routines 0x820A9920-0x820AA1A8 and by the world objects' re-link in the state read (which has no owner-slot step): no piece gives it");
 
 u32 BuildAttachMessage(Guest&, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg) {
   Note("BuildAttachMessage {:08X} {:08X} {} {} {:08X}", entity_handle, parent_handle, slot, enable_after, node_arg);
   GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; an unfilled record is sent");
   return out;
 }
-GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment; the unary element classes name it but give neither its address nor its body; searched by name, by the attach message of a group change and by the typed registry's message builders (the state query, 0x8218BD80): no piece gives it");
+GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment; the unary element classes name it but give neither its address nor its body; searched by name, by the attach message of a group change, by the typed registry's message builders (the state query, 0x8218BD80, the arena creators 0x82179A78-0x8217A7C8, none as large as the link message) and by the link message's fields (+4, +12, +16, +18, +19, +32) that its receiver 0x82242548 reads: no piece gives its builder");
 
 void SendAttachMessage(Guest&, u32 target, u32, u32 context) {
   Note("SendAttachMessage {:08X} {}", target, context);
   GUEST_LOG_ONCE(kWarning, "corvale: sending the attach message is not translated yet; nothing is sent");
 }
-GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the save-data element classes' attachment and event message reader; the multiple-inheritance script classes name it but give neither its address nor its body; searched by name, by the typed registry's senders 0x82267060, 0x8217A960 (channel first), 0x8217A898 (four arguments) and 0x8217A8F8: none is sent with a target object first");
+GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the save-data element classes' attachment and event message reader; the multiple-inheritance script classes name it but give neither its address nor its body; searched by name, by the typed registry's senders 0x82267060, 0x8217A960 (channel first), 0x8217A898 (four arguments) and 0x8217A8F8, and by the relay of a received object message (built inline there): none is sent with a target object first");
 
 u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
-GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data element classes' removal notice; no area gives the title address of its notice kind word, so 0 stands in; searched by name, by the removal notice {kind, id} and its receiver 0x822420E0, and by the typed registry's message objects: no piece gives the kind's address");
+GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data element classes' removal notice; no area gives the title address of its notice kind word, so 0 stands in; searched by name, by the removal notice {kind, id} and its receiver 0x822420E0, by the typed registry's message objects and their arena creators (0x82179A78-0x8217A7C8, none tied to the removal receiver): no piece gives the kind's address");
 
 // --- World entity advance --------------------------------------------------------
 
@@ -142,28 +89,19 @@ void WorldEntityFireEvent(Guest&, u32 entity, u32 event, u32 player_record) {
   Note("FireEvent {:08X} {:08X} {:08X}", entity, event, player_record);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::FireEvent is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the save-data element classes' world entity advance; the first script op classes name WorldEntity::FireEvent but give neither its address nor its body; searched by name (FireEvent), by the owner's time-keyed event list +116 and the eight player records: no piece gives it");
+GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the save-data element classes' world entity advance; the first script op classes name WorldEntity::FireEvent but give neither its address nor its body; searched by name (FireEvent), by the owner's time-keyed event list +116 (whose keyed entries the conditional entry run walks) and the eight player records, and by the world object tick of the game-flow core: no piece gives it");
 
 void WorldEntityUpdateLinkedTarget(Guest&, u32 handle_at, u32 entity, s32 ticks) {
   Note("UpdateLinkedTarget {:08X} {:08X} {}", handle_at, entity, ticks);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::UpdateLinkedTarget is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the save-data element classes' world entity advance; the second script op classes name WorldEntity::UpdateLinkedTarget but give neither its address nor its body; searched by name (UpdateLinkedTarget), by the linked-target word +720 with its tick count and by the second op classes' targets: no piece gives it");
+GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the save-data element classes' world entity advance; the second script op classes name WorldEntity::UpdateLinkedTarget but give neither its address nor its body; searched by name (UpdateLinkedTarget), by the linked-target word +720 with its tick count, by the second op classes' targets and by the link chain refresh of the owner placement (called with the link's +32, not a tick count): no piece gives it");
 
-u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32, float speed) {
-  Note("AdvanceMotionProgress {} {}", ticks, speed);
-  // What its callers rely on: a followed object that is dead, or whose
-  // counted array (+88) is empty, completes the motion at once.
-  const u32 followed = handles::Resolve(g, g.Read<u32>(record));
-  if (followed == 0 || CountedArrayCount(g, g.Read<u32>(followed + 88)) == 0) return 1;
-  (void)block;
-  GUEST_LOG_ONCE(kWarning, "corvale: AdvanceMotionProgress is not translated yet; a motion that follows a live object never completes");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(AdvanceMotionProgress, "asked for by the save-data element classes' motion triggers; the controller elements outline it but give neither its address nor its body; searched by name, by the progress record +180 (the followed object's handle, its +88 array), the speed and the title constant it is compared with, and by the controller elements' followers: no piece gives it");
+float MotionProgressTolerance(const Guest&) { return 0.0f; }
+GUEST_HOST_LEAST_FORM(MotionProgressTolerance, "asked for by the save-data element classes' motion triggers as the track follower's arrival tolerance; no area gives the title address of that constant, so 0 stands in (a motion arrives when its parameter's sample equals the target's); searched by name, by the follower's call with the record +180, the speed and the tolerance, and by the follower's own constants (its speed bound and step scale): no piece gives its address");
 
 float EntityFadeScale(const Guest&) { return 1.0f; }
-GUEST_HOST_LEAST_FORM(EntityFadeScale, "asked for by the save-data element classes' world entity fade; no area gives the title address of the fade scale constant, so 1 stands in; searched by name, by the fade step's second constant and by the fade targets' constants: no piece gives its address");
+GUEST_HOST_LEAST_FORM(EntityFadeScale, "asked for by the save-data element classes' world entity fade; no area gives the title address of the fade scale constant, so 1 stands in; searched by name, by the fade step's second constant, by the fade targets' constants and by the two fade duration setters' constants: no piece gives its address");
 
 // --- World sections -----------------------------------------------------------
 
@@ -171,20 +109,20 @@ void AttachEffectOwner(Guest&, u32 owner, u32 section) {
   Note("AttachEffectOwner {:08X} {}", owner, section);
   GUEST_LOG_ONCE(kWarning, "corvale: AttachEffectOwner is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the save-data element classes' world section activation; the effect runtime names it but gives neither its address nor its body; searched by name, by the section's owner handle +108 and its id, and by the effect runtime's owner routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the save-data element classes' world section activation; the effect runtime names it but gives neither its address nor its body; searched by name, by the section's owner handle +108 and its id, by the effect runtime's owner and host routines (the zone and host attachments 0x8215B668, 0x8215B788, 0x8215CFB8, which take a host object, not an id) and by the section-id stores of the other lists: no piece gives it");
 
 void BindClass74ToSection(Guest&, u32 element, u32 section) {
   Note("BindClass74ToSection {:08X} {}", element, section);
   GUEST_LOG_ONCE(kWarning, "corvale: BindClass74ToSection is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the save-data element classes' world section activation; the effect definitions name it but give neither its address nor its body; searched by name, by Class74's routines (getter 0x820EB510, creator 0x820EB4A8, constructor 0x820DD490, cast 0x8210A8A8, copy 0x8210E6E8 over +96..+128) and by the section-id stores of the other lists: no piece gives it");
+GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the save-data element classes' world section activation; the effect definitions name it but give neither its address nor its body; searched by name, by Class74's routines (getter 0x820EB510, creator 0x820EB4A8, constructor 0x820DD490, cast 0x8210A8A8, copy 0x8210E6E8 over +96..+128, its companion Class75) and by the section-id stores of the other lists: no piece gives it");
 
 bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
   Note("IsSectionSuppressed {:08X} {:08X}", world, section);
   GUEST_LOG_ONCE(kWarning, "corvale: IsSectionSuppressed is not translated yet; no section is suppressed");
   return false;
 }
-GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed); searched by name, by the world object's section routines and the activation depth: no piece gives it");
+GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed); searched by name, by the world object's section routines, the activation depth and the global state flag queries: no piece gives it");
 
 // --- Node track command --------------------------------------------------------
 
@@ -192,19 +130,19 @@ void StartNodeTrackA(Guest&, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x
   Note("StartNodeTrackA {:08X} {:X} {} {} {} {} {} {}", node, child, a, b, ticks, x, y, z);
   GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackA is not translated yet; no track starts");
 }
-GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the command's option bytes +24/+25, ticks +96 and the unit constant, and by the node classes' track starts: no piece gives it");
+GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the command's option bytes +24/+25, ticks +96 and the unit constant, by the node classes' track starts, by the object controller op's entry starts (which take a controller, not a node) and by the animation layer switch 0x820FDC78: no piece gives it");
 
 void StartNodeTrackB(Guest&, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x) {
   Note("StartNodeTrackB {:08X} {:X} {} {} {} {} {}", node, resource, index, a, b, ticks, x);
   GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackB is not translated yet; no track starts");
 }
-GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the resource word +28 and index, and by the node classes' track starts: no piece gives it");
+GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the resource word +28 and index, by the node classes' track starts and by the object controller op's second entry start (a controller, not a node): no piece gives it");
 
 void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buffer) {
   Note("BuildSubFrameName {:08X} {:08X} {:08X}", ref, name_record, index_slot);
   (void)buffer;
   GUEST_LOG_ONCE(kWarning, "corvale: BuildSubFrameName is not translated yet; the name stays empty");
 }
-GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body; searched by name, by the name record's +36/+38 words and the node's slot 36 lookup it feeds, and by the second op classes' name builders: no piece gives it");
+GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body; searched by name, by the name record's +36/+38 words and the node's slot 36 lookup it feeds, by the second op classes' name builders, by the same position lookup as the point parameter resolver 0x8223C2B8 gives it (which names the builder but not its steps) and by the name block's formatters 0x82095C80 and 0x82095E48 (no index element): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

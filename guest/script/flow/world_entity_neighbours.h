@@ -29,24 +29,12 @@ void EntryScanRecordInit(Guest& g, u32 record);
 // (record): the 224-byte motion record; cleared (its defaults are not
 // translated yet).
 void MotionRecordInit(Guest& g, u32 record);
-// (heap, entity, definition entry, instance, slot): a null entry empties
-// the slot; an object made for this entry and instance is kept; a new one is
-// not translated yet (the slot is left as it is).
-void RebindCompanionObject(Guest& g, u32 heap, u32 entity, u32 entry, u32 instance, u32 slot);
-// (heap, entity, definition, slot): an object whose +48 (A) or +8 (B) names
-// the definition is kept; a null definition deletes the slot's object; an
-// object for a new definition is not translated yet (the old one is deleted
-// and the slot left empty).
-void RebindEntryObjectA(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
-void RebindEntryObjectB(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
 
 // --- World entity state --------------------------------------------------------
 
 // Not translated yet: each notes its call and does nothing.
 void RunEntityTermination(Guest& g, u32 entity, u32 cause);
-void MarkEntityAttached(Guest& g, u32 entity);
 void FinishEntityRemoval(Guest& g, u32 entity);
-void BindElementToSection(Guest& g, u32 entity, u32 section);
 void ResetNodeToOwnerSlot(Guest& g, u32 node);
 // (out, entity handle, parent handle, slot, enable after, node argument) ->
 // out: the record is left as it is.
@@ -60,9 +48,8 @@ u32 EntityRemovalNoticeKind(const Guest& g);
 // Not translated yet: each notes its call and does nothing.
 void WorldEntityFireEvent(Guest& g, u32 entity, u32 event, u32 player_record);
 void WorldEntityUpdateLinkedTarget(Guest& g, u32 handle_at, u32 entity, s32 ticks);
-// (progress record, ticks, block, 0, speed) -> done: 1 when the followed
-// object (the record's first word) is dead or its +88 array is empty, else 0.
-u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32 zero, float speed);
+// The arrival tolerance of a motion record's track follower: 0.
+float MotionProgressTolerance(const Guest& g);
 // The second fade constant (the fade factor is timer * K / (length * K)): 1.
 float EntityFadeScale(const Guest& g);
 

@@ -177,7 +177,7 @@ void WorldEntitySetup(Guest& g, u32 entity, u32 owner_handle, u32 context, u32 n
   const u32 owner = SlotObject(g, owner_handle);
   g.Write<u32>(entity + kOwnerWordAt, owner != 0 ? g.Read<u32>(owner + kOwnerSourceAt) : 0);
   const u32 world = g.Read<u32>(guest::core::title::kGlobalStateObject);
-  BindElementToSection(g, entity, world != 0 ? g.Read<u32>(world + kSectionIdAt) : 0);
+  g.Call(sr::EnterGlobalObjectRing, entity, world != 0 ? g.Read<u32>(world + kSectionIdAt) : 0u);
   WorldEntityStart(g, entity);
 }
 
@@ -365,7 +365,7 @@ void WorldEntityDetach(Guest& g, u32 entity, u8 recurse, u8 quiet) {
     g.Write<s16>(entity + kSlotAt, -1);
     ListForUpdate(g, entity);
     WorldEntityOnEnabledChanged(g, entity);
-    MarkEntityAttached(g, entity);
+    g.Call(sr::PropagateInheritedFlags, entity);
     if (const u32 slot_object = g.Call(guest::render::routine::GetSlotObject, node)) {
       g.CallVirtual(slot_object, kSlotSlotObjectReset, 0u, 1u);
     }
@@ -447,7 +447,7 @@ void WorldEntityAttachToParent(Guest& g, u32 entity, u32 parent, u32 slot_word, 
       g.CallVirtual(node, kSlotNodeChangeFlags, 0u, 3u);
     }
   }
-  MarkEntityAttached(g, entity);
+  g.Call(sr::PropagateInheritedFlags, entity);
   RaiseEvent(g, entity, kEventAttach, 0);
   if (enable_after != 0) g.Call(sr::SetObjectStateBit, entity, 1u);
 }

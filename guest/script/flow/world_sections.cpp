@@ -121,7 +121,7 @@ u32 WorldSectionActivate(Guest& g, u32 section) {
   ForEach<guest::world::routine::Class74GetType>(g, section, [&](u32 e) { BindClass74ToSection(g, e, id); });
   if (const u32 hook = g.At(Ptr<S>(section)).hook) g.Call(sr::EmptyHook, hook, id);
   if (!IsSectionSuppressed(g, g.Read<u32>(guest::core::title::kGlobalStateObject), section)) {
-    ForEach<sr::Class140GetType>(g, section, [&](u32 e) { BindElementToSection(g, e, id); });
+    ForEach<sr::Class140GetType>(g, section, [&](u32 e) { g.Call(sr::EnterGlobalObjectRing, e, id); });
     ForEach<sr::Class140GetType>(g, section, [&](u32 e) { WorldEntityStart(g, e); });
     ForEach<sr::Class155GetType>(g, section, [&](u32 e) { g.Call(sr::SetActiveFlag, e, g.Read<u8>(e + kActiveInitial)); });
     ForEach<guest::script::elements::routine::Class221GetType>(g, section, [&](u32 e) {
@@ -135,7 +135,7 @@ u32 WorldSectionActivate(Guest& g, u32 section) {
 void WorldSectionStartElements(Guest& g, u32 section) {
   ForEach<sr::Class140GetType>(g, section, [&](u32 e) {
     const u32 world = g.Read<u32>(guest::core::title::kGlobalStateObject);
-    BindElementToSection(g, e, world != 0 ? g.Read<u32>(world + kSectionIdAt) : 0);
+    g.Call(sr::EnterGlobalObjectRing, e, world != 0 ? g.Read<u32>(world + kSectionIdAt) : 0u);
   });
   ForEach<sr::Class140GetType>(g, section, [&](u32 e) { WorldEntityStart(g, e); });
 }

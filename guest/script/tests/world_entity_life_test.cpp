@@ -412,8 +412,27 @@ class WorldEntityAttachTest : public WorldEntityTest {
     g.Write<u32>(def0 + 12, 7);
     g.Write<u32>(def1 + 12, 8);
     Set(owner, offsetof(Owner, node_entries), Counted({def0, def1}));
+    names[entry0] = "e0";
+    names[entry1] = "e1";
     const u32 a0 = Zeroed(32), a1 = Zeroed(32), b0 = Zeroed(32);
+    names[a0] = "a0";
+    names[a1] = "a1";
+    names[b0] = "b0";
     g.Write<u32>(a0 + 16, 1);  // marked
+    // The entry objects and the companions are made and kept by the bound
+    // instance routines; each journals what it was handed.
+    const auto bind = [this](const char* what, size_t array) {
+      return [this, what, array](PPCContext& c, u8*) {
+        calls.push_back(fmt::format("{} {} {} {} +{}", what, c.r3.u32 == heap ? "heap" : "?", c.r4.u32 == entity ? "entity" : "?",
+                                    Name(c.r5.u32), c.r6.u32 - Word(entity, array)));
+      };
+    };
+    env.FakeAt(AddressOf(guest::script::routine::ReplaceBoundInstance)).Does(bind("entry A", offsetof(W, child_records)));
+    env.FakeAt(AddressOf(guest::script::routine::ReplaceBoundInstanceB)).Does(bind("entry B", offsetof(W, elements)));
+    env.FakeAt(AddressOf(guest::script::routine::EnsureBoundInstance)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("companion {} {} {} {} +{}", c.r3.u32 == heap ? "heap" : "?", c.r4.u32 == entity ? "entity" : "?",
+                                  Name(c.r5.u32), Name(c.r6.u32), c.r7.u32 - Word(entity, offsetof(W, companions))));
+    });
     Set(owner, offsetof(Owner, list_entries_a), Counted({a0, a1}));
     Set(owner, offsetof(Owner, list_entries_b), Counted({b0}));
     g.Write<u8>(owner + offsetof(Owner, features), 0x30);
@@ -506,7 +525,8 @@ TEST_F(WorldEntityAttachTest, AnAttachBuildsThePerInstanceStateFromTheOwner) {
       << "a dead factory rebinds with none";
   EXPECT_EQ(Words(Word(entity, offsetof(W, node_links))).size(), 2u);
   EXPECT_EQ(Words(Word(entity, offsetof(W, companions))).size(), 2u);
-  EXPECT_EQ(Matching("RebindCompanionObject").size(), 2u);
+  EXPECT_EQ(Matching("companion"),
+            (std::vector<std::string>{"companion heap entity e0 instance +0", "companion heap entity e1 instance +4"}));
   const std::vector<u32> entries = Words(Word(entity, offsetof(W, float_records)));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(g.Read<s16>(entries[0] + 10), 7);
@@ -519,8 +539,8 @@ TEST_F(WorldEntityAttachTest, AnAttachBuildsThePerInstanceStateFromTheOwner) {
   EXPECT_NE(Word(entity, offsetof(W, motion_record)), 0u);
   EXPECT_EQ(Words(Word(entity, offsetof(W, child_records))).size(), 2u);
   EXPECT_EQ(Words(Word(entity, offsetof(W, elements))).size(), 1u);
-  EXPECT_EQ(Matching("RebindEntryObjectA").size(), 2u);
-  EXPECT_EQ(Matching("RebindEntryObjectB").size(), 1u);
+  EXPECT_EQ(Matching("entry A"), (std::vector<std::string>{"entry A heap entity a0 +0", "entry A heap entity a1 +4"}));
+  EXPECT_EQ(Matching("entry B"), (std::vector<std::string>{"entry B heap entity b0 +0"}));
 }
 
 TEST_F(WorldEntityAttachTest, ARepeatedAttachChangesNothing) {

@@ -60,6 +60,9 @@ class EntityStateTest : public WorldEntityWorld {
     env.FakeAt(AddressOf(guest::core::routine::ObjectNameMakeUnique)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("named {:X}", c.r4.u32));
     });
+    env.FakeAt(AddressOf(sr::EnterGlobalObjectRing)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("ring {} {}", Name(c.r3.u32), c.r4.u32));
+    });
     env.FakeAt(AddressOf(sr::PackMessageForGlobalEntry)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("pack {:X}", g.Read<u32>(c.r4.u32 + 4)));
     });
@@ -351,7 +354,7 @@ TEST_F(EntityStateTest, SetupBindsOwnerReferenceNameGroupAndSectionThenStarts) {
     EXPECT_EQ(g.Read<u8>(e + 150), c.want_group);
     EXPECT_EQ(Word(e, 56) & 0x10, 0x10u);
     EXPECT_EQ(Word(e, 64), c.want_word64);
-    EXPECT_EQ(calls, (std::vector<std::string>{"attach E C0C0 1", "named BA5E", fmt::format("BindElementToSection {:08X} 7", e),
+    EXPECT_EQ(calls, (std::vector<std::string>{"attach E C0C0 1", "named BA5E", "ring E 7",
                                                "event E 6"}));
   }
 }
@@ -668,20 +671,26 @@ TEST_F(EntityStateTest, ReleasingAScopeDropsItsPointerAndEndsEntitiesOwnedInIt) 
 
 TEST_F(EntityStateTest, AttachLinksIntoTheRingPlacesTheNodeAndRaisesEventEight) {
   const u32 p = Entity("P"), a = Entity("A"), b = Entity("B");
-  Set(p, offsetof(W, flags), 0x3);
+  // The parent fades in: its fade bits and its two fade words pass down to
+  // the entity it takes.
+  Set(p, offsetof(W, flags), 0x3 | 0x400);
+  Set(p, 164, 5);
+  Set(p, 168, 9);
   Attach(a, p, 2);
   EXPECT_EQ(Word(a, offsetof(W, parent)), p);
   EXPECT_EQ(g.Read<s16>(a + offsetof(W, slot)), 2);
+  EXPECT_EQ(Flags(a) & 0xC00, 0x400u);
+  EXPECT_EQ(Word(a, 164), 5u);
+  EXPECT_EQ(Word(a, 168), 9u);
   EXPECT_EQ(calls, (std::vector<std::string>{"node A matrix given", "node A matrix identity", "link A under P slot 2", "node A flags 0 3",
-                                             "event A 10", "link A under P slot 2", "node A flags 0 3",
-                                             fmt::format("MarkEntityAttached {:08X}", a), "event A 8 quiet"}));
+                                             "event A 10", "link A under P slot 2", "node A flags 0 3", "event A 8 quiet"}));
   // A second child goes before the first, at the ring's end.
   Set(b, offsetof(W, flags), 0x200);
   calls.clear();
   Attach(b, p, 3, 1);
   EXPECT_EQ(RingNames(p), (std::vector<std::string>{"A", "B"}));
   // Not enabled at the attach: no placement; then enabled after.
-  EXPECT_EQ(calls, (std::vector<std::string>{"node B matrix given", fmt::format("MarkEntityAttached {:08X}", b), "event B 8 quiet",
+  EXPECT_EQ(calls, (std::vector<std::string>{"node B matrix given", "event B 8 quiet",
                                              "node B matrix identity", "link B under P slot 3", "node B flags 0 3", "event B 10"}));
   // The same parent and slot: nothing.
   calls.clear();
@@ -803,6 +812,17 @@ TEST_F(EntityStateTest, DetachUnlinksResetsListsAndRaisesEventNine) {
   EXPECT_EQ(RingNames(p), (std::vector<std::string>{"C"}));
   env.Call(AddressOf(sr::WorldEntityDetach), c, 0u, 0u);
   EXPECT_EQ(Word(p, offsetof(W, first_child)), 0u);
+}
+
+TEST_F(EntityStateTest, DetachHandsTheEntitysFadeStateDownToItsChildrenAgain) {
+  const u32 p = Entity("P"), b = Entity("B"), x = Entity("X");
+  Link(p, b);
+  Link(b, x);
+  Set(b, 164, 3);
+  Set(b, 168, 8);
+  env.Call(AddressOf(sr::WorldEntityDetach), b, 0u, 0u);
+  EXPECT_EQ(Word(x, 164), 3u);
+  EXPECT_EQ(Word(x, 168), 8u);
 }
 
 TEST_F(EntityStateTest, DetachWithRecurseDetachesTheChildrenOfATopLevelEntity) {
@@ -1223,30 +1243,48 @@ TEST_F(EntityAdvanceTest, AChainDeeperThanTheWalkBoundAdvancesTheFirstThousandLe
 // ---------------------------------------------------------------------------
 // Motion trigger
 
-TEST_F(EntityAdvanceTest, AMotionCompletesOnceItsFollowedObjectIsGone) {
+// The progress record is a track follower: over a track whose nearest
+// parameter moves halfway to the target and whose length at a parameter is
+// the parameter, a motion completes once its track is gone, once it has no
+// speed, or once its parameter has reached the target.
+TEST_F(EntityAdvanceTest, AMotionCompletesOnceItsFollowerArrivesOrHasNothingToFollow) {
   env.FakeAt(AddressOf(guest::render::routine::ResolveHandleChecked)).Does([this](PPCContext& c, u8*) {
     calls.push_back(fmt::format("poke {:X}", g.Read<u32>(c.r3.u32)));
   });
   env.FakeAt(AddressOf(sr::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) { calls.push_back(fmt::format("evaluate {:X}", c.r3.u32)); });
+  env.FakeAt(AddressOf(guest::render::routine::PolylineNearestParam)).Does([](PPCContext& c, u8*) {
+    const float current = static_cast<float>(c.f[1]), target = static_cast<float>(c.f[2]);
+    c.f[1] = current + (target - current) * 0.5f;
+  });
+  env.FakeAt(AddressOf(guest::render::routine::KeyPathNextKeyAfterStep)).Does([](PPCContext&, u8*) {});
+  env.FakeAt(AddressOf(guest::render::routine::PolylineDistanceAtParam)).Does([](PPCContext&, u8*) {});
   struct Case {
     const char* name;
     bool followed_live, hold;
+    float speed, current;
     u32 completion;
     std::vector<std::string> want;
+    float current_after;
   };
+  const std::vector<std::string> completed = {"poke 77", "event E 16", "evaluate E1"};
   const Case cases[] = {
-      {"completes", false, false, 0xE1, {"poke 77", "event E 16", "evaluate E1"}},
-      {"completes without an element", false, false, 0, {"poke 77", "event E 16"}},
-      {"held", false, true, 0xE1, {}},
-      {"still following", true, false, 0xE1, {}},
+      {"its track is gone", false, false, 1.0f, 0.0f, 0xE1, completed, 0.0f},
+      {"its track is gone, without an element", false, false, 1.0f, 0.0f, 0, {"poke 77", "event E 16"}, 0.0f},
+      {"held", false, true, 1.0f, 0.0f, 0xE1, {}, 0.0f},
+      {"still following", true, false, 1.0f, 0.0f, 0xE1, {}, 4.0f},
+      {"arrived", true, false, 1.0f, 8.0f, 0xE1, completed, 8.0f},
+      {"no speed", true, false, 0.0f, 0.0f, 0xE1, completed, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls.clear();
     const u32 e = Active("E");
     const u32 record = env.Alloc(224), element = env.Alloc(64);
+    std::memset(g.Host(record), 0, 224);
     g.Write<u32>(element + 4, e);
     Set(e, offsetof(W, motion_record), record);
+    g.Write<float>(record, c.speed);  // the vector whose length is the speed
+    g.Write<float>(record + 212, 1.0f);
     g.Write<u32>(record + 96, c.hold ? 0x201 : 0x1);
     if (c.followed_live) {
       const u32 followed = env.Alloc(128);
@@ -1255,6 +1293,8 @@ TEST_F(EntityAdvanceTest, AMotionCompletesOnceItsFollowedObjectIsGone) {
     } else {
       g.Write<u32>(record + 180, 0x10063);
     }
+    g.Write<float>(record + 188, 8.0f);  // the target
+    g.Write<float>(record + 192, c.current);
     g.Write<u32>(record + 196, c.completion);
     g.Write<u32>(record + 200, 0x77);
     Set(e, offsetof(W, child_records), Counted({element}));
@@ -1269,6 +1309,7 @@ TEST_F(EntityAdvanceTest, AMotionCompletesOnceItsFollowedObjectIsGone) {
     EXPECT_EQ(g.Read<u32>(record + 96) & 0x1, done ? 0u : 1u);
     EXPECT_EQ(g.Read<u32>(record + 196), done ? 0u : c.completion);
     EXPECT_EQ(g.Read<u32>(record + 180) == 0, done);
+    EXPECT_EQ(g.Read<float>(record + 192), c.current_after);
   }
 }
 

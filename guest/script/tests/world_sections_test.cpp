@@ -60,6 +60,7 @@ class WorldSectionTest : public WorldEntityWorld {
     env.FakeAt(AddressOf(guest::render::routine::SetAttachedNodeEnabledB)).Does(journal("B"));
     env.FakeAt(AddressOf(guest::render::routine::SetAttachedNodeEnabledA)).Does(journal("A"));
     env.FakeAt(AddressOf(sr::EmptyHook)).Does(journal("hook"));
+    env.FakeAt(AddressOf(sr::EnterGlobalObjectRing)).Does(journal("ring"));
     env.FakeAt(AddressOf(sr::SetActiveFlag)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("active {:X} {}", c.r3.u32, c.r4.u32 & 0xFF));
       g.Write<u8>(c.r3.u32 + 324, static_cast<u8>(c.r4.u32 & 1));
@@ -176,7 +177,7 @@ TEST_F(WorldSectionTest, ActivationRunsOnceWithABalancedDepth) {
                                      fmt::format("hook {:X} 9", hook),
                                      fmt::format("IsSectionSuppressed 00000000 {:08X}", section)};
     if (!suppressed) {
-      for (const u32 e : entities) want.push_back(fmt::format("BindElementToSection {:08X} 9", e));
+      for (const u32 e : entities) want.push_back(fmt::format("ring {:X} 9", e));
       for (const u32 e : entities) want.push_back(fmt::format("event {:X} 6", e));
       want.push_back(fmt::format("active {:X} 1", actives[0]));
       want.push_back(fmt::format("fire {:X}", states[1] + 88));
@@ -200,7 +201,7 @@ TEST_F(WorldSectionTest, StartingTheElementsBindsEachEntityToTheCurrentSectionTh
   g.Write<u32>(world + 104, 12);
   g.Write<u32>(guest::core::title::kGlobalStateObject, world);
   flow::WorldSectionStartElements(g, w.section);
-  EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("BindElementToSection {:08X} 12", w.entities[0]),
+  EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("ring {:X} 12", w.entities[0]),
                                              fmt::format("event {:X} 6", w.entities[0])}));
   g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
 }
