@@ -812,6 +812,7 @@ GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));  // U16ArrayList::Assi
 GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));
 GUEST_ROUTINE(ResetSessionHeaps, 0x82226B30, u32(u32, u32, u32));  // CreateWorldObject, RebuildWorldObject
 GUEST_ROUTINE(EvaluateSelectorScore, 0x82227CD8, float(u32, u32, u32));
+GUEST_ROUTINE(PushSelectorPath, 0x82227F78, void(u32, u32, u32));
 // The selectors, the world-context evaluation, the item list and the
 // handle-list and target-list classes call these.
 GUEST_ROUTINE(Class181Construct, 0x821A4408, u32(u32, u32));

@@ -196,7 +196,8 @@ void CameraStackBodyWriteBits(Guest& g, u32 body, u32 stream) {
   const u32 count = std::clamp<u32>(g.Read<u32>(body + kEntryCount), 1, kEntrySlots);
   CameraEntryWriteBits(g, body + kEntries + kEntrySize * (count - 1), stream);
   WriteRef(g, stream, body + kObjectD);
-  Class237WriteBits(g, body + kClass237, stream);
+  // The element manager travels as its attached-element ring.
+  g.Call(guest::script::routine::WriteAttachedElements, body + kClass237, stream);
 }
 
 void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream) {
@@ -211,7 +212,7 @@ void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream) {
   CopyBytes(g, body + kBodyVectorA, entry + kEntryTravelA, 16);
   CopyBytes(g, body + kBodyVectorB, entry + kEntryTravelB, 16);
   ReadRef(g, stream, body + kObjectD);
-  Class237ReadBits(g, body + kClass237, stream);
+  g.Call(guest::script::routine::ReadAttachedElements, body + kClass237, stream);
 
   // The rotation fills rows 0..2 only; the matrix starts from the view's
   // own world matrix so that its position row stays what it was.
@@ -226,12 +227,6 @@ void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream) {
 void CameraEntryWriteBits(Guest& g, u32 entry, u32 stream) { Entry<true>(g, entry, stream); }
 void CameraEntryReadBits(Guest& g, u32 entry, u32 stream) { Entry<false>(g, entry, stream); }
 
-void Class237WriteBits(Guest&, u32 object, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the Class237 stream form is a least form; {:08X} writes nothing", object);
-}
-void Class237ReadBits(Guest&, u32 object, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the Class237 stream form is a least form; {:08X} reads nothing", object);
-}
 void CameraEntrySubWriteBits(Guest&, u32 sub, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the camera entry sub-record's stream form is a least form; {:08X} writes nothing", sub);
 }
@@ -241,8 +236,6 @@ void CameraEntrySubReadBits(Guest&, u32 sub, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class237WriteBits, "asked for by the multiple-inheritance script classes' camera stack body; the unary element classes name Class237::WriteBits but give neither its address nor its bit form; searched by name, by Class237, the element manager (its two channels +8/+60, values +216, matrices +128/+256, ring +336), and by its routines 0x821A68C8, 0x8217D9B0 and the queued commands: no piece gives its bit form");
-GUEST_HOST_LEAST_FORM(Class237ReadBits, "asked for by the multiple-inheritance script classes' camera stack body; the unary element classes name Class237::ReadBits but give neither its address nor its bit form; searched by name, by Class237, the element manager, and by its routines 0x821A68C8, 0x8217D9B0 and the queued commands: no piece gives its bit form");
 GUEST_HOST_LEAST_FORM(CameraEntrySubWriteBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::WriteBits but give neither its address nor its bit form; searched by name, by the sub-record's layout (368 bytes, made by 0x82170E80, copied by 0x821710C8) and by the coders of records that size: no piece gives its bit form");
 GUEST_HOST_LEAST_FORM(CameraEntrySubReadBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::ReadBits but give neither its address nor its bit form; searched by name, by the sub-record's layout (368 bytes, made by 0x82170E80) and by the coders of records that size: no piece gives its bit form");
 

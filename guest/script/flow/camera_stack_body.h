@@ -46,11 +46,8 @@ void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream);
 void CameraEntryWriteBits(Guest& g, u32 entry, u32 stream);
 void CameraEntryReadBits(Guest& g, u32 entry, u32 stream);
 
-// Least forms: the bit-stream forms of the embedded Class237 (the stack's
-// element manager) and of the entry sub-record are not translated; each logs
-// once and moves no bits.
-void Class237WriteBits(Guest& g, u32 object, u32 stream);
-void Class237ReadBits(Guest& g, u32 object, u32 stream);
+// Least forms: the bit-stream form of the entry sub-record is not
+// translated; each logs once and moves no bits.
 void CameraEntrySubWriteBits(Guest& g, u32 sub, u32 stream);
 void CameraEntrySubReadBits(Guest& g, u32 sub, u32 stream);
 

@@ -74,10 +74,6 @@ u32 ToWord(double x) { return static_cast<u32>(ConvertToWordTruncated(x)); }
 
 }  // namespace
 
-void UpdateClass237Element(Guest&, u32 element, u32, u32, u32, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a Class237 element's drawing is a least form; {:08X} draws nothing", element);
-}
-
 void UpdateClass237Channel(Guest&, u32 channel, u32, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a Class237 channel's drawing is a least form; {:08X} draws nothing", channel);
 }
@@ -92,7 +88,8 @@ void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, flo
     u32 e = first;
     u32 steps = 0;
     do {
-      UpdateClass237Element(g, e, device, view, t, value);
+      // The ring's members are host elements: each draws its tree.
+      g.Call(guest::script::routine::HostElementDrawTree, e, device, view, t, value);
       e = g.Read<u32>(e + kClass237Next);
     } while (e != first && ++steps < kRingStepLimit);
     if (e != first) GUEST_LOG_ONCE(kWarning, "corvale: the element ring of Class237 {:08X} does not close; its walk stops after {} steps", object, kRingStepLimit);
@@ -226,11 +223,10 @@ GUEST_FUNCTION(0x821D7AC8, CameraBlockSetRateTargetA);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(UpdateClass237Element, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's ordered ring (+336, links +504/+508) and its queued commands, and by the camera stacks' draws: no piece gives it");
-GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's channels +8 and +60 (only copied by its update 0x8217D9B0) and by the camera stacks' draws: no piece gives it");
-GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's matrices +128/+256 and by the render objects' draws with a graphics device: no piece gives it");
-GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the element record helpers' clipped render pass; the script object model core names it but gives neither its address nor its body; searched by name, by the clipped render pass's steps and by the render objects' passes: no piece gives it");
-GUEST_HOST_LEAST_FORM(WriteCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the camera state object and the camera stacks' coders: no piece gives it");
-GUEST_HOST_LEAST_FORM(ReadCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the camera state object and the camera stacks' coders: no piece gives it");
+GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's channels +8 and +60 (only copied by its update 0x8217D9B0, and updated by the holder's record update, which has no address), by the record +216 and by the camera stacks' and host elements' draws (0x8217F1B0 draws a host, not a channel): no piece gives it");
+GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's matrices +128/+256, by the clipped object's +504/+516/+520, by the tracked elements' draw overrides (the clip panel 0x8217FAD8 keeps other fields) and by the render objects' draws with a graphics device: no piece gives it");
+GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the element record helpers' clipped render pass; the script object model core names it but gives neither its address nor its body; searched by name, by the clipped render pass's steps and its object's +504/+516/+520, by the host tree draw 0x8217F1B0 and the tracked elements' draw slot 32, and by the render objects' passes: no piece gives it");
+GUEST_HOST_LEAST_FORM(WriteCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the camera state object, by the camera stacks' coders and by the element managers' ring coders 0x821A6BF8/0x821A6CA8 (which may be its form, but no piece gives the object's address or class): no piece gives it");
+GUEST_HOST_LEAST_FORM(ReadCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the camera state object, by the camera stacks' coders and by the element managers' ring coders 0x821A6BF8/0x821A6CA8 (which may be its form, but no piece gives the object's address or class): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

@@ -52,9 +52,8 @@ void DrawCameraStackView(Guest& g, u32 device, u32 index);
 // translated; each logs once and moves no bits.
 void WriteCameraStateObject(Guest& g, u32 stream);
 void ReadCameraStateObject(Guest& g, u32 stream);
-// Least forms: what a Class237's elements and channels draw is not
+// Least forms: what a Class237's channels and a clipped object draw is not
 // translated; each logs once and draws nothing.
-void UpdateClass237Element(Guest& g, u32 element, u32 device, u32 view, u32 transform, float value);
 void UpdateClass237Channel(Guest& g, u32 channel, u32 device, u32 view, u32 transform, u32 record, u32 first);
 void RenderClass237Object(Guest& g, u32 object, u32 device, u32 argument, u32 transform);
 void RenderObjectPass(Guest& g, u32 object, u32 device, u32 argument, u32 transform, float value);

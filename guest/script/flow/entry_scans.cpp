@@ -7,12 +7,11 @@
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/handles.h"
-#include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/keys/routines.h"
@@ -75,16 +74,18 @@ void ScanEntries(Guest& g, u32 owner, u32 holder) {
   list().position = 0;
   // The count byte may say up to 127; the record holds twelve entries.
   const s32 entries = std::min<s32>(n, kSlotListEntries);
-  const float no_result = EntryNoResult(g);
+  // The owner judges an entry as the root of a selector tree: an entry that
+  // scores nothing is passed over, and taking one pushes its chosen path.
+  const float no_result = g.Read<float>(guest::core::title::kFloatMinusOne);
   for (s32 i = 0; i < entries; ++i) {
     const u32 entry = handles::Resolve(g, list().words[i]);
     if (entry == 0) continue;
     if (IsLeafItem(g, entry)) return;
     list().selected = static_cast<s8>(i);
-    const float value = EvaluateEntryValue(g, owner, holder, list().words[i]);
+    const float value = g.Call(sr::EvaluateSelectorScore, owner, holder, u32{list().words[i]});
     RunElement(g, owner + kOwnerTestElement, holder, handles::Resolve(g, list().handles[i]));
     if (value == no_result) continue;  // an unordered comparison counts as different
-    TakeEntry(g, owner, holder, list().words[i]);
+    g.Call(sr::PushSelectorPath, owner, holder, u32{list().words[i]});
     RunElement(g, owner + kOwnerTakeElement, holder, handles::Resolve(g, list().handles[i]));
     g.Call(sr::FinishEntryScan, holder);
     return;
@@ -166,23 +167,5 @@ void EntryScanRecordRemoveEntry(Guest& g, u32 holder, s8 index) {
   list.count = static_cast<s8>(list.count - 1);
   if (list.selected > index) list.selected = static_cast<s8>(list.selected - 1);
 }
-
-float EntryNoResult(const Guest& g) {
-  // The no-result constant's address is not known; the title's default
-  // float, the answer of an element that did nothing, stands in.
-  GUEST_LOG_ONCE(kWarning, "corvale: the entry scan's no-result constant is a least form; the title's default float stands in");
-  return g.Read<float>(guest::core::title::kFloatZero);
-}
-GUEST_HOST_LEAST_FORM(EntryNoResult, "asked for by the save-data element classes' entry scans and their value least form; they name the title's no-result float constant, a second float constant of the title image beside the default one, but no area gives its address; searched by name (no-result), by the scan's comparison and its default constant 0x82000A0C, and by the float constants the other entry evaluators compare with");
-
-float EvaluateEntryValue(Guest& g, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a scan entry's value is not translated yet; no entry is taken");
-  return EntryNoResult(g);
-}
-GUEST_HOST_LEAST_FORM(EvaluateEntryValue, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body; searched by name, by the scan's no-result comparison and by the fourth node and op classes' entry evaluators: no piece gives it");
-
-void TakeEntry(Guest&, u32, u32, u32) {  GUEST_LOG_ONCE(kWarning, "corvale: taking a scan entry is not translated yet");
-}
-GUEST_HOST_LEAST_FORM(TakeEntry, "asked for by the save-data element classes' entry scans; the fourth script node and op classes name it but give neither its address nor its body; searched by name, by the scan's chosen entry and by the entry managers' take steps (0x821D0CF8 submits, it takes no scan entry): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

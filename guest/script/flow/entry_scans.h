@@ -28,8 +28,9 @@ inline constexpr u32 kLeafFixedTicks = 212;
 // start marker reset from +192.
 void ScanEntriesOfHolder(Guest& g, u32 holder);
 // (owner, holder): at most the record's twelve entries; a leaf item entry
-// ends the scan; the first entry whose value is not the no-result constant
-// is taken and the scan goes on to its first leaf.
+// ends the scan; the first entry whose selector score is not the no-score
+// constant is taken (its chosen path pushed) and the scan goes on to its
+// first leaf.
 void ScanEntries(Guest& g, u32 owner, u32 holder);
 // (holder): the next leaf item that applies sets the durations; a refusal or
 // the end of the items runs the owner's test element and sets the marker to
@@ -43,13 +44,5 @@ u32 CountLeafItems(Guest& g, u32 holder);
 // current index (+2) follows when above it. An index outside the entries
 // removes nothing.
 void EntryScanRecordRemoveEntry(Guest& g, u32 holder, s8 index);
-
-// The owner's judgement of an entry and its taking, which no area gives a
-// body for: least forms. The value is the no-result constant (nothing is
-// taken) and taking does nothing.
-float EvaluateEntryValue(Guest& g, u32 owner, u32 holder, u32 entry);
-void TakeEntry(Guest& g, u32 owner, u32 holder, u32 entry);
-// The value that leaves an entry untaken.
-float EntryNoResult(const Guest& g);
 
 }  // namespace corvale::guest::script::flow

@@ -61,6 +61,6 @@ void ReadEventArgs(Guest& /*g*/, u32 args, u32 /*stream*/) {
 }
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ReadEventArgs, "asked for by the save-data element classes' event message reader and deferred-event replay; the script object model core names it but gives neither its address nor its bit form; searched by name, by the 28-byte arguments with the scratch words +16/+20 it fills, by the pending entry coders 0x82228B60 and 0x82228BF8 (another 24-byte record) and by the event message's other readers: no piece gives it");
+GUEST_HOST_LEAST_FORM(ReadEventArgs, "asked for by the save-data element classes' event message reader and deferred-event replay; the script object model core names it but gives neither its address nor its bit form; searched by name, by the 28-byte arguments with the scratch words +16/+20 it fills, by the pending entry coders 0x82228B60 and 0x82228BF8 (another 24-byte record), by the event message's other readers and by the small-record and linked-slot readers: no piece gives it");
 
 }  // namespace corvale::guest::script::flow

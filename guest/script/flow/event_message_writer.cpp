@@ -25,6 +25,6 @@ void WriteEventArgs(Guest& /*g*/, u32 args, u32 /*stream*/) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(WriteEventArgs, "asked for by the fourth script node and op classes' event messages and deferred events; the element record helpers name it but give neither its address nor its bit layout; searched by name, by its object reference, flag bit, two packed floats and u32 pair, and by the pending entry and queue writers 0x82228B60 and 0x82228BF8: no piece gives it");
+GUEST_HOST_LEAST_FORM(WriteEventArgs, "asked for by the fourth script node and op classes' event messages and deferred events; the element record helpers name it but give neither its address nor its bit layout; searched by name, by its object reference, flag bit, two packed floats and u32 pair, by the pending entry and queue writers 0x82228B60 and 0x82228BF8, and by the small-record and linked-slot coders (the slot coder 0x820EC2C0 packs two floats but writes a 20-byte slot): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

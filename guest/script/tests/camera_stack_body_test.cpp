@@ -206,6 +206,16 @@ TEST_F(CameraStackBodyTest, FiveStacksWrittenAndReadIntoFiveOthers) {
   const u32 tops[] = {0, 2, 5, 0, 5};
   const u32 buffer = env.Alloc(16384);
   const u32 writer = Stream(buffer, 16384), reader = Stream(buffer, 16384);
+  // Each stack's element manager holds one attached element with a live
+  // target; the element travels as its own handle.
+  u32 attached[5];
+  for (u32 i = 0; i < 5; ++i) {
+    const u32 e = attached[i] = Object();
+    Live(e, 100 + i);
+    g.Write<u32>(e + 92, Live(Object(), 200 + i));
+    for (const u32 link : {488u, 492u}) g.Write<u32>(e + link, e);
+    g.Write<u32>(Body(stacks, i) + kClass237 + 208, e);
+  }
   for (u32 i = 0; i < 5; ++i) {
     Fill(Body(stacks, i), i + 1);
     g.Write<u32>(Body(stacks, i) + kEntryCount, counts[i]);
@@ -245,6 +255,7 @@ TEST_F(CameraStackBodyTest, FiveStacksWrittenAndReadIntoFiveOthers) {
       EXPECT_EQ(g.Read<float>(to + kGeneralValues + 4 * k), g.Read<float>(from + kGeneralGroups + kGroupSize * k)) << k;
     }
     EXPECT_EQ(g.Read<u8>(to + kReceivedMark), 1);
+    EXPECT_EQ(g.Read<u32>(to + kClass237 + 208), attached[i]) << "the manager's attached ring";
     EXPECT_EQ(log[2 * i], "transform " + std::to_string(to + kFirstView) + " " + std::to_string(to + kFirstView + 32) + " " +
                               std::to_string(g.Read<float>(from + 4604)));
     EXPECT_EQ(log[2 * i + 1], "world " + std::to_string(to + kFirstView) + " 1");

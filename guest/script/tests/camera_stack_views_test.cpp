@@ -95,10 +95,15 @@ class CameraStackViewTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::effects::routine::SetViewProjectionFromExtents), "attached").Does([this](PPCContext& c, u8*) {
       calls.push_back({5, c.r3.u32, c.r4.u32});
     });
+    // Each host element of the manager's ring draws its tree.
+    env.FakeAt(AddressOf(guest::script::routine::HostElementDrawTree), "host").Does([this](PPCContext& c, u8*) {
+      draws.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, std::bit_cast<u32>(static_cast<float>(c.f[1]))});
+    });
   }
   u32 Unit(u32 i) const { return stacks + sizeof(CameraStackSlot) * i; }
   u32 stacks = 0;
   std::vector<std::vector<u32>> calls;
+  std::vector<std::vector<u32>> draws;  // host, device, view, transform, value bits
 };
 
 TEST_F(CameraStackViewTest, AnActiveUnitAppliesItsDeviceStateAndDrawsItsClass237InTheResetView) {
@@ -124,6 +129,8 @@ TEST_F(CameraStackViewTest, AnActiveUnitAppliesItsDeviceStateAndDrawsItsClass237
   EXPECT_EQ(calls[4][2], object + 256);
   EXPECT_EQ(calls[4][3], constants);
   EXPECT_EQ(g.Read<u32>(object + 320), 0x80000000u);  // the title's zero, as bits
+  const u32 t = calls[4][1], one = std::bit_cast<u32>(1.0f);
+  EXPECT_EQ(draws, (std::vector<std::vector<u32>>{{a, device, view, t, one}, {b, device, view, t, one}}));
 }
 
 // The camera-height view draws the global element manager in a fresh view
@@ -173,6 +180,10 @@ TEST_F(CameraStackViewTest, AnElementRingThatDoesNotCloseIsCutOff) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0][2], object + 256);
   EXPECT_EQ(g.Read<u32>(object + 320), 0x80000000u);
+  // a once, then b until the walk's bound.
+  ASSERT_EQ(draws.size(), 30000u);
+  EXPECT_EQ(draws.front()[0], a);
+  EXPECT_EQ(draws.back()[0], b);
 }
 
 TEST_F(CameraStackViewTest, Class130DrawsDirectlyInMode2AndUnderATemporaryRenderStateOtherwise) {

@@ -1,6 +1,6 @@
 // The entry scan of a holder's scan record and its leaf steps, over
-// synthetic holders, owners, entries and leaf items in a heap: the owner's
-// judgement is a least form (no entry is taken), the elements' evaluations
+// synthetic holders, owners, entries and leaf items in a heap: the owner
+// judges each entry by its selector score, the elements' evaluations
 // journalled.
 #include <algorithm>
 #include <cmath>
@@ -105,8 +105,8 @@ class EntryScanTest : public WorldEntityWorld {
 // ---------------------------------------------------------------------------
 // The scan
 
-// The owner's judgement is a least form that takes no entry: every examined
-// entry runs the test element and none is taken.
+// An entry that is neither self-scoring nor a selector scores nothing: every
+// examined entry runs the test element and none is taken.
 TEST_F(EntryScanTest, EveryExaminedEntryRunsTheTestElementAndNoneIsTaken) {
   struct Case {
     const char* name;
@@ -144,6 +144,51 @@ TEST_F(EntryScanTest, EveryExaminedEntryRunsTheTestElementAndNoneIsTaken) {
       EXPECT_EQ(g.Read<u8>(record + 1), 0);
       EXPECT_EQ(Position(), 0);
     }
+  }
+}
+
+// The first entry whose score is not the no-score constant is taken: its
+// selector path is pushed, the take element runs and the scan finishes. A
+// NaN score counts as a score.
+TEST_F(EntryScanTest, TheFirstEntryThatScoresIsTakenThroughItsSelectorPath) {
+  env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
+  std::map<u32, float> scores;
+  const auto entry_name = [&](const PPCContext& c) { return Name(guest::handles::Resolve(g, c.r5.u32)); };
+  env.FakeAt(AddressOf(sr::EvaluateSelectorScore)).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, owner);
+    EXPECT_EQ(c.r4.u32, holder);
+    calls.push_back("score " + entry_name(c));
+    c.f[1] = scores.at(c.r5.u32);
+  });
+  env.FakeAt(AddressOf(sr::PushSelectorPath)).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, owner);
+    EXPECT_EQ(c.r4.u32, holder);
+    calls.push_back("path " + entry_name(c));
+  });
+  env.FakeAt(AddressOf(sr::FinishEntryScan)).Does([&](PPCContext& c, u8*) { calls.push_back(fmt::format("finish {}", c.r3.u32 == holder)); });
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float first, second;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {-1.0f, 2.5f, {"score E0", "test T0", "score E1", "test T1", "path E1", "take-element T1", "finish true"}},
+      {0.5f, 2.5f, {"score E0", "test T0", "path E0", "take-element T0", "finish true"}},
+      {-1.0f, nan, {"score E0", "test T0", "score E1", "test T1", "path E1", "take-element T1", "finish true"}},
+      {-1.0f, -1.0f, {"score E0", "test T0", "score E1", "test T1", "score E2", "test T2"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.first << " " << k.second);
+    calls.clear();
+    const float values[] = {k.first, k.second, -1.0f};
+    for (u32 i = 0; i < 3; ++i) {
+      const u32 first = Object("E" + std::to_string(i));
+      scores[first] = values[i];
+      Entry(i, first, Object("T" + std::to_string(i)));
+    }
+    g.Write<s8>(record, 3);
+    flow::ScanEntries(g, owner, holder);
+    EXPECT_EQ(calls, k.want);
   }
 }
 

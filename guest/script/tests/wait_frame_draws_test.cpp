@@ -37,7 +37,11 @@ class WaitFrameDrawsTest : public guest::testing::GuestTest {
     Log(AddressOf(guest::objects::routine::FrameViewRecordCaptureGlobalSettings), "settings");
     Log(AddressOf(pr::ResetDefaults), "reset", reset_ok ? 1 : 0);
     Log(AddressOf(pr::ApplyA), "apply");
-    Log(AddressOf(rr::CameraViewReset), "view reset");
+    // The owner's host is drawn into the frame's record.
+    env.FakeAt(AddressOf(routine::DrawWaitFrameHost)).Does([this](PPCContext& c, u8*) {
+      log.push_back("host " + std::to_string(c.r3.u32));
+      records.push_back(c.r4.u32);
+    });
     // The camera stacks run through their real pass: each of the five
     // stacks' views, then the final pass.
     env.FakeAt(AddressOf(guest::script::elements::routine::DrawCameraStackView)).Does([this](PPCContext& c, u8*) {
@@ -67,7 +71,7 @@ TEST_F(WaitFrameDrawsTest, DrawsTheOwnersObjectOrTheCameraStacksAndReleasesOnce)
   } cases[] = {
       {0, true, {"setup", "settings", "reset", "apply", "clear", "stack 0", "stack 1", "stack 2", "stack 3", "stack 4", "final pass", "hook",
                  "setup b", "release"}},
-      {0x40001000, true, {"setup", "settings", "reset", "apply", "clear", "view reset", "apply", "hook", "hook", "setup b", "release"}},
+      {0x40001000, true, {"setup", "settings", "reset", "apply", "clear", "host 1073745920", "hook", "setup b", "release"}},
       {0, false, {"setup", "settings", "reset", "release"}},
       {0x40001000, false, {"setup", "settings", "reset", "release"}},
   };
@@ -83,10 +87,7 @@ TEST_F(WaitFrameDrawsTest, DrawsTheOwnersObjectOrTheCameraStacksAndReleasesOnce)
     EXPECT_EQ(log, k.log);
     // One record, in this call's own frame, for every step.
     ASSERT_FALSE(records.empty());
-    for (size_t i = 0; i < records.size(); ++i) {
-      if (log[i] == "view reset") continue;  // the object's camera view
-      EXPECT_EQ(records[i], records[0]) << log[i];
-    }
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i], records[0]) << log[i];
     EXPECT_LT(records[0], sp);
     EXPECT_EQ(ctx.r1.u32, sp);
     if (k.reset_ok) {
