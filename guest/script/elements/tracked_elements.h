@@ -138,13 +138,11 @@ void BaseClassABoundsChanged(Guest& g, u32 object);
 // change is announced through slot 36 with the text. A missing buffer or one
 // of capacity 0 answers 0.
 u32 LookupChildByIndex(Guest& g, u32 holder, u32 text, s32 index);
-// (out pair, reference, type) -> out: not translated yet; the reference is
-// copied as it is (logged once).
-u32 MakeTypedReference(Guest& g, u32 out, u32 reference, u32 type);
 // (holder, reference pair address, type, index) -> 1 when changed. With a
 // main buffer: the referenced object's text (+24; the title's default name
 // when 0; no text when nothing resolves) set by LookupChildByIndex. Without:
-// a negative index stores a new pair into +312/+316 and calls slot 36; index
+// a negative index stores a new pair (with a non-zero type, element `type`
+// of the member the reference names) into +312/+316 and calls slot 36; index
 // 0 or more sets buffer [index] to the referenced text (0 when nothing
 // resolves).
 u32 ResolveAndQueryTarget(Guest& g, u32 holder, u32 reference, u32 type, s32 index);
