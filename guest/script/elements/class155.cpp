@@ -43,5 +43,4 @@ void Class155VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
   members::VisitMembers<kClass155Members, kVisit>(g, object, mask, parent, callback, user, extra);
 }
 
-
 }  // namespace corvale::guest::script::elements
