@@ -151,7 +151,7 @@ namespace {
 void ScriptElementExecuteBase(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: a script element's base execute step is not translated yet; nothing done");
 }
-GUEST_HOST_LEAST_FORM(ScriptElementExecuteBase, "asked for by the unary element classes' linked node element; the script object model core names it but gives neither its address nor its body; searched by name and by the script element's execute slot in the element classes' tables");
+GUEST_HOST_LEAST_FORM(ScriptElementExecuteBase, "asked for by the unary element classes' linked node element; the script object model core names it (element, argument) but gives neither its address nor its body, nor the slot the linked element's execute overrides; the child-ring slot 20 pass has an address but takes no argument, so it is not taken for it; searched by name, by the execute slot in the element classes' tables, by slot 20 and 21 passes over the child ring +28/+36 and by the linked element +304 and its node +112");
 }  // namespace
 
 // (element, argument): the base step, then the linked switching element's

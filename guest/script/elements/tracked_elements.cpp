@@ -7,8 +7,6 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
-#include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
@@ -65,10 +63,6 @@ void ClassE51B89D2GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, 
 void ClassEF7F8415GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, result, object, 312); }
 void ClassEF7F8415GetValueWord(Guest& g, u32 result, u32 object) { g.Write<u32>(result, g.Read<u32>(object + 304)); }
 
-void BaseClassAUpdate(Guest&, u32 object, u32, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the tracked element's base update is not translated; {:08X} is not updated", object);
-}
-
 void Class9313D8A8SavePreviousState(Guest& g, u32 object) {
   g.Call(routine::TrackedElementCommitSnapshot, object);
   g.Write<u32>(object + 312, g.Read<u32>(object + 304));
@@ -77,7 +71,7 @@ void Class9313D8A8SavePreviousState(Guest& g, u32 object) {
 }
 
 void Class8CCAB06DUpdate(Guest& g, u32 object, u32 value, float amount) {
-  BaseClassAUpdate(g, object, value, amount);
+  g.Call(routine::TrackedElementTestPointersTree, object, value, amount);
   const u32 child = g.Read<u32>(object + 304);
   if (child != 0) g.CallVirtual(child + 112, 24, value, amount);
 }
@@ -114,9 +108,5 @@ u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags) {
 GUEST_FUNCTION(0x821D34D8, BaseClassACopyFrom);     // BaseClassA::Assign
 GUEST_FUNCTION(0x821D42A0, ClassE51B89D2CopyFrom);  // ClassE51B89D2::Assign
 GUEST_FUNCTION(0x821D4388, ClassEF7F8415CopyFrom);  // ClassEF7F8415::Assign
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(BaseClassAUpdate, "asked for by the element record helpers' tracked elements; the unary element classes name BaseClassA::Update (object, word, float) but give neither its address nor its body; searched by name, by Class8CCAB06D's update, which extends it, and by BaseClassA's state block");
 
 }  // namespace corvale::guest::script::elements

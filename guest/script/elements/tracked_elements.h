@@ -34,11 +34,6 @@ void ClassEF7F8415GetValuePair(Guest& g, u32 result, u32 object);  // +312, +316
 // (result, object): the word +304 into result+0.
 void ClassEF7F8415GetValueWord(Guest& g, u32 result, u32 object);
 
-// The base level's update that these classes extend. It is not translated
-// yet: it logs once and does nothing. (The base destructor and snapshot are
-// TrackedElementDestroy and TrackedElementCommitSnapshot.)
-void BaseClassAUpdate(Guest& g, u32 object, u32 value, float amount);   // BaseClassA::Update
-
 // (this, owner): ClassC3E82354's constructor (the float pair +304, +308
 // set), then the vtable and the floats +320..+332, each the title's shared
 // default float.
@@ -48,8 +43,10 @@ void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner);
 // The base snapshot, then +304 -> +312 and +308 -> +316 (floats) and +328 ->
 // +332 (word).
 void Class9313D8A8SavePreviousState(Guest& g, u32 object);
-// The base update, then, with a child at +304, slot 24 of the object
-// embedded at child+112 with (value, amount).
+// The base pointer test over the tree (TrackedElementTestPointersTree, slot
+// 24: the word is the parent matrix, the float the factor), then, with a
+// child at +304, slot 24 of the object embedded at child+112 with (value,
+// amount).
 void Class8CCAB06DUpdate(Guest& g, u32 object, u32 value, float amount);
 
 // Destructor bodies (this). Class9313D8A8: an owned object at +324 (non-zero,
@@ -141,13 +138,11 @@ void BaseClassABoundsChanged(Guest& g, u32 object);
 // change is announced through slot 36 with the text. A missing buffer or one
 // of capacity 0 answers 0.
 u32 LookupChildByIndex(Guest& g, u32 holder, u32 text, s32 index);
-// (out pair, reference, type) -> out: not translated yet; the reference is
-// copied as it is (logged once).
-u32 MakeTypedReference(Guest& g, u32 out, u32 reference, u32 type);
 // (holder, reference pair address, type, index) -> 1 when changed. With a
 // main buffer: the referenced object's text (+24; the title's default name
 // when 0; no text when nothing resolves) set by LookupChildByIndex. Without:
-// a negative index stores a new pair into +312/+316 and calls slot 36; index
+// a negative index stores a new pair (with a non-zero type, element `type`
+// of the member the reference names) into +312/+316 and calls slot 36; index
 // 0 or more sets buffer [index] to the referenced text (0 when nothing
 // resolves).
 u32 ResolveAndQueryTarget(Guest& g, u32 holder, u32 reference, u32 type, s32 index);

@@ -8,8 +8,6 @@
 #include "guest/core/routines.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/counted_array.h"
-#include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/routines.h"
@@ -64,13 +62,6 @@ u32 LookupChildByIndex(Guest& g, u32 holder, u32 text, s32 index) {
   return 1;
 }
 
-u32 MakeTypedReference(Guest& g, u32 out, u32 reference, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a typed reference pair is a least form; the reference is taken as it is");
-  g.Write<u32>(out, g.Read<u32>(reference));
-  g.Write<u32>(out + 4, g.Read<u32>(reference + 4));
-  return out;
-}
-
 u32 ResolveAndQueryTarget(Guest& g, u32 holder, u32 reference, u32 type, s32 index) {
   if (Capacity(g, g.Read<u32>(holder + kMainText)) != 0) {
     return LookupChildByIndex(g, holder, ReferencedText(g, reference, type), index);
@@ -80,7 +71,11 @@ u32 ResolveAndQueryTarget(Guest& g, u32 holder, u32 reference, u32 type, s32 ind
     return text != 0 ? LookupChildByIndex(g, holder, text, index) : 0;
   }
   GuestFrame frame(g, 8);
-  const u32 pair = type != 0 ? MakeTypedReference(g, frame.Locals(), reference, type) : reference;
+  // A non-zero type selects element `type` of the member the reference names
+  // ({0, 0} for a dead handle or member word 0).
+  const u32 pair = type != 0 ? g.Call(guest::script::routine::HandleRefSelectIndexed, frame.Locals(), reference,
+                                      static_cast<s32>(type))
+                             : reference;
   const u32 first = g.Read<u32>(pair), second = g.Read<u32>(pair + 4);
   if (first == g.Read<u32>(holder + kPair) && second == g.Read<u32>(holder + kPair + 4)) return 0;
   g.Write<u32>(holder + kPair, first);
@@ -128,9 +123,5 @@ u32 TextRefHolderSetFromElement(Guest& g, u32 holder, u32 source, s32 index) {
 }
 // The element-driven form of ResolveAndQueryTarget, beside it.
 GUEST_FUNCTION(0x821D54E0, TextRefHolderSetFromElement);
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(MakeTypedReference, "asked for by the element record helpers' text reference holder; the script node classes and system-UI ops name it but give neither its address nor its body; searched by name and by the typed reference constructors of the world object registry and the game-flow core (16-byte records, not a pair)");
 
 }  // namespace corvale::guest::script::elements

@@ -23,7 +23,7 @@ float EvaluateObjectValue(Guest& g, u32 object, u32 context) {
   if (active_target_value_calls != nullptr) active_target_value_calls->push_back(fmt::format("value {:X} {:X}", object, context));
   return g.Read<float>(guest::core::title::kFloatZero);
 }
-GUEST_HOST_LEAST_FORM(EvaluateObjectValue, "asked for by the largest-value evaluator of the unary element classes; the element record helpers name EvaluateObjectValue (object, context) -> f32 but give neither its address nor its body; searched by name, by the targets' condition holder at +88 (presence +96; its test, 0x82177908, is bound), by the evaluators near 0x821779xx (the float-choice node at 0x821777B0 reads +88 as a flag byte and +92 as its constant, another layout), by the second condition holder at +124 and by the slots 18 and 19 that the accepted-value sum asks of its objects");
+GUEST_HOST_LEAST_FORM(EvaluateObjectValue, "asked for by the largest-value evaluator of the unary element classes; the element record helpers name EvaluateObjectValue (object, context) -> f32 but give neither its address nor its body; searched by name, by the targets' condition holder at +88 (presence +96; its test, 0x82177908, is bound), by the evaluators near 0x821779xx (the float-choice node at 0x821777B0 reads +88 as a flag byte and +92 as its constant, another layout), by the second condition holder at +124 by the slots 18 and 19 that the accepted-value sum asks of its objects and by the graph and selector score evaluators (0x82177B50, 0x82227CD8), which take a handle, not an object");
 
 float MaxOfActiveTargets(Guest& g, u32 element, u32 context) {
   float best = MaxTargetsFloor(g);

@@ -66,7 +66,7 @@ void InitSubRecordFromRate(Guest&, u32, float, float) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body; searched by name, by the frame words +12 and +16 that the value kinds read, by the CoreClassC cast and by the reference evaluators: the reference record's resolution 0x821CA430 (kinds 1 to 12, bound) is the first evaluator, not this second one");
+GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body; searched by name, by the frame words +12 and +16 that the value kinds read, by the CoreClassC cast and by the reference evaluators: the reference record's resolution 0x821CA430 (kinds 1 to 12, bound) is the first evaluator, not this second one, and the resolution by kind and value 0x82168D00 answers one word, not a pair");
 GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body; searched by name, by the sub-record at +96 (the angle set +96/+100/+104 that the combined angles and the unwrapped angle interpolation read), by the set-ups of the followers and rate records (the float rate record's update, the rate transition's restart 0x82171068) and by routines that take a record and two floats");
 
 }  // namespace corvale::guest::script

@@ -8,8 +8,10 @@
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 #include "guest/script/elements/class155.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/script/tests/script_fixture.h"
 
 namespace corvale::guest::script::elements {
@@ -59,8 +61,9 @@ class Class155Test : public ScriptLoadTest {
   FakeFunction& visit_ = env.FakeAt(0x823F46F0, "visit");
 };
 
-TEST_F(Class155Test, AssignmentCopiesTheListsPairsWordsAndHandle) {
+TEST_F(Class155Test, AssignmentCopiesTheListsPairsWordsHandleAndTheVolumeShape) {
   const u32 source = NewObject(), object = NewObject();
+  for (u32 b = 4; b < 144; b += 4) g.Write<u32>(source + 208 + b, 0x5000 + b);
   for (u32 b = 8; b < 48; ++b) g.Write<u8>(source + b, static_cast<u8>('a' + b % 26));
   g.Write<u32>(source + 116 + 8, Chain({3, 4}));
   g.Write<u32>(source + 116 + 16, 0x1616);
@@ -81,6 +84,9 @@ TEST_F(Class155Test, AssignmentCopiesTheListsPairsWordsAndHandle) {
   EXPECT_EQ(g.Read<u32>(pairs + 12), 0x22u);
   for (const u32 at : {176u, 180u, 188u, 192u}) EXPECT_EQ(g.Read<u32>(object + at), at) << at;
   EXPECT_EQ(g.Read<u8>(object + 184), 0x84);
+  // The volume's shape words move; its owner and links stay.
+  for (const u32 at : {8u, 36u, 48u, 92u, 96u, 112u, 120u, 132u}) EXPECT_EQ(g.Read<u32>(object + 208 + at), 0x5000 + at) << "+208+" << at;
+  for (const u32 at : {4u, 40u, 44u, 136u, 140u}) EXPECT_EQ(g.Read<u32>(object + 208 + at), 0u) << "+208+" << at;
 }
 
 TEST_F(Class155Test, TheVisitEntersTheHoldersThenLivePairsThenTheHandleAndTheRecord) {
@@ -98,7 +104,7 @@ TEST_F(Class155Test, TheVisitEntersTheHoldersThenLivePairsThenTheHandleAndTheRec
   EXPECT_EQ(log.events, expected) << "the stale pair is skipped";
 }
 
-TEST_F(Class155Test, TheDestructorReleasesTheArrayThenTheHoldersFromTheLastThenTheBase) {
+TEST_F(Class155Test, TheDestructorReleasesTheVolumeTheArrayThenTheHoldersFromTheLastThenTheBase) {
   const u32 object = NewObject();
   std::vector<std::string> steps;
   auto step = [&](const char* what) {
@@ -106,13 +112,15 @@ TEST_F(Class155Test, TheDestructorReleasesTheArrayThenTheHoldersFromTheLastThenT
       steps.push_back(fmt::format("{} +{} table {:X}", what, c.r3.u32 - object, g.Read<u32>(object)));
     };
   };
+  env.FakeAt(AddressOf(guest::render::routine::ZoneVolumeDestruct)).Does(step("volume"));
   env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray)).Does(step("free"));
   env.FakeAt(AddressOf(guest::script::routine::DeleteObjectList)).Does(step("list"));
   env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does(step("base"));
-  constexpr u32 kTable = 0x82007B40;
-  DestroyClass155(g, object, kTable);
-  EXPECT_EQ(steps, (std::vector<std::string>{"free +172 table 82007B40", "list +152 table 82007B40", "list +124 table 82007B40",
-                                             "list +96 table 82007B40", "base +0 table 82007B40"}));
+  env.Call(AddressOf(guest::script::routine::Class155DestroyMembers), object);
+  const u32 table = guest::script::title::kClass155Vtable;
+  const std::string t = fmt::format(" table {:X}", table);
+  EXPECT_EQ(steps, (std::vector<std::string>{"volume +208" + t, "free +172" + t, "list +152" + t, "list +124" + t,
+                                             "list +96" + t, "base +0" + t}));
   for (const u32 h : {88u, 116u, 144u}) EXPECT_EQ(g.Read<u32>(object + h), guest::core::title::kRootVtable);
 }
 

@@ -191,25 +191,34 @@ TEST_F(TrackedElementsTest, TheDestructorsReleaseAnOwnedChildAndLeaveATaggedOrMi
   }
 }
 
-// The update reaches slot 24 of the object at child+112 with the word and
-// the float; without a child nothing is called.
-TEST_F(TrackedElementsTest, TheUpdateForwardsToTheChildsEmbeddedObject) {
-  std::vector<std::pair<u32, float>> heard;
-  u32 heard_object = 0;
-  F(kSlot24).Does([&](PPCContext& c, u8*) {
-    heard_object = c.r3.u32;
-    heard.emplace_back(c.r4.u32, static_cast<float>(c.f[1]));
-  });
+// The update first runs the base pointer test over the element's own tree,
+// then reaches slot 24 of the object at child+112 with the word and the
+// float; without a child only the base runs.
+TEST_F(TrackedElementsTest, TheUpdateRunsTheBaseThenForwardsToTheChildsEmbeddedObject) {
+  struct Heard {
+    u32 at, object, value;
+    float amount;
+    bool operator==(const Heard&) const = default;
+  };
+  std::vector<Heard> heard;
+  const auto hear = [&](u32 at) {
+    F(at).Does([&heard, at](PPCContext& c, u8*) {
+      heard.push_back({at, c.r3.u32, c.r4.u32, static_cast<float>(c.f[1])});
+    });
+  };
+  const u32 base = AddressOf(routine::TrackedElementTestPointersTree);
+  hear(kSlot24);
+  hear(base);
   const u32 o = Object(0x50), child = env.Alloc(240);
   const u32 embedded = Listener();
   for (u32 w = 0; w < 4; ++w) g.Write<u32>(child + 112 + 4 * w, g.Read<u32>(embedded + 4 * w));
   g.Write<u32>(o + 304, 0);
   env.Call(kC8CCAB06DUpdate, o, 7u, 0.375f);
-  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(heard, (std::vector<Heard>{{base, o, 7u, 0.375f}}));
+  heard.clear();
   g.Write<u32>(o + 304, child);
   env.Call(kC8CCAB06DUpdate, o, 9u, -2.5f);
-  EXPECT_EQ(heard, (std::vector<std::pair<u32, float>>{{9u, -2.5f}}));
-  EXPECT_EQ(heard_object, child + 112);
+  EXPECT_EQ(heard, (std::vector<Heard>{{base, o, 9u, -2.5f}, {kSlot24, child + 112, 9u, -2.5f}}));
 }
 
 // The snapshot runs the base snapshot, then saves the pair into +312/+316

@@ -115,6 +115,27 @@ TEST_F(TextHolderTest, ReferencesAreStoredAndAnnouncedOnce) {
   EXPECT_EQ(changes, 2);
 }
 
+// With a type, the pair stored is the element `type` of the member the
+// reference names, as the handle selection gives it: a dead handle selects
+// {0, 0}, which the holder already holds.
+TEST_F(TextHolderTest, ATypedReferenceStoresTheSelectedMemberPair) {
+  const u32 h = Holder(0);
+  EXPECT_EQ(env.Call<u32>(kResolve, h, Pair(0x00C20040, 0x00050003), 2u, -1), 0u) << "a dead handle selects nothing";
+  EXPECT_EQ(g.Read<u32>(h + 312), 0u);
+  EXPECT_EQ(changes, 0);
+  std::vector<std::vector<u32>> heard;
+  F(AddressOf(guest::script::routine::HandleRefSelectIndexed)).Does([&](PPCContext& c, u8*) {
+    heard.push_back({g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4), c.r5.u32});
+    g.Write<u32>(c.r3.u32, 0x00C10041);
+    g.Write<u32>(c.r3.u32 + 4, 0x00050005);
+  });
+  EXPECT_EQ(env.Call<u32>(kResolve, h, Pair(0x00C10040, 0x00050003), 2u, -1), 1u);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{0x00C10040, 0x00050003, 2}}));
+  EXPECT_EQ(g.Read<u32>(h + 312), 0x00C10041u);
+  EXPECT_EQ(g.Read<u32>(h + 316), 0x00050005u);
+  EXPECT_EQ(changes, 1);
+}
+
 TEST_F(TextHolderTest, ReferencedTextsGoIntoTheHoldersBuffers) {
   const std::u16string upper = u"OLD", other = u"Other";
   struct Case {
