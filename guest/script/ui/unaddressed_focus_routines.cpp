@@ -58,7 +58,7 @@ GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus nodes' acti
 void ApplyActiveState(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a latching focus node's activation value is a least form; nothing is applied");
 }
-GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the latching focus nodes (guest/script/ui); the third script op classes name the activation value's application but give neither its address nor its body; searched by name, by the latch value word +336 and the latch word +320, and by the latch node classes' definitions: no piece gives it");
+GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the latching focus nodes (guest/script/ui); the third script op classes name the activation value's application but give neither its address nor its body; searched by name, by the latch value word +336 and the latch word +320, by the latch node classes' definitions and by the routines that switch bit 0x1 of an element's +336 (the state elements' bit switch 0x8217E9F8 compares its byte with that bit, so handed the node's own +336 it would never act on activation): none is said to be it");
 
 void PrepareHolderUpdate(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an attachment holder's preparation before its hosts update is a least form; nothing is done");
