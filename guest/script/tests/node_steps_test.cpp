@@ -33,12 +33,13 @@ class ValueForwardTest : public testing::FocusHostTest {
     slot22->Does([this](PPCContext& c, u8*) {
       Note(fmt::format("update{} {} {}", Name(c.r3.u32), c.r4.u32, g.Read<float>(c.r5.u32 + 8)));
     });
-    // The base step answers `base`; the list element's jump and step handlers
-    // are journalled.
+    // The base step answers `base`; the list element's activation poll and
+    // its jump and step handlers are journalled.
     env.FakeAt(AddressOf(model::routine::MarkAndVisitSubtree), "base step").Does([this](PPCContext& c, u8*) {
       neighbours.push_back(fmt::format("step{} {} {} {}", Name(c.r3.u32), c.r4.u32, c.r5.u32, c.r6.u32));
       c.r3.u64 = base ? 1 : 0;
     });
+    NeighbourAt(AddressOf(ui::routine::ListElementPollActivateInput), "poll", 1);
     NeighbourAt(AddressOf(ui::routine::ListElementHandleJumpInput), "jump", 1);
     NeighbourAt(AddressOf(ui::routine::ListElementHandleStepInput), "rows", 1);
     node = Item("node", 0x15);
@@ -67,11 +68,11 @@ TEST_F(ValueForwardTest, TheValueGoesToAnActiveTargetAfterTheBaseStep) {
     Log neighbours;
   };
   // The base step gets (node, arg, x, y) with bit 0 of y set.
-  for (const Case& k : {Case{"forwarded", true, 0, 0x35, 0x15, true, {"update target 9 3"}, {"step node 9 0 1", "select node -7"}},
-                        Case{"a reference with bit 0", true, 1, 0x35, 0x15, true, {"update target 9 0"}, {"step node 9 0 1"}},
-                        Case{"an inactive target", true, 0, 0x15, 0x15, true, {}, {"step node 9 0 1", "select node -7"}},
+  for (const Case& k : {Case{"forwarded", true, 0, 0x35, 0x15, true, {"update target 9 3"}, {"step node 9 0 1", "select node -7", "poll node"}},
+                        Case{"a reference with bit 0", true, 1, 0x35, 0x15, true, {"update target 9 0"}, {"step node 9 0 1", "poll node"}},
+                        Case{"an inactive target", true, 0, 0x15, 0x15, true, {}, {"step node 9 0 1", "select node -7", "poll node"}},
                         Case{"an active node", true, 0, 0x15, 0x35, true, {},
-                             {"step node 9 0 1", "select node -7", "jump node", "rows node"}},
+                             {"step node 9 0 1", "select node -7", "poll node", "jump node", "rows node"}},
                         Case{"the base step refuses", false, 0, 0x35, 0x35, false, {}, {"step node 9 0 1"}}}) {
     SCOPED_TRACE(k.name);
     base = k.base;

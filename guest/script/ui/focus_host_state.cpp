@@ -147,9 +147,9 @@ bool ReadTree(Guest& g, u32 host, u32 stream, u32 depth) {
 
 }  // namespace
 
-// The base level of a host's record is written and read by routines of the
-// base class that are not known here: neither writes nor reads a bit, so
-// both sides stay in step.
+// The base level of a host's record: its writer is not known here, so
+// neither side writes or reads a bit and both stay in step (the bound
+// record's state read is not bound in alone).
 void WriteHostBaseState(Guest&, u32, u32) {}
 void ReadHostBaseState(Guest&, u32, u32) {}
 // The full attachment records (form 0 of a holder's list) likewise.
@@ -208,8 +208,8 @@ void SyncCameraAttachments(Guest& g, u32 sync, s32 form) {
 }
 GUEST_FUNCTION(0x8223C250, SyncCameraAttachments);
 
-GUEST_HOST_LEAST_FORM(WriteHostBaseState, "asked for by the save-data element classes' focus host state; the element record helpers name it but give neither its address nor its bit layout; searched by name, by the save record's first field and by the focus host's and its base's coders: no piece gives it");
-GUEST_HOST_LEAST_FORM(ReadHostBaseState, "asked for by the save-data element classes' focus host state; the fourth script node and op classes name it but give neither its address nor its bit layout; searched by name, by the save record's first field and by the focus host's and its base's coders: no piece gives it");
+GUEST_HOST_LEAST_FORM(WriteHostBaseState, "asked for by the save-data element classes' focus host state; the element record helpers name it but give neither its address nor its bit layout; searched by name, by the save record's first field, by the base level's fields (+88, +92, the rows +432/+436/+440, +444 and the embedded element +112) and by the focus host's and its base's coders: only the base level's reader (0x82220AA8) is given, no writer");
+GUEST_HOST_LEAST_FORM(ReadHostBaseState, "asked for by the save-data element classes' focus host state; the fourth script node and op classes name it but give neither its address nor its bit layout; searched by name, by the save record's first field, by the base level's fields (+88, +92, the rows +432/+436/+440, +444 and the embedded element +112) and by the focus host's and its base's coders: the bound record's state read 0x82220AA8 reads that level and may be it, but no writer of it is given, and a reader bound without its writer would put the records this program writes out of step, so both read and write nothing");
 GUEST_HOST_LEAST_FORM(WriteAttachmentTree, "asked for by the save-data element classes' attachment sync; the unary element classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
 GUEST_HOST_LEAST_FORM(ReadAttachmentTree, "asked for by the save-data element classes' attachment sync; the third script op classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
 

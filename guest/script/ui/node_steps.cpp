@@ -14,7 +14,6 @@
 #include "guest/script/routines.h"
 #include "guest/script/ui/focus_events.h"
 #include "guest/script/model/routines.h"
-#include "guest/script/ui/unaddressed_focus_routines.h"
 #include "guest/script/ui/focus_nodes.h"
 #include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
@@ -76,10 +75,10 @@ bool ValueForwardNodeUpdate(Guest& g, u32 node, u32 arg, u32 x, u32 y) {
     r.Params(static_cast<float>(value));
     g.CallVirtual(target, kSlotUpdate, arg, r.params, 0u);
   }
-  // The list element's three input handlers in their order: the activation
-  // (the pad step), then, for an active node, the jumps and the one-row
+  // The list element's three input steps in their order: the activation
+  // poll (the pad step), then, for an active node, the jumps and the one-row
   // steps.
-  FocusNodePadStep(g, node);
+  g.Call(routine::ListElementPollActivateInput, node);
   if (Active(g, node)) {
     g.Call(routine::ListElementHandleJumpInput, node);
     g.Call(routine::ListElementHandleStepInput, node);

@@ -75,6 +75,9 @@ GUEST_ROUTINE(ListElementHandleActivateInput, 0x82220298, void(u32, s32));
 // direction read for the owning widget.
 GUEST_ROUTINE(ListElementHandleJumpInput, 0x82220458, void(u32));
 GUEST_ROUTINE(ListElementHandleStepInput, 0x822205B8, void(u32));
+// (element): the per-frame poll that hands the shared slot's and the pads'
+// activations to the activation handler (bit 0x80 of +24 enables it).
+GUEST_ROUTINE(ListElementPollActivateInput, 0x82229E10, void(u32));
 // LinkedPairLevel2::Update: (element, context, refresh flag): the element's
 // definition refresh when the flag's low byte is set, then the definition's
 // two floats +192/+196 into the element's +304/+308.

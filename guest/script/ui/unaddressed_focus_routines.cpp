@@ -1,5 +1,5 @@
 // The routines of the focus hosts' neighbours that have no guest address
-// (see unaddressed_focus_routines.h): three bodies and five least forms.
+// (see unaddressed_focus_routines.h): three bodies and four least forms.
 #include "guest/script/ui/unaddressed_focus_routines.h"
 
 #include <cstddef>
@@ -58,12 +58,7 @@ GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus nodes' acti
 void ApplyActiveState(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a latching focus node's activation value is a least form; nothing is applied");
 }
-GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the latching focus nodes (guest/script/ui); the third script op classes name the activation value's application but give neither its address nor its body; searched by name, by the latch value word +336 and the latch word +320, and by the latch node classes' definitions: no piece gives it");
-
-void FocusNodePadStep(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the value-forwarding node's pad step is a least form; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(FocusNodePadStep, "asked for by the value-forwarding node's update (guest/script/ui); the fourth script node and op classes name the pad step, and the list element's activation handler (0x82220298) is the handler it drives, but that handler takes an input slot and no area says which slots the step hands it; searched by name and by the activation handler 0x82220298 and its input slots: no piece gives it");
+GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the latching focus nodes (guest/script/ui); the third script op classes name the activation value's application but give neither its address nor its body; searched by name, by the latch value word +336 and the latch word +320, by the latch node classes' definitions and by the routines that switch bit 0x1 of an element's +336 (the state elements' bit switch 0x8217E9F8 compares its byte with that bit, so handed the node's own +336 it would never act on activation): none is said to be it");
 
 void PrepareHolderUpdate(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an attachment holder's preparation before its hosts update is a least form; nothing is done");
