@@ -11,6 +11,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::render {
@@ -42,7 +43,7 @@ class SceneObjectReleaseTest : public guest::testing::GuestTest {
     return block + 4;
   }
 
-  guest::testing::FakeFunction& detach = env.FakeAt(0x820BBE48);
+  guest::testing::FakeFunction& detach = env.FakeAt(AddressOf(routine::LinkOwnerReleaseLinks));
   guest::testing::FakeFunction& key_tree = env.FakeAt(AddressOf(guest::render::routine::KeyTreeFind));
   std::vector<u32> removed_keys;
   u32 record = 0, keys = 0;
@@ -112,9 +113,9 @@ TEST_F(SceneObjectReleaseTest, HandleListUnlinksLiveObjectsOnly) {
 }
 
 TEST_F(SceneObjectReleaseTest, CellRemovalFindsTheObjectInTheCellTree) {
-  auto& entries = env.FakeAt(0x82139068);
-  env.PutTitle<float>(0x82003304, -1e30f);
-  env.PutTitle<float>(0x820019CC, 1e30f);
+  auto& entries = env.FakeAt(AddressOf(routine::RemoveCellEntries));
+  env.PutTitle<float>(guest::core::title::kBoxHigh, -1e30f);
+  env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1e30f);
   const u32 cell = env.Alloc(32);
   // Tree nodes over objects at increasing addresses: root m, left l, right r.
   const u32 l = env.Alloc(256), m = env.Alloc(256), r = env.Alloc(256), absent = env.Alloc(256);
@@ -160,7 +161,7 @@ TEST_F(SceneObjectReleaseTest, CellRemovalFindsTheObjectInTheCellTree) {
 }
 
 TEST_F(SceneObjectReleaseTest, ReleaseFreesBothBlocksOnce) {
-  auto& destroy = env.FakeAt(0x82138F00);
+  auto& destroy = env.FakeAt(AddressOf(routine::DestroyBlockContents));
   auto& free_owned = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap));
   std::vector<u32> large_words;
   auto& object_free = env.FakeAt(address::kObjectFree).Does([&](PPCContext& x, u8*) {
@@ -182,7 +183,7 @@ TEST_F(SceneObjectReleaseTest, ReleaseFreesBothBlocksOnce) {
 
 TEST_F(SceneObjectReleaseTest, ObjectRingStepsEveryObjectOnceWithTheSameFloat) {
   std::vector<double> floats;
-  auto& update = env.FakeAt(0x82148C78).Does([&](PPCContext& x, u8*) {
+  auto& update = env.FakeAt(AddressOf(routine::Class1363F5B0UpdatePlaneState)).Does([&](PPCContext& x, u8*) {
     floats.push_back(x.f[1]);
     x.f[1] = -1.0;
   });
@@ -221,7 +222,10 @@ TEST_F(SceneObjectReleaseTest, ObjectRingStepsEveryObjectOnceWithTheSameFloat) {
 
 TEST_F(SceneObjectReleaseTest, OwnedRecordReleaseFreesItsArraysInOrder) {
   std::vector<std::pair<u32, u32>> journal;  // (routine, argument)
-  for (const u32 at : {0x820AE090u, AddressOf(guest::core::routine::FreeToOwningHeap), AddressOf(guest::core::routine::FreeCountedArray), 0x82140A78u}) {
+  const u32 table = AddressOf(guest::platform::routine::ReleaseBlockTable),
+            heap = AddressOf(guest::core::routine::FreeToOwningHeap),
+            counted = AddressOf(guest::core::routine::FreeCountedArray), arrays = AddressOf(routine::FreeArray12WithArrays);
+  for (const u32 at : {table, heap, counted, arrays}) {
     env.FakeAt(at).Does([&journal, at](PPCContext& x, u8*) { journal.emplace_back(at, x.r3.u32); });
   }
   const u32 record = env.Alloc(32), buffer = env.Alloc(16);
@@ -230,9 +234,9 @@ TEST_F(SceneObjectReleaseTest, OwnedRecordReleaseFreesItsArraysInOrder) {
     g.Write<u32>(record + 20, with_buffer);
     g.CallAt(AddressOf(routine::ReleaseOwnedRecord), record);
     std::vector<std::pair<u32, u32>> want;
-    if (with_buffer != 0) want = {{0x820AE090, buffer}, {AddressOf(guest::core::routine::FreeToOwningHeap), buffer}};
-    want.insert(want.end(), {{AddressOf(guest::core::routine::FreeCountedArray), record + 16}, {0x82140A78, record + 12},
-                             {0x82140A78, record + 8}, {0x82140A78, record + 4}, {0x82140A78, record}});
+    if (with_buffer != 0) want = {{table, buffer}, {heap, buffer}};
+    want.insert(want.end(), {{counted, record + 16}, {arrays, record + 12}, {arrays, record + 8}, {arrays, record + 4},
+                             {arrays, record}});
     EXPECT_EQ(journal, want) << (with_buffer != 0 ? "with" : "without") << " a buffer record";
     EXPECT_EQ(g.Read<u32>(record + 20), 0u);
   }
