@@ -5,7 +5,6 @@
 // Every random value comes from the title's one generator, through the
 // routines built on it; the number and order of the draws is behaviour.
 #include <cmath>
-#include <optional>
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
@@ -487,8 +486,7 @@ void UpdateEffectElementMotion(Guest& g, u32 element, u32 definition, u32 runtim
   // around it; otherwise the vectors pass through guest memory to the calls.
   const bool held = g.RunsLinkedBody(math::routine::Vec3Normalize);
   const u32 position = element + offsetof(EffectElement, position), direction = element + offsetof(EffectElement, direction);
-  std::optional<GuestFrame> frame;
-  if (!held) frame.emplace(g, 32);
+  GuestFrame frame(g, 16);
   const auto normalize = [&](auto& steps, Vec128& v, float& length) __attribute__((always_inline)) {
     if (held) {
       math::Vec3NormalizeHeld(g, steps, v, length);
@@ -497,7 +495,7 @@ void UpdateEffectElementMotion(Guest& g, u32 element, u32 definition, u32 runtim
     // The length is only compared and stored, so it stays in the mode the
     // normalising left; the comparisons below are made in the scalar mode
     // only where one of their operands is a denormal.
-    const u32 at = frame->Locals();
+    const u32 at = frame.Locals();
     Store(g, at, v);
     length = g.CallLeavingMode(math::routine::Vec3Normalize, at);
     v = Load(g, at);

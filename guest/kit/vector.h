@@ -580,7 +580,8 @@ namespace detail {
 // then (l0 + l1) + (l2 + l3). The single instruction is slow on some
 // processors. Each step keeps its operand order (a NaN result is the first
 // operand's NaN, as the instruction's), so the bits are the instruction's.
-// `note` sees each step's result (for UnflushedVectorSteps).
+// `note` sees the products and the pairs' sums (for UnflushedVectorSteps,
+// which notes the result itself).
 inline constexpr auto kNoteNothing = [](__m128) {};
 template <bool kThree, class Note = decltype(kNoteNothing)>
 inline __m128 DotProductSteps(__m128 x, __m128 y, Note note = kNoteNothing) {
@@ -593,7 +594,6 @@ inline __m128 DotProductSteps(__m128 x, __m128 y, Note note = kNoteNothing) {
   note(pairs);
   __m128 sum = pairs;
   asm("addss %1, %0" : "+x"(sum) : "x"(_mm_movehl_ps(pairs, pairs)));
-  note(sum);
   return _mm_shuffle_ps(sum, sum, 0);
 }
 // Four three-term dot products side by side, from four rows' products with

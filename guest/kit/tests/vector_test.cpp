@@ -470,7 +470,7 @@ TEST_F(VectorTest, ScalarStepsInTheVectorModeGiveTheScalarModesBits) {
 // control register is not written. Where the vector mode keeps denormals
 // (vscr_nj zero) the work is made once in the mode in force.
 TEST_F(VectorTest, VectorWorkInTheScalarModeGivesTheVectorModesBits) {
-  enum Op { kAdd, kMultiplyAdd, kDot, kReciprocal };
+  enum Op { kAdd, kSubtract, kMultiply, kMultiplyAdd, kDot, kReciprocal };
   struct Case {
     const char* name;
     Op op;
@@ -486,6 +486,10 @@ TEST_F(VectorTest, VectorWorkInTheScalarModeGivesTheVectorModesBits) {
       {"the least normal as the result", kAdd, 0x01000000, 0, 0x80800000, 0x00800000, 0x00800000, true},
       {"a result just above the least normal", kAdd, 0x01000001, 0, 0x80800001, 0x00800001, 0x00800001, false},
       {"an exact zero", kAdd, Bits(1.0f), 0, Bits(-1.0f), 0x00000000, 0x00000000, false},
+      {"a difference", kSubtract, Bits(1.0f), 0, Bits(0.25f), Bits(0.75f), Bits(0.75f), false},
+      {"a denormal difference", kSubtract, 0x00C00000, 0, 0x00800000, 0x00000000, 0x00400000, true},
+      // 2^-100 * 2^-30.
+      {"a denormal product", kMultiply, 0x0D800000, 0, 0x30800000, 0x00000000, 0x00080000, true},
       // 2^-125 * 0.25 + 2^-125: normal operands, a denormal product.
       {"a denormal product, a normal sum", kMultiplyAdd, 0x01000000, Bits(0.25f), 0x01000000, 0x01000000, 0x01200000, true},
       {"normal product and sum", kMultiplyAdd, Bits(3.0f), Bits(0.5f), Bits(0.25f), Bits(1.75f), Bits(1.75f), false},
@@ -507,6 +511,8 @@ TEST_F(VectorTest, VectorWorkInTheScalarModeGivesTheVectorModesBits) {
         ++made;
         switch (c.op) {
           case kAdd: return steps.Add(steps.Input(a), steps.Input(b));
+          case kSubtract: return steps.Subtract(steps.Input(a), steps.Input(b));
+          case kMultiply: return steps.Multiply(steps.Input(a), steps.Input(b));
           case kMultiplyAdd: return steps.MultiplyAdd(steps.Input(a), steps.Input(cv), steps.Input(b));
           // Host lanes 1 and 2: a * a and c * c; lane 3 is zero.
           case kDot: {
@@ -530,6 +536,32 @@ TEST_F(VectorTest, VectorWorkInTheScalarModeGivesTheVectorModesBits) {
       const Vec128 in_vector_mode = VectorWork(ctx, work);
       EXPECT_EQ(static_cast<u32>(_mm_extract_epi32(in_vector_mode, 1)), nj != 0 ? c.flushed : c.kept);
       EXPECT_EQ(made, 1);
+      EnterScalarFloatMode(ctx);
+    }
+  }
+  // The dot product's own steps: a denormal product whose pair sum is
+  // normal, and a denormal pair sum of normal products; flushing drops the
+  // 2^-130 from a sum of 2^-120.
+  struct Dot {
+    const char* name;
+    u32 x[3], y[3];  // host lanes 1-3
+  };
+  const Dot dots[] = {
+      // 0 + (2^-130 + 2^-120).
+      {"a denormal product", {0, 0x1F000000, 0x21800000}, {0, 0x1F000000, 0x21800000}},
+      // 2^-120 + (2^-125 (1 + 2^-5) - 2^-125).
+      {"a denormal pair sum", {0x21800000, 0x20840000, 0x20800000}, {0x21800000, 0x20000000, 0xA0000000}},
+  };
+  for (const Dot& d : dots) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << "dot product, " << d.name << ", vscr_nj " << int{nj});
+      ctx.vscr_nj = nj;
+      const auto lanes = [](const u32 (&v)[3]) {
+        return _mm_setr_epi32(0, static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]));
+      };
+      EnterScalarFloatMode(ctx);
+      const Vec128 r = VectorWork(ctx, [&](auto& steps) { return steps.DotProduct3(steps.Input(lanes(d.x)), steps.Input(lanes(d.y))); });
+      EXPECT_EQ(static_cast<u32>(_mm_extract_epi32(r, 1)), nj != 0 ? 0x03800000u : 0x03802000u);
       EnterScalarFloatMode(ctx);
     }
   }
