@@ -677,6 +677,22 @@ inline void EnterScalarModeToCompare(PPCContext& ctx, F&... operands) {
   detail::FloatModeFence(operands...);
 }
 
+// FPR values narrowed to single with the scalar mode's bits in the mode in
+// force: in the scalar mode only where one's magnitude lies below the least
+// normal single (a widened denormal, or a double that rounds to one), which
+// the flushing mode would narrow to zero. Every other value narrows alike in
+// both modes. The test reads the bits, so it does not depend on the mode.
+template <class... D>
+inline std::array<float, sizeof...(D)> NarrowToSingles(PPCContext& ctx, D... values) {
+  const auto tiny = [](double d) {
+    const u64 magnitude = std::bit_cast<u64>(d) & 0x7FFFFFFFFFFFFFFFull;
+    return magnitude != 0 && magnitude < 0x3810000000000000ull;
+  };
+  if ((tiny(values) || ...)) [[unlikely]] EnterScalarFloatMode(ctx);
+  detail::FloatModeFence(values...);
+  return {static_cast<float>(values)...};
+}
+
 // The same for comparisons of the lanes of vectors (each a denormal lane
 // tested at once).
 template <class... V>

@@ -186,6 +186,10 @@ class RowBuilder {
     WriteStackArgument(g, frame_, 10, b);
     const u32 vectors[6] = {r.lin_a, r.lin_b, r.ang_a, r.ang_b, r.lever_a, r.lever_b};
     for (u32 i = 0; i < 6; ++i) WriteStackArgument(g, frame_, 11 + i, vectors[i]);
+    // Widened in the mode in force, in the scalar mode only where one is a
+    // denormal, which the flushing mode would widen to zero (a step's result
+    // is none while flushing; an argument of the builder may be).
+    EnterScalarModeToCompare(g.ctx, bias, mass, limit);
     g.ctx.f[1] = bias;
     g.ctx.f[2] = mass;
     g.ctx.f[3] = limit;
@@ -336,10 +340,14 @@ u32 BuildContactNormalRow(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n,
   r.Jacobian(n);
   return r.Bind(0, n, bias, m, limit, result, 0, kTagUpper, r.Full());
 }
+// The contact builders may be entered with the vector mode in force (the
+// builders leave it so); their float arguments are narrowed with the scalar
+// mode's bits.
 void BuildContactNormalRowEntry(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
+  const auto [limit] = NarrowToSingles(ctx, ctx.f[2]);
   ctx.r3.u64 = BuildContactNormalRow(g, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32,
-                                     ctx.r9.u32, static_cast<float>(ctx.f[2]));
+                                     ctx.r9.u32, limit);
 }
 GUEST_FUNCTION(0x820C8440, BuildContactNormalRowEntry);
 
@@ -487,27 +495,27 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
     std::memcpy(g.Host(t2), g.Host(r.At(kBasis) + 32), 16);
     terms(VectorFloatStretch(g.ctx));
   }
-  // The axis row's steps likewise; its floats are widened for the binding in
-  // the mode in force (in the scalar mode only for a denormal zero constant,
-  // which the flushing mode would widen to zero; the steps give none there).
+  // The axis row's and the tangent rows' steps likewise, in the mode the
+  // vector work and the direction routine leave; the binding widens their
+  // floats (the zero constant and the bound may be denormals) with the
+  // scalar mode's bits.
   const float bound = g.Read<float>(material + 0x24);
   const float axis_mass = r.EffInEitherMode(r.AxisDenominatorInEitherMode(axis));
   const float axis_limit = ScalarStep(g.ctx, [](float x, float y) { return x * y; }, bound, twist);
-  float zero = r.zero;
-  EnterScalarModeToCompare(g.ctx, zero);
-  u32 row = r.Bind(8, n, zero, axis_mass, axis_limit, results != 0 ? results + 8 : 0, run, tag, r.AngularOnly());
+  u32 row = r.Bind(8, n, r.zero, axis_mass, axis_limit, results != 0 ? results + 8 : 0, run, tag, r.AngularOnly());
   const u32 tangents[2] = {t1, t2};
   for (u32 i = 0; i < 2; ++i) {
     r.Jacobian(tangents[i]);
-    const float m = r.Eff(r.PointDenominator(along[i]));
+    const float m = r.EffInEitherMode(r.PointDenominatorInEitherMode(along[i]));
     row = r.Bind(7, tangents[i], r.zero, m, bound, results != 0 ? results + 4 * i : 0, run, tag, r.Full());
   }
   return row;
 }
 void BuildFrictionRowsEntry(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
+  const auto [twist] = NarrowToSingles(ctx, ctx.f[1]);
   ctx.r3.u64 = BuildFrictionRows(g, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32,
-                                 ctx.r9.u32, ctx.r10.u32, static_cast<float>(ctx.f[1]));
+                                 ctx.r9.u32, ctx.r10.u32, twist);
 }
 GUEST_FUNCTION(0x820C88E8, BuildFrictionRowsEntry);
 

@@ -107,9 +107,8 @@ u32 BindKindCallbacks(Guest& g, u32 pool, u32 direction, u32 result, u32 run, u3
 // Eleven register arguments: r3, r4, r8, r9, r10 and f1 to f3 are read.
 void BindKindCallbacksEntry(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
-  const u32 row = BindKindCallbacks(g, ctx.r3.u32, ctx.r4.u32, ctx.r8.u32, ctx.r9.u32, ctx.r10.u32,
-                                    static_cast<float>(ctx.f[1]), static_cast<float>(ctx.f[2]),
-                                    static_cast<float>(ctx.f[3]));
+  const auto [bias, mass, limit] = NarrowToSingles(ctx, ctx.f[1], ctx.f[2], ctx.f[3]);
+  const u32 row = BindKindCallbacks(g, ctx.r3.u32, ctx.r4.u32, ctx.r8.u32, ctx.r9.u32, ctx.r10.u32, bias, mass, limit);
   ctx.r3.u64 = row;
 }
 GUEST_FUNCTION(0x820C7448, BindKindCallbacksEntry);

@@ -62,7 +62,10 @@ constexpr ImpulseMember kAng64{64, 32, 0, 0, 0};
 
 // J0 = fA n, J1 = fB n, J2 = wA (rA x n), J3 = wB (rB x n). Arguments:
 // normal, offset A, offset B, two unused, scale vectors A and B, out J0 in
-// r3..r10; the factors in f1 and f2; out J1, J2 and J3 on the stack.
+// r3..r10; the factors in f1 and f2; out J1, J2 and J3 on the stack. The
+// vector mode is left in force: the row builders go on with vector work and
+// with scalar steps made in either mode, and other callers enter the scalar
+// mode before scalar work of their own.
 void BuildContactDirections(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
   const u32 normal = ctx.r3.u32, offset_a = ctx.r4.u32, offset_b = ctx.r5.u32, scale_a = ctx.r8.u32,
@@ -75,7 +78,6 @@ void BuildContactDirections(PPCContext& ctx, u8* base) {
   Store(g, out_j1, Mul(g, Splat(factor_b), n));
   Store(g, out_j2, Mul(g, Load(g, scale_a), Cross(cross, Load(g, offset_a), n)));
   Store(g, out_j3, Mul(g, Load(g, scale_b), Cross(cross, Load(g, offset_b), n)));
-  Scalar(g);
 }
 GUEST_FUNCTION(0x820A67C8, BuildContactDirections);
 

@@ -210,15 +210,15 @@ class RowBuilderTest : public ContactSolvingTest {
   // from r4 and the floats from f1, the stacked words at their positions.
   template <class Routine>
   u32 Build(const Routine& routine, std::initializer_list<u32> ints, std::initializer_list<float> floats,
-            std::initializer_list<std::pair<unsigned, u32>> stacked = {}) {
+            std::initializer_list<std::pair<unsigned, u32>> stacked = {}, bool in_vector_mode = false) {
     env.Call<void>(AddressOf(guest::world::routine::ConstraintPoolReset), pool);
-    return Invoke(routine, ints, floats, stacked);
+    return Invoke(routine, ints, floats, stacked, in_vector_mode);
   }
   // The builder on the pool as it is.
   template <class Routine>
   u32 Invoke(const Routine& routine, std::initializer_list<u32> ints, std::initializer_list<float> floats,
-             std::initializer_list<std::pair<unsigned, u32>> stacked = {}) {
-    return CallRowBuilder(g, AddressOf(routine), pool, ints, floats, stacked);
+             std::initializer_list<std::pair<unsigned, u32>> stacked = {}, bool in_vector_mode = false) {
+    return CallRowBuilder(g, AddressOf(routine), pool, ints, floats, stacked, in_vector_mode);
   }
   u32 FrontRow(u32 i) const { return pool + ConstraintPoolField::kRows + sizeof(ConstraintRow) * i; }
   u32 BackRow(u32 i) const { return FrontRow(ConstraintPoolField::kRowCapacity - 1 - i); }

@@ -334,21 +334,27 @@ TEST_F(RowBuilderTest, TheNormalRowsScalarStepsGiveTheScalarModesBitsInEitherMod
 
 // The friction rows' axis row likewise: its limit and effective mass are
 // worked out in the mode the vector work left, and its floats reach the
-// binding with the scalar mode's bits.
-TEST_F(RowBuilderTest, TheAxisRowsStepsGiveTheScalarModesBitsInEitherMode) {
+// binding with the scalar mode's bits. So do the tangent rows', worked out in
+// the mode the direction routine left.
+TEST_F(RowBuilderTest, TheAxisAndTangentRowsStepsGiveTheScalarModesBitsInEitherMode) {
   const auto two = [](int e) { return std::ldexp(1.0f, e); };
+  const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* what;
-    float bound, twist, zero, inertia;
-    float limit, mass;
+    float bound, twist, zero, inertia, body_mass;
+    float limit, mass, tangent_mass;
   };
-  // A slides along x on the static world, the normal z: the axis row's mass
-  // is 1 over A's inertia about z.
+  // A slides along x on the static world, the normal z, its lever arm zero:
+  // the axis row's mass is 1 over A's inertia about z, the tangent rows' 1
+  // over A's inverse mass and B's, which is the zero constant.
+  const float sum = 1.0f / 0.75f;
   const Case cases[] = {
-      {"a denormal twist", kBound, two(-130), kZ, 0.5f, kBound * two(-130), 2},
-      {"a limit that is a denormal", two(-64), two(-64), kZ, 0.5f, two(-128), 2},
-      {"a denormal zero", kBound, 1, two(-130), 0.5f, kBound, 2},
-      {"a denormal zero and no inertia", kBound, 1, two(-130), 0, kBound, std::numeric_limits<float>::infinity()},
+      {"a denormal twist", kBound, two(-130), kZ, 0.5f, 0.5f, kBound * two(-130), 2, sum},
+      {"a limit that is a denormal", two(-64), two(-64), kZ, 0.5f, 0.5f, two(-128), 2, sum},
+      {"a denormal zero", kBound, 1, two(-130), 0.5f, 0.5f, kBound, 2, 2},
+      {"a denormal zero and no inertia", kBound, 1, two(-130), 0, 0.5f, kBound, inf, 2},
+      {"a denormal bound", two(-130), 1, kZ, 0.5f, 0.5f, two(-130), 2, sum},
+      {"a denormal inverse mass and zero", kBound, 1, two(-130), 0.5f, two(-130), kBound, 2, inf},
   };
   const u32 n = Vec({0, 0, 1, 0}), p = Vec({0, 0, 0, 0});
   for (const Case& c : cases) {
@@ -357,17 +363,50 @@ TEST_F(RowBuilderTest, TheAxisRowsStepsGiveTheScalarModesBitsInEitherMode) {
       g.ctx.vscr_nj = nj;
       PutConstants(c.zero);
       g.Write<float>(material + 0x24, c.bound);
-      const u32 a = NewBody({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, 0x2, 0.5f, {c.inertia, c.inertia, c.inertia, 0});
+      const u32 a = NewBody({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, 0x2, c.body_mass,
+                            {c.inertia, c.inertia, c.inertia, 0});
       Build(routine::BuildFrictionRows, {a, 0, material, n, p, p, 0}, {c.twist}, {{8, 0}, {10, 0}, {11, 2}});
       ASSERT_EQ(Count(ConstraintPoolField::kFrontCount), 3u);
       EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, bias))), Bits(c.zero));
       EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, limit))), Bits(c.limit));
       EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, mass))), Bits(c.mass));
+      for (const u32 row : {1u, 2u}) {
+        EXPECT_EQ(Bits(Field<float>(FrontRow(row), offsetof(ConstraintRow, bias))), Bits(c.zero)) << row;
+        EXPECT_EQ(Bits(Field<float>(FrontRow(row), offsetof(ConstraintRow, limit))), Bits(c.bound)) << row;
+        EXPECT_EQ(Bits(Field<float>(FrontRow(row), offsetof(ConstraintRow, mass))), Bits(c.tangent_mass)) << row;
+      }
     }
   }
   g.ctx.vscr_nj = 1;
   PutConstants(kZ);
   g.Write<float>(material + 0x24, kBound);
+}
+
+// A denormal float argument reaches its row with its own bits whichever mode
+// the builder is entered in: the entry narrows it, and the binding widens
+// it, in the scalar mode where flushing would change it.
+TEST_F(RowBuilderTest, ADenormalArgumentReachesItsRowInEitherMode) {
+  EnterScalarFloatMode(g.ctx);
+  const float tiny = std::ldexp(1.0f, -130), axis_limit = kBound * tiny;
+  const u32 n = Vec({0, 0, 1, 0}), p = Vec({0, 0, 0, 0}), slot = env.Alloc(4);
+  for (const bool in_vector_mode : {false, true}) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << "entered in the " << (in_vector_mode ? "vector" : "scalar")
+                                        << " mode, vscr_nj " << int{nj});
+      g.ctx.vscr_nj = nj;
+      const u32 a = NewBody({0, 0, 0, 0}, {1, 0, -1, 0}, {0, 0, 0, 0}, 0x2, 0.5f, {1, 1, 1, 0});
+      Build(routine::BuildContactNormalRow, {a, 0, material, n, p, p, 0xBAD0}, {7.0f, tiny},
+            {{8, slot}, {9, 0}, {11, 0}}, in_vector_mode);
+      ASSERT_EQ(Count(ConstraintPoolField::kFrontCount), 1u);
+      EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, limit))), Bits(tiny));
+      Build(routine::BuildFrictionRows, {a, 0, material, n, p, p, 0}, {tiny}, {{8, 0}, {10, 0}, {11, 2}},
+            in_vector_mode);
+      ASSERT_EQ(Count(ConstraintPoolField::kFrontCount), 3u);
+      EXPECT_EQ(Bits(Field<float>(FrontRow(0), offsetof(ConstraintRow, limit))), Bits(axis_limit));
+    }
+  }
+  g.ctx.vscr_nj = 1;
+  EnterScalarFloatMode(g.ctx);
 }
 
 // A normal so short that the flushing mode cannot normalise the second

@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -48,7 +49,8 @@ class RowCreationTest : public ContactSolvingTest {
     }
     return body;
   }
-  u32 Bind(u32 kind, u32 a, u32 b, u32 result = 0, u32 run = 0, u32 tag = 0xFFFF) {
+  u32 Bind(u32 kind, u32 a, u32 b, u32 result = 0, u32 run = 0, u32 tag = 0xFFFF,
+           std::array<double, 3> floats = {1.5, 2.5, 3.5}, bool flushing = false) {
     GuestFrame frame(g, StackArgumentFrameLocals(16));
     WriteStackArgument(g, frame, 8, kind);
     WriteStackArgument(g, frame, 9, a);
@@ -61,9 +63,8 @@ class RowCreationTest : public ContactSolvingTest {
     ctx.r8.u64 = result;
     ctx.r9.u64 = run;
     ctx.r10.u64 = tag;
-    ctx.f[1] = 1.5;
-    ctx.f[2] = 2.5;
-    ctx.f[3] = 3.5;
+    for (u32 i = 0; i < 3; ++i) ctx.f[1 + i] = floats[i];
+    if (flushing) EnterVectorFloatMode(ctx);
     env.Call(AddressOf(routine::BindKindCallbacks));
     return ctx.r3.u32;
   }
@@ -109,6 +110,46 @@ TEST_F(RowCreationTest, ARowHoldsItsArgumentsAndItsKindsCallbacks) {
   const u32 given = Bind(0, a, 0, slot);
   EXPECT_EQ(g.At<ConstraintRow>(given).result, slot);
   EXPECT_EQ(Count(F::kBodyCount), 2u);
+}
+
+// The bias, mass and limit are narrowed with the scalar mode's bits in either
+// mode: a denormal among them (or the least normal) is kept, not flushed.
+TEST_F(RowCreationTest, ARowsFloatsKeepTheirBitsInEitherMode) {
+  const u32 a = Body({1, 2, 3, 0});
+  // Widened singles, as a guest load leaves them in the registers (no
+  // conversion here, whose bits the mode in force could change), and the
+  // singles' own bits.
+  const double tiny = 0x1p-130, least = 0x1p-126;
+  const u32 k15 = 0x3FC00000, k25 = 0x40200000, k35 = 0x40600000, kTiny = 0x00080000, kLeast = 0x00800000,
+            kSign = 0x80000000;
+  struct Case {
+    std::array<double, 3> widened;
+    std::array<u32, 3> bits;
+  };
+  const Case cases[] = {{{1.5, 2.5, 3.5}, {k15, k25, k35}},
+                        {{tiny, 2.5, 3.5}, {kTiny, k25, k35}},
+                        {{1.5, -tiny, 3.5}, {k15, kSign | kTiny, k35}},
+                        {{1.5, 2.5, tiny}, {k15, k25, kTiny}},
+                        {{least, -least, 0.0}, {kLeast, kSign | kLeast, 0}},
+                        // The largest denormal, just below the least normal.
+                        {{0x1.fffffcp-127, 2.5, -0x1.fffffcp-127}, {kLeast - 1, k25, kSign | (kLeast - 1)}}};
+  for (const bool flushing : {false, true}) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      g.ctx.vscr_nj = nj;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (flushing ? "the vector mode" : "the scalar mode") << ", vscr_nj "
+                                          << int{nj} << ", bits " << c.bits[0] << " " << c.bits[1] << " " << c.bits[2]);
+        EnterScalarFloatMode(g.ctx);
+        const u32 row = Bind(0, a, 0, 0, 0, 0xFFFF, c.widened, flushing);
+        ASSERT_NE(row, 0u);
+        EXPECT_EQ(g.Read<u32>(row + offsetof(ConstraintRow, bias)), c.bits[0]);
+        EXPECT_EQ(g.Read<u32>(row + offsetof(ConstraintRow, mass)), c.bits[1]);
+        EXPECT_EQ(g.Read<u32>(row + offsetof(ConstraintRow, limit)), c.bits[2]);
+      }
+    }
+  }
+  g.ctx.vscr_nj = 1;
+  EnterScalarFloatMode(g.ctx);
 }
 
 TEST_F(RowCreationTest, RowsComeFromTheirEndAndARefusalKeepsTheCounts) {
