@@ -590,6 +590,37 @@ TEST_F(VectorTest, LaneComparisonsEnterTheScalarModeOnlyForADenormalLane) {
   }
 }
 
+// FPR values (widened singles and doubles) narrow with the scalar mode's bits
+// in the vector mode, which is left only for a magnitude below the least
+// normal single.
+TEST_F(VectorTest, NarrowingEntersTheScalarModeOnlyBelowTheLeastNormal) {
+  ctx.vscr_nj = 1;
+  struct Case {
+    const char* name;
+    double value;
+    u32 bits;
+    bool switches;
+  };
+  const Case cases[] = {{"normal", 0.5, Bits(0.5f), false},
+                        {"zero", 0.0, 0, false},
+                        {"negative zero", -0.0, 0x80000000, false},
+                        {"least normal", 0x1p-126, 0x00800000, false},
+                        {"largest denormal", 0x1.fffffcp-127, 0x007FFFFF, true},
+                        {"negative least denormal", -0x1p-149, 0x80000001, true},
+                        {"a double that rounds to the least normal", 0x1.fffffffp-127, 0x00800000, true},
+                        {"a double below every denormal", 0x1p-200, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnterVectorFloatMode(ctx);
+    const auto [single, other] = NarrowToSingles(ctx, c.value, 1.5);
+    EXPECT_EQ(Bits(single), c.bits);
+    EXPECT_EQ(Bits(other), Bits(1.5f));
+    EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, c.switches ? 0u : kDenormalFlushBits);
+    EXPECT_EQ(ControlBits(), ctx.fpscr);
+  }
+  EnterScalarFloatMode(ctx);
+}
+
 // Of two NaN operands a dot product gives the first one's NaN, as the host
 // instruction does, checked or in a stretch.
 TEST_F(VectorTest, ADotProductOfTwoNaNsGivesTheFirstOperandsNaN) {
