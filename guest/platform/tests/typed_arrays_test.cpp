@@ -70,7 +70,9 @@ TEST_F(TypedArrayTest, SixteenByteArraysRecordTheDistanceInTheTopBits) {
   }
 }
 
-TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndReleasesTheOldBlock) {
+// The old block is left to the caller, which copies out of it what it keeps
+// (the holders' resizes of guest/world) and frees it.
+TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndLeavesTheOldBlockToItsCaller) {
   std::vector<std::pair<u32, u32>> crt_allocs;
   std::vector<u32> crt_frees;
   env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
@@ -84,7 +86,7 @@ TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndReleasesTheOldBlock) {
 
   EXPECT_EQ(ReserveWords(g, array, 5), 1u);
   EXPECT_EQ(crt_allocs, (std::vector<std::pair<u32, u32>>{{48, 4}}));
-  EXPECT_EQ(crt_frees, std::vector<u32>{0x41110000});
+  EXPECT_TRUE(crt_frees.empty());
   EXPECT_EQ((std::vector<u32>{g.Read<u32>(array + 4), g.Read<u32>(array + 8)}), (std::vector<u32>{5, 12}));
   const u32 block = g.Read<u32>(array);
 

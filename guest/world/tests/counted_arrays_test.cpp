@@ -9,6 +9,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/platform/typed_arrays.h"
 #include "guest/world/counted_array_release.h"
 #include "guest/world/counted_arrays.h"
 #include "guest/world/world.h"
@@ -105,8 +106,8 @@ std::vector<Shape> Shapes() {
       {"AllocateArray40", At(AddressOf(guest::world::routine::NewRawArray40)), 40, false, 4, true},
       {"AllocateArray112", At(AddressOf(guest::world::routine::AllocateArray112)), 112, true, 0, false},
       {"AllocateArray288", At(AddressOf(guest::world::routine::AllocateArray288)), 288, true, 0, false},
-      {"AllocateArray52", AllocateArray52, 52, false, 4, true},
-      {"AllocateArray92", AllocateArray92, 92, false, 4, true},
+      {"NewArrayOf52", platform::NewArrayOf52, 52, false, 4, true},
+      {"NewArrayOf92", platform::NewArrayOf92, 92, false, 4, true},
       {"NewPointerArray", NewPointerArray, 4, false, 4, true},
   };
 }
@@ -435,6 +436,8 @@ TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   fail = false;
   EXPECT_EQ(g.Read<s32>(holder + 4), 2) << "a holder that cannot grow stays";
   EXPECT_EQ(g.Read<u32>(holder), block);
+  ResizeHolderWord(g, holder, -1, fill);
+  EXPECT_EQ(g.Read<s32>(holder + 4), 2) << "a negative count is refused: the holder stays";
   ResizeHolderWord(g, holder, 9, fill);
   const u32 moved = g.Read<u32>(holder);
   EXPECT_NE(moved, block);
