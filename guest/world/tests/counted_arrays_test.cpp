@@ -445,6 +445,15 @@ TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   EXPECT_EQ(g.Read<u32>(moved), 0xAAAAu);
   EXPECT_EQ(g.Read<u32>(moved + 32), 0xF222u);
   EXPECT_EQ(world.crt_frees, std::vector<u32>{block});
+
+  // The text-line holder: 256-byte lines, the fill copied into each new one.
+  const u32 lines = env.Alloc(12), text = env.Alloc(256);
+  for (u32 b = 0; b < 256; ++b) g.Write<u8>(text + b, static_cast<u8>(b));
+  allocations.clear();
+  env.Call(AddressOf(guest::world::routine::ResizeHolder256), lines, s32{2}, text);
+  EXPECT_EQ(allocations, std::vector<u32>{6 * 256});
+  const u32 line = g.Read<u32>(lines);
+  for (u32 b = 0; b < 512; ++b) ASSERT_EQ(g.Read<u8>(line + b), b % 256) << "byte " << b;
 }
 
 // A debug triangle list appends a 76-byte record as its last element: the
