@@ -20,7 +20,8 @@
 namespace corvale::launcher {
 
 // The UTF-8 line in the order its glyphs are drawn from the left. A line of
-// ASCII only comes back as it is. A byte that is no part of a well-formed
+// ASCII only comes back as it is, its control characters too (in a line
+// with other characters they have no direction and are left out). A byte that is no part of a well-formed
 // UTF-8 character stands for U+FFFD, a character of no direction, and is drawn
 // as it (never joined with bytes that the line's reordering puts beside it).
 std::string VisualOrder(std::string_view line);

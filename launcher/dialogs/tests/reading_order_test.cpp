@@ -102,6 +102,12 @@ TEST(ReadingOrder, BracketsPairAndMirrorAsTheAlgorithmSays) {
       {"315", "\xE2\x80\x8E\xD7\x90 \xE3\x80\x88\xD7\x91.1\xE3\x80\x89", "\xE3\x80\x88" "1.\xD7\x91\xE3\x80\x89 \xD7\x90"},
       {"316", "\xE2\x80\x8E\xD7\x90 \xE2\x8C\xA9\xD7\x91.1\xE3\x80\x89", "\xE3\x80\x88" "1.\xD7\x91\xE2\x8C\xAA \xD7\x90"},
       {"317", "\xE2\x80\x8E\xD7\x90 \xE3\x80\x88\xD7\x91.1\xE2\x8C\xAA", "\xE2\x8C\xA9" "1.\xD7\x91\xE3\x80\x89 \xD7\x90"},
+      // Isolates (U+2066, U+2067, U+2069) order what they hold apart, and are
+      // not drawn.
+      {"292", "\xE2\x80\x8F" "a(b\xE2\x81\xA7\xD7\x90" "f\xE2\x81\xA9\xD7\x94)\xD7\x95", "\xD7\x95(\xD7\x94" "f\xD7\x90" "b)a"},
+      {"303", "\xE2\x80\x8F\xD7\x90(\xD7\x91\xE2\x81\xA6" "a\xD7\x95\xE2\x81\xA9" "e)f", "f(ea\xD7\x95\xD7\x91)\xD7\x90"},
+      // The Arabic letter mark (U+061C) is a right-to-left letter, not drawn.
+      {"143", "\xE2\x80\x8E\xD8\x9C 1-2", "2-1 "},
   };
   ExpectVisual(cases, std::size(cases));
 }
@@ -144,6 +150,11 @@ TEST(ReadingOrder, BytesThatAreNoUtf8AreDrawnAsReplacements) {
     // An A between two Hebrew letters is a run of its own.
     EXPECT_EQ(VisualOrder(alef + c.bytes + bet), ends_with_a ? bet + "A" + visual + alef : bet + visual + alef);
   }
+  // A line of ASCII only is as it is, its control characters too; in a
+  // line with other characters they have no direction and are not drawn.
+  EXPECT_EQ(VisualOrder("a\x7F\x01" "b"), "a\x7F\x01" "b");
+  EXPECT_EQ(VisualOrder(alef + "\x7F\x01" + bet), bet + alef);
+  EXPECT_EQ(VisualOrder("a\x80"), "a" + replacement);
   // Bytes past the line are not read: the line ends inside bet.
   const std::string stored = alef + bet;
   EXPECT_EQ(VisualOrder(std::string_view(stored).substr(0, 3)), replacement + alef);
@@ -161,6 +172,7 @@ TEST(ReadingOrder, BytesThatAreNoUtf8AreDrawnAsReplacements) {
       {"U+FFFD", "\xEF\xBF\xBD"},
       {"U+10000, the first of four", "\xF0\x90\x80\x80"},
       {"U+10FFFD", "\xF4\x8F\xBF\xBD"},
+      {"U+1D11E three times", "\xF0\x9D\x84\x9E\xF0\x9D\x84\x9E\xF0\x9D\x84\x9E"},
   };
   for (const auto& c : whole) {
     SCOPED_TRACE(c.what);
