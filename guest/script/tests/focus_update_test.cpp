@@ -663,7 +663,7 @@ TEST_F(FocusHostEventsTest, TheUpdateBracketsItselfWithBit01AndKeepsANonEmptyLis
   JournalAt(AddressOf(ui::routine::WidgetAttachToParent), "attach", 2);
   JournalAt(AddressOf(guest::script::routine::QueueAndRunPending), "queue", 5);
   JournalAt(AddressOf(guest::script::routine::HostElementPropagateUpdate), "propagate", 1);
-  env.FakeAt(AddressOf(ui::routine::WidgetCanTakeFocus), "can take").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(elements::routine::TargetNodeCanSettle), "can take").Does([&](PPCContext& c, u8*) {
     Note("can take" + Name(c.r3.u32));
     c.r3.u64 = can_take ? 0xFFFFFF01 : 0xFFFFFF00;  // the answer is the low byte
   });
