@@ -866,7 +866,9 @@ GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));
 // countdown A of the holder's record (its scan durations) runs out.
 GUEST_ROUTINE(FinishEntryScan, 0x82236A20, void(u32));  // ExpireObjectTimerA
 GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));  // WorldEntity::Spawn, CreateObjectFromDefinition
-GUEST_ROUTINE(InitFloatParamFromObject, 0x82237920, void(u32));
+// (object): the focus host it holds at +4 (0: none) started under the global
+// attachment holder; what ends a wait record's wait-screen object.
+GUEST_ROUTINE(StartHeldFocusHost, 0x82237920, void(u32));
 // Class143::Class143: (memory, owner, force flag) -> the object.
 GUEST_ROUTINE(Class143Construct, 0x82237B08, u32(u32, u32, u8));
 GUEST_ROUTINE(ClassB48D79DFGetType, 0x82237CA0, u32());

@@ -284,7 +284,7 @@ class BeginWorldTest : public WorldFramesTest {
               {AddressOf(guest::script::routine::LookupRegisteredAndCall), "registry call"},
               {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
               {AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate"},
-              {AddressOf(guest::script::routine::InitFloatParamFromObject), "release wait"},
+              {AddressOf(guest::script::routine::StartHeldFocusHost), "release wait"},
               {AddressOf(guest::script::routine::RunQueuedEventScripts), "enter unary"},
               {AddressOf(guest::app::routine::ApplyLaunchWorldKey), "launch key"},
               {AddressOf(guest::script::routine::ResetIndexTable), "reset index"},

@@ -53,7 +53,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x821C6900, 0}, {0x821CFCF0, 0}, {0x821C6CB8, 1}, {0x821CFC80, 0}, {0x82200C98, 0},
     {0x82200BF8, 0},
     {0x8221D260, 0}, {0x8222FAD8, 0},
-    {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x82231F90, 0},
+    {0x8223CAF8, 0}, {0x822320A0, 0}, {0x82231F90, 0},
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82232410, 0}, {0x82180C38, 0}, {0x821B8818, 0},
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0},
@@ -112,9 +112,10 @@ constexpr u32 kBoundWithEffects[] = {
     // The world heap reset (tested with the game session's life).
     0x82226B30,
     // The focus hosts' copies, selection and node events, the text node's
-    // copy and the attachment holders' starts and matrix update (tested with
-    // the widgets).
+    // copy, the attachment holders' starts and matrix update and the held
+    // host's start (tested with the widgets).
     0x8222F1B8, 0x82233520, 0x82234E80, 0x8221FB18, 0x8221FED0, 0x822207D0, 0x82232E60, 0x82232EC0, 0x8223AD28,
+    0x82237920,
     // The script event dispatch, the world entity's event entry point,
     // copy and leaf search, the ClassB48D79DF family's copies and
     // constructors, the composite record's and the focus host's

@@ -73,8 +73,6 @@ u32 CurrentAttachmentHolder();
 void FocusHostStartUnderHolder(Guest& g, u32 host);
 // (record {+0 host or 0, +4 present byte}).
 void RunWaitFrameHostStep(Guest& g, u32 record);
-// (object): the host at +4 (0: none) started under the global holder.
-void StartHeldFocusHost(Guest& g, u32 object);
 // (object): the global holder's hosts of the live objects named by the
 // handle records at +40 and +48 (one for a handle both hold) started under
 // their holders, then both records cleared.
