@@ -655,6 +655,8 @@ GUEST_ROUTINE(ReadPendingRecords, 0x821A11A8, void(u32, u32));
 GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));  // the pending records' writer
 GUEST_ROUTINE(ReadPendingRecordsForObject, 0x821A1288, void(u32, u32));
 GUEST_ROUTINE(BuildWorldChangeNotice, 0x821A1E28, void(u32));
+// (out, flag) -> out: the state query message built at out from the global
+// state object.
 GUEST_ROUTINE(BuildStateQuery, 0x821A1FE8, u32(u32, u32));
 // (registry id, entry record, text) -> 1 when the new registry entry exists.
 GUEST_ROUTINE(OpenRegistrySession, 0x821A2940, u32(u32, u32, u32));

@@ -43,7 +43,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x821A5AF0, 0}, {0x8218ABE8, 0}, {0x8218F098, 0},
     {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0}, {0x8217ADA0, 0},
     // Element helpers.
-    {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x821A4148, 0},
+    {0x821D0648, 0}, {0x821A1E28, 0}, {0x821A4148, 0},
     {0x821A0A10, 0}, {0x821D6338, 0}, {0x821A25A0, 0},
     {0x8219C898, 0}, {0x8219C8F8, 0}, {0x821A17A0, 0}, {0x821A18F0, 0}, {0x8219C958, 0},
     {0x8219C830, 0}, {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
@@ -101,6 +101,8 @@ constexpr u32 kBoundWithEffects[] = {
     0x8217B618,
     // The session's per-frame save step (tested with the completion service).
     0x82239AC0,
+    // The state query (tested with the session messages).
+    0x821A1FE8,
     // The float cell setter and the heap walk step (tested with the cell
     // tables and the single members).
     0x821FC1D8, 0x822038B8,
