@@ -647,9 +647,9 @@ GUEST_ROUTINE(FindPackedEntry, 0x821A0C10, s32(u32, u32));  // FindPairIndex
 // packed entries.
 GUEST_ROUTINE(RemovePackedEntry, 0x821A0CF8, void(u32, u32));
 GUEST_ROUTINE(StoreChildState, 0x821A0DD8, u32(u32, u32));  // ReceiveChannelData
-// (registry object, id, text) the registered id's name and description, or
-// the default text.
-GUEST_ROUTINE(DescribeRegisteredId, 0x821A0AA0, void(u32, u32, u32));
+// (global state object, address of a key pair, text): the name and entry of
+// the channel that holds the key, or the default text.
+GUEST_ROUTINE(DescribeChannelByKey, 0x821A0AA0, void(u32, u32, u32));  // DescribeRegisteredId
 GUEST_ROUTINE(ApplyChildState, 0x821A10B8, void(u32, u32));  // SendChannelData
 GUEST_ROUTINE(ReadPendingRecords, 0x821A11A8, void(u32, u32));
 GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));  // the pending records' writer

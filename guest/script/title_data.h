@@ -133,6 +133,8 @@ GUEST_TITLE_DATA(kClass364FlagSetText, 0x82014088);
 GUEST_TITLE_DATA(kClass364FlagClearText, 0x82000CFC);
 GUEST_TITLE_DATA(kClass364ClosingFormat, 0x8201407C);
 GUEST_TITLE_DATA(kCineManagerVtable, 0x820110C8);
+// The channel description's format: the channel's name and its entry's text.
+GUEST_TITLE_DATA(kChannelTextPattern, 0x8200DD1C);
 // The registry start's launch options, the values the mode option is compared
 // with and the texts of the registry's entry.
 GUEST_TITLE_DATA(kEntryNameFormat, 0x8200DD24);
