@@ -1,12 +1,9 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
-#include <fmt/format.h>
-
 #include "guest/kit/least_forms.h"
 #include "guest/core/objects.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/model/model.h"
-#include "guest/script/placement_notice.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/classes.h"
 #include "guest/world/routines.h"
@@ -216,16 +213,3 @@ GUEST_NOT_TRANSLATED(0x82234100, "asked for by the script command handlers; the 
 // --- Asked for by the script commands' route, message, attach and link ops ---
 // The linked state start: no state is started.
 GUEST_NOT_TRANSLATED(0x821B9848, "asked for by the script command handlers' route and linked state ops; the multiple-inheritance script classes give its address and arguments and that it sets bit 0x1 of the linked state record's +96, but not how the record is started; searched by name, by the linked state record +748 (+96, +180, +200) and its stop, and by 0x821B9848-0x821B99C8");  // StartLinkedState
-
-// --- The placement notice of a world object (the owner placement's block).
-// What the notice does for the objects that listen to it is given nowhere:
-// nothing is told (logged once).
-namespace corvale::guest::script {
-void NotifyPlacementChange(Guest&, u32 object, u32 position, u32 same_position, u32 mode, u32 zero) {
-  if (placement_notice_calls != nullptr) {
-    placement_notice_calls->push_back(fmt::format("notice {:#x} {:#x} {:#x} {} {}", object, position, same_position, mode, zero));
-  }
-  GUEST_LOG_ONCE(kWarning, "corvale: NotifyPlacementChange is a least form; no placement notice is sent");
-}
-GUEST_HOST_LEAST_FORM(NotifyPlacementChange, "asked for by the owner placement; the first script op classes name the notice and its arguments (object, two positions, mode 2 before and 1 after, 0) but give no address or body; searched by name, by the flag word +140 bit 0 that gates it and by the placement routines of the first script op classes");
-}  // namespace corvale::guest::script
