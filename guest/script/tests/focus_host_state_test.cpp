@@ -64,6 +64,7 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     // The focus hosts are the hosts made below; any other object is of
     // another class.
     F(AddressOf(routine::Class4FFA0C5BDynamicCast)).Does([this](PPCContext& c, u8*) {
+      if (c.r3.u32 == 0) ++casts_of_none;
       c.r3.u64 = hosts.count(c.r3.u32) != 0 ? c.r3.u32 : 0;
     });
     F(AddressOf(routine::ClearAttachments)).Does([this](PPCContext& c, u8*) {
@@ -178,6 +179,7 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     Children(rw, {rd, ra});
     Children(ra, {re});
     for (const u32 h : {rw, ra, rd, re}) g.Write<u32>(h + kFlags, 0x74);
+    g.Write<u32>(rd + kFlags, 0x7D);  // saved bits that D's record clears
     selections[{rw, 7}] = 0xE1E1E1E0;
     selections[{ra, 0}] = 0xE2E2E2E0;
     t.reader = by_session;
@@ -185,7 +187,7 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     return t;
   }
 
-  u32 next_index = 40, path_root = 0, element_table = 0;
+  u32 next_index = 40, path_root = 0, element_table = 0, casts_of_none = 0;
   std::map<u32, u32> by_session;
   std::map<std::pair<u32, u32>, u32> selections;
   std::set<u32> hosts;
@@ -274,9 +276,10 @@ TEST_F(FocusHostStateTest, AChildOfAnotherClassOrNotHereEndsTheStreamAndIsLeftAs
     EXPECT_EQ(Cursor(), End()) << "the stream ends at A's record";
     EXPECT_EQ(Bytes(plain), before) << "the object and what follows it are unchanged";
     EXPECT_EQ(State(r.at(1)), (HostState{0x7F, 0x12345678, 1, 0xE1E1E1E0, 0x4444}));
-    EXPECT_EQ(State(r.at(5)), (HostState{0x74, 0, 0, 0, 0xDEAD}));
+    EXPECT_EQ(State(r.at(5)), (HostState{0x7D, 0, 0, 0, 0xDEAD}));
     EXPECT_EQ(State(r.at(6)), (HostState{0x74, 0, 0, 0, 0xDEAD}));
     EXPECT_EQ(lookups, (std::vector<std::string>{fmt::format("{:08X} 7 mode 3", r.at(1))}));
+    EXPECT_EQ(casts_of_none, 0u) << "a handle that names no object is not cast";
   }
 }
 

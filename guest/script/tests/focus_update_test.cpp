@@ -687,7 +687,8 @@ TEST_F(FocusHostEventsTest, TheUpdateBracketsItselfWithBit01AndKeepsANonEmptyLis
                       "bound refresh h 0"}));
   log.clear();
   ui::FocusHostUpdate(g, h, 0, parent, full, env.Alloc(32), env.Alloc(96));
-  EXPECT_EQ(std::count(log.begin(), log.end(), "focus holder h"), 0) << "no holder, no focus";
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("focus"); }), 0)
+      << "no holder, no focus";
 }
 
 }  // namespace
