@@ -647,14 +647,16 @@ GUEST_ROUTINE(FindPackedEntry, 0x821A0C10, s32(u32, u32));  // FindPairIndex
 // packed entries.
 GUEST_ROUTINE(RemovePackedEntry, 0x821A0CF8, void(u32, u32));
 GUEST_ROUTINE(StoreChildState, 0x821A0DD8, u32(u32, u32));  // ReceiveChannelData
-// (registry object, id, text) the registered id's name and description, or
-// the default text.
-GUEST_ROUTINE(DescribeRegisteredId, 0x821A0AA0, void(u32, u32, u32));
+// (global state object, address of a key pair, text): the name and entry of
+// the channel that holds the key, or the default text.
+GUEST_ROUTINE(DescribeChannelByKey, 0x821A0AA0, void(u32, u32, u32));  // DescribeRegisteredId
 GUEST_ROUTINE(ApplyChildState, 0x821A10B8, void(u32, u32));  // SendChannelData
 GUEST_ROUTINE(ReadPendingRecords, 0x821A11A8, void(u32, u32));
 GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));  // the pending records' writer
 GUEST_ROUTINE(ReadPendingRecordsForObject, 0x821A1288, void(u32, u32));
 GUEST_ROUTINE(BuildWorldChangeNotice, 0x821A1E28, void(u32));
+// (out, flag) -> out: the state query message built at out from the global
+// state object.
 GUEST_ROUTINE(BuildStateQuery, 0x821A1FE8, u32(u32, u32));
 // (registry id, entry record, text) -> 1 when the new registry entry exists.
 GUEST_ROUTINE(OpenRegistrySession, 0x821A2940, u32(u32, u32, u32));
@@ -866,7 +868,9 @@ GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));
 // countdown A of the holder's record (its scan durations) runs out.
 GUEST_ROUTINE(FinishEntryScan, 0x82236A20, void(u32));  // ExpireObjectTimerA
 GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));  // WorldEntity::Spawn, CreateObjectFromDefinition
-GUEST_ROUTINE(InitFloatParamFromObject, 0x82237920, void(u32));
+// (object): the focus host it holds at +4 (0: none) started under the global
+// attachment holder; what ends a wait record's wait-screen object.
+GUEST_ROUTINE(StartHeldFocusHost, 0x82237920, void(u32));
 // Class143::Class143: (memory, owner, force flag) -> the object.
 GUEST_ROUTINE(Class143Construct, 0x82237B08, u32(u32, u32, u8));
 GUEST_ROUTINE(ClassB48D79DFGetType, 0x82237CA0, u32());

@@ -133,6 +133,8 @@ GUEST_TITLE_DATA(kClass364FlagSetText, 0x82014088);
 GUEST_TITLE_DATA(kClass364FlagClearText, 0x82000CFC);
 GUEST_TITLE_DATA(kClass364ClosingFormat, 0x8201407C);
 GUEST_TITLE_DATA(kCineManagerVtable, 0x820110C8);
+// The channel description's format: the channel's name and its entry's text.
+GUEST_TITLE_DATA(kChannelTextPattern, 0x8200DD1C);
 // The registry start's launch options, the values the mode option is compared
 // with and the texts of the registry's entry.
 GUEST_TITLE_DATA(kEntryNameFormat, 0x8200DD24);
@@ -180,6 +182,10 @@ GUEST_TITLE_DATA(kClass520Vtable, 0x820147C8);
 GUEST_TITLE_DATA(kGameServices, 0x824FA3BC);
 GUEST_TITLE_DATA(kLocalParticipant, 0x824FA3D0);
 GUEST_TITLE_DATA(kNetModeByte, 0x824FA3D7);
+// The state query message's table, which the query stores at its +0: no
+// address is known, so the query is built without one (0).
+GUEST_TITLE_DATA_LEAST_FORM(kStateQueryVtable, 0,
+                            "stored by the state query (0x821A1FE8) into the message it builds; the element record helpers say only that it is a title-image table, and the multiple-inheritance script classes give the message's read side (GlobalStateMessage::ReadAndApply) without its table; searched by name (StateQueryMessage, GlobalStateMessage), by the message's fields (+4, +8, +12/+16, +20..+35, +36) and by the registry's message tables and type records: no piece gives its address");
 GUEST_TITLE_DATA(kSyncStampCounter, 0x824FA3D8);
 GUEST_TITLE_DATA(kWorldPassActive, 0x824FA3DA);
 GUEST_TITLE_DATA(kDurationTimer, 0x824FA3DC);

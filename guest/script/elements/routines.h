@@ -10,6 +10,11 @@ namespace corvale::guest::script::elements::routine {
 // the base block, then the floats +304..+316; (this, source) -> this.
 GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 
+// (target node) -> 1 when the node may settle now: its target is live, it is
+// not settled, all its children are and no ancestor is. The screen's focus
+// asks it of a widget (its low byte: the widget may take the focus).
+GUEST_ROUTINE(TargetNodeCanSettle, 0x8219AC98, u32(u32));
+
 // Element paths and bound state on bit streams: (stream, object or 0);
 // (object, stream); (bound record, stream); (reference record, stream);
 // (pending entry, stream) twice.

@@ -147,8 +147,9 @@ u32 FindChannelByKey(Guest& g, u32 owner, u32 key, u32 out_outer, u32 out_inner)
   return 0;
 }
 
-void DescribeChannelByKey(Guest& g, u32 owner, u32 key, u32 out, const ChannelTexts& texts) {
-  g.Call(guest::core::routine::StrCpy, out, texts.default_text);
+void DescribeChannelByKey(Guest& g, u32 owner, u32 key, u32 out) {
+  const u32 default_text = guest::core::title::kLanguageUnknownText;
+  g.Call(guest::core::routine::StrCpy, out, default_text);
   GuestFrame frame(g, 8 + kDescriptionRoom);
   const u32 outer = frame.Locals();
   const u32 inner = outer + 4;
@@ -156,15 +157,16 @@ void DescribeChannelByKey(Guest& g, u32 owner, u32 key, u32 out, const ChannelTe
   if (FindChannelByKey(g, owner, key, outer, inner) == 0) return;
   const u32 element = Element(g, At(g, owner).elements, g.Read<u32>(outer));
   if (element == 0) return;
-  g.CallAt(AddressOf(guest::core::routine::StrFormat), text, texts.default_text);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), text, default_text);
   const s32 index = g.Read<s32>(inner);
   const u32 entries = g.Read<u32>(element + kChannelEntries);
   const u32 count = entries != 0 ? core::CountedArrayCount(g, entries) : 0;
   if (index >= 0 && static_cast<u32>(index) < count) {
     if (const u32 entry = Element(g, entries, static_cast<u32>(index))) g.CallVirtual(entry, kEntryDescribeSlot, text);
   }
-  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), out, texts.pattern, element + kChannelName, text);
+  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), out, guest::script::title::kChannelTextPattern, element + kChannelName, text);
 }
+GUEST_FUNCTION(0x821A0AA0, DescribeChannelByKey);
 
 std::vector<u64> ChannelPairs(Guest& g, u32 owner, u32 capacity) {
   std::vector<u64> pairs;

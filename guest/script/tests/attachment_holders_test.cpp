@@ -163,10 +163,10 @@ TEST_F(AttachmentHolderTest, TheHeldAndTheReferencedHostsStartUnderTheGlobalHold
   g.Write<u32>(h2 + 484, h1);
   const u32 object = env.Alloc(64);
   g.Write<u32>(object + 4, 0);
-  ui::StartHeldFocusHost(g, object);
+  env.Call(AddressOf(guest::script::routine::StartHeldFocusHost), object);
   EXPECT_TRUE(neighbours.empty()) << "no held host";
   g.Write<u32>(object + 4, h2);
-  ui::StartHeldFocusHost(g, object);
+  env.Call(AddressOf(guest::script::routine::StartHeldFocusHost), object);
   EXPECT_EQ(neighbours, Log{Start(h2, global, 1)});
 
   // The records name the objects the hosts serve.

@@ -663,7 +663,7 @@ TEST_F(FocusHostEventsTest, TheUpdateBracketsItselfWithBit01AndKeepsANonEmptyLis
   JournalAt(AddressOf(ui::routine::WidgetAttachToParent), "attach", 2);
   JournalAt(AddressOf(guest::script::routine::QueueAndRunPending), "queue", 5);
   JournalAt(AddressOf(guest::script::routine::HostElementPropagateUpdate), "propagate", 1);
-  env.FakeAt(AddressOf(ui::routine::WidgetCanTakeFocus), "can take").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(elements::routine::TargetNodeCanSettle), "can take").Does([&](PPCContext& c, u8*) {
     Note("can take" + Name(c.r3.u32));
     c.r3.u64 = can_take ? 0xFFFFFF01 : 0xFFFFFF00;  // the answer is the low byte
   });
@@ -687,7 +687,8 @@ TEST_F(FocusHostEventsTest, TheUpdateBracketsItselfWithBit01AndKeepsANonEmptyLis
                       "bound refresh h 0"}));
   log.clear();
   ui::FocusHostUpdate(g, h, 0, parent, full, env.Alloc(32), env.Alloc(96));
-  EXPECT_EQ(std::count(log.begin(), log.end(), "focus holder h"), 0) << "no holder, no focus";
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("focus"); }), 0)
+      << "no holder, no focus";
 }
 
 }  // namespace

@@ -380,11 +380,12 @@ TEST_F(ChannelDataTest, TheDescriptionNamesTheChannelAndItsEntry) {
   }
   const u32 second = g.Read<u32>(S().elements + 8);
   std::strcpy(reinterpret_cast<char*>(g.Host(second + 8)), "voice");
-  const ChannelTexts texts{.default_text = env.AddText("none"), .pattern = env.AddText("%s:%s")};
+  env.PutTitleText(guest::core::title::kLanguageUnknownText, "none");
+  env.PutTitleText(guest::script::title::kChannelTextPattern, "%s:%s");
   const u32 out = env.Alloc(256);
   auto describe_key = [&](u32 a, u32 b) {
     std::strcpy(reinterpret_cast<char*>(g.Host(out)), "stale");
-    DescribeChannelByKey(g, state, Key(a, b), out, texts);
+    env.Call(AddressOf(guest::script::routine::DescribeChannelByKey), state, Key(a, b), out);
     return std::string(reinterpret_cast<const char*>(g.Host(out)));
   };
   EXPECT_EQ(describe_key(3, 3), "voice:none+entry");

@@ -138,6 +138,7 @@ void RunWaitFrameHostStep(Guest& g, u32 record) {
 void StartHeldFocusHost(Guest& g, u32 object) {
   if (const u32 host = g.Read<u32>(object + kHeldHost); host != 0) RunUnder(g, title::kWaitScreenSource, host);
 }
+GUEST_FUNCTION(0x82237920, StartHeldFocusHost);
 
 namespace {
 

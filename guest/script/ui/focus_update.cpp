@@ -152,7 +152,7 @@ void FocusHostUpdate(Guest& g, u32 host, u32 holder, u32 u, u32 list, u32 args, 
     g.Call(guest::script::routine::QueueAndRunPending, host, g.Read<u32>(layout + kLayoutEntry), host, 0u, 0);
   }
   g.Call(guest::script::routine::HostElementPropagateUpdate, host);
-  if ((g.Call(routine::WidgetCanTakeFocus, host) & 0xFF) != 0 && holder != 0) g.Call(routine::WidgetScreenSetFocus, holder, host);
+  if ((g.Call(elements::routine::TargetNodeCanSettle, host) & 0xFF) != 0 && holder != 0) g.Call(routine::WidgetScreenSetFocus, holder, host);
   if (HasBits(g, host + widget::kFlags, kHostActive)) FocusHostRunUpdateEvent(g, host, args, floats);
   {
     DefaultFloatRecord r(g);
