@@ -549,20 +549,23 @@ TEST(SettingsFile, ASaveWritesOnlyWhatThePlayerChanged) {
 
 // Texts for the next start are written in their settings' types, an integer
 // past 32 bits (which the file holds) as an integer too: the next start
-// refuses it for its range and names the key, never for its type.
+// refuses it for its range and names the key, never for its type. A text
+// that only begins with digits is no integer: it is written as a text, which
+// the next start refuses for its type.
 TEST(SettingsFile, NextStartTextsKeepTheirSettingsTypesIntegersPast32BitsIncluded) {
   TempFolder folder;
   const auto path = folder / "settings.toml";
   const struct Case {
     const char* text;
-    int64_t saved;
-    const char* refusal;  // empty: taken at the next start
+    std::optional<int64_t> saved;  // none: saved as the text
+    const char* refusal;           // empty: taken at the next start
   } cases[] = {
       {"2147483648", 2147483648, "game.fps: 2147483648 is too large for this setting"},
       {"-2147483649", -2147483649, "game.fps: -2147483649 is too far below zero for this setting"},
       {"-9223372036854775808", INT64_MIN, "is too far below zero"},
       {"+24", 24, ""},
       {"2147483647", 2147483647, ""},
+      {"30fps", std::nullopt, "game.fps = \"30fps\" from "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -573,8 +576,12 @@ TEST(SettingsFile, NextStartTextsKeepTheirSettingsTypesIntegersPast32BitsInclude
       ASSERT_TRUE(registry.Register(game));
       ASSERT_TRUE(registry.Save(path, {{"game.fps", c.text}, {"game.scale", "2.5"}, {"game.vsync", "false"}}));
       const toml::table saved = toml::parse_file(path.string());
-      EXPECT_EQ(saved["game"]["fps"].value<int64_t>(), c.saved) << ReadFile(path);
-      EXPECT_TRUE(saved["game"]["fps"].is_integer());
+      if (c.saved) {
+        EXPECT_EQ(saved["game"]["fps"].value<int64_t>(), c.saved) << ReadFile(path);
+        EXPECT_TRUE(saved["game"]["fps"].is_integer());
+      } else {
+        EXPECT_EQ(saved["game"]["fps"].value<std::string>(), c.text) << ReadFile(path);
+      }
       EXPECT_EQ(saved["game"]["scale"].value<double>(), 2.5);
       EXPECT_EQ(saved["game"]["vsync"].value<bool>(), false);
       EXPECT_EQ(game.fps.Get(), 60) << "only the file has it";
@@ -586,7 +593,7 @@ TEST(SettingsFile, NextStartTextsKeepTheirSettingsTypesIntegersPast32BitsInclude
     ASSERT_TRUE(registry.Load(path));
     if (*c.refusal) {
       EXPECT_EQ(capture.Count(log::kWarning, {"settings: refused ", c.refusal}), 1);
-      EXPECT_EQ(capture.Count(log::kWarning, {"not a"}), 0) << "no word of another type";
+      EXPECT_EQ(capture.Count(log::kWarning, {"not a"}), c.saved ? 0 : 1) << "a word of another type only for a text";
       EXPECT_EQ(game.fps.Get(), 60);
     } else {
       EXPECT_EQ(capture.Count(log::kWarning, {"refused"}), 0);
@@ -662,6 +669,10 @@ TEST(SettingsFile, ASaveGoesIntoTheFileAsItIsOnTheDiskThen) {
       {"a value changed and a comment added",
        "# mine\n[game]\nfps = 30\nname = 'b'  # by hand\n",
        {"# mine\n", "fps = 24\n", "name = 'b'  # by hand\n", "vsync = false\n"}},
+      // The program's change is already there, spelt the player's way: it
+      // stays as the player wrote it.
+      {"the program's change made by hand too", "# mine\n[game]\nfps = 0x18  # by hand\nname = 'a'\n",
+       {"# mine\n", "fps = 0x18  # by hand\n", "name = 'a'\n", "vsync = false\n"}},
       {"keys moved and a comment added", "# mine\n[game]\nname = 'a'\n# by hand\nfps = 30\n",
        {"name = 'a'\n# by hand\nfps = 24\n", "vsync = false\n"}},
       {"damaged", "[game\nfps = 30\n", {"fps = 24\n", "name = \"a\"\n", "vsync = false\n"}, true},
