@@ -21,6 +21,7 @@
 #include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
 #include "runtime/base/testing/test_support.h"
+#include "runtime/base/testing/toml_spellings.h"
 #include "runtime/base/utility.h"
 #include "os/files.h"
 
@@ -698,6 +699,71 @@ TEST(SettingsFile, ASaveGoesIntoTheFileAsItIsOnTheDiskThen) {
     if (c.aside) {
       EXPECT_EQ(ReadFile(folder / "settings.toml.damaged"), c.by_hand);
     }
+  }
+}
+
+// The player respells a key by hand, or adds one, while the program runs:
+// every later save writes the key where the file on the disk spells it, so
+// that the file never holds it twice and no change is lost, however many
+// saves follow the edit.
+TEST(SettingsFile, AKeyRespeltOrAddedByHandIsWrittenWhereTheFileSpellsIt) {
+  struct TestSettings : SettingOwner {
+    TestSettings() : SettingOwner("gpu.test") {}
+    Setting<int32_t> count{*this, "count", 1, "Count"};
+    Setting<bool> flag{*this, "flag", true, "Flag"};
+  };
+  struct Change {
+    const char* key;  // "count" or "flag"
+    const char* text;
+  };
+  const struct Case {
+    const char* what;
+    const char* loaded;
+    const char* by_hand;
+    std::vector<Change> saves;  // one save after each
+    int32_t count;              // what the file gives at the end
+    bool flag;
+  } cases[] = {
+      {"respelt, then another change, then the key", "\"gpu.test.count\" = 7\n", "[gpu.test]\ncount = 7\n",
+       {{"flag", "false"}, {"count", "30"}}, 30, false},
+      {"respelt, then the key twice", "\"gpu.test.count\" = 7\n", "[gpu.test]\ncount = 7\n",
+       {{"count", "20"}, {"count", "30"}}, 30, true},
+      {"respelt the other way", "[gpu.test]\ncount = 7\n", "gpu.\"test.count\" = 7\n",
+       {{"flag", "false"}, {"count", "30"}, {"count", "40"}}, 40, false},
+      {"added, then another change, then the key", "# mine\n", "# mine\n\"gpu.test.count\" = 7\n",
+       {{"flag", "false"}, {"count", "30"}}, 30, false},
+      {"added, then the key twice", "# mine\n", "# mine\n\"gpu.test.count\" = 7\n",
+       {{"count", "20"}, {"count", "30"}, {"flag", "false"}}, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, c.loaded);
+    TestSettings settings;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(settings));
+    ASSERT_TRUE(registry.Load(path));
+    WriteFile(path, c.by_hand);
+    for (const Change& change : c.saves) {
+      SCOPED_TRACE(fmt::format("{} = {}", change.key, change.text));
+      SettingBase& setting = std::string_view(change.key) == "count" ? static_cast<SettingBase&>(settings.count)
+                                                                     : settings.flag;
+      ASSERT_TRUE(setting.SetText(kLayerPlayer, change.text));
+      ASSERT_TRUE(registry.Save(path));
+      const std::string saved = ReadFile(path);
+      const toml::table table = toml::parse(saved);
+      EXPECT_EQ(testing::CountSpellings(table, "gpu.test.count"), 1u) << saved;
+      EXPECT_LE(testing::CountSpellings(table, "gpu.test.flag"), 1u) << saved;
+    }
+    TestSettings again;
+    SettingsRegistry reread;
+    ASSERT_TRUE(reread.Register(again));
+    LogCapture capture;
+    ASSERT_TRUE(reread.Load(path));
+    EXPECT_EQ(again.count.Get(), c.count) << ReadFile(path);
+    EXPECT_EQ(again.flag.Get(), c.flag);
+    EXPECT_EQ(capture.Count(log::kWarning, {"settings: "}), 0) << ::testing::PrintToString(capture.Lines());
   }
 }
 
