@@ -329,23 +329,49 @@ TEST_F(AttachmentSyncTest, TheThreeFormsOverTheGlobalAndTheFiveStackHolders) {
   const std::vector<u32> counts = {2, 0, 1, 3, 0, 1};
   // Presence bits per holder: one 1 per saved host, then 0.
   const std::vector<u32> presence = {1, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0};
-  for (const s32 form : {0, 2}) {
-    SCOPED_TRACE(form);
+  {
+    // Form 2: the presence bits alone.
     Clear();
-    cleared.clear();
     Session(counts, true);
-    Sync(sync_mode::kWrite, form);
-    EXPECT_EQ(Cursor(), 11) << "the full records write nothing yet";
+    Sync(sync_mode::kWrite, 2);
+    EXPECT_EQ(Cursor(), 11);
     Rewind();
     EXPECT_EQ(Bits(11), presence);
     Rewind();
-    Sync(sync_mode::kRead, form);
+    Sync(sync_mode::kRead, 2);
     EXPECT_EQ(Cursor(), 11);
     EXPECT_EQ(g.Read<s32>(title::kScriptRunMode), 3);
-    std::vector<std::string> want;
-    if (form == 0)
-      for (u32 i = 0; i < 6; ++i) want.push_back(fmt::format("{:08X} 1", Holder(i)));
-    EXPECT_EQ(cleared, want) << "form 0 clears each holder before reading it, in holder order";
+    EXPECT_TRUE(cleared.empty());
+  }
+  {
+    // Form 0: each saved host's full record is its host element tree, and
+    // each record is read back as a widget tree at the top of its holder.
+    Clear();
+    std::vector<std::string> written, read;
+    F(AddressOf(routine::HostElementWriteTree)).Does([&](PPCContext& c, u8*) {
+      written.push_back(fmt::format("{:08X} {}", c.r3.u32, c.r4.u32 == stream));
+    });
+    F(AddressOf(ui::routine::WidgetReadTree)).Does([&](PPCContext& c, u8*) {
+      read.push_back(fmt::format("{} {:08X} {} mode {}", c.r3.u32 == stream, c.r4.u32, c.r5.u32,
+                                 g.Read<s32>(title::kScriptRunMode)));
+    });
+    const std::map<u32, u32> writer = Session(counts, true);
+    Sync(sync_mode::kWrite, 0);
+    EXPECT_EQ(Cursor(), 11) << "the trees' own bits are theirs";
+    std::vector<std::string> want_written;
+    for (const u32 id : {1u, 21u, 31u, 32u, 51u}) want_written.push_back(fmt::format("{:08X} true", writer.at(id)));
+    EXPECT_EQ(written, want_written);
+    Rewind();
+    EXPECT_EQ(Bits(11), presence);
+    Rewind();
+    Sync(sync_mode::kRead, 0);
+    EXPECT_EQ(Cursor(), 11);
+    EXPECT_EQ(g.Read<s32>(title::kScriptRunMode), 3);
+    std::vector<std::string> want_read, want_cleared;
+    for (const u32 i : {0u, 2u, 3u, 3u, 5u}) want_read.push_back(fmt::format("true {:08X} 0 mode 2", Holder(i)));
+    EXPECT_EQ(read, want_read) << "under each holder, with no parent, in the lowered run mode";
+    for (u32 i = 0; i < 6; ++i) want_cleared.push_back(fmt::format("{:08X} 1", Holder(i)));
+    EXPECT_EQ(cleared, want_cleared) << "form 0 clears each holder before reading it, in holder order";
   }
 
   // Form 1: handle and state, read into the other session in the lowered run mode.

@@ -23,6 +23,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/ui/focus_host.h"
+#include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
 namespace corvale::guest::script::ui {
@@ -152,9 +153,6 @@ bool ReadTree(Guest& g, u32 host, u32 stream, u32 depth) {
 // record's state read is not bound in alone).
 void WriteHostBaseState(Guest&, u32, u32) {}
 void ReadHostBaseState(Guest&, u32, u32) {}
-// The full attachment records (form 0 of a holder's list) likewise.
-void WriteAttachmentTree(Guest&, u32, u32) {}
-void ReadAttachmentTree(Guest&, u32, u32, u32) {}
 
 void FocusHostWriteState(Guest& g, u32 host, u32 stream) { WriteTree(g, host, stream, 0); }
 
@@ -168,7 +166,9 @@ void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form) {
       if (!Saved(g, host)) return;
       PutBit(g, stream, 1);
       if (form == 0) {
-        WriteAttachmentTree(g, host, stream);
+        // The full record is the host element tree's: its target, its key
+        // and its child hosts.
+        g.Call(guest::script::routine::HostElementWriteTree, host, stream);
       } else if (form == 1) {
         g.Call(cr::BitStreamWriteObjectRef, host + offsetof(core::ManagedObject, handle), Stream(stream));
         FocusHostWriteState(g, host, stream);
@@ -185,7 +185,9 @@ void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form) {
   const u32 handle = frame.Locals();
   while (TakeBit(g, stream) != 0) {
     if (form == 0) {
-      ReadAttachmentTree(g, stream, holder, 0);
+      // The widget tree's reader: the host found by its key or made from
+      // its target, at the top of the holder's ring.
+      g.Call(routine::WidgetReadTree, stream, holder, 0u);
     } else if (form == 1) {
       g.Write<u32>(handle, 0);
       g.Call(cr::BitStreamReadObjectRef, handle, Stream(stream));
@@ -210,7 +212,5 @@ GUEST_FUNCTION(0x8223C250, SyncCameraAttachments);
 
 GUEST_HOST_LEAST_FORM(WriteHostBaseState, "asked for by the save-data element classes' focus host state; the element record helpers name it but give neither its address nor its bit layout; searched by name, by the save record's first field, by the base level's fields (+88, +92, the rows +432/+436/+440, +444 and the embedded element +112) and by the focus host's and its base's coders: only the base level's reader (0x82220AA8) is given, no writer");
 GUEST_HOST_LEAST_FORM(ReadHostBaseState, "asked for by the save-data element classes' focus host state; the fourth script node and op classes name it but give neither its address nor its bit layout; searched by name, by the save record's first field, by the base level's fields (+88, +92, the rows +432/+436/+440, +444 and the embedded element +112) and by the focus host's and its base's coders: the bound record's state read 0x82220AA8 reads that level and may be it, but no writer of it is given, and a reader bound without its writer would put the records this program writes out of step, so both read and write nothing");
-GUEST_HOST_LEAST_FORM(WriteAttachmentTree, "asked for by the save-data element classes' attachment sync; the unary element classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
-GUEST_HOST_LEAST_FORM(ReadAttachmentTree, "asked for by the save-data element classes' attachment sync; the third script op classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
 
 }  // namespace corvale::guest::script::ui
