@@ -104,7 +104,7 @@ TEST_F(ElementSmallVirtualsTest, Class23CD4D67DescribesItsEmbeddedObjectThenItsR
 TEST_F(ElementSmallVirtualsTest, TheSizedLoadsRunTheBaseThenTraceOrSerialiseTheirMembers) {
   constexpr u32 kBegin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
   constexpr u32 kEnd = AddressOf(guest::core::routine::ChunkReaderEndSized);
-  constexpr u32 kBase = AddressOf(routine::ElementBaseLoadSized);
+  constexpr u32 kBase = AddressOf(routine::Class512LoadSized);
   constexpr u32 kHook = AddressOf(guest::script::routine::EmptyHook);
   constexpr u32 kHandlePass = AddressOf(guest::core::routine::SerializeHandleTarget);
   Track(kBegin, 3);
@@ -123,6 +123,39 @@ TEST_F(ElementSmallVirtualsTest, TheSizedLoadsRunTheBaseThenTraceOrSerialiseThei
   EXPECT_EQ(journal, (std::vector<std::string>{Line(kBegin, {reader, 0x52, 2}), Line(kBase, {o, 0x52}), Line(kHook, {reader, 0xA0}),
                                                Line(kHook, {reader, 0xA1}), Line(kHook, {reader, 0xA2}),
                                                Line(kHook, {reader, o + 252}), Line(kEnd, {reader})}));
+}
+
+// Class512's sized load, called by its address as the two loads above call
+// it: Class132's sized load (the element definition's) inside its own block
+// of form 3, then its members in their order.
+TEST_F(ElementSmallVirtualsTest, Class512sSizedLoadRunsClass132sThenVisitsItsMembersInOrder) {
+  constexpr u32 kBegin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
+  constexpr u32 kEnd = AddressOf(guest::core::routine::ChunkReaderEndSized);
+  constexpr u32 kClass132 = AddressOf(routine::ElementDefinitionLoadSized);
+  constexpr u32 kHook = AddressOf(guest::script::routine::EmptyHook);
+  constexpr u32 kHandlePass = AddressOf(guest::core::routine::SerializeHandleTarget);
+  constexpr u32 kCount = AddressOf(guest::script::routine::TraceTwoValues);
+  constexpr u32 kHandles = AddressOf(guest::render::routine::SerializeHandleArray);
+  Track(kBegin, 3);
+  Track(kEnd, 1);
+  for (const u32 at : {kClass132, kHook, kHandlePass, kCount, kHandles}) Track(at, 2);
+  const u32 o = Zeroed(240);
+  g.Write<u16>(o + 192, 0x1920);
+  g.Write<u8>(o + 194, 0x94);
+  g.Write<u32>(o + 204, 0x2040);
+  g.Write<u16>(o + 208, 0x2080);
+  g.Write<u8>(o + 210, 0x10);
+  g.Write<u8>(o + 211, 0x11);
+
+  env.Call(AddressOf(routine::Class512LoadSized), o, 0x53u);
+  ASSERT_FALSE(journal.empty());
+  const u32 reader = std::stoul(journal[0].substr(9, 8), nullptr, 16);
+  EXPECT_EQ(journal, (std::vector<std::string>{
+                         Line(kBegin, {reader, 0x53, 3}), Line(kClass132, {o, 0x53}), Line(kHook, {reader, 0x1920}),
+                         Line(kHook, {reader, 0x94}), Line(kHandlePass, {o + 196, reader}), Line(kHandlePass, {o + 200, reader}),
+                         Line(kHook, {reader, 0x2040}), Line(kHook, {reader, 0x2080}), Line(kHook, {reader, 0x10}),
+                         Line(kHook, {reader, 0x11}), Line(kCount, {o + 212, reader}), Line(kHandles, {o + 216, reader}),
+                         Line(kHook, {reader, o + 220}), Line(kHook, {reader, o + 228}), Line(kEnd, {reader})}));
 }
 
 TEST_F(ElementSmallVirtualsTest, TheBoundsUpdateMergesTheBoxFromMinusToPlusTheScaledSizes) {
