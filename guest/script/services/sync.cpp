@@ -382,7 +382,6 @@ void PackTransformRecord(Guest& g, u32 record, u32 stream) {
   const u32 transform = g.Read<u32>(record + 16);
   PutBit(g, stream, transform != 0);
   if (transform != 0) {
-    for (u32 at = 0; at < 16; at += 4) g.Write<u32>(local + at, 0);
     g.Call(guest::render::routine::MatrixToAngleVector, transform, local);
     for (u32 i = 0; i < 3; ++i)
       g.Call(guest::core::routine::BitStreamWriteFixed, stream, g.Read<float>(transform + 48 + 4 * i), 14, 11, u8{0});

@@ -30,18 +30,24 @@ struct Delivery {
   float params[4];
   u32 value_a[2];
   u32 args_marked;
-  u32 args_text;  // the text's first unit; 0xDEAD without a text buffer or with a transform
+  // The transform's first translation value and the text's first unit, each
+  // read where the arguments point only when that is the replay's own room
+  // on the guest stack (the transform's 64 bytes before the text's 256);
+  // -1 and 0xDEAD otherwise.
+  float args_moved;
+  u32 args_text;
   bool operator==(const Delivery& o) const {
     return object == o.object && flag == o.flag && key_handle == o.key_handle && key_code == o.key_code &&
            std::memcmp(params, o.params, sizeof(params)) == 0 && value_a[0] == o.value_a[0] && value_a[1] == o.value_a[1] &&
-           args_marked == o.args_marked && args_text == o.args_text;
+           args_marked == o.args_marked && args_moved == o.args_moved && args_text == o.args_text;
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Delivery& d) {
   return out << std::hex << "{object " << d.object << " flag " << d.flag << " key " << d.key_handle << "/" << d.key_code
              << " params " << d.params[0] << "," << d.params[1] << "," << d.params[2] << "," << d.params[3] << " value_a "
-             << d.value_a[0] << "/" << d.value_a[1] << " args " << d.args_marked << "," << d.args_text << "}";
+             << d.value_a[0] << "/" << d.value_a[1] << " args " << d.args_marked << "," << d.args_moved << "," << d.args_text
+             << "}";
 }
 
 class DeferredEventTest : public testing::ElementStreamTest {
@@ -53,9 +59,12 @@ class DeferredEventTest : public testing::ElementStreamTest {
     F(AddressOf(guest::script::routine::ResolveHandleAt88)).Does([this](PPCContext& c, u8*) {
       const u32 key = c.r5.u32, args = c.r6.u32, floats = c.r7.u32;
       const FloatParamRecord& f = g.At<FloatParamRecord>(floats);
+      const u32 transform = g.Read<u32>(args + 16), text = g.Read<u32>(args + 20);
+      const u32 top = guest::testing::GuestEnvironment::kStackBase + guest::testing::GuestEnvironment::kStackSize;
+      const bool rooms = transform >= c.r1.u32 && text == transform + 64 && text + 256 <= top;
       Delivery d{c.r3.u32, c.r4.u32 & 0xFF, g.Read<u32>(key), g.Read<u32>(key + 4), {}, {f.value_a[0], f.value_a[1]},
-                 g.Read<u8>(args + 24),
-                 g.Read<u32>(args + 16) == 0 && g.Read<u32>(args + 20) != 0 ? g.Read<u16>(g.Read<u32>(args + 20)) : 0xDEADu};
+                 g.Read<u8>(args + 24), rooms ? g.Read<float>(transform + 48) : -1.0f,
+                 rooms ? u32{g.Read<u16>(text)} : 0xDEADu};
       for (u32 i = 0; i < 4; ++i) d.params[i] = f.params[i];
       delivered.push_back(d);
       if (on_delivery) on_delivery();
@@ -110,16 +119,19 @@ class DeferredEventTest : public testing::ElementStreamTest {
   }
   // Queues an event; `flag` and `base` make each one's fields its own.
   void Queue(u32 target, u8 flag, u32 key, float base) {
-    // The arguments: no objects, no transform, a text of one unit.
-    const u32 args = env.Alloc(28 + 4);
-    std::memset(g.Host(args), 0, 28 + 4);
+    // The arguments: no objects, a transform moved by `base` along x (its
+    // rotation rows zero), a text of one unit.
+    const u32 args = env.Alloc(28 + 4 + 64);
+    std::memset(g.Host(args), 0, 28 + 4 + 64);
+    g.Write<u32>(args + 16, args + 32);
+    g.Write<float>(args + 32 + 48, base);
     g.Write<u32>(args + 20, args + 28);
     g.Write<u16>(args + 28, static_cast<u16>(0x100 + static_cast<u32>(base)));
     g.Call(guest::script::routine::QueueDeferredEvent, target, flag, key, args, Floats(base));
   }
   Delivery Expected(u32 target, u32 flag, u32 code, float base) {
     return {target, flag, Handle(keyed), code, {base, base + 1, base + 2, base + 3}, {Handle(param), static_cast<u32>(base)}, 1,
-            0x100 + static_cast<u32>(base)};
+            base, 0x100 + static_cast<u32>(base)};
   }
 
   static constexpr s32 kStreamBytes = 512;

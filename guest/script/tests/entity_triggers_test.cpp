@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,9 @@ TEST_F(EntityTriggersTest, OnlyAnActiveEntityWithItsSweepFlagRunsAQuery) {
     active = c.active;
     g.Write<u32>(entity + offsetof(WorldObject, flags), c.flags);
     broadcast.clear();
+    // The stack below holds what earlier calls left: the query is cleared
+    // whole all the same.
+    std::memset(g.Host(g.ctx.r1.u32 - 8192), 0xA5, 8192);
     flow::SweepTriggers(g, entity, a, a, 0, 0);
     EXPECT_EQ(asked.size(), c.asked);
     const bool runs = c.flags == flow::kEntitySweeps && c.active;
