@@ -138,11 +138,4 @@ void StartNodeTrackB(Guest&, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 
 }
 GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the resource word +28 and index, by the node classes' track starts and by the object controller op's second entry start (a controller, not a node): no piece gives it");
 
-void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buffer) {
-  Note("BuildSubFrameName {:08X} {:08X} {:08X}", ref, name_record, index_slot);
-  (void)buffer;
-  GUEST_LOG_ONCE(kWarning, "corvale: BuildSubFrameName is not translated yet; the name stays empty");
-}
-GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body; searched by name, by the name record's +36/+38 words and the node's slot 36 lookup it feeds, by the second op classes' name builders, by the same position lookup as the point parameter resolver 0x8223C2B8 gives it (which names the builder but not its steps) and by the name block's formatters 0x82095C80 and 0x82095E48 (no index element): no piece gives it");
-
 }  // namespace corvale::guest::script::flow
