@@ -1,8 +1,10 @@
 #pragma once
 
 // Owner placement read from a bit stream, the owner's angles blended for an
-// element, and a motion of the owner started from a source. The element classes whose virtual tables hold them have no
-// known guest address, so they are named host functions, registered nowhere.
+// element, and a motion of the owner started from a source. The element
+// classes whose virtual tables hold the first two have no known guest
+// address, so they are named host functions, registered nowhere; the motion
+// start is bound at its address (StartOwnerMotion in classes/routines.h).
 
 #include "guest/kit/guest.h"
 
@@ -26,11 +28,11 @@ void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold);
 // source or one whose counted array at +88 is empty): the motion component
 // with the source's handle, the owner's translation, `first`, `second` twice,
 // 0, `x` and `y`; motion flag 0x01 set, 0x02 as `offset_by_linked_float`,
-// 0x200 as `record_bit`; the started record kept when its +8 word is set.
-// The source's placement at the motion time, lifted by the node's linked
-// float when asked, then places the owner when `refresh` is set (both clears
-// on). The third argument is not used.
-void StartOwnerMotion(Guest& g, u32 element, u32 source, u32 unused, u32 first, u32 second, u8 refresh,
-                      u8 offset_by_linked_float, float x, float y, u8 record_bit, u32 record);
+// 0x200 as the ninth argument (stacked); the started record (the tenth
+// argument) kept when its +8 word is set. The source's placement at the
+// motion time, lifted by the node's linked float when asked, then places the
+// owner when `refresh` is set (both clears on).
+void StartOwnerMotion(Guest& g, u32 element, u32 source, float x, float y, u32 first, u32 second, u32 refresh,
+                      u32 offset_by_linked_float);
 
 }  // namespace corvale::guest::script::placement
