@@ -142,7 +142,6 @@ GUEST_NOT_TRANSLATED(0x82228F30, "asked for by the script object model core's le
 // Camera steps.
 
 // Script op classes and the world object's own steps.
-GUEST_NOT_TRANSLATED(0x821B99C8, "asked for by the game-flow core's movers; the multiple-inheritance script classes give its address and outputs (three angles for the direction of travel) under two names, but no body; searched by both names, by 0x821B9848-0x821BAD70 and by the angle routines of the transform helpers");  // ComputeMoverAngles
 GUEST_NOT_TRANSLATED(0x8223C990, "asked for by the game-flow core's object tick; the save/profile and save-data element classes give its address and arguments (object, scaled step) but no body; searched by name, by 0x8223C800-0x8223CB58 and by the tick's timer record at +868");  // FinishObjectTick
 
 // ---------------------------------------------------------------------------

@@ -703,7 +703,9 @@ GUEST_ROUTINE(IsGroupMember, 0x821B8818, u32(u32, u32));
 GUEST_ROUTINE(GatherMemberInstances, 0x821B88A8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(ProcessPairEvents, 0x821B8A90, void());
 GUEST_ROUTINE(RefreshLinkedObjects, 0x821B9060, void(u32, u32, u32, u32));
-GUEST_ROUTINE(ComputeMoverAngles, 0x821B99C8, void(u32, u32, u32));
+// (element whose +4 is its owner, 16-byte output, a word passed on and not
+// used): the element's target angles blended against the owner's frame.
+GUEST_ROUTINE(BlendOwnerAngles, 0x821B99C8, void(u32, u32, u32));
 GUEST_ROUTINE(GetMemberKey, 0x821BAD70, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class505DynamicCast, 0x821C4B08, u32(u32));
 GUEST_ROUTINE(HasHandlePair, 0x821BADC8, u32(u32, u32));

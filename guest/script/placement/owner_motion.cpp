@@ -14,6 +14,7 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/placement/owner_placement.h"
+#include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::placement {
@@ -41,7 +42,8 @@ float Title(const Guest& g, u32 at) { return g.Read<float>(at); }
 
 // The pending-refresh test of step one is the node's own (its update-pending
 // flag), so that the frame read here is the one every other reader sees.
-void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold) {
+// Without the snap threshold's address (0) every axis takes its target angle.
+void BlendOwnerAnglesAgainst(Guest& g, u32 element, u32 output, u32 snap_threshold) {
   const u32 owner = g.Read<u32>(element + kElementOwner);
   const u32 node = owner + flow::kEntityNode;
   g.Call(guest::objects::routine::SpatialNodeUpdateIfPending, node);
@@ -55,7 +57,8 @@ void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold) {
   }
   EnterScalarFloatMode(g.ctx);
   const double k0 = Title(g, guest::core::title::kFloatZero), k1 = Title(g, guest::core::title::kFloatOne);
-  const double limit = Title(g, kWrapLimit), step = Title(g, kWrapStep), snap = Title(g, snap_threshold);
+  const double limit = Title(g, kWrapLimit), step = Title(g, kWrapStep);
+  const double snap = snap_threshold != 0 ? Title(g, snap_threshold) : 0.0;
   for (u32 i = 0; i < 3; ++i) {
     const double a = g.Read<float>(motion + kMotionFrame + 4 * i);
     const double b = g.Read<float>(current + 4 * i);
@@ -70,6 +73,12 @@ void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold) {
     g.Write<float>(output + 4 * i, static_cast<float>(out));
   }
 }
+
+// (element, output, a word its callers pass on, which it does not use).
+void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32) {
+  BlendOwnerAnglesAgainst(g, element, output, title::kBlendSnapThreshold);
+}
+GUEST_FUNCTION(0x821B99C8, BlendOwnerAngles);
 
 // The local matrix starts as the owner's current placement, so that the
 // parts the source does not fill (the translation row's fourth word) hold the

@@ -2,9 +2,10 @@
 
 // Owner placement read from a bit stream, the owner's angles blended for an
 // element, and a motion of the owner started from a source. The element
-// classes whose virtual tables hold the first two have no known guest
-// address, so they are named host functions, registered nowhere; the motion
-// start is bound at its address (StartOwnerMotion in classes/routines.h).
+// class whose virtual table holds the placement read has no known guest
+// address, so it is a named host function, registered nowhere; the angle
+// blend and the motion start are bound at their addresses (BlendOwnerAngles
+// in routines.h, StartOwnerMotion in classes/routines.h).
 
 #include "guest/kit/guest.h"
 
@@ -18,11 +19,13 @@ void ReadOwnerPlacement(Guest& g, u32 element, u32 stream, u8 keep_motion_state)
 // The target angles of `element` against its owner's current frame into the
 // first three floats of `output` (16-byte aligned): per axis the difference
 // of the motion frame's angle and the current one, wrapped once by a full
-// turn past half a turn; at or past the title's snap threshold (the f32 at
-// `snap_threshold`, whose address comes with the caller) the frame's angle,
-// else the current angle plus the difference weighted by the axis's blend
-// factor. An owner that is not a FamilyF12Base gets its motion frame as it is.
-void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold);
+// turn past half a turn; at or past the snap threshold (the f32 at
+// `snap_threshold`; with 0, always) the frame's angle, else the current
+// angle plus the difference weighted by the axis's blend factor. An owner
+// that is not a FamilyF12Base gets its motion frame as it is. The bound
+// routine passes the title's threshold.
+void BlendOwnerAnglesAgainst(Guest& g, u32 element, u32 output, u32 snap_threshold);
+void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 passed_on);
 
 // Starts a motion of the owner of `element` from `source` (nothing for a null
 // source or one whose counted array at +88 is empty): the motion component

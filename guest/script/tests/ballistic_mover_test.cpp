@@ -76,7 +76,7 @@ class BallisticMoverTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::AttachWorldPrimaryObject), "attach", 0x40E10000);
     Logged(AddressOf(guest::script::routine::ResolveHandleAt88), "hit event");
     Logged(0x8216FCA8, "class45");
-    Logged(0x821B99C8, "angles");
+    Logged(AddressOf(guest::script::routine::BlendOwnerAngles), "angles");
     Logged(0x82261978, "angle matrix");
     Logged(0x82094078, "random", 0xFFFFFFFF);
     Logged(0x8218C5C0, "apply").Does([this](PPCContext& c, u8*) {

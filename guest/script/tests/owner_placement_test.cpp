@@ -300,7 +300,7 @@ class BlendOwnerAnglesTest : public LinkedObjectsTest {
   void Blend() {
     log.clear();
     std::memset(g.Host(output), 0xEE, 16);
-    placement::BlendOwnerAngles(g, element, output, snap);
+    placement::BlendOwnerAnglesAgainst(g, element, output, snap);
   }
 
   u32 element = 0, output = 0, snap = 0;
