@@ -200,6 +200,14 @@ TEST_F(PackingTest, AReceivedMessageWithoutItsTableIsNotRead) {
   EXPECT_EQ(place.calls().size(), 1u);
   EXPECT_EQ(read_.calls().size(), 1u) << "only the message with its table";
   EXPECT_TRUE(env.traps().empty());
+  // A factory that places nothing has nothing read, whatever guest address 0
+  // holds.
+  place.Returns(0);
+  g.Write<u32>(0, g.Read<u32>(reader_object_));
+  env.Call(AddressOf(guest::app::routine::ReadMessageItems), data, g.At(Ptr<BitStream>(stream)).cursor / 8, 1u, 2u, 3u);
+  g.Write<u32>(0, 0);
+  EXPECT_EQ(place.calls().size(), 2u);
+  EXPECT_EQ(read_.calls().size(), 2u) << "the second item only";
 }
 
 TEST_F(PackingTest, UndefinedAndOutOfRangeTypesAreSkippedByTheirLength) {

@@ -48,6 +48,7 @@ class KeyedCellsTest : public testing::ObjectWorldTest {
   }
   void Answer(u32 address, const Places& places) {
     env.FakeAt(address).Does([this, &places](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, owner) << "the find asks the owner's key table";
       const auto it = places.find(g.Read<u32>(c.r4.u32));
       const auto [row, column] = it != places.end() ? it->second : std::pair<s32, s32>{-1, -1};
       g.Write<s32>(c.r6.u32, row);

@@ -315,9 +315,16 @@ TEST_F(PresenceTest, TheMarkedObjectsAreComparedWithThePresenceTable) {
   marked.push_back(ring[2]);
   TableOf(marked);
   EXPECT_EQ(Changed(), 1u) << "one more in the table than marked";
+  TableOf({ring[0], ring[1], New(80)});
+  EXPECT_EQ(Changed(), 1u) << "as many records as marked objects, one of them another object's";
   TableOf({ring[0], ring[1], ring[3]});
   g.Write<s32>(guest::core::title::kPendingBatchCount, -1);
   EXPECT_EQ(Changed(), 1u) << "a negative count holds no record";
+  // Only the first count records are the table's.
+  TableOf({ring[0], ring[1], ring[3]});
+  g.Write<s32>(guest::core::title::kPendingBatchCount, 2);
+  EXPECT_TRUE(IsInPresenceTable(g, root, ring[1] + 48));
+  EXPECT_FALSE(IsInPresenceTable(g, root, ring[3] + 48));
 }
 
 TEST_F(PresenceTest, EmptyRingsAndNoContainerWriteTheCountZero) {

@@ -418,9 +418,14 @@ TEST_F(PlacedRecordsTest, PlacedRecordsAdvanceTheCounterAndStopAtTheBlockEnd) {
   EXPECT_EQ(g.Read<u32>(c), guest::script::title::kPlacedRecordCVtable);
   EXPECT_EQ(g.Read<u8>(c + 4), 0u);
   EXPECT_EQ(g.Read<u8>(c + 5), 0xABu);
+  for (const u32 at : {8u, 12u, 16u, 20u, 24u, 28u, 32u}) EXPECT_EQ(g.Read<u32>(c + at), 0u) << at;
   EXPECT_EQ(g.Read<u8>(c + 36), 0u);
+  EXPECT_EQ(g.Read<u8>(c + 37), 0xABu);
+  std::memset(g.Host(block), 0xAB, 1200);  // records overlap: D goes over fresh bytes
   const u32 d = Place(kRecordD, block);
+  ASSERT_EQ(d, block + 40 + 32 + 40 + 24);
   EXPECT_EQ(g.Read<u32>(d), guest::script::title::kPlacedRecordDVtable);
+  for (const u32 at : {4u, 8u, 12u, 16u}) EXPECT_EQ(g.Read<u32>(d + at), 0u) << at;
   EXPECT_EQ(g.Read<u8>(d + 20), 0u);
   EXPECT_EQ(g.Read<u8>(d + 21), 0xABu);
 
