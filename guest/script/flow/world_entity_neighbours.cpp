@@ -24,12 +24,6 @@ void Note(fmt::format_string<Args...> line, Args&&... args) {
 
 }  // namespace
 
-void DrainQueuedEvents(Guest&, u32 runner, u32, u32) {
-  Note("DrainQueuedEvents {:08X}", runner);
-  GUEST_LOG_ONCE(kWarning, "corvale: DrainQueuedEvents is not translated yet; queued script events stay queued");
-}
-GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body; searched by name, by the runner's queue words +8/+12 and +16/+20 with its depth +5 and context +32, by the world-context evaluation 0x82228320, by the script world's event queue run (0x82179708, a global queue, not the runner's), by the deferred event replay and the session's pending-event batch (global too) and by the routines bound about the dispatch (0x8221E5xx-0x8221EBxx): no piece gives it");
-
 // The spatial node's second flag change, bound at its own address.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear) {
   g.Call(guest::objects::routine::SpatialNodeChangeSecondFlags, node, static_cast<u16>(set), static_cast<u16>(clear));

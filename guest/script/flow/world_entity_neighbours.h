@@ -14,11 +14,6 @@
 
 namespace corvale::guest::script::flow {
 
-// --- Event delivery ------------------------------------------------------------
-
-// (runner, args, extra): the runner's queued events. Not translated yet.
-void DrainQueuedEvents(Guest& g, u32 runner, u32 args, u32 extra);
-
 // --- World entity attachment ---------------------------------------------------
 
 // (node, set, clear): the node's u16 at +370 := (old | set) & ~clear, through
