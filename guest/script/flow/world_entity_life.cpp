@@ -20,6 +20,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/flow/world_entity.h"
+#include "guest/script/flow/state_records.h"
 #include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/lists/array_lists.h"
@@ -404,7 +405,7 @@ void WorldEntityAttach(Guest& g, u32 entity, u32 heap) {
     ReleaseMotionRecord(g, entity);
   } else if (Word(g, entity, offsetof(W, motion_record)) == 0 && entries_a > 0) {
     const u32 record = Allocate(g, heap, kMotionRecordSize, 16, 0, 0);
-    if (record != 0) MotionRecordInit(g, record);
+    if (record != 0) InitStateRecordDefaults(g, record);
     SetWord(g, entity, offsetof(W, motion_record), record);
   }
 

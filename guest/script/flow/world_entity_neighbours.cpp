@@ -33,14 +33,6 @@ void EntryScanRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < sizeof(SlotList); at += 4) g.Write<u32>(record + at, 0);
 }
 
-void MotionRecordInit(Guest& g, u32 record) {
-  Note("MotionRecordInit");
-  constexpr u32 kMotionRecordSize = 224;
-  for (u32 at = 0; at < kMotionRecordSize; at += 4) g.Write<u32>(record + at, 0);
-  GUEST_LOG_ONCE(kWarning, "corvale: MotionRecord::Init is not translated yet; the record is cleared");
-}
-GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body; searched by name, by its 224-byte record aligned 16, by the record's fields (+96 flags, +102, +104, +176, +180 progress record, +196, +200 reference, +204 target, +208, +212), by the record's other users (its release, the motion trigger, the attach reset, the owner placement and motion start) and by the 224-byte records of other areas (collision pairs, constraint rows): no piece gives its steps");
-
 // --- World entity state --------------------------------------------------------
 
 void RunEntityTermination(Guest&, u32 entity, u32 cause) {

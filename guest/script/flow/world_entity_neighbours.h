@@ -21,9 +21,6 @@ namespace corvale::guest::script::flow {
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear);
 // (record): the 200-byte entry scan record cleared.
 void EntryScanRecordInit(Guest& g, u32 record);
-// (record): the 224-byte motion record; cleared (its defaults are not
-// translated yet).
-void MotionRecordInit(Guest& g, u32 record);
 
 // --- World entity state --------------------------------------------------------
 
