@@ -35,18 +35,6 @@ void EntryScanRecordInit(Guest& g, u32 record) {
 
 // --- World entity state --------------------------------------------------------
 
-void RunEntityTermination(Guest&, u32 entity, u32 cause) {
-  Note("RunEntityTermination {:08X} {}", entity, cause);
-  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's termination handler is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the save-data element classes' world entity termination; the script object model core names it but gives neither its address nor its body; searched by name, by the terminated flag 0x4 and the entity's termination steps, by the world entity routines of the first op classes and by the removal start 0x8223C800 as the game-flow core gives it; the fade-out duration setter 0x8216D128 (object, ticks, children flag) fits, as the only one of the two duration setters that runs on a terminated object, but no piece ties it to this step or gives the third word: not taken");
-
-void FinishEntityRemoval(Guest&, u32 entity) {
-  Note("FinishEntityRemoval {:08X}", entity);
-  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's removal finish is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the save-data element classes' world entity unlisting; the script object model core names it but gives neither its address nor its body; searched by name, by the removal notice and the entity update table's purge, by the object removal message 0x822420E0 and by the pending removal table's processing 0x8223C708; the pending ring append 0x8216CFD8 (+804/+808, the ring that the deferred deletes empty) fits what the step must do, but no piece ties it to this step: not taken");
-
 void ResetNodeToOwnerSlot(Guest&, u32 node) {
   Note("ResetNodeToOwnerSlot {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: re-placing an entity's node at its owner slot is not translated yet; nothing is done");
@@ -55,16 +43,11 @@ GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the save-data element 
 
 u32 BuildAttachMessage(Guest&, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg) {
   Note("BuildAttachMessage {:08X} {:08X} {} {} {:08X}", entity_handle, parent_handle, slot, enable_after, node_arg);
-  GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; an unfilled record is sent");
-  return out;
+  GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; none is sent");
+  (void)out;
+  return 0;
 }
 GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment; the unary element classes name it but give neither its address nor its body; searched by name, by the attach message of a group change, by the typed registry's message builders (the state query, 0x8218BD80, the arena creators 0x82179A78-0x8217A7C8, none as large as the link message) and by the link message's fields (+4, +12, +16, +18, +19, +32) that its receiver 0x82242548 reads: no piece gives its builder");
-
-void SendAttachMessage(Guest&, u32 target, u32, u32 context) {
-  Note("SendAttachMessage {:08X} {}", target, context);
-  GUEST_LOG_ONCE(kWarning, "corvale: sending the attach message is not translated yet; nothing is sent");
-}
-GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the save-data element classes' attachment and event message reader; the multiple-inheritance script classes name it but give neither its address nor its body; searched by name, by the typed registry's senders 0x82267060, 0x8217A960 (channel first), 0x8217A898 (four arguments) and 0x8217A8F8, and by the relay of a received object message (built inline there): none is sent with a target object first");
 
 u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
 GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data element classes' removal notice; no area gives the title address of its notice kind word, so 0 stands in; searched by name, by the removal notice {kind, id} and its receiver 0x822420E0, by the typed registry's message objects and their arena creators (0x82179A78-0x8217A7C8, none tied to the removal receiver): no piece gives the kind's address");

@@ -24,14 +24,12 @@ void EntryScanRecordInit(Guest& g, u32 record);
 
 // --- World entity state --------------------------------------------------------
 
-// Not translated yet: each notes its call and does nothing.
-void RunEntityTermination(Guest& g, u32 entity, u32 cause);
-void FinishEntityRemoval(Guest& g, u32 entity);
+// Not translated yet: notes its call and does nothing.
 void ResetNodeToOwnerSlot(Guest& g, u32 node);
 // (out, entity handle, parent handle, slot, enable after, node argument) ->
-// out: the record is left as it is.
+// the message: not translated yet, so 0 (no message) and out is left as it
+// is.
 u32 BuildAttachMessage(Guest& g, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg);
-void SendAttachMessage(Guest& g, u32 target, u32 message, u32 context);
 // The kind word of the removal notice of an unlisted top-level entity: 0.
 u32 EntityRemovalNoticeKind(const Guest& g);
 
