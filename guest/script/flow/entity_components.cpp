@@ -21,6 +21,7 @@
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/spatial_node.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/title_data.h"
@@ -847,17 +848,6 @@ u32 ChannelTarget(Guest& g, u32 component) {
   return classes::DynamicCast<AddressOf(guest::objects::routine::Class90GetType)>(g, g.Read<u32>(component + kChannelTarget));
 }
 
-void SetChannelB(Guest& g, u32 target, u32 handle, u8 byte, u8 derive, s32 count, float x, float y, float z) {
-  g.ctx.r3.u64 = target;
-  g.ctx.r5.u64 = handle;
-  g.ctx.r8.u64 = byte;
-  g.ctx.r9.u64 = derive;
-  g.ctx.r10.s64 = count;
-  g.ctx.f[1] = x;
-  g.ctx.f[2] = y;
-  g.ctx.f[3] = z;
-  g.CallAt(AddressOf(guest::render::routine::ChannelNodeSetChannelB));
-}
 
 }  // namespace
 
@@ -887,13 +877,13 @@ void TargetSetChannelAByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 
 }
 
 void TargetSetChannelB(Guest& g, u32 component, s32 count, float x) {
-  if (const u32 target = ChannelTarget(g, component)) SetChannelB(g, target, 0, 0, 0, count, x, One(g), One(g));
+  if (const u32 target = ChannelTarget(g, component)) guest::render::CallChannelNodeSetChannelB(g, target, 0, 0, 0, count, x, One(g), One(g));
 }
 
 void TargetSetChannelBByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float y, float z) {
   const u32 target = ChannelTarget(g, component);
   if (target == 0 || handle == 0 || LiveObject(g, handle) == 0) return;
-  SetChannelB(g, target, handle, byte, derive, count, One(g), y, z);
+  guest::render::CallChannelNodeSetChannelB(g, target, handle, byte, derive, count, One(g), y, z);
 }
 
 // The base level's block, then the component's: the target's channel state

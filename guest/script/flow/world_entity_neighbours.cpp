@@ -93,20 +93,6 @@ bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
 }
 GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed); searched by name, by the world object's section routines, the activation depth and the global state flag queries: no piece gives it");
 
-// --- Node track command --------------------------------------------------------
-
-void StartNodeTrackA(Guest&, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z) {
-  Note("StartNodeTrackA {:08X} {:X} {} {} {} {} {} {}", node, child, a, b, ticks, x, y, z);
-  GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackA is not translated yet; no track starts");
-}
-GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the command's option bytes +24/+25, ticks +96 and the unit constant, by the node classes' track starts, by the object controller op's entry starts (which take a controller, not a node) and by the animation layer switch 0x820FDC78: no piece gives it");
-
-void StartNodeTrackB(Guest&, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x) {
-  Note("StartNodeTrackB {:08X} {:X} {} {} {} {} {}", node, resource, index, a, b, ticks, x);
-  GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackB is not translated yet; no track starts");
-}
-GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the resource word +28 and index, by the node classes' track starts and by the object controller op's second entry start (a controller, not a node): no piece gives it");
-
 void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buffer) {
   Note("BuildSubFrameName {:08X} {:08X} {:08X}", ref, name_record, index_slot);
   (void)buffer;

@@ -51,12 +51,6 @@ void BindClass74ToSection(Guest& g, u32 element, u32 section);
 // False: no section is suppressed.
 bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
 
-// --- Node track command --------------------------------------------------------
-
-// Not translated yet: each notes its call and does nothing.
-void StartNodeTrackA(Guest& g, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z);
-void StartNodeTrackB(Guest& g, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x);
-
 // (ref, name record, index slot, buffer): the sub-frame name of an element
 // position. Not translated yet: the buffer is left as it is.
 void BuildSubFrameName(Guest& g, u32 ref, u32 name_record, u32 index_slot, u32 buffer);
