@@ -674,8 +674,10 @@ void Class244Update(Guest& g, u32 component, u32 argument) {
     g.Call(guest::objects::routine::SpatialNodeSetSignedState, target, g.Read<s32>(component + kFollowRequestArgument));
     g.Write<u8>(component + kFollowRequestA, 0);
   }
+  // The second request is a one-shot spawn of one element of the target's
+  // emitter.
   if (g.Read<u8>(component + kFollowRequestB) != 0) {
-    RunTargetUpdateB(g, target);
+    g.Call(guest::effects::routine::SpawnEmitterElement, target);
     g.Write<u8>(component + kFollowRequestB, 0);
   }
 }
@@ -906,10 +908,6 @@ void SyncTargetChannels(Guest& g, u32 component, u32 sync) {
   }
 }
 
-void RunTargetUpdateB(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a target's second update is a least form; nothing run");
-}
-
 // ---------------------------------------------------------------------------
 // Class670 and Class504.
 
@@ -976,6 +974,5 @@ GUEST_FUNCTION(0x8218E240, Class504Assign);
 
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' entity components; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the 112-byte record of the node's +512 array (the chain record: flags +0, rates +84/+88, ring +92/+96, steps of 0x8214A088 and 0x82149718) and by the sub-entry attachment (another least form, with no rates or mask): no piece gives it");
-GUEST_HOST_LEAST_FORM(RunTargetUpdateB, "asked for by the first script op classes' entity components; the effect definitions name it but give neither its address nor its body; searched by name, by the target's record +240 and by Class244's two requests (the other is SetTargetModeValue): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

@@ -173,10 +173,6 @@ void SyncTargetChannels(Guest& g, u32 component, u32 sync);
 // fade runs these steps too.
 void Class90SetChannelMode(Guest& g, u32 object, u8 flag, u32 word);
 
-// The target's second update, with no known address (a least form, logged
-// once).
-void RunTargetUpdateB(Guest& g, u32 object);
-
 // Construction and copy of Class670 and the copy of Class504.
 u32 Class670Construct(Guest& g, u32 object, u32 owner);
 u32 Class670Assign(Guest& g, u32 object, u32 other);
