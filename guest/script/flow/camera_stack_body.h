@@ -42,13 +42,9 @@ void CameraStackBodyWriteBits(Guest& g, u32 body, u32 stream);
 // transform and world matrix are rebuilt.
 void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream);
 
-// (entry, stream): the fields of a camera entry that travel.
+// (entry, stream): the fields of a camera entry that travel, its sync state
+// record at +160 last.
 void CameraEntryWriteBits(Guest& g, u32 entry, u32 stream);
 void CameraEntryReadBits(Guest& g, u32 entry, u32 stream);
-
-// Least forms: the bit-stream form of the entry sub-record is not
-// translated; each logs once and moves no bits.
-void CameraEntrySubWriteBits(Guest& g, u32 sub, u32 stream);
-void CameraEntrySubReadBits(Guest& g, u32 sub, u32 stream);
 
 }  // namespace corvale::guest::script::flow

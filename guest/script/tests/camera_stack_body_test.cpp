@@ -1,6 +1,7 @@
 // The camera stack body over a camera-stack object of five stacks: its
 // defaults, its copy, and its bit-stream form through the core's bit streams
-// (every travelling field, the top entry landing in slot 0, the state a read
+// (every travelling field, the top entry's sync state record among them, the
+// top entry landing in slot 0, the state a read
 // rebuilds, entry counts outside the six slots, and streams cut short).
 #include <gtest/gtest.h>
 
@@ -63,6 +64,22 @@ Travelling EntryFields() {
     for (u32 i = 0; i < 3; ++i) t.floats.push_back(v + 4 * i);
   }
   t.bits = {4, 5};
+  // The sync state record at +160: its reference, value and three flags, six
+  // three-float vectors, two floats, four transforms (three rows and a
+  // vector of three floats each) and three more floats.
+  constexpr u32 kSub = 160;
+  t.refs = {kSub};
+  t.words.push_back(kSub + 4);
+  for (const u32 at : {8u, 9u, 10u}) t.bits.push_back(kSub + at);
+  for (const u32 v : {12u, 24u, 36u, 48u, 72u, 84u}) {
+    for (u32 i = 0; i < 3; ++i) t.floats.push_back(kSub + v + 4 * i);
+  }
+  for (const u32 at : {60u, 68u, 352u, 356u, 360u}) t.floats.push_back(kSub + at);
+  for (const u32 transform : {96u, 160u, 224u, 288u}) {
+    for (const u32 row : {0u, 16u, 32u, 48u}) {
+      for (u32 i = 0; i < 3; ++i) t.floats.push_back(kSub + transform + row + 4 * i);
+    }
+  }
   return t;
 }
 
@@ -129,6 +146,7 @@ class CameraStackBodyTest : public testing::WorldTest {
       for (const u32 at : e.words) g.Write<u32>(entry + at, 0x30000 + ++n);
       for (const u32 at : e.floats) g.Write<float>(entry + at, -0.25f * static_cast<float>(++n));
       for (const u32 at : e.bits) g.Write<u8>(entry + at, static_cast<u8>(++n % 2 ? 0x80 : 0));
+      for (const u32 at : e.refs) g.Write<u32>(entry + at, 0x60000 + ++n);
     }
   }
 
@@ -240,6 +258,7 @@ TEST_F(CameraStackBodyTest, FiveStacksWrittenAndReadIntoFiveOthers) {
     for (const u32 at : e.words) EXPECT_EQ(g.Read<u32>(slot + at), g.Read<u32>(top + at)) << at;
     for (const u32 at : e.floats) EXPECT_EQ(g.Read<float>(slot + at), g.Read<float>(top + at)) << at;
     for (const u32 at : e.bits) EXPECT_EQ(g.Read<u8>(slot + at), g.Read<u8>(top + at) != 0 ? 1 : 0) << at;
+    for (const u32 at : e.refs) EXPECT_EQ(g.Read<u32>(slot + at), g.Read<u32>(top + at)) << at;
     EXPECT_EQ(g.Read<u32>(Entry(to, 1)), 0u) << "only slot 0 is read";
     for (u32 k = 0; k < kSlotCount; ++k) {
       const u32 a = from + kViewSlots + kSlotSize * k, z = to + kViewSlots + kSlotSize * k;
