@@ -358,12 +358,6 @@ GUEST_OFFSET(ChannelNode, colour, 552);
 GUEST_OFFSET(ChannelNode, slots, 620);
 GUEST_SIZE(ChannelNode, 700);
 
-// (node, source, flag, randomise, length, value, level a, level b): a call of
-// the channel B setter through its address, whose registers (r5, r8..r10 and
-// f1..f3) are more than a typed body takes.
-void CallChannelNodeSetChannelB(Guest& g, u32 node, u32 source, u8 flag, u8 randomise, s32 length, float value,
-                                float level_a, float level_b);
-
 // Virtual slots of a channel node and of its linked object.
 inline constexpr u32 kChannelSlotAdvance = 30;       // (tick step)
 inline constexpr u32 kChannelSlotTakesPart = 38;     // (render context, record)

@@ -139,19 +139,6 @@ void ChannelNodeSetChannelB(PPCContext& ctx, u8* base) {
 }
 GUEST_FUNCTION(0x820D7C50, ChannelNodeSetChannelB);
 
-void CallChannelNodeSetChannelB(Guest& g, u32 node, u32 source, u8 flag, u8 randomise, s32 length, float value,
-                                float level_a, float level_b) {
-  g.ctx.r3.u64 = node;
-  g.ctx.r5.u64 = source;
-  g.ctx.r8.u64 = flag;
-  g.ctx.r9.u64 = randomise;
-  g.ctx.r10.s64 = length;
-  g.ctx.f[1] = value;
-  g.ctx.f[2] = level_a;
-  g.ctx.f[3] = level_b;
-  g.CallAt(AddressOf(guest::render::routine::ChannelNodeSetChannelB));
-}
-
 // (node, passed on): the source object's vector copy when it is live and
 // allows it, else 0.
 u32 ChannelNodeRefreshSourceObject(Guest& g, u32 node, u32 record) {

@@ -21,7 +21,6 @@
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
-#include "guest/render/spatial_node.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/title_data.h"
@@ -853,6 +852,19 @@ u32 ChannelTarget(Guest& g, u32 component) {
 
 }  // namespace
 
+void CallChannelNodeSetChannelB(Guest& g, u32 node, u32 source, u8 flag, u8 randomise, s32 length, float value,
+                                float level_a, float level_b) {
+  g.ctx.r3.u64 = node;
+  g.ctx.r5.u64 = source;
+  g.ctx.r8.u64 = flag;
+  g.ctx.r9.u64 = randomise;
+  g.ctx.r10.s64 = length;
+  g.ctx.f[1] = value;
+  g.ctx.f[2] = level_a;
+  g.ctx.f[3] = level_b;
+  g.CallAt(AddressOf(guest::render::routine::ChannelNodeSetChannelB));
+}
+
 void Class90SetChannelMode(Guest& g, u32 object, u8 flag, u32 word) {
   if (word == 0) {
     g.Write<float>(object + kModeValue, flag != 0 ? One(g) : Zero(g));
@@ -879,13 +891,13 @@ void TargetSetChannelAByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 
 }
 
 void TargetSetChannelB(Guest& g, u32 component, s32 count, float x) {
-  if (const u32 target = ChannelTarget(g, component)) guest::render::CallChannelNodeSetChannelB(g, target, 0, 0, 0, count, x, One(g), One(g));
+  if (const u32 target = ChannelTarget(g, component)) CallChannelNodeSetChannelB(g, target, 0, 0, 0, count, x, One(g), One(g));
 }
 
 void TargetSetChannelBByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float y, float z) {
   const u32 target = ChannelTarget(g, component);
   if (target == 0 || handle == 0 || LiveObject(g, handle) == 0) return;
-  guest::render::CallChannelNodeSetChannelB(g, target, handle, byte, derive, count, One(g), y, z);
+  CallChannelNodeSetChannelB(g, target, handle, byte, derive, count, One(g), y, z);
 }
 
 // The base level's block, then the component's: the target's channel state
@@ -973,6 +985,6 @@ GUEST_FUNCTION(0x8218E240, Class504Assign);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' entity components; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the 112-byte record of the node's +512 array (the chain record: flags +0, rates +84/+88, ring +92/+96, steps of 0x8214A088 and 0x82149718) and by the sub-entry attachment (another least form, with no rates or mask): no piece gives it");
+GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' constraint component; the spatial-node loadable classes name it but give neither its address nor its body; read their parts: the 112-byte records are the slotted node's flag list B at +512, which only NextFlaggedEntryB 0x820D50F0 reads (for the render pass), and the joint chain (464-byte joints), pose layer and matrix blend routines take other records; also compared the chain record steps 0x8214A088 and 0x82149718 and the sub-entry attachment (another least form, with no rates or mask): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

@@ -8,7 +8,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/render/routines.h"
-#include "guest/render/spatial_node.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/flow/node_track_command.h"
 #include "guest/script/model/walks.h"
@@ -85,15 +84,15 @@ void NodeTrackCommandApplyToList(Guest& g, u32 command, u32 list) {
         break;
       case 2: {
         const s32 ticks = Ticks(g, Value(g, command, kTimeValue, standard));
-        guest::render::CallChannelNodeSetChannelB(g, node, 0, 0, 0, ticks, Value(g, command, kTargetValue, standard), unit, unit);
+        CallChannelNodeSetChannelB(g, node, 0, 0, 0, ticks, Value(g, command, kTargetValue, standard), unit, unit);
         break;
       }
       case 3:
         if (ChildOfClass<guest::render::routine::Class13GetType>(g, command) != 0) {
           const float value_b = Value(g, command, kValueB, unit), value_a = Value(g, command, kValueA, unit);
           const u32 child = g.Call(sr::RunChildElement, command + kChildSlot, g.Call(guest::render::routine::Class8GetType), 1u);
-          guest::render::CallChannelNodeSetChannelB(g, node, child, a, b, Ticks(g, Value(g, command, kTimeValue, standard)), unit,
-                                                    value_a, value_b);
+          CallChannelNodeSetChannelB(g, node, child, a, b, Ticks(g, Value(g, command, kTimeValue, standard)), unit, value_a,
+                                     value_b);
         }
         break;
       case 4:
