@@ -167,24 +167,6 @@ void CameraStackBodyConstruct(Guest& g, u32 body) {
   g.Call(guest::script::routine::CameraStackRecordReset, body);
 }
 
-// The plain fields are copied as they are; the entries, the two views and
-// the Class237 go through their own copies (an entry's sub-record and a
-// view hold fields that a byte copy must not take over).
-void CameraStackBodyAssign(Guest& g, u32 body, u32 other) {
-  if (body == other) return;
-  CopyBytes(g, body, other, kEntries);
-  for (u32 i = 0; i < kEntrySlots; ++i) {
-    g.Call(guest::script::routine::FloatRecordWithSubAssign, body + kEntries + kEntrySize * i, other + kEntries + kEntrySize * i);
-  }
-  const u32 plain = kEntries + kEntrySize * kEntrySlots;
-  CopyBytes(g, body + plain, other + plain, kFirstView - plain);
-  g.Call(guest::objects::routine::CameraViewCopyFrom, body + kFirstView, other + kFirstView);
-  g.Call(guest::objects::routine::CameraViewCopyFrom, body + kSecondView, other + kSecondView);
-  const u32 tail = kSecondView + kViewSize;
-  CopyBytes(g, body + tail, other + tail, kClass237 - tail);
-  g.Call(guest::script::routine::CopyTwoBlockRecord, body + kClass237, other + kClass237);
-}
-
 void CameraStackBodyWriteBits(Guest& g, u32 body, u32 stream) {
   Parameters<true>(g, body, stream);
   WriteBit(g, stream, body + kFlagA);

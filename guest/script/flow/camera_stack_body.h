@@ -29,10 +29,6 @@ inline constexpr u32 kClass237 = 6192;
 // with no owner, then the body's reset.
 void CameraStackBodyConstruct(Guest& g, u32 body);
 
-// (body, other body): copies every field of the other body, the entries,
-// views and the Class237 through their own copies.
-void CameraStackBodyAssign(Guest& g, u32 body, u32 other);
-
 // (body, stream): the body's world-state fields and its top camera entry. An
 // entry count outside 1..6 is taken as the nearest of the two.
 void CameraStackBodyWriteBits(Guest& g, u32 body, u32 stream);

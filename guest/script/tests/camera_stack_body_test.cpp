@@ -5,6 +5,7 @@
 // rebuilds, entry counts outside the six slots, and streams cut short).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -203,11 +204,21 @@ TEST_F(CameraStackBodyTest, CopyTakesTheBodyAndBothFlagBytes) {
   g.Write<float>(from + kBody + kSecondView + 40, -6.0f);
   g.Write<u8>(from + 18896, 7);
   g.Write<u8>(from + 18897, 9);
+  for (u32 i = 0; i < 4544; ++i) g.Write<u8>(to + kBody + i, 0xD5);
   EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::Class238Assign), to, from), to);
 
+  // Member by member: the alignment gaps between the members keep the
+  // destination's bytes.
+  const std::pair<u32, u32> gaps[] = {{36, 48},     {3612, 3616}, {3676, 3680}, {3736, 3744}, {3804, 3808},
+                                      {3868, 3872}, {3932, 3936}, {4008, 4016}, {4076, 4080}, {4537, 4544}};
+  const auto in_gap = [&](u32 i) {
+    return std::any_of(std::begin(gaps), std::end(gaps), [i](const auto& gap) { return i >= gap.first && i < gap.second; });
+  };
   for (const u32 range : {0u, 3504u}) {
     const u32 end = range == 0 ? 48 : 4544;
-    for (u32 i = range; i < end; ++i) ASSERT_EQ(g.Read<u8>(to + kBody + i), g.Read<u8>(from + kBody + i)) << i;
+    for (u32 i = range; i < end; ++i) {
+      ASSERT_EQ(g.Read<u8>(to + kBody + i), in_gap(i) ? 0xD5 : g.Read<u8>(from + kBody + i)) << i;
+    }
   }
   const Travelling e = EntryFields();
   for (u32 k = 0; k < kEntrySlots; ++k) {
