@@ -21,14 +21,16 @@ using guest::testing::FakeFunction;
 class PendingStateTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
+    g.Write<u32>(guest::core::title::kCurrentSession, 0x5E55);
     // The world references carry their event code in their key word.
     env.FakeAt(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).Does([](PPCContext& c, u8* b) {
       Guest(c, b).Write<u32>(c.r3.u32, 0x10001);
       Guest(c, b).Write<u32>(c.r3.u32 + 4, c.r5.u32);
     });
     evaluate = &env.FakeAt(AddressOf(guest::script::routine::EvaluateInWorldContext)).Does([this](PPCContext& c, u8*) {
+      // Enter is the world key of code 0, leave that of code 1.
       const u32 code = g.Read<u32>(c.r4.u32 + 4);
-      steps.push_back(code == kStateEnterCode ? 'E' : code == kStateLeaveCode ? 'L' : '?');
+      steps.push_back(code == 0 ? 'E' : code == 1 ? 'L' : '?');
       if (on_step) on_step(c);
     });
     object = env.Alloc(64);

@@ -191,22 +191,28 @@ TEST_F(ScriptEventTest, TheOutermostDispatchSwitchesTheRunnerToItsPendingStateAt
     calls.push_back(g.Read<u32>(c.r4.u32 + 4) == 1 ? "drain leave" : g.Read<u32>(c.r4.u32 + 4) == 0 ? "drain enter" : "drain ?");
   });
   Chain();
-  g.Write<u32>(runner + 8, 0x51);   // the current state
-  g.Write<u32>(runner + 16, 0x52);  // the queued one
-  g.Write<s32>(runner + 24, 3);
-  g.Write<s32>(runner + 28, 4);
-  calls.clear();
-  Dispatch(o1, e1);
-  std::vector<std::string> seen = Offers();
-  for (const std::string& line : calls) {
-    if (line.starts_with("drain ")) seen.push_back(line);
+  // Either word of the queued reference names a state (only its high byte
+  // set here, so that a word read off by a byte reads none).
+  for (const u32 at : {16u, 20u}) {
+    SCOPED_TRACE(at);
+    for (u32 word = 8; word < 32; word += 4) g.Write<u32>(runner + word, 0);
+    g.Write<u32>(runner + 8, 0x51);            // the current state
+    g.Write<u32>(runner + at, 0x52000000);     // the queued one
+    g.Write<s32>(runner + 24, 3);
+    g.Write<s32>(runner + 28, 4);
+    calls.clear();
+    Dispatch(o1, e1);
+    std::vector<std::string> seen = Offers();
+    for (const std::string& line : calls) {
+      if (line.starts_with("drain ")) seen.push_back(line);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"E1", "O1", "E2", "O2", "drain leave", "drain enter"}));
+    EXPECT_EQ(g.Read<u32>(runner + at - 8), 0x52000000u);
+    EXPECT_EQ(g.Read<u32>(runner + at), 0u);
+    EXPECT_EQ(g.Read<s32>(runner + 24), 4);
+    EXPECT_EQ(g.Read<s32>(runner + 28), -1);
+    ExpectRestored();
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"E1", "O1", "E2", "O2", "drain leave", "drain enter"}));
-  EXPECT_EQ(g.Read<u32>(runner + 8), 0x52u);
-  EXPECT_EQ(g.Read<u32>(runner + 16), 0u);
-  EXPECT_EQ(g.Read<s32>(runner + 24), 4);
-  EXPECT_EQ(g.Read<s32>(runner + 28), -1);
-  ExpectRestored();
   calls.clear();
   Dispatch(o1, e1);
   EXPECT_EQ(calls.back(), fmt::format("offer {:08X}", o2)) << "nothing queued: no step runs";

@@ -442,6 +442,20 @@ TEST_F(EntityStateTest, TerminatingAgainRunsOnlyWithAFadeLength) {
   }
 }
 
+// The fade is set on each entity by its own termination: a child that has
+// ended already, without a fade, is not started again by its parent's.
+TEST_F(EntityStateTest, AChildThatHasEndedKeepsItsEndWhenItsParentFadesOut) {
+  const u32 r = Entity("R"), c = Entity("C");
+  Link(r, c);
+  Terminate(c);
+  calls.clear();
+  Terminate(r, 5);
+  EXPECT_EQ(Lines("event"), (std::vector<std::string>{"event R 7"}));
+  EXPECT_EQ(g.Read<s32>(c + 168), 0);
+  EXPECT_EQ(Flags(c) & 0xC00, 0u);
+  EXPECT_EQ(g.Read<s32>(r + 168), 5);
+}
+
 TEST_F(EntityStateTest, AChildMovedAwayBeforeItsTurnIsNotTerminated) {
   const u32 r = Entity("R"), c1 = Entity("C1"), c2 = Entity("C2"), other = Entity("P");
   Link(r, c1);
@@ -750,6 +764,8 @@ TEST_F(EntityStateTest, AttachRefusesATerminatedParentItselfAndItsDescendants) {
 
 TEST_F(EntityStateTest, AttachAcrossGroupsSendsTheGroupChangeAndOnlyLinks) {
   const u32 p = Entity("P"), a = Entity("A");
+  // A message posted for the parent would reach every registered entry.
+  Set(p, offsetof(W, flags), Flags(p) | 0x4000);
   g.Write<u8>(p + 150, 3);
   g.Write<u8>(a + 150, 1);
   g.Write<u8>(a + 149, 0x80);
