@@ -55,19 +55,6 @@ void FirstTargetHandle(Guest& g, u32 out, u32 object) {
   g.Write<u32>(out, entry != 0 ? g.Read<u32>(entry) : 0);
 }
 GUEST_FUNCTION(0x8218BE70, FirstTargetHandle);
-
-// The current positions of a sweep state's points (and a linked object's
-// link vectors, which the same routine writes): each stays where the state
-// last saw it (its previous position), so no point moves and nothing is swept
-// through.
-void ComputePointPositions(Guest& g, u32 state, u32, u32 out) {
-  GUEST_LOG_ONCE(kWarning, "corvale: point positions are a least form; points keep their previous positions");
-  const u32 source = core::ResolveHandle(g, g.Read<u32>(state));
-  const u32 count = source != 0 ? CountedArrayCount(g, g.Read<u32>(source + 124)) : 0;
-  for (u32 i = 0; i < 16 * count; i += 4) g.Write<u32>(out + i, g.Read<u32>(state + 32 + i));
-}
-GUEST_FUNCTION(0x8218C0E8, ComputePointPositions);
-GUEST_LEAST_FORM_BODY(0x8218C0E8, ComputePointPositions, "asked for by the second script op classes' point sweep and the handle records; the first script op classes give its address and what it writes, not where a point holds its position");
 }  // namespace corvale::guest::script
 
 // Class696's checked cast, which works as it will, for the copy that calls it.

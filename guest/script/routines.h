@@ -501,6 +501,11 @@ GUEST_ROUTINE(ReadAttachedElements, 0x821A6CA8, void(u32, u32));
 GUEST_ROUTINE(HasKeyPairEntryAt20, 0x8217FD88, u32(u32, u32));
 GUEST_ROUTINE(KeyedSourceGroupDispatch, 0x821A8DD0, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(KeyedSourceSetDispatchGroups, 0x821A90E0, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(KeyedSourceSetDispatchEntries, 0x821A9210, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(KeyedSourceHostDispatchGroups, 0x821A95E8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(KeyedSourceHostDispatchEntries, 0x82180198, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(InitContextWithParams, 0x8217BE88, u32(u32));
+GUEST_ROUTINE(CollectObjectCineManagers, 0x8217BC08, void(u32, u32, u32));
 GUEST_ROUTINE(SwitchSlotRefreshTarget, 0x821804F0, void(u32));
 GUEST_ROUTINE(SwitchSlotApplyPending, 0x821A97C0, void(u32, u32, u32));
 GUEST_ROUTINE(HasKeyPairEntryAt64, 0x8217FE80, u32(u32, u32));
@@ -560,7 +565,7 @@ GUEST_ROUTINE(FirstTargetHandle, 0x8218BE70, void(u32, u32));
 // (record, owner, output): one 16-byte position per object of the +124 array
 // of the object that the record's handle word names; a linked object's link
 // chain is brought up to date by the same routine (its record, owner, +32).
-GUEST_ROUTINE(ComputePointPositions, 0x8218C0E8, void(u32, u32, u32));
+GUEST_ROUTINE(ComputePointPositions, 0x8218C0E8, void(u32, u32, u32));  // GetNamedEntryPositions
 GUEST_ROUTINE(ComputeVectorState, 0x8218C5C0, void(u32, s32, u32));
 // (component, position): the position's height pulled toward the path that
 // the owner's motion state follows.

@@ -389,4 +389,16 @@ GUEST_TITLE_DATA(kClass217Vtable, 0x8200DE8C);
 // The camera entries' update routines, one guest address per entry kind.
 GUEST_TITLE_DATA(kCameraModeTable, 0x82419308);
 
+// The two extra descriptor words that ClassB48D79DF's and the world entity's
+// (Class140's) type getters register: none stands, so the registry takes
+// the parent's.
+GUEST_TITLE_DATA_LEAST_FORM(kClassB48D79DFTypeWordA, kNoText,
+                            "registered as ClassB48D79DF's first extra descriptor word by its type getter 0x82237CA0 (guest/script/flow); the save-data element classes say the registration keeps two title-image words there but give neither word's address: none, so the registry takes the parent's; searched by name, by the descriptor's +20 and +24 and the extra-word getter that reads +20 (ClassB48D79DF::GetExtraWordA), and by the getter's registration texts: no piece gives it");
+GUEST_TITLE_DATA_LEAST_FORM(kClassB48D79DFTypeWordB, kNoText,
+                            "registered as ClassB48D79DF's second extra descriptor word by its type getter 0x82237CA0 (guest/script/flow); the save-data element classes say the registration keeps two title-image words there but give neither word's address: none, so the registry takes the parent's; searched by name, by the descriptor's +20 and +24 and the extra-word getter that reads +20 (ClassB48D79DF::GetExtraWordA), and by the getter's registration texts: no piece gives it");
+GUEST_TITLE_DATA_LEAST_FORM(kClass140TypeWordA, kNoText,
+                            "registered as the world entity's (Class140's) first extra descriptor word by its type getter 0x822383B8 (guest/script/flow); the save-data element classes say the registration keeps two title-image words there but give neither word's address: none, so the registry takes the parent's; searched by name (Class140, WorldEntity), by the descriptor's +20 and +24 and by the typed reference class 141 that reads the descriptor's flag word: no piece gives it");
+GUEST_TITLE_DATA_LEAST_FORM(kClass140TypeWordB, kNoText,
+                            "registered as the world entity's (Class140's) second extra descriptor word by its type getter 0x822383B8 (guest/script/flow); the save-data element classes say the registration keeps two title-image words there but give neither word's address: none, so the registry takes the parent's; searched by name (Class140, WorldEntity), by the descriptor's +20 and +24 and by the typed reference class 141 that reads the descriptor's flag word: no piece gives it");
+
 }  // namespace corvale::guest::script::title

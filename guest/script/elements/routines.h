@@ -38,9 +38,9 @@ GUEST_ROUTINE(Class132PropagateRoot, 0x821D59A8, void(u32, u32));
 // (handler, argument): the handler reset, its two bindings resolved again,
 // then each child's set-up (slot 6) with (argument, 1).
 GUEST_ROUTINE(Class132SetupTree, 0x8220C7D8, void(u32, u32));
-// The element base part's sized load (object, stream handle) and the base
-// bounds update (object).
-GUEST_ROUTINE(ElementBaseLoadSized, 0x821D52D0, void(u32, u32));
+// Class512's sized load, the element base part of two element classes'
+// (object, stream handle), and the base bounds update (object).
+GUEST_ROUTINE(Class512LoadSized, 0x821D52D0, void(u32, u32));
 GUEST_ROUTINE(ElementBoundsBaseUpdate, 0x821D56A0, void(u32));  // AddHalfExtentBounds
 // The list element's destructor body (element).
 GUEST_ROUTINE(Class9313D8A8DestroyBody, 0x821D3718, void(u32));

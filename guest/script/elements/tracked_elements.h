@@ -187,15 +187,6 @@ float SlotTableObjectEvaluateWithInteger(Guest& g, u32 object, u32 unused, s32 v
 u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags);
 // (target, id, 0) -> the entry of the target's table +96 whose id +52 is id.
 u32 FindTargetEntryById(Guest& g, u32 target, u32 id, u32 unused);
-// The element classes' evaluators, not translated yet: each logs once and
-// fails (the scratch set-up clears the scratch record; the key test finds
-// nothing).
-u32 InitEvalRecord(Guest& g, u32 scratch);
-u32 EvaluateEntryWithHandle(Guest& g, u32 entry, u32 pair, u32 key, u32 record, u32 argument, u32 result);
-u32 EvaluateEntry(Guest& g, u32 entry, u32 key, u32 record, u32 argument, u32 result);
-u32 EvaluateTargetWithHandle(Guest& g, u32 target, u32 pair, u32 key, u32 record, u32 argument, u32 result);
-u32 EvaluateTarget(Guest& g, u32 target, u32 key, u32 record, u32 argument, u32 result);
-void FinishTargetQuery(Guest& g, u32 query, u32 record, u32 argument);
 
 // Calls `visit` (child) for each child of a BaseClassA object's ring (first
 // child +28, next +36), in list order. A ring that does not come back to its

@@ -18,6 +18,7 @@
 #include "guest/script/model/entry_references.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/session_save_context.h"
+#include "guest/script/title_data.h"
 #include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/focus_nodes.h"
 #include "guest/script/ui/routines.h"
@@ -67,17 +68,19 @@ u32 CopyHolder(Guest& g, u32 object, u32 source, u32 (*cast)(Guest&, u32), const
 
 // ---------------------------------------------------------------------------
 // The seven getters. The extra words of ClassB48D79DF and of the world
-// entity's class are title-image words whose address is not known: 0, so
-// that the registry gives them their parent's, as it does for the others.
-// Both getters are least forms at their addresses for those words.
+// entity's class are title-image words whose address is not known (title
+// data least forms): none, so that the registry gives them their parent's,
+// as it does for the others.
 
-GUEST_TYPE_GETTER_BY_ID(0x82237CA0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0xB48D79DF, .flags = 5});  // ClassB48D79DF
-QEL_LEAST_FORM_NOTE(0x82237CA0, "asked for by every caller of ClassB48D79DF's type (guest/script/flow); the save-data element classes say its registration keeps two title-image words as the descriptor's extra words but give neither word's address, so both are 0 and the registry takes the parent's; searched by name, by the descriptor's +20 and +24 and the extra-word getter that reads +20 (ClassB48D79DF::GetExtraWordA), and by the getter's registration texts");
+GUEST_TYPE_GETTER_BY_ID(0x82237CA0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0xB48D79DF,
+                                     .word_a = guest::script::title::kClassB48D79DFTypeWordA,
+                                     .word_b = guest::script::title::kClassB48D79DFTypeWordB, .flags = 5});  // ClassB48D79DF
 GUEST_TYPE_GETTER_BY_ID(0x82237D90, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0x7ABC85D2});      // Class7ABC85D2
 GUEST_TYPE_GETTER_BY_ID(0x82237EF0, {.parent = AddressOf(cr::CoreObjectGetType), .id = 502});             // SaveDataElement
 GUEST_TYPE_GETTER_BY_ID(0x82237FC8, {.parent = AddressOf(cr::RootObjectGetType), .id = 435});             // SessionSaveContext
-GUEST_TYPE_GETTER_BY_ID(0x822383B8, {.parent = AddressOf(cr::SharedBaseGetType), .id = 140, .flags = 4});  // WorldEntity (Class140)
-QEL_LEAST_FORM_NOTE(0x822383B8, "asked for by every caller of the world entity's type (guest/script/flow); the save-data element classes say its registration keeps two title-image words as the descriptor's extra words but give neither word's address, so both are 0 and the registry takes the parent's; searched by name (Class140, WorldEntity), by the descriptor's +20 and +24 and by the typed reference class 141 that reads the descriptor's flag word");
+GUEST_TYPE_GETTER_BY_ID(0x822383B8, {.parent = AddressOf(cr::SharedBaseGetType), .id = 140,
+                                     .word_a = guest::script::title::kClass140TypeWordA,
+                                     .word_b = guest::script::title::kClass140TypeWordB, .flags = 4});  // WorldEntity (Class140)
 GUEST_TYPE_GETTER_BY_ID(0x822389B0, {.parent = AddressOf(sr::BaseClassAGetType), .id = 0x6B1A8F96});      // Class6B1A8F96
 GUEST_TYPE_GETTER_BY_ID(0x82238D70, {.parent = AddressOf(sr::FamilyF13BaseGetType), .id = 582});          // Class582
 

@@ -93,11 +93,4 @@ bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
 }
 GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation (no section is suppressed); the element record helpers name it but give neither its address nor its body; read their global state queries: QueryGlobalStateObject takes a key-match flag and IsStateActiveForObject a state object's +360 and +840, neither a world object and a section; also searched by the world object's section routines, the activation depth and the global state flag queries: no piece gives it");
 
-void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buffer) {
-  Note("BuildSubFrameName {:08X} {:08X} {:08X}", ref, name_record, index_slot);
-  (void)buffer;
-  GUEST_LOG_ONCE(kWarning, "corvale: BuildSubFrameName is not translated yet; the name stays empty");
-}
-GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body; searched by name, by the name record's +36/+38 words and the node's slot 36 lookup it feeds, by the second op classes' name builders, by the same position lookup as the point parameter resolver 0x8223C2B8 gives it (which names the builder but not its steps) and by the name block's formatters 0x82095C80 and 0x82095E48 (no index element): no piece gives it");
-
 }  // namespace corvale::guest::script::flow

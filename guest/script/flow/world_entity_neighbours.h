@@ -51,10 +51,6 @@ void BindClass74ToSection(Guest& g, u32 element, u32 section);
 // False: no section is suppressed.
 bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
 
-// (ref, name record, index slot, buffer): the sub-frame name of an element
-// position. Not translated yet: the buffer is left as it is.
-void BuildSubFrameName(Guest& g, u32 ref, u32 name_record, u32 index_slot, u32 buffer);
-
 // --- Tests ---------------------------------------------------------------------
 
 // When set, the routines above add a line naming themselves and their

@@ -9,10 +9,10 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/script/services/session_state.h"
 #include "guest/script/title_data.h"
 #include "guest/core/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 
@@ -283,11 +283,10 @@ void SendChannelData(Guest& g, u32 owner, u32 target) {
   Exchange(g, target, kTakeBuffer, buffer + from, core::CountedArrayCount(g, buffer) - from);
 }
 
-// The owner's targets are the script object model's (none are collected
-// yet); the two member entries follow them.
+// The owner's targets (the object its +116 handle names and the cine
+// managers it owns); the two member entries follow them.
 void CollectTargetsPlusTwo(Guest& g, u32 owner, u32 out, u32 count) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the channel owner's targets are a least form; none collected");
-  g.Write<u32>(count, 0);
+  g.Call(guest::script::routine::CollectObjectCineManagers, owner, out, count);
   for (const u32 member : At(g, owner).members) {
     const u32 n = g.Read<u32>(count);
     g.Write<u32>(out + 4 * n, member);
@@ -302,8 +301,5 @@ void CollectTargetsPlusTwo(Guest& g, u32 owner, u32 out, u32 count) {
 GUEST_FUNCTION(0x821A0C10, FindPairIndex);        // FindPackedEntry
 GUEST_FUNCTION(0x821A0DD8, ReceiveChannelData);   // GameSession::StoreChildState
 GUEST_FUNCTION(0x821A10B8, SendChannelData);      // GameSession::ApplyChildState
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(CollectTargetsPlusTwo, "asked for by the element record helpers' channel data, which give its steps; the unary element classes name CollectTargets, its first step, but give neither its address nor its body; searched by name, by routines that clear a count through its address and fill an array (the channel key-pair collector is another routine), by the owner's +392/+396 members and by the collectors over the +832 channel elements");
 
 }  // namespace corvale::guest::script

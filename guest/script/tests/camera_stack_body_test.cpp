@@ -295,9 +295,11 @@ TEST_F(CameraStackBodyTest, FiveStacksWrittenAndReadIntoFiveOthers) {
   }
 }
 
-// The world-state sync writes the five stacks' bodies in order and reads
-// them back in the same order; without the stacks it moves no bits.
-TEST_F(CameraStackBodyTest, TheSyncStepCarriesTheFiveBodies) {
+// The world-state sync writes the global element manager's attached ring
+// and the five stacks' bodies in order and reads them back in the same
+// order; without the stacks only the global manager's (empty) ring moves:
+// its closing bit.
+TEST_F(CameraStackBodyTest, TheSyncStepCarriesTheGlobalManagersRingAndTheFiveBodies) {
   const u32 buffer = env.Alloc(16384);
   const u32 request = env.Alloc(12);
   g.Write<u32>(request + 4, Stream(buffer, 16384));
@@ -327,7 +329,7 @@ TEST_F(CameraStackBodyTest, TheSyncStepCarriesTheFiveBodies) {
     const s32 before = g.Read<s32>(stream + 8);
     g.Write<u32>(request, mode);
     flow::SyncCameraStackStates(g, request);
-    EXPECT_EQ(g.Read<s32>(stream + 8), before) << mode;
+    EXPECT_EQ(g.Read<s32>(stream + 8), before + 1) << mode;
   }
 }
 

@@ -366,23 +366,42 @@ TEST_F(AttachmentSyncTest, TheThreeFormsOverTheGlobalAndTheFiveStackHolders) {
   const std::vector<u32> counts = {2, 0, 1, 3, 0, 1};
   // Presence bits per holder: one 1 per saved host, then 0.
   const std::vector<u32> presence = {1, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0};
+  // Forms 0 and 2 write and read the presence bits alone here: the full
+  // records' bits belong to the trees' routines, noted below.
+  std::vector<std::string> written, read;
+  F(AddressOf(routine::HostElementWriteTree)).Does([&](PPCContext& c, u8*) {
+    written.push_back(fmt::format("{:08X} {}", c.r3.u32, c.r4.u32 == stream));
+  });
+  F(AddressOf(ui::routine::WidgetReadTree)).Does([&](PPCContext& c, u8*) {
+    read.push_back(fmt::format("{} {:08X} {} mode {}", c.r3.u32 == stream, c.r4.u32, c.r5.u32, g.Read<s32>(title::kScriptRunMode)));
+  });
   for (const s32 form : {0, 2}) {
     SCOPED_TRACE(form);
     Clear();
     cleared.clear();
-    Session(counts, true);
+    written.clear();
+    read.clear();
+    const std::map<u32, u32> writer = Session(counts, true);
     Sync(sync_mode::kWrite, form);
-    EXPECT_EQ(Cursor(), 11) << "the full records write nothing yet";
+    EXPECT_EQ(Cursor(), 11);
     Rewind();
     EXPECT_EQ(Bits(11), presence);
     Rewind();
     Sync(sync_mode::kRead, form);
     EXPECT_EQ(Cursor(), 11);
     EXPECT_EQ(g.Read<s32>(title::kScriptRunMode), 3);
-    std::vector<std::string> want;
-    if (form == 0)
-      for (u32 i = 0; i < 6; ++i) want.push_back(fmt::format("{:08X} 1", Holder(i)));
-    EXPECT_EQ(cleared, want) << "form 0 clears each holder before reading it, in holder order";
+    // Form 0: each saved host's full record is its host element tree, and
+    // each record is read back as a widget tree at the top of its holder,
+    // which is cleared first.
+    std::vector<std::string> want_written, want_read, want_cleared;
+    if (form == 0) {
+      for (const u32 id : {1u, 21u, 31u, 32u, 51u}) want_written.push_back(fmt::format("{:08X} true", writer.at(id)));
+      for (const u32 h : {0u, 2u, 3u, 3u, 5u}) want_read.push_back(fmt::format("true {:08X} 0 mode 2", Holder(h)));
+      for (u32 h = 0; h < 6; ++h) want_cleared.push_back(fmt::format("{:08X} 1", Holder(h)));
+    }
+    EXPECT_EQ(written, want_written);
+    EXPECT_EQ(read, want_read) << "under each holder, with no parent, in the lowered run mode";
+    EXPECT_EQ(cleared, want_cleared) << "form 0 clears each holder before reading it, in holder order";
   }
 
   // Form 1: handle and state, read into the other session in the lowered run mode.

@@ -4,6 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "guest/app/net/net.h"
 #include "guest/script/services/session_messages.h"
@@ -345,6 +349,19 @@ TEST_F(SessionRecordsTest, SendGateAndMissingTargets) {
 
 TEST_F(SessionRecordsTest, NamedValuesAreReadOnlyWhileTheSessionIsActive) {
   FakeFunction& query = env.FakeAt(AddressOf(guest::script::routine::QueryGlobalStateObject));
+  // A named value of this session goes into a free registry record; only a
+  // filled record is applied to the registry's entry.
+  u32 free_record = 1;
+  std::vector<std::string> steps;
+  env.FakeAt(AddressOf(guest::script::routine::FillRegistryRecord)).Does([&](PPCContext& c, u8*) {
+    steps.push_back(fmt::format("fill {:X} {} {} {}", c.r3.u32, c.r4.u32,
+                                std::string(reinterpret_cast<const char*>(g.Host(c.r5.u32))), c.f[1]));
+    c.r3.u64 = free_record;
+  });
+  env.FakeAt(AddressOf(guest::app::routine::Lookup)).Does([&](PPCContext& c, u8*) {
+    steps.push_back(fmt::format("lookup {:X}", c.r3.u32));
+    c.r3.u64 = 0;
+  });
   const u32 state = env.Alloc(sizeof(SessionState));
   std::memset(g.Host(state), 0, sizeof(SessionState));
   g.At(Ptr<SessionState>(state)).query_word = 0x77;
@@ -371,6 +388,26 @@ TEST_F(SessionRecordsTest, NamedValuesAreReadOnlyWhileTheSessionIsActive) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(record + 8))), "name");
     EXPECT_EQ(g.Read<float>(record + 28), 1.5f);
     EXPECT_EQ(g.Read<u32>(record + 32), 0x77u);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"fill 10001 21 name 1.5", "lookup 10001"}));
+
+  // No free record (the low byte answers): nothing is applied; another
+  // session's value is not filled.
+  for (const auto& [answer, state_id, want] :
+       {std::tuple{0x100u, 0x77u, std::vector<std::string>{"fill 10001 21 name 1.5"}},
+        std::tuple{1u, 0x78u, std::vector<std::string>{}}}) {
+    steps.clear();
+    free_record = answer;
+    query.Returns(1);
+    const u32 stream = NewStream(64);
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, 21u, 5, u8{1});
+    g.Call(guest::core::routine::BitStreamWriteString, stream, env.AddText("name"));
+    g.Call(guest::core::routine::BitStreamWriteFloat, stream, 1.5f, u8{1});
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, state_id, 32, u8{1});
+    S(stream).cursor = 0;
+    const u32 record = env.Alloc(36);
+    UnpackNamedValue(g, record, stream, 0, 0, 0x10001);
+    EXPECT_EQ(steps, want) << answer << " " << state_id;
   }
 }
 

@@ -95,9 +95,8 @@ void FocusHostWriteState(Guest& g, u32 host, u32 stream);
 // focus host here (a gone one, or an object of another class) ends the
 // stream (its record cannot be read past) and changes nothing.
 void FocusHostReadState(Guest& g, u32 host, u32 stream);
-void WriteAttachmentTree(Guest& g, u32 host, u32 stream);
-void ReadAttachmentTree(Guest& g, u32 stream, u32 holder, u32 flag);
-// (holder, BitSyncContext, form): form 0 full records, 1 handle and state,
+// (holder, BitSyncContext, form): form 0 full records (the host element
+// tree written, the widget tree read under the holder), 1 handle and state,
 // other forms the presence bits only.
 void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form);
 // The global holder, then the five camera stacks' holders.

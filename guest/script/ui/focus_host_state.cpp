@@ -25,6 +25,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/ui/focus_host.h"
+#include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
 namespace corvale::guest::script::ui {
@@ -128,11 +129,6 @@ bool ReadTree(Guest& g, u32 host, u32 stream, u32 depth) {
 
 }  // namespace
 
-// The full attachment records (form 0 of a holder's list): neither side
-// writes or reads a bit, so both stay in step.
-void WriteAttachmentTree(Guest&, u32, u32) {}
-void ReadAttachmentTree(Guest&, u32, u32, u32) {}
-
 void FocusHostWriteState(Guest& g, u32 host, u32 stream) { WriteTree(g, host, stream, 0); }
 
 void FocusHostReadState(Guest& g, u32 host, u32 stream) { ReadTree(g, host, stream, 0); }
@@ -145,7 +141,9 @@ void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form) {
       if (!Saved(g, host)) return;
       PutBit(g, stream, 1);
       if (form == 0) {
-        WriteAttachmentTree(g, host, stream);
+        // The full record is the host element tree's: its target, its key
+        // and its child hosts.
+        g.Call(guest::script::routine::HostElementWriteTree, host, stream);
       } else if (form == 1) {
         g.Call(cr::BitStreamWriteObjectRef, host + offsetof(core::ManagedObject, handle), Stream(stream));
         FocusHostWriteState(g, host, stream);
@@ -162,7 +160,9 @@ void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form) {
   const u32 handle = frame.Locals();
   while (TakeBit(g, stream) != 0) {
     if (form == 0) {
-      ReadAttachmentTree(g, stream, holder, 0);
+      // The widget tree's reader: the host found by its key or made from
+      // its target, at the top of the holder's ring.
+      g.Call(routine::WidgetReadTree, stream, holder, 0u);
     } else if (form == 1) {
       g.Write<u32>(handle, 0);
       g.Call(cr::BitStreamReadObjectRef, handle, Stream(stream));
@@ -183,8 +183,5 @@ void SyncCameraAttachments(Guest& g, u32 sync, s32 form) {
   }
 }
 GUEST_FUNCTION(0x8223C250, SyncCameraAttachments);
-
-GUEST_HOST_LEAST_FORM(WriteAttachmentTree, "asked for by the save-data element classes' attachment sync; the unary element classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
-GUEST_HOST_LEAST_FORM(ReadAttachmentTree, "asked for by the save-data element classes' attachment sync; the third script op classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
 
 }  // namespace corvale::guest::script::ui
