@@ -108,9 +108,6 @@ void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner) {
 void SlotTableObjectPackState(Guest& g, u32 object, u32 stream);
 // The slot-table child +304's packing; nothing without a child.
 void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream);
-// (record, stream): the record's object reference, then its words +8 and +12
-// (32 bits, compact coding).
-void WriteRefAndTwoWords(Guest& g, u32 record, u32 stream);
 
 // Bounds (object, rebuild): the box +48/+64 reset to empty; with flag 0x2 and
 // `rebuild`: slot 30, children rebuilt first when flag 0x1000 is set (then
