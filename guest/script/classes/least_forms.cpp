@@ -30,6 +30,4 @@ GUEST_NOT_TRANSLATED(0x82226220, "registered by Class493's type getter; the four
 
 // Typed copies and record copies that the copy virtuals and assignments
 // call: with no known body those copies leave the copied part as it was.
-GUEST_NOT_TRANSLATED(0x8219E9D8, "asked for by the third script node classes' Class234 copy virtual; the element record helpers give its address and arguments but no body; searched by its address and its neighbours 0x8219E480, 0x8219E7D8 and 0x8219E8C0, and by Class234's layout (+8 child, +12 word, two element arrays): no piece gives its body");  // Class234's record copy
-GUEST_NOT_TRANSLATED(0x821A4490, "asked for by the third script node classes' Class181 copy virtual; the element record helpers give its address and arguments but no body; searched by its address, by Class181's constructor 0x821A4408 and 68-byte layout, and by the copy-from table of the unary classes: no piece gives its body");  // Class181's record copy
 GUEST_NOT_TRANSLATED(0x821CDAE8, "asked for by the fourth script node and op classes' Class515 copy virtual; the multiple-inheritance script classes give its address but no body; searched by its address and name (Class515::Assign) and by Class515's 40-byte layout (CoreClassA base, table 0x82010CE0, +36): no piece gives its body");  // Class515::Assign

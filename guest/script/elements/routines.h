@@ -24,6 +24,9 @@ GUEST_ROUTINE(WriteElementPathSteps, 0x822208B8, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2ReadStateDelta, 0x82220AA8, void(u32, u32));
 GUEST_ROUTINE(WriteEntryKey, 0x821A9900, void(u32, u32));
 GUEST_ROUTINE(ReadEntryKey, 0x821A9960, void(u32, u32));
+// (destination, source) -> destination: the link record's copy (Class181's):
+// its name, id and link, then its owned array cloned.
+GUEST_ROUTINE(LinkRecordAssign, 0x821A4490, u32(u32, u32));
 GUEST_ROUTINE(PendingEntryWriteBits, 0x82228AC8, void(u32, u32));
 GUEST_ROUTINE(PendingEntryReadBits, 0x82228B60, void(u32, u32));
 GUEST_ROUTINE(PendingEntryQueueWriteBits, 0x82228BF8, void(u32, u32));
