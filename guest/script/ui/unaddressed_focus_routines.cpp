@@ -1,5 +1,5 @@
 // The routines of the focus hosts' neighbours that have no guest address
-// (see unaddressed_focus_routines.h): three bodies and three least forms.
+// (see unaddressed_focus_routines.h): three bodies and two least forms.
 #include "guest/script/ui/unaddressed_focus_routines.h"
 
 #include <cstddef>
@@ -49,11 +49,6 @@ void BindToTemplate(Guest& g, u32 object, u32 templ, u32 context) {
   o.flags = o.flags | kTemplatedFlag;
   g.CallVirtual(object, kSlotAttach, context, 1u);
 }
-
-void RefreshNodeAttachment(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a focus node's re-attachment after a flag change is a least form; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus nodes' activation (guest/script/ui); the third script op classes name the re-attachment of a node to its owner after a flag change, and each of their four flag propagations (0x8220CAD8, 0x8220CB68, 0x8220CC10, 0x8220CCA8) ends in such a re-attachment, but none of them is said to be the one the activation runs; searched by name, by the node's flag change and the four flag propagations named above, and by the spatial node's owner-ring routines: none is named");
 
 void ApplyActiveState(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a latching focus node's activation value is a least form; nothing is applied");
