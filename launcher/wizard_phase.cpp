@@ -280,6 +280,7 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     }
 
     auto dialog = std::make_unique<WizardDialog>(*model);
+    dialog->SetLogNote(input.log_note);
     qel::UniqueGuard listener = host.ui->AddListener(static_cast<qel::ui::IUIEventListener&>(*dialog));
     if (host.claim_window) host.claim_window();
     qel::UniqueGuard shown = host.ui->AddDialog(static_cast<qel::ui::IDialog&>(*dialog));

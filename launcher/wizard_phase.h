@@ -106,6 +106,9 @@ struct WizardPhaseInput {
   // Where this run's log is, which a problem report takes the logs from;
   // empty: the application's log folder.
   std::filesystem::path logs_folder = {};
+  // What every page says under "Report a problem" of this run's log when it
+  // is not where it belongs, or could not be written (RunLogPlace::note).
+  std::string log_note = {};
 };
 
 struct WizardPhaseResult {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -9,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "launcher/instance_lock.h"
+#include "launcher/log.h"
 #include "launcher/launcher_main.h"
 #include "launcher/paths.h"
 #include "launcher/removal/delete_game_files.h"
@@ -146,6 +153,91 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
   EXPECT_EQ(Main(unset, args), 0);
   EXPECT_EQ(unset.log_folder.GetLayer(), qel::kLayerDefault);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()), 1);
+}
+
+// A home that can't be written to puts the run's log in a folder of the
+// user's own in the temporary folder, where the page says it is: two users of
+// one machine each get theirs, which only they can read, each with their own
+// log in it. A log that can be written nowhere is logged and said as well.
+TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
+  namespace fs = std::filesystem;
+  qel::testing::TempFolder folder;
+  const fs::path temp = folder / "tmp";
+  fs::create_directories(temp);
+  fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+  qel::testing::WriteFile(folder / "home", "");  // no folder can be made in it
+  const fs::path logs = folder / "home" / "logs";
+  // What is wrong with this user's log, or nothing.
+  const auto open_as_this_user = [&]() -> std::string {
+    qel::testing::LogCapture capture;
+    qel::log::RunLogFile run_log;
+    const RunLogPlace place = OpenRunLog(run_log, logs, temp);
+    const fs::path own = TemporaryLogsFolder(temp);
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: a line of this run");
+    const fs::path log = run_log.GetPath();
+    std::string wrong;
+    if (place.folder != own || log.parent_path() != own) wrong += "the log is not in " + own.string() + "; ";
+#ifndef _WIN32
+    if (own.filename() != fmt::format("CorvalePC-logs-{}", ::geteuid())) wrong += "no folder of this user's; ";
+    struct stat info {};
+    if (::stat(own.c_str(), &info) != 0 || (info.st_mode & 0777) != 0700 || info.st_uid != ::geteuid()) {
+      wrong += "the folder is not the user's alone; ";
+    }
+    if (::stat(log.c_str(), &info) != 0 || (info.st_mode & 0777) != 0600) wrong += "the log is not the user's alone; ";
+#endif
+    if (qel::testing::ReadFile(log).find("launcher: a line of this run") == std::string::npos) {
+      wrong += "the log holds no line of the run; ";
+    }
+    if (place.note != fmt::format("This run's log couldn't be written where it belongs (cannot make the log folder "
+                                  "{}: Not a directory), so it is in {}, where \"Report a problem\" takes it from.",
+                                  logs.string(), own.string())) {
+      wrong += "the page says: " + place.note + "; ";
+    }
+    if (capture.Count(qel::log::kWarning, {"launcher: cannot make the log folder " + logs.string()}) != 1) {
+      wrong += "the first failure is not logged; ";
+    }
+    return wrong;
+  };
+  EXPECT_EQ(open_as_this_user(), "");
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a second, unprivileged user";
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const std::string wrong = open_as_this_user();
+    (void)!::write(pipe_ends[1], wrong.data(), wrong.size());
+    ::_exit(wrong.empty() ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user; what was wrong for the second user: " << said;
+#endif
+
+  // Nowhere to write: no log, and the page says why and what to do.
+  qel::testing::LogCapture capture;
+  qel::log::RunLogFile run_log;
+  const RunLogPlace nowhere = OpenRunLog(run_log, logs, folder / "home");
+  EXPECT_TRUE(nowhere.folder.empty());
+  EXPECT_TRUE(nowhere.note.starts_with(fmt::format("No log of this run could be written (cannot make the log folder "
+                                                   "{}: Not a directory; cannot make the log folder {} of yours alone: ",
+                                                   logs.string(), TemporaryLogsFolder(folder / "home").string())))
+      << nowhere.note;
+  EXPECT_TRUE(nowhere.note.ends_with(fmt::format("), so a problem report holds none. Make {} a folder you can write "
+                                                 "to, then start the game again.",
+                                                 logs.string())))
+      << nowhere.note;
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"launcher: no log of this run is written: "}), 1);
 }
 
 TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {

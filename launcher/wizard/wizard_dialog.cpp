@@ -44,6 +44,11 @@ void WizardDialog::SetReportMessage(std::string text) {
   report_ticket_ = model_.GetTicket();
 }
 
+void WizardDialog::SetLogNote(std::string text) {
+  std::lock_guard lock(mutex);
+  log_note_ = std::move(text);
+}
+
 void WizardDialog::BeginPicker(WizardRequest kind) {
   std::lock_guard lock(mutex);
   picker_kind_ = static_cast<int32_t>(kind);
@@ -352,6 +357,7 @@ void WizardDialog::DrawFooter() {
     if (LinkButton("Quit")) quit_requested_ = true;
   }
   ImGui::PopID();
+  DrawWarningTextIfAny(log_note_);
   // The message answers the page it was asked on; the next page starts
   // without it.
   if (!(report_ticket_ == model_.GetTicket())) report_message_.clear();

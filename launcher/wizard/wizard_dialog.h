@@ -62,6 +62,9 @@ class WizardDialog final : public LatchedDialog {
   WizardRequest TakeRequest();
   std::string TakeRequestText();
   void SetReportMessage(std::string text);
+  // Said under "Report a problem" on every page: where this run's log is
+  // when it is not where it belongs, or that none could be written.
+  void SetLogNote(std::string text);
   void BeginPicker(WizardRequest kind);
   // Whether the picker window exists now, and whether it is the desktop's
   // own (the portal's, which this program cannot raise); returns whether the
@@ -117,6 +120,7 @@ class WizardDialog final : public LatchedDialog {
   std::string request_text_;
   std::optional<std::filesystem::path> dropped_path_;
   std::string report_message_;
+  std::string log_note_;
   WizardTicket report_ticket_;  // the page the report message answers
   // The typed-path fields' texts: the game file or folder (kind 1) and the
   // install folder (kind 3).

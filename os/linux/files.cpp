@@ -123,6 +123,39 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
   return file;
 }
 
+std::FILE* OpenOwnFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
+  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0) {
+    error = errno;
+  }
+  std::FILE* file = error == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+std::error_code MakeOwnFolder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return detail::LastError();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return detail::LastError();
+  if (S_ISLNK(info.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if (info.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
+  if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return detail::LastError();
+  return {};
+}
+
 std::FILE* OpenRegularFile(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;

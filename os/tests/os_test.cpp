@@ -296,6 +296,52 @@ TEST(OpenRegularFile, RefusesFoldersAndDevices) {
   fs::remove_all(dir);
 }
 
+#ifndef _WIN32
+// What only the user may read, in a place the machine's users share: a new
+// file or folder is the user's alone, one of the user's own that others could
+// read is made so, and a folder of the name that another user owns (or a
+// link, or a file) is refused, never used.
+TEST(OwnFilesAndFolders, AreTheUsersAloneAndAnotherUsersAreRefused) {
+  fs::path dir = MakeTempFolder();
+  const auto mode = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+  };
+  std::FILE* file = OpenOwnFile(dir / "new.log");
+  ASSERT_NE(file, nullptr) << LastErrorText();
+  EXPECT_TRUE(WriteFile(file, "x", 1));
+  EXPECT_TRUE(CloseFile(file));
+  EXPECT_EQ(mode(dir / "new.log"), 0600u);
+  qel::testing::WriteFile(dir / "old.log", "old");
+  ASSERT_EQ(::chmod((dir / "old.log").c_str(), 0644), 0);
+  file = OpenOwnFile(dir / "old.log");
+  ASSERT_NE(file, nullptr) << LastErrorText();
+  EXPECT_TRUE(CloseFile(file));
+  EXPECT_EQ(mode(dir / "old.log"), 0600u);
+  EXPECT_EQ(ReadFile(dir / "old.log"), "") << "emptied";
+  errno = 0;
+  EXPECT_EQ(OpenOwnFile(dir), nullptr);
+
+  EXPECT_FALSE(MakeOwnFolder(dir / "mine"));
+  EXPECT_EQ(mode(dir / "mine"), 0700u);
+  ASSERT_EQ(::chmod((dir / "mine").c_str(), 0755), 0);
+  EXPECT_FALSE(MakeOwnFolder(dir / "mine")) << "one of the user's own, again";
+  EXPECT_EQ(mode(dir / "mine"), 0700u);
+  fs::create_directory_symlink(dir / "mine", dir / "link");
+  EXPECT_EQ(MakeOwnFolder(dir / "link"), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(MakeOwnFolder(dir / "old.log"), std::errc::not_a_directory);
+  EXPECT_EQ(MakeOwnFolder(dir / "no" / "parent"), std::errc::no_such_file_or_directory);
+  if (::geteuid() == 0) {
+    fs::create_directory(dir / "theirs");
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0755), 0);
+    EXPECT_EQ(MakeOwnFolder(dir / "theirs"), std::errc::permission_denied);
+    EXPECT_EQ(mode(dir / "theirs"), 0755u) << "left as it is";
+  }
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(SharedReadFile, ReadsAtOffsetsFromSeveralThreadsAndRefusesFolders) {
   fs::path dir = MakeTempFolder();
   std::string bytes(1 << 16, '\0');
