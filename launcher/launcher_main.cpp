@@ -208,6 +208,14 @@ std::vector<PreflightIssue> SettingsFindings() {
 
 }  // namespace
 
+std::vector<PreflightIssue> PluginFindings(const qel::app::App& app) {
+  std::vector<PreflightIssue> findings;
+  if (const std::optional<qel::app::PadPluginFailure>& pad = app.GetPadPluginFailure()) {
+    findings.push_back(DamagedPadPluginIssue(pad->driver, pad->plugin, pad->plugin_missing, pad->reason));
+  }
+  return findings;
+}
+
 StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& vulkan_runs) {
   StartGraphics graphics;
   const qel::Setting<std::string>& driver = app.GetGraphicsOptions().driver;
@@ -354,20 +362,21 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // No install to judge, but no picture either: the graphics driver's
     // failure still gets its page, and the player decides whether to go on.
     StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns);
+    std::vector<PreflightIssue> plugins = PluginFindings(app);
     std::vector<PreflightIssue> settings = SettingsFindings();
     // A folder that isn't there starts a game without files: said first.
     if (std::optional<PreflightIssue> gone = MissingGameFolderIssue(game_folder.GetResolved())) {
       settings.insert(settings.begin(), std::move(*gone));
     }
-    if (!graphics.Empty() || !settings.empty()) {
+    if (!graphics.Empty() || !plugins.empty() || !settings.empty()) {
       InstallRecord own_folder;
       own_folder.kind = InstallKind::kFolder;
       own_folder.game_path = game_folder.GetResolved();
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
-                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(settings),
-                           run_log_folder, run_log_place.note});
+                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(plugins),
+                           std::move(settings), run_log_folder, run_log_place.note});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       // Closed on the page: nothing launched.
       if (!wizard.record) return orderly_end(app.Shutdown());
@@ -401,16 +410,19 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // check page says so before anything else, also when the install needs
     // no wizard.
     StartGraphics driver_findings = GraphicsFindings(app, VulkanDeviceRuns);
-    // So do a settings file that could not be loaded and settings of the
-    // wrong type, which the start could not take.
+    // So does a damaged plug-in of the program's other drivers, and so do a
+    // settings file that could not be loaded and settings of the wrong type,
+    // which the start could not take.
+    std::vector<PreflightIssue> plugins = PluginFindings(app);
     std::vector<PreflightIssue> settings = SettingsFindings();
     const bool wizard_needed = start_check.health != InstallHealth::kHealthy || run_wizard || verify;
     bool wizard_prepared = false;
-    if (wizard_needed || !driver_findings.Empty() || !settings.empty()) {
+    if (wizard_needed || !driver_findings.Empty() || !plugins.empty() || !settings.empty()) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, std::move(driver_findings.failure),
-                           !wizard_needed, std::move(driver_findings.findings), std::move(settings), run_log_folder, run_log_place.note});
+                           !wizard_needed, std::move(driver_findings.findings), std::move(plugins),
+                           std::move(settings), run_log_folder, run_log_place.note});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       if (!wizard.record) {
         // With no window for the wizard the start could do nothing: that is
@@ -430,7 +442,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
                 now.message);
         WizardPhaseResult again =
             RunWizardPhase(app, window, WizardPhaseInput{paths, record, now, plan_fn, false, false, {}, false, {}, {},
-                                                         run_log_folder, run_log_place.note});
+                                                         {}, run_log_folder, run_log_place.note});
         if (again.restart) return RestartForTheChosenDriver(app, orderly_end);
         if (!again.record) {
           const int code = orderly_end(app.Shutdown());

@@ -102,6 +102,10 @@ struct StartGraphics {
 // when the Direct3D 12 one failed on Linux, so that the page can offer it.
 StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& vulkan_runs);
 
+// What the start says of the program's other plug-ins: a pad driver whose
+// plug-in file is missing or damaged (DamagedPadPluginIssue).
+std::vector<PreflightIssue> PluginFindings(const qel::app::App& app);
+
 // The back end whose shader storage is prepared, from the text of
 // gpu.xenos.store_shaders and the loaded driver's back-end name; none when
 // storage is off or the back end keeps none.

@@ -207,8 +207,10 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
   // What the page says of the graphics driver, first.
   std::vector<PreflightIssue> graphics_issues = input.graphics_findings;
   if (graphics_issues.empty() && graphics_failed) graphics_issues.push_back(NoGraphicsDriverIssue(input.graphics_failure));
-  // The settings' warnings come after whatever else the page says.
+  // The other plug-ins' findings follow the graphics driver's, and the
+  // settings' warnings come after whatever else the page says.
   const auto with_settings = [&input](std::vector<PreflightIssue> issues) {
+    issues.insert(issues.end(), input.plugin_findings.begin(), input.plugin_findings.end());
     issues.insert(issues.end(), input.setting_findings.begin(), input.setting_findings.end());
     return issues;
   };

@@ -108,6 +108,20 @@ TEST_F(LauncherMainTest, RunsTheApplicationFromInitialisationToShutdown) {
   EXPECT_EQ(app.fullscreen_layer_at_launch, qel::kLayerDefault) << "the window was handed back before the launch";
 }
 
+// A pad driver whose plug-in file is missing from the program (none is beside
+// the test) is said as a damaged graphics plug-in is: with no window for the
+// page, in the log, and the game goes on without pads.
+TEST_F(LauncherMainTest, AMissingPadPluginIsSaidAsTheProgramsDamagedFile) {
+  qel::testing::LogCapture capture;
+  RecordingApp app;
+  EXPECT_EQ(Main(app, args), 0);
+  EXPECT_EQ(capture.Count(qel::log::kError, {"launcher: The program's own files are damaged. The file qelhid-xinput",
+                                             "of the program's xinput pad driver is missing: it belongs in",
+                                             "the game runs without gamepads"}),
+            1);
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "run", "exit", "shutdown"}));
+}
+
 TEST_F(LauncherMainTest, FailuresBeforeTheRunNeverEndWithExitCodeZero) {
   {
     qel::testing::ScopedSettingsRegistry fresh;

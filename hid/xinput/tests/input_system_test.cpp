@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "runtime/app/input_driver.h"
 #include "runtime/app/systems.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace qel::hid::xinput {
@@ -18,6 +20,7 @@ TEST(InputSystemTest, LoadsTheXInputPluginNamedByTheSetting) {
   input.Start(*registry, std::filesystem::path(XINPUT_PLUGIN).parent_path());
   ASSERT_NE(input.GetDriver(), nullptr);
   EXPECT_EQ(input.GetDriver()->GetName(), "xinput");
+  EXPECT_FALSE(input.GetPluginFailure());
   // No pads on a test machine: every user reads as disconnected, which is no failure.
   if (input.GetDevices().empty()) {
     auto state = input.GetPadState(0);
@@ -32,14 +35,32 @@ TEST(InputSystemTest, LoadsTheXInputPluginNamedByTheSetting) {
   EXPECT_EQ(input.GetDriver(), nullptr);
 }
 
-TEST(InputSystemTest, AMissingPluginLeavesNoDriverAndNoPads) {
-  testing::ScopedSettingsRegistry registry;
-  app::InputSystem input;
-  input.Start(*registry, "/nonexistent");
-  EXPECT_EQ(input.GetDriver(), nullptr);
-  EXPECT_TRUE(input.GetDevices().empty());
-  EXPECT_EQ(input.GetPadState(0).error().code, kErrorPadDisconnected);
-  EXPECT_EQ(input.GetCapabilities(0).error().code, kErrorPadDisconnected);
+// A plug-in file that is missing or cut short leaves no driver and no pads,
+// and is kept as the program's damaged file, with the file and why.
+TEST(InputSystemTest, AMissingOrCutPluginLeavesNoDriverAndIsKeptAsDamaged) {
+  namespace fs = std::filesystem;
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut short" : "missing");
+    testing::TempFolder folder;
+    const fs::path plugin = folder.path() / fs::path(XINPUT_PLUGIN).filename();
+    if (cut) {
+      fs::copy_file(XINPUT_PLUGIN, plugin);
+      fs::resize_file(plugin, fs::file_size(plugin) / 2);
+    }
+    testing::ScopedSettingsRegistry registry;
+    app::InputSystem input;
+    input.Start(*registry, folder.path());
+    EXPECT_EQ(input.GetDriver(), nullptr);
+    EXPECT_TRUE(input.GetDevices().empty());
+    EXPECT_EQ(input.GetPadState(0).error().code, kErrorPadDisconnected);
+    EXPECT_EQ(input.GetCapabilities(0).error().code, kErrorPadDisconnected);
+    ASSERT_TRUE(input.GetPluginFailure());
+    EXPECT_EQ(input.GetPluginFailure()->driver, "xinput");
+    EXPECT_EQ(input.GetPluginFailure()->plugin, plugin);
+    EXPECT_EQ(input.GetPluginFailure()->plugin_missing, !cut);
+    EXPECT_NE(input.GetPluginFailure()->reason.find(cut ? "is cut short" : "can't be read"), std::string::npos)
+        << input.GetPluginFailure()->reason;
+  }
 }
 
 }  // namespace
