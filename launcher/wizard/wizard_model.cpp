@@ -131,6 +131,12 @@ void WizardModel::Poll() {
     ++searches_ended;
   }
   if (removal_task.IsReady()) CollectRemoval(removal_task.Take());
+  // The image offered for removal is looked at again about once a second:
+  // one that goes while the page shows is no longer offered.
+  if (page == WizardPage::Done && removal_state == SourceRemovalState::Offer && source_stamp &&
+      SteadyNowNs() - source_looked_ns >= kSourceLookNs) {
+    LookAtSource();
+  }
   if (drive_task.IsReady()) {
     disc_in_drive = drive_task.Take();
     if (drive_recheck) {

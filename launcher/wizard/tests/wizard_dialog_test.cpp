@@ -22,6 +22,7 @@
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
 #include "launcher/dialogs/tests/dialog_harness.h"
+#include "launcher/install/folders.h"
 #include "launcher/install/journal.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/testing/test_game.h"
@@ -214,7 +215,13 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     model->probe.emplace();
     model->probe->verdict = ProbeVerdict::Found;
     model->probe->is_disc_image = true;
-    model->source_stamp = SourceStamp{folder / "My %s%n Game.iso", 4'831'838'208, "f", 0};
+    // The image is there as stamped: only such a file is offered.
+    const fs::path image = folder / "My %s%n Game.iso";
+    if (!fs::exists(image)) {
+      WriteFile(image, "");
+      fs::resize_file(image, 4'831'838'208);
+    }
+    model->source_stamp = SourceStamp{image, 4'831'838'208, "f", LastWriteTicks(image)};
     model->job_result.state = InstallJobState::kDone;
     model->job_result.files = 3;
   }
@@ -806,13 +813,33 @@ TEST_F(WizardDialogTest, ADamagedOrCutImageIsNamedWithWhatToDo) {
 
 // An image on a read-only drive is not offered for removal: the page names
 // the real reason instead.
-TEST_F(WizardDialogTest, AnImageInAFolderThatCantBeChangedIsNotOffered) {
+// Only what can be done is offered: an image in a folder that can't be
+// changed, or one that went while the page showed, is not, and the page says
+// why.
+TEST_F(WizardDialogTest, AnImageThatCantBeRemovedIsNotOfferedAndThePageSaysWhy) {
   DoneWithOffer();
   model->source_folder_unwritable = "Read-only file system";
   Check("done-read-only",
         {{"All set!"},
          {"Your game file My %s%n Game.iso stays where it is: the folder it's in can't be changed (Read-only file "
           "system)."},
+         {"Play"}},
+        {"Delete my game file to free up space"});
+  model->source_folder_unwritable.clear();
+  Check("done-offer-again", {{"Delete my game file to free up space"}, {"Play"}});
+  fs::last_write_time(model->source_stamp->path,
+                      fs::last_write_time(model->source_stamp->path) + std::chrono::hours(1));
+  model->source_looked_ns = 0;  // a second has passed
+  Check("done-written",
+        {{"The game doesn't offer to delete your game file My %s%n Game.iso: it was changed since, so it isn't the "
+          "file the game was installed from."},
+         {"Play"}},
+        {"Delete my game file to free up space"});
+  fs::remove(model->source_stamp->path);
+  model->source_looked_ns = 0;
+  Check("done-gone",
+        {{"All set!"},
+         {"Your game file My %s%n Game.iso isn't where it was any more, so there is nothing to delete."},
          {"Play"}},
         {"Delete my game file to free up space"});
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <fstream>
 #include <iostream>
 
@@ -191,29 +192,65 @@ TEST_F(NotRecyclableTest, ThePlayerIsAskedAndTheAnswerDecides) {
   }
 }
 
-TEST_F(WizardTest, AnImageChangedSinceTheProbeIsLeftAloneAndPlayFinishesNext) {
+// An image that went, or was written, since it was checked is no longer
+// the file the game was installed from: it is not offered for removal, and
+// Play plays, the file left alone, also when the offer was ticked before it
+// went. One that the cheap look can't tell apart (the same size and time,
+// other contents) is found by the removal, which says so; Play then plays.
+TEST_F(WizardTest, AnImageGoneOrChangedSinceTheProbeIsLeftAloneAndPlayPlays) {
   const fs::path image = temp / "Downloads" / "game.iso";
-  WriteGameImage(image);
-  auto model = CopiedFromImage(image);
-  bool recycle_called = false;
-  model->remover.recycle = [&](const fs::path&) {
-    recycle_called = true;
-    return RecycleResult{RecycleOutcome::Recycled, "", true, false};
+  const struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool offered;
+  } cases[] = {
+      {"gone", [&] { fs::remove(image); }, false},
+      {"written since", [&] { fs::last_write_time(image, fs::last_write_time(image) + std::chrono::hours(1)); },
+       false},
+      {"other contents",
+       [&] {
+         const fs::file_time_type time = fs::last_write_time(image);
+         const uintmax_t size = fs::file_size(image);
+         WriteFile(image, "");
+         fs::resize_file(image, size);
+         fs::last_write_time(image, time);
+       },
+       true},
   };
-  fs::last_write_time(image, fs::last_write_time(image) + std::chrono::hours(1));
-  model->remove_source = true;
-  ASSERT_EQ(model->Finish(), "");
-  ASSERT_TRUE(PollUntil(*model, [&] { return model->removal_state != SourceRemovalState::Removing; }));
-  EXPECT_EQ(model->removal_state, SourceRemovalState::Reported);
-  EXPECT_EQ(model->removal_message,
-            "Your game file was left alone: it isn't the file the game was installed from: it was changed since. The "
-            "game is installed.");
-  EXPECT_FALSE(recycle_called);
-  EXPECT_FALSE(model->finished);
-  EXPECT_TRUE(WrittenRecord());
-  EXPECT_EQ(model->Finish(), "");
-  EXPECT_TRUE(model->finished);
-  EXPECT_TRUE(fs::exists(image));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteGameImage(image);
+    fs::remove_all(temp / "Games");
+    auto model = CopiedFromImage(image);
+    bool recycle_called = false;
+    model->remover.recycle = [&](const fs::path&) {
+      recycle_called = true;
+      return RecycleResult{RecycleOutcome::Recycled, "", true, false};
+    };
+    ASSERT_TRUE(model->SourceRemovalOffer());
+    model->remove_source = true;  // ticked while it was there
+    c.change();
+    model->source_looked_ns = 0;  // a second has passed
+    model->Poll();
+    EXPECT_EQ(model->SourceRemovalOffer().has_value(), c.offered);
+    ASSERT_EQ(model->Finish(), "");
+    if (!c.offered) {
+      EXPECT_TRUE(model->finished) << "Play plays";
+      EXPECT_EQ(model->removal_state, SourceRemovalState::Offer);
+    } else {
+      ASSERT_TRUE(PollUntil(*model, [&] { return model->removal_state != SourceRemovalState::Removing; }));
+      EXPECT_EQ(model->removal_state, SourceRemovalState::Reported);
+      EXPECT_EQ(model->removal_message,
+                "Your game file was left alone: it isn't the file the game was installed from: it can't be read as a "
+                "disc image. The game is installed.");
+      EXPECT_FALSE(model->finished);
+      EXPECT_EQ(model->Finish(), "");
+      EXPECT_TRUE(model->finished);
+    }
+    EXPECT_FALSE(recycle_called);
+    EXPECT_TRUE(WrittenRecord());
+    EXPECT_EQ(fs::exists(image), std::string_view(c.name) != "gone");
+  }
 }
 
 TEST_F(WizardTest, RemovalOutcomesBecomeTheirMessages) {
