@@ -45,6 +45,19 @@ WizardModel::WizardModel(const DiscManifest& manifest_in, LauncherPaths paths_in
     case InstallHealth::kNeedsChecking:
       notice_title = "The installed game files need checking.";
       notice_text = check.message + " Choose your disc image or folder to install again.";
+      if (check.recorded_damage && previous_record) {
+        // The last check's findings, where the player left them: a repair
+        // where one can mend them, a check again, or play as it is. Back
+        // leads to Welcome and its notice.
+        recheck_record = previous_record;
+        recheck_damage_recorded = true;
+        damage_from_record = true;
+        job_result.state = InstallJobState::kDamaged;
+        job_result.mismatched = previous_record->mismatched;
+        job_result.missing = previous_record->missing;
+        NoteRepairFromTheRecord();
+        SetPage(WizardPage::Damaged);
+      }
       break;
     case InstallHealth::kInterrupted:
       if (previous_record && previous_record->kind == InstallKind::kCopy) {
@@ -110,6 +123,7 @@ void WizardModel::CheckDiscDrives(std::function<std::vector<OpticalVolume>()> en
 void WizardModel::CheckInstalledCopy(const InstallRecord& record) {
   // Whatever the check finds, the copy is no longer one to keep unasked.
   installed_copy_stands = false;
+  damage_from_record = false;
   recheck_record = record;
   SetPage(WizardPage::Welcome);
   PickSource(record.game_path);
@@ -300,6 +314,7 @@ void WizardModel::BackToStart() {
   job.reset();
   DropSourceState();
   recheck_record.reset();
+  damage_from_record = false;
   record_unsaved = false;
   SetPage(WizardPage::Welcome);
 }
@@ -309,7 +324,15 @@ void WizardModel::CancelJob() {
 }
 
 void WizardModel::InstallAnyway() {
-  if (page != WizardPage::Damaged || !job) return;
+  if (page != WizardPage::Damaged) return;
+  if (!job) {
+    // The damage a check of an earlier start found: accepted as it stands.
+    if (!damage_from_record) return;
+    damage_from_record = false;
+    job_result.override_accepted = 1;
+    OnJobSucceeded();
+    return;
+  }
   job->AcceptWithProblems();
   job_result = job->Snapshot();
   if (job_result.state == InstallJobState::kDone) {
@@ -328,6 +351,12 @@ void WizardModel::Resume() {
   if (page == WizardPage::Stopped && record_unsaved) {
     // Every file is in place: only the record is written again.
     OnJobSucceeded();
+    return;
+  }
+  if (page == WizardPage::Damaged && damage_from_record && recheck_record) {
+    // The copy is checked again, as the check that found the damage did.
+    const InstallRecord record = *recheck_record;
+    CheckInstalledCopy(record);
     return;
   }
   if ((page == WizardPage::Damaged || page == WizardPage::Stopped || page == WizardPage::Paused) && probe) StartJob();
@@ -387,6 +416,7 @@ void WizardModel::RepairFromSource() {
     if (!manifest.IsSkipped(file.path) && !damaged.contains(ToLowerAscii(file.path))) in_place.push_back(file.path);
   }
   target_folder = recheck_record->game_path;
+  damage_from_record = false;
   job.reset();
   job_result = InstallResult{};
   DropSourceState();
@@ -426,6 +456,7 @@ void WizardModel::ShowSourceProblem(std::string title, std::string text) {
 
 void WizardModel::StartJob() {
   ++job_runs;
+  damage_from_record = false;
   InstallJobSpec spec;
   spec.source = probe && probe->game_source ? probe->game_source.get() : nullptr;
   spec.manifest = &manifest;

@@ -247,6 +247,11 @@ class WizardModel {
   // A check of the installed copy found damage and the record on disk says so
   // (unaccepted); set until a record that settles it is written.
   bool recheck_damage_recorded = false;
+  // The Damaged page shows what a check of an earlier start found, as the
+  // record lists it (the wizard was left there): no job of this start found
+  // it. Its "Play anyway" accepts it, and its way on checks the copy again
+  // where no repair is offered. Cleared when a job starts or the page is left.
+  bool damage_from_record = false;
   // The files that came out different in two runs in a row from one disc
   // image: the image itself is damaged, and copying from it again cannot
   // mend them (empty otherwise). Set when a run ends Damaged.

@@ -534,6 +534,33 @@ TEST_F(WizardDialogTest, DamagedOffersTheRepairOfAnInstalledCopy) {
   EXPECT_TRUE(model->repair_after_probe);
 }
 
+// What a check of an earlier start found, shown at the next start: said as
+// that check's finding, with the repair, or a check again, and Play anyway.
+TEST_F(WizardDialogTest, DamagedFromTheLastCheckSaysSo) {
+  model->page = WizardPage::Damaged;
+  InstallRecord installed;
+  installed.game_path = folder / "Games";
+  installed.source = folder / "My Game.iso";
+  model->recheck_record = installed;
+  model->damage_from_record = true;
+  model->job_result.mismatched = {"levels/level1.bin", "levels/level2.bin"};
+  Check("damaged-last-check",
+        {{"Some of the game files are damaged"},
+         {"When your game was last checked, 2 files didn't match the original disc. The game might still work, but "
+          "it could crash or look wrong in places. Making a new copy of your disc usually fixes this."},
+         {"Check again"},
+         {"Play anyway"},
+         {"Back"}},
+        {"Try again", "Repair", "~In your copy"});
+  model->repair_source = installed.source;
+  Check("damaged-last-check-repair",
+        {{"~When your game was last checked, 2 files didn't match the original disc."},
+         {"~They can be copied again from My Game.iso, which the game was installed from."},
+         {"Repair"},
+         {"Play anyway"}},
+        {"Check again", "Try again"});
+}
+
 // A repair that found the source's own copy damaged: the page names the
 // source as damaged, says the copy is as it was, and offers choosing another
 // file (or folder) to repair from.
