@@ -113,6 +113,45 @@ TEST_F(WizardPhaseTest, OneStartSettingsAreOffAfterwardsAndSavedEvenWhenTheWizar
   EXPECT_EQ(saved.find("verify_on_next_start = true"), std::string::npos) << saved;
 }
 
+// A settings file damaged by hand while a page shows is kept aside by the
+// save at the wizard's end, which happens while the window still shows: the
+// page says so, where it went and how to have the changes back, until OK.
+// A save that keeps nothing aside says nothing.
+TEST_F(WizardPhaseTest, ASettingsFileDamagedWhileAPageShowsIsSaidWhenTheSaveKeepsItAside) {
+  for (const bool damage : {false, true}) {
+    SCOPED_TRACE(damage ? "damaged while the page shows" : "left as it was");
+    std::filesystem::remove_all(folder / "kept");
+    std::filesystem::create_directories(folder / "kept");
+    const std::filesystem::path file = folder / "kept" / "corvale.toml";
+    ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
+    qel::testing::WriteFile(file, "[installer]\nrun_wizard = true\n");
+    ASSERT_TRUE(registry->Load(file));
+    qel::testing::LogCapture capture;
+    frames = 0;
+    frame_limit = 20;
+    int frames_at_the_end = -1;
+    host.on_frame = [&](WizardModel& model, WizardDialog&) {
+      if (damage) qel::testing::WriteFile(file, "[installer\nrun_wizard = true\n");
+      model.finished = true;
+      frames_at_the_end = frames;
+    };
+    (void)RunWizardPhaseWith(
+        host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
+    const std::filesystem::path kept = folder / "kept" / "corvale.toml.damaged";
+    EXPECT_EQ(std::filesystem::exists(kept), damage);
+    EXPECT_EQ(capture.Count(qel::log::kInfo,
+                            {"wizard: the closing notice says: Your settings file was kept aside " + file.string() +
+                             " was changed while the game was open and can't be read as it is now, so the game kept "
+                             "it as " + kept.string() +
+                             " and saved its settings in a new corvale.toml. To have your changes back, correct "
+                             "corvale.toml.damaged and put it back as corvale.toml."}),
+              damage ? 1 : 0);
+    // The notice's page showed until the window closed (no OK here).
+    EXPECT_EQ(frames, damage ? frame_limit : frames_at_the_end);
+    EXPECT_EQ(qel::testing::ReadFile(file).find("run_wizard = true"), std::string::npos);
+  }
+}
+
 // What runs before the wizard shows, by what the start found: the search
 // whenever the install does not stand, or the player asked for the wizard.
 TEST_F(WizardPhaseTest, SystemChecksRunOnlyWithoutARecordAndTheSearchWhenTheInstallDoesNotStand) {

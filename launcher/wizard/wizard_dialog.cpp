@@ -49,6 +49,29 @@ void WizardDialog::SetLogNote(std::string text) {
   log_note_ = std::move(text);
 }
 
+void WizardDialog::ShowClosingNotice(std::string heading, std::string text) {
+  std::lock_guard lock(mutex);
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the closing notice says: {} {}", heading, text);
+  closing_notice_ = ClosingNotice{std::move(heading), std::move(text)};
+}
+
+bool WizardDialog::ClosingNoticeShown() {
+  std::lock_guard lock(mutex);
+  return closing_notice_.has_value();
+}
+
+bool WizardDialog::DrawClosingNotice(ImGuiIO& io) {
+  const DrawnFrame this_frame = BeginFrame(io);
+  SetPageKey(~uint64_t{0});
+  BeginLauncherPanel(io, "##corvale_wizard");
+  DrawSectionHeading(closing_notice_->heading);
+  DrawWarningTextIfAny(closing_notice_->text);
+  ImGui::Spacing();
+  if (PrimaryButton("OK", true)) closing_notice_.reset();
+  EndLauncherPanel();
+  return closing_notice_.has_value();
+}
+
 void WizardDialog::BeginPicker(WizardRequest kind) {
   std::lock_guard lock(mutex);
   picker_kind_ = static_cast<int32_t>(kind);
@@ -108,6 +131,7 @@ void WizardDialog::PickerUnavailable(WizardRequest kind) {
 
 bool WizardDialog::Draw(ImGuiIO& io) {
   std::lock_guard lock(mutex);
+  if (closing_notice_) return DrawClosingNotice(io);
   const DrawnFrame this_frame = BeginFrame(io);
   model_.Poll();
 

@@ -534,6 +534,20 @@ TEST_F(WizardDialogTest, DamagedOffersTheRepairOfAnInstalledCopy) {
   EXPECT_TRUE(model->repair_after_probe);
 }
 
+// What the wizard's end must tell: said on its own in place of the page,
+// with OK, which takes it down.
+TEST_F(WizardDialogTest, AClosingNoticeStandsAloneUntilOK) {
+  model->page = WizardPage::Done;
+  model->finished = true;
+  dialog->ShowClosingNotice("Your settings file was kept aside", "It was kept as corvale.toml.damaged.");
+  const auto items = Check("closing-notice",
+                           {{"Your settings file was kept aside"}, {"It was kept as corvale.toml.damaged."}, {"OK"}},
+                           {"Play", "All set!", "Report a problem"});
+  EXPECT_TRUE(dialog->ClosingNoticeShown());
+  harness_->ClickOn(items, "OK");
+  EXPECT_FALSE(dialog->ClosingNoticeShown());
+}
+
 // What a check of an earlier start found, shown at the next start: said as
 // that check's finding, with the repair, or a check again, and Play anyway.
 TEST_F(WizardDialogTest, DamagedFromTheLastCheckSaysSo) {
@@ -1013,7 +1027,7 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   EXPECT_EQ(model->source_path, typed);
   // The check refuses it: the path stays in the field, to be corrected there.
   ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
-  Check("typed-path-refused-kept", {{"That file can't be found."}, {"typed path 1"}});
+  Check("typed-path-refused-kept", {{"typed %s.iso can't be found."}, {"typed path 1"}});
   EXPECT_EQ(dialog->TypedPathText(1), typed.string());
 
   // With "Use", from a fresh Welcome page; a text longer than the buffer is
