@@ -563,29 +563,31 @@ std::string DamagedPluginText(std::string_view whose, const std::filesystem::pat
 }
 
 // The plug-in is the program's, not the installed game's: it is the program
-// that must be installed again.
-constexpr std::string_view kDamagedProgramTitle = "The program's own files are damaged.";
+// that must be installed again. `whose` names the driver ("vulkan graphics
+// driver"), `not_of` what the fault is not of ("your graphics driver") and
+// `past_it` what "Try anyway" leads to.
+PreflightIssue DamagedPluginIssue(std::string_view whose, std::string_view not_of, std::string_view past_it,
+                                  const std::filesystem::path& plugin, bool missing, std::string_view reason) {
+  return {2, "The program's own files are damaged.",
+          fmt::format("{} This is a fault of the program's files, not of {} or of your game files: install the "
+                      "program again from where you got it, then start it again. With \"Try anyway\" the game {}.",
+                      DamagedPluginText(fmt::format("the program's {}", whose), plugin, missing, reason), not_of,
+                      past_it),
+          "", ""};
+}
 
 }  // namespace
 
 PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
                                    std::string_view reason) {
-  return {2, std::string(kDamagedProgramTitle),
-          fmt::format("{} This is a fault of the program's files, not of your graphics driver or of your game files: "
-                      "install the program again from where you got it, then start it again. With \"Try anyway\" the "
-                      "game runs, but shows no picture.",
-                      DamagedPluginText(fmt::format("the program's {} graphics driver", driver), plugin, missing, reason)),
-          "", ""};
+  return DamagedPluginIssue(fmt::format("{} graphics driver", driver), "your graphics driver",
+                            "runs, but shows no picture", plugin, missing, reason);
 }
 
 PreflightIssue DamagedPadPluginIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
                                      std::string_view reason) {
-  return {2, std::string(kDamagedProgramTitle),
-          fmt::format("{} This is a fault of the program's files, not of your gamepad or of your game files: install "
-                      "the program again from where you got it, then start it again. With \"Try anyway\" the game "
-                      "runs without gamepads; the keyboard and mouse still play it.",
-                      DamagedPluginText(fmt::format("the program's {} pad driver", driver), plugin, missing, reason)),
-          "", ""};
+  return DamagedPluginIssue(fmt::format("{} pad driver", driver), "your gamepad",
+                            "runs without gamepads; the keyboard and mouse still play it", plugin, missing, reason);
 }
 
 std::string DriverSettingText(std::string_view given, std::string_view source, const std::vector<std::string>& drivers,

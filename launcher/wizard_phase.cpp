@@ -393,15 +393,20 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     // by hand since the start read it is kept aside by the save, and the
     // page says so before it goes.
     saved = true;
+    // One that the start could not read is kept aside alike (its finding
+    // said that a change would do so).
+    const bool unread_at_start = qel::GetSettingsRegistry().GetLoadProblem().has_value();
     if (const std::optional<std::filesystem::path> kept = SaveSettingsKeepingAside()) {
       const std::filesystem::path settings_file = qel::GetPathSettings().settings_file.GetResolved();
       const std::string name = settings_file.filename().string();
       dialog->ShowClosingNotice(
           "Your settings file was kept aside",
-          fmt::format("{} was changed while the game was open and can't be read as it is now, so the game kept it "
-                      "as {} and saved its settings in a new {}. To have your changes back, correct {} and put it "
-                      "back as {}.",
-                      settings_file.string(), kept->string(), name, kept->filename().string(), name));
+          fmt::format("{} {}, so the game kept it as {} and saved its settings in a new {}. To have your changes "
+                      "back, correct {} and put it back as {}.",
+                      settings_file.string(),
+                      unread_at_start ? "couldn't be read when the game started"
+                                      : "was changed while the game was open and can't be read as it is now",
+                      kept->string(), name, kept->filename().string(), name));
       // The dialog took itself down when the wizard ended: it shows again.
       shown.Reset();
       shown = host.ui->AddDialog(static_cast<qel::ui::IDialog&>(*dialog));

@@ -2,7 +2,6 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -22,6 +21,7 @@
 #include "launcher/install/install_record.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "launcher/testing/test_game.h"
+#include "launcher/tests/test_support.h"
 #include "os/folders.h"
 #include "os/system.h"
 #include "runtime/app/systems.h"
@@ -216,26 +216,15 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
 #ifndef _WIN32
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a second, unprivileged user";
   fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const std::string wrong = open_as_this_user();
-    (void)!::write(pipe_ends[1], wrong.data(), wrong.size());
-    ::_exit(wrong.empty() ? 0 : 1);
-  }
-  ::close(pipe_ends[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user; what was wrong for the second user: " << said;
+  const fs::path said = temp / "what was wrong";
+  const int end = test::RunInChild(
+      [&] {
+        const std::string wrong = open_as_this_user();
+        qel::testing::WriteFile(said, wrong);
+        return wrong.empty() ? 0 : 1;
+      },
+      test::kUnprivilegedUid);
+  EXPECT_EQ(end, 0) << "126: no unprivileged user; what was wrong for the second user: " << qel::testing::ReadFile(said);
 #endif
 
   // Nowhere to write: no log, and the page says why and what to do.

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/settings.h"
 #include "launcher/system_check.h"
@@ -115,39 +117,54 @@ TEST_F(WizardPhaseTest, OneStartSettingsAreOffAfterwardsAndSavedEvenWhenTheWizar
 
 // A settings file damaged by hand while a page shows is kept aside by the
 // save at the wizard's end, which happens while the window still shows: the
-// page says so, where it went and how to have the changes back, until OK.
-// A save that keeps nothing aside says nothing.
-TEST_F(WizardPhaseTest, ASettingsFileDamagedWhileAPageShowsIsSaidWhenTheSaveKeepsItAside) {
-  for (const bool damage : {false, true}) {
-    SCOPED_TRACE(damage ? "damaged while the page shows" : "left as it was");
+// page says so, where it went and how to have the changes back, until OK; so
+// it does of one the start could not read. A save that keeps nothing aside
+// says nothing.
+TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
+  const struct Case {
+    const char* name;
+    bool damaged_at_start;
+    bool damaged_on_the_page;
+    const char* why;  // what the notice says of the file; none for no notice
+  } cases[] = {
+      {"left as it was", false, false, nullptr},
+      {"damaged while the page shows", false, true,
+       "was changed while the game was open and can't be read as it is now"},
+      {"damaged before the start", true, false, "couldn't be read when the game started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove_all(folder / "kept");
     std::filesystem::create_directories(folder / "kept");
     const std::filesystem::path file = folder / "kept" / "corvale.toml";
     ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
-    qel::testing::WriteFile(file, "[installer]\nrun_wizard = true\n");
-    ASSERT_TRUE(registry->Load(file));
+    qel::testing::WriteFile(file, c.damaged_at_start ? "[installer\n" : "[installer]\nrun_wizard = true\n");
+    EXPECT_EQ(registry->Load(file).has_value(), !c.damaged_at_start);
+    ASSERT_TRUE(InstallerSettings::Instance().run_wizard.SetText(qel::kLayerPlayer, "true"));
     qel::testing::LogCapture capture;
     frames = 0;
     frame_limit = 20;
     int frames_at_the_end = -1;
     host.on_frame = [&](WizardModel& model, WizardDialog&) {
-      if (damage) qel::testing::WriteFile(file, "[installer\nrun_wizard = true\n");
+      if (c.damaged_on_the_page) qel::testing::WriteFile(file, "[installer\nrun_wizard = true\n");
+      // A choice of the player's, for the save to write.
+      ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
       model.finished = true;
       frames_at_the_end = frames;
     };
     (void)RunWizardPhaseWith(
         host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
     const std::filesystem::path kept = folder / "kept" / "corvale.toml.damaged";
-    EXPECT_EQ(std::filesystem::exists(kept), damage);
-    EXPECT_EQ(capture.Count(qel::log::kInfo,
-                            {"wizard: the closing notice says: Your settings file was kept aside " + file.string() +
-                             " was changed while the game was open and can't be read as it is now, so the game kept "
-                             "it as " + kept.string() +
-                             " and saved its settings in a new corvale.toml. To have your changes back, correct "
-                             "corvale.toml.damaged and put it back as corvale.toml."}),
-              damage ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(kept), c.why != nullptr);
+    const std::string notice =
+        c.why == nullptr ? std::string("wizard: the closing notice says")
+                         : fmt::format("wizard: the closing notice says: Your settings file was kept aside {} {}, so the "
+                                       "game kept it as {} and saved its settings in a new corvale.toml. To have your "
+                                       "changes back, correct corvale.toml.damaged and put it back as corvale.toml.",
+                                       file.string(), c.why, kept.string());
+    EXPECT_EQ(capture.Count(qel::log::kInfo, {notice}), c.why != nullptr ? 1 : 0);
     // The notice's page showed until the window closed (no OK here).
-    EXPECT_EQ(frames, damage ? frame_limit : frames_at_the_end);
+    EXPECT_EQ(frames, c.why != nullptr ? frame_limit : frames_at_the_end);
     EXPECT_EQ(qel::testing::ReadFile(file).find("run_wizard = true"), std::string::npos);
   }
 }
