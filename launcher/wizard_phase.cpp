@@ -203,7 +203,7 @@ std::set<std::filesystem::path> KeptSettingsFiles(const std::filesystem::path& s
   std::set<std::filesystem::path> kept;
   const std::string prefix = settings_file.filename().string() + ".damaged";
   std::error_code error;
-  for (std::filesystem::directory_iterator it(settings_file.parent_path(), error), end; !error && it != end;
+  for (std::filesystem::directory_iterator it(settings_file.parent_path(), error), end; it != end;
        it.increment(error)) {
     if (it->path().filename().string().starts_with(prefix)) kept.insert(it->path());
   }
@@ -236,7 +236,6 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
   if (input.verify_on_next_start) ResetSetting("installer.verify_on_next_start");
 
   WizardPhaseResult result;
-  bool saved = false;  // the settings, where the window showed the wizard
   // A window SDL keeps off screen has no native window either: nobody could
   // answer the wizard there.
   const bool windowless = !host.show_without_window && (host.ui->IsHeadless() || !host.ui->GetNativeWindow());
@@ -392,7 +391,6 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     // Saved while the window still shows: a settings file that was damaged
     // by hand since the start read it is kept aside by the save, and the
     // page says so before it goes.
-    saved = true;
     // One that the start could not read is kept aside alike (its finding
     // said that a change would do so).
     const bool unread_at_start = qel::GetSettingsRegistry().GetLoadProblem().has_value();
@@ -420,7 +418,8 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     model.reset();
   }
 
-  if (!saved) (void)SaveSettingsKeepingAside();
+  // Without a window, nothing can say it: the save's warning is in the log.
+  if (windowless) (void)SaveSettingsKeepingAside();
   return result;
 }
 

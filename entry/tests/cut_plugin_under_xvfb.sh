@@ -80,6 +80,13 @@ has "hid: the xinput pad driver is not available (cannot load $plugins/qelhid-xi
   fail "the log does not say that the pad plug-in is cut short"
 kill -TERM "$game"
 finish "pad plug-in cut: "
+# So does a start from the player's own game folder.
+start "$work/home-pads-folder" "" --paths.game_folder "$work/game"
+page 0
+has "launcher: the system check page says: The program's own files are damaged. The file $plugins/qelhid-xinput.so of the program's xinput pad driver is cut short" ||
+  fail "from a game folder, the page does not say that the pad plug-in file is cut short"
+kill -TERM "$game"
+finish "pad plug-in cut, a game folder: "
 
 # --help with every plug-in cut: the usage, and which settings it left out.
 for file in "$work/intact"/*.so; do cut "$(basename "$file")" $(($(stat -c %s "$file") / 2)); done

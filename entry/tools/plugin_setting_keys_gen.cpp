@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argc > 0 ? argv[0] : "plugin_setting_keys_gen");
+    std::fprintf(stderr, "usage: plugin_setting_keys_gen OUTPUT.cpp\n");
     return 2;
   }
   // The sections of the plug-ins: the one the graphics plug-ins share and
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   text += fmt::format(
       "}};\n\n}}  // namespace\n\nstd::span<const std::string_view> PluginSettingKeys() {{ return kKeys; }}\n\n"
       "}}  // namespace corvale\n");
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  std::ofstream out(argv[1], std::ios::binary);
   out << text;
   out.close();
   if (!out) {

@@ -80,25 +80,24 @@ std::string WriteTestFailure(const fs::path& path) {
 bool CanWriteIn(const fs::path& path) { return WriteTestFailure(path).empty(); }
 
 std::optional<DeadLink> FindDeadLink(const fs::path& folder) {
-  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-    std::error_code error;
-    const fs::file_status own = os::LinkStatus(at, error);
-    if (error == std::errc::no_such_file_or_directory && at.parent_path() != at) continue;
-    // Something real is there (or can't be looked at): no dead link on the way.
-    if (error || !fs::is_symlink(own)) return std::nullopt;
-    std::error_code followed;
-    (void)fs::status(at, followed);
-    if (followed != std::errc::no_such_file_or_directory) return std::nullopt;
-    std::error_code unread;
-    fs::path leads_to = fs::read_symlink(at, unread);
-    if (unread) {
-      leads_to.clear();
-    } else if (leads_to.is_relative()) {
-      leads_to = (at.parent_path() / leads_to).lexically_normal();
-    }
-    return DeadLink{at, leads_to};
+  // The nearest part of the path that is there.
+  fs::path at = folder;
+  std::error_code error;
+  (void)os::LinkStatus(at, error);
+  while (error == std::errc::no_such_file_or_directory && at.has_relative_path()) {
+    at = at.parent_path();
+    error.clear();
+    (void)os::LinkStatus(at, error);
   }
-  return std::nullopt;
+  // It is a link to nowhere when what it leads to is not there.
+  std::error_code followed;
+  (void)fs::status(at, followed);
+  if (error || followed != std::errc::no_such_file_or_directory) return std::nullopt;
+  // Empty when it can't be read (a junction, on Windows); a relative one is
+  // taken from the link's folder.
+  std::error_code unread;
+  const fs::path leads_to = fs::read_symlink(at, unread);
+  return DeadLink{at, leads_to.empty() ? leads_to : (at.parent_path() / leads_to).lexically_normal()};
 }
 
 std::string DeadLinkNote(const DeadLink& dead) {

@@ -878,6 +878,9 @@ TEST_F(InstallJobEdges, AFolderThatIsALinkIsNeverWrittenThrough) {
 // copy goes there when the folder that is to hold it is there; else the job
 // says what is there and what to do, and makes nothing.
 TEST_F(InstallJobEdges, AnInstallFolderThatIsALinkToNowhereInstallsWhereItLeads) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#endif
   fs::create_directories(temp / "drive");
   if (const std::string why = test::MakeFolderLink(temp / "drive" / "Corvale", target); !why.empty()) {
     GTEST_SKIP() << why;

@@ -164,9 +164,19 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
 
   qel::testing::ScopedSettingsRegistry fresh;
   RecordingApp unset;
+  // The program's folder, which an unset log folder stands for, takes none.
+  const auto program_logs = [] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(qel::detail::GetExecutableFolder())) {
+      n += entry.path().filename().string().starts_with("corvale-") && entry.path().extension() == ".log";
+    }
+    return n;
+  };
+  const size_t before = program_logs();
   EXPECT_EQ(Main(unset, args), 0);
   EXPECT_EQ(unset.log_folder.GetLayer(), qel::kLayerDefault);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(program_logs(), before);
 }
 
 // A home that can't be written to puts the run's log in a folder of the
@@ -210,6 +220,9 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
     if (capture.Count(qel::log::kWarning, {"launcher: cannot make the log folder " + logs.string()}) != 1) {
       wrong += "the first failure is not logged; ";
     }
+    if (capture.Count(qel::log::kInfo, {"launcher: this run's log is " + (own / "corvale-").string()}) != 1) {
+      wrong += "the log does not say where the run's log is; ";
+    }
     return wrong;
   };
   EXPECT_EQ(open_as_this_user(), "");
@@ -241,6 +254,14 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
                                                  logs.string())))
       << nowhere.note;
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"launcher: no log of this run is written: "}), 1);
+
+  // The system names no temporary folder.
+  qel::testing::ScopedEnvironment env;
+  env.Set("TMPDIR", (folder / "home").string());
+  qel::log::RunLogFile third;
+  const RunLogPlace no_temp = OpenRunLog(third, logs);
+  EXPECT_TRUE(no_temp.folder.empty());
+  EXPECT_NE(no_temp.note.find("; the system names no temporary folder ("), std::string::npos) << no_temp.note;
 }
 
 TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {

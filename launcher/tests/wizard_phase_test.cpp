@@ -143,14 +143,22 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
     ASSERT_TRUE(InstallerSettings::Instance().run_wizard.SetText(qel::kLayerPlayer, "true"));
     qel::testing::LogCapture capture;
     frames = 0;
-    frame_limit = 20;
+    frame_limit = 40;
     int frames_at_the_end = -1;
-    host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    WizardDialog* shown = nullptr;
+    host.on_frame = [&](WizardModel& model, WizardDialog& dialog) {
       if (c.damaged_on_the_page) qel::testing::WriteFile(file, "[installer\nrun_wizard = true\n");
       // A choice of the player's, for the save to write.
       ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
       model.finished = true;
       frames_at_the_end = frames;
+      shown = &dialog;
+    };
+    // Enter on the notice's OK, once its page has drawn a few frames.
+    host.run_frame = [&] {
+      if (shown && shown->ClosingNoticeShown() && frames > frames_at_the_end + 3) testing::DialogHarness::EnterUp();
+      harness.Frame();
+      return ++frames < frame_limit;
     };
     (void)RunWizardPhaseWith(
         host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
@@ -163,10 +171,18 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
                                        "changes back, correct corvale.toml.damaged and put it back as corvale.toml.",
                                        file.string(), c.why, kept.string());
     EXPECT_EQ(capture.Count(qel::log::kInfo, {notice}), c.why != nullptr ? 1 : 0);
-    // The notice's page showed until the window closed (no OK here).
-    EXPECT_EQ(frames, c.why != nullptr ? frame_limit : frames_at_the_end);
+    // The notice's page showed until its OK, well before the window closed.
+    EXPECT_EQ(frames > frames_at_the_end, c.why != nullptr);
+    EXPECT_LT(frames, frame_limit);
     EXPECT_EQ(qel::testing::ReadFile(file).find("run_wizard = true"), std::string::npos);
   }
+  // With no settings file named, nothing is saved and nothing said.
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, ""));
+  qel::testing::LogCapture capture;
+  frames = 0;
+  (void)RunWizardPhaseWith(host,
+                           WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"couldn't save"}), 0);
 }
 
 // What runs before the wizard shows, by what the start found: the search
@@ -482,8 +498,20 @@ TEST_F(WizardPhaseTest, UseVulkanKeepsTheChoiceAndStartsAgain) {
   EXPECT_EQ(graphics.driver.Get(), "d3d12");
 }
 
+// What the start could not do with its log reaches the dialog's pages.
+TEST_F(WizardPhaseTest, TheLogsNoteReachesThePages) {
+  WizardPhaseInput input{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false};
+  input.log_note = "No log of this run could be written (x).";
+  qel::testing::LogCapture capture;
+  (void)RunWizardPhaseWith(host, std::move(input));
+  EXPECT_EQ(capture.Count(qel::log::kInfo, {"wizard: every page says of the log: No log of this run could be written (x)."}),
+            1);
+}
+
 TEST_F(WizardPhaseTest, WithNoWindowAGraphicsDriverThatFailedIsLoggedAndTheStartGoesOn) {
   host.show_without_window = false;
+  // What the player changed is saved without a window too.
+  ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
   qel::testing::LogCapture capture;
   const WizardPhaseResult result = RunWizardPhaseWith(
       host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, false, false,
@@ -493,6 +521,7 @@ TEST_F(WizardPhaseTest, WithNoWindowAGraphicsDriverThatFailedIsLoggedAndTheStart
   EXPECT_FALSE(result.go_on_without_graphics) << "nobody chose the null driver";
   EXPECT_EQ(frames, 0);
   EXPECT_EQ(capture.Count(qel::log::kError, {"launcher: the game found no graphics driver. It tried the vulkan"}), 1);
+  EXPECT_NE(qel::testing::ReadFile(settings_file).find("check_on_startup = false"), std::string::npos);
 }
 
 TEST_F(WizardPhaseTest, AWizardThatPreparedShadersLogsItsResultOnceAndSaysSo) {

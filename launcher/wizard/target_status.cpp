@@ -37,9 +37,9 @@ bool SameQuestion(const TargetQuery& a, const TargetQuery& b) {
 fs::path ResolveInstallFolder(const fs::path& path) {
   std::error_code error;
   (void)os::LinkStatus(path, error);
-  // A link to nowhere is a folder still to be made, where it leads.
-  const std::optional<DeadLink> dead = error ? std::nullopt : FindDeadLink(path);
-  if (error || (dead && dead->link == path) || IsEmptyFolder(path) || HoldsInstall(path)) return path;
+  // A link to nowhere (the path itself, as the path is there) is a folder
+  // still to be made, where it leads.
+  if (error || FindDeadLink(path) || IsEmptyFolder(path) || HoldsInstall(path)) return path;
   return JoinWidePath(path, "Corvale");
 }
 
@@ -104,7 +104,7 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
   // A link to nowhere on the way is a folder still to be made, where it
   // leads, when that can be made.
   const std::optional<DeadLink> dead = FindDeadLink(status.target);
-  const bool exists = !error && fs::exists(target_status) && !dead;
+  const bool exists = fs::exists(target_status) && !dead;
   const std::string target_text = WideToUtf8(status.target);
   if (query.target_folder.empty()) {
     status.note = "Choose where to install the game.";

@@ -46,6 +46,7 @@ void WizardDialog::SetReportMessage(std::string text) {
 
 void WizardDialog::SetLogNote(std::string text) {
   std::lock_guard lock(mutex);
+  if (!text.empty()) QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: every page says of the log: {}", text);
   log_note_ = std::move(text);
 }
 

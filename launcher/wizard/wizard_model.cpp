@@ -51,12 +51,11 @@ WizardModel::WizardModel(const DiscManifest& manifest_in, LauncherPaths paths_in
         // leads to Welcome and its notice.
         recheck_record = previous_record;
         recheck_damage_recorded = true;
-        damage_from_record = true;
-        job_result.state = InstallJobState::kDamaged;
         job_result.mismatched = previous_record->mismatched;
         job_result.missing = previous_record->missing;
         NoteRepairFromTheRecord();
         SetPage(WizardPage::Damaged);
+        damage_from_record = true;
       }
       break;
     case InstallHealth::kInterrupted:
@@ -123,7 +122,6 @@ void WizardModel::CheckDiscDrives(std::function<std::vector<OpticalVolume>()> en
 void WizardModel::CheckInstalledCopy(const InstallRecord& record) {
   // Whatever the check finds, the copy is no longer one to keep unasked.
   installed_copy_stands = false;
-  damage_from_record = false;
   recheck_record = record;
   SetPage(WizardPage::Welcome);
   PickSource(record.game_path);
@@ -147,8 +145,8 @@ void WizardModel::Poll() {
   if (removal_task.IsReady()) CollectRemoval(removal_task.Take());
   // The image offered for removal is looked at again about once a second:
   // one that goes while the page shows is no longer offered.
-  if (page == WizardPage::Done && removal_state == SourceRemovalState::Offer && source_stamp &&
-      SteadyNowNs() - source_looked_ns >= kSourceLookNs) {
+  // (Not while it is being removed: its going is the removal's.)
+  if (removal_state == SourceRemovalState::Offer && SteadyNowNs() - source_looked_ns >= kSourceLookNs) {
     LookAtSource();
   }
   if (drive_task.IsReady()) {
@@ -314,7 +312,7 @@ void WizardModel::BackToStart() {
   job.reset();
   DropSourceState();
   recheck_record.reset();
-  damage_from_record = false;
+  damage_from_record = false;  // it needs the record
   record_unsaved = false;
   SetPage(WizardPage::Welcome);
 }
@@ -326,9 +324,9 @@ void WizardModel::CancelJob() {
 void WizardModel::InstallAnyway() {
   if (page != WizardPage::Damaged) return;
   if (!job) {
-    // The damage a check of an earlier start found: accepted as it stands.
-    if (!damage_from_record) return;
-    damage_from_record = false;
+    // The damage a check of an earlier start found (damage_from_record: the
+    // one Damaged page that no job of this start made): accepted as it
+    // stands.
     job_result.override_accepted = 1;
     OnJobSucceeded();
     return;
@@ -353,7 +351,7 @@ void WizardModel::Resume() {
     OnJobSucceeded();
     return;
   }
-  if (page == WizardPage::Damaged && damage_from_record && recheck_record) {
+  if (damage_from_record) {
     // The copy is checked again, as the check that found the damage did.
     const InstallRecord record = *recheck_record;
     CheckInstalledCopy(record);
@@ -416,7 +414,6 @@ void WizardModel::RepairFromSource() {
     if (!manifest.IsSkipped(file.path) && !damaged.contains(ToLowerAscii(file.path))) in_place.push_back(file.path);
   }
   target_folder = recheck_record->game_path;
-  damage_from_record = false;
   job.reset();
   job_result = InstallResult{};
   DropSourceState();
@@ -456,6 +453,7 @@ void WizardModel::ShowSourceProblem(std::string title, std::string text) {
 
 void WizardModel::StartJob() {
   ++job_runs;
+  // What this job finds is its own.
   damage_from_record = false;
   InstallJobSpec spec;
   spec.source = probe && probe->game_source ? probe->game_source.get() : nullptr;

@@ -240,8 +240,8 @@ class WizardModel {
   // Why the disc image is no longer the file the copy was made from, by the
   // cheap checks (QuickCheckSourceStamp: gone, another size, written since),
   // so that it is not offered for removal; empty while it is. Looked at when
-  // the copy is done, about once a second while Done offers the removal, and
-  // at Play.
+  // the copy is done, about once a second while no removal runs, and at
+  // Play.
   std::string source_changed;
   int64_t source_looked_ns = 0;
   // A check of the installed copy found damage and the record on disk says so
@@ -250,7 +250,8 @@ class WizardModel {
   // The Damaged page shows what a check of an earlier start found, as the
   // record lists it (the wizard was left there): no job of this start found
   // it. Its "Play anyway" accepts it, and its way on checks the copy again
-  // where no repair is offered. Cleared when a job starts or the page is left.
+  // where no repair is offered. Cleared when a job starts or Back leaves the
+  // page (a page of the system's findings may come before it).
   bool damage_from_record = false;
   // The files that came out different in two runs in a row from one disc
   // image: the image itself is damaged, and copying from it again cannot

@@ -124,20 +124,13 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
 }
 
 std::FILE* OpenOwnFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return nullptr;
-  struct stat info {};
-  int error = 0;
-  if (::fstat(fd, &info) != 0) {
-    error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    error = EINVAL;
-  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0) {
-    error = errno;
-  }
-  std::FILE* file = error == 0 ? ::fdopen(fd, "wb") : nullptr;
+  // One that was there keeps its mode otherwise; it is emptied only once it
+  // is the user's alone (one the user may not make so is left as it was).
+  std::FILE* file = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
   if (file == nullptr) {
-    if (error == 0) error = errno;
+    const int error = errno;
     ::close(fd);
     errno = error;
   }
@@ -152,8 +145,8 @@ std::error_code MakeOwnFolder(const fs::path& path) {
   if (S_ISLNK(info.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
   if (info.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
-  if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return detail::LastError();
-  return {};
+  // The user's alone, and the user's to write in.
+  return ::chmod(path.c_str(), 0700) == 0 ? std::error_code() : detail::LastError();
 }
 
 std::FILE* OpenRegularFile(const fs::path& path) {

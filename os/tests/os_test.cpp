@@ -321,12 +321,15 @@ TEST(OwnFilesAndFolders, AreTheUsersAloneAndAnotherUsersAreRefused) {
   EXPECT_EQ(ReadFile(dir / "old.log"), "") << "emptied";
   errno = 0;
   EXPECT_EQ(OpenOwnFile(dir), nullptr);
+  EXPECT_EQ(errno, EISDIR);
 
   EXPECT_FALSE(MakeOwnFolder(dir / "mine"));
   EXPECT_EQ(mode(dir / "mine"), 0700u);
-  ASSERT_EQ(::chmod((dir / "mine").c_str(), 0755), 0);
-  EXPECT_FALSE(MakeOwnFolder(dir / "mine")) << "one of the user's own, again";
-  EXPECT_EQ(mode(dir / "mine"), 0700u);
+  for (const mode_t was : {0755, 0500}) {
+    ASSERT_EQ(::chmod((dir / "mine").c_str(), was), 0);
+    EXPECT_FALSE(MakeOwnFolder(dir / "mine")) << "one of the user's own, again";
+    EXPECT_EQ(mode(dir / "mine"), 0700u) << "the user's alone, and the user's to write in";
+  }
   fs::create_directory_symlink(dir / "mine", dir / "link");
   EXPECT_EQ(MakeOwnFolder(dir / "link"), std::errc::too_many_symbolic_link_levels);
   EXPECT_EQ(MakeOwnFolder(dir / "old.log"), std::errc::not_a_directory);
@@ -337,6 +340,26 @@ TEST(OwnFilesAndFolders, AreTheUsersAloneAndAnotherUsersAreRefused) {
     ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0755), 0);
     EXPECT_EQ(MakeOwnFolder(dir / "theirs"), std::errc::permission_denied);
     EXPECT_EQ(mode(dir / "theirs"), 0755u) << "left as it is";
+    // Another user, in folders and files of root's: one that can't be made
+    // says why; a file the user may write but not own is refused.
+    qel::testing::WriteFile(dir / "shared.log", "theirs");
+    ASSERT_EQ(::chmod((dir / "shared.log").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      if (MakeOwnFolder(dir / "made") != std::errc::permission_denied) ::_exit(3);
+      errno = 0;
+      if (OpenOwnFile(dir / "shared.log") != nullptr || errno != EPERM) ::_exit(4);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user; 3: the folder; 4: the file";
+    EXPECT_EQ(mode(dir / "shared.log"), 0666u) << "left as it is";
+    EXPECT_EQ(ReadFile(dir / "shared.log"), "theirs") << "not emptied";
   }
   fs::remove_all(dir);
 }

@@ -35,18 +35,27 @@ TEST(InputSystemTest, LoadsTheXInputPluginNamedByTheSetting) {
   EXPECT_EQ(input.GetDriver(), nullptr);
 }
 
-// A plug-in file that is missing or cut short leaves no driver and no pads,
-// and is kept as the program's damaged file, with the file and why.
+// A plug-in file that is missing, cut short or another plug-in of the
+// program (that offers no pad driver) leaves no driver and no pads, and is
+// kept as the program's damaged file, with the file and why.
 TEST(InputSystemTest, AMissingOrCutPluginLeavesNoDriverAndIsKeptAsDamaged) {
   namespace fs = std::filesystem;
-  for (const bool cut : {false, true}) {
-    SCOPED_TRACE(cut ? "cut short" : "missing");
+  const struct Case {
+    const char* name;
+    const char* file;  // copied in its place; none: no file
+    bool cut;
+    const char* why;
+  } cases[] = {
+      {"missing", nullptr, false, "can't be read"},
+      {"cut short", XINPUT_PLUGIN, true, "is cut short"},
+      {"another plug-in", NULL_GPU_PLUGIN, false, "no input driver named xinput"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     testing::TempFolder folder;
     const fs::path plugin = folder.path() / fs::path(XINPUT_PLUGIN).filename();
-    if (cut) {
-      fs::copy_file(XINPUT_PLUGIN, plugin);
-      fs::resize_file(plugin, fs::file_size(plugin) / 2);
-    }
+    if (c.file != nullptr) fs::copy_file(c.file, plugin);
+    if (c.cut) fs::resize_file(plugin, fs::file_size(plugin) / 2);
     testing::ScopedSettingsRegistry registry;
     app::InputSystem input;
     input.Start(*registry, folder.path());
@@ -57,9 +66,8 @@ TEST(InputSystemTest, AMissingOrCutPluginLeavesNoDriverAndIsKeptAsDamaged) {
     ASSERT_TRUE(input.GetPluginFailure());
     EXPECT_EQ(input.GetPluginFailure()->driver, "xinput");
     EXPECT_EQ(input.GetPluginFailure()->plugin, plugin);
-    EXPECT_EQ(input.GetPluginFailure()->plugin_missing, !cut);
-    EXPECT_NE(input.GetPluginFailure()->reason.find(cut ? "is cut short" : "can't be read"), std::string::npos)
-        << input.GetPluginFailure()->reason;
+    EXPECT_EQ(input.GetPluginFailure()->plugin_missing, c.file == nullptr);
+    EXPECT_NE(input.GetPluginFailure()->reason.find(c.why), std::string::npos) << input.GetPluginFailure()->reason;
   }
 }
 

@@ -234,6 +234,17 @@ class WizardDialogTest : public testing::WindowedDialogTest {
   std::unique_ptr<WizardDialog> dialog;
 };
 
+// What the start could not do with its log is said under "Report a
+// problem", on every page.
+TEST_F(WizardDialogTest, TheLogsNoteStandsUnderReportAProblem) {
+  const std::string note = "No log of this run could be written (cannot make the log folder /x: Permission denied).";
+  dialog->SetLogNote(note);
+  for (const WizardPage page : {WizardPage::Welcome, WizardPage::Done}) {
+    model->page = page;
+    Check(fmt::format("log-note-{}", static_cast<int>(page)), {{"Report a problem"}, {note}});
+  }
+}
+
 TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   model->page = WizardPage::Preflight;
   model->SetPreflightIssues({{1, "Your graphics driver is old", "Update it for fewer crashes.", "https://example.org/d",
@@ -544,6 +555,7 @@ TEST_F(WizardDialogTest, AClosingNoticeStandsAloneUntilOK) {
                            {{"Your settings file was kept aside"}, {"It was kept as corvale.toml.damaged."}, {"OK"}},
                            {"Play", "All set!", "Report a problem"});
   EXPECT_TRUE(dialog->ClosingNoticeShown());
+  EXPECT_EQ(dialog->FocusedLabel(), "OK");
   harness_->ClickOn(items, "OK");
   EXPECT_FALSE(dialog->ClosingNoticeShown());
 }
@@ -743,8 +755,12 @@ TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
   Check("done-offer-chosen", {{std::string(ThisPlatformTexts().removal_note)}, {"Play"}});
 
   model->removal_state = SourceRemovalState::Removing;
+  // The file that goes now is the removal's doing: the page still says so.
+  fs::rename(model->source_stamp->path, folder / "in the bin.iso");
+  model->source_looked_ns = 0;
   Check("done-removing",
         {{fmt::format(fmt::runtime(ThisPlatformTexts().removing), "My %s%n Game.iso")}}, {"Play"});
+  fs::rename(folder / "in the bin.iso", model->source_stamp->path);
   model->removal_state = SourceRemovalState::AskDeleteForGood;
   Check("done-ask-delete",
         {{fmt::format(fmt::runtime(ThisPlatformTexts().ask_delete_for_good), "My %s%n Game.iso")},
@@ -878,6 +894,11 @@ TEST_F(WizardDialogTest, AnImageThatCantBeRemovedIsNotOfferedAndThePageSaysWhy) 
         {"Delete my game file to free up space"});
   fs::remove(model->source_stamp->path);
   model->source_looked_ns = 0;
+  // A copy with damage the player accepted offers no removal: nothing is
+  // said of the image.
+  model->job_result.override_accepted = 1;
+  Check("done-damaged-gone", {{"Play"}}, {"~isn't where it was", "Delete my game file to free up space"});
+  model->job_result.override_accepted = 0;
   Check("done-gone",
         {{"All set!"},
          {"Your game file My %s%n Game.iso isn't where it was any more, so there is nothing to delete."},

@@ -392,7 +392,14 @@ TEST_F(DamagedCopyTest, TheNextStartOffersWhatTheLastCheckFound) {
     WizardPage page;             // where that leads
     InstallHealth after;         // the start after that, once Play was pressed
   } cases[] = {
-      {"play anyway", true, [](WizardModel& m) { m.InstallAnyway(); }, WizardPage::Done, InstallHealth::kHealthy},
+      {"play anyway",
+       true,
+       [&](WizardModel& m) {
+         m.InstallAnyway();
+         // Written at once: a window closed before Play plays the copy too.
+         EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, InstallHealth::kHealthy);
+       },
+       WizardPage::Done, InstallHealth::kHealthy},
       {"repair", true, [](WizardModel& m) { m.RepairFromSource(); }, WizardPage::Done, InstallHealth::kHealthy},
       {"check again", false, [](WizardModel& m) { m.Resume(); }, WizardPage::Damaged, InstallHealth::kNeedsChecking},
   };
@@ -413,21 +420,41 @@ TEST_F(DamagedCopyTest, TheNextStartOffersWhatTheLastCheckFound) {
     EXPECT_TRUE(model->damage_from_record);
     EXPECT_EQ(model->job_result.mismatched, std::vector<std::string>{damaged});
     EXPECT_EQ(model->repair_source, c.image_there ? image : fs::path());
+    // Only that page takes its "Play anyway".
+    model->page = WizardPage::Welcome;
+    model->InstallAnyway();
+    EXPECT_EQ(model->page, WizardPage::Welcome);
+    model->page = WizardPage::Damaged;
     c.then(*model);
     ASSERT_TRUE(PollUntil(*model, [&] {
       return model->page != WizardPage::Checking && model->page != WizardPage::Working &&
              model->page != WizardPage::Welcome;
     }));
     ASSERT_EQ(model->page, c.page) << model->job_result.message;
-    EXPECT_FALSE(model->damage_from_record);
+    if (c.page == WizardPage::Damaged) {
+      EXPECT_FALSE(model->damage_from_record) << "this check's own findings";
+    }
     if (c.page == WizardPage::Done) {
       ASSERT_EQ(model->Finish(), "");
     }
     EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, c.after);
   }
-  // A record whose damage was accepted, or that has none, opens no such page.
-  InstallCheck healthy{InstallHealth::kNeedsChecking, "The installation didn't finish."};
-  EXPECT_EQ(WizardModel(manifest, paths, installed, healthy).page, WizardPage::Welcome);
+  // Files missing are shown as the record lists them; Back leaves the page
+  // and its findings, after which nothing checks the copy again.
+  InstallRecord missing = installed;
+  missing.missing = {"Movies/Intro.wmv"};
+  WizardModel with_missing(manifest, paths, missing, CheckInstall(missing, manifest));
+  EXPECT_EQ(with_missing.job_result.missing, missing.missing);
+  with_missing.BackToStart();
+  EXPECT_EQ(with_missing.page, WizardPage::Welcome);
+  with_missing.Resume();
+  EXPECT_EQ(with_missing.page, WizardPage::Welcome);
+  // A check that is not of recorded damage, or recorded damage without a
+  // record, opens no such page.
+  const InstallCheck unfinished{InstallHealth::kNeedsChecking, "The installation didn't finish."};
+  EXPECT_EQ(WizardModel(manifest, paths, installed, unfinished).page, WizardPage::Welcome);
+  const InstallCheck recorded{InstallHealth::kNeedsChecking, "damaged", true};
+  EXPECT_EQ(WizardModel(manifest, paths, std::nullopt, recorded).page, WizardPage::Welcome);
 }
 
 // An image damaged in the same file: the repair copies nothing of it and

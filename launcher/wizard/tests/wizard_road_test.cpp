@@ -12,6 +12,7 @@
 #include "launcher/sources/folder_source.h"
 #include "launcher/sources/image_search.h"
 #include "launcher/wizard/tests/wizard_fixture.h"
+#include "runtime/base/testing/test_support.h"
 #include "os/folders.h"
 
 namespace corvale::launcher {
@@ -192,6 +193,24 @@ TEST_F(NotRecyclableTest, ThePlayerIsAskedAndTheAnswerDecides) {
   }
 }
 
+// An image that goes while the game is copied from it (the copy reads the
+// file it has open): Done offers nothing to delete from its first frame, and
+// Play plays.
+TEST_F(WizardTest, AnImageGoneWhileItWasCopiedIsNotOffered) {
+  const fs::path image = temp / "Downloads" / "game.iso";
+  WriteGameImage(image);
+  auto model = MakeModel();
+  Pick(*model, image);
+  ASSERT_EQ(model->page, WizardPage::Ready);
+  fs::remove(image);
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::Done);
+  EXPECT_FALSE(model->SourceRemovalOffer());
+  EXPECT_EQ(model->SourceKeptNote(), "Your game file game.iso isn't where it was any more, so there is nothing to delete.");
+  ASSERT_EQ(model->Finish(), "");
+  EXPECT_TRUE(model->finished);
+}
+
 // An image that went, or was written, since it was checked is no longer
 // the file the game was installed from: it is not offered for removal, and
 // Play plays, the file left alone, also when the offer was ticked before it
@@ -230,10 +249,12 @@ TEST_F(WizardTest, AnImageGoneOrChangedSinceTheProbeIsLeftAloneAndPlayPlays) {
     ASSERT_TRUE(model->SourceRemovalOffer());
     model->remove_source = true;  // ticked while it was there
     c.change();
-    model->source_looked_ns = 0;  // a second has passed
-    model->Poll();
-    EXPECT_EQ(model->SourceRemovalOffer().has_value(), c.offered);
+    // Play, before the page looked again.
+    qel::testing::LogCapture capture;
     ASSERT_EQ(model->Finish(), "");
+    EXPECT_EQ(model->SourceRemovalOffer().has_value(), c.offered);
+    EXPECT_EQ(capture.Count(qel::log::kInfo, {"wizard: the game file " + image.string() + " is left alone: "}),
+              c.offered ? 0 : 1);
     if (!c.offered) {
       EXPECT_TRUE(model->finished) << "Play plays";
       EXPECT_EQ(model->removal_state, SourceRemovalState::Offer);

@@ -1038,10 +1038,10 @@ TEST(SettingsRegistry, KeysOfAPluginNotLoadedThisRunAreKeptSilently) {
 // section too, loaded or not.
 TEST(SettingsRegistry, DeclaredKeysAreKnownBeforeTheirOwnersRegister) {
   TempFolder folder;
-  WriteFile(folder / "settings.toml", "[gpu.d3d12]\nfps = 30\nfsp = 30\n[late]\nname = 'file'\n");
+  WriteFile(folder / "settings.toml", "[gpu.d3d12]\nfps = 30\nfsp = 30\n[late]\nname = 'file'\nlist = [1]\n");
   SettingsRegistry registry;
   registry.AddPluginSections({"gpu.vulkan", "gpu.d3d12"});
-  const std::string_view declared[] = {"gpu.d3d12.fps", "late.name", "late.vsync"};
+  const std::string_view declared[] = {"gpu.d3d12.fps", "late.name", "late.vsync", "late.list"};
   registry.DeclareKeys(declared);
   GameSettings game;
   ASSERT_TRUE(registry.Register(game));
@@ -1051,7 +1051,8 @@ TEST(SettingsRegistry, DeclaredKeysAreKnownBeforeTheirOwnersRegister) {
                   "--gpu.vulkan.device=1"}));
   LogCapture capture;
   registry.ReportUnknownKeys();
-  for (const char* key : {"gpu.d3d12.fps,", "late.name,", "late.vsync,"}) {
+  // (Also one whose value no setting could hold: its owner says so.)
+  for (const char* key : {"gpu.d3d12.fps,", "late.name,", "late.vsync,", "late.list,"}) {
     EXPECT_EQ(capture.Count(log::kWarning, {key}), 0) << key;
   }
   EXPECT_EQ(capture.Count(log::kWarning,
