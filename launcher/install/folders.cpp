@@ -86,7 +86,6 @@ std::optional<DeadLink> FindDeadLink(const fs::path& folder) {
   (void)os::LinkStatus(at, error);
   while (error == std::errc::no_such_file_or_directory && at.has_relative_path()) {
     at = at.parent_path();
-    error.clear();
     (void)os::LinkStatus(at, error);
   }
   // It is a link to nowhere when what it leads to is not there.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,13 +167,15 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
   RecordingApp unset;
   // The program's folder, which an unset log folder stands for, takes none.
   const auto program_logs = [] {
-    size_t n = 0;
+    std::set<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(qel::detail::GetExecutableFolder())) {
-      n += entry.path().filename().string().starts_with("corvale-") && entry.path().extension() == ".log";
+      if (entry.path().filename().string().starts_with("corvale-") && entry.path().extension() == ".log") {
+        found.insert(entry.path());
+      }
     }
-    return n;
+    return found;
   };
-  const size_t before = program_logs();
+  const std::set<std::filesystem::path> before = program_logs();
   EXPECT_EQ(Main(unset, args), 0);
   EXPECT_EQ(unset.log_folder.GetLayer(), qel::kLayerDefault);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()), 1);

@@ -185,10 +185,12 @@ std::string WizardModel::Finish() {
   if (std::string failed = WriteRecord(record, "Play"); !failed.empty()) return failed;
   final_record = std::move(record);
   // What went since the page last looked is not removed either: Play plays.
-  if (remove_source) LookAtSource();
-  if (remove_source && !source_changed.empty()) {
-    QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the game file {} is left alone: {}",
-            WideToUtf8(source_stamp->path), source_changed);
+  if (remove_source) {
+    LookAtSource();
+    if (!source_changed.empty()) {
+      QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the game file {} is left alone: {}",
+              WideToUtf8(source_stamp->path), source_changed);
+    }
   }
   if (remove_source && SourceRemovalOffer()) {
     // No handle of the image stays open while it is moved or deleted; a

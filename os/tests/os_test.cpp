@@ -351,13 +351,18 @@ TEST(OwnFilesAndFolders, AreTheUsersAloneAndAnotherUsersAreRefused) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
       if (MakeOwnFolder(dir / "made") != std::errc::permission_denied) ::_exit(3);
       errno = 0;
+      const auto open_files = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+      };
+      const auto before = open_files();
       if (OpenOwnFile(dir / "shared.log") != nullptr || errno != EPERM) ::_exit(4);
+      if (open_files() != before) ::_exit(5);
       ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user; 3: the folder; 4: the file";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user; 3: the folder; 4: the file; 5: left open";
     EXPECT_EQ(mode(dir / "shared.log"), 0666u) << "left as it is";
     EXPECT_EQ(ReadFile(dir / "shared.log"), "theirs") << "not emptied";
   }
