@@ -406,7 +406,6 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
                                       : "was changed while the game was open and can't be read as it is now",
                       kept->string(), name, kept->filename().string(), name));
       // The dialog took itself down when the wizard ended: it shows again.
-      shown.Reset();
       shown = host.ui->AddDialog(static_cast<qel::ui::IDialog&>(*dialog));
       while (dialog->ClosingNoticeShown() && host.run_frame()) {
       }

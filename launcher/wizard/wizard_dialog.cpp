@@ -63,7 +63,7 @@ bool WizardDialog::ClosingNoticeShown() {
 
 bool WizardDialog::DrawClosingNotice(ImGuiIO& io) {
   const DrawnFrame this_frame = BeginFrame(io);
-  SetPageKey(~uint64_t{0});
+  // Its OK, the one control, takes the focus.
   BeginLauncherPanel(io, "##corvale_wizard");
   DrawSectionHeading(closing_notice_->heading);
   DrawWarningTextIfAny(closing_notice_->text);

@@ -57,8 +57,10 @@ TEST(InputSystemTest, AMissingOrCutPluginLeavesNoDriverAndIsKeptAsDamaged) {
     if (c.file != nullptr) fs::copy_file(c.file, plugin);
     if (c.cut) fs::resize_file(plugin, fs::file_size(plugin) / 2);
     testing::ScopedSettingsRegistry registry;
+    testing::LogCapture capture;
     app::InputSystem input;
     input.Start(*registry, folder.path());
+    EXPECT_EQ(capture.Count(log::kWarning, {"hid: the xinput pad driver is not available (", "); no pads"}), 1);
     EXPECT_EQ(input.GetDriver(), nullptr);
     EXPECT_TRUE(input.GetDevices().empty());
     EXPECT_EQ(input.GetPadState(0).error().code, kErrorPadDisconnected);
