@@ -17,6 +17,7 @@
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/ops/title_data.h"
@@ -57,7 +58,7 @@ constexpr u32 kClass593Vtable = 0x82007E80;
 constexpr u32 kClass594Vtable = 0x82007E84;
 constexpr u32 kClass589Vtable = 0x82007E88;
 constexpr u32 kClass195Vtable = 0x82007E8C;
-constexpr u32 kClass266Vtable = 0x82007EDC;
+constexpr u32 kClass266Vtable = 0x82011A80;  // its constructor's
 constexpr u32 kClass342Vtable = 0x82007C30;
 constexpr u32 kClass450Vtable = 0x82007C34;
 constexpr u32 kValueVtable = 0x82007F00;
@@ -95,7 +96,6 @@ GUEST_FUNCTION(0x823FF068, Class195Load);
 GUEST_FUNCTION(0x823FF06C, Class195DescribeWith<kTexts>);
 GUEST_FUNCTION(0x823FF070, Class195VisitMembers);
 GUEST_FUNCTION(0x823FF074, Class195DestroyAndFree);
-GUEST_FUNCTION(0x823FF084, Class266ConstructWith<kClass266Vtable>);
 GUEST_FUNCTION(0x823FF088, Class266Load);
 GUEST_FUNCTION(0x823FF08C, Class266DescribeWith<kTexts>);
 GUEST_FUNCTION(0x823FF090, Class266VisitMembers);
@@ -127,7 +127,7 @@ constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kN
               kDestroy594 = 0x823FF03C, kBitList = 0x823FF040, kSized594 = 0x823FF044, kSized593 = 0x823FF048,
               kNew589 = 0x823FF04C, kLoad589 = 0x823FF050, kDescribe589 = 0x823FF054, kVisit589 = 0x823FF058,
               kDestroy589 = 0x823FF05C, kDescribeSlot = 0x823FF060, kNew195 = 0x823FF064, kLoad195 = 0x823FF068,
-              kDescribe195 = 0x823FF06C, kVisit195 = 0x823FF070, kDestroy195 = 0x823FF074, kNew266 = 0x823FF084,
+              kDescribe195 = 0x823FF06C, kVisit195 = 0x823FF070, kDestroy195 = 0x823FF074, kNew266 = AddressOf(guest::script::model::routine::Class266Construct),
               kLoad266 = 0x823FF088, kDescribe266 = 0x823FF08C, kVisit266 = 0x823FF090, kDestroy266 = 0x823FF094,
               kSized266 = 0x823FF098, kNew342 = 0x823FF09C, kLoad342 = 0x823FF0A0, kDescribe342 = 0x823FF0A4,
               kName342 = 0x823FF0A8, kDestroy342 = 0x823FF0AC, kNew450 = 0x823FF0B0, kDescribe450 = 0x823FF0B4,
