@@ -211,19 +211,14 @@ void Class38DestroyBody(Guest& g, u32 object);
 u32 Class354DestroyAndFree(Guest& g, u32 object, u32 flags, u32 vtable);
 
 // Class194, the op with an object handle, a child, an array of exactly four
-// owned elements and an owning slot.
-u32 Class194Construct(Guest& g, u32 object, u32 owner, u32 vtable);
-u32 Class194Create(Guest& g, u32 heap, u32 owner, u32 vtable);
+// owned elements and an owning slot (its constructor and destructor body are
+// the element classes', at their addresses).
+u32 Class194Create(Guest& g, u32 heap, u32 owner);
 void Class194LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class194Load(Guest& g, u32 object, u32 stream, u32 heap);
-void Class194DestroyBody(Guest& g, u32 object);
 u32 Class194DestroyAndFree(Guest& g, u32 object, u32 flags);
 void Class194Describe(Guest& g, u32 object, u32 text, const OpTexts& t, const ElementArrayTexts& array_texts);
 
-template <u32 Vtable>
-u32 Class194ConstructWith(Guest& g, u32 object, u32 owner) { return Class194Construct(g, object, owner, Vtable); }
-template <u32 Vtable>
-u32 Class194CreateWith(Guest& g, u32 heap, u32 owner) { return Class194Create(g, heap, owner, Vtable); }
 template <const OpTexts& T, const ElementArrayTexts& A>
 void Class194DescribeWith(Guest& g, u32 object, u32 text) { Class194Describe(g, object, text, T, A); }
 
