@@ -17,6 +17,7 @@
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/ops/routines.h"
@@ -1146,6 +1147,18 @@ TEST_F(RefHolderOpsTest, Class194IsCreatedWithFourEmptyEntriesAndItsLoadEndsWith
   ASSERT_NE(fresh_data, 0u);
   EXPECT_EQ(g.Read<u32>(fresh_data - 4), 4u);
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(fresh_data + 4 * i), 0u);
+  // A heap whose arena gives nothing: no object, and the constructor is not
+  // asked to build one at 0.
+  {
+    auto& construct = env.FakeAt(AddressOf(guest::script::elements::routine::Class194Construct), "construct");
+    const u32 empty_heap = env.Alloc(64), arena = env.Alloc(8), table = env.Alloc(32);
+    g.Write<u32>(empty_heap + 40, arena);
+    g.Write<u32>(arena, table);
+    g.Write<u32>(table + 16, env.AddFake("no memory").Returns(0).address());
+    EXPECT_EQ(env.Call<u32>(kCreate194, empty_heap, 0x5555u), 0u);
+    EXPECT_TRUE(construct.calls().empty());
+    env.RestoreLinked(AddressOf(guest::script::elements::routine::Class194Construct));
+  }
 
   FakeObjectRefReads();
   env.FakeAt(AddressOf(guest::core::routine::LoadOwnedPtrArray)).Does([this](PPCContext& c, u8*) {
@@ -1235,6 +1248,14 @@ TEST_F(RefHolderOpsTest, Class194SizedLoadAndDestruction) {
   env.Call(kSized194, op, handle);
   EXPECT_EQ(log.events, (std::vector<std::string>{"op base sized", "handle", "trace 42", fmt::format("member sized {:X}", op | 1),
                                                   "array", "object 0", "trace 1"}));
+  // An owned element in the owning slot serialises itself.
+  const u32 owned = NewValue(4.0f, heap, op);
+  g.Write<u32>(op + 32, owned);
+  log.events.clear();
+  env.Call(kSized194, op, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"op base sized", "handle", "trace 42", fmt::format("member sized {:X}", op | 1),
+                                                  "array", fmt::format("object {:X}", owned), "trace 1"}));
+  g.Write<u32>(op + 32, op | 1);
   for (const u32 flags : {0u, 1u}) {
     log.events.clear();
     const u32 doomed = env.Call<u32>(kCreate194, heap, 0x5555u);
