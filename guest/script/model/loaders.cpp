@@ -103,7 +103,6 @@ u32 Class378LoadVersioned(Guest& g, u32 object, u32 handle, u32 context) {
   if (!chunk.Takes(2, 3, [&] { return g.Call(guest::render::routine::LoadVersion1Chunk, object, handle, context); })) {
     return chunk.Refuse();
   }
-  // The RefRecordC at +8: its older form before version 3, else its own load.
   g.Call(guest::script::routine::LoadRefRecordMember, object + 8, chunk.reader(), 3u);
   chunk.Raw(object + 44);
   chunk.Raw(object + 48);

@@ -36,7 +36,7 @@ constexpr RefDescriptorTexts kTexts{.label = kLabelText, .suffix_format = kSuffi
 constexpr u32 kRefRecordFDestroyAndFree = 0x823FC000;
 constexpr u32 kDestroyWithOwnedPtrAt20 = 0x823FC004;
 constexpr u32 kRefRecordFLoadSized = 0x823FC008;
-constexpr u32 kFlagTripleRefLoadSized = AddressOf(guest::script::routine::HandleFlagsRecordLoadSized);  // its guest address
+constexpr u32 kFlagTripleRefLoadSized = 0x823FC00C;
 constexpr u32 kFlagPairRefLoadVersioned = 0x823FC010;
 constexpr u32 kFlagPairRefBLoadVersioned = 0x8219E578;  // its guest address
 constexpr u32 kLoadTargetRecord = 0x823FC018;
@@ -48,6 +48,7 @@ constexpr u32 kFlagPairRefLoadSized = 0x823FC02C;
 GUEST_FUNCTION(0x823FC000, RefRecordFDestroyAndFree);
 GUEST_FUNCTION(0x823FC004, DestroyWithOwnedPtrAt20);
 GUEST_FUNCTION(0x823FC008, RefRecordFLoadSized);
+GUEST_FUNCTION(0x823FC00C, FlagTripleRefLoadSized);
 GUEST_FUNCTION(0x823FC010, FlagPairRefLoadVersioned);
 GUEST_FUNCTION(0x823FC018, LoadTargetRecord);
 GUEST_FUNCTION(0x823FC01C, RefDescriptorDescribe<kTexts>);
@@ -428,8 +429,7 @@ TEST_F(RefRecordsTest, VersionedFlagPairLoadsByVersion) {
 
 // Class378: versions 2 and 3 over the base level; version 2 holds the
 // member's legacy flag-pair form, version 3 the member's own form (its slot
-// 5, here a fake that reads one word from the stream handle it is given);
-// the two raw words follow either.
+// 5, here a fake that reads one word); the two raw words follow either.
 TEST_F(RefRecordsTest, Class378TakesVersionsTwoAndThreeWithTheLegacyMemberBeforeThree) {
   constexpr u32 kUntouched = 0xEEEEEEEE;
   constexpr u32 kMemberLoad = 0x823FC0F0;
@@ -437,7 +437,10 @@ TEST_F(RefRecordsTest, Class378TakesVersionsTwoAndThreeWithTheLegacyMemberBefore
   env.FakeAt(kMemberLoad).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
     member_loads.push_back({c.r4.u32, c.r5.u32});
-    guest.Call(guest::core::routine::BlockStreamRead, Ptr<core::BlockStream>(guest.Read<u32>(c.r4.u32)), env.Alloc(4), s32{4});
+    // The member reads its word from the stream handle it is given.
+    const u32 reader = env.Alloc(16);
+    guest.Write<u32>(reader, c.r4.u32);
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, env.Alloc(4));
     c.r3.u64 = 1;
   });
   const struct {
@@ -490,7 +493,7 @@ TEST_F(RefRecordsTest, Class378TakesVersionsTwoAndThreeWithTheLegacyMemberBefore
     EXPECT_EQ(words, expected);
     const std::vector<std::pair<u32, u32>> loads =
         c.taken && c.version == 3 ? std::vector<std::pair<u32, u32>>{{handle, heap}} : std::vector<std::pair<u32, u32>>{};
-    EXPECT_EQ(member_loads, loads) << "the member's own load, on the stream handle, in the heap that holds it";
+    EXPECT_EQ(member_loads, loads) << "the member's own load, with the stream handle, in the heap that holds it";
   }
 }
 
