@@ -19,33 +19,27 @@ bool UnansweredWhitespaceTest(char32_t c) {
   return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) || (c >= 0xFB26 && c <= 0xFEFE);
 }
 
-// The character at `at` and the bytes it takes; 0 bytes for what is not
-// UTF-8 (overlong forms, surrogates, past U+10FFFF, cut short), which the
-// reader refuses before it tests the character.
+// The character at `at` and the bytes it takes; none (0 bytes) for what is
+// not UTF-8 (overlong forms, surrogates, past U+10FFFF, cut short), which the
+// reader refuses, and stops at, before it tests the character.
 struct Character {
-  char32_t c = 0;
-  size_t bytes = 0;
+  char32_t c;
+  size_t bytes;
 };
 Character DecodeAt(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
-  size_t bytes = 0;
-  char32_t c = 0, least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    bytes = 2, c = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    bytes = 3, c = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    bytes = 4, c = lead & 0x07, least = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() - at < bytes) return {};
+  // The length its lead byte gives (110xxxxx, 1110xxxx, 11110xxx), and the
+  // least character that needs that many bytes.
+  const size_t bytes = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (bytes == 0 || text.size() - at < bytes) return {};
+  constexpr char32_t kLeast[] = {0x80, 0x800, 0x10000};
+  char32_t c = lead & (0x7F >> bytes);
   for (size_t i = 1; i < bytes; ++i) {
     if ((byte(at + i) & 0xC0) != 0x80) return {};
     c = (c << 6) | (byte(at + i) & 0x3F);
   }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+  if (c < kLeast[bytes - 2] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
   return {c, bytes};
 }
 
@@ -69,6 +63,8 @@ bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 // characters but underscores with '-' as its fifth and eighth (a date) that
 // a space and a digit follow is scanned on as a date and time: the
 // character after the digit, whatever it is, and on up to one of those.
+// Where a text is no TOML the reader stops at its first fault, and what
+// comes after it here matters no more.
 class Outside {
  public:
   // What the byte `c` (ASCII) starts, `before` being the byte ahead of it
@@ -94,10 +90,6 @@ class Outside {
       case '\n':
         if (open_.empty()) value_ = false;
         return Next::kToken;
-      case ' ':
-      case '\t':
-      case '\r':
-        return Next::kToken;
       case '#':
         return Next::kComment;
       case '=':
@@ -117,12 +109,9 @@ class Outside {
         return Next::kToken;
       case ']':
       case '}':
-        // An array or inline table closes into the value it is part of; a
-        // header into the key part of its line.
-        if (!open_.empty() && (open_.back() == Open::kInlineTable) == (c == '}')) {
-          value_ = open_.back() != Open::kHeader;
-          open_.pop_back();
-        }
+        // What comes next is a comma, another closing bracket or brace, or
+        // the end of the line (the reader refuses anything else).
+        if (!open_.empty()) open_.pop_back();
         return Next::kToken;
       case '"':
       case '\'':
@@ -133,6 +122,10 @@ class Outside {
                        before == ','
                    ? Next::kString
                    : Next::kToken;
+      case ' ':
+      case '\t':
+      case '\r':
+        return Next::kToken;
       default:
         if (value_) {
           in_value_ = date_ = true;
@@ -153,9 +146,9 @@ class Outside {
   enum class Open : uint8_t { kArray, kInlineTable, kHeader };
   std::vector<Open> open_;
   bool value_ = false, in_value_ = false;
-  // The value's characters but underscores, and whether its fifth and
-  // eighth are '-'; after such a value of ten and a space; the character
-  // that is scanned whatever it is.
+  // The value's characters but underscores (counted from its first), and
+  // whether its fifth and eighth are '-'; after such a value of ten and a
+  // space; the character that is scanned whatever it is.
   size_t characters_ = 0;
   bool date_ = false, after_date_ = false, take_next_ = false;
 };
@@ -186,11 +179,7 @@ std::expected<std::string_view, TomlTextFault> GuardTomlText(std::string_view te
                                          static_cast<uint32_t>(characters + 1), std::move(description)});
   };
   // The number of `quote` bytes from `at` on.
-  const auto run = [&](char quote) {
-    size_t n = 0;
-    while (at + n < text.size() && text[at + n] == quote) ++n;
-    return n;
-  };
+  const auto run = [&](char quote) { return std::min(text.find_first_not_of(quote, at), text.size()) - at; };
 
   while (at < text.size()) {
     const char c = text[at];
@@ -207,7 +196,6 @@ std::expected<std::string_view, TomlTextFault> GuardTomlText(std::string_view te
           const bool multi_line = run(c) >= 3;
           state = c == '\'' ? (multi_line ? State::kMultiLineLiteral : State::kLiteral)
                             : (multi_line ? State::kMultiLineBasic : State::kBasic);
-          line_ending = trimming = false;
           at += multi_line ? 3 : 1;
           continue;
         }
@@ -215,37 +203,34 @@ std::expected<std::string_view, TomlTextFault> GuardTomlText(std::string_view te
         ++at;
         continue;
       }
-      // A line break ends a comment, and a one-line string, which the reader
-      // then refuses.
       case State::kComment:
+        // Its line break is the outside's.
         if (c == '\n') {
           state = State::kOutside;
           continue;
         }
         ++at;
         continue;
+      // A line break in a one-line string is a fault the reader stops at.
       case State::kLiteral:
       case State::kBasic:
-        if (c == '\n') {
-          state = State::kOutside;
-          continue;
-        }
         if (c == (state == State::kLiteral ? '\'' : '"')) state = State::kOutside;
         break;
       case State::kMultiLineLiteral:
       case State::kMultiLineBasic:
         if (c == (state == State::kMultiLineLiteral ? '\'' : '"')) {
           // Three to five quotes end the string (up to two of them its last
-          // characters); one or two are characters of it.
+          // characters); one or two are characters of it, after which the
+          // reader trims no more.
           const size_t n = run(c);
           if (n >= 3) state = State::kOutside;
-          trimming = false;
+          line_ending = trimming = false;
           at += std::min<size_t>(n, 5);
           continue;
         }
         break;
     }
-    if (state == State::kMultiLineBasic && line_ending) {
+    if (line_ending) {
       if (c == '\n') {
         line_ending = false;
         trimming = true;
@@ -260,7 +245,7 @@ std::expected<std::string_view, TomlTextFault> GuardTomlText(std::string_view te
       ++at;
       continue;
     }
-    if (state == State::kMultiLineBasic && trimming) {
+    if (trimming) {
       if (IsSpaceOrTab(c) || c == '\n' || c == '\r') {
         ++at;
         continue;
@@ -271,14 +256,19 @@ std::expected<std::string_view, TomlTextFault> GuardTomlText(std::string_view te
         // the trimming is taken to go on. One it cannot test is written as
         // its escape, which ends the trimming.
         const Character ch = DecodeAt(text, at);
-        if (ch.bytes != 0 && UnansweredWhitespaceTest(ch.c)) {
+        if (ch.bytes == 0) {
+          trimming = false;  // no UTF-8: the reader stops here
+          ++at;
+          continue;
+        }
+        if (UnansweredWhitespaceTest(ch.c)) {
           rewritten.append(text.substr(copied, at - copied));
           rewritten += fmt::format("\\u{:04X}", static_cast<uint32_t>(ch.c));
           copied = at + ch.bytes;
           rewrote = true;
           trimming = false;
         }
-        at += std::max<size_t>(ch.bytes, 1);
+        at += ch.bytes;
         continue;
       }
       trimming = false;
@@ -294,8 +284,7 @@ std::expected<std::string_view, TomlTextFault> GuardTomlText(std::string_view te
         ++at;
         continue;
       }
-      // The escaped character; a line break is left to end the string.
-      at += next == '\n' ? 1 : 2;
+      at += 2;  // the backslash and the character it escapes
       continue;
     }
     ++at;

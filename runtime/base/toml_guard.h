@@ -30,8 +30,8 @@ namespace qel {
 // reader passes over). The description says what is wrong and how to write
 // it instead.
 struct TomlTextFault {
-  uint32_t line = 1;
-  uint32_t column = 1;
+  uint32_t line;
+  uint32_t column;
   std::string description;
 };
 
