@@ -630,27 +630,19 @@ TEST_F(VectorTest, ADotProductOfTwoNaNsGivesTheFirstOperandsNaN) {
   EXPECT_EQ(WordElement(stretch.DotProduct3(a, b), 0), 0x7FC00001u);
 }
 
-// An add gives its first operand's NaN where both are NaN (as the guest's
-// add does, and the dot product), else the one NaN's, checked or in a
-// stretch: payloads that differ in every lane tell the operands apart.
-TEST_F(VectorTest, AnAddOfTwoNaNsGivesTheFirstOperandsNaN) {
+// An add and a multiply give the first operand's NaN where both are NaN (as
+// the guest's operations do, and the dot product), else the one NaN's,
+// checked or in a stretch: payloads that differ in every lane tell the
+// operands apart.
+TEST_F(VectorTest, AnAddOrAMultiplyOfTwoNaNsGivesTheFirstOperandsNaN) {
   const Vec128 a = WordsInGuestOrder(0x7FC00001, 0x7FC00002, Bits(1.0f), 0xFFC00004);
   const Vec128 b = WordsInGuestOrder(0x7FC00002, 0x7FC00001, 0x7FC00003, Bits(1.0f));
-  const std::array<u32, 4> sum = {0x7FC00001, 0x7FC00002, 0x7FC00003, 0xFFC00004};
-  EXPECT_EQ(GuestWords(VectorAddFloat(ctx, a, b)), sum);
+  const std::array<u32, 4> result = {0x7FC00001, 0x7FC00002, 0x7FC00003, 0xFFC00004};
   const VectorFloatStretch stretch(ctx);
-  EXPECT_EQ(GuestWords(stretch.Add(a, b)), sum);
-}
-
-// A multiply keeps its operands' order as the add does: the first operand's
-// NaN where both are NaN, else the one NaN's, checked or in a stretch.
-TEST_F(VectorTest, AMultiplyOfTwoNaNsGivesTheFirstOperandsNaN) {
-  const Vec128 a = WordsInGuestOrder(0x7FC00001, 0x7FC00002, Bits(1.0f), 0xFFC00004);
-  const Vec128 b = WordsInGuestOrder(0x7FC00002, 0x7FC00001, 0x7FC00003, Bits(1.0f));
-  const std::array<u32, 4> product = {0x7FC00001, 0x7FC00002, 0x7FC00003, 0xFFC00004};
-  EXPECT_EQ(GuestWords(VectorMultiplyFloat(ctx, a, b)), product);
-  const VectorFloatStretch stretch(ctx);
-  EXPECT_EQ(GuestWords(stretch.Multiply(a, b)), product);
+  EXPECT_EQ(GuestWords(VectorAddFloat(ctx, a, b)), result);
+  EXPECT_EQ(GuestWords(stretch.Add(a, b)), result);
+  EXPECT_EQ(GuestWords(VectorMultiplyFloat(ctx, a, b)), result);
+  EXPECT_EQ(GuestWords(stretch.Multiply(a, b)), result);
 }
 
 // The multiply-add is the multiply a * c, then the add of b, each in its

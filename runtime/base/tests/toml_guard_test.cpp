@@ -76,6 +76,7 @@ TEST(TomlGuard, LettersBeyondAsciiAreRefusedOutsideStringsAndComments) {
       {"a comment sign in the time of a date", "b = 1\na = 1979-05-27 0#\xC3\xA9\n", Outside("line 2, column 18")},
       {"a line break in the time of a date", "a = 1979-05-27 0\n'\xC3\xA9' = 1\n", Outside("line 2, column 2")},
       {"a date with an underscore", "a = 1_979-05-27 0#\xC3\xA9\n", Outside("line 1, column 19")},
+      {"a date, a space and a nine", "a = 1979-05-27 9#\xC3\xA9\n", Outside("line 1, column 18")},
       // After a backslash.
       {"a backslash before a letter in a multi-line text", "a = \"\"\"\\\xC3\xA9\"\"\"\n",
        Backslash("line 1, column 9")},
@@ -207,6 +208,7 @@ TEST(TomlGuard, TheMessageNamesTheCharacterOrTheByte) {
       {"\xEE\x80\x80", "'\xEE\x80\x80' (U+E000)"},
       {"\xEF\xBF\xBF", "'\xEF\xBF\xBF' (U+FFFF)"},
       {"\xF0\x90\x80\x80", "'\xF0\x90\x80\x80' (U+10000)"},
+      {"\xF1\x80\x80\x80", "'\xF1\x80\x80\x80' (U+40000)"},
       {"\xF4\x8F\xBF\xBF", "'\xF4\x8F\xBF\xBF' (U+10FFFF)"},
       // No UTF-8: overlong forms, the first and last surrogate, past
       // U+10FFFF, a lead byte of five, a continuation byte alone or missing,
@@ -230,11 +232,13 @@ TEST(TomlGuard, TheMessageNamesTheCharacterOrTheByte) {
 // of a longer one.
 TEST(TomlGuard, NothingPastTheTextIsRead) {
   const std::string_view longer = "a = \"\\\xE3\x81\x82\"\n";
-  EXPECT_EQ(Read(longer.substr(0, 7)), Backslash("line 1, column 7", "the byte 0xE3")) << "a letter cut short";
+  EXPECT_EQ(Read(longer.substr(0, 8)), Backslash("line 1, column 7", "the byte 0xE3")) << "a letter cut short";
+  EXPECT_EQ(Read(longer.substr(0, 7)), Backslash("line 1, column 7", "the byte 0xE3")) << "after its first byte";
   EXPECT_EQ(Read(longer.substr(0, 6)), "line 1, column 7: Error while parsing string: encountered end-of-file")
       << "a backslash at the end";
   EXPECT_EQ(Read(longer.substr(0, 5)), "line 1, column 6: Error while parsing string: encountered end-of-file")
       << "a quote at the end";
+  EXPECT_EQ(Read(std::string_view("a = 1\xC3\xA9", 5)), "no text at a") << "a value at the end";
 }
 
 // The damaged-text error names the file the reader was told of.
