@@ -171,12 +171,12 @@ float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 recor
 // What the running target query evaluation publishes: its key (the two
 // words), the target entry it evaluates and the query. The title keeps them
 // in three globals whose addresses are not known: they are kept on the host
-// side, per thread.
+// side, per thread, zero until the thread's first evaluation as the title's
+// are.
 struct TargetQueryEvaluation {
-  u32 key[2] = {0, 0};
-  u32 entry = 0;
-  u32 query = 0;
-  bool operator==(const TargetQueryEvaluation&) const = default;
+  u32 key[2];
+  u32 entry;
+  u32 query;
 };
 TargetQueryEvaluation& CurrentTargetQueryEvaluation();
 // (object, key, record, argument) -> float: the entry list's (+12 -> +72)
