@@ -620,6 +620,9 @@ GUEST_ROUTINE(RefRecordCAssign, 0x8219E480, u32(u32, u32));
 GUEST_ROUTINE(ListHolderDestroy, 0x8219E790, void(u32));
 GUEST_ROUTINE(RefRecordDAssign, 0x8219E7D8, u32(u32, u32));
 GUEST_ROUTINE(VisitObjectList, 0x8219E8C0, void(u32, u32, u32, u32, u32, u32));
+// (destination, source) -> destination: the text template element's copy
+// (Class234's): its text handle and word, then both argument arrays cloned.
+GUEST_ROUTINE(TextTemplateAssign, 0x8219E9D8, u32(u32, u32));
 // (save-data element, slot number, block index, flag byte): hands one save
 // slot to the save manager, or parks it while the manager is busy.
 GUEST_ROUTINE(SubmitSaveRequest, 0x8219F1B0, void(u32, s32, s32, u8));

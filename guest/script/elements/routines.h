@@ -16,12 +16,23 @@ GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 GUEST_ROUTINE(TargetNodeCanSettle, 0x8219AC98, u32(u32));
 
 // Element paths and bound state on bit streams: (stream, object or 0);
-// (object, stream); (bound record, stream); (reference record, stream);
-// (pending entry, stream) twice.
+// (object, stream); (bound record, stream); (reference record, stream)
+// twice, its object reference and words +8 and +12; (pending entry, stream)
+// twice.
 GUEST_ROUTINE(WriteElementPath, 0x82220938, void(u32, u32));
 GUEST_ROUTINE(WriteElementPathSteps, 0x822208B8, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2ReadStateDelta, 0x82220AA8, void(u32, u32));
+GUEST_ROUTINE(WriteEntryKey, 0x821A9900, void(u32, u32));
 GUEST_ROUTINE(ReadEntryKey, 0x821A9960, void(u32, u32));
+// (owner, bit stream): the owner's +92 element array, its count and per
+// element a presence bit and the element's own state write (slot 13) or
+// read (slot 14); the read answers 0 where the stream disagrees with the
+// owner's array.
+GUEST_ROUTINE(WriteElementArray, 0x8217CDD0, void(u32, u32));
+GUEST_ROUTINE(ReadElementArray, 0x8217CE88, u32(u32, u32));
+// (destination, source) -> destination: the link record's copy (Class181's):
+// its name, id and link, then its owned array cloned.
+GUEST_ROUTINE(LinkRecordAssign, 0x821A4490, u32(u32, u32));
 GUEST_ROUTINE(PendingEntryWriteBits, 0x82228AC8, void(u32, u32));
 GUEST_ROUTINE(PendingEntryReadBits, 0x82228B60, void(u32, u32));
 GUEST_ROUTINE(PendingEntryQueueWriteBits, 0x82228BF8, void(u32, u32));

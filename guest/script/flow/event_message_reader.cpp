@@ -5,8 +5,8 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/handles.h"
 #include "guest/script/flow/event_messages.h"
-#include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/routines.h"
+#include "guest/script/services/priority_lists.h"
 #include "guest/script/services/session_messages.h"
 
 namespace corvale::guest::script::flow {
@@ -50,7 +50,9 @@ void EventMessageReadAndDeliver(Guest& g, u32 message, u32 stream, u32 /*a*/, u3
   if (target == 0) return;
   const u32 filter = g.Read<u32>(guest::core::title::kNetModeWord);
   const bool filtered = (filter & kObjectFilterOn) != 0 && (filter & kScriptRunsFiltered) == 0;
-  if (!filtered) SendAttachMessage(g, target, message, context);
+  // The message goes on to the registry entries the target concerns, but for
+  // the one it came from.
+  if (!filtered) PostRegistryMessage(g, target, message, context);
   g.Call(sr::ResolveHandleAt88, target, u8{1}, message + offsetof(EventMessage, key), message + offsetof(EventMessage, args),
          message + offsetof(EventMessage, floats));
 }

@@ -108,10 +108,9 @@ u32 CreateArenaRecordB(Guest& g, u32 arena, u32 vtable);
 
 namespace corvale::guest::script {
 
-// The child states of an object (its +92 handles), and those of the targets
-// of a counted array of handles (the address of the array pointer; none: 0).
-void WriteChildStates(Guest& g, u32 object, u32 stream);
-void ReadChildStates(Guest& g, u32 object, u32 stream);
+// The states of the targets of a counted array of handles (the address of
+// the array pointer; none: 0): each target's element array, written and
+// read by the element array's own coders.
 void WriteHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
 void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
 

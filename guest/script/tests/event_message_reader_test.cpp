@@ -44,12 +44,23 @@ class EventMessageReaderTest : public IdObjectsTest {
       c.r3.u64 = state_flagged ? 1 : 0;
     });
     deliver = &env.FakeAt(AddressOf(sr::ResolveHandleAt88), "deliver");
+    env.FakeAt(AddressOf(sr::LookupRegisteredAndCall), "post").Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, 2u) << "channel 2";
+      EXPECT_EQ(c.r5.u32, 1u) << "mask 1";
+      calls.push_back(fmt::format("post {:08X} but {:X}", c.r4.u32, c.r6.u32));
+    });
     hooks.calls = &calls;
     world_entity_neighbours = &hooks;
   }
   void TearDown() override { world_entity_neighbours = nullptr; }
 
-  u32 Object(u32 slot, u32 id) { return IdObjectsTest::Object(slot, id, 0x30); }
+  // A world object whose messages go to every registered entry (its flag
+  // 0x4000).
+  u32 Object(u32 slot, u32 id) {
+    const u32 handle = IdObjectsTest::Object(slot, id, 0x30, 160);
+    g.Write<u32>(ObjectOf(handle) + 140, 0x4000);
+    return handle;
+  }
   u32 ObjectOf(u32 handle) const { return g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF)); }
   // A message whose every word is a marker, so that what is not read shows.
   u32 Marked() {
@@ -106,9 +117,10 @@ class EventMessageReaderTest : public IdObjectsTest {
     EXPECT_LE(b + 256, GuestEnvironment::kStackBase + GuestEnvironment::kStackSize);
   }
   void Read(u32 got) { EventMessageReadAndDeliver(g, got, stream.address, 0xBAD0000A, 0xBAD0000B, kContext); }
-  std::vector<std::string> Attached(std::initializer_list<u32> objects) {
+  // The messages passed on to the registry, the sender's entry left out.
+  std::vector<std::string> Attached(std::initializer_list<u32> messages) {
     std::vector<std::string> lines;
-    for (const u32 object : objects) lines.push_back(fmt::format("SendAttachMessage {:08X} {}", object, kContext));
+    for (const u32 message : messages) lines.push_back(fmt::format("post {:08X} but {:X}", message, kContext));
     return lines;
   }
 
@@ -166,7 +178,7 @@ TEST_F(EventMessageReaderTest, ReadsWhatTheWriterWroteAndDeliversToALiveTarget) 
     if (k.back != 0) ExpectDelivered(got.front(), first, ObjectOf(target));
     ExpectDelivered(got.back(), second, ObjectOf(next));
     std::vector<std::string> want;
-    if (k.attach) want = k.back != 0 ? Attached({ObjectOf(target), ObjectOf(next)}) : Attached({ObjectOf(next)});
+    if (k.attach) want = k.back != 0 ? Attached({first, second}) : Attached({second});
     EXPECT_EQ(calls, want);
   }
 }

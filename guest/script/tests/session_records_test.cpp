@@ -39,7 +39,7 @@ class SessionRecordsTest : public testing::ObjectWorldTest {
     g.Write<u32>(slot, array);
     return slot;
   }
-  // A live object with the given child handles at +92.
+  // A live object with the given elements at +92.
   u32 Parent(u32 index, const std::vector<u32>& children = {}, std::initializer_list<std::pair<u32, FakeFunction*>> slots = {}) {
     const u32 object = Object(slots);
     g.Write<u32>(object + 92, Counted(children));
@@ -97,29 +97,41 @@ TEST_F(SessionRecordsTest, HandleArrayStatesRoundTrip) {
   EXPECT_EQ(S(short_stream).cursor, S(short_stream).capacity * 8) << "no local array: a's set bit ends the read";
 }
 
-TEST_F(SessionRecordsTest, ChildStatesAreWrittenByTheChildrenAndAMismatchEndsTheRead) {
-  FakeFunction& writer = env.AddFake("child write").Does([](PPCContext& c, u8* b) {
+TEST_F(SessionRecordsTest, EachTargetsElementArrayCodesItsOwnStatesAndADisagreementEndsTheRead) {
+  // A target's +92 array holds its elements; each writes and reads its own
+  // state (slots 13 and 14) behind its presence bit.
+  FakeFunction& writer = env.AddFake("element write").Does([](PPCContext& c, u8* b) {
     Guest guest(c, b);
     guest.Call(guest::core::routine::BitStreamWriteU32, c.r4.u32, 0x2Au, 8, u8{0});
   });
-  const u32 child = Object({{13, &writer}});
-  const u32 live_child = Live(child, 20);
-  const u32 parent = Parent(21, {live_child, 0});
+  u32 read_back = 0;
+  FakeFunction& reader = env.AddFake("element read").Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 out = env.Alloc(4);
+    guest.Call(guest::core::routine::BitStreamReadU32, c.r4.u32, out, 8, u8{0});
+    read_back = guest.Read<u32>(out);
+  });
+  const u32 element = Object({{13, &writer}, {14, &reader}});
+  const u32 target = Parent(21, {element, 0});
   const u32 stream = NewStream(64);
-  WriteHandleArrayStates(g, stream, Slot(Counted({parent})));
+  WriteHandleArrayStates(g, stream, Slot(Counted({target})));
   ASSERT_EQ(writer.calls().size(), 1u);
-  EXPECT_EQ(writer.calls()[0].r[0], child);
-  EXPECT_EQ(S(stream).cursor, CountBits(1) + 1 + CountBits(2) + 1 + 8 + 1);
+  EXPECT_EQ(writer.calls()[0].r[0], element);
+  const s32 written = S(stream).cursor;
+  EXPECT_EQ(written, CountBits(1) + 1 + CountBits(2) + 1 + 8 + 1);
 
-  // The child's state read is a least form: a present child ends the read.
   S(stream).cursor = 0;
-  ReadHandleArrayStates(g, stream, Slot(Counted({parent})));
-  EXPECT_EQ(S(stream).cursor, S(stream).capacity * 8);
-  // A child count that differs from the object's own ends it as well.
+  ReadHandleArrayStates(g, stream, Slot(Counted({target})));
+  ASSERT_EQ(reader.calls().size(), 1u);
+  EXPECT_EQ(reader.calls()[0].r[0], element);
+  EXPECT_EQ(read_back, 0x2Au);
+  EXPECT_EQ(S(stream).cursor, written);
+  // An element count that differs from the target's own ends the read.
   const u32 other = Parent(22, {0, 0, 0});
   S(stream).cursor = 0;
   ReadHandleArrayStates(g, stream, Slot(Counted({other})));
   EXPECT_EQ(S(stream).cursor, S(stream).capacity * 8);
+  EXPECT_EQ(reader.calls().size(), 1u);
 }
 
 TEST_F(SessionRecordsTest, ObjectGroupsAndSlotRecords) {

@@ -54,7 +54,9 @@ void FocusNodeSetActive(Guest& g, u32 node, u32 on, u32 mode) {
   if (on != 0 && (old & element::kUsable) != element::kUsable) return;
   const u32 now = on != 0 ? old | element::kActive : old & ~element::kActive;
   g.Write<u32>(node + element::kFlags, now);
-  RefreshNodeAttachment(g, node);
+  // As the element classes' own flag changes do: the node marked for its
+  // update, its subtree and ancestors after it, and its screen queued.
+  g.Call(elements::routine::PropagateFlagsToChildrenB, node);
   {
     FocusEventRecords r(g, node);
     const u32 key = r.Key(on != 0 ? kEventActivated : kEventDeactivated);
