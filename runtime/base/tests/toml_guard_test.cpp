@@ -312,11 +312,11 @@ TEST(TomlGuard, WhatALineEndingBackslashTrimsUpToIsAnEscapeExactlyWhereTheReader
 // its unreachable point (which the sanitizer would stop at), and some of them
 // read whole.
 TEST(TomlGuard, NoTextReachesTheReadersUnreachablePoint) {
-  const std::vector<std::string> pieces = {
+  const std::vector<std::string> fragments = {
       "a", "b", " ", "\t", "\n", "\r\n", "\r", "\f", "=", "1", ".", "#", "[", "]", "{", "}", ",", "\"", "'",
       "\"\"\"", "'''", "\\", "\\\\", "\\n", "true", "inf", "-", "1979-05-27", "07:32:00", "\xC3\xA9", "\xEF\xBA\xBF",
       "\xE3\x81\x82", "\xE4\xB8\xAD", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\xA8", "\xC2\x85", "\xFF", "\x80"};
-  // Most texts start as a key and the start of its value, so that the pieces
+  // Most texts start as a key and the start of its value, so that the fragments
   // after them fall inside strings and values as often as outside.
   const char* const starts[] = {"", "a = ", "a = \"\"\"", "a = \"\"\"\\\n", "a = [", "a = {", "[", "a."};
   std::mt19937 random(11);
@@ -324,7 +324,7 @@ TEST(TomlGuard, NoTextReachesTheReadersUnreachablePoint) {
   for (int n = 0; n < 40000; ++n) {
     std::string text = starts[random() % std::size(starts)];
     const size_t count = random() % 12;
-    for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    for (size_t i = 0; i < count; ++i) text += fragments[random() % fragments.size()];
     if (random() % 2) text += "\"\"\"";
     try {
       (void)ParseToml(text);
