@@ -63,6 +63,12 @@ TEST(TomlGuard, LettersBeyondAsciiAreRefusedOutsideStringsAndComments) {
       {"a byte order mark is no character", "\xEF\xBB\xBF\xC2\xA0= 1\n",
        Outside("line 1, column 1", "'\xC2\xA0' (U+00A0)")},
       {"an empty text is no multi-line one", "a = \"\"\n\xC3\xA9 = 1\n", Outside("line 2, column 1")},
+      // Where strings and comments end.
+      {"after a comment", "# x\n\xC3\xA9 = 1\n", Outside("line 2, column 1")},
+      {"after a multi-line text", "a = \"\"\"x\"\"\"\n\xC3\xA9 = 1\n", Outside("line 2, column 1")},
+      {"after a multi-line literal text", "a = '''x'''\n\xC3\xA9 = 1\n", Outside("line 2, column 1")},
+      {"after a text that ends in an escaped backslash", "a = \"x\\\\\"\n\xC3\xA9 = 1\n",
+       Outside("line 2, column 1")},
       // A value that starts with no quote is read up to a space, a comma, a
       // bracket or a comment, quotes included; a key's letter is followed
       // by no quote.
@@ -149,6 +155,10 @@ TEST(TomlGuard, LettersBeyondAsciiReadInStringsAndComments) {
       {"an escaped backslash before a letter in a multi-line text", "a = \"\"\"\\\\\xC3\xA9\"\"\"\n",
        "value \\\xC3\xA9"},
       {"a multi-line literal text", "a = '''\n\xC3\x9C\x62\x65r\n'''\n", "value \xC3\x9C\x62\x65r\n"},
+      {"the other quotes in multi-line texts", "a = \"\"\"'''\xC3\xA9\"\"\"\nb = '''\"\"\"\xC3\xA9'''\n",
+       "value '''\xC3\xA9"},
+      {"lines that end in CR LF", "a = 'x'\r\n\"\xC3\xA9\" = 1\r\nb = [\r\n  '\xC3\xA9', # \xC3\xBC\r\n]\r\n",
+       "value x"},
       {"quotes in a multi-line text", "a = \"\"\"x\"\"\xC3\xA9\"\"\"\"\"\n", "value x\"\"\xC3\xA9\"\""},
       {"an empty text, then a comment", "a = \"\" # \xC3\xA9\n", "value "},
       {"a date and time, then a comment", "a = 'x'\nd = 1979-05-27 07:32:00 # \xC3\xA9\n", "value x"},
@@ -176,6 +186,8 @@ TEST(TomlGuard, OnlyWhatALineEndingBackslashTrimsUpToIsWrittenAsItsEscape) {
       {"a letter in a multi-line text", "a = \"\"\"" + feb + "\"\"\"", "a = \"\"\"" + feb + "\"\"\""},
       {"after a tab", "a = \"\"\"\\\n\t" + feb + "\"\"\"", "a = \"\"\"\\\n\t\\uFEBF\"\"\""},
       {"after a line break of CR LF", "a = \"\"\"\\\r\n" + feb + "\"\"\"", "a = \"\"\"\\\r\n\\uFEBF\"\"\""},
+      {"after a blank line", "a = \"\"\"\\\n\n" + feb + "\"\"\"", "a = \"\"\"\\\n\n\\uFEBF\"\"\""},
+      {"after a blank line of CR LF", "a = \"\"\"\\\n\r\n" + feb + "\"\"\"", "a = \"\"\"\\\n\r\n\\uFEBF\"\"\""},
       {"the first of two", "a = \"\"\"\\\n" + feb + feb + "\"\"\"", "a = \"\"\"\\\n\\uFEBF" + feb + "\"\"\""},
       {"after a letter the reader can test", "a = \"\"\"\\\n\xE4\xB8\xAD" + feb + "\"\"\"",
        "a = \"\"\"\\\n\xE4\xB8\xAD\\uFEBF\"\"\""},
