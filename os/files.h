@@ -19,7 +19,8 @@ namespace corvale::os {
 // name the same file on every system, non-ASCII letters included.
 
 // Opens a file with a C stream mode ("rb", "wb", "ab"...). A folder is refused
-// (errno EISDIR) for every mode. Null on failure.
+// (errno EISDIR) for every mode. A file open for reading ("rb") may be
+// deleted or renamed meanwhile, on Windows as on Linux. Null on failure.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 
 // Opens a file for writing ("wb"), made new or emptied, that only the user

@@ -105,6 +105,7 @@ struct RecordRoutines {
   bool root_vtable = false;  // with no destructor body: the record keeps the root vtable when destroyed
   bool plain = false;        // no vtable
   u32 handle = 0;            // plain records: offset + 1 of an ObjectHandle that visits follow
+  u32 load_sized = 0;        // plain records: (record, reader) in the caller's sized block
   // Host forms, for records whose copy, destructor body or (plain records)
   // loads the title has at no routine of its own. A guest routine above
   // takes precedence over a host form.
@@ -546,7 +547,8 @@ constexpr bool StepsNameMembers(const Table& t, const SizedRow& r) {
         const Member& m = t.members[k];
         const bool owned_ref = m.kind == Kind::kOwnedRef || m.kind == Kind::kOwnedRefPair;
         if (m.offset == r.steps[i].offset && !owned_ref &&
-            (m.kind != Kind::kRecord || (m.record.plain && m.record.host_load_sized == nullptr))) {
+            (m.kind != Kind::kRecord ||
+             (m.record.plain && m.record.load_sized == 0 && m.record.host_load_sized == nullptr))) {
           return false;
         }
       }
@@ -581,7 +583,11 @@ void SizedPass(Guest& g, u32 object, u32 stream) {
       case Sized::kTrace: g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(at)); break;
       case Sized::kRecord:
         if (const Member* m = MemberAt(T, R.steps[i].offset); m != nullptr && m->record.plain) {
-          m->record.host_load_sized(g, at, reader);
+          if (m->record.load_sized != 0) {
+            g.CallAt(m->record.load_sized, at, reader);
+          } else {
+            m->record.host_load_sized(g, at, reader);
+          }
         } else {
           g.CallVirtual(at, kSlotLoadSized, stream);
         }

@@ -109,15 +109,20 @@ TEST_F(LauncherMainTest, RunsTheApplicationFromInitialisationToShutdown) {
   EXPECT_EQ(app.fullscreen_layer_at_launch, qel::kLayerDefault) << "the window was handed back before the launch";
 }
 
-// A pad driver whose plug-in file is missing from the program (none is beside
-// the test) is said as a damaged graphics plug-in is: with no window for the
-// page, in the log, and the game goes on without pads.
+// A pad driver whose plug-in file is missing from the program is said as a
+// damaged graphics plug-in is: with no window for the page, in the log, and
+// the game goes on without pads. The plug-in is looked for in a folder of the
+// test's own, which holds none: the Windows build keeps every plug-in beside
+// the tests, as an install keeps them beside the program.
 TEST_F(LauncherMainTest, AMissingPadPluginIsSaidAsTheProgramsDamagedFile) {
   qel::testing::LogCapture capture;
   RecordingApp app;
+  const std::filesystem::path plugins = folder / "plug-ins";
+  static_cast<qel::app::InputSystem&>(app.GetInput()).Start(qel::GetSettingsRegistry(), plugins);
   EXPECT_EQ(Main(app, args), 0);
   EXPECT_EQ(capture.Count(qel::log::kError, {"launcher: The program's own files are damaged. The file qelhid-xinput",
-                                             "of the program's xinput pad driver is missing: it belongs in",
+                                             "of the program's xinput pad driver is missing: it belongs in " +
+                                                 plugins.string() + ".",
                                              "the game runs without gamepads"}),
             1);
   EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "run", "exit", "shutdown"}));
@@ -258,9 +263,14 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
       << nowhere.note;
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"launcher: no log of this run is written: "}), 1);
 
-  // The system names no temporary folder.
+  // The system names no temporary folder: the variables it is read from (on
+  // Windows TMP, then TEMP) name a file.
   qel::testing::ScopedEnvironment env;
+#ifdef _WIN32
+  for (const char* name : {"TMP", "TEMP"}) env.Set(name, (folder / "home").string());
+#else
   env.Set("TMPDIR", (folder / "home").string());
+#endif
   qel::log::RunLogFile third;
   const RunLogPlace no_temp = OpenRunLog(third, logs);
   EXPECT_TRUE(no_temp.folder.empty());

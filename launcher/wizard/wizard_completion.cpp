@@ -56,6 +56,14 @@ std::string WizardModel::WriteRecord(const InstallRecord& record, std::string_vi
 }
 
 void WizardModel::OnJobSucceeded() {
+  // The job has read all it needs of the source, and nothing after it reads
+  // the source again: no handle of it stays open while the pages wait, so a
+  // file the player deletes from here on is gone at once, its space freed
+  // (on Windows an open file can't go before it is closed). A status check
+  // still reading it ends first.
+  status_task.Reset();
+  pending_query.reset();
+  if (probe) probe->game_source.reset();
   record_unsaved = false;
   // The image can be removed only from a folder that can be changed: on a
   // read-only drive it is never offered, and the page says why.
@@ -193,11 +201,8 @@ std::string WizardModel::Finish() {
     }
   }
   if (remove_source && SourceRemovalOffer()) {
-    // No handle of the image stays open while it is moved or deleted; a
-    // status check still reading the source ends first.
-    status_task.Reset();
-    pending_query.reset();
-    probe->game_source.reset();
+    // No handle of the image is open while it is moved or deleted: the
+    // source went when the job succeeded.
     removal_state = SourceRemovalState::Removing;
     removal_task = Task<RecycleResult>::Start(
         [stamp = *source_stamp, recycle = remover.recycle, game_path = final_record->game_path, &manifest = manifest] {

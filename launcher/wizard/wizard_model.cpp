@@ -469,8 +469,8 @@ void WizardModel::StartJob() {
   }
   job.reset();
   if (spec.source == nullptr) {
-    // Only reachable when the source was given up for the removal; the page
-    // stays, nothing is started.
+    // Only reachable once the source was let go, when a job succeeded; the
+    // page stays, nothing is started.
     return;
   }
   job = std::make_unique<InstallJob>(std::move(spec));

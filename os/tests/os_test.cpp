@@ -217,6 +217,24 @@ TEST(OpenFile, RefusesFolders) {
   fs::remove_all(dir);
 }
 
+// A file being read can be deleted meanwhile, on Windows too (a disc image
+// the player deletes while the game is copied from it); the stream still
+// reads it, and the file is gone once the stream is closed.
+TEST(OpenFile, AFileBeingReadCanBeDeletedMeanwhile) {
+  fs::path dir = MakeTempFolder();
+  qel::testing::WriteFile(dir / "f", "abc");
+  std::FILE* file = OpenFile(dir / "f", "rb");
+  ASSERT_NE(file, nullptr) << LastErrorText();
+  std::error_code error;
+  EXPECT_TRUE(fs::remove(dir / "f", error)) << error.message();
+  char read[4] = {};
+  EXPECT_EQ(std::fread(read, 1, 3, file), 3u);
+  EXPECT_STREQ(read, "abc");
+  EXPECT_TRUE(CloseFile(file));
+  EXPECT_FALSE(fs::exists(dir / "f"));
+  fs::remove_all(dir);
+}
+
 TEST(FreeSpace, ReportsTheVolumeAndFailsForMissingPaths) {
   auto space = FreeSpace(fs::temp_directory_path());
   ASSERT_TRUE(space);

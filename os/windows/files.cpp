@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvale::os {
@@ -73,6 +74,23 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     detail::SetErrorNumber(EISDIR);
     return nullptr;
+  }
+  if (std::string_view(mode) == "rb") {
+    // Read as on Linux: others may write the file meanwhile, and delete or
+    // rename it too (a disc image the player deletes while the game is
+    // copied from it), which the C library's streams would refuse them.
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+      ::CloseHandle(handle);
+      return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, "rb");
+    if (file == nullptr) ::_close(fd);
+    return file;
   }
   std::wstring wide_mode;
   for (const char* c = mode; *c != '\0'; ++c) wide_mode += static_cast<wchar_t>(*c);

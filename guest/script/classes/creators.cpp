@@ -42,7 +42,7 @@ GUEST_CREATOR(0x8220E180, {.size = 168, .constructor = 0x821D6DB8, .constructor_
 GUEST_CREATOR(0x8220E258, {.size = 140, .constructor = 0x821D7430});  // Class592
 GUEST_CREATOR(0x8220E330, {.size = 160, .constructor = 0x821D7920, .constructor_result = true});  // Class589
 GUEST_CREATOR(0x8220E760, {.size = 76, .constructor = 0x821D8E68, .constructor_result = true});  // Class195
-GUEST_CREATOR(0x8220E880, {.size = 88, .constructor = 0x821D96D8});  // Class266
+GUEST_CREATOR(0x8220E880, {.size = 88, .constructor = AddressOf(guest::script::model::routine::Class266Construct)});  // Class266
 GUEST_CREATOR(0x8220E958, {.size = 228, .constructor = 0x821D9D10, .constructor_result = true});  // Class450
 GUEST_CREATOR(0x8220EAD0, {.size = 164, .constructor = 0x821DAE98, .constructor_result = true});  // Class342
 GUEST_CREATOR(0x8220EC08, {.size = 72, .constructor = 0x821F6750});  // Class263

@@ -10,6 +10,11 @@ namespace corvale::guest::script::elements::routine {
 // the base block, then the floats +304..+316; (this, source) -> this.
 GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 
+// Class194's constructor (object, owner) -> the object: its four empty
+// entries; its destructor body (object).
+GUEST_ROUTINE(Class194Construct, 0x821AB210, u32(u32, u32));
+GUEST_ROUTINE(Class194DestroyBody, 0x821AB620, void(u32));
+
 // (target node) -> 1 when the node may settle now: its target is live, it is
 // not settled, all its children are and no ancestor is. The screen's focus
 // asks it of a widget (its low byte: the widget may take the focus).

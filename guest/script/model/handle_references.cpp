@@ -25,16 +25,7 @@ constexpr u32 kGameModeNoTargetWrites = 0x2;
 }  // namespace
 
 u32 LookUpKeyedTable(const Guest& g, u32 target, const KeyedTable& table, u32 key, s32 offset) {
-  if (!table.self_key) return world::LookUpMember(g, target, {table.table, table.key_at}, key, offset).member;
-  // The self-keyed table names one entry by the key alone.
-  if (key == kSelfKey) return target + table.self_record;
-  const u32 data = g.Read<u32>(target + table.table);
-  if (data == 0) return 0;
-  const u32 count = g.Read<u32>(data - 4) & 0x3FFFFFFF;
-  const u32 index = key & 0xFFFF;
-  if (index >= count) return 0;
-  const u32 entry = g.Read<u32>(data + 4 * index);
-  return entry != 0 && g.Read<u32>(entry + table.key_at) == key ? entry : 0;
+  return world::LookUpMember(g, target, {table.table, table.key_at}, key, offset).member;
 }
 
 u32 HandleRefTarget(const Guest& g, Ptr<core::HandleRef> ref) { return core::ResolveHandle(g, g[ref].handle); }
@@ -53,21 +44,25 @@ u32 HandleTableLookupA(Guest& g, u32 object, u32 key, s32 offset) {
 u32 HandleTableTestA(Guest& g, u32 object, u32 key, s32 offset) {
   return HandleTableLookupA(g, object, key, offset) != 0 ? 1 : 0;
 }
-u32 HandleTableTestB(Guest& g, u32 object, u32 key) {
-  if (key == 0) return 0;
-  return LookUpKeyedTable(g, object, kTable136, key, 0) != 0 ? 1 : 0;
-}
 u32 HandleTableTestC(Guest& g, u32 object, u32 key, s32 offset) {
   return LookUpKeyedTable(g, object, kTable108, key, offset) != 0 ? 1 : 0;
-}
-u32 HandleTableTestD(Guest& g, u32 object, u32 key, s32 offset) {
-  return LookUpKeyedTable(g, object, kTable96, key, offset) != 0 ? 1 : 0;
 }
 
 namespace {
 
 u32 Test(const Guest& g, Ptr<core::HandleRef> ref, const KeyedTable& table, s32 offset) {
   return ResolveHandleRefIn(g, ref, table, offset) != 0 ? 1 : 0;
+}
+
+// The target's own routine over its table (the object table at +136, the
+// slot-keyed member array at +96), asked with the live target and the key:
+// 0 for a dead target or a zero key.
+template <const auto& Routine, class... Offset>
+u32 AskTarget(Guest& g, Ptr<core::HandleRef> ref, Offset... offset) {
+  const u32 target = HandleRefTarget(g, ref);
+  const u32 key = g[ref].key;
+  if (target == 0 || key == 0) return 0;
+  return g.Call(Routine, target, key, offset...);
 }
 
 s32 SlotIndexIf(const Guest& g, Ptr<core::HandleRef> ref, s32 offset, u32 test) {
@@ -84,9 +79,13 @@ u32 HandleRefResolveAndTest(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return Test(g, ref, kElementTable, offset);
 }
 u32 HandleRefTestTableA(Guest& g, Ptr<core::HandleRef> ref, s32 offset) { return Test(g, ref, kTable88, offset); }
-u32 HandleRefTestTableB(Guest& g, Ptr<core::HandleRef> ref, s32) { return Test(g, ref, kTable136, 0); }
+u32 HandleRefTestTableB(Guest& g, Ptr<core::HandleRef> ref, s32) {
+  return AskTarget<guest::script::routine::IdTableContainsObject>(g, ref);
+}
 u32 HandleRefTestTableC(Guest& g, Ptr<core::HandleRef> ref, s32 offset) { return Test(g, ref, kTable108, offset); }
-u32 HandleRefTestTableD(Guest& g, Ptr<core::HandleRef> ref, s32 offset) { return Test(g, ref, kTable96, offset); }
+u32 HandleRefTestTableD(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
+  return AskTarget<guest::script::routine::HasMemberBySlotKey>(g, ref, offset);
+}
 
 u32 HandleRefResolveTableA(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return ResolveHandleRefIn(g, ref, kTable88, offset);
@@ -95,9 +94,11 @@ u32 HandleRefResolveTableB(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return ResolveHandleRefIn(g, ref, kTable108, offset);
 }
 u32 HandleRefResolveTableC(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
-  return ResolveHandleRefIn(g, ref, kTable96, offset);
+  return AskTarget<guest::script::routine::FindMemberBySlotKey>(g, ref, offset);
 }
-u32 HandleRefResolveTableD(Guest& g, Ptr<core::HandleRef> ref) { return ResolveHandleRefIn(g, ref, kTable136, 0); }
+u32 HandleRefResolveTableD(Guest& g, Ptr<core::HandleRef> ref) {
+  return AskTarget<guest::script::routine::IdTableFindObject>(g, ref);
+}
 
 s32 HandleRefSlotIndex(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return SlotIndexIf(g, ref, offset, HandleRefResolveAndTest(g, ref, offset));

@@ -12,23 +12,19 @@
 namespace corvale::guest::script {
 
 // A keyed table of a target object: the counted pointer array at `table`,
-// whose entries carry their key at `key_at`. A `self_key` table masks its
-// count to 30 bits, takes no index offset, and answers the key 0x7FFFFFFF
-// with the record embedded at `self_record` of the target itself.
+// whose entries carry their key at `key_at`. The target's slot-keyed member
+// array at +96 (key at +52) and its object table at +136 (key at +56, the
+// key 0x7FFFFFFF naming its default entry) have their own routines at
+// their addresses, which the references over them ask.
 struct KeyedTable {
   u32 table;
   u32 key_at;
-  bool self_key = false;
-  u32 self_record = 0;
 };
 // The element array of an owner (elements carry their id at +48 and the
 // reference of the next element of their chain at +52).
 inline constexpr KeyedTable kElementTable{100, 48};
 inline constexpr KeyedTable kTable88{88, 32};
-inline constexpr KeyedTable kTable96{96, 52};
 inline constexpr KeyedTable kTable108{108, 76};
-inline constexpr KeyedTable kTable136{136, 56, true, 144};
-inline constexpr u32 kSelfKey = 0x7FFFFFFF;
 inline constexpr u32 kElementId = 48;
 inline constexpr u32 kElementNext = 52;
 
@@ -44,9 +40,7 @@ u32 ResolveHandleRefIn(const Guest& g, Ptr<core::HandleRef> ref, const KeyedTabl
 // Target-side lookups (the target object, the key, the offset).
 u32 HandleTableLookupA(Guest& g, u32 object, u32 key, s32 offset);
 u32 HandleTableTestA(Guest& g, u32 object, u32 key, s32 offset);
-u32 HandleTableTestB(Guest& g, u32 object, u32 key);
 u32 HandleTableTestC(Guest& g, u32 object, u32 key, s32 offset);
-u32 HandleTableTestD(Guest& g, u32 object, u32 key, s32 offset);
 
 // Resolvers and tests on a reference. Tests answer exactly 0 or 1.
 u32 HandleRefResolveAndApply(Guest& g, Ptr<core::HandleRef> ref, s32 offset);  // element table

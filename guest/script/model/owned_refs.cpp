@@ -220,16 +220,6 @@ u32 RefSlotDelete(Guest& g, u32 slot, u32 flags) {
 // ---------------------------------------------------------------------------
 // Loads of the slot and of the 20-byte owned references
 
-// The three flag bytes and the object record after them, in a nested chunk
-// (version 2) of the caller's chunk.
-void LoadRefSlotFlags(Guest& g, u32 field, u32 reader) {
-  Chunk chunk(g, g.Read<u32>(reader), 2);
-  for (u32 b = 0; b < 3; ++b) g.Call(guest::core::routine::ChunkReaderReadU8, chunk.reader(), field + b);
-  g.Call(guest::core::routine::ReadObjectInOwnerHeap, field + 4, chunk.reader());
-  chunk.Accept();
-}
-
-
 // Version 3 only, and only when the owned element loads: the flags, then the
 // element reference's own load in the heap that holds it. The heap argument
 // is not needed: the element is created in the heap that holds its field.
@@ -238,7 +228,9 @@ u32 RefSlotLoad(Guest& g, u32 slot, u32 stream, u32) {
   if (chunk.version() != 3 || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, slot, stream))) {
     return chunk.Refuse();
   }
-  LoadRefSlotFlags(g, slot + offsetof(RefRecordE, flags), chunk.reader());
+  // The three flag bytes and the object record after them, in their own
+  // chunk on the stream handle this chunk reads from.
+  g.Call(guest::script::model::routine::ReadByteTripleRecord, slot + offsetof(RefRecordE, flags), chunk.handle());
   LoadInOwnHeap(g, slot + offsetof(RefRecordE, slot), chunk.reader());
   return chunk.Accept();
 }
@@ -246,7 +238,7 @@ u32 RefSlotLoad(Guest& g, u32 slot, u32 stream, u32) {
 void RefSlotLoadSized(Guest& g, u32 slot, u32 stream) {
   SizedBlock block(g, stream, 3);
   g.Call(guest::script::routine::LoadSizedChildMember, slot, stream);
-  FlagTripleRefLoadSized(g, slot + offsetof(RefRecordE, flags), block.reader());
+  g.Call(guest::script::routine::HandleFlagsRecordLoadSized, slot + offsetof(RefRecordE, flags), block.reader());
   g.CallVirtual(slot + offsetof(RefRecordE, slot), members::kSlotLoadSized, stream);
 }
 
@@ -612,14 +604,9 @@ u32 Class489Load(Guest& g, u32 object, u32 stream, u32) {
 // The element in its nested block; the words +12 and +16 are only traced.
 void Class530LoadSized(Guest& g, u32 object, u32 stream) {
   SizedBlock block(g, stream, 1);
-  LoadOwnedElementSized(g, object, block.reader());
+  // The element in its own sized block on the same stream handle.
+  g.Call(guest::script::routine::HandleNodeLoadSized, object, stream);
   g.Call(guest::script::routine::TraceTwoValues, object + 12, block.reader());
 }
-
-void LoadOwnedElementSized(Guest& g, u32 object, u32 reader) {
-  SizedBlock block(g, g.Read<u32>(reader), 1);
-  g.Call(guest::core::routine::SerializeHandleTarget, object + offsetof(OwnedRef, element), block.reader());
-}
-
 
 }  // namespace corvale::guest::script

@@ -150,7 +150,6 @@ u32 Class533Load(Guest& g, u32 object, u32 stream, u32 heap);
 void RefHolderConstruct(PPCContext& ctx, u8* base);
 u32 RefHolderDelete(Guest& g, u32 holder, u32 flags);
 u32 RefSlotDelete(Guest& g, u32 slot, u32 flags);
-void LoadRefSlotFlags(Guest& g, u32 field, u32 reader);
 u32 RefSlotLoad(Guest& g, u32 slot, u32 stream, u32 heap);
 void RefSlotLoadSized(Guest& g, u32 slot, u32 stream);
 u32 OwnedRefLoadVersion1(Guest& g, u32 record, u32 stream, u32 heap);
@@ -181,7 +180,6 @@ void DescribeObjectTarget(Guest& g, u32 target, u32 text, const ObjectTargetText
 void Class489LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class489Load(Guest& g, u32 object, u32 stream, u32 heap);
 void Class530LoadSized(Guest& g, u32 object, u32 stream);
-void LoadOwnedElementSized(Guest& g, u32 object, u32 reader);
 
 // Class494's creator (heap, owner) with its vtable.
 template <u32 Vtable>

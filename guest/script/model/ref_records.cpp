@@ -212,14 +212,6 @@ void RefRecordFLoadSized(Guest& g, u32 record, u32 stream) {
   EndSized(g, r.address());
 }
 
-void FlagTripleRefLoadSized(Guest& g, u32 record, u32 parent_reader) {
-  LocalReader r(g);
-  BeginSized(g, r.address(), g.Read<u32>(parent_reader), 2);
-  for (u32 b = 0; b < 3; ++b) Hook(g, r.address(), g.Read<u8>(record + b));
-  g.Call(guest::core::routine::SerializeHandleTarget, record + 4, r.address());
-  EndSized(g, r.address());
-}
-
 void FlagPairRefLoadSized(Guest& g, u32 record, u32 parent_reader) {
   LocalReader r(g);
   BeginSized(g, r.address(), g.Read<u32>(parent_reader), 4);

@@ -149,7 +149,6 @@ u32 RefRecordFDestroyAndFree(Guest& g, u32 record, u32 flags);
 void RefRecordFLoadSized(Guest& g, u32 record, u32 stream);
 void LoadSizedObjectRecord(Guest& g, u32 record, u32 reader);
 u32 DestroyWithOwnedPtrAt20(Guest& g, u32 object, u32 flags);
-void FlagTripleRefLoadSized(Guest& g, u32 record, u32 parent_reader);
 u32 RefRecordCAssign(Guest& g, u32 destination, u32 source);
 u32 RefRecordDAssign(Guest& g, u32 destination, u32 source);
 void FlagPairRefLoadSized(Guest& g, u32 record, u32 parent_reader);
@@ -194,7 +193,8 @@ inline constexpr members::RecordRoutines kFlagPairRefBRecord = {.plain = true,
                                                                .host_load_sized = FlagPairRefBLoadSized,
                                                                .host_load = FlagPairRefBLoadVersioned};
 inline constexpr members::RecordRoutines kFlagTripleRefRecord = {
-    .plain = true, .handle = offsetof(FlagTripleRef, handle) + 1, .host_load_sized = FlagTripleRefLoadSized};
+    .plain = true, .handle = offsetof(FlagTripleRef, handle) + 1,
+    .load_sized = AddressOf(guest::script::routine::HandleFlagsRecordLoadSized)};
 
 // RefDescriptor::Describe (descriptor, text) with the texts of one title.
 template <const RefDescriptorTexts& T>

@@ -44,6 +44,9 @@ GUEST_ROUTINE(DescribeElementArrayAt, 0x821CA820, u32(u32, u32, u8));
 // is set and was described, else 0 with nothing written.
 GUEST_ROUTINE(DescribeElementRefIfSet, 0x821CA230, u32(u32, u32, u8, u8));
 
+// Class266's constructor (object, owner) -> the object.
+GUEST_ROUTINE(Class266Construct, 0x821D96D8, u32(u32, u32));
+
 // (record, stream handle): a handle-and-flags record's chunk (three bytes and
 // an object reference).
 GUEST_ROUTINE(ReadByteTripleRecord, 0x8219D400, void(u32, u32));

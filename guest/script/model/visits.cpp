@@ -79,7 +79,7 @@ GUEST_FUNCTION(0x821C2938, VisitHandleMember);
 
 // The handle at +8 of a handle slot, on behalf of the parent.
 void VisitHandleSlot(Guest& g, u32 slot, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  VisitHandleMember(g, slot + 4, mask, parent, callback, user, extra);
+  g.Call(guest::script::routine::VisitHandleMember, slot + 4, mask, parent, callback, user, extra);
 }
 
 // Every node of a list, next by the node's slot 20, on behalf of the parent.

@@ -60,9 +60,6 @@ struct UserQueryTexts {
 // Class649::Describe (this, text): the label, the operand's one-line text
 // (not for codes 6 and 7, which read no operand), the closing text.
 void Class649Describe(Guest& g, u32 object, u32 text, const UserQueryTexts& texts);
-// (code, user index): the one of the title's user masks the code names,
-// tested at the index.
-float QueryUserMaskBit(Guest& g, u32 code, s32 user);
 
 // Class157: the object handle at +8.
 float Class157Evaluate(Guest& g, u32 object);

@@ -14,7 +14,6 @@
 #include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/math/title_data.h"
-#include "guest/platform/title_data.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/script/model/chunk_frames.h"
@@ -333,32 +332,14 @@ u32 Class110ReplaceOperand(Guest& g, u32 object, u32, u32 value) {
 // ===========================================================================
 // Class649.
 
-float QueryUserMaskBit(Guest& g, u32 code, s32 user) {
-  static constexpr u32 kMasks[] = {
-      core_title::kSlotNameMask,                  // 0x8244DDE8
-      guest::platform::title::kGuestMask,         // 0x8244DDEC
-      guest::platform::title::kOnlineMask,        // 0x8244DDF0
-      guest::platform::title::kIdentityChangedMask,  // 0x8244DDFC
-      guest::platform::title::kSettingsChangedMask,  // 0x8244DDF8
-      guest::platform::title::kChangedMask,       // 0x8244DDF4
-  };
-  bool set = false;
-  if (code < 6) {
-    const u32 index = static_cast<u32>(user);
-    set = index < 32 && ((static_cast<u32>(g.Read<u16>(kMasks[code])) >> index) & 1) != 0;
-  } else if (code == 7) {
-    set = g.Read<u8>(guest::script::title::kStateByte) != 0;
-  }
-  return static_cast<float>(set ? One(g) : Zero(g));
-}
-
 float Class649Evaluate(Guest& g, u32 object) {
   const u32 code = g.Read<u32>(object + 8);
   const s32 active = static_cast<s32>(g.Read<u16>(core_title::kActiveUserIndex));
   if (code == 6) return static_cast<float>(active);
   s32 user = operands::ToIntSaturating(Value(g, g.Read<u32>(object + 12)));
   if (user == -1) user = active;
-  return QueryUserMaskBit(g, code, user);
+  // The user mask the code names, tested at the user index.
+  return g.Call(guest::script::routine::StateBitQuery, code, static_cast<u32>(user));
 }
 
 void Class649LoadSized(Guest& g, u32 object, u32 stream) {

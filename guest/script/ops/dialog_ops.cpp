@@ -5,6 +5,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/input/routines.h"
 #include "guest/kit/members.h"
 #include "guest/platform/title_data.h"
 #include "guest/script/model/chunk_frames.h"
@@ -115,13 +116,6 @@ void ClearUiBit(Guest& g, s32 bit) {
   }
 }
 
-u32 OpenUiScreen(Guest& g, u16 screen) {
-  GUEST_LOG_ONCE(kWarning, "corvale: opening UI screen {} stores its number; the front end's screen object is not called", screen);
-  g.Write<u16>(guest::core::title::kSignInArgument, screen);
-  g.Write<u8>(guest::script::title::kStateByte, 1);
-  return 1;
-}
-
 // The value as a 64-bit integer (truncated; NaN the lowest, 2^63 and above
 // the highest), of which the low 16 bits count.
 float Class648Execute(Guest& g, u32 op) {
@@ -137,7 +131,8 @@ float Class648Execute(Guest& g, u32 op) {
   }
   const u16 n = static_cast<u16>(static_cast<u64>(wide) & 0xFFFF);
   switch (g.Read<u32>(op + 12)) {
-    case 0: OpenUiScreen(g, n); break;
+    // The screen number for the front end, which then opens the screen.
+    case 0: g.Call(guest::input::routine::SetKickValue, n); break;
     case 1: g.Write<u16>(guest::core::title::kActiveUserIndex, n); break;
     case 2: ClearUiBit(g, static_cast<s16>(n)); break;
     case 3: g.Write<u8>(guest::script::title::kStateByte, v != C0(g) ? 1 : 0); break;

@@ -1,12 +1,14 @@
 // Class194, the script op with an object handle, a child element, an array of
-// exactly four owned elements and an owning slot: construction, creation,
-// both loads, the describe text and destruction.
+// exactly four owned elements and an owning slot: creation, both loads, the
+// describe text and the deleting destructor. Its constructor and destructor
+// body are the element classes' (guest/script/elements).
 #include "guest/core/routines.h"
-#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/members.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/model/deleting_destructor.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/routines.h"
@@ -15,8 +17,7 @@ namespace corvale::guest::script::ops {
 
 namespace {
 
-constexpr u32 kHandle = 12, kHandleWord = 16, kChild = 20, kArray = 24, kArrayOwner = 28, kOwnedSlot = 32,
-              kFlag = 36;
+constexpr u32 kHandle = 12, kHandleWord = 16, kChild = 20, kArray = 24, kOwnedSlot = 32, kFlag = 36;
 constexpr u32 kSize = 40;
 // The array always holds this many entries after construction and load.
 constexpr u32 kEntries = 4;
@@ -26,24 +27,11 @@ bool Owns(u32 word) { return word != 0 && (word & members::kUnsetTag) == 0; }
 
 }  // namespace
 
-u32 Class194Construct(Guest& g, u32 object, u32 owner, u32 vtable) {
-  g.Write<u32>(object, vtable);
-  g.Write<u32>(object + 4, owner);
-  g.Write<u32>(object + 8, 0);
-  g.Write<u32>(object + kHandle, 0);
-  g.Write<u32>(object + kHandleWord, 0);
-  g.Write<u32>(object + kChild, object | members::kUnsetTag);
-  g.Write<u32>(object + kArray, 0);
-  g.Write<u32>(object + kArrayOwner, object);
-  g.Write<u32>(object + kOwnedSlot, object | members::kUnsetTag);
-  g.Write<u8>(object + kFlag, 0);
-  g.Call(guest::core::routine::ResizeOwnedPtrArray, object + kArray, kEntries);
-  return object;
-}
-
-u32 Class194Create(Guest& g, u32 heap, u32 owner, u32 vtable) {
+// The creator: the block from the heap, then the class's one constructor at
+// its address (it builds the four empty entries).
+u32 Class194Create(Guest& g, u32 heap, u32 owner) {
   const u32 block = guest::classes::AllocateInHeap(g, heap, kSize, 4);
-  return block != 0 ? Class194Construct(g, block, owner, vtable) : 0;
+  return block != 0 ? g.Call(guest::script::elements::routine::Class194Construct, block, owner) : 0;
 }
 
 void Class194LoadSized(Guest& g, u32 object, u32 stream) {
@@ -79,15 +67,9 @@ u32 Class194Load(Guest& g, u32 object, u32 stream, u32 heap) {
   return load.Close();
 }
 
-void Class194DestroyBody(Guest& g, u32 object) {
-  g.Call(guest::core::routine::OwnedPtrReset, object + kOwnedSlot);
-  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + kArray);
-  g.Call(guest::core::routine::OwnedPtrReset, object + kChild);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-}
-
+// Through the class's destructor body at its address.
 u32 Class194DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  return DestroyThenFree(g, object, flags, Class194DestroyBody);
+  return DeleteThroughBody<guest::script::elements::routine::Class194DestroyBody>(g, object, flags);
 }
 
 void Class194Describe(Guest& g, u32 object, u32 text, const OpTexts& t, const ElementArrayTexts& array_texts) {

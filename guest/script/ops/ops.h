@@ -88,8 +88,6 @@ GUEST_OFFSET(SystemOpRecord, text_b, 32);
 // The text that a text operand's description is read from as a number: at
 // most 19 characters.
 inline constexpr u32 kDescribedIntegerRoom = 20;
-// Whether the system op's description shows an operand.
-bool SystemOpTakesOperand(Guest& g, u32 op);
 // The front end's request for a user (not translated: starts nothing, false).
 bool StartFrontEndRequest(Guest& g, u16 user);
 // The system actions other than the platform's screens and user values.
@@ -252,9 +250,6 @@ void Class648LoadSized(Guest& g, u32 op, u32 handle);
 void Class648Describe(Guest& g, u32 op, u32 out);
 u32 Class648DeletingDestructor(Guest& g, u32 op, u32 flags);
 void ClearUiBit(Guest& g, s32 bit);
-// The UI screen opening (screen number and flag byte; the front end's screen
-// object is not called: a least form).
-u32 OpenUiScreen(Guest& g, u16 screen);
 // The object script trigger (16 bytes, the target's handle at +12).
 void Class767Execute(Guest& g, u32 op, u32 context);
 void Class767Describe(Guest& g, u32 op, u32 out);

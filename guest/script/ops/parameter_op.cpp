@@ -29,18 +29,6 @@ bool Owns(u32 element) { return element != 0 && (element & members::kUnsetTag) =
 
 }  // namespace
 
-u32 Class266Construct(Guest& g, u32 object, u32 owner, u32 vtable) {
-  g.Write<u32>(object + 4, owner);
-  g.Write<u32>(object, vtable);
-  g.Write<u32>(object + 8, 0);
-  BuildRefSlotRecord(g, object + kRecordAt, object, kRefRecordVtable, kElementRefVtable);
-  g.Write<u8>(object + kRecordAt + 14, 0);
-  g.Write<u32>(object + kWord, 0);
-  BuildEmptyElementRef(g, object + kParameter, object, kElementRefVtable);
-  g.Write<u32>(object + kChild, object | members::kUnsetTag);
-  return object;
-}
-
 void Class266LoadSized(Guest& g, u32 object, u32 stream) {
   GuestFrame frame(g, 32);
   const u32 reader = frame.Locals();

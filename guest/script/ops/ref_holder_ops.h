@@ -160,8 +160,8 @@ template <u32 Vtable>
 u32 Class195ConstructWith(Guest& g, u32 object, u32 owner) { return Class195Construct(g, object, owner, Vtable); }
 
 // Class266, the op with a reference record, a word, an ElementRef parameter
-// and one child element.
-u32 Class266Construct(Guest& g, u32 object, u32 owner, u32 vtable);
+// and one child element (its constructor is the element block's, at its
+// address).
 void Class266LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class266Load(Guest& g, u32 object, u32 stream, u32 heap);
 void Class266VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
@@ -171,8 +171,6 @@ void Class266Describe(Guest& g, u32 object, u32 text, const OpTexts& t);
 
 template <const OpTexts& T>
 void Class266DescribeWith(Guest& g, u32 object, u32 text) { Class266Describe(g, object, text, T); }
-template <u32 Vtable>
-u32 Class266ConstructWith(Guest& g, u32 object, u32 owner) { return Class266Construct(g, object, owner, Vtable); }
 
 // Class342, the op with a kind word, two records, a name and five children.
 u32 Class342Construct(Guest& g, u32 object, u32 owner, u32 vtable);
@@ -213,19 +211,14 @@ void Class38DestroyBody(Guest& g, u32 object);
 u32 Class354DestroyAndFree(Guest& g, u32 object, u32 flags, u32 vtable);
 
 // Class194, the op with an object handle, a child, an array of exactly four
-// owned elements and an owning slot.
-u32 Class194Construct(Guest& g, u32 object, u32 owner, u32 vtable);
-u32 Class194Create(Guest& g, u32 heap, u32 owner, u32 vtable);
+// owned elements and an owning slot (its constructor and destructor body are
+// the element classes', at their addresses).
+u32 Class194Create(Guest& g, u32 heap, u32 owner);
 void Class194LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class194Load(Guest& g, u32 object, u32 stream, u32 heap);
-void Class194DestroyBody(Guest& g, u32 object);
 u32 Class194DestroyAndFree(Guest& g, u32 object, u32 flags);
 void Class194Describe(Guest& g, u32 object, u32 text, const OpTexts& t, const ElementArrayTexts& array_texts);
 
-template <u32 Vtable>
-u32 Class194ConstructWith(Guest& g, u32 object, u32 owner) { return Class194Construct(g, object, owner, Vtable); }
-template <u32 Vtable>
-u32 Class194CreateWith(Guest& g, u32 heap, u32 owner) { return Class194Create(g, heap, owner, Vtable); }
 template <const OpTexts& T, const ElementArrayTexts& A>
 void Class194DescribeWith(Guest& g, u32 object, u32 text) { Class194Describe(g, object, text, T, A); }
 

@@ -106,17 +106,13 @@ u32 Class767CopyFrom(Guest& g, u32 object, u32 source) {
 }
 GUEST_FUNCTION(0x821F3B68, Class767CopyFrom);
 
-// The root's sized load has no routine of its own: its word +8 goes to the
-// trace hook inside the caller's block.
-void RootLoadSized(Guest& g, u32 object, u32 reader) {
-  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + 8));
-}
-
 void Class767LoadSized(Guest& g, u32 object, u32 stream) {
   GuestFrame frame(g, 32);
   const u32 reader = frame.Locals();
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
-  RootLoadSized(g, object, reader);
+  // The root's sized level: its word +8 to the trace hook in a block of its
+  // own.
+  g.Call(guest::script::routine::LoadSizedFlagTrace, object, stream);
   g.Call(guest::core::routine::SerializeHandleTarget, object + 12, reader);
   g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
@@ -150,7 +146,9 @@ void Class771LoadSized(Guest& g, u32 object, u32 stream) {
   GuestFrame frame(g, 32);
   const u32 reader = frame.Locals();
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 2u);
-  RootLoadSized(g, object, reader);
+  // The root's sized level: its word +8 to the trace hook in a block of its
+  // own.
+  g.Call(guest::script::routine::LoadSizedFlagTrace, object, stream);
   g.CallVirtual(object + 12, mem::kSlotLoadSized, stream);
   g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 32, reader);
   g.Call(guest::script::routine::EmptyHook, reader, u32{g.Read<u8>(object + 36)});

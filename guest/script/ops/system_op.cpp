@@ -72,14 +72,6 @@ void PutConstant(Guest& g, u32 op, u32 slot, u32 heap, float value) {
 
 }  // namespace
 
-bool SystemOpTakesOperand(Guest& g, u32 op) {
-  switch (g.At(Ptr<SystemOpRecord>(op)).kind) {
-    case 11: case 14: case 15: case 17: case 19: case 21: case 22: case 24: case 25:
-    case 26: case 27: case 28: case 29: case 30: case 32: case 33: return true;
-    default: return false;
-  }
-}
-
 bool StartFrontEndRequest(Guest&, u16 user) {
   GUEST_LOG_ONCE(kWarning, "corvale: the front end's request for user {} is not translated; nothing is started", user);
   return false;
@@ -206,7 +198,9 @@ u32 SystemOpLoadVersioned(Guest& g, u32 op, u32 handle, u32 heap) {
 
 void SystemOpDescribe(Guest& g, u32 op, u32 out) {
   text::AppendFormat(g, out, guest::script::ops::title::kSystemOpHeader, guest::core::title::kLanguageUnknownText);
-  if (SystemOpTakesOperand(g, op)) {
+  // The kinds that take an operand (11, 14, 15, 17, 19, 21, 22, 24 to 30, 32
+  // and 33) describe it.
+  if (g.Call(guest::script::routine::IsListedKind, op) != 0) {
     const auto& o = g.At(Ptr<SystemOpRecord>(op));
     const auto operand = [&](u32 text_slot, u32 number_slot) {
       if (o.mode != 0) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/core/archive.h"
 #include "guest/core/routines.h"
 #include "guest/core/stream.h"
@@ -30,12 +32,26 @@ using Ref = Ptr<core::HandleRef>;
 using guest::testing::FakeCall;
 using guest::testing::FakeFunction;
 
+// A target table as the tests fill it: the reference folder's keyed tables,
+// and the two whose routines the element classes bind (the slot-keyed member
+// array at +96 and the self-keyed object table at +136, which masks its
+// count to 30 bits, takes no offset and names its default entry at +144 by
+// the key 0x7FFFFFFF).
+struct Layout {
+  u32 table;
+  u32 key_at;
+  bool self_key = false;
+};
+constexpr Layout kElements{kElementTable.table, kElementTable.key_at}, kAt88{kTable88.table, kTable88.key_at},
+    kAt96{96, 52}, kAt108{kTable108.table, kTable108.key_at}, kAt136{136, 56, true};
+constexpr u32 kSelfKey = 0x7FFFFFFF;
+
 class HandleReferencesTest : public testing::ObjectWorldTest {
  protected:
   // Four entries of which the table's count admits three; entry i carries
   // keys[i] at the table's key word (and nothing at the other tables' words).
   // A self-keyed table's count word has its two flag bits set.
-  std::vector<u32> FillTable(u32 object, const KeyedTable& table, const std::vector<u32>& keys) {
+  std::vector<u32> FillTable(u32 object, const Layout& table, const std::vector<u32>& keys) {
     std::vector<u32> entries;
     for (const u32 key : keys) {
       const u32 entry = env.Alloc(128);
@@ -64,11 +80,11 @@ TEST_F(HandleReferencesTest, EveryResolverTestAndSlotIndexFindsOnlyTheEntryTheKe
   const u32 handle = Live(target, 12, 2);
   const std::vector<u32> keys{kKeyAt0, kKey, 0x00070002, kKeyAt3};
   struct TableEntries {
-    const KeyedTable* table;
+    const Layout* table;
     std::vector<u32> entries;
   };
   std::vector<TableEntries> tables;
-  for (const KeyedTable* t : {&kElementTable, &kTable88, &kTable96, &kTable108, &kTable136}) {
+  for (const Layout* t : {&kElements, &kAt88, &kAt96, &kAt108, &kAt136}) {
     tables.push_back({t, FillTable(target, *t, keys)});
   }
   // Slot 13 was reused: it now holds another object with its own handle.
@@ -80,31 +96,31 @@ TEST_F(HandleReferencesTest, EveryResolverTestAndSlotIndexFindsOnlyTheEntryTheKe
   enum Kind { kResolve, kTest, kSlot, kKeyOffset };
   struct Op {
     std::string name;
-    const KeyedTable* table;
+    const Layout* table;
     Kind kind;
     std::function<u32(Ref, s32)> call;
   };
   const std::vector<Op> ops{
-      {"ResolveAndApply", &kElementTable, kResolve, [&](Ref r, s32 o) { return HandleRefResolveAndApply(g, r, o); }},
-      {"ResolveAndTest", &kElementTable, kTest, [&](Ref r, s32 o) { return HandleRefResolveAndTest(g, r, o); }},
-      {"SlotIndex", &kElementTable, kSlot,
+      {"ResolveAndApply", &kElements, kResolve, [&](Ref r, s32 o) { return HandleRefResolveAndApply(g, r, o); }},
+      {"ResolveAndTest", &kElements, kTest, [&](Ref r, s32 o) { return HandleRefResolveAndTest(g, r, o); }},
+      {"SlotIndex", &kElements, kSlot,
        [&](Ref r, s32 o) { return static_cast<u32>(HandleRefSlotIndex(g, r, o)); }},
-      {"ResolveTyped", &kElementTable, kResolve,
+      {"ResolveTyped", &kElements, kResolve,
        [&](Ref r, s32 o) {
          return env.CallAt<u32>(AddressOf(guest::script::routine::ObjectHandleTableResolveTyped), r.address, o);
        }},
-      {"ResolveTableA", &kTable88, kResolve, [&](Ref r, s32 o) { return HandleRefResolveTableA(g, r, o); }},
-      {"TestTableA", &kTable88, kTest, [&](Ref r, s32 o) { return HandleRefTestTableA(g, r, o); }},
-      {"SlotIndexA", &kTable88, kSlot, [&](Ref r, s32 o) { return static_cast<u32>(HandleRefSlotIndexA(g, r, o)); }},
-      {"ResolveTableB", &kTable108, kResolve, [&](Ref r, s32 o) { return HandleRefResolveTableB(g, r, o); }},
-      {"TestTableC", &kTable108, kTest, [&](Ref r, s32 o) { return HandleRefTestTableC(g, r, o); }},
-      {"ResolveTableC", &kTable96, kResolve, [&](Ref r, s32 o) { return HandleRefResolveTableC(g, r, o); }},
-      {"TestTableD", &kTable96, kTest, [&](Ref r, s32 o) { return HandleRefTestTableD(g, r, o); }},
-      {"SlotIndexD", &kTable96, kSlot, [&](Ref r, s32 o) { return static_cast<u32>(HandleRefSlotIndexD(g, r, o)); }},
-      {"ResolveTableD", &kTable136, kResolve, [&](Ref r, s32) { return HandleRefResolveTableD(g, r); }},
-      {"TestTableB", &kTable136, kTest, [&](Ref r, s32 o) { return HandleRefTestTableB(g, r, o); }},
-      {"SlotIndexB", &kTable136, kSlot, [&](Ref r, s32 o) { return static_cast<u32>(HandleRefSlotIndexB(g, r, o)); }},
-      {"KeyWithOffset", &kTable108, kKeyOffset, [&](Ref r, s32 o) { return HandleRefKeyWithOffset(g, r, o); }},
+      {"ResolveTableA", &kAt88, kResolve, [&](Ref r, s32 o) { return HandleRefResolveTableA(g, r, o); }},
+      {"TestTableA", &kAt88, kTest, [&](Ref r, s32 o) { return HandleRefTestTableA(g, r, o); }},
+      {"SlotIndexA", &kAt88, kSlot, [&](Ref r, s32 o) { return static_cast<u32>(HandleRefSlotIndexA(g, r, o)); }},
+      {"ResolveTableB", &kAt108, kResolve, [&](Ref r, s32 o) { return HandleRefResolveTableB(g, r, o); }},
+      {"TestTableC", &kAt108, kTest, [&](Ref r, s32 o) { return HandleRefTestTableC(g, r, o); }},
+      {"ResolveTableC", &kAt96, kResolve, [&](Ref r, s32 o) { return HandleRefResolveTableC(g, r, o); }},
+      {"TestTableD", &kAt96, kTest, [&](Ref r, s32 o) { return HandleRefTestTableD(g, r, o); }},
+      {"SlotIndexD", &kAt96, kSlot, [&](Ref r, s32 o) { return static_cast<u32>(HandleRefSlotIndexD(g, r, o)); }},
+      {"ResolveTableD", &kAt136, kResolve, [&](Ref r, s32) { return HandleRefResolveTableD(g, r); }},
+      {"TestTableB", &kAt136, kTest, [&](Ref r, s32 o) { return HandleRefTestTableB(g, r, o); }},
+      {"SlotIndexB", &kAt136, kSlot, [&](Ref r, s32 o) { return static_cast<u32>(HandleRefSlotIndexB(g, r, o)); }},
+      {"KeyWithOffset", &kAt108, kKeyOffset, [&](Ref r, s32 o) { return HandleRefKeyWithOffset(g, r, o); }},
   };
 
   constexpr s32 kNone = -1;
@@ -164,9 +180,6 @@ TEST_F(HandleReferencesTest, EveryResolverTestAndSlotIndexFindsOnlyTheEntryTheKe
               c.handle == handle ? target : 0u)
         << "ResolveAndCall: " << c.name;
   }
-  // The target-side test of the self-keyed table refuses the key 0 itself.
-  EXPECT_EQ(HandleTableTestB(g, target, 0), 0u);
-  EXPECT_EQ(HandleTableTestB(g, target, kSelfKey), 1u);
   // A slot index ignores the key's high half: index 5, offset 2 gives 7.
   const u32 wide = Object();
   const u32 wide_handle = Live(wide, 20);
@@ -176,6 +189,45 @@ TEST_F(HandleReferencesTest, EveryResolverTestAndSlotIndexFindsOnlyTheEntryTheKe
   g.Write<u32>(wide + kTable88.table, Counted(wide_entries));
   EXPECT_EQ(HandleRefSlotIndexA(g, NewRef(wide_handle, 0x00030005), 2), 7);
   EXPECT_EQ(HandleRefSlotIndexA(g, NewRef(wide_handle, 0x00030006), 2), -1);
+}
+
+// The references over the object table and the slot-keyed member array ask
+// the target's own routines at their addresses, with the target, the key and
+// (the member array) the offset; a dead target or a zero key asks nothing.
+TEST_F(HandleReferencesTest, TheObjectTableAndMemberArrayReferencesAskTheTargetsRoutines) {
+  const u32 target = Object();
+  const u32 handle = Live(target, 12, 2);
+  std::vector<std::string> asked;
+  const auto fake = [&](u32 address, const char* name, u32 answer, bool offset) {
+    env.FakeAt(address).Does([&asked, name, answer, offset](PPCContext& c, u8*) {
+      asked.push_back(offset ? fmt::format("{} {:X} {:X} {}", name, c.r3.u32, c.r4.u32, static_cast<s32>(c.r5.u32))
+                             : fmt::format("{} {:X} {:X}", name, c.r3.u32, c.r4.u32));
+      c.r3.u64 = answer;
+    });
+  };
+  fake(AddressOf(guest::script::routine::IdTableFindObject), "find", 0xE1, false);
+  fake(AddressOf(guest::script::routine::IdTableContainsObject), "contains", 1, false);
+  fake(AddressOf(guest::script::routine::FindMemberBySlotKey), "member", 0xE2, true);
+  fake(AddressOf(guest::script::routine::HasMemberBySlotKey), "has member", 1, true);
+  const Ref ref = NewRef(handle, kKey);
+  EXPECT_EQ(HandleRefResolveTableD(g, ref), 0xE1u);
+  EXPECT_EQ(HandleRefTestTableB(g, ref, 5), 1u);
+  EXPECT_EQ(HandleRefSlotIndexB(g, ref, 5), 6);
+  EXPECT_EQ(HandleRefResolveTableC(g, ref, -1), 0xE2u);
+  EXPECT_EQ(HandleRefTestTableD(g, ref, 2), 1u);
+  EXPECT_EQ(HandleRefSlotIndexD(g, ref, 2), 3);
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       fmt::format("find {:X} {:X}", target, kKey), fmt::format("contains {:X} {:X}", target, kKey),
+                       fmt::format("contains {:X} {:X}", target, kKey), fmt::format("member {:X} {:X} -1", target, kKey),
+                       fmt::format("has member {:X} {:X} 2", target, kKey), fmt::format("has member {:X} {:X} 2", target, kKey)}));
+  asked.clear();
+  for (const Ref dead : {NewRef(handle, 0), NewRef(0, kKey), NewRef(handle ^ (1u << 17), kKey)}) {
+    EXPECT_EQ(HandleRefResolveTableD(g, dead), 0u);
+    EXPECT_EQ(HandleRefTestTableB(g, dead, 0), 0u);
+    EXPECT_EQ(HandleRefResolveTableC(g, dead, 0), 0u);
+    EXPECT_EQ(HandleRefTestTableD(g, dead, 0), 0u);
+  }
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(HandleReferencesTest, ElementReferencesAndChains) {

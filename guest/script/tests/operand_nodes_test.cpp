@@ -603,11 +603,30 @@ TEST_F(OperandNodesTest, TheUserQueryTestsTheMaskOfItsCodeAtTheUserIndex) {
       EXPECT_EQ(order.size(), code == 6 ? 0u : 1u) << "code " << code;
     }
   }
-  // An index past the mask tests no bit.
-  g.Write<u16>(masks[0], 0xFFFF);
-  EXPECT_EQ(QueryUserMaskBit(g, 0, 40), 0.0f);
-  EXPECT_EQ(QueryUserMaskBit(g, 0, -5), 0.0f);
-  EXPECT_EQ(QueryUserMaskBit(g, 0, 15), 1.0f);
+  // The index goes to the state-bit query whole: bit 5 set tests no bit
+  // (40, -5), the low five bits name the bit otherwise (15, and 79 as 15).
+  g.Write<u16>(masks[0], 0x8000);
+  const struct {
+    float user, expected;
+  } cases[] = {{40.0f, 0.0f}, {-5.0f, 0.0f}, {15.0f, 1.0f}, {79.0f, 1.0f}, {14.0f, 0.0f}};
+  for (const auto& [user, expected] : cases) {
+    const u32 node = Class649Create(g, heap, 0x5555);
+    g.Write<u32>(node + 8, 0);
+    g.Write<u32>(node + 12, Element(user, 1));
+    EXPECT_EQ(Class649Evaluate(g, node), expected) << "user " << user;
+  }
+}
+
+TEST_F(OperandNodesTest, TheUserQueryAsksTheStateBitQueryAtItsAddress) {
+  auto& query = env.FakeAt(AddressOf(guest::script::routine::StateBitQuery), "state bit").ReturnsFloat(0.5);
+  g.Write<u16>(core_title::kActiveUserIndex, 3);
+  const u32 node = Class649Create(g, heap, 0x5555);
+  g.Write<u32>(node + 8, 4);
+  g.Write<u32>(node + 12, Element(-1.0f, 1));
+  EXPECT_EQ(Class649Evaluate(g, node), 0.5f);
+  ASSERT_EQ(query.calls().size(), 1u);
+  EXPECT_EQ(query.calls()[0].r[0], 4u) << "the query code";
+  EXPECT_EQ(query.calls()[0].r[1], 3u) << "-1 asks for the active user";
 }
 
 // ---------------------------------------------------------------------------

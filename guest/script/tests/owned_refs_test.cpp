@@ -936,6 +936,38 @@ TEST_F(OwnedRefsTest, SizedSlotAndOwnedRefPassesVisitTheElementTheTracedFieldsAn
   }
 }
 
+// The slot's flag record loads through the flag record's own loads, at their
+// addresses: its chunk on the slot chunk's stream handle, its sized block in
+// the slot's.
+TEST_F(OwnedRefsTest, TheSlotsFlagRecordLoadsThroughTheFlagRecordsOwnLoads) {
+  std::vector<std::string> events;
+  env.FakeAt(AddressOf(guest::script::routine::LoadVersionedChildMember)).Returns(1);
+  env.FakeAt(AddressOf(guest::script::routine::LoadSizedChildMember));
+  env.FakeAt(AddressOf(guest::script::model::routine::ReadByteTripleRecord)).Does([&](PPCContext& c, u8*) {
+    events.push_back(fmt::format("flags {:X} {:X}", c.r3.u32, c.r4.u32));
+  });
+  env.FakeAt(AddressOf(guest::script::routine::HandleFlagsRecordLoadSized)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    events.push_back(fmt::format("sized flags {:X} {:X}", c.r3.u32, guest.Read<u32>(c.r4.u32)));
+  });
+  env.FakeAt(kRecordLoadSized);
+  env.FakeAt(kRecordLoad).Returns(1);
+  const u32 reference_vtable = VtableWith(members::kSlotLoadSized, kRecordLoadSized);
+  g.Write<u32>(reference_vtable + 4 * members::kSlotLoad, kRecordLoad);
+  Writer w;
+  w.Header();
+  w.End(w.Begin(3));
+  w.Word(kSentinel);
+  const u32 stream = Open(w);
+  const u32 object = world.Alloc(world.ArenaOf(heap), 44);
+  g.Write<u32>(object + 20, reference_vtable);
+  EXPECT_EQ(env.Call<u32>(kRefSlotLoad, object, stream, heap) & 0xFF, 1u);
+  env.Call(kRefSlotLoadSized, object, stream);
+  EXPECT_EQ(events, (std::vector<std::string>{fmt::format("flags {:X} {:X}", object + 12, stream),
+                                              fmt::format("sized flags {:X} {:X}", object + 12, stream)}));
+  env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+}
+
 // ---------------------------------------------------------------------------
 // Value evaluation
 

@@ -36,9 +36,9 @@ constexpr RefDescriptorTexts kTexts{.label = kLabelText, .suffix_format = kSuffi
 constexpr u32 kRefRecordFDestroyAndFree = 0x823FC000;
 constexpr u32 kDestroyWithOwnedPtrAt20 = 0x823FC004;
 constexpr u32 kRefRecordFLoadSized = 0x823FC008;
-constexpr u32 kFlagTripleRefLoadSized = 0x823FC00C;
 constexpr u32 kFlagPairRefLoadVersioned = 0x823FC010;
 constexpr u32 kFlagPairRefBLoadVersioned = 0x8219E578;  // its guest address
+constexpr u32 kFlagTripleRefLoadSized = AddressOf(guest::script::routine::HandleFlagsRecordLoadSized);
 constexpr u32 kLoadTargetRecord = 0x823FC018;
 constexpr u32 kDescribe = 0x823FC01C;
 constexpr u32 kRefRecordEAssign = 0x823FC020;
@@ -48,7 +48,6 @@ constexpr u32 kFlagPairRefLoadSized = 0x823FC02C;
 GUEST_FUNCTION(0x823FC000, RefRecordFDestroyAndFree);
 GUEST_FUNCTION(0x823FC004, DestroyWithOwnedPtrAt20);
 GUEST_FUNCTION(0x823FC008, RefRecordFLoadSized);
-GUEST_FUNCTION(0x823FC00C, FlagTripleRefLoadSized);
 GUEST_FUNCTION(0x823FC010, FlagPairRefLoadVersioned);
 GUEST_FUNCTION(0x823FC018, LoadTargetRecord);
 GUEST_FUNCTION(0x823FC01C, RefDescriptorDescribe<kTexts>);

@@ -453,6 +453,11 @@ TEST_F(VisitsTest, StepsVisitOnBehalfOfTheirParent) {
   env.Call(AddressOf(guest::script::routine::VisitHandleMember), record, kMask, kRoot, kCallback, 7u, 0u);
   VisitHandleSlot(g, record, kMask, kRoot, kCallback, 7u, 0u);
   EXPECT_EQ(log.events, (std::vector<std::string>{"cb root -> M", "L1 <- root"}));
+  // A matching target of the slot goes to the callback it is given.
+  g.Write<u32>(record + 8, Register(Node("M3", kMatching)));
+  log.events.clear();
+  VisitHandleSlot(g, record, kMask, kRoot, kCallback, 7u, 0u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"cb root -> M3"}));
 
   // A list: next by slot 20; a match with callback 0 does not end the walk.
   const u32 l1 = Node("L1"), m = Node("M2", kMatching), l3 = Node("L3");

@@ -94,6 +94,7 @@ TEST_F(WizardTest, FirstInstallFromAnImageInDownloadsEndsWithTheImageInTheTrash)
   EXPECT_EQ(model->shader_result.state, ShaderPrepState::kPrepared) << model->shader_result.message;
   EXPECT_EQ(model->shader_summary, model->shader_result.Summary());
   EXPECT_TRUE(HasInstallMarker(temp / "Games"));
+  EXPECT_FALSE(model->probe->game_source) << "the Done page holds the image open";
 
   const std::optional<RemovalOffer> offer = model->SourceRemovalOffer();
   ASSERT_TRUE(offer);
@@ -103,7 +104,6 @@ TEST_F(WizardTest, FirstInstallFromAnImageInDownloadsEndsWithTheImageInTheTrash)
   model->remove_source = true;
   EXPECT_EQ(model->Finish(), "");
   EXPECT_EQ(model->removal_state, SourceRemovalState::Removing);
-  EXPECT_FALSE(model->probe->game_source);
   const std::optional<InstallRecord> written = WrittenRecord();
   ASSERT_TRUE(written);
   EXPECT_EQ(written, model->final_record);
@@ -228,11 +228,11 @@ TEST_F(WizardTest, AnImageGoneOrChangedSinceTheProbeIsLeftAloneAndPlayPlays) {
        false},
       {"other contents",
        [&] {
-         const fs::file_time_type time = fs::last_write_time(image);
+         const int64_t time = LastWriteTicks(image);
          const uintmax_t size = fs::file_size(image);
          WriteFile(image, "");
          fs::resize_file(image, size);
-         fs::last_write_time(image, time);
+         ASSERT_EQ(SetLastWriteTicks(image, time), "");
        },
        true},
   };

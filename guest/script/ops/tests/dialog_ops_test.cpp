@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "guest/input/routines.h"
 #include "guest/kit/members.h"
 #include "guest/script/ops/tests/op_run_fixture.h"
 
@@ -109,8 +110,13 @@ TEST_F(DialogOpsTest, TheUiStateOpWritesTheLow16BitsOfItsTruncatedValueByMode) {
   };
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   // Start: screen 0x1111, user 0x2222, masks 0xFFFF and 0x00FF, flag 7.
-  for (const Row& r : {Row{0, 7.9f, true, 7, 0x2222, 0xFFFF, 0x00FF, 1}, Row{0, -1.0f, true, 0xFFFF, 0x2222, 0xFFFF, 0x00FF, 1},
-                       Row{0, kNaN, true, 0, 0x2222, 0xFFFF, 0x00FF, 1}, Row{0, 1e20f, true, 0xFFFF, 0x2222, 0xFFFF, 0x00FF, 1},
+  // Mode 0 hands its number to the front end's screen opening, whose call
+  // the fake records in place of the screen word.
+  auto& open_screen = env.FakeAt(AddressOf(guest::input::routine::SetKickValue), "open screen").Does([this](PPCContext& ctx, u8*) {
+    g.Write<u16>(kScreen, static_cast<u16>(ctx.r3.u32));
+  });
+  for (const Row& r : {Row{0, 7.9f, true, 7, 0x2222, 0xFFFF, 0x00FF, 7}, Row{0, -1.0f, true, 0xFFFF, 0x2222, 0xFFFF, 0x00FF, 7},
+                       Row{0, kNaN, true, 0, 0x2222, 0xFFFF, 0x00FF, 7}, Row{0, 1e20f, true, 0xFFFF, 0x2222, 0xFFFF, 0x00FF, 7},
                        Row{1, 65537.0f, true, 0x1111, 1, 0xFFFF, 0x00FF, 7}, Row{2, 3.0f, true, 0x1111, 0x2222, 0xFFF7, 0x00F7, 7},
                        Row{2, 20.0f, true, 0x1111, 0x2222, 0xFFFF, 0x00FF, 7}, Row{2, 15.0f, true, 0x1111, 0x2222, 0x7FFF, 0x00FF, 7},
                        Row{3, 0.0f, false, 0x1111, 0x2222, 0xFFFF, 0x00FF, 0}, Row{3, kNaN, true, 0x1111, 0x2222, 0xFFFF, 0x00FF, 1},
@@ -124,7 +130,9 @@ TEST_F(DialogOpsTest, TheUiStateOpWritesTheLow16BitsOfItsTruncatedValueByMode) {
     const u32 op = NewOp(20, {16});
     g.Write<u32>(op + 12, r.mode);
     if (r.set) g.Write<u32>(op + 16, NewElement("v", r.v));
+    const size_t opened = open_screen.calls().size();
     EXPECT_EQ(Class648Execute(g, op), 0.0f);
+    EXPECT_EQ(open_screen.calls().size() - opened, r.mode == 0 ? 1u : 0u);
     EXPECT_EQ(g.Read<u16>(kScreen), r.screen);
     EXPECT_EQ(g.Read<u16>(kUserValue), r.user);
     EXPECT_EQ(g.Read<u16>(kMaskA), r.mask_a);

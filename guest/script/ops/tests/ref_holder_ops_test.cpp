@@ -17,6 +17,8 @@
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/ops/title_data.h"
@@ -57,7 +59,7 @@ constexpr u32 kClass593Vtable = 0x82007E80;
 constexpr u32 kClass594Vtable = 0x82007E84;
 constexpr u32 kClass589Vtable = 0x82007E88;
 constexpr u32 kClass195Vtable = 0x82007E8C;
-constexpr u32 kClass266Vtable = 0x82007EDC;
+constexpr u32 kClass266Vtable = 0x82011A80;  // its constructor's
 constexpr u32 kClass342Vtable = 0x82007C30;
 constexpr u32 kClass450Vtable = 0x82007C34;
 constexpr u32 kValueVtable = 0x82007F00;
@@ -95,7 +97,6 @@ GUEST_FUNCTION(0x823FF068, Class195Load);
 GUEST_FUNCTION(0x823FF06C, Class195DescribeWith<kTexts>);
 GUEST_FUNCTION(0x823FF070, Class195VisitMembers);
 GUEST_FUNCTION(0x823FF074, Class195DestroyAndFree);
-GUEST_FUNCTION(0x823FF084, Class266ConstructWith<kClass266Vtable>);
 GUEST_FUNCTION(0x823FF088, Class266Load);
 GUEST_FUNCTION(0x823FF08C, Class266DescribeWith<kTexts>);
 GUEST_FUNCTION(0x823FF090, Class266VisitMembers);
@@ -112,9 +113,9 @@ GUEST_FUNCTION(0x823FF0B8, Class450VisitMembers);
 GUEST_FUNCTION(0x823FF0BC, Class450DestroyAndFree);
 GUEST_FUNCTION(0x823FF0C0, Class450LoadSized);
 GUEST_FUNCTION(0x823FF0C4, Class354Load);
-constexpr u32 kClass194Vtable = 0x82007C3C;
+constexpr u32 kClass194Vtable = guest::script::title::kClass194Vtable;
 constexpr ElementArrayTexts kArrayTexts{};
-GUEST_FUNCTION(0x823FF0CC, Class194CreateWith<kClass194Vtable>);
+GUEST_FUNCTION(0x823FF0CC, Class194Create);
 GUEST_FUNCTION(0x823FF0D0, Class194Load);
 GUEST_FUNCTION(0x823FF0D4, (Class194DescribeWith<kTexts, kArrayTexts>));
 GUEST_FUNCTION(0x823FF0D8, Class194DestroyAndFree);
@@ -127,7 +128,7 @@ constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kN
               kDestroy594 = 0x823FF03C, kBitList = 0x823FF040, kSized594 = 0x823FF044, kSized593 = 0x823FF048,
               kNew589 = 0x823FF04C, kLoad589 = 0x823FF050, kDescribe589 = 0x823FF054, kVisit589 = 0x823FF058,
               kDestroy589 = 0x823FF05C, kDescribeSlot = 0x823FF060, kNew195 = 0x823FF064, kLoad195 = 0x823FF068,
-              kDescribe195 = 0x823FF06C, kVisit195 = 0x823FF070, kDestroy195 = 0x823FF074, kNew266 = 0x823FF084,
+              kDescribe195 = 0x823FF06C, kVisit195 = 0x823FF070, kDestroy195 = 0x823FF074, kNew266 = AddressOf(guest::script::model::routine::Class266Construct),
               kLoad266 = 0x823FF088, kDescribe266 = 0x823FF08C, kVisit266 = 0x823FF090, kDestroy266 = 0x823FF094,
               kSized266 = 0x823FF098, kNew342 = 0x823FF09C, kLoad342 = 0x823FF0A0, kDescribe342 = 0x823FF0A4,
               kName342 = 0x823FF0A8, kDestroy342 = 0x823FF0AC, kNew450 = 0x823FF0B0, kDescribe450 = 0x823FF0B4,
@@ -1146,6 +1147,18 @@ TEST_F(RefHolderOpsTest, Class194IsCreatedWithFourEmptyEntriesAndItsLoadEndsWith
   ASSERT_NE(fresh_data, 0u);
   EXPECT_EQ(g.Read<u32>(fresh_data - 4), 4u);
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(fresh_data + 4 * i), 0u);
+  // A heap whose arena gives nothing: no object, and the constructor is not
+  // asked to build one at 0.
+  {
+    auto& construct = env.FakeAt(AddressOf(guest::script::elements::routine::Class194Construct), "construct");
+    const u32 empty_heap = env.Alloc(64), arena = env.Alloc(8), table = env.Alloc(32);
+    g.Write<u32>(empty_heap + 40, arena);
+    g.Write<u32>(arena, table);
+    g.Write<u32>(table + 16, env.AddFake("no memory").Returns(0).address());
+    EXPECT_EQ(env.Call<u32>(kCreate194, empty_heap, 0x5555u), 0u);
+    EXPECT_TRUE(construct.calls().empty());
+    env.RestoreLinked(AddressOf(guest::script::elements::routine::Class194Construct));
+  }
 
   FakeObjectRefReads();
   env.FakeAt(AddressOf(guest::core::routine::LoadOwnedPtrArray)).Does([this](PPCContext& c, u8*) {
@@ -1235,6 +1248,14 @@ TEST_F(RefHolderOpsTest, Class194SizedLoadAndDestruction) {
   env.Call(kSized194, op, handle);
   EXPECT_EQ(log.events, (std::vector<std::string>{"op base sized", "handle", "trace 42", fmt::format("member sized {:X}", op | 1),
                                                   "array", "object 0", "trace 1"}));
+  // An owned element in the owning slot serialises itself.
+  const u32 owned = NewValue(4.0f, heap, op);
+  g.Write<u32>(op + 32, owned);
+  log.events.clear();
+  env.Call(kSized194, op, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"op base sized", "handle", "trace 42", fmt::format("member sized {:X}", op | 1),
+                                                  "array", fmt::format("object {:X}", owned), "trace 1"}));
+  g.Write<u32>(op + 32, op | 1);
   for (const u32 flags : {0u, 1u}) {
     log.events.clear();
     const u32 doomed = env.Call<u32>(kCreate194, heap, 0x5555u);

@@ -760,6 +760,33 @@ TEST_F(ReferenceOpsTest, SizedPassesTakeTheirMembersInOrder) {
     EXPECT_EQ(NextWord(handle), kMarker);
     Close(handle);
   }
+  // Class767 and Class771 (reached through title data): the root's sized
+  // level at its address with the object and the stream handle, then their
+  // own members.
+  env.FakeAt(AddressOf(guest::script::routine::LoadSizedFlagTrace)).Does([&](PPCContext& c, u8*) {
+    steps.push_back(fmt::format("root +{} {:X}", c.r3.u32 - op, c.r4.u32));
+  });
+  for (const bool is_771 : {false, true}) {
+    op = NewOp(40, 0x82013470, {});
+    g.Write<u32>(op + 12, kRecordVtables[0]);
+    g.Write<u32>(op + 32, op | 1);
+    Writer w;
+    w.Header();
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    steps.clear();
+    if (is_771) {
+      Class771LoadSized(g, op, handle);
+    } else {
+      Class767LoadSized(g, op, handle);
+    }
+    const std::string root = fmt::format("root +0 {:X}", handle);
+    const std::vector<std::string> want = is_771 ? std::vector<std::string>{root, "record +12", "nested +32", "trace"}
+                                                 : std::vector<std::string>{root, "handle +12"};
+    EXPECT_EQ(steps, want);
+    EXPECT_EQ(NextWord(handle), kMarker);
+    Close(handle);
+  }
 }
 
 // The copies: flag bits 0 and 1 from the source (bits 2-31 kept), the

@@ -15,6 +15,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/tests/op_chunks.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::ops {
 namespace {
@@ -305,6 +306,15 @@ TEST_F(SystemOpTest, DescribeTextsExactly) {
     SystemOpDescribe(g, op, out);
     EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(out)), c.text.c_str());
   }
+  // Whether an operand shows is the listed-kind test's answer, asked at its
+  // address with the op.
+  auto& listed = env.FakeAt(AddressOf(guest::script::routine::IsListedKind), "listed").Returns(0);
+  g.Write<u32>(op + 12, 14);
+  const u32 out = env.Alloc(512);
+  SystemOpDescribe(g, op, out);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(out)), "<sys! >");
+  ASSERT_EQ(listed.calls().size(), 1u);
+  EXPECT_EQ(listed.calls()[0].r[0], op);
 }
 
 // ---------------------------------------------------------------------------
