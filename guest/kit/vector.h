@@ -531,16 +531,19 @@ inline Vec128 FloatOp(PPCContext& ctx, Vec128 a, Vec128 b, Op op) {
   EnterVectorFloatMode(ctx);
   return FloatOpInVectorMode(a, b, op);
 }
-// The add keeps its operand order, as the dot product's steps do: of two
-// NaNs the first operand's is the result (the guest's add, and the host
-// instruction's first source), which the compiler's own add, taken as
-// commutative, does not keep.
+// The add and the multiply keep their operand order, as the dot product's
+// steps do: of two NaNs the first operand's is the result (the guest's
+// operation, and the host instruction's first source), which the compiler's
+// own add and multiply, taken as commutative, do not keep.
 inline constexpr auto kAddLanes = [](__m128 x, __m128 y) {
   asm("addps %1, %0" : "+x"(x) : "x"(y));
   return x;
 };
 inline constexpr auto kSubtractLanes = [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); };
-inline constexpr auto kMultiplyLanes = [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); };
+inline constexpr auto kMultiplyLanes = [](__m128 x, __m128 y) {
+  asm("mulps %1, %0" : "+x"(x) : "x"(y));
+  return x;
+};
 }  // namespace detail
 
 inline Vec128 VectorAddFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
@@ -560,21 +563,23 @@ inline Vec128 VectorMaxFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
 inline Vec128 VectorMinFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
   return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); });
 }
-// vmaddfp: a * c, rounded, then + b: two roundings, never fused.
+// vmaddfp: a * c, rounded, then + b: two roundings, never fused. Each step
+// keeps its operand order, so of NaN operands a's is the result, then c's,
+// then b's (an invalid product's default NaN comes before b's).
 inline Vec128 VectorMultiplyAddFloat(PPCContext& ctx, Vec128 a, Vec128 c, Vec128 b) {
   EnterVectorFloatMode(ctx);
   detail::FloatModeFence(a, b, c);
-  Vec128 product = detail::AsInt(_mm_mul_ps(detail::AsFloat(a), detail::AsFloat(c)));
+  Vec128 product = detail::AsInt(detail::kMultiplyLanes(detail::AsFloat(a), detail::AsFloat(c)));
   detail::FloatModeFence(product);
-  Vec128 r = detail::AsInt(_mm_add_ps(detail::AsFloat(product), detail::AsFloat(b)));
+  Vec128 r = detail::AsInt(detail::kAddLanes(detail::AsFloat(product), detail::AsFloat(b)));
   detail::FloatModeFence(r);
   return r;
 }
-// vnmsubfp: -(a * c - b), two roundings.
+// vnmsubfp: -(a * c - b), two roundings; NaNs in the multiply-add's order.
 inline Vec128 VectorNegativeMultiplySubtractFloat(PPCContext& ctx, Vec128 a, Vec128 c, Vec128 b) {
   EnterVectorFloatMode(ctx);
   detail::FloatModeFence(a, b, c);
-  Vec128 product = detail::AsInt(_mm_mul_ps(detail::AsFloat(a), detail::AsFloat(c)));
+  Vec128 product = detail::AsInt(detail::kMultiplyLanes(detail::AsFloat(a), detail::AsFloat(c)));
   detail::FloatModeFence(product);
   Vec128 r = detail::AsInt(_mm_sub_ps(detail::AsFloat(product), detail::AsFloat(b)));
   detail::FloatModeFence(r);

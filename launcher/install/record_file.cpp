@@ -8,6 +8,7 @@
 
 #include "launcher/common/files.h"
 #include "launcher/common/text.h"
+#include "runtime/base/toml_parse.h"
 
 namespace corvale::launcher {
 
@@ -45,7 +46,7 @@ Result<toml::table> ReadRecordFile(const fs::path& path, uint64_t max_bytes, std
   if (!text) return Fail(std::move(text.error()));
   toml::table document;
   try {
-    document = toml::parse(*text, WideToUtf8(path));
+    document = qel::ParseToml(*text, WideToUtf8(path));
   } catch (const toml::parse_error& error) {
     return Fail(fmt::format("{} is damaged: {}", WideToUtf8(path), error.description()));
   }

@@ -4,6 +4,7 @@
 
 #include "launcher/common/files.h"
 #include "launcher/install/record_file.h"
+#include "runtime/base/toml_parse.h"
 
 namespace corvale::launcher {
 
@@ -75,7 +76,7 @@ PreparedSummary ReadPreparedSummary(const fs::path& path) {
   if (!text) return {};
   toml::table document;
   try {
-    document = toml::parse(*text);
+    document = qel::ParseToml(*text);
   } catch (const toml::parse_error&) {
     return {};
   }

@@ -69,6 +69,9 @@ TEST(RecordFile, UnusableFilesGiveTheirMessages) {
   };
   const Case cases[] = {
       {"[install\nversion = 1\n", p + " is damaged: "},
+      {"[install]\nversion = 1\nkind = \xC3\xA9\n",
+       p + " is damaged: '\xC3\xA9' (U+00E9) stands outside quotes and comments, where TOML allows only ASCII: put the "
+           "text in quotes"},
       {"version = 1\n", p + " has an unknown version"},
       {"[install]\nkind = 'copy'\n", p + " has an unknown version"},
       {"[install]\nversion = 2\n", p + " has an unknown version"},

@@ -11,6 +11,7 @@
 #include "launcher/common/text.h"
 #include "launcher/install/record_file.h"
 #include "launcher/updater/build_settings.h"
+#include "runtime/base/toml_parse.h"
 
 namespace corvale::launcher {
 
@@ -70,7 +71,7 @@ bool IsAllowedPackageUrl(std::string_view url, std::string_view release_prefix) 
 Result<UpdateFeed> ParseUpdateFeed(std::string_view text) {
   toml::table document;
   try {
-    document = toml::parse(text);
+    document = qel::ParseToml(text);
   } catch (const toml::parse_error& error) {
     return FeedError(error.description());
   }

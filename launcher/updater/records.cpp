@@ -7,6 +7,7 @@
 #include "launcher/common/files.h"
 #include "launcher/install/folders.h"
 #include "launcher/install/record_file.h"
+#include "runtime/base/toml_parse.h"
 
 namespace corvale::launcher {
 
@@ -21,7 +22,7 @@ std::optional<toml::table> ReadToml(const fs::path& path, uint64_t limit) {
   Result<std::string> text = ReadTextFileLimited(path, limit);
   if (!text) return std::nullopt;
   try {
-    return toml::parse(*text);
+    return qel::ParseToml(*text);
   } catch (const toml::parse_error&) {
     return std::nullopt;
   }

@@ -19,6 +19,7 @@
 #include "runtime/base/atomic_file.h"
 #include "runtime/base/log.h"
 #include "runtime/base/settings.h"
+#include "runtime/base/toml_parse.h"
 #include "os/files.h"
 #include "os/system.h"
 
@@ -289,7 +290,7 @@ bool SameValue(const toml::node& a, const toml::node& b) {
 
 std::optional<toml::table> ParseQuietly(std::string_view text) {
   try {
-    return toml::parse(text);
+    return ParseToml(text);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -657,7 +658,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
 
   auto document = std::make_shared<FileDocument>();
   try {
-    document->table = toml::parse(*content, shown);
+    document->table = ParseToml(*content, shown);
   } catch (const toml::parse_error& e) {
     const uint32_t line = e.source().begin.line;
     // The advice says which file it will mean: this one, until a save keeps
@@ -806,7 +807,7 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     } else if (now && *now != document->text) {
       auto edited = std::make_shared<FileDocument>();
       try {
-        edited->table = toml::parse(*now, shown);
+        edited->table = ParseToml(*now, shown);
         edited->text = std::move(*now);
         edited->exists = true;
         base = std::move(edited);

@@ -630,16 +630,60 @@ TEST_F(VectorTest, ADotProductOfTwoNaNsGivesTheFirstOperandsNaN) {
   EXPECT_EQ(WordElement(stretch.DotProduct3(a, b), 0), 0x7FC00001u);
 }
 
-// An add gives its first operand's NaN where both are NaN (as the guest's
-// add does, and the dot product), else the one NaN's, checked or in a
-// stretch: payloads that differ in every lane tell the operands apart.
-TEST_F(VectorTest, AnAddOfTwoNaNsGivesTheFirstOperandsNaN) {
+// An add and a multiply give the first operand's NaN where both are NaN (as
+// the guest's operations do, and the dot product), else the one NaN's,
+// checked or in a stretch: payloads that differ in every lane tell the
+// operands apart.
+TEST_F(VectorTest, AnAddOrAMultiplyOfTwoNaNsGivesTheFirstOperandsNaN) {
   const Vec128 a = WordsInGuestOrder(0x7FC00001, 0x7FC00002, Bits(1.0f), 0xFFC00004);
   const Vec128 b = WordsInGuestOrder(0x7FC00002, 0x7FC00001, 0x7FC00003, Bits(1.0f));
-  const std::array<u32, 4> sum = {0x7FC00001, 0x7FC00002, 0x7FC00003, 0xFFC00004};
-  EXPECT_EQ(GuestWords(VectorAddFloat(ctx, a, b)), sum);
+  const std::array<u32, 4> result = {0x7FC00001, 0x7FC00002, 0x7FC00003, 0xFFC00004};
   const VectorFloatStretch stretch(ctx);
-  EXPECT_EQ(GuestWords(stretch.Add(a, b)), sum);
+  EXPECT_EQ(GuestWords(VectorAddFloat(ctx, a, b)), result);
+  EXPECT_EQ(GuestWords(stretch.Add(a, b)), result);
+  EXPECT_EQ(GuestWords(VectorMultiplyFloat(ctx, a, b)), result);
+  EXPECT_EQ(GuestWords(stretch.Multiply(a, b)), result);
+}
+
+// The multiply-add is the multiply a * c, then the add of b, each in its
+// operands' order: of NaN operands a's is the result, then c's, then b's, and
+// an invalid product (0 * infinity, the host's default NaN) comes before b's
+// NaN. The negative multiply-subtract takes the same order and flips the
+// sign. Payloads that differ in every operand tell them apart, in every form
+// of the step.
+TEST_F(VectorTest, AMultiplyAddTakesTheNaNOfAThenCThenB) {
+  constexpr u32 kA = 0x7FC0000A, kC = 0x7FC0000C, kB = 0x7FC0000B;
+  struct Case {
+    const char* name;
+    std::array<u32, 4> a, c, b, result;
+  } cases[] = {
+      {"two NaNs: a's before c's and b's, c's before b's",
+       {kA, kA, Bits(1.0f), kA},
+       {kC, Bits(1.0f), kC, kC},
+       {Bits(1.0f), kB, kB, kB},
+       {kA, kA, kC, kA}},
+      {"one NaN in each place; an invalid product before b's NaN",
+       {kA, Bits(2.0f), Bits(2.0f), 0},
+       {Bits(3.0f), kC, Bits(3.0f), kPlusInfinity},
+       {Bits(1.0f), Bits(1.0f), kB, kB},
+       {kA, kC, kB, 0xFFC00000}},
+  };
+  const auto vector = [](const std::array<u32, 4>& w) { return WordsInGuestOrder(w[0], w[1], w[2], w[3]); };
+  // The negative multiply-subtract's result: the sign of each NaN flipped.
+  const auto negated = [](std::array<u32, 4> w) {
+    for (u32& word : w) word ^= 0x80000000u;
+    return w;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Vec128 a = vector(k.a), c = vector(k.c), b = vector(k.b);
+    EXPECT_EQ(GuestWords(VectorMultiplyAddFloat(ctx, a, c, b)), k.result);
+    EXPECT_EQ(GuestWords(VectorNegativeMultiplySubtractFloat(ctx, a, c, b)), negated(k.result));
+    UnflushedVectorSteps unflushed;
+    EXPECT_EQ(GuestWords(unflushed.MultiplyAdd(a, c, b)), k.result);
+    VectorModeSteps vector_mode(ctx);
+    EXPECT_EQ(GuestWords(vector_mode.MultiplyAdd(a, c, b)), k.result);
+  }
 }
 
 TEST_F(VectorTest, ReciprocalsAreExactQuotients) {

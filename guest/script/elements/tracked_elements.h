@@ -162,7 +162,20 @@ u32 TextRefHolderSetFromElement(Guest& g, u32 holder, u32 source, s32 index);
 // +16, runs the finishing step when +12 is set and clears +16. Otherwise
 // the neutral float. Evaluations nested 64 deep (the depth byte +5) answer
 // the neutral float (logged).
+// While it runs, the evaluation publishes its key, its entry and the query
+// for the evaluations it starts, and gives back the caller's on the way out.
 float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 record, u32 argument);
+// What the running target query evaluation publishes: its key (the two
+// words), the target entry it evaluates and the query. The title keeps them
+// in three globals whose addresses are not known: they are kept on the host
+// side, per thread, zero until the thread's first evaluation as the title's
+// are.
+struct TargetQueryEvaluation {
+  u32 key[2];
+  u32 entry;
+  u32 query;
+};
+TargetQueryEvaluation& CurrentTargetQueryEvaluation();
 // (object, key, record, argument) -> float: the entry list's (+12 -> +72)
 // entries carrying the key, in order, until one answers; then the
 // slot-table object's (+16) target query with the pair {entry list +48's

@@ -2,7 +2,9 @@
 // the target query of their slot-table object; the climb up the owner chain;
 // the refresh against the world's primary object. The target query is
 // re-entrant: it keeps a nesting depth and the outermost evaluation's
-// scratch record, and restores the caller's success byte on the way out.
+// scratch record, publishes its key, entry and query for the evaluations it
+// starts, and restores the caller's success byte and published evaluation on
+// the way out.
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -71,6 +73,11 @@ u32 FindTargetEntryById(Guest& g, u32 target, u32 id, u32) {
   return 0;
 }
 
+TargetQueryEvaluation& CurrentTargetQueryEvaluation() {
+  thread_local TargetQueryEvaluation current;
+  return current;
+}
+
 float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 record, u32 argument) {
   const float neutral = Neutral(g);
   if (g.Read<u32>(title::kScriptRunMode) != 1) return neutral;
@@ -99,12 +106,21 @@ float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 recor
   const u32 entry = FindTargetEntryById(g, target, g.Read<u32>(query + kQueryEntryId), 0);
   if (entry == 0) return neutral;
 
+  // The caller's published evaluation and success byte are given back at
+  // the end; the key is published before the scratch record is set up, the
+  // entry and the query after it.
+  TargetQueryEvaluation& current = CurrentTargetQueryEvaluation();
+  const TargetQueryEvaluation saved = current;
   const u8 saved_success = g.Read<u8>(record + kRecordSuccess);
+  current.key[0] = g.Read<u32>(key);
+  current.key[1] = g.Read<u32>(key + 4);
   g.Call(guest::script::routine::InitContextWithParams, scratch);
   if (g.Read<u32>(query + kQueryScratch) == 0) {
     g.Write<u32>(query + kQueryScratch, scratch);
     g.Write<u32>(scratch, g.Read<u32>(record + kRecordObject));
   }
+  current.entry = entry;
+  current.query = query;
   g.Write<float>(result, neutral);
   g.Write<u8>(query + kQueryDepth, static_cast<u8>(g.Read<u8>(query + kQueryDepth) + 1));
 
@@ -126,6 +142,7 @@ float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 recor
     g.Write<u32>(query + kQueryScratch, 0);
   }
   g.Write<u8>(record + kRecordSuccess, saved_success);
+  current = saved;
   g.Write<u8>(query + kQueryDepth, static_cast<u8>(g.Read<u8>(query + kQueryDepth) - 1));
   return g.Read<float>(result);
 }

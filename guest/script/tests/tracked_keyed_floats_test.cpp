@@ -80,9 +80,9 @@ class KeyedFloatsTest : public guest::testing::ClassRowTest {
     g.Write<u32>(p + 4, b);
     return p;
   }
-  // A query whose target holds an entry with id 5.
-  u32 Query() {
-    const u32 target = Live(0x40), entry = env.Alloc(64);
+  // A query whose target (at handle index `index`) holds an entry with id 5.
+  u32 Query(u32 index = 0x40) {
+    const u32 target = Live(index), entry = env.Alloc(64);
     g.Write<u32>(entry + 52, 5);
     g.Write<u32>(target + 96, Array({0, entry}));
     const u32 q = env.Alloc(24);
@@ -92,6 +92,15 @@ class KeyedFloatsTest : public guest::testing::ClassRowTest {
   }
   std::string QueryState(u32 q) {
     return Hex(g.Read<u8>(q + 5)) + " " + Hex(g.Read<u32>(q + 16)) + " success " + Hex(g.Read<u8>(record + 24));
+  }
+  // The published evaluation as "key0 key1 entry query".
+  static std::string Published() {
+    const TargetQueryEvaluation& p = CurrentTargetQueryEvaluation();
+    return Hex(p.key[0]) + " " + Hex(p.key[1]) + " " + Hex(p.entry) + " " + Hex(p.query);
+  }
+  void TearDown() override {
+    CurrentTargetQueryEvaluation() = {};
+    ClassRowTest::TearDown();
   }
   float Evaluate(u32 q, u32 pair, u32 key) { return env.Call<float>(kEvaluateFloat, q, pair, key, record, 0x4F00u); }
   u32 vtable = 0, record = 0;
@@ -123,9 +132,11 @@ TEST_F(KeyedFloatsTest, TargetQueryRefusalsAnswerTheNeutralFloatAndLeaveTheQuery
     g.Write<u32>(q + 8, k.entry_id);
     Answer(AddressOf(guest::core::routine::HandleRefHasPart), k.key_test_fails ? 0 : 1);
     const std::string before = QueryState(q);
+    CurrentTargetQueryEvaluation() = {{0x11, 0x22}, 0x33, 0x44};
     const float r = Evaluate(q, Pair(0, 0), Pair(1, 2));
     EXPECT_TRUE(r == kNeutral && std::signbit(r)) << k.name;
     EXPECT_EQ(QueryState(q), before) << k.name;
+    EXPECT_EQ(Published(), "00000011 00000022 00000033 00000044") << k.name << ": nothing published";
     EXPECT_EQ(journal.size(), k.described ? 1u : 0u) << k.name;
     if (k.run_mode != 1) {
       EXPECT_EQ(world_keys, 0) << k.name << ": nothing looked at";
@@ -246,6 +257,48 @@ TEST_F(KeyedFloatsTest, TheSourceSetAnswersFirstThenTheHostAndAPendingSwitchIsAp
   g.Write<u32>(q + 16, 0x4E00);
   env.Call<float>(kEvaluateFloat, q, pair, key, record, 0x4F00u);
   EXPECT_TRUE(applied.empty()) << "a nested evaluation leaves it to the outer one";
+}
+
+// While the query's entry and target evaluate, the key's words, the entry
+// and the query are published for what they ask; a nested evaluation
+// publishes its own and gives back the outer one's, and the caller's are
+// given back at the end.
+TEST_F(KeyedFloatsTest, TheRunningEvaluationIsPublishedAndTheCallersGivenBack) {
+  const u32 outer = Query(0x40), inner = Query(0x42);
+  // The entry with id 5 of the target at a handle index (the second of its table).
+  const auto entry_of = [&](u32 index) {
+    const u32 target = g.Read<u32>(title::kHandleTable + 4 * index);
+    return g.Read<u32>(g.Read<u32>(target + 96) + 4);
+  };
+  std::vector<std::string> seen;
+  F(AddressOf(guest::script::routine::KeyedSourceSetDispatchEntries)).Does([&](PPCContext& c, u8*) {
+    seen.push_back("set " + Published());
+    if (seen.size() == 1) {
+      env.Call<float>(kEvaluateFloat, inner, Pair(0, 0), Pair(5, 6), record, 0u);
+      seen.push_back("after the nested one " + Published());
+    }
+    c.r3.u64 = 0;
+  });
+  F(AddressOf(guest::script::routine::KeyedSourceHostDispatchEntries)).Does([&](PPCContext& c, u8*) {
+    seen.push_back("host " + Published());
+    c.r3.u64 = 0;
+  });
+  F(AddressOf(guest::script::routine::SwitchSlotApplyPending)).Does([&](PPCContext&, u8*) {
+    seen.push_back("finish " + Published());
+  });
+  g.Write<u32>(outer + 12, 1);  // a pending switch: the outermost evaluation finishes with it
+  CurrentTargetQueryEvaluation() = {{0x11, 0x22}, 0x33, 0x44};
+  Evaluate(outer, Pair(0, 0), Pair(3, 4));
+  const std::string o = Hex(entry_of(0x40)) + " " + Hex(outer), i = Hex(entry_of(0x42)) + " " + Hex(inner);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "set 00000003 00000004 " + o,
+                      "set 00000005 00000006 " + i,
+                      "host 00000005 00000006 " + i,
+                      "after the nested one 00000003 00000004 " + o,
+                      "host 00000003 00000004 " + o,
+                      "finish 00000003 00000004 " + o,
+                  }));
+  EXPECT_EQ(Published(), "00000011 00000022 00000033 00000044");
 }
 
 TEST_F(KeyedFloatsTest, KeyedEvaluationTriesTheKeyedEntriesThenTheTargetQuery) {

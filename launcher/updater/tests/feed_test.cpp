@@ -57,6 +57,12 @@ TEST(UpdateFeed, ReadsEveryFieldAndWritesTextThatReadsBackTheSame) {
   EXPECT_EQ(again->package.url, feed->package.url);
   EXPECT_EQ(again->files[1].sha256, feed->files[1].sha256);
 
+  // Notes in a multi-line text, their line-ending backslash trimming up to a
+  // letter beyond ASCII.
+  const Result<UpdateFeed> noted = ParseUpdateFeed(Feed("notes = \"\"\"\\\n  \xC3\x9C\x62\x65rarbeitet.\"\"\""));
+  ASSERT_TRUE(noted) << noted.error();
+  EXPECT_EQ(noted->notes, "\xC3\x9C\x62\x65rarbeitet.");
+
   // Defaults: no min_from, channel, released, notes or remove.
   const Result<UpdateFeed> plain = ParseUpdateFeed(Feed());
   ASSERT_TRUE(plain) << plain.error();
@@ -98,6 +104,8 @@ TEST(UpdateFeed, EveryRefusalHasItsMessage) {
   };
   const Case cases[] = {
       {"[update\n", ""},
+      {Update("notes = \xC3\x9C\x62\x65r"),
+       "'\xC3\x9C' (U+00DC) stands outside quotes and comments, where TOML allows only ASCII: put the text in quotes"},
       {"version = \"1.2.0\"\n", "unknown schema"},
       {"update = \"1.2.0\"\n", "unknown schema"},
       {"[update]\nschema = 2\nversion = \"1.2.0\"\n", "unknown schema"},

@@ -23,6 +23,7 @@
 
 #include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
+#include "runtime/base/toml_parse.h"
 #include "runtime/base/testing/toml_spellings.h"
 
 namespace {
@@ -47,7 +48,7 @@ std::optional<std::string> Read(const std::filesystem::path& path) {
 
 std::optional<toml::table> Parse(std::string_view text) {
   try {
-    return toml::parse(text);
+    return qel::ParseToml(text);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -358,6 +358,7 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
     const char* what;
     const char* text;
     int line;
+    const char* says = "";  // what the message says is wrong there
   };
   const Case cases[] = {
       {"bad first line", "fps = = 30\n[game]\nscale = 2.0\n", 1},
@@ -365,6 +366,12 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
       {"bad last line", "[game]\nscale = 2.0\nfps = 3 0", 3},
       {"key given twice", "[game]\nfps = 30\nfps = 40\n", 3},
       {"not UTF-8", "[game]\nfps = 30 # \xff\xfe\n", 2},
+      // Letters beyond ASCII outside quotes and comments, which the reader
+      // is not given.
+      {"a key of letters beyond ASCII", "[game]\nfps = 30\n\xC3\xA9 = 1\n", 3,
+       "line 3, column 1: '\xC3\xA9' (U+00E9) stands outside quotes and comments, where TOML allows only ASCII: put "
+       "the text in quotes. "},
+      {"U+FEBF after a value", "[game]\nfps = 30\xEF\xBA\xBF\n", 2, "line 2, column 9: '\xEF\xBA\xBF' (U+FEBF) stands"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -379,6 +386,7 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
       const std::string& message = loaded.error().message;
       EXPECT_EQ(Occurrences(message, path.string()), 1u) << message;
       EXPECT_NE(message.find(fmt::format("line {}, column", c.line)), std::string::npos) << message;
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
       EXPECT_NE(message.find("None of its values were applied"), std::string::npos) << message;
       EXPECT_NE(message.find("a change first moves it to settings.toml.damaged"), std::string::npos) << message;
       EXPECT_EQ(game.fps.GetLayer(), kLayerDefault);
@@ -628,6 +636,9 @@ TEST(SettingsFile, ASaveKeepsThePlayersTextAndComments) {
        "[game]\nname = \"Zo\xC3\xAB\"\nfps = 24\n"},
       {"a table implied by a header below it", "[game.sub]\nx = 1\n",
        "[game.sub]\nx = 1\n\n[game]\nfps = 24\nname = \"Zo\xC3\xAB\"\n"},
+      {"a multi-line text whose line-ending backslash trims up to a letter beyond ASCII",
+       "[game]\nnote = \"\"\"\\\n  \xC3\x9C\x62\x65r\"\"\"\nfps = 30\n",
+       "[game]\nname = \"Zo\xC3\xAB\"\nnote = \"\"\"\\\n  \xC3\x9C\x62\x65r\"\"\"\nfps = 24\n"},
       {"a byte order mark, and letters before the value",
        "\xEF\xBB\xBF[game]\n\"gr\xC3\xB6\xC3\x9F\x65\" = '\xC3\xBC'  # x\nname = '\xC3\xBC' # y\n",
        "\xEF\xBB\xBF[game]\nfps = 24\n\"gr\xC3\xB6\xC3\x9F\x65\" = '\xC3\xBC'  # x\nname = \"Zo\xC3\xAB\" # y\n"},
