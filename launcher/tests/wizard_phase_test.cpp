@@ -132,6 +132,9 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
        "was changed while the game was open and can't be read as it is now"},
       {"damaged before the start", true, false, "couldn't be read when the game started"},
   };
+  // The frame steps below hold these; they outlive the loop, as the steps do.
+  int frames_at_the_end = -1;
+  WizardDialog* shown = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(folder / "kept");
@@ -144,8 +147,8 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
     qel::testing::LogCapture capture;
     frames = 0;
     frame_limit = 40;
-    int frames_at_the_end = -1;
-    WizardDialog* shown = nullptr;
+    frames_at_the_end = -1;
+    shown = nullptr;
     host.on_frame = [&](WizardModel& model, WizardDialog& dialog) {
       if (c.damaged_on_the_page) qel::testing::WriteFile(file, "[installer\nrun_wizard = true\n");
       // A choice of the player's, for the save to write.
@@ -180,6 +183,8 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
   ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, ""));
   qel::testing::LogCapture capture;
   frames = 0;
+  frames_at_the_end = -1;
+  shown = nullptr;
   (void)RunWizardPhaseWith(host,
                            WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"couldn't save"}), 0);
