@@ -19,7 +19,7 @@ void DispatchRequest(Guest& g, Ptr<ThreadedService> service) {
   if (s.session_start != 0) {
     if ((g.CallVirtual<u32>(session, kSessionSlotStartUp) & 0xFF) == 0) g[service].failed = 1;
   } else if (!s.start_key.IsZero()) {
-    g.Call(guest::script::routine::StartWorldInSession, session,
+    g.Call(guest::script::routine::ActivateClass399ForKey, session,
            service.address + static_cast<u32>(offsetof(ThreadedService, start_key)));
   } else if (!s.create_key.IsZero()) {
     g.Call(guest::app::routine::CreateRequestedWorld, service.address);

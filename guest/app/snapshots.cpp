@@ -146,7 +146,7 @@ void SaveGameStateSnapshot(Guest& g, u32 block_address) {
   g.Call(guest::core::routine::BitStreamWriteBytes, stream, static_cast<u32>(sizeof(SnapshotHeader)), header);
 
   g.Call(guest::script::routine::SettingsSaveRecordWriteCarryOver, entry, stream);
-  g.Call(guest::script::routine::WriteHeaderD, current, stream);
+  g.Call(guest::script::routine::WriteObjectPresence, current, stream);
   g.Call(guest::app::routine::SyncGameStateWithStream, session, context);
   g.Call(guest::script::routine::FinishWrite, current, stream);
 
@@ -212,7 +212,7 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
     {
       world::ScriptsPaused paused(g);
       g.CallVirtual(world::Service(g), kServiceSlotKick);
-      const bool prepared = (g.Call(guest::script::routine::PrepareRead, current) & 0xFF) != 0;
+      const bool prepared = (g.Call(guest::script::routine::ObjectPresenceChanged, current) & 0xFF) != 0;
       if (g.Read<u32>(current + kWorldWord356) == 1) {
         std::memset(g.Host(record), 0, kRestoreRecordSize);
         if ((g.Call(guest::script::routine::ElementsRestoreStep, current, record) & 0xFF) != 0 && prepared) {

@@ -706,7 +706,9 @@ GUEST_ROUTINE(IsGroupMember, 0x821B8818, u32(u32, u32));
 GUEST_ROUTINE(GatherMemberInstances, 0x821B88A8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(ProcessPairEvents, 0x821B8A90, void());
 GUEST_ROUTINE(RefreshLinkedObjects, 0x821B9060, void(u32, u32, u32, u32));
-GUEST_ROUTINE(ComputeMoverAngles, 0x821B99C8, void(u32, u32, u32));
+// (element whose +4 is its owner, 16-byte output, a word passed on and not
+// used): the element's target angles blended against the owner's frame.
+GUEST_ROUTINE(BlendOwnerAngles, 0x821B99C8, void(u32, u32, u32));
 GUEST_ROUTINE(GetMemberKey, 0x821BAD70, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class505DynamicCast, 0x821C4B08, u32(u32));
 GUEST_ROUTINE(HasHandlePair, 0x821BADC8, u32(u32, u32));
@@ -721,7 +723,9 @@ GUEST_ROUTINE(SetWordCell, 0x821C6898, void(u32, u32, u32));
 GUEST_ROUTINE(GetWordCell, 0x821C6900, void(u32, u32, u32));
 // (count, requests) -> 1 when every request that needed a file had it.
 GUEST_ROUTINE(AcquireObjectBatch, 0x821C6CB8, u32(s32, u32));
-GUEST_ROUTINE(SetGroupInstance, 0x821C76F8, void(u32, u32, u32));
+// (owner, key record, object): the object's own handle (0 for none) into the
+// owner's object-handle cell (+764) that the key names.
+GUEST_ROUTINE(SetHandleCell, 0x821C76F8, void(u32, u32, u32));
 // (tracker, body, -, -, position), step and rate in f1, f2 -> 1 when the headroom query ran.
 GUEST_ROUTINE(CameraEntryUpdateTracking, 0x821C79D0, u32(u32, u32, u32, u32, u32, float, float));
 GUEST_ROUTINE(CameraStackBodyUpdateFreeCamera, 0x821C8488, void(u32));
@@ -813,9 +817,13 @@ GUEST_ROUTINE(RunCameraStackPasses, 0x8220CFF0, void(u32));
 GUEST_ROUTINE(Class8CCAB06DDynamicCast, 0x82218C90, u32(u32));
 GUEST_ROUTINE(DrawWaitFrame, 0x8221A720, void(u32));
 GUEST_ROUTINE(OwnerIsClass363, 0x8221C000, u32(u32));  // also IsClass363, IsParentClass363
-GUEST_ROUTINE(FindPendingTimedNode, 0x8221C0D8, u32(u32, u32));
+// (key word, wanted flag) -> the first active timed node for the key whose
+// owner's owner is (or is not) a Class363, or 0.
+GUEST_ROUTINE(FindClass363RegistryEntry, 0x8221C0D8, u32(u32, u32));
 GUEST_ROUTINE(Class155GetType, 0x8221C5D0, u32());
-GUEST_ROUTINE(StartWorldInSession, 0x8221D260, void(u32, u32));
+// (session, key address) -> the Class399 that holds the key (the active one,
+// else a new one that started), or 0.
+GUEST_ROUTINE(ActivateClass399ForKey, 0x8221D260, u32(u32, u32));
 // CompositeRecord::Assign: (destination, source) -> destination.
 GUEST_ROUTINE(CompositeRecordAssign, 0x82221230, u32(u32, u32));
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));  // U16ArrayList::Assign
@@ -859,8 +867,10 @@ GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, s32));  // CameraStackVi
 GUEST_ROUTINE(CreateTimedNode, 0x8222FAD8, u32(u32));
 GUEST_ROUTINE(Class142GetType, 0x8222FBF0, u32());
 GUEST_ROUTINE(SessionSaveContextConstruct, 0x82231E98, void(u32, u32));  // SessionSaveContext::SessionSaveContext
-GUEST_ROUTINE(WriteHeaderD, 0x82231F90, void(u32, u32));
-GUEST_ROUTINE(PrepareRead, 0x822320A0, u32(u32));
+// (root, bit stream): the presence list of the root's marked objects.
+GUEST_ROUTINE(WriteObjectPresence, 0x82231F90, void(u32, Ptr<::corvale::guest::core::BitStream>));
+// (root) -> 1 when the root's marked objects differ from the presence table.
+GUEST_ROUTINE(ObjectPresenceChanged, 0x822320A0, u32(u32));
 // EventTargetRecord::Tick (HookSlot::Tick): (event target record, elapsed
 // ticks, event arguments, float parameters) -> the answer to event 2, or the
 // default float when the record asks for no event 2.

@@ -185,7 +185,25 @@ GUEST_TITLE_DATA(kNetModeByte, 0x824FA3D7);
 // The state query message's table, which the query stores at its +0: no
 // address is known, so the query is built without one (0).
 GUEST_TITLE_DATA_LEAST_FORM(kStateQueryVtable, 0,
-                            "stored by the state query (0x821A1FE8) into the message it builds; the element record helpers say only that it is a title-image table, and the multiple-inheritance script classes give the message's read side (GlobalStateMessage::ReadAndApply) without its table; searched by name (StateQueryMessage, GlobalStateMessage), by the message's fields (+4, +8, +12/+16, +20..+35, +36) and by the registry's message tables and type records: no piece gives its address");
+                            "stored by the state query (0x821A1FE8) into the message it builds; the element record helpers say only that it is a title-image table, and the multiple-inheritance script classes give the message's read side (GlobalStateMessage::ReadAndApply) without its table; searched by name (StateQueryMessage, GlobalStateMessage), by the message's fields (+4, +8, +12/+16, +20..+35, +36) and by the registry's message tables and type records: its address is given nowhere");
+// The class tables of the records that the typed registry's message
+// factories of codes 5, 12, 13, 25, 26, 27 and 29 place in a reader's arena:
+// no address is known, so each record is placed without one (0), and the
+// registry's reader does not read a message that has none.
+GUEST_TITLE_DATA_LEAST_FORM(kNamedMessageVtable, 0,
+                            "stored by the named message's factory (0x821A25A0, code 5) into the message it places; the session message handlers give the message's fields (64 bytes: an empty name, +44, +48, +52, +60) and the element record helpers its packer 0x821A2628, neither the table; searched by name (NamedMessage), by the type-slot getter 0x822078B0 and its record, by the packer and by the registry's message tables and type records: its address is given nowhere");
+GUEST_TITLE_DATA_LEAST_FORM(kPlacedRecordAVtable, 0,
+                            "stored by the block-placed record A's placement (0x8219C830, code 29); the element record helpers say only that each block-placed record has a three-slot table of the title image; searched by name (PlacedRecordA), by the type-slot getter 0x82204D90 and its record and by the three-slot tables of the records the script classes name: its address is given nowhere");
+GUEST_TITLE_DATA_LEAST_FORM(kPlacedRecordBVtable, 0,
+                            "stored by the block-placed record B's placement (0x8219C898, code 12); the element record helpers say only that each block-placed record has a three-slot table of the title image; searched by name (PlacedRecordB), by the type-slot getter 0x82204DF0 and its record and by the three-slot tables of the records the script classes name: its address is given nowhere");
+GUEST_TITLE_DATA_LEAST_FORM(kPlacedRecordCVtable, 0,
+                            "stored by the block-placed record C's placement (0x8219C8F8, code 13); the element record helpers say only that each block-placed record has a three-slot table of the title image; searched by name (PlacedRecordC), by the type-slot getter 0x82204E48 and its record and by the three-slot tables of the records the script classes name: its address is given nowhere");
+GUEST_TITLE_DATA_LEAST_FORM(kPlacedRecordDVtable, 0,
+                            "stored by the block-placed record D's placement (0x8219C958, code 27); the element record helpers say only that each block-placed record has a three-slot table of the title image; searched by name (PlacedRecordD), by the type-slot getter 0x82204EA8 and its record and by the three-slot tables of the records the script classes name: its address is given nowhere");
+GUEST_TITLE_DATA_LEAST_FORM(kArenaRecordAVtable, 0,
+                            "stored by the arena record A's constructor (0x821A17A0, code 25); the element record helpers say only that each arena record has a title-image table per kind, and give its packer 0x821A17E0 as a virtual of the message classes without the table; searched by name (CreateRecordA), by the type-slot getter 0x82207768 and its record, by the packer and by the registry's message tables: its address is given nowhere");
+GUEST_TITLE_DATA_LEAST_FORM(kArenaRecordBVtable, 0,
+                            "stored by the arena record B's constructor (0x821A18F0, code 26); the element record helpers say only that each arena record has a title-image table per kind; searched by name (CreateRecordB), by the type-slot getter 0x82207840 and its record, by the packers 0x821A1948 and 0x821A1C78 of the same fields and by the registry's message tables: its address is given nowhere");
 GUEST_TITLE_DATA(kSyncStampCounter, 0x824FA3D8);
 GUEST_TITLE_DATA(kWorldPassActive, 0x824FA3DA);
 GUEST_TITLE_DATA(kDurationTimer, 0x824FA3DC);

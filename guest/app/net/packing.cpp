@@ -30,12 +30,18 @@ LocalStream OpenLocal(Guest& g, const GuestFrame& frame) {
 
 constexpr u32 kLocalRoom = kStreamBytes + kLocalStreamBytes;
 
-// A message writes itself through its class's table. One built without a
-// table (a class whose table the title data does not give here, such as the
-// state query's) cannot: it is not sent, logged once.
+// A message writes and reads itself through its class's table. One built
+// without a table (a class whose table the title data does not give here,
+// such as the state query's or those of the records the arena factories
+// place) cannot: it is not sent, or not read, logged once each.
 bool HasTable(Guest& g, u32 message) {
   if (g.Read<u32>(message) != 0) return true;
   GUEST_LOG_ONCE(kWarning, "corvale: a message without its class table is not sent");
+  return false;
+}
+bool CanRead(Guest& g, u32 message) {
+  if (g.Read<u32>(message) != 0) return true;
+  GUEST_LOG_ONCE(kWarning, "corvale: a received message without its class table is not read");
   return false;
 }
 
@@ -118,7 +124,7 @@ void ReadMessageItem(Guest& g, u32 stream, u32 session_id, u32 key, u32 peer_id)
       InitStream(g, payload, s.buffer + static_cast<u32>(start), length);
       g.Write<u32>(arena + kArenaUsed, 0);
       const u32 object = g.CallAt<u32>(record.factory, arena);
-      if (object != 0) g.CallVirtual(object, kMessageSlotRead, payload, session_id, key, peer_id);
+      if (object != 0 && CanRead(g, object)) g.CallVirtual(object, kMessageSlotRead, payload, session_id, key, peer_id);
     }
   }
   g.At(Ptr<BitStream>(stream)).cursor = 8 * (start + length);

@@ -118,6 +118,10 @@ class AppTest : public guest::testing::GuestTest {
                                                                       AddressOf(guest::script::routine::Class99DeletingDestructor),
                                                                       zero, zero, zero, zero});
     env.PutTitleVtable(guest::core::title::kClass172Vtable, {zero, zero, zero, zero, zero, zero, zero, zero, zero, zero});
+    // The Class399 that the service's start-key job makes: every slot of its
+    // table answers 0 (its start step fails, and its deletion frees nothing).
+    env.PutTitleVtable(guest::script::managed::title::kClass399Vtable,
+                       {zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero});
     // The slot containers of the game root object are not translated yet.
     env.FakeAt(AddressOf(guest::script::routine::CreateSlotContainer)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
     // The application object's own construction is another area's: an

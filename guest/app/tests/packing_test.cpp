@@ -181,6 +181,35 @@ TEST_F(PackingTest, BroadcastWritesOnceAndSkipsTheExceptedAndJoiningPeers) {
   EXPECT_EQ(Channel(p0, 2).cursor, 8 * 6) << "a cancelled broadcast goes to nobody";
 }
 
+// A received message placed without its class table (a record whose table
+// the title data does not give) is not read: its payload is passed over and
+// the next item is read.
+TEST_F(PackingTest, AReceivedMessageWithoutItsTableIsNotRead) {
+  MakeMessage(9, 0);
+  const u32 untabled = env.Alloc(4);
+  FakeFunction& place = env.AddFake("place").Returns(untabled);
+  g.Call(guest::app::routine::DefineTypeSlot, 10u, 0u, 0x82010000u, place.address());
+  const u32 stream = NewStream(64, 0xEE);
+  const u32 data = g.At(Ptr<BitStream>(stream)).buffer;
+  for (const u32 type : {10u, 9u}) {
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, type, 6, 0u);
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, 2u, 10, 0u);
+    g.At(Ptr<BitStream>(stream)).cursor = g.At(Ptr<BitStream>(stream)).cursor + 16;
+  }
+  env.Call(AddressOf(guest::app::routine::ReadMessageItems), data, g.At(Ptr<BitStream>(stream)).cursor / 8, 1u, 2u, 3u);
+  EXPECT_EQ(place.calls().size(), 1u);
+  EXPECT_EQ(read_.calls().size(), 1u) << "only the message with its table";
+  EXPECT_TRUE(env.traps().empty());
+  // A factory that places nothing has nothing read, whatever guest address 0
+  // holds.
+  place.Returns(0);
+  g.Write<u32>(0, g.Read<u32>(reader_object_));
+  env.Call(AddressOf(guest::app::routine::ReadMessageItems), data, g.At(Ptr<BitStream>(stream)).cursor / 8, 1u, 2u, 3u);
+  g.Write<u32>(0, 0);
+  EXPECT_EQ(place.calls().size(), 2u);
+  EXPECT_EQ(read_.calls().size(), 2u) << "the second item only";
+}
+
 TEST_F(PackingTest, UndefinedAndOutOfRangeTypesAreSkippedByTheirLength) {
   MakeMessage(9, 0);  // defines type 9 with the reading factory
   const u32 stream = NewStream(64, 0xEE);

@@ -44,7 +44,7 @@ TEST_P(DispatchTest, OnlyTheFirstRequestRuns) {
   if (requests & kChangeKey) s.change_key = WorldKey{6, 6};
   if (requests & kFollowUp) s.follow_up_count = 2;
   Slot(session, kSessionSlotStartUp, "start-up", 1);
-  Track(AddressOf(guest::script::routine::StartWorldInSession), "start world");
+  Track(AddressOf(guest::script::routine::ActivateClass399ForKey), "start world");
   Track(AddressOf(guest::app::routine::CreateRequestedWorld), "create world");
   Track(AddressOf(guest::app::routine::StartSlotLoads), "slot loads");
   Track(AddressOf(guest::script::routine::ResolveWorldEntryObject), "change");
@@ -80,10 +80,33 @@ TEST_F(ServiceRequestTest, AStartUpOfZeroSetsTheFailureFlagAndTheJobsGetTheirArg
   ThreadedService& s = g.At<ThreadedService>(service);
   s.session_start = 0;
   s.start_key = WorldKey{1, 2};
-  FakeFunction& start = Track(AddressOf(guest::script::routine::StartWorldInSession), "start world");
+  FakeFunction& start = Track(AddressOf(guest::script::routine::ActivateClass399ForKey), "start world");
   env.Call(AddressOf(guest::app::routine::DispatchRequest), service);
   EXPECT_EQ(start.calls()[0].r[0], session);
   EXPECT_EQ(start.calls()[0].r[1], service + offsetof(ThreadedService, start_key));
+}
+
+// The start-key job activates the session's keyed Class399: the active one
+// when it holds the key, else a new one made for the key and started.
+TEST_F(ServiceRequestTest, AStartKeyActivatesTheKeyedClass399) {
+  const u32 key = service + offsetof(ThreadedService, start_key);
+  const u32 made = ObjectWithTable(104);
+  Slot(made, 15, "start", 1);
+  FakeFunction& create = Track(AddressOf(guest::script::routine::CreateClass399), "create", made);
+  g.At<ThreadedService>(service).start_key = WorldKey{1, 2};
+  g.Write<u32>(guest::core::title::kHeldManagerObject, 0);
+  env.Call(AddressOf(guest::app::routine::DispatchRequest), service);
+  EXPECT_EQ(order, (std::vector<std::string>{"create", "start"}));
+  ASSERT_EQ(create.calls().size(), 1u);
+  EXPECT_EQ(create.calls()[0].r[0], session);
+  EXPECT_EQ(create.calls()[0].r[1], key);
+  // The object already active for the key is kept: nothing is made.
+  g.Write<u32>(made + 48, 1);
+  g.Write<u32>(made + 52, 2);
+  g.Write<u32>(guest::core::title::kHeldManagerObject, made);
+  order.clear();
+  env.Call(AddressOf(guest::app::routine::DispatchRequest), service);
+  EXPECT_TRUE(order.empty());
 }
 
 TEST_F(ServiceRequestTest, CreateRequestedWorldStoresTheWorldOrFails) {

@@ -48,7 +48,7 @@ class SnapshotTest : public WorldTest {
               {AddressOf(guest::script::routine::SyncElementsWithStream), "elements"},
               {AddressOf(guest::app::routine::SyncCueSequencesWithStream), "cues"},
               {AddressOf(guest::script::routine::SettingsSaveRecordWriteCarryOver), "write C"},
-              {AddressOf(guest::script::routine::WriteHeaderD), "write D"},
+              {AddressOf(guest::script::routine::WriteObjectPresence), "write D"},
               {AddressOf(guest::script::routine::FinishWrite), "finish write"},
               {AddressOf(guest::script::routine::SettingsSaveRecordReadCarryOver), "read C"},
               {AddressOf(guest::script::routine::ReadPendingRecords), "read world"},
@@ -62,7 +62,7 @@ class SnapshotTest : public WorldTest {
               {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
               {AddressOf(guest::render::routine::RenderObjectsRestoreStep), "render restore"},
               {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"}});
-    Tracked(AddressOf(guest::script::routine::PrepareRead), "prepare", 1);
+    Tracked(AddressOf(guest::script::routine::ObjectPresenceChanged), "prepare", 1);
     Tracked(AddressOf(guest::script::routine::ElementsRestoreStep), "elements restore", 1);
     Tracked(AddressOf(guest::script::routine::GetSnapshotCapacity), "capacity", 0, [this](PPCContext& c, u8*) {
       const u32 first = g.Read<u32>(g.At<SaveBlock>(block).slots.value());
@@ -158,6 +158,36 @@ TEST_F(SnapshotTest, SaveThenRestoreOfTheSameWorldRoundTripsTheHeaderAndTheState
                                              "kick", "prepare", "flow restore", "reset", "begin read", "session sync",
                                              "flow", "ops", "elements", "cues", "finish read", "float record",
                                              "evaluate 520", "notice", "send", "elements restore"}));
+}
+
+// The world's part of the snapshot is the presence list of its marked
+// objects, read back into the presence table before the state; the restore
+// marks the world only when its marked objects no longer match that table.
+TEST_F(SnapshotTest, TheWorldsPresenceListCrossesTheSnapshotAndDecidesTheMark) {
+  for (const u32 body : {AddressOf(guest::script::routine::WriteObjectPresence),
+                         AddressOf(guest::script::routine::ReadPendingRecords),
+                         AddressOf(guest::script::routine::ObjectPresenceChanged)}) {
+    env.RestoreLinked(body);
+  }
+  env.FakeAt(AddressOf(guest::script::routine::Class142GetType)).Returns(env.Alloc(44));
+  g.Write<s32>(guest::core::title::kPendingBatchCount, 5);
+  Block().mode = kSnapshotSave;
+  env.Call(AddressOf(guest::app::routine::SaveGameStateSnapshot), block);
+  order.clear();
+  Block().mode = kSnapshotRestore;
+  env.Call(AddressOf(guest::app::routine::RestoreGameStateSnapshot), block);
+  EXPECT_EQ(payload_read, kPayload) << "the list is read back in step with its writer";
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kPendingBatchCount), 0) << "a world without marked objects";
+  EXPECT_FALSE(Flags() & world_flag::kTransition80000);
+  EXPECT_EQ(CountOf("flow restore"), 0u);
+
+  // A table that records an object the world no longer has.
+  Tracked(AddressOf(guest::script::routine::ReadPendingRecords), "read world", 0,
+          [this](PPCContext&, u8*) { g.Write<s32>(guest::core::title::kPendingBatchCount, 1); });
+  Block().mode = kSnapshotRestore;
+  env.Call(AddressOf(guest::app::routine::RestoreGameStateSnapshot), block);
+  EXPECT_TRUE(Flags() & world_flag::kTransition80000);
+  EXPECT_EQ(CountOf("flow restore"), 1u);
 }
 
 // A networked game that is not in the fourth notice form sends no notices,

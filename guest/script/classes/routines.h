@@ -177,11 +177,12 @@ GUEST_ROUTINE(Class7F6A2594Assign, 0x8223B6B8, u32(u32, u32));    // Class7F6A25
 GUEST_ROUTINE(ClassD908849FAssign, 0x8223B9F8, u32(u32, u32));    // ClassD908849F::Assign; SetTypedTargetD
 
 // --- Asked for by the script commands' route, message, attach and link ops ---
-// (FamilyF12Base object, Class24 element, first float, second float, flags
-// 0x2, 0x1, 0x4, 0x10 as 0 or 1): starts the linked state record of the
-// object at the object's +4; the flag 0x20 and the argument record's address
-// follow as the ninth and tenth arguments on the caller's stack.
-GUEST_ROUTINE(StartLinkedState, 0x821B9848, void(u32, u32, float, float, u32, u32, u32, u32));
+// (element whose +4 is its owner, source (a Class24), two floats, the two
+// words for the motion component, refresh, lift, as 0 or 1): starts a motion
+// of the owner from the source in its motion record (+748); the record bit
+// and the started record's address follow as the ninth and tenth arguments
+// on the caller's stack.
+GUEST_ROUTINE(StartOwnerMotion, 0x821B9848, void(u32, u32, float, float, u32, u32, u32, u32));
 // (op, output ObjectName): the attach-point name of an op whose name lies at
 // +104 and whose index parameter at +144.
 GUEST_ROUTINE(FormatAttachPointName, 0x821DB270, void(u32, u32));

@@ -220,7 +220,7 @@ float LinkedStateOpExecute(Guest& g, u32 op) {
   GuestFrame frame(g, StackArgumentFrameLocals(9));
   WriteStackArgument(g, frame, 8, flag(0x20));
   WriteStackArgument(g, frame, 9, op + kLinkedArguments);
-  g.Call(cr::StartLinkedState, mover, element, first, second, flag(0x2), flag(0x1), flag(0x4), flag(0x10));
+  g.Call(cr::StartOwnerMotion, mover, element, first, second, flag(0x2), flag(0x1), flag(0x4), flag(0x10));
   return K1(g);
 }
 GUEST_FUNCTION(0x82255278, LinkedStateOpExecute);

@@ -101,7 +101,7 @@ u32 RouteRequestOpRun(Guest& g, u32 op) {
       const float second = FloatParamOr(g, op + kRouteSecondFloat, K1(g));
       WriteStackArgument(g, frame, 8, Option(g, op, 0x20));
       WriteStackArgument(g, frame, 9, op + kRouteStateArguments);
-      g.Call(cr::StartLinkedState, mover, route, first, second, Option(g, op, 0x2), Option(g, op, 0x1),
+      g.Call(cr::StartOwnerMotion, mover, route, first, second, Option(g, op, 0x2), Option(g, op, 0x1),
              Option(g, op, 0x4), Option(g, op, 0x10));
     }
   }

@@ -323,7 +323,7 @@ void Step::Finish(const Vec& start) {
     g_.Call(guest::math::routine::FrameFromDirection, matrix, Addr(offsetof(Frame, scratch)));
   } else {
     const u32 angles = Addr(offsetof(Frame, output));
-    g_.Call(guest::script::routine::ComputeMoverAngles, mover_, angles, static_cast<u32>(ticks_));
+    g_.Call(guest::script::routine::BlendOwnerAngles, mover_, angles, static_cast<u32>(ticks_));
     g_.Call(guest::math::routine::MatrixFromThreeAngles, matrix, g_.Read<float>(angles), g_.Read<float>(angles + 4),
             g_.Read<float>(angles + 8));
   }

@@ -324,7 +324,7 @@ void InstanceRefParamSetTarget(Guest& g, u32 param, u32 object) {
   const u32 value = frame.Locals();
   g.Write<u64>(value, 0);
   g.Call(guest::script::routine::ElementRefEvaluate, param + kInstanceKey, value);
-  g.Call(guest::script::routine::SetGroupInstance, group, value, object);
+  g.Call(guest::script::routine::SetHandleCell, group, value, object);
 }
 GUEST_FUNCTION(0x82244948, InstanceRefParamSetTarget);
 

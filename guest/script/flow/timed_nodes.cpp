@@ -218,7 +218,7 @@ GUEST_FUNCTION(0x822467D8, FinishTimedNode);
 
 u32 StartTimedNode(Guest& g, u32 owner, u32 word, u32 key, u8 immediate, float time) {
   if (immediate == 0) {
-    if (const u32 pending = g.Call(guest::script::routine::FindPendingTimedNode, key, 0u); pending != 0) {
+    if (const u32 pending = g.Call(guest::script::routine::FindClass363RegistryEntry, key, 0u); pending != 0) {
       g.Write<float>(pending + offsetof(TimedNode, next_time), time);
       g.Write<u32>(pending + offsetof(TimedNode, next_owner), owner != 0 ? g.Read<u32>(owner + offsetof(WorldObject, own_handle)) : 0);
       g.Write<u32>(pending + offsetof(TimedNode, next_word), word);

@@ -60,16 +60,20 @@ u32 OwnerIsClass363(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x8221C000, OwnerIsClass363);
 
-// The first entry of the ring that starts at `head` whose key word is `key`
-// and whose object's owner test answers `wanted`, else 0. A ring that never
-// comes back to its head ends at a 0 link or after kRegistryWalkLimit
-// entries (logged once).
-u32 FindClass363RegistryEntry(Guest& g, u32 head, u32 key, u8 wanted) {
+// (key word, wanted flag) -> the first entry of the registry ring whose key
+// word is `key` and whose object's owner test answers `wanted`, else 0. The
+// registry is the active timed-node list: its head is the list's global, an
+// entry's object is the node's owner (+4), its key word the node's event
+// word (+8) and +84 the list's next link, so the timed-node start finds the
+// node pending for a key here. A ring that never comes back to its head ends
+// at a 0 link or after kRegistryWalkLimit entries (logged once).
+u32 FindClass363RegistryEntry(Guest& g, u32 key, u32 wanted) {
+  const u32 head = g.Read<u32>(guest::core::title::kRegisteredEntryRing);
   if (head == 0) return 0;
   u32 entry = head;
   for (u32 n = 0; n < kRegistryWalkLimit; ++n) {
     if (g.Read<u32>(entry + kEntryKey) == key &&
-        ((g.Call(sr::OwnerIsClass363, g.Read<u32>(entry + kEntryObject)) & 0xFF) != 0) == (wanted != 0)) {
+        ((g.Call(sr::OwnerIsClass363, g.Read<u32>(entry + kEntryObject)) & 0xFF) != 0) == ((wanted & 0xFF) != 0)) {
       return entry;
     }
     entry = g.Read<u32>(entry + kEntryNext);
@@ -83,11 +87,12 @@ u32 FindClass363RegistryEntry(Guest& g, u32 head, u32 key, u8 wanted) {
                  kRegistryWalkLimit);
   return 0;
 }
+GUEST_FUNCTION(0x8221C0D8, FindClass363RegistryEntry);
 
 // (session, key) -> the object that holds the key: the active Class399 when
 // it already does, else a new one whose start step (slot 15) accepted; 0 for
 // an empty key, without memory, or when the start fails (the new object is
-// deleted then).
+// deleted then). The threaded service's start-key job runs it.
 u32 ActivateClass399ForKey(Guest& g, u32 session, u32 key) {
   const u32 first = g.Read<u32>(key), second = g.Read<u32>(key + 4);
   if (first == 0 && second == 0) return 0;
@@ -101,5 +106,6 @@ u32 ActivateClass399ForKey(Guest& g, u32 session, u32 key) {
   g.CallVirtual(made, kSlotDelete, 1u);
   return 0;
 }
+GUEST_FUNCTION(0x8221D260, ActivateClass399ForKey);
 
 }  // namespace corvale::guest::script::flow

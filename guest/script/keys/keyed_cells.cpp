@@ -19,6 +19,7 @@ namespace finds = guest::script::elements::routine;
 constexpr u32 kFloatCells = 432;
 constexpr u32 kWordCells = 436;
 constexpr u32 kHandleCells = 440;
+constexpr u32 kInstanceCells = 764;  // object handles, keyed among the +88 table's word keys B
 constexpr u32 kMemberEntries = 124;  // of the owner: {object, member index} entries
 constexpr u32 kOwnerTableHandle = 88;  // of a resolved object: its table's handle
 constexpr u32 kInheritedEntries = 124;  // of that table
@@ -54,6 +55,11 @@ u32 FloatCell(Guest& g, u32 owner, u32 key, u32 arg) {
 u32 WordCell(Guest& g, u32 owner, u32 key) { return FindCell(g, finds::ResolveHandleFromQueryC, owner, kWordCells, key, 1); }
 u32 HandleCell(Guest& g, u32 owner, u32 key, u32 arg) {
   return FindCell(g, finds::ResolveHandleFromQuery, owner, kHandleCells, key, arg);
+}
+// The fourth table, of object handles: its row is the key's word-key-B index
+// in the table the owner names at +88, its column the key's offset.
+u32 InstanceCell(Guest& g, u32 owner, u32 key) {
+  return FindCell(g, guest::script::routine::GetInstanceKey, owner, kInstanceCells, key, 1);
 }
 
 // The count of the pointer array at +124 of the table that the object's
@@ -96,9 +102,14 @@ u32 UpdateHandleTableEntry(Guest& g, u32 owner, u32 key, u32 value, u32 arg) {
   return 1;
 }
 
+// Of the four cell tables, the object-handle one at +764: the accessor that
+// stores an object's own handle (the +440 table takes its value as given, by
+// UpdateHandleTableEntry). The instance parameters store a group's instance
+// through it.
 void SetHandleCell(Guest& g, u32 owner, u32 key, u32 object) {
-  if (const u32 cell = HandleCell(g, owner, key, 1)) g.Write<u32>(cell, object != 0 ? g.Read<u32>(object + 68) : 0);
+  if (const u32 cell = InstanceCell(g, owner, key)) g.Write<u32>(cell, object != 0 ? g.Read<u32>(object + 68) : 0);
 }
+GUEST_FUNCTION(0x821C76F8, SetHandleCell);
 
 void ResolveIndexedMemberRef(Guest& g, u32 owner, u32 reference, u32 result) {
   g.Write<u32>(result, 0);

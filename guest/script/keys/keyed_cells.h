@@ -6,10 +6,6 @@
 
 namespace corvale::guest::script::keys {
 
-// (owner, key record, object): stores the object's own handle, or 0 for no
-// object, into the handle cell the key names; nothing when it names none.
-void SetHandleCell(Guest& g, u32 owner, u32 key, u32 object);
-
 // (owner, {handle, local index at +6}, result): the two-word handle
 // reference of the member that the owner's +124 entry list holds at the
 // referenced object's inherited entry count plus the local index; two zeros

@@ -210,7 +210,7 @@ void UpdateOffsetMatrix(Guest& g, u32 element, u32 pass, u32 out, u32 angles) {
     if (angles != 0) Copy16(g, angles, l.Angles());
     return;
   }
-  g.Call(routine::ComputeMoverAngles, element, l.Angles(), pass);
+  g.Call(routine::BlendOwnerAngles, element, l.Angles(), pass);
   g.Call(math::MatrixFromThreeAngles, out, F(g, l.Angles()), F(g, l.Angles() + 4), F(g, l.Angles() + 8));
   if (angles != 0) Copy16(g, angles, l.Angles());
 }
@@ -297,7 +297,7 @@ void Class225ComputeFollowTransform(Guest& g, u32 follower, s32 frames, u32 out,
     if (record != 0) Copy16(g, record + offset_control::kFinalAngles, angles);
     return;
   }
-  g.Call(routine::ComputeMoverAngles, follower, angles, static_cast<u32>(frames));
+  g.Call(routine::BlendOwnerAngles, follower, angles, static_cast<u32>(frames));
   g.Call(math::MatrixFromThreeAngles, out, F(g, angles), F(g, angles + 4), F(g, angles + 8));
 }
 GUEST_FUNCTION(0x821F3E38, Class225ComputeFollowTransform);

@@ -6,6 +6,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/kit.h"
+#include "guest/kit/stack_arguments.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/placement/motion_sources.h"
@@ -13,6 +14,7 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/placement/owner_placement.h"
+#include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::placement {
@@ -40,7 +42,8 @@ float Title(const Guest& g, u32 at) { return g.Read<float>(at); }
 
 // The pending-refresh test of step one is the node's own (its update-pending
 // flag), so that the frame read here is the one every other reader sees.
-void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold) {
+// Without the snap threshold's address (0) every axis takes its target angle.
+void BlendOwnerAnglesAgainst(Guest& g, u32 element, u32 output, u32 snap_threshold) {
   const u32 owner = g.Read<u32>(element + kElementOwner);
   const u32 node = owner + flow::kEntityNode;
   g.Call(guest::objects::routine::SpatialNodeUpdateIfPending, node);
@@ -54,7 +57,8 @@ void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold) {
   }
   EnterScalarFloatMode(g.ctx);
   const double k0 = Title(g, guest::core::title::kFloatZero), k1 = Title(g, guest::core::title::kFloatOne);
-  const double limit = Title(g, kWrapLimit), step = Title(g, kWrapStep), snap = Title(g, snap_threshold);
+  const double limit = Title(g, kWrapLimit), step = Title(g, kWrapStep);
+  const double snap = snap_threshold != 0 ? Title(g, snap_threshold) : 0.0;
   for (u32 i = 0; i < 3; ++i) {
     const double a = g.Read<float>(motion + kMotionFrame + 4 * i);
     const double b = g.Read<float>(current + 4 * i);
@@ -70,11 +74,22 @@ void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold) {
   }
 }
 
+// (element, output, a word its callers pass on, which it does not use).
+void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32) {
+  BlendOwnerAnglesAgainst(g, element, output, title::kBlendSnapThreshold);
+}
+GUEST_FUNCTION(0x821B99C8, BlendOwnerAngles);
+
 // The local matrix starts as the owner's current placement, so that the
 // parts the source does not fill (the translation row's fourth word) hold the
-// owner's own values.
-void StartOwnerMotion(Guest& g, u32 element, u32 source, u32, u32 first, u32 second, u8 refresh, u8 offset_by_linked_float,
-                      float x, float y, u8 record_bit, u32 record) {
+// owner's own values. The floats come in f1 and f2 (their argument places,
+// r5 and r6, carry nothing), the four flags in r7 to r10, the record bit and
+// the record in the ninth and tenth argument slots; a flag counts by its low
+// byte.
+void StartOwnerMotion(Guest& g, u32 element, u32 source, float x, float y, u32 first, u32 second, u32 refresh,
+                      u32 offset_by_linked_float) {
+  const u32 record_bit = ReadStackArgument(g, 8) & 0xFF;
+  const u32 record = ReadStackArgument(g, 9);
   if (source == 0) return;
   const u32 entries = g.Read<u32>(source + kSourceEntries);
   if (entries == 0 || (g.Read<u32>(entries - 4) & 0x3FFFFFFF) == 0) return;
@@ -84,7 +99,8 @@ void StartOwnerMotion(Guest& g, u32 element, u32 source, u32, u32 first, u32 sec
   StartMotionComponent(g, motion + kMotionComponent, g.Read<u32>(source + flow::kEntityOwnHandle), current + 48, first,
                               second, second, 0, x, y);
   u32 flags = g.Read<u32>(motion + kMotionFlags) | kMotionStarted;
-  flags = offset_by_linked_float != 0 ? flags | kMotionOffsetByLinkedFloat : flags & ~kMotionOffsetByLinkedFloat;
+  const bool lift = (offset_by_linked_float & 0xFF) != 0;
+  flags = lift ? flags | kMotionOffsetByLinkedFloat : flags & ~kMotionOffsetByLinkedFloat;
   flags = record_bit != 0 ? flags | kMotionRecordBit : flags & ~kMotionRecordBit;
   g.Write<u32>(motion + kMotionFlags, flags);
   g.Write<u32>(motion + kMotionStartRecord, record != 0 && g.Read<u32>(record + 8) != 0 ? record : 0);
@@ -99,12 +115,13 @@ void StartOwnerMotion(Guest& g, u32 element, u32 source, u32, u32 first, u32 sec
   g.Call(guest::render::routine::KeyPathSampleOrientation, source, 0u, matrix,
          u32{time > g.Read<float>(motion + kMotionStartTime) ? 1u : 0u}, time);
   g.Call(guest::render::routine::PolylinePointAtParam, source, matrix + 48, time);
-  if (offset_by_linked_float != 0) {
+  if (lift) {
     const float lift = g.Call(guest::render::routine::EvaluateLinkedFloatVector, owner + flow::kEntityNode);
     EnterScalarFloatMode(g.ctx);
     g.Write<float>(matrix + 56, g.Read<float>(matrix + 56) + lift);
   }
-  if (refresh != 0) g.Call(routine::RefreshLinkedObjects, owner, matrix, 1u, 1u);
+  if ((refresh & 0xFF) != 0) g.Call(routine::RefreshLinkedObjects, owner, matrix, 1u, 1u);
 }
+GUEST_FUNCTION(0x821B9848, StartOwnerMotion);
 
 }  // namespace corvale::guest::script::placement

@@ -15,4 +15,10 @@ GUEST_TITLE_DATA(kOffsetSpreadX, 0x820087D0);
 GUEST_TITLE_DATA(kOffsetSpreadY, 0x820087E0);
 GUEST_TITLE_DATA(kOffsetSpreadZ, 0x820087F0);
 
+// The angle difference at or past which the owner's angle blend takes the
+// target angle as it is: no address is known, so every axis takes its
+// target angle (nothing is blended).
+GUEST_TITLE_DATA_LEAST_FORM(kBlendSnapThreshold, 0,
+                            "read by the owner's angle blend (0x821B99C8) against each axis's wrapped difference; the multiple-inheritance script classes call it the title image's snap threshold constant and give no address; searched by name, by the title's angle constants the blend reads beside it (the wrap limit 0x820019C0 and step 0x820019BC, K0, K1) and by the other angle blends and snaps of the movers and followers: its address is given nowhere");
+
 }  // namespace corvale::guest::script::placement::title

@@ -5,6 +5,7 @@
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 
@@ -38,10 +39,11 @@ void WalkRing(Guest& g, u32 root, Visit&& visit) {
 
 }  // namespace
 
-bool IsInPresenceTable(Guest& g, const PresenceTableView& table, u32 id_pair) {
+bool IsInPresenceTable(Guest& g, u32, u32 id_pair) {
   const u32 a = g.Read<u32>(id_pair), b = g.Read<u32>(id_pair + 4);
-  for (u32 i = 0; i < table.count; ++i) {
-    const u32 record = table.records + sizeof(PresenceRecord) * i;
+  const s32 count = g.Read<s32>(guest::core::title::kPendingBatchCount);
+  for (s32 i = 0; i < count; ++i) {
+    const u32 record = guest::core::title::kPendingEventBatch + sizeof(PresenceRecord) * static_cast<u32>(i);
     if (g.Read<u32>(record + offsetof(PresenceRecord, id)) == a && g.Read<u32>(record + offsetof(PresenceRecord, id) + 4) == b) {
       return true;
     }
@@ -77,20 +79,22 @@ void WriteObjectPresence(Guest& g, u32 root, Ptr<core::BitStream> stream) {
   g.Call(guest::core::routine::BitStreamWriteS32, stream, static_cast<s32>(count), 32, u8{1});
   for (u32 i = 0; i < count; ++i) WritePresenceRecord(g, records + sizeof(PresenceRecord) * i, stream);
 }
+GUEST_FUNCTION(0x82231F90, WriteObjectPresence);
 
-u32 ObjectPresenceChanged(Guest& g, u32 root, const PresenceTableView& table) {
+u32 ObjectPresenceChanged(Guest& g, u32 root) {
   u32 count = 0;
   bool missing = false;
   WalkRing(g, root, [&](u32 object) {
     if (!Marked(g.Read<u32>(object + kObjectFlags))) return true;
-    if (!IsInPresenceTable(g, table, object + kObjectIds)) {
+    if (!IsInPresenceTable(g, root, object + kObjectIds)) {
       missing = true;
       return false;
     }
     ++count;
     return true;
   });
-  return missing || count != table.count ? 1 : 0;
+  return missing || static_cast<s32>(count) != g.Read<s32>(guest::core::title::kPendingBatchCount) ? 1 : 0;
 }
+GUEST_FUNCTION(0x822320A0, ObjectPresenceChanged);
 
 }  // namespace corvale::guest::script::save

@@ -180,6 +180,8 @@ GUEST_FUNCTION(0x821A1FE8, BuildStateQuery);
 // Records placed by byte counter.
 
 u32 PlaceCountedRecord(Guest& g, u32 block, u32 size) {
+  // A null block places nothing: its counter is no block's.
+  if (block == 0) return 0;
   const u32 before = g.Read<u32>(block + kPlacementCounter);
   const u64 used = u64{before} + size;
   // The record sits at block + the grown counter: it must end by the counter
@@ -192,11 +194,14 @@ u32 PlaceCountedRecord(Guest& g, u32 block, u32 size) {
   return block + static_cast<u32>(used);
 }
 
-u32 NamedMessageCreate(Guest& g, u32 arena, u32 vtable) {
+// The factories of the typed registry's message codes 5, 12, 13, 25, 26, 27
+// and 29: each places its record in the reader's arena (the block's +1200
+// counter) with its class table and its first fields.
+u32 NamedMessageCreate(Guest& g, u32 arena) {
   const u32 m = PlaceCountedRecord(g, arena, sizeof(NamedMessage));
   if (m == 0) return 0;
   NamedMessage& n = g.At(Ptr<NamedMessage>(m));
-  n.vtable = vtable;
+  n.vtable = guest::script::title::kNamedMessageVtable;
   core::ObjectName& name = *reinterpret_cast<core::ObjectName*>(n.name);
   name.text[0] = 0;
   name.length = 0;
@@ -207,6 +212,7 @@ u32 NamedMessageCreate(Guest& g, u32 arena, u32 vtable) {
   n.word60 = 0;
   return m;
 }
+GUEST_FUNCTION(0x821A25A0, NamedMessageCreate);
 
 namespace {
 
@@ -223,32 +229,46 @@ u32 PlaceZeroed(Guest& g, u32 block, u32 vtable, std::initializer_list<u32> word
 
 }  // namespace
 
-u32 PlaceRecordA(Guest& g, u32 block, u32 vtable) {
-  const u32 r = PlaceZeroed<32>(g, block, vtable, {8, 12, 16, 24}, {20, 21});
+u32 PlaceRecordA(Guest& g, u32 block) {
+  const u32 r = PlaceZeroed<32>(g, block, guest::script::title::kPlacedRecordAVtable, {8, 12, 16, 24}, {20, 21});
   if (r == 0) return 0;
   g.Write<u32>(r + 4, 1);
   g.Write<float>(r + 28, g.Read<float>(guest::core::title::kFloatZero));
   return r;
 }
+GUEST_FUNCTION(0x8219C830, PlaceRecordA);
 
 // The word +12 is left as it was.
-u32 PlaceRecordB(Guest& g, u32 block, u32 vtable) { return PlaceZeroed<40>(g, block, vtable, {4, 8, 16, 20, 24, 28, 32, 36}, {}); }
-
-u32 PlaceRecordC(Guest& g, u32 block, u32 vtable) {
-  return PlaceZeroed<40>(g, block, vtable, {8, 12, 16, 20, 24, 28, 32}, {4, 36});
+u32 PlaceRecordB(Guest& g, u32 block) {
+  return PlaceZeroed<40>(g, block, guest::script::title::kPlacedRecordBVtable, {4, 8, 16, 20, 24, 28, 32, 36}, {});
 }
+GUEST_FUNCTION(0x8219C898, PlaceRecordB);
 
-u32 PlaceRecordD(Guest& g, u32 block, u32 vtable) { return PlaceZeroed<24>(g, block, vtable, {4, 8, 12, 16}, {20}); }
+u32 PlaceRecordC(Guest& g, u32 block) {
+  return PlaceZeroed<40>(g, block, guest::script::title::kPlacedRecordCVtable, {8, 12, 16, 20, 24, 28, 32}, {4, 36});
+}
+GUEST_FUNCTION(0x8219C8F8, PlaceRecordC);
 
-// Arena records of 96 bytes (their room starts at +96: eleven fit).
-u32 CreateArenaRecordA(Guest& g, u32 arena, u32 vtable) { return PlaceZeroed<96>(g, arena, vtable, {8, 80, 88}, {}); }
+u32 PlaceRecordD(Guest& g, u32 block) {
+  return PlaceZeroed<24>(g, block, guest::script::title::kPlacedRecordDVtable, {4, 8, 12, 16}, {20});
+}
+GUEST_FUNCTION(0x8219C958, PlaceRecordD);
 
-u32 CreateArenaRecordB(Guest& g, u32 arena, u32 vtable) {
-  const u32 r = PlaceZeroed<96>(g, arena, vtable, {4, 12}, {8, 18});
+// Arena records of 96 bytes (their room starts at +96: eleven fit). The
+// element record helpers give two record constructors of the codes 25 and
+// 26 that they own, the arena records A and B, in that order.
+u32 CreateArenaRecordA(Guest& g, u32 arena) {
+  return PlaceZeroed<96>(g, arena, guest::script::title::kArenaRecordAVtable, {8, 80, 88}, {});
+}
+GUEST_FUNCTION(0x821A17A0, CreateArenaRecordA);
+
+u32 CreateArenaRecordB(Guest& g, u32 arena) {
+  const u32 r = PlaceZeroed<96>(g, arena, guest::script::title::kArenaRecordBVtable, {4, 12}, {8, 18});
   if (r == 0) return 0;
   g.Write<u16>(r + 16, 0xFFFF);
   g.Write<u8>(r + 19, 1);
   return r;
 }
+GUEST_FUNCTION(0x821A18F0, CreateArenaRecordB);
 
 }  // namespace corvale::guest::script

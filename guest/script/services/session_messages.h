@@ -92,17 +92,20 @@ void CollectMemberKeys(Guest& g, u32 state, u32 out);
 
 // Places a record of `size` bytes at block + (counter + size), the counter
 // at +1200 grown by the size; 0 (logged, counter unchanged) when the record
-// would end past +1200.
+// would end past +1200, and 0 for a null block.
 u32 PlaceCountedRecord(Guest& g, u32 block, u32 size);
 inline constexpr u32 kPlacementCounter = 1200;
 
-u32 NamedMessageCreate(Guest& g, u32 arena, u32 vtable);
-u32 PlaceRecordA(Guest& g, u32 block, u32 vtable);
-u32 PlaceRecordB(Guest& g, u32 block, u32 vtable);
-u32 PlaceRecordC(Guest& g, u32 block, u32 vtable);
-u32 PlaceRecordD(Guest& g, u32 block, u32 vtable);
-u32 CreateArenaRecordA(Guest& g, u32 arena, u32 vtable);
-u32 CreateArenaRecordB(Guest& g, u32 arena, u32 vtable);
+// The typed registry's factories (bound at their addresses, reached through
+// the registry's message-type records): (arena or block) -> the placed
+// record, or 0.
+u32 NamedMessageCreate(Guest& g, u32 arena);
+u32 PlaceRecordA(Guest& g, u32 block);
+u32 PlaceRecordB(Guest& g, u32 block);
+u32 PlaceRecordC(Guest& g, u32 block);
+u32 PlaceRecordD(Guest& g, u32 block);
+u32 CreateArenaRecordA(Guest& g, u32 arena);
+u32 CreateArenaRecordB(Guest& g, u32 arena);
 
 }  // namespace corvale::guest::script
 

@@ -44,16 +44,15 @@ constexpr Entry kIdleAnswers[] = {
     {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0}, {0x8217ADA0, 0},
     // Element helpers.
     {0x821D0648, 0}, {0x821A1E28, 0}, {0x821A4148, 0},
-    {0x821A0A10, 0}, {0x821D6338, 0}, {0x821A25A0, 0},
-    {0x8219C898, 0}, {0x8219C8F8, 0}, {0x821A17A0, 0}, {0x821A18F0, 0}, {0x8219C958, 0},
-    {0x8219C830, 0}, {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
+    {0x821A0A10, 0}, {0x821D6338, 0},
+    {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
     // Script classes, save data and command handlers.
     {0x821CD740, 0}, {0x82238A28, 0}, {0x822350C8, 0}, {0x8222D9A0, 0},
     {0x821C6898, 0}, {0x821B8778, 0}, {0x821C6730, 0},
     {0x821C6900, 0}, {0x821CFCF0, 0}, {0x821C6CB8, 1}, {0x821CFC80, 0}, {0x82200C98, 0},
     {0x82200BF8, 0},
-    {0x8221D260, 0}, {0x8222FAD8, 0},
-    {0x8223CAF8, 0}, {0x822320A0, 0}, {0x82231F90, 0},
+    {0x8222FAD8, 0},
+    {0x8223CAF8, 0},
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82232410, 0}, {0x82180C38, 0}, {0x821B8818, 0},
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0},
@@ -101,8 +100,13 @@ constexpr u32 kBoundWithEffects[] = {
     0x8217B618,
     // The session's per-frame save step (tested with the completion service).
     0x82239AC0,
-    // The state query (tested with the session messages).
-    0x821A1FE8,
+    // The state query and the arena factories of the message codes 5, 12,
+    // 13, 25, 26, 27 and 29 (tested with the session messages).
+    0x821A1FE8, 0x821A25A0, 0x8219C898, 0x8219C8F8, 0x821A17A0, 0x821A18F0, 0x8219C958, 0x8219C830,
+    // The keyed Class399's activation (tested with the threaded service's
+    // requests) and the world's presence list and its comparison (tested
+    // with the snapshots).
+    0x8221D260, 0x82231F90, 0x822320A0,
     // The float cell setter and the heap walk step (tested with the cell
     // tables and the single members).
     0x821FC1D8, 0x822038B8,

@@ -76,7 +76,7 @@ class BallisticMoverTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::AttachWorldPrimaryObject), "attach", 0x40E10000);
     Logged(AddressOf(guest::script::routine::ResolveHandleAt88), "hit event");
     Logged(0x8216FCA8, "class45");
-    Logged(0x821B99C8, "angles");
+    Logged(AddressOf(guest::script::routine::BlendOwnerAngles), "angles");
     Logged(0x82261978, "angle matrix");
     Logged(0x82094078, "random", 0xFFFFFFFF);
     Logged(0x8218C5C0, "apply").Does([this](PPCContext& c, u8*) {
@@ -171,6 +171,23 @@ TEST_F(BallisticMoverTest, WithoutAHitTheObjectMovesTheWholeWay) {
                         g.Read<float>(motion + 4) * g.Read<float>(motion + 4)),
               speed, 1e-4f);
   EXPECT_EQ(g.Read<float>(mover + 60), std::sqrt(104.0f));
+}
+
+// Without the travel orientation the mover's matrix is built from the angles
+// of its owner's angle blend, asked with the mover and the tick count.
+TEST_F(BallisticMoverTest, TheOrientationIsTheOwnersBlendedAngles) {
+  Fake(AddressOf(guest::script::routine::BlendOwnerAngles)).Does([this](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, mover);
+    EXPECT_EQ(c.r5.u32, 3u);
+    Store(c.r4.u32, {0.5f, 1.5f, 2.5f, 0});
+  });
+  Store(session + 928, {0, -4, 0, 0});
+  Place({1, 2, 3, 1}, {10, 0, 0, 0});
+  Step(3);
+  ASSERT_EQ(Fake(AddressOf(guest::script::routine::BlendOwnerAngles)).calls().size(), 1u);
+  const auto& matrix = Fake(0x82261978).calls();
+  ASSERT_EQ(matrix.size(), 1u);
+  EXPECT_EQ((std::vector<double>{matrix[0].f[0], matrix[0].f[1], matrix[0].f[2]}), (std::vector<double>{0.5, 1.5, 2.5}));
 }
 
 TEST_F(BallisticMoverTest, HostFloatWorkAfterACallKeepsDenormals) {

@@ -343,7 +343,7 @@ class InstanceParamTest : public ComponentsTest {
       c.r3.u64 = c.r3.u32 == instance && c.r4.u32 == kClass140 ? 1 : 0;
     });
     Logged(AddressOf(guest::script::routine::IsObjectActive), "active").Does([this](PPCContext& c, u8*) { c.r3.u64 = active.contains(c.r3.u32); });
-    Logged(AddressOf(guest::script::routine::SetGroupInstance), "set instance");
+    Logged(AddressOf(guest::script::routine::SetHandleCell), "set instance");
   }
   u32 param = 0, group = 0, instance = 0;
   std::set<u32> active;
@@ -359,15 +359,36 @@ TEST_F(InstanceParamTest, GetAnswersTheInstanceOfTheGivenTypeOnly) {
 
 TEST_F(InstanceParamTest, SetStoresIntoAnActiveGroupOnly) {
   env.Call(AddressOf(guest::script::routine::InstanceRefParamSetTarget), param, instance);
-  EXPECT_TRUE(Fake(AddressOf(guest::script::routine::SetGroupInstance)).calls().empty());
+  EXPECT_TRUE(Fake(AddressOf(guest::script::routine::SetHandleCell)).calls().empty());
   active.insert(group);
   env.Call(AddressOf(guest::script::routine::InstanceRefParamSetTarget), param, instance);
-  ASSERT_EQ(Fake(AddressOf(guest::script::routine::SetGroupInstance)).calls().size(), 1u);
-  const auto& call = Fake(AddressOf(guest::script::routine::SetGroupInstance)).calls()[0];
+  ASSERT_EQ(Fake(AddressOf(guest::script::routine::SetHandleCell)).calls().size(), 1u);
+  const auto& call = Fake(AddressOf(guest::script::routine::SetHandleCell)).calls()[0];
   EXPECT_EQ(call.r[0], group);
   EXPECT_EQ(g.Read<u32>(static_cast<u32>(call.r[1])), 0x5A5Au);
   EXPECT_EQ(call.r[2], instance);
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::ResolveObjectSelector)).calls().back().r[1], 1u);
+}
+
+// The set stores the object's handle in the group's instance cell that the
+// key names (row and column from the key's instance lookup), which is where
+// the get finds it.
+TEST_F(InstanceParamTest, TheSetInstanceIsTheOneTheGetFinds) {
+  env.RestoreLinked(AddressOf(guest::script::routine::SetHandleCell));
+  env.RestoreLinked(AddressOf(guest::script::routine::LookupInstanceObject));
+  const u32 other = NewObject("other");
+  const u32 row = env.Alloc(40), rows = env.Alloc(12);
+  g.Write<u32>(rows + 8, row);
+  g.Write<u32>(group + 764, rows);
+  Live(other, 31);
+  Live(instance, 30);
+  active.insert(group);
+  env.Call(AddressOf(guest::script::routine::InstanceRefParamSetTarget), param, other);
+  EXPECT_EQ(g.Read<u32>(row + 4 * 9), g.Read<u32>(other + 68));
+  env.Call(AddressOf(guest::script::routine::InstanceRefParamSetTarget), param, instance);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::InstanceRefParamGetTarget), param, 1u, kClass140), instance);
+  env.Call(AddressOf(guest::script::routine::InstanceRefParamSetTarget), param, 0u);
+  EXPECT_EQ(g.Read<u32>(row + 4 * 9), 0u) << "no object clears the cell";
 }
 
 }  // namespace

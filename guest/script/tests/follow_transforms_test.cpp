@@ -10,6 +10,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/classes/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
@@ -81,7 +82,7 @@ class FollowTransformTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::math::routine::QuatToAngles), "turn").Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r4.u32 + 4 * i, (&turn.x)[i]);
     });
-    env.FakeAt(AddressOf(routine::ComputeMoverAngles), "element angles").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(routine::BlendOwnerAngles), "element angles").Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r4.u32 + 4 * i, (&element_angles.x)[i]);
     });
     env.FakeAt(AddressOf(routine::DirectionToAngles), "matrix angles").Does([this](PPCContext& c, u8*) {
@@ -183,6 +184,26 @@ TEST_F(FollowTransformTest, OffsetMatrixMovesByTheOffsetInTheOwnersFrame) {
   g.Write<u32>(target + 68, kHandle + 0x10000);
   env.Call(kOffsetMatrix, element, 7u, out, 0u);
   EXPECT_EQ(from_angles->calls().size(), 1u);
+}
+
+// The element's angles are its owner's angle blend: the target angles of the
+// owner's motion record (+32), whole for an owner that is not a follower and,
+// without the title's snap threshold, axis by axis for one that is.
+TEST_F(FollowTransformTest, OffsetMatrixTakesTheOwnersBlendedAngles) {
+  env.RestoreLinked(AddressOf(routine::BlendOwnerAngles));
+  PutVector(record + 32, {0.5f, 1.5f, 2.5f, 3.5f});
+  PutVector(record + 48, {0.25f, 0.25f, 0.25f, 0.0f});
+  offset = {0, 0, 0, 0};
+  for (const u32 follower : {0u, 1u}) {
+    SCOPED_TRACE(follower);
+    env.FakeAt(AddressOf(guest::script::classes::routine::FamilyF12BaseDynamicCast)).Returns(follower != 0 ? owner : 0);
+    const size_t before = three->calls().size();
+    env.Call(kOffsetMatrix, element, 7u, out, angles);
+    ASSERT_EQ(three->calls().size(), before + 1);
+    const auto& call = three->calls().back();
+    EXPECT_EQ((std::vector<float>{static_cast<float>(call.f[0]), static_cast<float>(call.f[1]), static_cast<float>(call.f[2])}),
+              (std::vector<float>{0.5f, 1.5f, 2.5f}));
+  }
 }
 
 // The length rule: below zero the factor scales the offset and the limit

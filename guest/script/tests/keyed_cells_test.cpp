@@ -33,10 +33,11 @@ class KeyedCellsTest : public testing::ObjectWorldTest {
     Answer(AddressOf(lookup::ResolveHandleFromQueryB), floats);
     Answer(AddressOf(lookup::ResolveHandleFromQueryC), words);
     Answer(AddressOf(lookup::ResolveHandleFromQuery), handles);
+    Answer(AddressOf(sr::GetInstanceKey), instances);
     env.PutTitle<float>(guest::core::title::kFloatZero, -7.5f);
     owner = Object();
     // Two rows of four cells per table; row 1 of each table is missing.
-    for (const u32 at : {432u, 436u, 440u}) {
+    for (const u32 at : {432u, 436u, 440u, 764u}) {
       const u32 row0 = env.Alloc(16);
       const u32 rows = env.Alloc(8);
       g.Write<u32>(rows, row0);
@@ -47,6 +48,7 @@ class KeyedCellsTest : public testing::ObjectWorldTest {
   }
   void Answer(u32 address, const Places& places) {
     env.FakeAt(address).Does([this, &places](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, owner) << "the find asks the owner's key table";
       const auto it = places.find(g.Read<u32>(c.r4.u32));
       const auto [row, column] = it != places.end() ? it->second : std::pair<s32, s32>{-1, -1};
       g.Write<s32>(c.r6.u32, row);
@@ -66,7 +68,7 @@ class KeyedCellsTest : public testing::ObjectWorldTest {
     }
     return all;
   }
-  Places floats, words, handles;
+  Places floats, words, handles, instances;
   std::map<u32, u32> cells;  // table offset -> its row 0
   u32 owner = 0;
 };
@@ -76,7 +78,7 @@ class KeyedCellsTest : public testing::ObjectWorldTest {
 constexpr u32 kMissing = 1, kNegativeRow = 2, kNegativeColumn = 3, kMissingRow = 4, kFound = 5;
 
 TEST_F(KeyedCellsTest, EachAccessorReadsAndWritesTheFoundCellAndRefusesEveryOtherKey) {
-  for (Places* places : {&floats, &words, &handles}) {
+  for (Places* places : {&floats, &words, &handles, &instances}) {
     (*places)[kNegativeRow] = {-1, 2};
     (*places)[kNegativeColumn] = {0, -3};
     (*places)[kMissingRow] = {1, 0};
@@ -84,6 +86,8 @@ TEST_F(KeyedCellsTest, EachAccessorReadsAndWritesTheFoundCellAndRefusesEveryOthe
   floats[kFound] = {0, 1};
   words[kFound] = {0, 2};
   handles[kFound] = {0, 3};
+  instances[kFound] = {0, 1};
+  const auto set_handle = [&](u32 key, u32 object) { env.Call(AddressOf(sr::SetHandleCell), owner, key, object); };
   const auto set_float = [&](u32 key, float v) { return env.Call<u32>(AddressOf(sr::SetFloatCell), owner, key, v, 1u); };
   const auto get_float = [&](u32 key) { return env.Call<float>(AddressOf(sr::GetFloatCell), owner, key, 1u); };
   const auto get_word = [&](u32 key) {
@@ -115,10 +119,11 @@ TEST_F(KeyedCellsTest, EachAccessorReadsAndWritesTheFoundCellAndRefusesEveryOthe
   EXPECT_EQ(g.Read<u32>(cells[440] + 12), 0x10005u);
   const u32 object = Object();
   const u32 handle = Live(object, 9);
-  keys::SetHandleCell(g, owner, found, object);
-  EXPECT_EQ(g.Read<u32>(cells[440] + 12), handle);
-  keys::SetHandleCell(g, owner, found, 0);
-  EXPECT_EQ(g.Read<u32>(cells[440] + 12), 0u) << "no object stores 0";
+  set_handle(found, object);
+  EXPECT_EQ(g.Read<u32>(cells[764] + 4), handle) << "the object-handle table's cell";
+  EXPECT_EQ(g.Read<u32>(cells[440] + 12), 0x10005u) << "the +440 table is UpdateHandleTableEntry's";
+  set_handle(found, 0);
+  EXPECT_EQ(g.Read<u32>(cells[764] + 4), 0u) << "no object stores 0";
 
   const std::vector<u32> before = AllCells();
   for (const u32 k : {kMissing, kNegativeRow, kNegativeColumn, kMissingRow}) {
@@ -129,7 +134,7 @@ TEST_F(KeyedCellsTest, EachAccessorReadsAndWritesTheFoundCellAndRefusesEveryOthe
     env.Call(AddressOf(sr::SetWordCell), owner, key, 7u);
     EXPECT_EQ(get_word(key), 0u);
     EXPECT_EQ(update(key, 7u), 0u);
-    keys::SetHandleCell(g, owner, key, object);
+    set_handle(key, object);
     EXPECT_EQ(AllCells(), before);
   }
   g.Write<u32>(owner + 432, 0);

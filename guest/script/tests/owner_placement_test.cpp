@@ -16,6 +16,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/core/objects.h"
+#include "guest/kit/stack_arguments.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
@@ -299,7 +300,7 @@ class BlendOwnerAnglesTest : public LinkedObjectsTest {
   void Blend() {
     log.clear();
     std::memset(g.Host(output), 0xEE, 16);
-    placement::BlendOwnerAngles(g, element, output, snap);
+    placement::BlendOwnerAnglesAgainst(g, element, output, snap);
   }
 
   u32 element = 0, output = 0, snap = 0;
@@ -390,9 +391,15 @@ class StartOwnerMotionTest : public LinkedObjectsTest {
     placement::motion_source_calls = nullptr;
     LinkedObjectsTest::TearDown();
   }
+  // Through the routine's address, as the linked state and route ops call
+  // it: the flags' upper bytes are noise that does not count.
   void Start(u32 from, u8 refresh_after, u8 lift, u8 record_bit, u32 record) {
     log.clear();
-    placement::StartOwnerMotion(g, element, from, 0xDEAD, 0x11, 0x22, refresh_after, lift, 1.5f, -2.5f, record_bit, record);
+    GuestFrame caller(g, StackArgumentFrameLocals(9));
+    WriteStackArgument(g, caller, 8, 0x100u | record_bit);
+    WriteStackArgument(g, caller, 9, record);
+    env.Call(AddressOf(guest::script::classes::routine::StartOwnerMotion), element, from, 1.5f, -2.5f, 0x11u, 0x22u,
+             0x100u | refresh_after, 0x100u | lift);
   }
 
   u32 element = 0, source = 0;

@@ -273,14 +273,18 @@ class PresenceTest : public SaveDataTest {
     }
     return records;
   }
-  PresenceTableView TableOf(const std::vector<u32>& objects) {
-    const u32 records = New(20 * static_cast<u32>(objects.size()) + 4);
+  // Fills the presence table (the pending-record list a snapshot's reader
+  // fills) with the id words of the objects.
+  void TableOf(const std::vector<u32>& objects) {
+    const u32 records = guest::core::title::kPendingEventBatch;
     for (size_t i = 0; i < objects.size(); ++i) {
       g.Write<u32>(records + 20 * static_cast<u32>(i) + 8, g.Read<u32>(objects[i] + 48));
       g.Write<u32>(records + 20 * static_cast<u32>(i) + 12, g.Read<u32>(objects[i] + 52));
     }
-    return {records, static_cast<u32>(objects.size())};
+    g.Write<s32>(guest::core::title::kPendingBatchCount, static_cast<s32>(objects.size()));
   }
+  u32 Changed() { return env.Call<u32>(AddressOf(sr::ObjectPresenceChanged), root); }
+  void Write(u32 stream) { env.Call(AddressOf(sr::WriteObjectPresence), root, stream); }
   u32 root = 0;
 };
 
@@ -290,22 +294,37 @@ TEST_F(PresenceTest, TheFirstHundredMarkedObjectsInRingOrderAreWritten) {
   flags[4] = 0x80041;   // marked by the other bit
   const std::vector<u32> ring = Ring(flags);
   const u32 stream = Stream(8192);
-  WriteObjectPresence(g, root, Ptr<core::BitStream>(stream));
+  Write(stream);
   const auto records = Read(stream);
   ASSERT_EQ(records.size(), 100u);
   const u32 type_word = g.Read<u32>(log.type + 4);
   EXPECT_EQ(records[3], (std::vector<u32>{type_word, 0x104, 0x9004, 0x80000}));
   EXPECT_EQ(records[99][1], 0x100u + 100) << "object 3 is skipped, so the hundredth is object 100";
   EXPECT_EQ(records[0], (std::vector<u32>{type_word, 0x100, 0x9000, 0x40000}));
+}
 
-  std::vector<u32> marked;
-  for (size_t i = 0; i < ring.size(); ++i)
-    if (i != 3) marked.push_back(ring[i]);
-  EXPECT_EQ(ObjectPresenceChanged(g, root, TableOf(marked)), 0u);
+TEST_F(PresenceTest, TheMarkedObjectsAreComparedWithThePresenceTable) {
+  const std::vector<u32> ring = Ring({0x40040, 0x80040, 0x40000, 0x40040});
+  std::vector<u32> marked = {ring[0], ring[1], ring[3]};
+  TableOf(marked);
+  EXPECT_EQ(Changed(), 0u);
   marked.pop_back();
-  EXPECT_EQ(ObjectPresenceChanged(g, root, TableOf(marked)), 1u) << "one marked object is not in the table";
+  TableOf(marked);
+  EXPECT_EQ(Changed(), 1u) << "one marked object is not in the table";
   marked.push_back(ring[3]);
-  EXPECT_EQ(ObjectPresenceChanged(g, root, TableOf(marked)), 1u) << "one more in the table than marked";
+  marked.push_back(ring[2]);
+  TableOf(marked);
+  EXPECT_EQ(Changed(), 1u) << "one more in the table than marked";
+  TableOf({ring[0], ring[1], New(80)});
+  EXPECT_EQ(Changed(), 1u) << "as many records as marked objects, one of them another object's";
+  TableOf({ring[0], ring[1], ring[3]});
+  g.Write<s32>(guest::core::title::kPendingBatchCount, -1);
+  EXPECT_EQ(Changed(), 1u) << "a negative count holds no record";
+  // Only the first count records are the table's.
+  TableOf({ring[0], ring[1], ring[3]});
+  g.Write<s32>(guest::core::title::kPendingBatchCount, 2);
+  EXPECT_TRUE(IsInPresenceTable(g, root, ring[1] + 48));
+  EXPECT_FALSE(IsInPresenceTable(g, root, ring[3] + 48));
 }
 
 TEST_F(PresenceTest, EmptyRingsAndNoContainerWriteTheCountZero) {
@@ -313,10 +332,12 @@ TEST_F(PresenceTest, EmptyRingsAndNoContainerWriteTheCountZero) {
     if (container) Ring({});
     else g.Write<u32>(root + 96, 0);
     const u32 stream = Stream(64);
-    WriteObjectPresence(g, root, Ptr<core::BitStream>(stream));
+    Write(stream);
     EXPECT_EQ(g.Read<s32>(stream + 8), 2) << container;
-    EXPECT_EQ(ObjectPresenceChanged(g, root, {}), 0u);
-    EXPECT_EQ(ObjectPresenceChanged(g, root, TableOf({New(80)})), 1u);
+    TableOf({});
+    EXPECT_EQ(Changed(), 0u);
+    TableOf({New(80)});
+    EXPECT_EQ(Changed(), 1u);
   }
 }
 
@@ -324,13 +345,15 @@ TEST_F(PresenceTest, EmptyRingsAndNoContainerWriteTheCountZero) {
 // object, used to be walked through address 0 or for ever.
 TEST_F(PresenceTest, RingWalksStopAtAZeroLinkOrAfterThirtyThousandObjects) {
   const std::vector<u32> open = Ring({0x40040, 0x40040, 0x40040}, false);
-  EXPECT_EQ(ObjectPresenceChanged(g, root, TableOf(open)), 0u);
+  TableOf(open);
+  EXPECT_EQ(Changed(), 0u);
   // The last object links to the second: a loop that misses the first.
   const std::vector<u32> loop = Ring({0x40040, 0x40000, 0x40000});
   g.Write<u32>(loop[2] + 72, loop[1]);
-  EXPECT_EQ(ObjectPresenceChanged(g, root, TableOf({loop[0]})), 0u);
+  TableOf({loop[0]});
+  EXPECT_EQ(Changed(), 0u);
   const u32 stream = Stream(64);
-  WriteObjectPresence(g, root, Ptr<core::BitStream>(stream));
+  Write(stream);
   EXPECT_EQ(Read(stream).size(), 1u);
 }
 

@@ -14,6 +14,7 @@
 #include "guest/app/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/script/classes/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -369,22 +370,41 @@ TEST_F(SessionMessagesTest, CutPayloadsReadNothingPastTheirData) {
 // ---------------------------------------------------------------------------
 // Records placed by byte counter.
 
-TEST_F(SessionMessagesTest, PlacedRecordsAdvanceTheCounterAndStopAtTheBlockEnd) {
+// The factories of the records a reader's arena takes, as the typed
+// registry's message-type records hold them: the record that a type's getter
+// defines names the factory the registry's reader calls.
+class PlacedRecordsTest : public SessionMessagesTest {
+ protected:
+  u32 Factory(u32 getter) {
+    const u32 record = env.Call<u32>(getter);
+    return g.Read<u32>(record + 8);
+  }
+  u32 Place(u32 getter, u32 block) { return env.CallAt<u32>(Factory(getter), block); }
+};
+
+namespace cl = guest::script::classes::routine;
+constexpr u32 kRecordA = AddressOf(cl::GetTypeSlot29), kRecordB = AddressOf(cl::GetTypeSlot12),
+              kRecordC = AddressOf(cl::GetTypeSlot13), kRecordD = AddressOf(cl::GetTypeSlot27),
+              kArenaA = AddressOf(cl::GetTypeSlot25), kArenaB = AddressOf(cl::GetTypeSlot26),
+              kNamed = AddressOf(cl::GetTypeSlot5);
+
+TEST_F(PlacedRecordsTest, PlacedRecordsAdvanceTheCounterAndStopAtTheBlockEnd) {
   const u32 block = Zeroed(1204);
-  EXPECT_EQ(PlaceRecordD(g, block, 0xD), block + 24);
-  EXPECT_EQ(PlaceRecordD(g, block, 0xD), block + 48);
+  EXPECT_EQ(Place(kRecordD, block), block + 24);
+  EXPECT_EQ(Place(kRecordD, block), block + 48);
   EXPECT_EQ(g.Read<u32>(block + kPlacementCounter), 48u);
 
   std::memset(g.Host(block), 0xAB, 1200);
   g.Write<u32>(block + kPlacementCounter, 0);
-  const u32 b = PlaceRecordB(g, block, 0xB);
+  const u32 b = Place(kRecordB, block);
   ASSERT_EQ(b, block + 40);
-  EXPECT_EQ(g.Read<u32>(b), 0xBu);
+  EXPECT_EQ(g.Read<u32>(b), guest::script::title::kPlacedRecordBVtable);
   EXPECT_EQ(g.Read<u32>(b + 12), 0xABABABABu) << "+12 is left as it was";
   for (const u32 at : {4u, 8u, 16u, 20u, 24u, 28u, 32u, 36u}) EXPECT_EQ(g.Read<u32>(b + at), 0u) << at;
 
-  const u32 a = PlaceRecordA(g, block, 0xA);
+  const u32 a = Place(kRecordA, block);
   ASSERT_EQ(a, block + 40 + 32);
+  EXPECT_EQ(g.Read<u32>(a), guest::script::title::kPlacedRecordAVtable);
   EXPECT_EQ(g.Read<u32>(a + 4), 1u);
   EXPECT_EQ(g.Read<u64>(a + 8), 0u);
   EXPECT_EQ(g.Read<u32>(a + 16), 0u);
@@ -393,32 +413,55 @@ TEST_F(SessionMessagesTest, PlacedRecordsAdvanceTheCounterAndStopAtTheBlockEnd) 
   EXPECT_EQ(g.Read<float>(a + 28), g.Read<float>(guest::core::title::kFloatZero));
   EXPECT_EQ(g.Read<u8>(a + 22), 0xABu) << "bytes not listed are not written";
 
-  const u32 c = PlaceRecordC(g, block, 0xC);
+  const u32 c = Place(kRecordC, block);
   ASSERT_EQ(c, block + 40 + 32 + 40);
+  EXPECT_EQ(g.Read<u32>(c), guest::script::title::kPlacedRecordCVtable);
   EXPECT_EQ(g.Read<u8>(c + 4), 0u);
   EXPECT_EQ(g.Read<u8>(c + 5), 0xABu);
+  for (const u32 at : {8u, 12u, 16u, 20u, 24u, 28u, 32u}) EXPECT_EQ(g.Read<u32>(c + at), 0u) << at;
   EXPECT_EQ(g.Read<u8>(c + 36), 0u);
+  EXPECT_EQ(g.Read<u8>(c + 37), 0xABu);
+  std::memset(g.Host(block), 0xAB, 1200);  // records overlap: D goes over fresh bytes
+  const u32 d = Place(kRecordD, block);
+  ASSERT_EQ(d, block + 40 + 32 + 40 + 24);
+  EXPECT_EQ(g.Read<u32>(d), guest::script::title::kPlacedRecordDVtable);
+  for (const u32 at : {4u, 8u, 12u, 16u}) EXPECT_EQ(g.Read<u32>(d + at), 0u) << at;
+  EXPECT_EQ(g.Read<u8>(d + 20), 0u);
+  EXPECT_EQ(g.Read<u8>(d + 21), 0xABu);
 
   // A record that would end past the counter word is refused: 0, the counter unchanged.
   g.Write<u32>(block + kPlacementCounter, 1200 - 48);
-  EXPECT_EQ(PlaceRecordD(g, block, 0xD), block + 1200 - 24) << "ends at +1200 exactly";
-  EXPECT_EQ(PlaceRecordD(g, block, 0xD), 0u);
+  EXPECT_EQ(Place(kRecordD, block), block + 1200 - 24) << "ends at +1200 exactly";
+  EXPECT_EQ(Place(kRecordD, block), 0u);
   EXPECT_EQ(g.Read<u32>(block + kPlacementCounter), 1200u - 24);
   g.Write<u32>(block + kPlacementCounter, 0xFFFFFFF0);
-  EXPECT_EQ(PlaceRecordD(g, block, 0xD), 0u) << "a counter that would wrap";
+  EXPECT_EQ(Place(kRecordD, block), 0u) << "a counter that would wrap";
+  // A null block places nothing.
+  for (const u32 getter : {kRecordA, kRecordB, kRecordC, kRecordD, kArenaA, kArenaB, kNamed}) {
+    EXPECT_EQ(Place(getter, 0), 0u) << std::hex << getter;
+  }
 }
 
-TEST_F(SessionMessagesTest, ArenasHoldElevenRecordsAndNamedMessagesFitTheirBuffer) {
+TEST_F(PlacedRecordsTest, ArenasHoldElevenRecordsAndNamedMessagesFitTheirBuffer) {
   const u32 arena = Zeroed(1204);
+  std::memset(g.Host(arena), 0xAB, 1200);
   for (u32 i = 0; i < 11; ++i) {
-    const u32 r = i % 2 == 0 ? CreateArenaRecordA(g, arena, 0xA) : CreateArenaRecordB(g, arena, 0xB);
+    const u32 r = Place(i % 2 == 0 ? kArenaA : kArenaB, arena);
     ASSERT_EQ(r, arena + 96 + 96 * i) << i;
   }
-  EXPECT_EQ(CreateArenaRecordA(g, arena, 0xA), 0u) << "the twelfth is refused";
-  EXPECT_EQ(CreateArenaRecordB(g, arena, 0xB), 0u);
+  EXPECT_EQ(Place(kArenaA, arena), 0u) << "the twelfth is refused";
+  EXPECT_EQ(Place(kArenaB, arena), 0u);
   EXPECT_EQ(g.Read<u32>(arena + kPlacementCounter), 96u * 11);
+  const u32 ra = arena + 96;
+  EXPECT_EQ(g.Read<u32>(ra), guest::script::title::kArenaRecordAVtable);
+  for (const u32 at : {8u, 80u, 88u}) EXPECT_EQ(g.Read<u32>(ra + at), 0u) << at;
+  EXPECT_EQ(g.Read<u32>(ra + 4), 0xABABABABu);
   const u32 rb = arena + 96 + 96;
-  EXPECT_EQ(g.Read<u32>(rb), 0xBu);
+  EXPECT_EQ(g.Read<u32>(rb), guest::script::title::kArenaRecordBVtable);
+  EXPECT_EQ(g.Read<u32>(rb + 4), 0u);
+  EXPECT_EQ(g.Read<u8>(rb + 8), 0u);
+  EXPECT_EQ(g.Read<u8>(rb + 9), 0xABu);
+  EXPECT_EQ(g.Read<u32>(rb + 12), 0u);
   EXPECT_EQ(g.Read<u16>(rb + 16), 0xFFFFu);
   EXPECT_EQ(g.Read<u8>(rb + 18), 0u);
   EXPECT_EQ(g.Read<u8>(rb + 19), 1u);
@@ -428,10 +471,10 @@ TEST_F(SessionMessagesTest, ArenasHoldElevenRecordsAndNamedMessagesFitTheirBuffe
   g.Write<u32>(buffer + kPlacementCounter, 0);
   u32 placed = 0;
   u32 last = 0;
-  for (u32 m; (m = NamedMessageCreate(g, buffer, 0x5)) != 0; ++placed) last = m;
+  for (u32 m; (m = Place(kNamed, buffer)) != 0; ++placed) last = m;
   EXPECT_EQ(placed, 17u) << "64-byte messages from +64 up to +1152";
   EXPECT_EQ(last, buffer + 64 * 17);
-  EXPECT_EQ(g.Read<u32>(last), 0x5u);
+  EXPECT_EQ(g.Read<u32>(last), guest::script::title::kNamedMessageVtable);
   EXPECT_EQ(g.Read<u8>(last + 4), 0u) << "an empty name";
   EXPECT_EQ(g.Read<u32>(last + 4 + 36), 0u) << "length and key";
   EXPECT_EQ(g.Read<u8>(last + 44), 0u);

@@ -155,7 +155,7 @@ TEST_F(TimedNodesTest, StartChainsBehindAPendingNodeOrCreatesOne) {
   const u32 handle = Live(owner, 7);
   const u32 pending = NewNode("P", 0);
   u32 found = pending;
-  FakeFunction& find = Logged(AddressOf(guest::script::routine::FindPendingTimedNode), "find").Does([&](PPCContext& c, u8*) {
+  FakeFunction& find = Logged(AddressOf(guest::script::routine::FindClass363RegistryEntry), "find").Does([&](PPCContext& c, u8*) {
     log.push_back("find " + NameOf(c.r3.u32));
     c.r3.u64 = found;
   });
@@ -184,6 +184,27 @@ TEST_F(TimedNodesTest, StartChainsBehindAPendingNodeOrCreatesOne) {
   log.clear();
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::StartTimedNode), owner, 0x57u, 0x77u, 0u, 2.0f), 0u);
   EXPECT_EQ(log, (Log{"find 119", "create O"}));
+}
+
+// The pending node is found on the active list itself: the first linked node
+// whose event word is the key and whose owner is not a cine manager's.
+TEST_F(TimedNodesTest, StartFindsThePendingNodeOnTheActiveList) {
+  Logged(AddressOf(guest::script::routine::TimedNodeNotify), "notify");
+  const u32 owner = NewObject("O");
+  const u32 handle = Live(owner, 7);
+  const u32 other = NewNode("A", NewObject("Q")), pending = NewNode("P", NewObject("R"));
+  Link(other, 0x76, 1.0f);
+  Link(pending, 0x77, 1.0f);
+  FakeFunction& create = Logged(AddressOf(guest::script::routine::CreateTimedNode), "create");
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::StartTimedNode), owner, 0x55u, 0x77u, 0u, 4.5f), pending);
+  EXPECT_EQ(g.Read<u32>(pending + 60), handle);
+  EXPECT_EQ(g.Read<u32>(pending + 64), 0x55u);
+  EXPECT_EQ(g.Read<float>(pending + 68), 4.5f);
+  EXPECT_TRUE(create.calls().empty());
+  // A cine manager's node is not pending for the timed-node start.
+  class363 = true;
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::StartTimedNode), owner, 0x55u, 0x77u, 0u, 4.5f), 0u);
+  EXPECT_EQ(create.calls().size(), 1u);
 }
 
 TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {

@@ -167,8 +167,11 @@ TEST_F(WorldObjectLookupsTest, RegistryLookupAndOwnerTest) {
       {"a ring off its head ends at the limit", spin_a, 2, 0, 0},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(FindClass363RegistryEntry(g, k.head, k.key, k.wanted), k.found) << k.name;
+    g.Write<u32>(guest::core::title::kRegisteredEntryRing, k.head);
+    EXPECT_EQ(env.Call<u32>(AddressOf(sr::FindClass363RegistryEntry), k.key, u32{k.wanted}), k.found) << k.name;
   }
+  g.Write<u32>(guest::core::title::kRegisteredEntryRing, a);
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::FindClass363RegistryEntry), 5u, 0x100u), a) << "only the flag's low byte counts";
 }
 
 TEST_F(WorldObjectLookupsTest, Class399ActivationByKey) {
@@ -206,7 +209,7 @@ TEST_F(WorldObjectLookupsTest, Class399ActivationByKey) {
     const u32 key = env.Alloc(8);
     g.Write<u32>(key, k.first);
     g.Write<u32>(key + 4, k.second);
-    const u32 got = ActivateClass399ForKey(g, session, key);
+    const u32 got = env.Call<u32>(AddressOf(sr::ActivateClass399ForKey), session, key);
     EXPECT_EQ(got, k.found ? (k.is_new ? made : active) : 0u);
     ASSERT_EQ(create.calls().size(), k.creates);
     if (k.creates != 0) {

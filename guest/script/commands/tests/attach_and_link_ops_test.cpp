@@ -471,7 +471,7 @@ class LinkedStateOpTest : public ObjectOpsTest {
     owned = LiveObject(0x00050002);
     g.Write<u32>(owned, Vtable({{9, destroy->address()}}));
     class24 = &env.FakeAt(AddressOf(sr::OwnedRefGetAsClass24), "Class24").Returns(0x7000);
-    start = &env.FakeAt(AddressOf(cr::StartLinkedState), "start").Does([this](PPCContext& c, u8*) {
+    start = &env.FakeAt(AddressOf(cr::StartOwnerMotion), "start").Does([this](PPCContext& c, u8*) {
       stacked.push_back({g.Read<u32>(c.r1.u32 + 84), g.Read<u32>(c.r1.u32 + 92)});
     });
   }
@@ -599,6 +599,32 @@ TEST_F(LinkedStateOpTest, TheStartHandsOnTheElementFloatsAndFlags) {
   EXPECT_EQ(Execute(), kK1);
   EXPECT_EQ(static_cast<float>(start->calls().back().f[0]), 1.25f);
   EXPECT_EQ(static_cast<float>(start->calls().back().f[1]), -6.5f);
+}
+
+// The start is the owner's motion start: from the Class24 element it starts
+// the owner's motion record (+748), whose bit 0x1 it sets, with bit 0x200 as
+// the op's flag 0x20 and the op's argument record kept when its +8 is set.
+TEST_F(LinkedStateOpTest, TheStartStartsTheOwnersMotionFromTheElement) {
+  env.RestoreLinked(AddressOf(cr::StartOwnerMotion));
+  const u32 source = env.Alloc(128);
+  const u32 entries = env.Alloc(8) + 4;
+  g.Write<u32>(entries - 4, 1);
+  g.Write<u32>(source + 88, entries);
+  class24->Returns(source);
+  env.FakeAt(AddressOf(sr::GetRefreshedSubobject)).Returns(env.Alloc(64));
+  FakeFunction& orientation = env.FakeAt(AddressOf(guest::render::routine::KeyPathSampleOrientation));
+  env.FakeAt(AddressOf(guest::render::routine::PolylinePointAtParam));
+  g.Write<u32>(op + 88 + 8, 1);
+  for (const u32 flags : {0x20u, 0x0u}) {
+    SCOPED_TRACE(flags);
+    g.Write<u32>(op + 12, flags);
+    g.Write<u32>(state + 96, 0x2);
+    g.Write<u32>(state + 196, 0xBAD);
+    EXPECT_EQ(Execute(), kK1);
+    EXPECT_EQ(g.Read<u32>(state + 96), flags != 0 ? 0x201u : 0x1u);
+    EXPECT_EQ(g.Read<u32>(state + 196), op + 88);
+    EXPECT_EQ(orientation.calls().back().r[0], source);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -72,7 +72,7 @@ class RouteRequestOpTest : public testing::ObjectCommandTest {
       g.Write<u32>(c.r7.u32, made);
       c.r3.u64 = found ? 0x100 | 1 : 0x100;
     });
-    start = &env.FakeAt(AddressOf(cr::StartLinkedState), "start").Does([this](PPCContext& c, u8*) {
+    start = &env.FakeAt(AddressOf(cr::StartOwnerMotion), "start").Does([this](PPCContext& c, u8*) {
       stacked.push_back({g.Read<u32>(c.r1.u32 + 84), g.Read<u32>(c.r1.u32 + 92)});
     });
     release = &env.FakeAt(AddressOf(guest::render::routine::ResolveHandleChecked), "release").Does([this](PPCContext& c, u8*) {
