@@ -216,24 +216,25 @@ class VirtualCallTest : public testing::GuestTest {
     g.Write<u32>(object + 4, 3);
   }
   void Target(u32 address) { env.PutTitle<u32>(kTable + 4 * 3, address); }
+  // Slot 3 called with x, at the fixture's site or without a site.
+  u32 Call(bool at_site, u32 x) {
+    return at_site ? g.CallVirtualAs<u32(u32)>(site, object, 3, x) : g.CallVirtualAs<u32(u32)>(object, 3, x);
+  }
   static constexpr u32 kTable = 0x82000200;
   u32 object = 0;
+  VirtualCallSite site;
 };
 
 // A call made at a site and one made without: the typed body bound at the
 // slot's target runs as a host function, with all the arguments or with the
 // object alone, and the registers are left as they were.
 TEST_F(VirtualCallTest, TheTypedBodyBoundAtTheTargetRunsWithTheRegistersLeftAlone) {
-  VirtualCallSite site;
   for (const bool at_site : {false, true}) {
     SCOPED_TRACE(at_site ? "at a site" : "without a site");
-    const auto call = [&](u32 x) {
-      return at_site ? g.CallVirtualAs<u32(u32)>(site, object, 3, x) : g.CallVirtualAs<u32(u32)>(object, 3, x);
-    };
     for (const auto& [target, expected] : {std::pair{0x82100B00u, 305u}, std::pair{0x82100B10u, 10u}}) {
       Target(target);
       ctx.r3.u64 = ctx.r4.u64 = ctx.ctr.u64 = kUntouched;
-      EXPECT_EQ(call(5), expected) << std::hex << target;
+      EXPECT_EQ(Call(at_site, 5), expected) << std::hex << target;
       EXPECT_EQ(ctx.r3.u64, kUntouched);
       EXPECT_EQ(ctx.r4.u64, kUntouched);
       EXPECT_EQ(ctx.ctr.u64, kUntouched);
@@ -248,7 +249,6 @@ TEST_F(VirtualCallTest, AFloatResultKeepsItsBitsOnBothPaths) {
   const float tiny = std::numeric_limits<float>::denorm_min() * 12;
   g.Write<float>(object + 8, tiny);
   Target(0x82100B20);
-  VirtualCallSite site;
   for (const bool faked : {false, true}) {
     SCOPED_TRACE(faked ? "through the table" : "directly");
     if (faked) env.FakeAt(0x82100B20).Does([](PPCContext& c, u8* b) { RunBody<Quarter>(c, b); });
@@ -266,12 +266,9 @@ TEST_F(VirtualCallTest, AFloatResultKeepsItsBitsOnBothPaths) {
 // typed body bound there since (run as a host function), a fake (run with
 // its registers) and, put back, the body linked there.
 TEST_F(VirtualCallTest, AnOverrideARebindingAndAFakeAtTheTargetWin) {
-  VirtualCallSite site;
   for (const bool at_site : {false, true}) {
     SCOPED_TRACE(at_site ? "at a site" : "without a site");
-    const auto call = [&](u32 x) {
-      return at_site ? g.CallVirtualAs<u32(u32)>(site, object, 3, x) : g.CallVirtualAs<u32(u32)>(object, 3, x);
-    };
+    const auto call = [&](u32 x) { return Call(at_site, x); };
     Target(0x82100A10);  // Weigh, with its override bound at the address
     EXPECT_EQ(call(2), 3u * 2 + 1000);
     Target(0x82100B00);
@@ -296,7 +293,6 @@ TEST_F(VirtualCallTest, AnOverrideARebindingAndAFakeAtTheTargetWin) {
 // body, run through the table: the registers the call does not give are as
 // the context holds them.
 TEST_F(VirtualCallTest, OtherBodiesRunThroughTheTableWithTheirRegisters) {
-  VirtualCallSite site;
   for (const bool at_site : {false, true}) {
     SCOPED_TRACE(at_site ? "at a site" : "without a site");
     Target(0x82100240);  // Pair (a, b) -> a - b
@@ -305,7 +301,7 @@ TEST_F(VirtualCallTest, OtherBodiesRunThroughTheTableWithTheirRegisters) {
       EXPECT_EQ(at_site ? g.CallVirtualAs<u32()>(site, object, 3) : g.CallVirtualAs<u32()>(object, 3), object - 1);
     }
     Target(0x82100210);  // SwapRegisters
-    EXPECT_EQ(at_site ? g.CallVirtualAs<u32(u32)>(site, object, 3, 9u) : g.CallVirtualAs<u32(u32)>(object, 3, 9u), 9u);
+    EXPECT_EQ(Call(at_site, 9), 9u);
     EXPECT_EQ(ctx.r4.u64, object);
   }
 }
