@@ -306,6 +306,22 @@ TEST_F(VirtualCallTest, OtherBodiesRunThroughTheTableWithTheirRegisters) {
   }
 }
 
+// A target whose entry is empty reaches the runtime's miss as CallVirtual's
+// call does, and a fake at the end of the lookup range (where the fixture
+// keeps them) runs with its registers. The signature is one no other call
+// of this program makes, so that the first of these calls is its first.
+TEST_F(VirtualCallTest, AnEmptyEntryMissesAndAFakeAtTheRangesEndRuns) {
+  Target(0x82100B70);  // bound to nothing
+  g.CallVirtualAs<void(u32, u32, u32)>(object, 3, 1u, 2u, 3u);
+  ASSERT_EQ(env.traps().size(), 1u);
+  EXPECT_EQ(env.traps()[0].miss_target, 0x82100B70u);
+  testing::FakeFunction& fake = env.AddFake("at the end").Returns(41);
+  Target(fake.address());
+  EXPECT_EQ(g.CallVirtualAs<u32(u32, u32, u32)>(object, 3, 1u, 2u, 3u), 41u);
+  ASSERT_EQ(fake.calls().size(), 1u);
+  EXPECT_EQ(fake.calls()[0].r[3], 3u);
+}
+
 TEST(Declarations, EachDeclarationLeavesOneRecord) {
   int scale = 0, data = 0;
   for (const DeclarationRecord& d : LinkedDeclarations()) {
