@@ -147,6 +147,12 @@ TEST_F(ParticleQuadsTest, StreaksRunAlongTheClampedDirection) {
     EXPECT_EQ(Position(2), Plus(c, k.length, 0, side, 1));
     EXPECT_EQ(Position(3), Plus(c, k.length, 1, side, 1));
   }
+  // A half size below k1 is the reach: size 1, s = 0.5.
+  const u32 p = Particle(c);
+  g.Write<float>(p + offsetof(EffectParticle, size), 1.0f);
+  PutRows(p + 32, {V{1.5f, 0, 0, 0}});
+  ASSERT_EQ(Draw(p, 1), 1u);
+  EXPECT_EQ(Position(0), Plus(c, V{1.5f, 0, 0, 0}, 0.5f, V{0, 1, 0, 0}, -0.5f));
 }
 
 TEST_F(ParticleQuadsTest, MirrorFlagsExchangeTheCellsEdges) {
@@ -164,6 +170,32 @@ TEST_F(ParticleQuadsTest, MirrorFlagsExchangeTheCellsEdges) {
     SCOPED_TRACE(k.flags);
     g.Write<u16>(definition + 92, k.flags);
     ASSERT_EQ(Draw(Particle({0, 0, 0, 1}), 1), 1u);
+    EXPECT_EQ(Uv(0), k.c);
+    EXPECT_EQ(Uv(1), k.d);
+    EXPECT_EQ(Uv(2), k.b);
+    EXPECT_EQ(Uv(3), k.a);
+  }
+}
+
+// With an atlas (4 columns, 2 rows), the particle's frame offset 5 picks the
+// cell at column 1, row 1: its corners are the cell's, mirrored by the flags.
+TEST_F(ParticleQuadsTest, AnAtlasCellGivesTheCoordinatesMirroredByTheFlags) {
+  g.Write<u32>(definition + 224, 0);
+  const s32 block[5] = {4, 2, 0, 0, 7};  // columns, rows, rate, first and last frame
+  for (u32 i = 0; i < 5; ++i) g.Write<s32>(definition + 184 + 4 * i, block[i]);
+  using UV = std::array<float, 2>;
+  struct Case {
+    u16 flags;
+    UV c, d, b, a;
+  };
+  const Case cases[] = {{0x0004, {0.25f, 1}, {0.5f, 1}, {0.5f, 0.5f}, {0.25f, 0.5f}},
+                        {0x0C04, {0.5f, 0.5f}, {0.25f, 0.5f}, {0.25f, 1}, {0.5f, 1}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.flags);
+    g.Write<u16>(definition + 92, k.flags);
+    const u32 p = Particle({0, 0, 0, 1});
+    g.Write<s16>(p + offsetof(EffectParticle, frame_offset), 5);
+    ASSERT_EQ(Draw(p, 1), 1u);
     EXPECT_EQ(Uv(0), k.c);
     EXPECT_EQ(Uv(1), k.d);
     EXPECT_EQ(Uv(2), k.b);
@@ -289,6 +321,7 @@ TEST_F(ParticleQuadsTest, AParticlesScalarWorkGivesTheScalarModesBitsInEitherMod
 // a denormal: the quad is turned by it in either mode.
 TEST_F(ParticleQuadsTest, ADenormalAngleTurnsTheQuadInEitherMode) {
   g.Write<u32>(definition + 224, 0);
+  g.Write<u16>(definition + 92, 0x0400);  // a flag other than the angle's own: the first particle (angle 0) stays unturned
   guest::testing::FakeFunction& rotation = env.FakeAt(AddressOf(guest::math::routine::Mat33FromAxisAngle));
   const float tiny = std::ldexp(1.0f, -140);
   for (const u8 nj : {u8{1}, u8{0}}) {
