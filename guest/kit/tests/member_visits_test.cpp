@@ -24,7 +24,7 @@ constexpr u32 kMask = 0x00300000;
 // The visited object: one member of each kind the visit follows.
 constexpr members::RecordRoutines kEmbedded{};
 constexpr members::RecordRoutines kPlainWithHandle{.plain = true, .handle = 4 + 1};
-GUEST_MEMBER_TABLE(kVisited, {.size = 96, .vtable = kHolderTable, .members = {{
+GUEST_MEMBER_TABLE(kVisited, {.size = 104, .vtable = kHolderTable, .members = {{
     {.offset = 12, .kind = Kind::kElementSlot},
     {.offset = 16, .kind = Kind::kHandle},
     {.offset = 20, .kind = Kind::kObjectList},
@@ -35,6 +35,8 @@ GUEST_MEMBER_TABLE(kVisited, {.size = 96, .vtable = kHolderTable, .members = {{
     {.offset = 48, .kind = Kind::kRecord, .width = 16, .record = kEmbedded},
     {.offset = 64, .kind = Kind::kOwnedRef, .assign = 0x82100C10},
     {.offset = 84, .kind = Kind::kRecord, .width = 8, .record = kPlainWithHandle},
+    {.offset = 92, .kind = Kind::kReferenceSlot},  // empty
+    {.offset = 96, .kind = Kind::kElementSlot},    // unset
 }}});
 GUEST_MEMBER_VISIT(0x82100C00, kVisited, {});
 u32 NoCopy(Guest&, u32 object, u32) { return object; }
@@ -61,7 +63,7 @@ class MemberVisitsTest : public testing::GuestTest {
       env.PutTitle<u32>(kLeafTable + 4 * i, i == members::kSlotVisitMembers ? 0x82100C20 : i == members::kSlotGetNext ? 0x82100C30 : 0);
       env.PutTitle<u32>(kHolderTable + 4 * i, i == members::kSlotVisitMembers ? 0x82100C00 : 0);
     }
-    holder = env.Alloc(128);  // the records' category words lie past the 96 bytes
+    holder = env.Alloc(128);  // the records' category words lie past the 104 bytes
     g.Write<u32>(holder, kHolderTable);
     const u32 unset = holder | members::kUnsetTag;
     // The slot, the handle, and a list of two nodes.
@@ -84,6 +86,7 @@ class MemberVisitsTest : public testing::GuestTest {
     g.Write<u32>(holder + 48, kLeafTable);
     g.Write<u32>(holder + 64, kLeafTable);
     g.Write<u32>(holder + 84 + 4, Handle(Leaf()));
+    g.Write<u32>(holder + 96, unset);
   }
 
   u32 Leaf() {
@@ -127,22 +130,30 @@ TEST_F(MemberVisitsTest, EveryMembersTargetsAreEnteredInOrderWithTheObjectAsPare
     for (const u32 object : expected_objects) expected.push_back({object, kMask, holder, 0, 0x77, 0x99});
     EXPECT_EQ(entered, expected) << "round " << round;
   }
+  EXPECT_TRUE(env.traps().empty());
 }
 
 // A target whose category word has a bit of the mask and that the cast takes
 // for a shared base is reported to the callback (object, target, user) and
-// not entered; past the nesting cap every target is reported, none entered.
+// not entered: here the first target of every member; past the nesting cap
+// every target is reported, none entered.
 TEST_F(MemberVisitsTest, CategoryTargetsAndTargetsPastTheCapAreReported) {
   testing::FakeFunction& cast = env.FakeAt(AddressOf(core::routine::SharedBaseDynamicCast)).Returns(1);
   testing::FakeFunction& callback = env.AddFake("callback");
-  for (const u32 leaf : {leaves[0], leaves[4]}) g.Write<u32>(leaf + members::kObjectFlagsOffset, 0x00100000);
+  const std::vector<u32> flagged = {leaves[0], leaves[1], leaves[2],  leaves[4],  leaves[6],  leaves[8],
+                                    leaves[10], holder + 48, holder + 64, leaves[13]};
+  for (const u32 target : flagged) g.Write<u32>(target + members::kObjectFlagsOffset, 0x00100000);
   Visit(callback.address(), 0x77, 0x99);
-  std::vector<std::tuple<u64, u64, u64>> reports;
+  std::vector<std::tuple<u64, u64, u64>> reports, expected{{0, holder, 0x77}};  // the self report first
   for (const auto& call : callback.calls()) reports.emplace_back(call.r[0], call.r[1], call.r[2]);
-  // The self report (parent, object, user) first.
-  EXPECT_EQ(reports, (std::vector<std::tuple<u64, u64, u64>>{{0, holder, 0x77}, {holder, leaves[0], 0x77}, {holder, leaves[4], 0x77}}));
-  EXPECT_EQ(cast.calls().size(), 2u);
-  EXPECT_EQ(entered.size(), 14u);
+  for (const u32 target : flagged) expected.emplace_back(holder, target, 0x77);
+  EXPECT_EQ(reports, expected);
+  EXPECT_EQ(cast.calls().size(), flagged.size());
+  std::vector<Entered> rest;
+  for (const u32 leaf : {leaves[3], leaves[5], leaves[7], leaves[9], leaves[11], leaves[12]}) {
+    rest.push_back({leaf, kMask, holder, callback.address(), 0x77, 0x99});
+  }
+  EXPECT_EQ(entered, rest);
 
   members::VisitNesting& nesting = members::CurrentVisitNesting();
   nesting.depth = members::kVisitNestingCap;
@@ -154,6 +165,7 @@ TEST_F(MemberVisitsTest, CategoryTargetsAndTargetsPastTheCapAreReported) {
   EXPECT_EQ(callback.calls().size() - before, 1u + 16u);
   EXPECT_EQ(callback.calls().back().r[0], holder);
   EXPECT_EQ(callback.calls().back().r[1], leaves[13]);
+  EXPECT_TRUE(env.traps().empty());
 }
 
 }  // namespace
