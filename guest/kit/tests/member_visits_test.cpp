@@ -74,13 +74,13 @@ class MemberVisitsTest : public testing::GuestTest {
     g.Write<u32>(holder + 20, node);
     g.Write<u32>(holder + 24, holder);
     // A pointer array with an empty and an unset entry, an array of handles
-    // with a dead one, a pair array with the handle in each second word and
-    // a list of two handle arrays.
+    // with a dead one, a pair array with the handle in each second word (one
+    // of them 0) and a list of two handle arrays (one with a 0 handle).
     g.Write<u32>(holder + 28, Array({0, Leaf(), unset, Leaf()}));
     g.Write<u32>(holder + 32, holder);
     g.Write<u32>(holder + 36, Array({Handle(Leaf()), 0x00010000 | 29999, Handle(Leaf())}));
-    g.Write<u32>(holder + 40, Array({0, Handle(Leaf()), 0, Handle(Leaf())}, 2));
-    g.Write<u32>(holder + 44, Array({Array({Handle(Leaf())}), 0, Array({Handle(Leaf()), Handle(Leaf())})}));
+    g.Write<u32>(holder + 40, Array({0, Handle(Leaf()), 0, 0, 0, Handle(Leaf())}, 2));
+    g.Write<u32>(holder + 44, Array({Array({Handle(Leaf()), 0}), 0, Array({Handle(Leaf()), Handle(Leaf())})}));
     // The embedded record and the owned reference, each visited through its
     // own slot 11, and the plain record's handle.
     g.Write<u32>(holder + 48, kLeafTable);
@@ -130,6 +130,10 @@ TEST_F(MemberVisitsTest, EveryMembersTargetsAreEnteredInOrderWithTheObjectAsPare
     for (const u32 object : expected_objects) expected.push_back({object, kMask, holder, 0, 0x77, 0x99});
     EXPECT_EQ(entered, expected) << "round " << round;
   }
+  // A visitor's own target entered without a site.
+  entered.clear();
+  members::VisitTarget(g, holder, leaves[0], {kMask, 0, 0x77, 0x99});
+  EXPECT_EQ(entered, (std::vector<Entered>{{leaves[0], kMask, holder, 0, 0x77, 0x99}}));
   EXPECT_TRUE(env.traps().empty());
 }
 
