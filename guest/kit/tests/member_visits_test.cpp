@@ -166,9 +166,14 @@ TEST_F(MemberVisitsTest, CategoryTargetsAndTargetsPastTheCapAreReported) {
   Visit(callback.address(), 0x77, 0x99);
   nesting = {};
   EXPECT_TRUE(entered.empty());
-  EXPECT_EQ(callback.calls().size() - before, 1u + 16u);
-  EXPECT_EQ(callback.calls().back().r[0], holder);
-  EXPECT_EQ(callback.calls().back().r[1], leaves[13]);
+  // Every target, reported by its category or past the cap, in member order.
+  std::vector<std::tuple<u64, u64, u64>> capped, all{{0, holder, 0x77}};
+  for (size_t i = before; i < callback.calls().size(); ++i) {
+    capped.emplace_back(callback.calls()[i].r[0], callback.calls()[i].r[1], callback.calls()[i].r[2]);
+  }
+  for (u32 i = 0; i < 13; ++i) all.emplace_back(holder, leaves[i], 0x77);
+  for (const u32 target : {holder + 48, holder + 64, leaves[13]}) all.emplace_back(holder, target, 0x77);
+  EXPECT_EQ(capped, all);
   EXPECT_TRUE(env.traps().empty());
 }
 
