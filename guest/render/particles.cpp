@@ -520,11 +520,13 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
     // corners before) where its operands give the scalar mode's answers
     // there too, so that the mode is not written twice a particle; else in
     // the scalar mode.
-    float size = particle.size, aspect = particle.aspect, scale = size_scale, to_unit = byte_to_unit, factor = alpha_factor,
-          to_byte = unit_to_byte;
+    const u32 pc = particle.colour;
+    // Every product below takes one of these three, held until the mode is
+    // settled.
+    float size = particle.size, aspect = particle.aspect, byte = static_cast<float>(ColourByte(pc, 0));
     if (!shared_normal || !KeepsProductsNormal(size) || !KeepsProductsNormal(aspect)) math::Scalar(g);
-    detail::FloatModeFence(size, aspect, scale, to_unit, factor, to_byte);
-    const float s = size * scale;
+    detail::FloatModeFence(size, aspect, byte);
+    const float s = size * size_scale;
     float e1, e2;
     if (!streak) {
       const float h = aspect * s;
@@ -536,9 +538,8 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
       e2 = k0;
     }
 
-    const u32 pc = particle.colour;
     u32 colour = channel(pc, 1) | channel(pc, 2) | channel(pc, 3);
-    const float alpha = ((static_cast<float>(ColourByte(pc, 0)) * to_unit) * factor) * to_byte;
+    const float alpha = ((byte * byte_to_unit) * alpha_factor) * unit_to_byte;
     const u64 x = static_cast<u64>(ConvertToDoublewordTruncated(alpha));
     colour |= ((static_cast<u32>(x & 0xFF) * ColourByte(state_colour, 0)) / 255) << 24;
 
