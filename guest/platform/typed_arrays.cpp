@@ -56,9 +56,11 @@ struct GrowableArray {
 };
 GUEST_SIZE(GrowableArray, 12);
 
-// The old block is released when a larger one replaces it: nothing else
-// refers to it. With `keep` the elements it held move to the new block.
-u32 Reserve(Guest& g, u32 array, u32 n, u32 element, u32 alignment, bool keep = false) {
+// Without `keep` the old block is left alone, as the title leaves it: its
+// callers, the holders' resizes of guest/world, copy the elements they keep
+// out of it and free it themselves. With `keep` the elements it held move to
+// the new block and it is freed here.
+u32 Reserve(Guest& g, u32 array, u32 n, u32 element, u32 alignment, bool keep) {
   GrowableArray& a = g.At<GrowableArray>(array);
   if (a.capacity >= n) {
     a.count = n;
@@ -72,8 +74,8 @@ u32 Reserve(Guest& g, u32 array, u32 n, u32 element, u32 alignment, bool keep = 
   GrowableArray& b = g.At<GrowableArray>(array);
   if (keep && b.data != 0) {
     std::memmove(g.Host(block), g.Host(b.data), std::min<u64>(b.count, capacity) * element);
+    g.Call(guest::console::routine::AlignedFree, static_cast<u32>(b.data));
   }
-  if (b.data != 0) g.Call(guest::console::routine::AlignedFree, static_cast<u32>(b.data));
   b.data = block;
   b.capacity = static_cast<u32>(capacity);
   b.count = n;
@@ -81,9 +83,12 @@ u32 Reserve(Guest& g, u32 array, u32 n, u32 element, u32 alignment, bool keep = 
 }
 }  // namespace
 
-u32 ReserveBlocksOf80(Guest& g, u32 array, u32 n) { return Reserve(g, array, n, 80, 16); }
-u32 ReserveBlocksOf256(Guest& g, u32 array, u32 n) { return Reserve(g, array, n, 256, 1); }
-u32 ReserveWords(Guest& g, u32 array, u32 n) { return Reserve(g, array, n, 4, 4); }
+u32 ReserveBlocks(Guest& g, u32 array, u32 n, u32 element, u32 alignment) {
+  return Reserve(g, array, n, element, alignment, false);
+}
+u32 ReserveBlocksOf80(Guest& g, u32 array, u32 n) { return ReserveBlocks(g, array, n, 80, 16); }
+u32 ReserveBlocksOf256(Guest& g, u32 array, u32 n) { return ReserveBlocks(g, array, n, 256, 1); }
+u32 ReserveWords(Guest& g, u32 array, u32 n) { return ReserveBlocks(g, array, n, 4, 4); }
 
 // A negative count is refused: taken unsigned it could never be allocated.
 u32 GrowableListSetCount(Guest& g, u32 list, s32 count) {

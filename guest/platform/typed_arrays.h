@@ -20,9 +20,12 @@ u32 NewArrayOf92(Guest& g, u32 anchor, s32 count);
 u32 NewArrayOf160(Guest& g, u32 anchor, s32 count);
 u32 NewArrayOf240(Guest& g, u32 anchor, s32 count);
 
-// Growable array {data, count, capacity}: count = n, and a larger block when
-// the capacity is short. 1, or 0 when the block's byte size would pass 32
-// bits or the allocation fails (the array is then unchanged).
+// Growable array {data, count, capacity}: count = n, and a larger block of
+// 6 x ceil(n / 4) elements when the capacity is short; the old block is
+// neither copied nor freed (the caller that held it does both). 1, or 0 when
+// the block's byte size would pass 32 bits or the allocation fails (the array
+// is then unchanged). The holders' resizes of guest/world grow through these.
+u32 ReserveBlocks(Guest& g, u32 array, u32 n, u32 element, u32 alignment);
 u32 ReserveBlocksOf80(Guest& g, u32 array, u32 n);
 u32 ReserveBlocksOf256(Guest& g, u32 array, u32 n);
 u32 ReserveWords(Guest& g, u32 array, u32 n);

@@ -23,7 +23,6 @@ namespace corvale::guest::render {
 namespace {
 
 using typed_arrays::AssignArray;
-using typed_arrays::AssignForm;
 
 template <u32 Bytes>
 void CopyBytes(Guest& g, u32 destination, u32 source) {
@@ -36,25 +35,17 @@ void CopyTaggedVector(Guest& g, u32 destination, u32 source) {
   g.Write<u32>(destination + 28, g.Read<u32>(source + 28));
 }
 
-void CopyElement288(Guest& g, u32 destination, u32 source) {
-  g.Call(guest::objects::routine::CopyMatrixBlockRecord, destination, source);
-}
-void ConstructElement288(Guest& g, u32 destination, u32 source) {
-  g.Call(guest::platform::routine::VectorRecordEAssign, destination, source);
-}
-
-void ReleaseAligned(Guest& g, u32 member) { g.Call(guest::world::routine::FreeAlignedCountedArray, member); }
-void FreePlain(Guest& g, u32 member) { g.Call(guest::core::routine::FreeCountedArray, member); }
-
-u32 Allocate288(Guest& g, u32 member, s32 count) {
-  return g.Call(guest::world::routine::AllocateArray288, member, count);
-}
-u32 AllocateWords(Guest& g, u32 member, s32 count) { return g.Call(guest::platform::routine::NewWordArrayA, member, count); }
-u32 Allocate32(Guest& g, u32 member, s32 count) { return g.Call(guest::core::routine::AllocateArray32, member, count); }
-
-constexpr AssignForm kBodies{288, &ReleaseAligned, &Allocate288, &CopyElement288, &ConstructElement288};
-constexpr AssignForm kByteQuads{4, &FreePlain, &AllocateWords, &CopyBytes<4>, &CopyBytes<4>};
-constexpr AssignForm kTaggedVectors{32, &ReleaseAligned, &Allocate32, &CopyTaggedVector, &CopyTaggedVector};
+// The 288-byte bodies: copied in place by the matrix block record's copy,
+// constructed by the vector record's assignment.
+constexpr typed_arrays::AssignFormOf kBodies{288, &guest::world::routine::FreeAlignedCountedArray,
+                                             &guest::world::routine::AllocateArray288,
+                                             &guest::objects::routine::CopyMatrixBlockRecord,
+                                             &guest::platform::routine::VectorRecordEAssign};
+constexpr typed_arrays::AssignFormOf kByteQuads{4, &guest::core::routine::FreeCountedArray,
+                                                &guest::platform::routine::NewWordArrayA, &CopyBytes<4>, &CopyBytes<4>};
+constexpr typed_arrays::AssignFormOf kTaggedVectors{32, &guest::world::routine::FreeAlignedCountedArray,
+                                                    &guest::core::routine::AllocateArray32, &CopyTaggedVector,
+                                                    &CopyTaggedVector};
 
 }  // namespace
 

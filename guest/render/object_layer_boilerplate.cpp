@@ -92,7 +92,7 @@ void CopyClass758Fields(Guest& g, u32 destination, u32 source) {
 // Assign-from methods (this, source) -> this.
 
 GUEST_COPY_FROM(0x8210F7E8, {.cast = 0x8210A8F8, .steps = {CopyWord(8)}});                   // Class43
-GUEST_COPY_FROM(0x8210FBA8, {.cast = 0x8210A948, .steps = {CopyCall(0x820B7368)}});          // Class766
+GUEST_COPY_FROM(0x8210FBA8, {.cast = AddressOf(guest::render::routine::Class766DynamicCast), .steps = {CopyCall(0x820B7368)}});  // Class766
 GUEST_COPY_FROM(0x8210FBF0, {.cast = 0x8210A998,                                             // Class763
                              .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)),
                                        CopyCall(AddressOf(guest::core::routine::CloneOwnedPtrArray), 88)}});

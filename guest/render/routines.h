@@ -236,6 +236,7 @@ GUEST_ROUTINE(SceneCellRemoveObject, 0x82147878, void(u32, u32));
 GUEST_ROUTINE(SceneObjectReleaseBuffers, 0x821487E0, void(u32));
 GUEST_ROUTINE(Class29DynamicCast, 0x82157448, u32(u32));
 GUEST_ROUTINE(ClassAE393073DynamicCast, 0x8210B480, u32(u32));
+GUEST_ROUTINE(Class766DynamicCast, 0x8210A948, u32(u32));
 GUEST_ROUTINE(StepObjectRing, 0x82154048, void(u32));
 GUEST_ROUTINE(SpatialNodeCopyResourceField, 0x820D64C0, void(u32));
 GUEST_ROUTINE(TrailNodeUpdate, 0x820D67B8, void(u32));

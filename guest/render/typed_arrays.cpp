@@ -21,16 +21,8 @@ namespace corvale::guest::render::typed_arrays {
 
 namespace {
 
-template <auto& Allocator>
-u32 AllocateWith(Guest& g, u32 member, s32 count) {
-  return g.Call(Allocator, member, count);
-}
-template <auto& Release>
-void ReleaseWith(Guest& g, u32 member) {
-  g.Call(Release, member);
-}
-void FreePacked(Guest& g, u32 member) { g.Call(guest::core::routine::FreeCountedArray, member); }
-void FreeAligned(Guest& g, u32 member) { g.Call(guest::world::routine::FreeAlignedCountedArray, member); }
+namespace core_routine = guest::core::routine;
+namespace world_routine = guest::world::routine;
 
 // Bytes [From, To) of an element, moved as they lie: floats keep their bits.
 template <u32 From, u32 To>
@@ -42,9 +34,6 @@ void CopyTwoRanges(Guest& g, u32 destination, u32 source) {
   CopyBytes<From1, To1>(g, destination, source);
   CopyBytes<From2, To2>(g, destination, source);
 }
-void CopyElement288(Guest& g, u32 destination, u32 source) {
-  g.Call(guest::platform::routine::VectorRecordEAssign, destination, source);
-}
 
 // Array12, second element type: a byte array, a u16 and a u16 array, each
 // array copied into a new one of its own.
@@ -55,40 +44,39 @@ void CopyElement12B(Guest& g, u32 destination, u32 source) {
   g.Write<u32>(destination + 8, 0);
   g.Call(guest::input::routine::U16ArrayAssign, destination + 8, source + 8);
 }
-void CopyElement128(Guest& g, u32 destination, u32 source) {
-  g.Call(guest::render::routine::Array128CopyElement, destination, source);
-}
+
+// The kinds: packed arrays are freed by FreeCountedArray, 16-aligned ones by
+// FreeAlignedCountedArray, arrays whose elements own arrays by their own
+// releases; the allocators and the element copies with a body of their own
+// are the routines named.
+constexpr Kind kByteArray{1, &world_routine::AllocateByteArray, &core_routine::FreeCountedArray, &CopyBytes<0, 1>};
+constexpr Kind kByteQuadArray{4, &guest::platform::routine::NewWordArrayA, &core_routine::FreeCountedArray, &CopyBytes<0, 4>};
+constexpr Kind kArray6{6, &world_routine::AllocateArray6, &core_routine::FreeCountedArray, &CopyBytes<0, 6>};
+constexpr Kind kArray12{12, &core_routine::AllocateArray12, &core_routine::FreeCountedArray, &CopyBytes<0, 12>};
+constexpr Kind kPackedArray16{16, &world_routine::AllocatePackedArray16, &core_routine::FreeCountedArray, &CopyBytes<0, 16>};
+constexpr Kind kArray24{24, &core_routine::AllocateArray24, &core_routine::FreeCountedArray, &CopyBytes<0, 24>};
+constexpr Kind kArray40{40, &world_routine::NewRawArray40, &core_routine::FreeCountedArray, &CopyBytes<0, 40>};
+constexpr Kind kArray48{48, &guest::platform::routine::NewArrayOf48, &core_routine::FreeCountedArray, &CopyBytes<0, 48>};
+constexpr Kind kPairArray{8, &guest::script::routine::NewPairArray, &core_routine::FreeCountedArray, &CopyBytes<0, 8>};
+// The 12-byte vector and the f32 at +12: the whole 16 bytes.
+constexpr Kind kArray16B{16, &core_routine::AllocateArray16, &world_routine::FreeAlignedCountedArray, &CopyBytes<0, 16>};
+// Vector, two f32 and two u16; +28..+31 are padding.
+constexpr Kind kArray32{32, &core_routine::AllocateArray32, &world_routine::FreeAlignedCountedArray, &CopyBytes<0, 28>};
+// Vector and two f32; +24..+31 are padding.
+constexpr Kind kArray32B{32, &core_routine::AllocateArray32, &world_routine::FreeAlignedCountedArray, &CopyBytes<0, 24>};
+constexpr Kind kArray64{64, &core_routine::AllocateArray64, &world_routine::FreeAlignedCountedArray, &CopyBytes<0, 64>};
+// Three vectors, an f32 and a u32; +56..+63 are padding.
+constexpr Kind kArray64B{64, &core_routine::AllocateArray64, &world_routine::FreeAlignedCountedArray, &CopyBytes<0, 56>};
+constexpr Kind kArray288{288, &world_routine::AllocateArray288, &world_routine::FreeAlignedCountedArray,
+                         &guest::platform::routine::VectorRecordEAssign};
+// u16 +0, four vectors, three f32 and three u32; +2..+15 and +104..+111 are padding.
+constexpr Kind kArray112{112, &world_routine::AllocateArray112, &guest::render::routine::Array112Release,
+                         &CopyTwoRanges<0, 2, 16, 104>};
+constexpr Kind kArray12B{12, &core_routine::AllocateArray12, &guest::render::routine::FreeArray12WithArrays, &CopyElement12B};
+constexpr Kind kArray128{128, &core_routine::AllocateArray128, &guest::render::routine::Array128Release,
+                         &guest::render::routine::Array128CopyElement};
 
 }  // namespace
-
-const ArrayKind kByteArray{1, &AllocateWith<guest::world::routine::AllocateByteArray>, &FreePacked, &CopyBytes<0, 1>};
-const ArrayKind kByteQuadArray{4, &AllocateWith<guest::platform::routine::NewWordArrayA>, &FreePacked, &CopyBytes<0, 4>};
-const ArrayKind kArray6{6, &AllocateWith<guest::world::routine::AllocateArray6>, &FreePacked, &CopyBytes<0, 6>};
-const ArrayKind kArray12{12, &AllocateWith<guest::core::routine::AllocateArray12>, &FreePacked, &CopyBytes<0, 12>};
-const ArrayKind kPackedArray16{16, &AllocateWith<guest::world::routine::AllocatePackedArray16>, &FreePacked,
-                               &CopyBytes<0, 16>};
-const ArrayKind kArray24{24, &AllocateWith<guest::core::routine::AllocateArray24>, &FreePacked, &CopyBytes<0, 24>};
-const ArrayKind kArray40{40, &AllocateWith<guest::world::routine::NewRawArray40>, &FreePacked, &CopyBytes<0, 40>};
-const ArrayKind kArray48{48, &AllocateWith<guest::platform::routine::NewArrayOf48>, &FreePacked, &CopyBytes<0, 48>};
-const ArrayKind kPairArray{8, &AllocateWith<guest::script::routine::NewPairArray>, &FreePacked, &CopyBytes<0, 8>};
-const ArrayKind kArray16{16, &AllocateWith<guest::core::routine::AllocateArray16>, &FreeAligned, &CopyBytes<0, 16>};
-// The 12-byte vector and the f32 at +12: the whole 16 bytes.
-const ArrayKind kArray16B{16, &AllocateWith<guest::core::routine::AllocateArray16>, &FreeAligned, &CopyBytes<0, 16>};
-// Vector, two f32 and two u16; +28..+31 are padding.
-const ArrayKind kArray32{32, &AllocateWith<guest::core::routine::AllocateArray32>, &FreeAligned, &CopyBytes<0, 28>};
-// Vector and two f32; +24..+31 are padding.
-const ArrayKind kArray32B{32, &AllocateWith<guest::core::routine::AllocateArray32>, &FreeAligned, &CopyBytes<0, 24>};
-const ArrayKind kArray64{64, &AllocateWith<guest::core::routine::AllocateArray64>, &FreeAligned, &CopyBytes<0, 64>};
-// Three vectors, an f32 and a u32; +56..+63 are padding.
-const ArrayKind kArray64B{64, &AllocateWith<guest::core::routine::AllocateArray64>, &FreeAligned, &CopyBytes<0, 56>};
-const ArrayKind kArray288{288, &AllocateWith<guest::world::routine::AllocateArray288>, &FreeAligned, &CopyElement288};
-// u16 +0, four vectors, three f32 and three u32; +2..+15 and +104..+111 are padding.
-const ArrayKind kArray112{112, &AllocateWith<guest::world::routine::AllocateArray112>,
-                          &ReleaseWith<guest::render::routine::Array112Release>, &CopyTwoRanges<0, 2, 16, 104>};
-const ArrayKind kArray12B{12, &AllocateWith<guest::core::routine::AllocateArray12>,
-                          &ReleaseWith<guest::render::routine::FreeArray12WithArrays>, &CopyElement12B};
-const ArrayKind kArray128{128, &AllocateWith<guest::core::routine::AllocateArray128>,
-                          &ReleaseWith<guest::render::routine::Array128Release>, &CopyElement128};
 
 // Resizes: (member, wanted, address of the default element) -> 1 or 0.
 GUEST_FUNCTION(0x821072C8, Resize<kByteArray>);
@@ -146,9 +134,9 @@ void ReleaseOwning(Guest& g, u32 member, u32 element, std::initializer_list<u32>
     for (const u32 at : owned) g.Call(guest::core::routine::FreeCountedArray, data + i * element + at);
   }
   if (aligned) {
-    FreeAligned(g, member);
+    g.Call(guest::world::routine::FreeAlignedCountedArray, member);
   } else {
-    FreePacked(g, member);
+    g.Call(guest::core::routine::FreeCountedArray, member);
   }
 }
 }  // namespace
@@ -165,7 +153,7 @@ void Array112Release(Guest& g, u32 member) {
   for (u32 i = 0, n = core::CountedArrayCount(g, data); i < n; ++i) {
     g.Call(guest::render::routine::MatrixBlendStackReleaseAll, data + 112 * i);
   }
-  FreeAligned(g, member);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, member);
 }
 GUEST_FUNCTION(0x82121A80, Array112Release);
 

@@ -151,12 +151,6 @@ GUEST_FUNCTION(0x820FDF48, EntryTableEvaluateBlend);
 
 namespace {
 
-u32 TrackLookup(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the key-pair track lookup is a least form; no track");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(TrackLookup, "asked for by the key-pair track resolve (guest/world); the world object registry names the track lookup (object -> object whose +48 is the first result, or 0) but gives no address or body for it; searched by name, by +48 with the tick period (Class766's creator sets it there) and by Class766's checked cast and loads, which the resolve is not said to use: no piece gives it");
-
 // The element's +12 for the key pair at `key`, or -1; `found` keeps the
 // element.
 s32 KeyedValue(Guest& g, u32 track, u32 key, u32& found) {
@@ -184,7 +178,10 @@ void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_
     ring_value = g.Read<float>(ring + 20);
   }
   const s32 tick = g.Read<s32>(guest::core::title::kTimebaseFrequency) / 6;
-  const u32 track = TrackLookup(g, object);
+  // The track lookup is Class766's checked cast: a key-pair track is a
+  // Class766, whose +48 its creator sets to this same tick period and whose
+  // +52 holds the keyed elements that FindByKeyPair walks.
+  const u32 track = g.Call(guest::render::routine::Class766DynamicCast, object);
   g.Write<s32>(word_out, track != 0 ? g.Read<s32>(track + 48) : tick);
 
   g.Write<s32>(value_out, tick);

@@ -13,6 +13,7 @@
 #include "guest/world/title_data.h"
 #include "guest/kit/least_forms.h"
 #include "guest/platform/audio.h"
+#include "guest/platform/sorting.h"
 
 namespace corvale::guest::world {
 
@@ -88,23 +89,6 @@ bool KeyLess(const Guest& g, u32 p, u32 q) {
   return g.Read<s32>(p + 8) < g.Read<s32>(q + 8);
 }
 
-// Binary searches of array[first, last): the first element not below the
-// value, and the first element above it.
-s32 LowerBoundByKey(const Guest& g, u32 array, s32 first, s32 last, u32 value) {
-  while (first < last) {
-    const s32 mid = first + (last - first) / 2;
-    if (KeyLess(g, At(g, array, mid), value)) first = mid + 1; else last = mid;
-  }
-  return first;
-}
-s32 UpperBoundByKey(const Guest& g, u32 array, s32 first, s32 last, u32 value) {
-  while (first < last) {
-    const s32 mid = first + (last - first) / 2;
-    if (KeyLess(g, value, At(g, array, mid))) last = mid; else first = mid + 1;
-  }
-  return first;
-}
-
 }  // namespace
 
 
@@ -124,12 +108,12 @@ void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32
     if (length2 < length1) {
       part1 = length1 / 2;
       cut1 = first + part1;
-      cut2 = LowerBoundByKey(g, array, middle, last, At(g, array, cut1));
+      cut2 = platform::LowerBoundByKey(g, array, middle, last, cut1);
       part2 = cut2 - middle;
     } else {
       part2 = length2 / 2;
       cut2 = middle + part2;
-      cut1 = UpperBoundByKey(g, array, first, middle, At(g, array, cut2));
+      cut1 = platform::UpperBoundByKey(g, array, first, middle, cut2);
       part1 = cut1 - first;
     }
     RotateRange(g, array, cut1, middle, cut2);

@@ -130,8 +130,9 @@ float MultiplyAddFloats(float a, float c, float b) {
   return Single(sum == sum ? RoundToSingle(sum) : MultiplyAddSingle(a, c, b));
 }
 
-// The clamp is the row tag's rule (ClampJointImpulse); the "no clamp" tag
-// keeps the value in place, without the call.
+// The record's clamp of its accumulated value is the row tag's rule, the
+// routine bound at ClampJointImpulse; the "no clamp" tag keeps the value in
+// place, without the call.
 template <class Record>
 inline bool Clamps(const Record& r) {
   return ReadField<u16>(r, offsetof(R, tag)) != kNoClamp;
@@ -142,7 +143,7 @@ inline bool Clamps(const Record& r) {
   return value;
 }
 template <class Record>
-inline float ClampAccumulatedInline(Guest& g, const Record& r, float value) {
+inline float ClampIfTagged(Guest& g, const Record& r, float value) {
   if (Clamps(r)) [[unlikely]] return ClampByTag(g, r.address, value);
   return value;
 }
@@ -205,7 +206,7 @@ template <class Record>
   Callbacks c;
   if (!ReadCallbacks(r, c)) return;
   math::Scalar(g);
-  const float v = ClampAccumulatedInline(g, r, F(g, c.accumulated));
+  const float v = ClampIfTagged(g, r, F(g, c.accumulated));
   g.Write<float>(c.accumulated, v);
   if (std::fabs(v) > k.epsilon) Apply(g, r.address, c, v);
 }
@@ -327,10 +328,6 @@ u8 RingPass(Guest& g, u32 head_word) {
 }
 
 }  // namespace
-
-float ClampAccumulated(Guest& g, u32 record, float value) {
-  return ClampAccumulatedInline(g, GuestRecord{g, record}, value);
-}
 
 u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(GuestRecord{g, record}) ? 1 : 0; }
 

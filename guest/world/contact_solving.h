@@ -31,7 +31,6 @@ u32 CapCount(u32 count, u32 capacity, LogCut log_cut) {
 // ComputeLeverArmsAndMasses and its row terms the contact kernels' row
 // responses (BuildContactDirections).
 
-float ClampAccumulated(Guest& g, u32 record, float value);
 // 1 for kinds 0, 1, 7 and 8.
 u8 ConstraintWantsWarmStart(Guest& g, u32 record);
 

@@ -11,6 +11,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/platform/typed_arrays.h"
 #include "guest/world/counted_array_release.h"
 #include "guest/world/world.h"
 #include "runtime/base/log.h"
@@ -36,8 +37,6 @@ constexpr core::ArrayShape kShape14{14, false, 2, true};
 constexpr core::ArrayShape kShape16A2{16, false, 2, true};
 constexpr core::ArrayShape kShape16Packed{16, false, 4, true};
 constexpr core::ArrayShape kShape40{40, false, 4, true};
-constexpr core::ArrayShape kShape52{52, false, 4, true};
-constexpr core::ArrayShape kShape92{92, false, 4, true};
 constexpr core::ArrayShape kShapePointer{4, false, 4, true};
 constexpr core::ArrayShape kShape48{48, true, 0, false};
 constexpr core::ArrayShape kShape112{112, true, 0, false};
@@ -65,8 +64,6 @@ GUEST_FUNCTION(0x820E49A0, Allocate<kShape288>);  // AllocateArray288
 GUEST_FUNCTION(0x820E4A28, Allocate<kShape16Packed>);  // AllocatePackedArray16
 GUEST_FUNCTION(0x820E4AA0, Allocate<kShape112>);  // AllocateArray112
 
-u32 AllocateArray52(Guest& g, u32 anchor, s32 count) { return Allocate<kShape52>(g, anchor, count); }
-u32 AllocateArray92(Guest& g, u32 anchor, s32 count) { return Allocate<kShape92>(g, anchor, count); }
 u32 NewPointerArray(Guest& g, u32 anchor, s32 count) { return Allocate<kShapePointer>(g, anchor, count); }
 
 // ---------------------------------------------------------------------------
@@ -111,7 +108,7 @@ bool SetCount(Guest& g, u32 slot, s32 count, u32 fill, const ResizeForm& form) {
 constexpr u32 kFreeCountedArray = AddressOf(guest::core::routine::FreeCountedArray);
 constexpr u32 kOwnedPtrRelease = AddressOf(guest::world::routine::FreeAlignedCountedArray);
 
-constexpr ResizeForm kForm52{52, &AllocateArray52, &CopyBytes<0, 52>, &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm52{52, &platform::NewArrayOf52, &CopyBytes<0, 52>, &CallAt<kFreeCountedArray>};
 constexpr ResizeForm kForm48{48, &AllocateAt<AddressOf(guest::world::routine::AllocateArray48)>, &CopyTwoRanges<0, 4, 16, 48>,
                              &CallAt<kOwnedPtrRelease>};
 constexpr ResizeForm kForm32{32, &AllocateAt<AddressOf(guest::core::routine::AllocateArray32)>, &CopyBytes<0, 32>,
@@ -124,7 +121,7 @@ constexpr ResizeForm kForm24{24, &AllocateAt<AddressOf(guest::core::routine::All
 constexpr ResizeForm kForm14{14, &AllocateAt<AddressOf(guest::world::routine::AllocateArray14)>, &CopyBytes<0, 14>,
                              &CallAt<kFreeCountedArray>};
 constexpr ResizeForm kForm8{8, &AllocateAt<AddressOf(guest::platform::routine::NewPairArrayB)>, &CopyBytes<0, 8>, &CallAt<kFreeCountedArray>};
-constexpr ResizeForm kForm92{92, &AllocateArray92, &CopyBytes<0, 92>, &DestroyArray92};
+constexpr ResizeForm kForm92{92, &platform::NewArrayOf92, &CopyBytes<0, 92>, &DestroyArray92};
 
 constexpr ResizeForm kForm64{64, &AllocateAt<AddressOf(guest::core::routine::AllocateArray64)>, &CopyBytes<0, 64>,
                              &CallAt<kOwnedPtrRelease>};
@@ -307,35 +304,23 @@ GUEST_SIZE(Holder, 12);
 
 struct HolderForm {
   u32 element;
-  u32 alignment;
+  // The grow step: the count set, and a fresh block of 6 x ceil(count / 4)
+  // elements when the capacity is short; the old block is left to this
+  // resize, which copies the kept elements out of it and frees it.
+  u32 (*reserve)(Guest& g, u32 holder, u32 count);
   CopyFn copy;
 };
 
-// Sets the count and, when the capacity is short, gives the holder a fresh
-// block of 6 x ceil(count / 4) elements from the runtime heap; the old block
-// is neither copied nor freed. A block that cannot be had leaves the holder
-// as it was and answers false.
-bool Grow(Guest& g, Ptr<Holder> holder, s32 count, const HolderForm& form) {
-  if (g[holder].capacity < count) {
-    const u64 capacity = 6 * ((u64(static_cast<u32>(count)) + 3) / 4);
-    const u64 size = capacity * form.element;
-    const u32 block = size > 0xFFFFFFFFu ? 0 : g.Call(guest::console::routine::AlignedAlloc, static_cast<u32>(size), form.alignment);
-    if (block == 0) {
-      QEL_LOG(g_log, qel::log::kError, "guest.world: a holder cannot grow to {} elements; kept", count);
-      return false;
-    }
-    g[holder].capacity = static_cast<s32>(capacity);
-    g[holder].data = block;
-  }
-  g[holder].count = count;
-  return true;
-}
-
+// A count the grow step refuses (its block would pass 32 bits, a negative
+// count among them, or none can be had) leaves the holder as it was.
 void ResizeHolder(Guest& g, Ptr<Holder> holder, s32 count, u32 fill, const HolderForm& form) {
   const s32 old_count = g[holder].count;
   if (count == old_count) return;
   const u32 old_data = g[holder].data;
-  if (!Grow(g, holder, count, form)) return;
+  if (form.reserve(g, holder.address, static_cast<u32>(count)) == 0) {
+    QEL_LOG(g_log, qel::log::kError, "guest.world: a holder cannot grow to {} elements; kept", count);
+    return;
+  }
   const u32 data = g[holder].data;
   for (s32 i = data == old_data ? old_count : 0; i < count; ++i) {
     const u32 offset = static_cast<u32>(i) * form.element;
@@ -351,12 +336,14 @@ void Element80CopyConstruct(Guest&, u32, u32) {
 }
 GUEST_HOST_LEAST_FORM(Element80CopyConstruct, "asked for by the 80-byte holders' resize (guest/world); the platform front end names Element80::CopyConstruct but gives no address or body for it; searched by name, by 80-byte records with a 16-byte alignment (the matrix records' two constructors take no source) and by the platform front end's element copies (160 and 240 bytes): no piece gives it");
 
-constexpr HolderForm kHolder80{80, 16, &Element80CopyConstruct};
 // The debug triangle lists' 76-byte records; the block is aligned as the
 // 80-byte holders' are, for the records' vectors.
-constexpr HolderForm kHolder76{76, 16, &CopyBytes<0, 76>};
-constexpr HolderForm kHolder256{256, 1, &CopyBytes<0, 256>};
-constexpr HolderForm kHolderWord{4, 4, &CopyBytes<0, 4>};
+u32 ReserveTriangleRecords(Guest& g, u32 list, u32 count) { return platform::ReserveBlocks(g, list, count, 76, 16); }
+
+constexpr HolderForm kHolder80{80, &platform::ReserveBlocksOf80, &Element80CopyConstruct};
+constexpr HolderForm kHolder76{76, &ReserveTriangleRecords, &CopyBytes<0, 76>};
+constexpr HolderForm kHolder256{256, &platform::ReserveBlocksOf256, &CopyBytes<0, 256>};
+constexpr HolderForm kHolderWord{4, &platform::ReserveWords, &CopyBytes<0, 4>};
 
 }  // namespace
 

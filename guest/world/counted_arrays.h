@@ -11,9 +11,8 @@
 // per-element visitors and writer.
 namespace corvale::guest::world {
 
-// Allocators without a guest address of their own.
-u32 AllocateArray52(Guest& g, u32 anchor, s32 count);
-u32 AllocateArray92(Guest& g, u32 anchor, s32 count);
+// An allocator without a guest address of its own (the 52- and 92-byte
+// arrays are guest/platform's NewArrayOf52 and NewArrayOf92).
 u32 NewPointerArray(Guest& g, u32 anchor, s32 count);
 
 // Count-setting resizes (slot, wanted count, address of the fill element):
@@ -44,8 +43,10 @@ void WriteArray32(Guest& g, u32 slot, u32 stream);
 void FreeObjectArray(Guest& g, u32 slot);
 void DestroyArray92(Guest& g, u32 slot);
 
-// Growable holders {data, count, capacity} of 80-byte, 256-byte and word
-// elements: the count set in one step, new elements copied from the fill.
+// Growable holders {data, count, capacity} of 80-byte, 76-byte, 256-byte and
+// word elements: the count set in one step by guest/platform's grow
+// (ReserveBlocksOf80, ReserveBlocksOf256, ReserveWords), new elements copied
+// from the fill.
 void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolder76(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill);

@@ -138,18 +138,4 @@ void UpdateMatrices(Guest& g, u32 view) {
 }
 GUEST_FUNCTION(0x820EB438, UpdateMatrices);
 
-namespace {
-inline constexpr u32 kOwnerSurface = 968;
-}  // namespace
-
-void RenderPassTargetsAdvance(Guest& g, u32 targets, u8 keep_bindings) {
-  if (keep_bindings == 0) {
-    g.Call(guest::platform::routine::UnbindTextureSlots, g.Read<u32>(targets + 24));
-    const u32 second = g.Read<u32>(targets + 28);
-    if (second != g.Read<u32>(g.Read<u32>(targets + 12) + kOwnerSurface)) g.Call(guest::platform::routine::UnbindTextureSlots, second);
-  }
-  g.Write<u32>(targets + 24, g.Read<u32>(targets + 16));
-  g.Write<u32>(targets + 28, g.Read<u32>(targets + 20));
-}
-
 }  // namespace corvale::guest::world

@@ -70,7 +70,9 @@ TEST_F(TypedArrayTest, SixteenByteArraysRecordTheDistanceInTheTopBits) {
   }
 }
 
-TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndReleasesTheOldBlock) {
+// The old block is left to the caller, which copies out of it what it keeps
+// (the holders' resizes of guest/world) and frees it.
+TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndLeavesTheOldBlockToItsCaller) {
   std::vector<std::pair<u32, u32>> crt_allocs;
   std::vector<u32> crt_frees;
   env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
@@ -84,7 +86,7 @@ TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndReleasesTheOldBlock) {
 
   EXPECT_EQ(ReserveWords(g, array, 5), 1u);
   EXPECT_EQ(crt_allocs, (std::vector<std::pair<u32, u32>>{{48, 4}}));
-  EXPECT_EQ(crt_frees, std::vector<u32>{0x41110000});
+  EXPECT_TRUE(crt_frees.empty());
   EXPECT_EQ((std::vector<u32>{g.Read<u32>(array + 4), g.Read<u32>(array + 8)}), (std::vector<u32>{5, 12}));
   const u32 block = g.Read<u32>(array);
 
@@ -108,7 +110,8 @@ TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndReleasesTheOldBlock) {
 TEST_F(TypedArrayTest, GrowableListCountKeepsItsElementsWhenItGrows) {
   bool fail = false;
   env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) { c.r3.u64 = fail ? 0 : env.Alloc(c.r3.u32 + 16); });
-  env.FakeAt(AddressOf(guest::console::routine::AlignedFree));
+  std::vector<u32> frees;
+  env.FakeAt(AddressOf(guest::console::routine::AlignedFree)).Does([&](PPCContext& c, u8*) { frees.push_back(c.r3.u32); });
   const u32 list = env.Alloc(12);
   ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::GrowableListSetCount), list, 2u), 1u);
   const u32 first = g.Read<u32>(list);
@@ -120,6 +123,7 @@ TEST_F(TypedArrayTest, GrowableListCountKeepsItsElementsWhenItGrows) {
   EXPECT_NE(grown, first);
   EXPECT_EQ((std::vector<u32>{g.Read<u32>(list + 4), g.Read<u32>(list + 8)}), (std::vector<u32>{7, 12}));
   for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(grown + 4 * i), 0x100 + i) << "word " << i;
+  EXPECT_EQ(frees, std::vector<u32>{first}) << "the block the elements moved out of is freed";
 
   fail = true;
   const s32 refused[] = {13, -1};

@@ -233,10 +233,20 @@ TEST_F(TypedArraysTest, AssignsFollowTheModelOnRandomSequences) {
       Fill(k, from, source, rng, rng() % 5);
       fail = rng() % 5 == 0;
       const u32 before = g.Read<u32>(to), allocated = allocations;
+      std::vector<u8> held;
+      if (source.size() == target.size() && before != 0) {
+        held.assign(g.Host(before), g.Host(before) + target.size() * k.element);
+      }
       EXPECT_EQ(env.Call<u32>(k.assign, to, from), to);
       if (source.size() == target.size()) {
         EXPECT_EQ(allocations, allocated) << "equal counts copy in place";
         EXPECT_EQ(g.Read<u32>(to), before);
+        for (u32 b = 0; b < held.size(); ++b) {
+          const u32 in = b % k.element;
+          if (std::none_of(k.copied.begin(), k.copied.end(), [in](const auto& r) { return in >= r.first && in < r.second; })) {
+            EXPECT_EQ(g.Read<u8>(before + b), held[b]) << "padding is never written: byte " << b;
+          }
+        }
         target = source;
       } else {
         target = fail ? Model{} : source;  // the old array is freed before the new one is asked for
@@ -253,7 +263,13 @@ TEST_F(TypedArraysTest, AssignsFollowTheModelOnRandomSequences) {
         env.Call(k.resize, from, 0, 0u);
       }
     }
+    if (k.resize == 0) {
+      g.Call(guest::render::routine::Array112Release, to);
+    } else {
+      env.Call(k.resize, to, 0, 0u);
+    }
   }
+  EXPECT_TRUE(live.empty()) << "every block was freed";
 }
 
 // RemoveAt and InsertAt: each builds a new array in the member's heap, an
@@ -904,6 +920,52 @@ TEST_F(ArrayRecordsTest, BodyArrayAssignCopiesInPlaceOrConstructsIntoANewArray) 
   EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(to)), 0u);
   EXPECT_TRUE(calls.empty());
   g.Call(guest::world::routine::FreeAlignedCountedArray, to);
+  EXPECT_TRUE(live.empty()) << "every block was freed";
+}
+
+// The byte-quad and tagged-vector assigns: each element's fields copied into
+// a new array, or in place for equal counts with the other bytes left as they
+// were.
+TEST_F(ArrayRecordsTest, ByteQuadAndTaggedVectorAssignsCopyEachElementsFields) {
+  struct Case {
+    const char* name;
+    u32 assign, allocate, release, element;
+    Spans copied;
+  };
+  const Case cases[] = {
+      {"byte quads", AddressOf(guest::render::routine::ByteQuadArrayAssign), AddressOf(guest::platform::routine::NewWordArrayA),
+       AddressOf(guest::core::routine::FreeCountedArray), 4, {{0, 4}}},
+      {"tagged vectors", AddressOf(guest::render::routine::TaggedVectorArrayAssign),
+       AddressOf(guest::core::routine::AllocateArray32), AddressOf(guest::world::routine::FreeAlignedCountedArray), 32,
+       {{0, 4}, {16, 32}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 to = Member(), from = Member();
+    const u32 source = g.CallAt<u32>(c.allocate, from, s32{3});
+    for (u32 b = 0; b < 3 * c.element; ++b) g.Write<u8>(source + b, static_cast<u8>(0x10 + b));
+    g.Write<u32>(from, source);
+    const auto expect_copies = [&](u32 data, u8 other) {
+      for (u32 b = 0; b < 3 * c.element; ++b) {
+        const u32 in = b % c.element;
+        const bool copied = std::any_of(c.copied.begin(), c.copied.end(), [in](const auto& r) { return in >= r.first && in < r.second; });
+        if (copied || other != 0) {
+          EXPECT_EQ(g.Read<u8>(data + b), copied ? g.Read<u8>(source + b) : other) << "byte " << b;
+        }
+      }
+    };
+    EXPECT_EQ(env.Call<u32>(c.assign, to, from), to);
+    const u32 fresh = g.Read<u32>(to);
+    ASSERT_NE(fresh, 0u);
+    EXPECT_EQ(core::CountedArrayCount(g, fresh), 3u);
+    expect_copies(fresh, 0);
+    for (u32 b = 0; b < 3 * c.element; ++b) g.Write<u8>(fresh + b, 0xEE);
+    EXPECT_EQ(env.Call<u32>(c.assign, to, from), to);
+    EXPECT_EQ(g.Read<u32>(to), fresh) << "equal counts copy in place";
+    expect_copies(fresh, 0xEE);
+    g.CallAt(c.release, to);
+    g.CallAt(c.release, from);
+  }
   EXPECT_TRUE(live.empty()) << "every block was freed";
 }
 

@@ -1,5 +1,6 @@
 // The view-list pass: views from last to first, the lists in order with the
-// composer's flag, the composition quads, skipped views and cleared targets.
+// composer's flag, the composition quads, skipped views, cleared targets and
+// the views' own surfaces unbound at their end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,6 +185,45 @@ TEST_F(ViewListTest, SkippedViewsDeadComposersAndEmptyFrames) {
   EXPECT_NE(std::find(log.begin(), log.end(), "quad v0+16 second v0 11 22 1"), log.end());
   EXPECT_EQ(std::find(log.begin(), log.end(), "reset"), log.end());
   EXPECT_EQ(std::find(log.begin(), log.end(), "depth v0"), log.end());
+}
+
+// Through the view's own surface preparation and end: a view that drew into
+// surfaces of its own unbinds them at its end (its second one unless it is
+// the view's shared surface), so that no later view samples them; a view
+// that covered the whole target unbinds nothing. The frame's surfaces are
+// back in place after each.
+TEST_F(ViewListTest, AViewThatDrewIntoItsOwnSurfacesUnbindsThemAtItsEnd) {
+  env.RestoreLinked(0x82125DD0);
+  env.RestoreLinked(0x820EBBC8);
+  std::vector<u32> made;
+  env.FakeAt(0x82121578).Does([&](PPCContext& c, u8*) {
+    made.push_back(env.Alloc(800));
+    c.r3.u64 = made.back();
+  });
+  const u32 shared = env.Alloc(800);
+  env.FakeAt(0x820E2E00).Does([&](PPCContext& c, u8*) {
+    const auto at = std::find(made.begin(), made.end(), c.r3.u32);
+    log.push_back(c.r3.u32 == shared ? "unbind shared"
+                  : at != made.end() ? "unbind s" + std::to_string(at - made.begin())
+                                     : "unbind " + Name(c.r3.u32));
+  });
+  const u32 settings = env.Alloc(64);
+  g.Write<u8>(settings + 0x30, 1);  // views of their own get a second surface
+  g.Write<u32>(0x8244DD9C, settings);
+  View(0, 640, 360, 1, 3.0f, 3.0f);  // the whole target: no surfaces of its own
+  View(1, 320, 200, 0, 3.0f, 3.0f);
+  g.Write<u32>(View(2, 320, 200, 0, 3.0f, 3.0f) + 968, shared);
+  g.Write<u32>(context + fv::kViewCount, 3);
+  Run();
+  std::vector<std::string> ends;
+  for (const std::string& line : log) {
+    if (line.rfind("viewport", 0) == 0 || line.rfind("unbind", 0) == 0 || line.ends_with("+964")) ends.push_back(line);
+  }
+  EXPECT_EQ(ends, (std::vector<std::string>{"viewport v2", "list v2+964", "unbind s0", "viewport v1", "list v1+964",
+                                            "unbind s1", "unbind s2", "viewport v0", "list v0+964"}));
+  EXPECT_EQ(made.size(), 3u);
+  EXPECT_EQ(g.Read<u32>(context + 24), colour);
+  EXPECT_EQ(g.Read<u32>(context + 28), 0u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/op_parts.h"
-#include "guest/world/slot_chain_registration.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::oplike {
 
@@ -116,8 +116,10 @@ void Class187Update(Guest& g, u32 element, u32 elapsed) {
 // The slot object places the element, or (while the motion record follows)
 // the owner's refreshed subobject gives the translation and the element's
 // angles the rotation. Then the slot object's chain nodes that take part are
-// registered once each; the walk ends after kChainNodeCap nodes, so a chain
-// that loops back on itself cannot hold the frame.
+// registered once each: each node's record becomes a kind-5 entry of the
+// kind-entry table (the global context) with the owner's spatial node as its
+// word. The walk ends after kChainNodeCap nodes, so a chain that loops back on
+// itself cannot hold the frame.
 void Class187UpdatePlacement(Guest& g, u32 element, u32 argument) {
   const u32 owner = g.Read<u32>(element + kOwner);
   const u32 node = owner + kOwnerNode;
@@ -151,7 +153,7 @@ void Class187UpdatePlacement(Guest& g, u32 element, u32 argument) {
     }
     const u8 flags = g.Read<u8>(chain + kChainFlags);
     if ((flags & kChainTakesPart) == 0 || (flags & kChainRegistered) != 0) continue;
-    world::RegisterSlotChainNode(g, g.Call(guest::objects::routine::GetGlobalContext), node, chain);
+    g.Call(guest::world::routine::KindEntryTableAddKind5, g.Call(guest::objects::routine::GetGlobalContext), node, chain);
     g.Write<u8>(chain + kChainFlags, static_cast<u8>(flags | kChainRegistered));
   }
 }

@@ -77,12 +77,17 @@ TEST_F(ParametersTest, ShaderParametersFromTheNodesFields) {
 }
 
 // A resolved object, a ring of link nodes whose objects carry key pairs,
-// and a key-pair search that answers from a table of elements.
+// a key-pair search that answers from a table of elements and Class766's
+// checked cast, which answers the object when it is a track.
 class ResolveTest : public ParametersTest {
  protected:
   void SetUp() override {
     ParametersTest::SetUp();
     object = objects.Object(0x10001);
+    env.FakeAt(0x8210A948, "Class766::DynamicCast").Does([this](PPCContext& c, u8*) {
+      cast.push_back(c.r3.u32);
+      c.r3.u64 = is_track ? c.r3.u32 : 0;
+    });
     env.FakeAt(AddressOf(guest::world::routine::FindByKeyPair), "find").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       EXPECT_EQ(c.r3.u32, object);
@@ -114,13 +119,25 @@ class ResolveTest : public ParametersTest {
   s32 Word() const { return g.Read<s32>(outs); }
   s32 Value() const { return g.Read<s32>(outs + 4); }
   float Result() const { return g.Read<float>(outs + 8); }
-  std::vector<u32> elements;
+  std::vector<u32> elements, cast;
+  bool is_track = false;
   u32 object = 0, outs = 0;
 };
 
+// The first word is a track's +48, or the tick period (600 / 6) when the
+// resolved object is not one (Class766).
+TEST_F(ResolveTest, TheFirstWordIsTheTracksOwnOrTheTickPeriod) {
+  g.Write<s32>(object + 48, 37);
+  Resolve(0, 5.0f);
+  EXPECT_EQ(Word(), 100);
+  EXPECT_EQ(cast, std::vector<u32>{object});
+  is_track = true;
+  Resolve(0, 5.0f);
+  EXPECT_EQ(Word(), 37);
+}
+
 TEST_F(ResolveTest, WithoutARingTheZeroKeyDecides) {
   Resolve(0, 5.0f);
-  EXPECT_EQ(Word(), 100);  // 600 / 6: the track lookup is a least form that finds none
   EXPECT_EQ(Value(), -1);
   EXPECT_EQ(Result(), 0.0f);
   Element(42, 0, 1.5f);

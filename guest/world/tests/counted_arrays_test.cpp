@@ -9,6 +9,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/platform/typed_arrays.h"
 #include "guest/world/counted_array_release.h"
 #include "guest/world/counted_arrays.h"
 #include "guest/world/world.h"
@@ -105,8 +106,8 @@ std::vector<Shape> Shapes() {
       {"AllocateArray40", At(AddressOf(guest::world::routine::NewRawArray40)), 40, false, 4, true},
       {"AllocateArray112", At(AddressOf(guest::world::routine::AllocateArray112)), 112, true, 0, false},
       {"AllocateArray288", At(AddressOf(guest::world::routine::AllocateArray288)), 288, true, 0, false},
-      {"AllocateArray52", AllocateArray52, 52, false, 4, true},
-      {"AllocateArray92", AllocateArray92, 92, false, 4, true},
+      {"NewArrayOf52", platform::NewArrayOf52, 52, false, 4, true},
+      {"NewArrayOf92", platform::NewArrayOf92, 92, false, 4, true},
       {"NewPointerArray", NewPointerArray, 4, false, 4, true},
   };
 }
@@ -435,6 +436,8 @@ TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   fail = false;
   EXPECT_EQ(g.Read<s32>(holder + 4), 2) << "a holder that cannot grow stays";
   EXPECT_EQ(g.Read<u32>(holder), block);
+  ResizeHolderWord(g, holder, -1, fill);
+  EXPECT_EQ(g.Read<s32>(holder + 4), 2) << "a negative count is refused: the holder stays";
   ResizeHolderWord(g, holder, 9, fill);
   const u32 moved = g.Read<u32>(holder);
   EXPECT_NE(moved, block);
@@ -442,6 +445,15 @@ TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   EXPECT_EQ(g.Read<u32>(moved), 0xAAAAu);
   EXPECT_EQ(g.Read<u32>(moved + 32), 0xF222u);
   EXPECT_EQ(world.crt_frees, std::vector<u32>{block});
+
+  // The text-line holder: 256-byte lines, the fill copied into each new one.
+  const u32 lines = env.Alloc(12), text = env.Alloc(256);
+  for (u32 b = 0; b < 256; ++b) g.Write<u8>(text + b, static_cast<u8>(b));
+  allocations.clear();
+  env.Call(AddressOf(guest::world::routine::ResizeHolder256), lines, s32{2}, text);
+  EXPECT_EQ(allocations, std::vector<u32>{6 * 256});
+  const u32 line = g.Read<u32>(lines);
+  for (u32 b = 0; b < 512; ++b) ASSERT_EQ(g.Read<u8>(line + b), b % 256) << "byte " << b;
 }
 
 // A debug triangle list appends a 76-byte record as its last element: the

@@ -121,37 +121,6 @@ TEST_F(PlaneSetsTest, CountsTheRecordCannotHoldAreNotTrusted) {
   EXPECT_EQ(classify.calls().size(), before);
 }
 
-TEST_F(ViewRecordsTest, AdvancingTargetsUnbindsThePreviousSurfacesUnlessKept) {
-  FakeFunction& unbind = env.FakeAt(0x820E2E00);
-  const u32 owner = env.Alloc(1024);
-  g.Write<u32>(owner + 968, 0x40000300);
-  struct Case {
-    u8 keep;
-    u32 previous_second;
-    std::vector<u64> unbound;
-  };
-  const Case cases[] = {
-      {0, 0x40000200, {0x40000100, 0x40000200}},
-      {0, 0x40000300, {0x40000100}},  // the owner's own surface keeps its textures
-      {1, 0x40000200, {}},
-  };
-  for (const Case& c : cases) {
-    const u32 targets = env.Alloc(32);
-    g.Write<u32>(targets + 12, owner);
-    g.Write<u32>(targets + 16, 0x40000400);
-    g.Write<u32>(targets + 20, 0x40000500);
-    g.Write<u32>(targets + 24, 0x40000100);
-    g.Write<u32>(targets + 28, c.previous_second);
-    const size_t before = unbind.calls().size();
-    RenderPassTargetsAdvance(g, targets, c.keep);
-    std::vector<u64> unbound;
-    for (size_t i = before; i < unbind.calls().size(); ++i) unbound.push_back(unbind.calls()[i].r[0]);
-    EXPECT_EQ(unbound, c.unbound) << int{c.keep};
-    EXPECT_EQ(g.Read<u32>(targets + 24), 0x40000400u);
-    EXPECT_EQ(g.Read<u32>(targets + 28), 0x40000500u);
-  }
-}
-
 class UpdateMatricesTest : public ViewRecordsTest {
  protected:
   void SetUp() override {

@@ -1,6 +1,7 @@
 // Class187: the owner binding with and without a slot object of the kind,
 // the timed update counting, restarting and wrapping, both placement paths,
-// chain nodes registered once, a chain that loops back ending at the bound,
+// chain nodes registered once as kind-5 entries of the kind-entry table, a
+// chain that loops back ending at the bound,
 // the two loads over the parent's (least forms: nothing passed, the load
 // refused) and the deleting destructor.
 #include <algorithm>
@@ -19,7 +20,8 @@ constexpr u32 kCreate187 = 0x821DC108;
 constexpr u32 kUpdateSlotBinding = 0x8216D628, kResolveThroughSlot = 0x820D5870, kRefreshedSubobject = 0x82168270,
               kMatrixToAngles = 0x820B30D0, kGetSlotObject = 0x820D5608, kSceneCast = 0x8216FC58,
               kRenderKind = 0x82149180, kIsObjectActive = 0x8216D6A8, kComputeVectorState = 0x8218C5C0,
-              kMatrixFromAngles = 0x82261978, kGlobalContext = 0x820A7220, kSceneType = 0x821486C8;
+              kMatrixFromAngles = 0x82261978, kGlobalContext = 0x820A7220, kSceneType = 0x821486C8,
+              kAddKind5 = 0x820CC6D0;
 constexpr u32 kSceneTypeValue = 0x8250AB00, kContext = 0x12340000;
 
 class OwnerAttachedElementTest : public testing::RecordOpsTest {
@@ -53,9 +55,11 @@ class OwnerAttachedElementTest : public testing::RecordOpsTest {
       Note(fmt::format("from angles {} {} {}", c.f[1], c.f[2], c.f[3]));
       g.Write<u32>(c.r3.u32, 0xA0);
     });
-    env.FakeAt(kGlobalContext).Does([this](PPCContext& c, u8*) {
-      ++registrations;
-      c.r3.u64 = kContext;
+    env.FakeAt(kGlobalContext).Returns(kContext);
+    // The kind-entry table's kind-5 add: (table, word, record).
+    env.FakeAt(kAddKind5).Does([this](PPCContext& c, u8*) {
+      registered.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
+      c.r3.u64 = registered.size() - 1;
     });
 
     owner = env.Alloc(800);
@@ -91,7 +95,16 @@ class OwnerAttachedElementTest : public testing::RecordOpsTest {
     return nodes;
   }
 
-  u32 owner = 0, motion = 0, subobject = 0, slot = 0, registrations = 0;
+  // The adds made: (table, word, record) each.
+  std::vector<std::vector<u32>> registered;
+  // The adds expected for these chain nodes: the global context's table, the
+  // owner's spatial node (+176) as the word, the node as the record.
+  std::vector<std::vector<u32>> Adds(const std::vector<u32>& chain_nodes) const {
+    std::vector<std::vector<u32>> adds;
+    for (const u32 n : chain_nodes) adds.push_back({kContext, owner + 176, n});
+    return adds;
+  }
+  u32 owner = 0, motion = 0, subobject = 0, slot = 0;
   bool has_slot_of_kind = true, scene = true, render_kind = false, active = true;
 };
 
@@ -164,18 +177,18 @@ TEST_F(OwnerAttachedElementTest, PlacementFromTheSlotObjectOrFromTheOwnersTransl
 TEST_F(OwnerAttachedElementTest, ChainNodesAreRegisteredOnceAndALoopingChainEndsAtTheBound) {
   const std::vector<u32> nodes = Chain({1, 0, 1 | 4, 1 | 2});
   Class187UpdatePlacement(g, op, 0);
-  EXPECT_EQ(registrations, 2u);
+  EXPECT_EQ(registered, Adds({nodes[0], nodes[3]}));
   EXPECT_EQ(g.Read<u8>(nodes[0] + 56), 1 | 4);
   EXPECT_EQ(g.Read<u8>(nodes[1] + 56), 0);
   EXPECT_EQ(g.Read<u8>(nodes[3] + 56), 1 | 2 | 4);
   Class187UpdatePlacement(g, op, 0);
-  EXPECT_EQ(registrations, 2u) << "a registered node is not registered again";
+  EXPECT_EQ(registered.size(), 2u) << "a registered node is not registered again";
   // Not active: nothing registered.
   const std::vector<u32> fresh = Chain({1});
   g.Write<u32>(slot + 2072, fresh[0]);
   active = false;
   Class187UpdatePlacement(g, op, 0);
-  EXPECT_EQ(registrations, 2u);
+  EXPECT_EQ(registered.size(), 2u);
   EXPECT_EQ(g.Read<u8>(fresh[0] + 56), 1);
   active = true;
   // A chain that links back to its first node: registered once, the walk
@@ -183,7 +196,8 @@ TEST_F(OwnerAttachedElementTest, ChainNodesAreRegisteredOnceAndALoopingChainEnds
   const std::vector<u32> loop = Chain({1, 1});
   g.Write<u32>(loop[1] + 60, loop[0]);
   Class187UpdatePlacement(g, op, 0);
-  EXPECT_EQ(registrations, 4u);
+  EXPECT_EQ(registered.size(), 4u);
+  EXPECT_EQ(std::vector<std::vector<u32>>(registered.begin() + 2, registered.end()), Adds(loop));
 }
 
 TEST_F(OwnerAttachedElementTest, LoadsRunTheParentsAndTheDestructorReleasesTheBinding) {
