@@ -322,6 +322,30 @@ TEST_F(VirtualCallTest, AnEmptyEntryMissesAndAFakeAtTheRangesEndRuns) {
   EXPECT_EQ(fake.calls()[0].r[3], 3u);
 }
 
+// Where a call without a site looks first: at the address of every typed body
+// the program links in the lookup range, the table's slot of that body; at
+// any other code word, a slot whose function no table entry holds.
+TEST(BoundTypedThunks, EveryBoundAddressNamesItsBodysSlotAndNoOtherDoes) {
+  const TypedThunks& thunks = ProgramTypedThunks();
+  size_t bound = 0;
+  for (const BindingRecord& record : LinkedBindings()) {
+    const u32 offset = record.address - kCodeBase;
+    if (record.kind != BindingKind::kBody || record.entry == nullptr || offset >= kLookupRange) continue;
+    const TypedThunkSlot* slot = BoundTypedThunk(offset);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot, thunks.Find(record.function)) << std::hex << record.address;
+    EXPECT_EQ(slot->entry, record.entry());
+    ++bound;
+  }
+  EXPECT_GE(bound, 4u);
+  for (const u32 unbound : {0x82100B70u, 0x82100B04u, kCodeBase}) {
+    const TypedThunkSlot* slot = BoundTypedThunk(unbound - kCodeBase);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->thunk, &detail::NoTypedThunk) << std::hex << unbound;
+    EXPECT_EQ(slot->entry, nullptr);
+  }
+}
+
 TEST(Declarations, EachDeclarationLeavesOneRecord) {
   int scale = 0, data = 0;
   for (const DeclarationRecord& d : LinkedDeclarations()) {
