@@ -176,17 +176,8 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
     EXPECT_LT(frames, frame_limit);
     EXPECT_EQ(qel::testing::ReadFile(file).find("run_wizard = true"), std::string::npos);
   }
-  // With no settings file named, nothing is saved and nothing said. The
-  // frames above name the cases' own locals, gone with them.
+  // With no settings file named, nothing is saved and nothing said.
   ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, ""));
-  host.on_frame = [](WizardModel& model, WizardDialog&) {
-    ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
-    model.finished = true;
-  };
-  host.run_frame = [this] {
-    harness.Frame();
-    return ++frames < frame_limit;
-  };
   qel::testing::LogCapture capture;
   frames = 0;
   (void)RunWizardPhaseWith(host,
