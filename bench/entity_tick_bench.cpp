@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include <smmintrin.h>
 #include <vector>
@@ -23,7 +24,9 @@ constexpr char kAbout[] =
     "collected, tested for their parent and flag, and entered with the tick scaled again), against a bare\n"
     "loop of 1,000 slot-15 state ticks through g.CallVirtual: what the tree walk costs beside a call per\n"
     "entity. Goal: at most 2 times the loop, and at most 2 times its host twin: the same walk over a tree of\n"
-    "host entities whose root's state ticks through a function pointer.";
+    "host entities laid out as the guest's (each entity's 1,024 bytes, its state and its state list one\n"
+    "after another, each word the walk reads in the same line), whose root's state ticks through a function\n"
+    "pointer.";
 
 constexpr u32 kStateVtable = 0x82007000;
 constexpr u32 kEntities = 1000;
@@ -36,6 +39,25 @@ GUEST_FUNCTION(0x82100000, CountTick);
 
 using bench::HostEntity;
 using bench::HostState;
+using bench::HostStateList;
+
+// An entity with its state and the state's list, as the guest allocates them.
+struct HostEntityBlock {
+  HostEntity entity;
+  HostState state;
+  HostStateList list;
+};
+static_assert(sizeof(HostEntityBlock) == 1024 + 16 + 16);
+#define SAME_LINE(host, guest) \
+  static_assert(offsetof(HostEntity, host) / 64 == offsetof(flow::WorldObject, guest) / 64 && offsetof(HostEntity, host) < 1024)
+SAME_LINE(flags, flags);
+SAME_LINE(selected_child, selected_child);
+SAME_LINE(time_scale, time_scale);
+SAME_LINE(child_records, child_records);
+SAME_LINE(parent, parent);
+SAME_LINE(first_child, first_child);
+SAME_LINE(next_sibling, next_sibling);
+#undef SAME_LINE
 
 [[gnu::noinline]] void HostCountTick(HostState& state, s32 tick) { state.ticks += tick; }
 
@@ -50,7 +72,8 @@ void HostPropagateTick(HostEntity& e, s32 tick) {
   const u32 flags = e.flags;
   const float scale = e.time_scale;
   const s32 i = e.selected_child;
-  HostState* const state = i >= 0 && static_cast<size_t>(i) < e.child_records.size() ? e.child_records[i] : nullptr;
+  const HostStateList* const list = e.child_records;
+  HostState* const state = list != nullptr && i >= 0 && static_cast<u32>(i) < list->count ? (&list->element)[i] : nullptr;
   const HostEntity* const parent = e.parent;
   const HostEntity* first = e.first_child;
   e.flags = flags & ~flow::kEntityTickedMark;
@@ -78,19 +101,25 @@ int Run(int trials) {
   for (u32 i = 0; i < 24; ++i) env.PutTitle<u32>(kStateVtable + 4 * i, i == flow::kSlotStateTick ? 0x82100000 : 0);
 
   std::vector<u32> entities, states;
-  std::vector<HostEntity> host_entities;
-  std::vector<HostState> host_states;
-  host_entities.reserve(kEntities);
-  host_states.reserve(kEntities);
+  // The host blocks, placed in their lines as the guest's first entity is.
+  std::optional<bench::HostRecords<HostEntityBlock>> host_blocks;
   const auto make = [&](u32 parent) {
-    HostEntity& he = host_entities.emplace_back();
-    HostState& hs = host_states.emplace_back(HostState{&HostCountTick});
-    he.flags = flow::kEntityPropagates;
-    he.child_records = {&hs};
-    he.selected_child = 0;
-    if (parent != 0) bench::HostAdopt(host_entities[static_cast<size_t>(std::find(entities.begin(), entities.end(), parent) - entities.begin())], he);
     const u32 e = env.Alloc(1024);
     const u32 state = env.Alloc(16);
+    if (!host_blocks) host_blocks.emplace(kEntities, e);
+    HostEntityBlock& block = (*host_blocks)[entities.size()];
+    HostEntity& he = block.entity;
+    HostState& hs = block.state;
+    hs.tick = &HostCountTick;
+    block.list.count = 1;
+    block.list.element = &hs;
+    he.flags = flow::kEntityPropagates;
+    he.child_records = &block.list;
+    he.selected_child = 0;
+    if (parent != 0) {
+      const size_t p = static_cast<size_t>(std::find(entities.begin(), entities.end(), parent) - entities.begin());
+      bench::HostAdopt((*host_blocks)[p].entity, he);
+    }
     g.Write<u32>(state, kStateVtable);
     g.Write<u32>(e + offsetof(flow::WorldObject, flags), flow::kEntityPropagates);
     g.Write<float>(e + offsetof(flow::WorldObject, time_scale), 1.0f);
@@ -126,18 +155,18 @@ int Run(int trials) {
   if (entities.size() != kEntities) return bench::kRunFailed;
 
   auto tick_round = [&] { flow::PropagateTick(g, top, 1); };
-  auto twin_round = [&] { HostPropagateTick(host_entities.front(), 1); };
+  auto twin_round = [&] { HostPropagateTick(host_blocks->front().entity, 1); };
   auto loop_round = [&] {
     for (const u32 s : states) g.CallVirtual(s, flow::kSlotStateTick, 1u);
   };
   g.Write<u32>(entities.back() + offsetof(flow::WorldObject, flags), flow::kEntityPropagates | flow::kEntityTickedMark);
-  host_entities.back().flags |= flow::kEntityTickedMark;
+  host_blocks->back().entity.flags |= flow::kEntityTickedMark;
   tick_round();
   loop_round();
   twin_round();
   if (g.Read<s32>(states.front() + 8) != 2 || g.Read<s32>(states.back() + 8) != 1 ||
       (g.Read<u32>(entities.back() + offsetof(flow::WorldObject, flags)) & flow::kEntityTickedMark) != 0 ||
-      host_states.front().ticks != 1 || (host_entities.back().flags & flow::kEntityTickedMark) != 0) {
+      host_blocks->front().state.ticks != 1 || (host_blocks->back().entity.flags & flow::kEntityTickedMark) != 0) {
     std::fprintf(stderr, "the tick did not reach the tree as expected\n");
     return bench::kRunFailed;
   }

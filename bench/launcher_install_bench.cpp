@@ -30,7 +30,8 @@ constexpr char kAbout[] =
     "files. The game has the shape of the real disc (thousands of small sound files, a few hundred of a\n"
     "few MiB, a handful of large movies); it is written to the work folder (default: the temporary\n"
     "folder), needs about three times its size there and is removed at the end. Both sides read the\n"
-    "source from the page cache. The install, which waits on the disk, is held to its wall time; the\n"
+    "source from the page cache: before each install and each copy the source is read again and the disk\n"
+    "synced, with no target there. The install, which waits on the disk, is held to its wall time; the\n"
     "check to the CPU time of the process and its children. Goal: at least 0.9 of the peer's speed for\n"
     "both.";
 
@@ -136,7 +137,7 @@ corvale::bench::Times TimeCommand(const std::string& command) {
 int main(int argc, char** argv) {
   namespace bench = corvale::bench;
   bench::Argument arguments[] = {bench::Number("MiB", "total size of the generated game", 512, 16, 65536),
-                                 bench::Text("folder", "the work folder", ""), bench::Trials(21)};
+                                 bench::Text("folder", "the work folder", ""), bench::Trials(41)};
   if (!bench::ReadArguments(argc, argv, kAbout, arguments)) return bench::kUsageExit;
   const uint64_t mib = static_cast<uint64_t>(arguments[0].number);
   const fs::path base = arguments[1].text.empty() ? fs::temp_directory_path() : fs::path(arguments[1].text);
@@ -162,18 +163,25 @@ int main(int argc, char** argv) {
   const std::string q_copy = "'" + (work / "copy").string() + "'";
   const std::string xxhsum_of = " -type f -exec xxhsum -H2 {} + >/dev/null 2>&1";
 
-  TimeCommand("find " + q_source + xxhsum_of);  // warms the page cache
-  // Each install and copy starts with no target and the written data synced.
+  // Each install and copy starts from the same page cache: no target (the
+  // side's last one removed), the whole source read into the cache again
+  // (so that neither side reads what other programs' memory use evicted in
+  // between), and nothing waiting to be written (synced). The trials take
+  // turns, so that each side runs first in half of them.
+  const std::string warm = "find " + q_source + " -type f -exec cat {} + >/dev/null";
+  const auto prepare = [&](const fs::path& target) {
+    fs::remove_all(target);
+    std::system(warm.c_str());
+    std::system("sync");
+  };
   const auto install = bench::MedianOfTrials(
       [&] {
-        fs::remove_all(work / "copy");
-        std::system("sync");
+        prepare(work / "copy");
         return TimeCommand("cp -r " + q_source + " " + q_copy + " && sync -f " + q_copy + " && find " + q_copy +
                            xxhsum_of);
       },
       [&] {
-        fs::remove_all(work / "installed");
-        std::system("sync");
+        prepare(work / "installed");
         return TimeJob(**source, manifest, work / "installed", false);
       },
       trials, bench::Clock::kWall);

@@ -35,7 +35,7 @@ constexpr char kAbout[] =
     "structs. Then the quads of one emitter's 2,000 live particles (view-aligned billboards, no rotation, no atlas) written by\n"
     "DrawParticleQuads called through its guest address into a draw batch through the real draw preparation\n"
     "(four corners, the modulated colour and the texture coordinates per particle), against a host C++ twin of\n"
-    "the same float and colour work over native structs into host arrays. Goal: the update at most 2.5 times its twin, the quads at most 3 times theirs.";
+    "the same float and colour work over native structs into host arrays. Goal: the update at most 2.5 times its twin, the quads at most 2.5 times theirs.";
 
 struct HostParticle {
   float centre[4];
@@ -289,7 +289,7 @@ int RunQuads(int trials) {
   if (!bench::NoGuestTraps(env) || !drawn) return bench::kRunFailed;
   std::printf("DrawParticleQuads, %u particles: %10.1f ns per emitter\n", kParticles, r.a_ns);
   std::printf("host twin over native structs: %10.1f ns per emitter\n", r.b_ns);
-  return bench::Report("guest quads / host twin", r, bench::AtMost(3.0)) ? bench::kGoalsMet : bench::kGoalMissed;
+  return bench::Report("guest quads / host twin", r, bench::AtMost(2.5)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 int Run(int trials) {

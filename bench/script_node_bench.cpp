@@ -25,8 +25,10 @@ namespace {
 constexpr char kAbout[] =
     "A tree of 64 script nodes (binary operator, three-operand and math function nodes over constant leaves)\n"
     "evaluated again and again through its root's slot 13, against a bare loop of as many slot-13 calls on\n"
-    "a leaf through g.CallVirtual as one tree evaluation makes: what the nodes' operand reads, array\n"
-    "bounds and dispatch cost beyond the calls themselves. Goal: at most 1.5 times the loop, and at most 1.5\n"
+    "a leaf as one tree evaluation makes, each made as the nodes read their operands (g.CallVirtualAs: a\n"
+    "typed evaluate bound at the slot's target called as a host function, its float in a register): what\n"
+    "the nodes' operand reads, array bounds and dispatch cost beyond the calls themselves. Goal: at most\n"
+    "1.5 times the loop, and at most 1.5\n"
     "times its host twin: the same tree of host nodes laid out as the guest's (the same node sizes and order\n"
     "in memory, a virtual evaluate, counted operand arrays with their bounds, the same operators in single\n"
     "precision) evaluated as host code.";
@@ -253,10 +255,14 @@ int Run(int trials) {
 
   const HostNode* host_root = host_queue.front();
   float tree_sum = 0.0f, loop_sum = 0.0f, twin_sum = 0.0f;
-  auto tree_round = [&] { tree_sum += g.CallVirtual<float>(root, kSlotEvaluate, 0u); };
+  // The root and the leaves are evaluated as the nodes evaluate their
+  // operands (nodes::operands::Value).
+  auto tree_round = [&] { tree_sum += static_cast<float>(g.CallVirtualAs<double(u32)>(root, kSlotEvaluate, 0u)); };
   auto twin_round = [&] { twin_sum += host_root->Evaluate(0); };
   auto loop_round = [&] {
-    for (u32 i = 0; i < calls; ++i) loop_sum += g.CallVirtual<float>(leaf, kSlotEvaluate, 0u);
+    for (u32 i = 0; i < calls; ++i) {
+      loop_sum += static_cast<float>(g.CallVirtualAs<double(u32)>(leaf, kSlotEvaluate, 0u));
+    }
   };
   tree_round();
   loop_round();

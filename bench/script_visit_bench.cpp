@@ -18,7 +18,8 @@ namespace {
 constexpr char kAbout[] =
     "A member visit of a holder whose pointer array names 10,000 records (each tested for its category and\n"
     "entered through its slot 11, with the flagging self step first) against a bare loop of 10,000 slot-11\n"
-    "calls through g.CallVirtual: what the walk's tests, nesting count and array reads cost. Goal: at most\n"
+    "calls made as the visit makes them (g.CallVirtualAs at a site: a typed visit bound at the slot's target\n"
+    "called as a host function): what the walk's tests, nesting count and array reads cost. Goal: at most\n"
     "1.5 times the loop, and at most 1.5 times its host twin: the same holder, counted array and 80-byte\n"
     "records as host objects laid out as the guest's (each word the walk reads at the guest's offset), the\n"
     "same tests, each record entered through a virtual call.";
@@ -71,8 +72,12 @@ int Run(int trials) {
   constexpr u32 kMask = 0x00300000;
   auto twin_round = [&] { host_holder.Visit({kMask, nullptr, nullptr}, nullptr); };
   auto visit_round = [&] { g.CallVirtual(holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
+  // The calls as the visit makes them (members::VisitLevel::Enter at a site).
+  static constinit VirtualCallSite site;
   auto loop_round = [&] {
-    for (const u32 r : records) g.CallVirtual(r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);
+    for (const u32 r : records) {
+      g.CallVirtualAs<members::VisitCallSignature>(site, r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);
+    }
   };
   visit_round();
   loop_round();

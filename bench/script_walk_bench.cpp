@@ -23,7 +23,8 @@ constexpr char kAbout[] =
     "A member walk from a holder whose pointer array names 10,000 typed reference records (the 24-byte\n"
     "form: an owned element, a handle and a second owned element), each tested for its category, entered\n"
     "through its slot 11 and walking its own members, against a bare loop of 10,000 slot-11 calls on the\n"
-    "same records through g.CallVirtual: what the walk's tests, nesting count and array reads cost over\n"
+    "same records made as the walk makes them (g.CallVirtualAs at a site: a typed visit bound at the slot's\n"
+    "target called as a host function): what the walk's tests, nesting count and array reads cost over\n"
     "the records' own walks. Goal: at most 1.5 times the loop.\n"
     "Then the same over 10,000 ops declared by member table: an owned reference, an owned-reference pair,\n"
     "an object name (never visited) and a pair array whose handles lie in the pairs' second words, each\n"
@@ -237,12 +238,19 @@ int Run(int trials) {
   auto twin_round = [&] { host_holder.Visit({kMask, nullptr, nullptr}, nullptr); };
   auto op_twin_round = [&] { host_op_holder.Visit({kMask, nullptr, nullptr}, nullptr); };
   auto walk_round = [&] { g.CallVirtual(holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
+  // The loops make their calls as the walks make theirs (members::VisitLevel
+  // ::Enter at a site).
+  static constinit VirtualCallSite site, op_site;
   auto loop_round = [&] {
-    for (const u32 r : records) g.CallVirtual(r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);
+    for (const u32 r : records) {
+      g.CallVirtualAs<members::VisitCallSignature>(site, r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);
+    }
   };
   auto op_walk_round = [&] { g.CallVirtual(op_holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
   auto op_loop_round = [&] {
-    for (const u32 op : ops) g.CallVirtual(op, members::kSlotVisitMembers, kMask, op_holder, 0u, 0u, 0u);
+    for (const u32 op : ops) {
+      g.CallVirtualAs<members::VisitCallSignature>(op_site, op, members::kSlotVisitMembers, kMask, op_holder, 0u, 0u, 0u);
+    }
   };
   walk_round();
   loop_round();

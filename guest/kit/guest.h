@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -176,6 +178,32 @@ void WriteArgs(PPCContext& ctx, Args... args) {
 
 class Guest;
 
+namespace detail {
+
+// The body signature B(u32 object, the first K of P...).
+template <class B, size_t K, class... P>
+struct LeadingSignature {
+  template <size_t... I>
+  static auto Make(std::index_sequence<I...>) -> B (*)(u32, std::tuple_element_t<I, std::tuple<P...>>...);
+  using Pointer = decltype(Make(std::make_index_sequence<K>{}));
+  using type = std::remove_pointer_t<Pointer>;
+};
+
+// What a virtual call of R(P...) takes from a typed body first: a float
+// where R is a double (the register holds a float result widened exactly).
+template <class R>
+using FirstResult = std::conditional_t<std::is_same_v<R, double>, float, R>;
+
+}  // namespace detail
+
+// A place in host code that makes one virtual call over and over
+// (CallVirtualAs with a site): it keeps the record of the typed body its
+// last call ran, which the next call compares first. Constant-initialised,
+// so that it may be static; every thread reads and replaces it whole.
+struct VirtualCallSite {
+  std::atomic<const TypedThunkSlot*> held{&TypedThunks::kNoSlot};
+};
+
 // A copy of a context taken before host code runs guest functions on the
 // calling thread's context. Restoring puts back everything but the runtime's
 // last 16 bytes (0xA70-0xA7F), which keep what the guest calls left there.
@@ -309,6 +337,29 @@ class Guest {
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
   }
 
+  // A virtual call of the signature R(P...) (the arguments after the object,
+  // R what the caller takes from the result register), e.g.
+  // g.CallVirtualAs<void(u32, u32)>(object, 11, a, b): slot n of the
+  // object's table. Where the table entry of the slot's target holds the
+  // typed body that the program binds there (BoundTypedThunk), and it
+  // takes the object and all the arguments, or the object alone, and gives
+  // R (or a float where R is a double), that body runs as a host
+  // call with its typed arguments: the register context is left alone and
+  // a float result stays in a register. The entry is read on every call, so
+  // a host override, a fake or another body bound at the address since wins:
+  // another typed body runs the same way, anything else takes CallVirtual's
+  // path, the object and `args` in their registers and the target in `ctr`.
+  template <class Sig, class... Actual>
+  [[gnu::always_inline]] auto CallVirtualAs(u32 object, u32 slot, Actual... args) {
+    return CallVirtualTo<false>(static_cast<Sig*>(nullptr), nullptr, object, slot, args...);
+  }
+  // The same call at a site that keeps the body it last ran, which is
+  // compared first.
+  template <class Sig, class... Actual>
+  [[gnu::always_inline]] auto CallVirtualAs(VirtualCallSite& site, u32 object, u32 slot, Actual... args) {
+    return CallVirtualTo<true>(static_cast<Sig*>(nullptr), &site, object, slot, args...);
+  }
+
   // Whether a call of the declared routine would run the typed body `Fn`
   // directly now: the lookup-table entry of its address still holds the
   // body bound there, and that body is Fn. A caller that has Fn's work at
@@ -405,6 +456,103 @@ class Guest {
     entry(ctx, base);
     if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
+  }
+
+  // The number of the signature B(u32, the first K of P) as last looked up.
+  template <class B, size_t K, class... P>
+  static u32 SignatureNow() {
+    return signature_id<typename detail::LeadingSignature<B, K, P...>::type>.load(std::memory_order_relaxed);
+  }
+
+  // CallVirtualAs's own path, at a site (kAtSite) or without one: the body
+  // compared first is the site's or the one the program binds at the target.
+  template <bool kAtSite, class R, class... P, class... Actual>
+  [[gnu::always_inline]] R CallVirtualTo(R (*)(P...), VirtualCallSite* site, u32 object, u32 slot, Actual... args) {
+    static_assert(sizeof...(P) == sizeof...(Actual), "a call passes as many arguments as its signature names");
+    using B = detail::FirstResult<R>;
+    constexpr size_t kAll = sizeof...(P);
+    const u32 target = Read<u32>(Read<u32>(object) + slot * 4);
+    const u32 offset = target - kCodeBase;
+    if constexpr (detail::kConvertsSingle<P...>) EnterScalarFloatMode(ctx);
+    if (offset < kLookupRange) [[likely]] {
+      PPCFunc* fn;
+      std::memcpy(&fn, base + kLookupTable + u64{offset} * 2, sizeof(fn));
+      const TypedThunkSlot* body;
+      if constexpr (kAtSite) {
+        body = site->held.load(std::memory_order_relaxed);
+      } else {
+        body = BoundTypedThunk(offset);
+      }
+      if ((kAtSite || body != nullptr) && body->thunk == fn) [[likely]] {
+        const u32 all = SignatureNow<B, kAll, P...>();
+        if (body->signature == all) [[likely]] return RunTyped<R, B, kAll, P...>(body->entry, object, detail::ArgAs<P>(args)...);
+        if constexpr (kAll != 0) {
+          if (body->signature == SignatureNow<B, 0, P...>()) {
+            return RunTyped<R, B, 0, P...>(body->entry, object, detail::ArgAs<P>(args)...);
+          }
+        }
+        // A body of another signature runs through the table.
+        if (all != TypedThunks::kUnresolved) return CallVirtualThroughTable<R>(fn, target, object, detail::ArgAs<P>(args)...);
+      }
+    }
+    return CallVirtualOtherwise<R, P...>(site, object, slot, detail::ArgAs<P>(args)...);
+  }
+
+  // A call of the typed entry of signature B(u32, the first K of P): its
+  // result as R, a float one in the scalar mode.
+  template <class R, class B, size_t K, class... P>
+  [[gnu::always_inline]] R RunTyped(TypedEntry typed, u32 object, P... args) {
+    if constexpr (K == sizeof...(P)) {
+      return RunTypedEntry<R>(reinterpret_cast<B (*)(Guest&, u32, P...)>(typed), object, args...);
+    } else {
+      static_assert(K == 0, "a virtual call runs a typed body with all its arguments or with the object alone");
+      return RunTypedEntry<R>(reinterpret_cast<B (*)(Guest&, u32)>(typed), object);
+    }
+  }
+  template <class R, class B, class... Q>
+  [[gnu::always_inline]] R RunTypedEntry(B (*entry)(Guest&, u32, Q...), u32 object, Q... args) {
+    if constexpr (std::is_void_v<B>) {
+      entry(*this, object, args...);
+    } else {
+      const B value = entry(*this, object, args...);
+      if constexpr (detail::kConvertsSingle<B>) EnterScalarFloatMode(ctx);
+      return static_cast<R>(value);
+    }
+  }
+
+  // CallVirtual's path: the object and `args` in their registers, the
+  // target in `ctr`, whatever the table entry holds (`fn`, or the function
+  // found for the target) called.
+  template <class R, class... P>
+  [[gnu::noinline]] R CallVirtualThroughTable(PPCFunc* fn, u32 target, u32 object, P... args) {
+    detail::WriteArgs(ctx, object, args...);
+    ctx.ctr.u64 = target;
+    (fn != nullptr ? fn : FindFunction(ctx, base, target))(ctx, base);
+    if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
+    if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
+  }
+
+  // The rest of CallVirtualAs: the two signatures' numbers looked up (on the
+  // first call), a typed body of either bound at the address since the
+  // program started (kept at the site, if any), else the call through the
+  // table.
+  template <class R, class... P>
+  [[gnu::noinline]] R CallVirtualOtherwise(VirtualCallSite* site, u32 object, u32 slot, P... args) {
+    using B = detail::FirstResult<R>;
+    constexpr size_t kAll = sizeof...(P);
+    const u32 target = Read<u32>(Read<u32>(object) + slot * 4);
+    PPCFunc* const fn = LookupFunction(base, target);
+    if (fn != nullptr) {
+      const TypedThunks& thunks = ProgramTypedThunks();
+      const u32 all = SignatureIdOf<typename detail::LeadingSignature<B, kAll, P...>::type>(thunks);
+      const u32 alone = SignatureIdOf<typename detail::LeadingSignature<B, 0, P...>::type>(thunks);
+      if (const TypedThunkSlot* body = thunks.Find(fn)) {
+        if (site != nullptr) site->held.store(body, std::memory_order_relaxed);
+        if (body->signature == all) return RunTyped<R, B, kAll, P...>(body->entry, object, args...);
+        if (body->signature == alone) return RunTyped<R, B, 0, P...>(body->entry, object, args...);
+      }
+    }
+    return CallVirtualThroughTable<R>(fn, target, object, args...);
   }
 
   template <class R, class... P>

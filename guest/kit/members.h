@@ -631,6 +631,11 @@ struct VisitCall {
   u32 mask, callback, user, extra;
 };
 
+// A member's visit, slot 11 (this, mask, parent, callback, user, extra), as
+// a virtual call's signature: a typed visit bound at the slot's target runs
+// as a host call (Guest::CallVirtualAs).
+using VisitCallSignature = void(u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+
 inline u32 LiveHandleTarget(const Guest& g, u32 handle) { return handles::Resolve(g, handle); }
 
 // Every visitor enters its members through VisitTarget, one nested guest
@@ -662,7 +667,7 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 
 // The cast and the report of a target whose category word has a bit of the
 // mask, out of line: the walks' loops keep only the word's test.
-[[gnu::noinline]] inline bool ReportedAfterCast(Guest& g, u32 object, u32 target, const VisitCall& c) {
+[[gnu::noinline]] inline bool ReportedAfterCast(Guest& g, u32 object, u32 target, VisitCall c) {
   if (g.Call(guest::core::routine::SharedBaseDynamicCast, target) == 0) return false;
   if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
   return true;
@@ -697,11 +702,18 @@ class VisitLevel {
       ReportPastCap(g, object, target, c);
       return;
     }
-    g.CallVirtual(target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
+    g.CallVirtualAs<VisitCallSignature>(target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
+  }
+  [[gnu::always_inline]] void Enter(Guest& g, u32 object, u32 target, const VisitCall& c, VirtualCallSite& site) {
+    if (capped_) [[unlikely]] {
+      ReportPastCap(g, object, target, c);
+      return;
+    }
+    g.CallVirtualAs<VisitCallSignature>(site, target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
   }
 
  private:
-  [[gnu::noinline]] void ReportPastCap(Guest& g, u32 object, u32 target, const VisitCall& c) {
+  [[gnu::noinline]] void ReportPastCap(Guest& g, u32 object, u32 target, VisitCall c) {
     LogVisitNestingCap(nesting_, object);
     if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
   }
@@ -710,10 +722,17 @@ class VisitLevel {
   bool capped_;
 };
 
-inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
+// Inlined into the walks, as the loops' tests and entries are.
+[[gnu::always_inline]] inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
   if (test && ReportedByCategory(g, object, target, c)) return;
   VisitLevel level;
   level.Enter(g, object, target, c);
+}
+[[gnu::always_inline]] inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, VirtualCallSite& site,
+                                               bool test = true) {
+  if (test && ReportedByCategory(g, object, target, c)) return;
+  VisitLevel level;
+  level.Enter(g, object, target, c, site);
 }
 
 template <const Table& T, const VisitRow& R>
@@ -728,17 +747,20 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
   }
   static constexpr MemberSequence kSequence = Sequence(T, R.order, false);
   const VisitCall c{mask, callback, user, extra};
+  // Each member enters its targets at a site of its own.
+  static constinit std::array<VirtualCallSite, kSequence.count> sites{};
   for (size_t s = 0; s < kSequence.count; ++s) {
     const Member& m = T.members[kSequence.index[s]];
     const u32 at = object + m.offset;
+    VirtualCallSite& site = sites[s];
     switch (m.kind) {
       case Kind::kHandle:
-        if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at))) VisitTarget(g, object, target, c);
+        if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at))) VisitTarget(g, object, target, c, site);
         break;
       case Kind::kElementSlot:
       case Kind::kReferenceSlot: {
         const u32 target = g.Read<u32>(at);
-        if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c);
+        if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c, site);
         break;
       }
       case Kind::kObjectList: {
@@ -746,7 +768,7 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         u32 n = 0;
         VisitLevel level;
         for (u32 e = g.Read<u32>(at); e != 0 && n < kHandleSlots; e = g.CallVirtual<u32>(e, kSlotGetNext), ++n) {
-          if (!ReportedByCategory(g, object, e, c)) level.Enter(g, object, e, c);
+          if (!ReportedByCategory(g, object, e, c)) level.Enter(g, object, e, c, site);
         }
         break;
       }
@@ -757,7 +779,7 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
           const u32 target = g.Read<u32>(g.Read<u32>(at) + 4 * k);
           if (target != 0 && (target & kUnsetTag) == 0 && !ReportedByCategory(g, object, target, c)) {
-            level.Enter(g, object, target, c);
+            level.Enter(g, object, target, c, site);
           }
         }
         break;
@@ -768,7 +790,7 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         VisitLevel level;
         for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
           const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 4 * k));
-          if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c);
+          if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c, site);
         }
         break;
       }
@@ -779,7 +801,7 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
           for (u32 j = 0; j < CountedArrayCount(g, g.Read<u32>(g.Read<u32>(at) + 4 * k)); ++j) {
             const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(g.Read<u32>(at) + 4 * k) + 4 * j));
-            if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c);
+            if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c, site);
           }
         }
         break;
@@ -789,21 +811,21 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         VisitLevel level;
         for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
           const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 8 * k + 4 * m.handle_word));
-          if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c);
+          if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c, site);
         }
         break;
       }
       case Kind::kRecord:
         if (!m.record.plain) {
-          VisitTarget(g, object, at, c, !m.visit_directly);
+          VisitTarget(g, object, at, c, site, !m.visit_directly);
         } else if (m.record.handle != 0) {
           if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at + m.record.handle - 1))) {
-            VisitTarget(g, object, target, c);
+            VisitTarget(g, object, target, c, site);
           }
         }
         break;
       case Kind::kOwnedRef:
-      case Kind::kOwnedRefPair: VisitTarget(g, object, at, c); break;
+      case Kind::kOwnedRefPair: VisitTarget(g, object, at, c, site); break;
       default: break;
     }
   }

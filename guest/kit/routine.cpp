@@ -1,8 +1,11 @@
 #include "guest/kit/routine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -62,6 +65,9 @@ const std::vector<const BindingRecord*>& TypedBodies() {
 struct TypedThunkData {
   TypedThunks table;
   std::vector<TypedThunkSlot> slots;
+  // Zeroed on allocation, so that only the pages of bound addresses are
+  // written.
+  std::unique_ptr<u32, decltype(&std::free)> bound{nullptr, &std::free};
   std::vector<const char*> names;
 };
 
@@ -79,18 +85,28 @@ const TypedThunks& BuildTypedThunks() {
     const auto& bodies = TypedBodies();
     unsigned bits = 4;
     while ((size_t{1} << bits) < 2 * bodies.size()) ++bits;
-    data.slots.assign(size_t{1} << bits, TypedThunkSlot{});
+    // Slot 0 stands in front of the table for the addresses without a
+    // typed body: its host function is one no table entry holds.
+    data.slots.assign((size_t{1} << bits) + 1, TypedThunkSlot{});
+    data.slots[0] = TypedThunkSlot{&detail::NoTypedThunk, nullptr, TypedThunks::kUnresolved, 0};
+    data.bound.reset(static_cast<u32*>(std::calloc(kLookupRange / 4, sizeof(u32))));
+    if (data.bound == nullptr) throw std::bad_alloc();
     TypedThunks& table = data.table;
     table.mask_ = (u64{1} << bits) - 1;
     table.shift_ = 64 - bits;
-    table.slots_ = data.slots.data();
+    table.slots_ = data.slots.data() + 1;
+    table.bound_ = data.bound.get();
     for (const BindingRecord* body : bodies) {
       const auto [named, fresh] = ids.emplace(body->signature, static_cast<u32>(data.names.size() + 1));
       if (fresh) data.names.push_back(body->signature);
       u64 i = table.Hash(body->function);
-      while (data.slots[i].thunk != nullptr && data.slots[i].thunk != body->function) i = (i + 1) & table.mask_;
-      data.slots[i] = TypedThunkSlot{body->function, body->entry(), named->second, 0};
+      while (data.slots[1 + i].thunk != nullptr && data.slots[1 + i].thunk != body->function) i = (i + 1) & table.mask_;
+      data.slots[1 + i] = TypedThunkSlot{body->function, body->entry(), named->second, 0};
+      const u32 offset = body->address - kCodeBase;
+      if (offset < kLookupRange) data.bound.get()[offset / 4] = static_cast<u32>(i + 1);
     }
+    detail::typed_slots.store(table.slots_, std::memory_order_release);
+    detail::typed_bound.store(table.bound_, std::memory_order_release);
     detail::typed_thunks.store(&table, std::memory_order_release);
     return &table;
   }();
@@ -107,6 +123,10 @@ u32 TypedThunks::SignatureId(const char* text) const {
 
 void RoutineDeclaration::Unresolved(PPCContext&, u8*) {}
 void RoutineDeclaration::NeverBound(PPCContext&, u8*) {}
+
+void detail::NoTypedThunk(PPCContext&, u8*) {}
+
+constinit const TypedThunkSlot TypedThunks::kNoSlot{&detail::NoTypedThunk, nullptr, TypedThunks::kUnresolved, 0};
 
 void RoutineDeclaration::Resolve() const {
   PPCFunc* thunk = &NeverBound;

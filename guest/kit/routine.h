@@ -68,6 +68,11 @@ constexpr const char* SignatureText() {
 // The readable part of a signature text ("unsigned int(unsigned int)").
 std::string_view SignatureName(const char* text);
 
+namespace detail {
+// The host function of no binding, which no table entry holds.
+void NoTypedThunk(PPCContext&, u8*);
+}  // namespace detail
+
 // The typed bodies of this program by the host function their bindings leave
 // in the lookup table, for callers that know only the table entry of their
 // target (a virtual call's, kept across calls: TypedEntryOf). A binding's
@@ -87,6 +92,8 @@ class TypedThunks {
   static constexpr u32 kNoBody = 0;
   // The number of a signature text, until it is looked up.
   static constexpr u32 kUnresolved = ~0u;
+  // A slot whose host function no table entry holds.
+  static const TypedThunkSlot kNoSlot;
 
   // The slot of the typed body whose binding's host function is `thunk`,
   // or null for any other function (an override, a raw body, a fake). For
@@ -109,6 +116,9 @@ class TypedThunks {
     return ((reinterpret_cast<uintptr_t>(thunk) >> 4) * 0x9E3779B97F4A7C15ull) >> shift_ & mask_;
   }
   const TypedThunkSlot* slots_ = nullptr;
+  // By code word: the number of its body's slot plus one, or 0 (the slot in
+  // front of the table, which no table entry matches).
+  const u32* bound_ = nullptr;
   u64 mask_ = 0;
   unsigned shift_ = 63;
 };
@@ -117,7 +127,23 @@ class TypedThunks {
 const TypedThunks& BuildTypedThunks();
 namespace detail {
 [[QEL_GUEST_DECLARATION_VISIBILITY]] inline std::atomic<const TypedThunks*> typed_thunks{nullptr};
+// The table's slots and its slot numbers by code word (BoundTypedThunk),
+// published with the table (the slots first): null until it is built.
+[[QEL_GUEST_DECLARATION_VISIBILITY]] inline std::atomic<const TypedThunkSlot*> typed_slots{nullptr};
+[[QEL_GUEST_DECLARATION_VISIBILITY]] inline std::atomic<const u32*> typed_bound{nullptr};
 }  // namespace detail
+
+// The slot of the typed body that this program binds at the guest code
+// address kCodeBase + offset (offset < kLookupRange), or a slot whose host
+// function no table entry holds where it binds none there; null until the
+// table is built. A caller runs the body only while the address's table
+// entry holds that slot's host function. For callers that look on every
+// call: two loads of globals, no search.
+inline const TypedThunkSlot* BoundTypedThunk(u32 offset) {
+  const u32* const bound = detail::typed_bound.load(std::memory_order_acquire);
+  if (bound == nullptr) [[unlikely]] return nullptr;
+  return detail::typed_slots.load(std::memory_order_relaxed) + (static_cast<s64>(bound[offset >> 2]) - 1);
+}
 inline const TypedThunks& ProgramTypedThunks() {
   const TypedThunks* thunks = detail::typed_thunks.load(std::memory_order_acquire);
   if (thunks == nullptr) [[unlikely]] return BuildTypedThunks();

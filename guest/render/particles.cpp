@@ -3,6 +3,9 @@
 // emitter state it embeds: its constructor and copies.
 #include "guest/render/particles.h"
 
+#include <bit>
+#include <utility>
+
 #include "guest/console/routines.h"
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
@@ -326,6 +329,21 @@ Vec128 Normalized(Guest& g, u32 scratch, Vec128 v) {
 
 u32 ColourByte(u32 word, int i) { return word >> (24 - 8 * i) & 0xFF; }
 
+// Whether an operand of the quads' scalar products leaves them the scalar
+// mode's answers in either float mode: zero, or at least 2^-20 in magnitude
+// (infinities and NaNs too). The half size (the size scaled), the reach
+// (the aspect times the half size) and the alpha's first two products
+// multiply at most three such operands or a colour byte (zero or at least
+// one), so that none of them is nonzero below 2^-60: none is a denormal,
+// which the flushing mode would flush, no operand is one, which it would take
+// as zero, and the rounding is the same in both modes. The alpha's last
+// product needs no bound: it is truncated to an integer, and a denormal or
+// its flushed zero truncates to zero alike.
+bool KeepsProductsNormal(float x) {
+  const u32 magnitude = std::bit_cast<u32>(x) & 0x7FFFFFFFu;
+  return magnitude == 0 || magnitude >= 0x35800000u;
+}
+
 // Where the quads keep their temporaries: the rotation rows, a normalisation
 // slot and the atlas cell.
 constexpr u32 kRotation = 0, kNormal = 48, kCell = 64, kQuadFrameBytes = 80;
@@ -424,6 +442,17 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
     return ((ColourByte(pc, i) * ColourByte(tint, i) / 255) & 0xFF) * ColourByte(state_colour, i) / 255 << (24 - 8 * i);
   };
 
+  // The texture coordinates without an atlas: the same for every particle.
+  float uv[4] = {k0, k0 + k1, k0, k0 + k1};
+  const auto mirror = [flags](float (&c)[4]) {
+    if ((flags & kMirrorU) != 0) std::swap(c[0], c[1]);
+    if ((flags & kMirrorV) != 0) std::swap(c[2], c[3]);
+  };
+  mirror(uv);
+  // The operands of the scalar products that every particle shares.
+  const bool shared_normal =
+      KeepsProductsNormal(size_scale) && KeepsProductsNormal(byte_to_unit) && KeepsProductsNormal(alpha_factor);
+
   // At most the reserved quads, and at most as many steps as the pool has
   // records (a cyclic list ends there).
   const u32 steps = ConfiguredCount(g, kParticles);
@@ -450,7 +479,11 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
         // on its own before the particle's angle is added.
         a = math::Fma(static_cast<float>(t), angle_factor, angle);
       }
-      if ((flags_a & kAngleFromDirection) != 0 || angle != k0) {
+      // Compared in the mode the particle before left: in the scalar mode
+      // only where an operand is a denormal.
+      float turn = angle, zero = k0;
+      if ((flags_a & kAngleFromDirection) == 0) EnterScalarModeToCompare(g.ctx, turn, zero);
+      if ((flags_a & kAngleFromDirection) != 0 || turn != zero) {
         math::Store(g, locals + kNormal, R[1]);
         math::Call(g, AddressOf(guest::math::routine::Mat33FromAxisAngle), locals + kRotation, locals + kNormal, a);
         const Vec128 q[3] = {math::Load(g, locals + kRotation), math::Load(g, locals + kRotation + 16),
@@ -475,26 +508,38 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
       S = Normalized(g, locals + kNormal, X(R[1], L));
     }
 
-    float cu = k0, cv = k0;
     if (atlas) {
+      // The call leaves the scalar mode, in which the cell's corners are
+      // summed.
       math::Call(g, AddressOf(guest::render::routine::ComputeParticleAtlasCell), p, definition, du, dv, locals + kCell);
-      cu = g.Read<float>(locals + kCell);
-      cv = g.Read<float>(locals + kCell + 4);
+      const float cu = g.Read<float>(locals + kCell), cv = g.Read<float>(locals + kCell + 4);
+      uv[0] = cu, uv[1] = cu + du, uv[2] = cv, uv[3] = cv + dv;
+      mirror(uv);
     }
-    math::Scalar(g);
-    const float s = particle.size * size_scale;
+    // The scalar work runs in the mode in force (the vector mode of the
+    // corners before) where its operands give the scalar mode's answers
+    // there too, so that the mode is not written twice a particle; else in
+    // the scalar mode.
+    const u32 pc = particle.colour;
+    // Every product below takes one of these three, held until the mode is
+    // settled.
+    float size = particle.size, aspect = particle.aspect, byte = static_cast<float>(ColourByte(pc, 0));
+    if (!shared_normal || !KeepsProductsNormal(size) || !KeepsProductsNormal(aspect)) math::Scalar(g);
+    detail::FloatModeFence(size, aspect, byte);
+    const float s = size * size_scale;
     float e1, e2;
     if (!streak) {
-      const float h = particle.aspect * s;
+      const float h = aspect * s;
       e1 = -h, e2 = h;
     } else {
-      e1 = s >= k1 ? k1 : s;
+      float half = s, one = k1;
+      EnterScalarModeToCompare(g.ctx, half, one);
+      e1 = half >= one ? one : half;
       e2 = k0;
     }
 
-    const u32 pc = particle.colour;
     u32 colour = channel(pc, 1) | channel(pc, 2) | channel(pc, 3);
-    const float alpha = ((static_cast<float>(ColourByte(pc, 0)) * byte_to_unit) * alpha_factor) * unit_to_byte;
+    const float alpha = ((byte * byte_to_unit) * alpha_factor) * unit_to_byte;
     const u64 x = static_cast<u64>(ConvertToDoublewordTruncated(alpha));
     colour |= ((static_cast<u32>(x & 0xFF) * ColourByte(state_colour, 0)) / 255) << 24;
 
@@ -528,10 +573,7 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
       N = Normalized(g, locals + kNormal, X(T, U));
     }
 
-    math::Scalar(g);
-    float u0 = cu, u1 = cu + du, v0 = cv, v1 = cv + dv;
-    if ((flags & kMirrorU) != 0) std::swap(u0, u1);
-    if ((flags & kMirrorV) != 0) std::swap(v0, v1);
+    const float u0 = uv[0], u1 = uv[1], v0 = uv[2], v1 = uv[3];
     // The corners C, D, B, A, each with its colour and cell corner (and the
     // tangent frame), each stream pointer advanced past what it took.
     const auto corner = [&](Vec128 position, float u, float v) __attribute__((always_inline)) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/kit/kit.h"
@@ -184,6 +185,165 @@ TEST_F(RoutineTest, AKeptEntryNamesItsTypedBodyOnlyForItsOwnSignature) {
   EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(LookupFunction(base, 0x82100A10)), nullptr) << "the override";
   EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(env.LinkedBody(0x82100210)), nullptr) << "the raw body";
   EXPECT_EQ(TypedEntryOf<u32(u32, u32)>(nullptr), nullptr);
+}
+
+// ---- Virtual calls (Guest::CallVirtualAs) ----------------------------------------
+
+// Slot 3 of an object's table names the body under test; the object holds a
+// word at +4 and a float at +8.
+u32 Measure(Guest& g, u32 object, u32 x) { return g.Read<u32>(object + 4) * 100 + x; }
+GUEST_FUNCTION(0x82100B00, Measure);
+u32 MeasureAlone(Guest& g, u32 object) { return g.Read<u32>(object + 4) + 7; }
+GUEST_FUNCTION(0x82100B10, MeasureAlone);
+// Leaves the flushing vector mode in force, in which widening its result
+// would flush it.
+float Quarter(Guest& g, u32 object) {
+  EnterScalarFloatMode(g.ctx);
+  float quarter = g.Read<float>(object + 8) / 4;
+  detail::FloatModeFence(quarter);
+  EnterVectorFloatMode(g.ctx);
+  return quarter;
+}
+GUEST_FUNCTION(0x82100B20, Quarter);
+u32 MeasureTwice(Guest& g, u32 object, u32 x) { return 2 * Measure(g, object, x); }
+GUEST_FUNCTION(0x82100B40, MeasureTwice);
+
+class VirtualCallTest : public testing::GuestTest {
+ protected:
+  VirtualCallTest() {
+    object = env.Alloc(16);
+    g.Write<u32>(object, kTable);
+    g.Write<u32>(object + 4, 3);
+  }
+  void Target(u32 address) { env.PutTitle<u32>(kTable + 4 * 3, address); }
+  // Slot 3 called with x, at the fixture's site or without a site.
+  u32 Call(bool at_site, u32 x) {
+    return at_site ? g.CallVirtualAs<u32(u32)>(site, object, 3, x) : g.CallVirtualAs<u32(u32)>(object, 3, x);
+  }
+  static constexpr u32 kTable = 0x82000200;
+  u32 object = 0;
+  VirtualCallSite site;
+};
+
+// A call made at a site and one made without: the typed body bound at the
+// slot's target runs as a host function, with all the arguments or with the
+// object alone, and the registers are left as they were.
+TEST_F(VirtualCallTest, TheTypedBodyBoundAtTheTargetRunsWithTheRegistersLeftAlone) {
+  for (const bool at_site : {false, true}) {
+    SCOPED_TRACE(at_site ? "at a site" : "without a site");
+    for (const auto& [target, expected] : {std::pair{0x82100B00u, 305u}, std::pair{0x82100B10u, 10u}}) {
+      Target(target);
+      ctx.r3.u64 = ctx.r4.u64 = ctx.ctr.u64 = kUntouched;
+      EXPECT_EQ(Call(at_site, 5), expected) << std::hex << target;
+      EXPECT_EQ(ctx.r3.u64, kUntouched);
+      EXPECT_EQ(ctx.r4.u64, kUntouched);
+      EXPECT_EQ(ctx.ctr.u64, kUntouched);
+    }
+  }
+}
+
+// A float result taken as the register would hold it: a denormal that the
+// body leaves with the flushing mode in force keeps its bits, directly and
+// through the table (a fake that runs the body).
+TEST_F(VirtualCallTest, AFloatResultKeepsItsBitsOnBothPaths) {
+  const float tiny = std::numeric_limits<float>::denorm_min() * 12;
+  g.Write<float>(object + 8, tiny);
+  Target(0x82100B20);
+  for (const bool faked : {false, true}) {
+    SCOPED_TRACE(faked ? "through the table" : "directly");
+    if (faked) env.FakeAt(0x82100B20).Does([](PPCContext& c, u8* b) { RunBody<Quarter>(c, b); });
+    for (const bool at_site : {false, true}) {
+      ctx.vscr_nj = 1;
+      const double quarter = at_site ? g.CallVirtualAs<double()>(site, object, 3) : g.CallVirtualAs<double()>(object, 3);
+      EXPECT_EQ(quarter, static_cast<double>(std::numeric_limits<float>::denorm_min() * 3)) << at_site;
+      EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, 0u) << "the result is taken in the scalar mode";
+    }
+  }
+}
+
+// Whatever the table entry holds now wins, on every call and at a site that
+// kept the body of an earlier one: a host override bound at the target, a
+// typed body bound there since (run as a host function), a fake (run with
+// its registers) and, put back, the body linked there.
+TEST_F(VirtualCallTest, AnOverrideARebindingAndAFakeAtTheTargetWin) {
+  for (const bool at_site : {false, true}) {
+    SCOPED_TRACE(at_site ? "at a site" : "without a site");
+    const auto call = [&](u32 x) { return Call(at_site, x); };
+    Target(0x82100A10);  // Weigh, with its override bound at the address
+    EXPECT_EQ(call(2), 3u * 2 + 1000);
+    Target(0x82100B00);
+    EXPECT_EQ(call(5), 305u);
+    const qel::ppc::PPCFuncMapping rebound[] = {{0x82100B00, 0, env.LinkedBody(0x82100B40)}};
+    ASSERT_TRUE(env.binding().Patch(rebound));
+    ctx.r4.u64 = kUntouched;
+    EXPECT_EQ(call(5), 610u);
+    EXPECT_EQ(ctx.r4.u64, kUntouched);
+    testing::FakeFunction& fake = env.FakeAt(0x82100B00).Returns(77);
+    EXPECT_EQ(call(5), 77u);
+    ASSERT_FALSE(fake.calls().empty());
+    EXPECT_EQ(fake.calls().back().r[0], object);
+    EXPECT_EQ(fake.calls().back().r[1], 5u);
+    EXPECT_EQ(fake.calls().back().ctr, 0x82100B00u);
+    env.RestoreLinked(0x82100B00);
+    EXPECT_EQ(call(5), 305u);
+  }
+}
+
+// A body that takes more than the object and the arguments given, and a raw
+// body, run through the table: the registers the call does not give are as
+// the context holds them.
+TEST_F(VirtualCallTest, OtherBodiesRunThroughTheTableWithTheirRegisters) {
+  for (const bool at_site : {false, true}) {
+    SCOPED_TRACE(at_site ? "at a site" : "without a site");
+    Target(0x82100240);  // Pair (a, b) -> a - b
+    for (int round = 0; round < 2; ++round) {
+      ctx.r4.u64 = 1;
+      EXPECT_EQ(at_site ? g.CallVirtualAs<u32()>(site, object, 3) : g.CallVirtualAs<u32()>(object, 3), object - 1);
+    }
+    Target(0x82100210);  // SwapRegisters
+    EXPECT_EQ(Call(at_site, 9), 9u);
+    EXPECT_EQ(ctx.r4.u64, object);
+  }
+}
+
+// A target whose entry is empty reaches the runtime's miss as CallVirtual's
+// call does, and a fake at the end of the lookup range (where the fixture
+// keeps them) runs with its registers. The signature is one no other call
+// of this program makes, so that the first of these calls is its first.
+TEST_F(VirtualCallTest, AnEmptyEntryMissesAndAFakeAtTheRangesEndRuns) {
+  Target(0x82100B70);  // bound to nothing
+  g.CallVirtualAs<void(u32, u32, u32)>(object, 3, 1u, 2u, 3u);
+  ASSERT_EQ(env.traps().size(), 1u);
+  EXPECT_EQ(env.traps()[0].miss_target, 0x82100B70u);
+  testing::FakeFunction& fake = env.AddFake("at the end").Returns(41);
+  Target(fake.address());
+  EXPECT_EQ(g.CallVirtualAs<u32(u32, u32, u32)>(object, 3, 1u, 2u, 3u), 41u);
+  ASSERT_EQ(fake.calls().size(), 1u);
+  EXPECT_EQ(fake.calls()[0].r[3], 3u);
+}
+
+// Where a call without a site looks first: at the address of every typed body
+// the program links in the lookup range, the table's slot of that body; at
+// any other code word, a slot whose function no table entry holds.
+TEST(BoundTypedThunks, EveryBoundAddressNamesItsBodysSlotAndNoOtherDoes) {
+  const TypedThunks& thunks = ProgramTypedThunks();
+  size_t bound = 0;
+  for (const BindingRecord& record : LinkedBindings()) {
+    const u32 offset = record.address - kCodeBase;
+    if (record.kind != BindingKind::kBody || record.entry == nullptr || offset >= kLookupRange) continue;
+    const TypedThunkSlot* slot = BoundTypedThunk(offset);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot, thunks.Find(record.function)) << std::hex << record.address;
+    EXPECT_EQ(slot->entry, record.entry());
+    ++bound;
+  }
+  EXPECT_GE(bound, 4u);
+  for (const u32 unbound : {0x82100B70u, 0x82100B04u, kCodeBase}) {
+    const TypedThunkSlot* slot = BoundTypedThunk(unbound - kCodeBase);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->thunk, &detail::NoTypedThunk) << std::hex << unbound;
+    EXPECT_EQ(slot->entry, nullptr);
+  }
 }
 
 TEST(Declarations, EachDeclarationLeavesOneRecord) {

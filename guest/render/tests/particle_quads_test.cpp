@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -146,6 +147,12 @@ TEST_F(ParticleQuadsTest, StreaksRunAlongTheClampedDirection) {
     EXPECT_EQ(Position(2), Plus(c, k.length, 0, side, 1));
     EXPECT_EQ(Position(3), Plus(c, k.length, 1, side, 1));
   }
+  // A half size below k1 is the reach: size 1, s = 0.5.
+  const u32 p = Particle(c);
+  g.Write<float>(p + offsetof(EffectParticle, size), 1.0f);
+  PutRows(p + 32, {V{1.5f, 0, 0, 0}});
+  ASSERT_EQ(Draw(p, 1), 1u);
+  EXPECT_EQ(Position(0), Plus(c, V{1.5f, 0, 0, 0}, 0.5f, V{0, 1, 0, 0}, -0.5f));
 }
 
 TEST_F(ParticleQuadsTest, MirrorFlagsExchangeTheCellsEdges) {
@@ -163,6 +170,32 @@ TEST_F(ParticleQuadsTest, MirrorFlagsExchangeTheCellsEdges) {
     SCOPED_TRACE(k.flags);
     g.Write<u16>(definition + 92, k.flags);
     ASSERT_EQ(Draw(Particle({0, 0, 0, 1}), 1), 1u);
+    EXPECT_EQ(Uv(0), k.c);
+    EXPECT_EQ(Uv(1), k.d);
+    EXPECT_EQ(Uv(2), k.b);
+    EXPECT_EQ(Uv(3), k.a);
+  }
+}
+
+// With an atlas (4 columns, 2 rows), the particle's frame offset 5 picks the
+// cell at column 1, row 1: its corners are the cell's, mirrored by the flags.
+TEST_F(ParticleQuadsTest, AnAtlasCellGivesTheCoordinatesMirroredByTheFlags) {
+  g.Write<u32>(definition + 224, 0);
+  const s32 block[5] = {4, 2, 0, 0, 7};  // columns, rows, rate, first and last frame
+  for (u32 i = 0; i < 5; ++i) g.Write<s32>(definition + 184 + 4 * i, block[i]);
+  using UV = std::array<float, 2>;
+  struct Case {
+    u16 flags;
+    UV c, d, b, a;
+  };
+  const Case cases[] = {{0x0004, {0.25f, 1}, {0.5f, 1}, {0.5f, 0.5f}, {0.25f, 0.5f}},
+                        {0x0C04, {0.5f, 0.5f}, {0.25f, 0.5f}, {0.25f, 1}, {0.5f, 1}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.flags);
+    g.Write<u16>(definition + 92, k.flags);
+    const u32 p = Particle({0, 0, 0, 1});
+    g.Write<s16>(p + offsetof(EffectParticle, frame_offset), 5);
+    ASSERT_EQ(Draw(p, 1), 1u);
     EXPECT_EQ(Uv(0), k.c);
     EXPECT_EQ(Uv(1), k.d);
     EXPECT_EQ(Uv(2), k.b);
@@ -224,6 +257,83 @@ TEST_F(ParticleQuadsTest, InPlaneRotationTurnsBothAxesAboutTheNormalRow) {
   const V d = Position(1);  // c + L - S
   EXPECT_NEAR(d[0], -1.0f, 1e-6f);
   EXPECT_NEAR(d[1], -1.0f, 1e-6f);
+}
+
+// A particle's scalar work (its half size, its reach and its alpha) runs in
+// the vector mode that the corners of the particle before left, except where
+// an operand could give other bits there: each case below is made in the
+// scalar mode and gives the scalar mode's bits, worked out by hand, in both
+// vscr_nj modes; the corners' own vector work flushes a denormal operand with
+// vscr_nj set. The first particle of each draw is an ordinary one, so that
+// the second starts in the vector mode.
+TEST_F(ParticleQuadsTest, AParticlesScalarWorkGivesTheScalarModesBitsInEitherMode) {
+  g.Write<u32>(definition + 224, 0);  // L = R0 = (0, 1, 0, 0), S = R2 = (1, 0, 0, 0)
+  using Bits = std::array<u32, 4>;
+  const auto bits = [](V v) { return Bits{std::bit_cast<u32>(v[0]), std::bit_cast<u32>(v[1]), std::bit_cast<u32>(v[2]),
+                                          std::bit_cast<u32>(v[3])}; };
+  const float least = std::ldexp(1.0f, -126);
+  struct Case {
+    const char* what;
+    float size, aspect;
+    float half, to_unit, factor, to_byte;  // the size scale, the alpha's three factors
+    u32 colour;
+    V flushed, kept;  // corner C of the second quad with vscr_nj 1 and 0
+    u32 alpha;        // the alpha byte of its colour
+  };
+  const float x = std::ldexp(1.0f, -7), unit = math::testing::kByteToUnit, byte = math::testing::kUnitToByte;
+  const Case cases[] = {
+      // The reach 0.5 × 0x1.fffffep-126 is 2^-126 - 2^-150, which rounds up
+      // to 2^-126 and which the flushing mode flushes before rounding.
+      {"a reach that rounds up to the least normal", 1.0f, 0x1.fffffep-126f, 0.5f, unit, 0.5f, byte, 0xFF804020,
+       {-0.5f, -least, 0, 1}, {-0.5f, -least, 0, 1}, 0x7F},
+      // A denormal size's half is a denormal, whose reach 2^-141 × 2^100 is
+      // normal.
+      {"a denormal size", std::ldexp(1.0f, -140), std::ldexp(1.0f, 100), 0.5f, unit, 0.5f, byte, 0xFF804020,
+       {0, -std::ldexp(1.0f, -41), 0, 1}, {-std::ldexp(1.0f, -141), -std::ldexp(1.0f, -41), 0, 1}, 0x7F},
+      {"a denormal size scale", 1.0f, std::ldexp(1.0f, 10), std::ldexp(1.0f, -130), unit, 0.5f, byte, 0xFF804020,
+       {0, -std::ldexp(1.0f, -120), 0, 1}, {-std::ldexp(1.0f, -130), -std::ldexp(1.0f, -120), 0, 1}, 0x7F},
+      // The alpha 1 × 2^-120 × 2^-7 is the denormal 2^-127, which 2^127 makes 1.
+      {"a denormal alpha from its unit", 2.0f, 1.0f, 0.5f, std::ldexp(1.0f, -120), x, std::ldexp(1.0f, 127), 0x01804020,
+       {-1, -1, 0, 1}, {-1, -1, 0, 1}, 1},
+      {"a denormal alpha from its factor", 2.0f, 1.0f, 0.5f, x, std::ldexp(1.0f, -120), std::ldexp(1.0f, 127), 0x01804020,
+       {-1, -1, 0, 1}, {-1, -1, 0, 1}, 1},
+  };
+  for (const Case& k : cases) {
+    for (const u8 nj : {u8{1}, u8{0}}) {
+      SCOPED_TRACE(::testing::Message() << k.what << ", vscr_nj " << int{nj});
+      g.ctx.vscr_nj = nj;
+      env.PutTitle<float>(guest::core::title::kFloatHalf, k.half);
+      env.PutTitle<float>(guest::core::title::kByteToUnit, k.to_unit);
+      env.PutTitle<float>(guest::core::title::kMathConstUnitToByte, k.to_byte);
+      g.Write<float>(pass + 20, k.factor);
+      const u32 second = Particle({0, 0, 0, 1});
+      g.Write<float>(second + offsetof(EffectParticle, size), k.size);
+      g.Write<float>(second + offsetof(EffectParticle, aspect), k.aspect);
+      g.Write<u32>(second + offsetof(EffectParticle, colour), k.colour);
+      ASSERT_EQ(Draw(Particle({5, 5, 5, 1}, second), 2), 1u);
+      EXPECT_EQ(bits(Position(4)), bits(nj != 0 ? k.flushed : k.kept));
+      EXPECT_EQ(Colour(4) >> 24, k.alpha);
+    }
+  }
+}
+
+// A particle's own angle is compared with k0 in the scalar mode where it is
+// a denormal: the quad is turned by it in either mode.
+TEST_F(ParticleQuadsTest, ADenormalAngleTurnsTheQuadInEitherMode) {
+  g.Write<u32>(definition + 224, 0);
+  g.Write<u16>(definition + 92, 0x0400);  // a flag other than the angle's own: the first particle (angle 0) stays unturned
+  guest::testing::FakeFunction& rotation = env.FakeAt(AddressOf(guest::math::routine::Mat33FromAxisAngle));
+  const float tiny = std::ldexp(1.0f, -140);
+  for (const u8 nj : {u8{1}, u8{0}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    g.ctx.vscr_nj = nj;
+    const size_t before = rotation.calls().size();
+    const u32 second = Particle({0, 0, 0, 1});
+    g.Write<float>(second + offsetof(EffectParticle, angle), tiny);
+    ASSERT_EQ(Draw(Particle({5, 5, 5, 1}, second), 2), 1u);
+    ASSERT_EQ(rotation.calls().size(), before + 1);
+    EXPECT_EQ(rotation.calls().back().f[0], static_cast<double>(tiny));
+  }
 }
 
 TEST_F(ParticleQuadsTest, TwoMaterialsDrawEachParticleInItsOwnPass) {

@@ -49,14 +49,15 @@ inline u32 ArrayEntry(const Guest& g, u32 slot, u32 i) {
 // register holds it, as the title's own callers compute with it (a typed
 // body's float arrives there exactly widened), and then in the scalar mode
 // for the node's own work; the zero constant for a word that owns nothing.
+// A typed evaluate bound at the slot's target runs as a host call, its float
+// in a register (Guest::CallVirtualAs).
 template <class... Args>
 [[gnu::always_inline]] inline double Value(Guest& g, u32 element, Args... arguments) {
   if (!Owns(element)) return Zero(g);
-  const double value = g.CallVirtual<double>(element, kSlotEvaluate, arguments...);
+  const double value = g.CallVirtualAs<double(Args...)>(element, kSlotEvaluate, arguments...);
   EnterScalarFloatMode(g.ctx);
   return value;
 }
-
 // The float-to-integer conversion of script values: truncation toward zero,
 // NaN and values below the range the lowest integer, values at or above
 // 2147483647 the highest.
