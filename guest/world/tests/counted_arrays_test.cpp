@@ -456,25 +456,32 @@ TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   for (u32 b = 0; b < 512; ++b) ASSERT_EQ(g.Read<u8>(line + b), b % 256) << "byte " << b;
 }
 
-// A debug triangle list appends a 76-byte record as its last element: the
-// count one more, the record the fill; a grow moves the earlier records along.
+// A debug triangle list appends its 76-byte record as its last element: the
+// count one more, the record the fill. The records lie 80 bytes apart, each on
+// a 16-byte boundary; a grow moves the earlier records along, and the four
+// bytes after each record's fields are left as they lie.
 TEST_F(CountedArrayTest, ATriangleListAppendsItsRecordAsTheLastElement) {
   std::vector<std::vector<u32>> allocations;
   env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
     allocations.push_back({c.r3.u32, c.r4.u32});
-    c.r3.u64 = env.Alloc(c.r3.u32, c.r4.u32);
+    const u32 size = c.r3.u32, block = env.Alloc(size, c.r4.u32);
+    for (u32 b = 0; b < size; b += 4) g.Write<u32>(block + b, 0xDDDDDDDD);
+    c.r3.u64 = block;
   });
-  const u32 list = env.Alloc(12), record = env.Alloc(76);
+  const u32 list = env.Alloc(12), record = env.Alloc(80, 16);
+  g.Write<u32>(record + 76, 0x5A5A5A5A);
   for (u32 n = 0; n < 7; ++n) {
     for (u32 b = 0; b < 76; b += 4) g.Write<u32>(record + b, 0x1000 * (n + 1) + b);
     env.Call(AddressOf(guest::world::routine::TriangleListAppend), list, g.Read<s32>(list + 4) + 1, record);
   }
   EXPECT_EQ(g.Read<s32>(list + 4), 7);
-  EXPECT_EQ(allocations, (std::vector<std::vector<u32>>{{6 * 76, 16}, {12 * 76, 16}})) << "6 x ceil(n / 4) records";
+  EXPECT_EQ(allocations, (std::vector<std::vector<u32>>{{6 * 80, 16}, {12 * 80, 16}})) << "6 x ceil(n / 4) records";
   const u32 data = g.Read<u32>(list);
+  EXPECT_EQ(data % 16, 0u);
   for (u32 n = 0; n < 7; ++n) {
-    EXPECT_EQ(g.Read<u32>(data + 76 * n), 0x1000 * (n + 1)) << n;
-    EXPECT_EQ(g.Read<u32>(data + 76 * n + 72), 0x1000 * (n + 1) + 72) << n;
+    EXPECT_EQ(g.Read<u32>(data + 80 * n), 0x1000 * (n + 1)) << n;
+    EXPECT_EQ(g.Read<u32>(data + 80 * n + 72), 0x1000 * (n + 1) + 72) << n;
+    EXPECT_EQ(g.Read<u32>(data + 80 * n + 76), 0xDDDDDDDDu) << "the padding after record " << n;
   }
 }
 
