@@ -253,6 +253,22 @@ void TracePairArray(Guest& g, u32 slot, u32 reader) {
 }
 GUEST_FUNCTION(0x820E6D20, TracePairArray);
 
+// (slot of a counted array of 14-byte elements, reader): the array's sized
+// step, which reads nothing either: the count, then each element's fields
+// (the half-word at +0, those at +2 and +4 shifted down by 4, and the bytes
+// +6 to +12) go to the trace hook.
+void TraceArray14(Guest& g, u32 slot, u32 reader) {
+  g.CallAt(address::kEmptyHook, reader, core::CountedArrayCount(g, g.Read<u32>(slot)));
+  for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {
+    const u32 element = g.Read<u32>(slot) + 14 * i;
+    g.CallAt(address::kEmptyHook, reader, u32{g.Read<u16>(element)});
+    g.CallAt(address::kEmptyHook, reader, u32{g.Read<u16>(element + 2)} >> 4);
+    g.CallAt(address::kEmptyHook, reader, u32{g.Read<u16>(element + 4)} >> 4);
+    for (u32 b = 6; b <= 12; ++b) g.CallAt(address::kEmptyHook, reader, u32{g.Read<u8>(element + b)});
+  }
+}
+GUEST_FUNCTION(0x820E7020, TraceArray14);
+
 void WriteArray32(Guest& g, u32 slot, u32 stream) {
   g.Call(guest::core::routine::BitStreamWriteS32, stream, core::CountedArrayCount(g, g.Read<u32>(slot)), s32{32}, 1u);
   for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {

@@ -38,6 +38,7 @@ u32 AssignArray8(Guest& g, u32 destination, u32 source);
 void VisitArray12(Guest& g, u32 slot, u32 visitor);
 void VisitArray8(Guest& g, u32 slot, u32 visitor);
 void TracePairArray(Guest& g, u32 slot, u32 reader);
+void TraceArray14(Guest& g, u32 slot, u32 reader);
 void WriteArray32(Guest& g, u32 slot, u32 stream);
 
 void FreeObjectArray(Guest& g, u32 slot);

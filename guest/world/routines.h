@@ -191,7 +191,7 @@ GUEST_ROUTINE(VectorTreeNewNodeA, 0x820E69E8, u32(u32, u32));
 GUEST_ROUTINE(VectorTreeNewNodeB, 0x820E6A78, u32(u32, u32));
 GUEST_ROUTINE(VisitArray12, 0x820E6B08, void(u32, u32));
 GUEST_ROUTINE(VisitArray8, 0x820E6DA0, void(u32, u32));
-GUEST_ROUTINE(ElementArray14LoadSized, 0x820E7020, void(u32, u32));
+GUEST_ROUTINE(TraceArray14, 0x820E7020, void(u32, u32));
 GUEST_ROUTINE(WriteArray32, 0x820E70A0, void(u32, u32));
 GUEST_ROUTINE(TreeNodeAInitWithParent, 0x820E7130, void(u32, u32));
 GUEST_ROUTINE(Array32Resize, 0x820E7378, u32(u32, s32, u32));
