@@ -295,7 +295,7 @@ GUEST_ROUTINE(ResolveSlotHandleRef, 0x820FE3D0, u32(u32, u32, s32));
 GUEST_ROUTINE(ComputeDetailIndex, 0x820FE5D8, s32(u32, float));
 GUEST_ROUTINE(SpatialNodeDetach, 0x820FE7D8, void(u32));
 // The pose of a slotted node from the bodies of its selected body set (node, resource).
-GUEST_ROUTINE(SlottedNodePoseFromBodies, 0x820FDA78, void(u32, u32));
+GUEST_ROUTINE(SpatialNodeUpdatePoseMatrices, 0x820FDA78, void(u32, u32));
 GUEST_ROUTINE(Class467GetType, 0x820FE8C8, u32());
 GUEST_ROUTINE(Class640GetType, 0x820FF1F8, u32());
 GUEST_ROUTINE(SyncRecordAWrite, 0x820FF4D8, void(u32, Ptr<::corvale::guest::core::BitStream>));
