@@ -45,7 +45,7 @@ u32 SwappedPairTestE(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list)
 // ---- Swap and shift entries of the pair tables --------------------------------
 
 u32 SwappedCollideSphereHull(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return Swapped(g, CollideSphereHull(g, b, a, tb, ta, list), list);
+  return Swapped(g, g.Call(guest::world::routine::CollideSphereHull, b, a, tb, ta, list), list);
 }
 GUEST_FUNCTION(0x820F8778, SwappedCollideSphereHull);
 
@@ -76,7 +76,7 @@ u32 SwappedCollideConvexMeshBlock(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u
 GUEST_FUNCTION(0x820F8EE0, SwappedCollideConvexMeshBlock);
 
 u32 ShiftToCollideSphereHull(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return CollideSphereHull(g, a, b, ta, tb, list);
+  return g.Call(guest::world::routine::CollideSphereHull, a, b, ta, tb, list);
 }
 GUEST_FUNCTION(0x820FA9A8, ShiftToCollideSphereHull);
 

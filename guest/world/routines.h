@@ -259,6 +259,12 @@ GUEST_ROUTINE(Class14GetType, 0x820ED700, u32());
 GUEST_ROUTINE(ObjectRegistryRelease, 0x820ED838, void(Ptr<::corvale::guest::world::ObjectRegistry>, u32));
 GUEST_ROUTINE(ProjectHullOntoAxis, 0x820F4CD0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(TriangleHullSeparation, 0x820F5670, u32(u32, u32, u32, u32, u32, u32, u32, u32));
+// (object a, object b, transform a, transform b, vector out) -> 1 with the
+// vector between their closest points when they are apart, else 0.
+GUEST_ROUTINE(SeparationVector, 0x820F59B0, u32(u32, u32, u32, u32, u32));
+// A sphere against a convex hull: (sphere, hull, sphere matrix, hull matrix,
+// contact list) -> 1 when they touch.
+GUEST_ROUTINE(CollideSphereHull, 0x820F6518, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(FreeNodeChain, 0x820F9550, void(u32, u32));
 GUEST_ROUTINE(TouchListPurge, 0x820F95C0, void(u32));
 GUEST_ROUTINE(TouchListFind, 0x820F9630, u32(u32, u32, u32, u32, u32));

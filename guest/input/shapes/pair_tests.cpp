@@ -100,7 +100,7 @@ void NegateContactNormals(Guest& g, u32 list, u32 from) {
 
 u32 ShapePairTestA(Guest& g, u32 set, u32 other, u32 set_transform, u32 other_transform, u32 list) {
   return SphereSetWalk(g, set, set_transform, list, [&](u32 sphere, u32 placed, u32 local) {
-    return math::Call<u32>(g, AddressOf(guest::input::routine::SpherePairTestA), sphere, other, placed, other_transform, local);
+    return math::Call<u32>(g, AddressOf(guest::world::routine::CollideSphereHull), sphere, other, placed, other_transform, local);
   });
 }
 GUEST_FUNCTION(0x82114A40, ShapePairTestA);
@@ -158,7 +158,10 @@ u32 CollideCompoundElement(Guest& g, u32 shape, u32 compound, u32 index, u32 sha
   math::Scalar(g);
   BuildTemporary(g, hull, guest::core::title::kBoxVtable);
   math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), compound, compound_transform, hull, block);
-  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::input::routine::QuerySeparation), shape, hull, shape_transform, direction),
+  // The temporary stands where the block of its placement puts it: that
+  // block is its transform in the separation test, as in the sphere chains'
+  // test of a compound part.
+  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::world::routine::SeparationVector), shape, hull, shape_transform, block, direction),
                  direction, list);
   g.Write<u32>(hull, guest::core::title::kRootVtable);
   return 0;
@@ -187,9 +190,8 @@ u32 CollideCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 f
   BuildTemporary(g, hull_b, guest::core::title::kBoxVtable);
   math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), first, first_transform, hull_a, block_a);
   math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), second, second_transform, hull_b, block_b);
-  // Both temporaries already stand where their compounds stand; the first
-  // compound's transform goes with them as in the one-element test.
-  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::input::routine::QuerySeparation), hull_a, hull_b, first_transform, direction),
+  // Each temporary stands where the block of its placement puts it.
+  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::world::routine::SeparationVector), hull_a, hull_b, block_a, block_b, direction),
                  direction, list);
   g.Write<u32>(hull_a, guest::core::title::kRootVtable);
   g.Write<u32>(hull_b, guest::core::title::kRootVtable);

@@ -121,7 +121,7 @@ TEST_F(PairTest, SphereSetsPlaceEachSphereOnTheThirdAxisAndMarkItsContacts) {
     std::vector<u32> tables;
     const unsigned list_arg = b ? 5 : 4, transform_arg = b ? 3 : 2;
     // Sphere 1 misses; the others each bring two contacts.
-    auto& sphere_test = env.FakeAt(b ? AddressOf(guest::input::routine::SpherePairTestB) : AddressOf(guest::input::routine::SpherePairTestA));
+    auto& sphere_test = env.FakeAt(b ? AddressOf(guest::input::routine::SpherePairTestB) : AddressOf(guest::world::routine::CollideSphereHull));
     sphere_test.Does([&](PPCContext& c, u8*) {
       const u32 sphere = c.r3.u32;
       translations.push_back(Vec(Arg(c, transform_arg) + 48));
@@ -156,7 +156,7 @@ TEST_F(PairTest, SphereSetsPlaceEachSphereOnTheThirdAxisAndMarkItsContacts) {
 TEST_F(PairTest, EmptySphereSetsAndMissesLeaveTheListAlone) {
   const u32 set = env.Alloc(512), list = List(), t = Transform(0, 0, 0);
   Add(list, 3.0f);
-  auto& sphere_test = ProducingAt(AddressOf(guest::input::routine::SpherePairTestA), 4, [](size_t) { return 0u; });
+  auto& sphere_test = ProducingAt(AddressOf(guest::world::routine::CollideSphereHull), 4, [](size_t) { return 0u; });
   for (const s32 count : {0, -2}) {
     g.Write<s32>(set + sphere_set::kCount, count);
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::ShapePairTestA), set, set, t, t, list), 0u);
@@ -173,7 +173,7 @@ TEST_F(PairTest, ContactsPastTheListsCapacityAreDropped) {
   const u32 guard = list + sizeof(ContactList);
   g.Write<u32>(guard, 0xDEADBEEF);
   g.Write<s32>(set + sphere_set::kCount, 2);
-  ProducingAt(AddressOf(guest::input::routine::SpherePairTestA), 4, [](size_t) { return 20u; });
+  ProducingAt(AddressOf(guest::world::routine::CollideSphereHull), 4, [](size_t) { return 20u; });
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::ShapePairTestA), set, set, t, t, list), 1u);
   EXPECT_EQ(Count(list), cl::kCapacity);
   EXPECT_EQ(g.Read<u8>(Contact(list, 31) + contact::kFirstElement), 1u);
@@ -207,9 +207,9 @@ class CompoundTest : public PairTest {
       }
     }
     copy = &env.FakeAt(AddressOf(guest::objects::routine::ApplyShapeOffset));
-    separation = &env.FakeAt(AddressOf(guest::input::routine::QuerySeparation)).Does([this](PPCContext& c, u8*) {
+    separation = &env.FakeAt(AddressOf(guest::world::routine::SeparationVector)).Does([this](PPCContext& c, u8*) {
       hull_table = g.Read<u32>(c.r4.u32);
-      PutVec(c.r6.u32, 3, 0, 4);
+      PutVec(c.r7.u32, 3, 0, 4);
       c.r3.u64 = separated;
     });
   }
@@ -297,7 +297,10 @@ TEST_F(CompoundTest, AMissFallsBackToTheSeparationQuery) {
       EXPECT_EQ(Count(list), 0u);
       const auto& q = separation->calls().back();
       EXPECT_EQ(static_cast<u32>(q.r[0]), pair ? static_cast<u32>(copy->calls().back().r[2]) - 256 : shape);
-      EXPECT_EQ(static_cast<u32>(q.r[2]), pair ? t1 : t_shape);
+      // Each temporary's transform is the block its placement filled.
+      const auto& placement = copy->calls();
+      EXPECT_EQ(static_cast<u32>(q.r[2]), pair ? static_cast<u32>(placement[placement.size() - 2].r[3]) : t_shape);
+      EXPECT_EQ(static_cast<u32>(q.r[3]), static_cast<u32>(placement.back().r[3]));
       EXPECT_EQ(static_cast<u32>(copy->calls().back().r[0]), pair ? compounds[1] : compounds[0]);
     }
   }
