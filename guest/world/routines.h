@@ -265,6 +265,11 @@ GUEST_ROUTINE(SeparationVector, 0x820F59B0, u32(u32, u32, u32, u32, u32));
 // A sphere against a convex hull: (sphere, hull, sphere matrix, hull matrix,
 // contact list) -> 1 when they touch.
 GUEST_ROUTINE(CollideSphereHull, 0x820F6518, u32(u32, u32, u32, u32, u32));
+// A probe hit given as a point and a direction, added to a hit collector:
+// r3 collector, r4 channel, r5 point, r6 direction, r7 not read, r8..r10
+// three words, f1 the distance, then the handle record and the nearest-only
+// byte in the caller's frame.
+GUEST_RAW_ROUTINE(ProbeHitAddSegment, 0x820F7E08);
 GUEST_ROUTINE(FreeNodeChain, 0x820F9550, void(u32, u32));
 GUEST_ROUTINE(TouchListPurge, 0x820F95C0, void(u32));
 GUEST_ROUTINE(TouchListFind, 0x820F9630, u32(u32, u32, u32, u32, u32));

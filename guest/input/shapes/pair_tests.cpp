@@ -12,6 +12,7 @@
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/stack_arguments.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
@@ -296,10 +297,25 @@ u32 CastThroughList(Guest& g, u32 test, u32 segment_source, bool pair_of_floats,
     const u32 record = records + kCandidateRecordSize * static_cast<u32>(k);
     const u32 vector = vectors + kCandidateVectorSize * static_cast<u32>(k);
     if (!IsSet(math::Call<u32>(g, test, record, vector, pair))) continue;
+    // The source is a hit tag: +0 its owner, +8 the part word, +12 the tag
+    // word, +14 the key of the owner's slot 21, which fills the hit's
+    // two-word handle record in this frame (the record first, as the probe
+    // tests ask it) and answers its address.
     const u32 object = g.Read<u32>(source);
-    g.CallVirtual<u32>(object, kSourceDescribeSlot, described, u32{g.Read<u16>(source + 14)});
-    math::Call(g, AddressOf(guest::input::routine::ReportHit), target, 0u, hit + kHitPoint, hit + kHitNormal, object,
-               u32{g.Read<u16>(source + 12)}, source + 8, g.Read<float>(hit + kHitParameter));
+    const u32 entry = g.Read<u32>(g.Read<u32>(object) + 4 * kSourceDescribeSlot);
+    const u32 handle_record = g.CallAt<u32>(entry, described, object, u32{g.Read<u16>(source + 14)});
+    // The hit reaches the target as a segment hit: point, direction, an
+    // argument it does not read, the tag's owner, tag word and part word,
+    // the parameter as its distance, then the handle record and no
+    // nearest-only cut in the stacked arguments.
+    math::Scalar(g);
+    GuestFrame call(g, 0);
+    WriteStackArgument(g, call, 8, handle_record);
+    WriteStackArgument(g, call, 9, 0u);
+    g.ctx.f[1] = static_cast<double>(g.Read<float>(hit + kHitParameter));
+    g.CallAt(AddressOf(guest::world::routine::ProbeHitAddSegment), target, 0u, hit + kHitPoint, hit + kHitNormal, 0u, object,
+             u32{g.Read<u16>(source + 12)}, g.Read<u32>(source + 8));
+    math::Scalar(g);
     return 1;
   }
   return 0;
