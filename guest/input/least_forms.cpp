@@ -38,11 +38,6 @@ u32 NavMeshTriangleAcross(Guest& g, u32 edge, u32 triangle) {
 GUEST_FUNCTION(0x820EF8D8, NavMeshTriangleAcross);
 }  // namespace corvale::guest::input
 
-// The clipping of one target's triangles into a pool record of a registry
-// entry, which the region projection hands each target to: only its outline
-// is given, not its steps.
-GUEST_NOT_TRANSLATED(0x820EDD40, "asked for by the effect runtime's region projection (guest/effects); the effect runtime gives its fourteen arguments but no body; searched by name, by 0x820EDDxx, by the registry entry's pool record count (+260) and by the plane clipping of the region projection: no piece gives it");  // AddProjectedPart
-
 // A zone's node list drawn for a view (zone, list, render context, view,
 // stamp, two words, f1) and the objects of an object's three slots drawn:
 // nothing drawn yet.

@@ -235,6 +235,12 @@ GUEST_ROUTINE(ControllerRecordWrite, 0x820EF5C8, void(u32, u32));
 GUEST_ROUTINE(ControllerRecordRead, 0x820EF678, void(u32, u32));
 
 GUEST_ROUTINE(NavMeshTriangleAcross, 0x820EF8D8, u32(u32, u32));
-GUEST_RAW_ROUTINE(AddProjectedPart, 0x820EDD40);  // fourteen arguments, six in the caller's frame
+// A surface mark cut out of a mesh chunk into a node of the owner's ring:
+// (owner, ring index, ring, value C, mesh, chunk index, value D, clip volume
+// A) and in the caller's frame (clip volume B, matrix, polygon argument,
+// value A, value B, flag byte) -> the node, or 0.
+GUEST_RAW_ROUTINE(BuildMeshMark, 0x820EDD40);
+// (owner, ring): every node of the ring back to the pool, the ring cleared.
+GUEST_ROUTINE(ReleaseMarkRing, 0x820EDFD0, void(u32, u32));
 
 }  // namespace corvale::guest::input::routine

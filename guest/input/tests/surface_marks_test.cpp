@@ -10,6 +10,7 @@
 #include "guest/kit/stack_arguments.h"
 #include "guest/objects/objects.h"
 #include "guest/render/routines.h"
+#include "guest/input/routines.h"
 #include "guest/core/title_data.h"
 
 namespace corvale::guest::input {
@@ -87,11 +88,14 @@ class SurfaceMarksTest : public testing::InputTest {
     }
     return nodes;
   }
+  // A mark built at its address: eight arguments in registers, six in the
+  // caller's frame, as the effect runtime's region projection passes them.
   u32 Mark(s32 index, u32 value_a = 7) {
-    return BuildMeshMark(g, {.owner = owner, .ring_index = index, .ring = Ring(static_cast<u32>(index)),
-                             .value_c = 3, .mesh = mesh, .chunk_index = 0, .value_d = 4, .clip_a = 0xA0,
-                             .clip_b = 0xB0, .matrix = matrix, .polygon_argument = 0xC0, .value_a = value_a,
-                             .value_b = 2, .flag = 1});
+    GuestFrame call(g, StackArgumentFrameLocals(13));
+    const u32 stacked[] = {0xB0, matrix, 0xC0, value_a, 2, 1};
+    for (u32 k = 0; k < 6; ++k) WriteStackArgument(g, call, 8 + k, stacked[k]);
+    return g.CallAt<u32>(AddressOf(guest::input::routine::BuildMeshMark), owner, index, Ring(static_cast<u32>(index)), 3u,
+                         mesh, 0u, 4u, 0xA0u);
   }
 
   u32 pool = 0, owner = 0, rings = 0, mesh = 0, matrix = 0;
@@ -197,7 +201,7 @@ TEST_P(ReleaseRingTest, ReturnsEveryNode) {
   AddFreeNodes(marks_built + 1);
   for (u32 i = 0; i < marks_built; ++i) Mark(1);
   Mark(0);
-  ReleaseMarkRing(g, owner, Ring(1));
+  env.Call(AddressOf(guest::input::routine::ReleaseMarkRing), owner, Ring(1));
   EXPECT_EQ(g.Read<u32>(Ring(1) + offsetof(MarkRing, head)), 0u);
   EXPECT_EQ(Count(1), 0);
   EXPECT_EQ(Total(), 1);
@@ -207,6 +211,20 @@ TEST_P(ReleaseRingTest, ReturnsEveryNode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReleaseRingTest, ::testing::Values(1u, 3u));
+
+// A ring whose count says more nodes than it holds gives each node back once
+// and is cleared; the owner's total loses the nodes given back.
+TEST_F(SurfaceMarksTest, ARingCountAboveItsNodesReleasesEachNodeOnce) {
+  AddFreeNodes(2);
+  Mark(1);
+  Mark(1);
+  g.Write<s32>(Ring(1) + offsetof(MarkRing, count), 5);
+  env.Call(AddressOf(guest::input::routine::ReleaseMarkRing), owner, Ring(1));
+  EXPECT_EQ(release->calls().size(), 2u);
+  EXPECT_EQ(PoolLength(), 2u);
+  EXPECT_EQ(Total(), 0);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(Ring(1)), g.Read<u32>(Ring(1) + 4), g.Read<u32>(Ring(1) + 8)}), (std::vector<u32>{0, 0, 0}));
+}
 
 }  // namespace
 }  // namespace corvale::guest::input
