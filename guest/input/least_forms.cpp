@@ -20,24 +20,6 @@ u32 CollisionPairGetFirstSurfaceKey(Guest& g, u32 out, u32 pair, s32 index) {
 GUEST_FUNCTION(0x820F5DF0, CollisionPairGetFirstSurfaceKey);
 }  // namespace corvale::guest::input
 
-// The triangle on the other side of a navigation-mesh edge: the edge's
-// triangle list (head at +0, threaded through each triangle's next link for
-// the edge's corner, +24 + 4 x corner) holds the triangles that use it; the
-// first that is not the given one is the answer, 0 when there is none. The
-// least of the controller elements' routine that the path search needs.
-namespace corvale::guest::input {
-u32 NavMeshTriangleAcross(Guest& g, u32 edge, u32 triangle) {
-  u32 at = g.Read<u32>(edge);
-  while (at != 0 && at == triangle) {
-    u32 corner = 0;
-    while (corner < 2 && g.Read<u32>(at + 4 * corner) != edge) ++corner;
-    at = g.Read<u32>(at + 24 + 4 * corner);
-  }
-  return at;
-}
-GUEST_FUNCTION(0x820EF8D8, NavMeshTriangleAcross);
-}  // namespace corvale::guest::input
-
 // A zone's node list drawn for a view (zone, list, render context, view,
 // stamp, two words, f1) and the objects of an object's three slots drawn:
 // nothing drawn yet.

@@ -234,7 +234,9 @@ GUEST_ROUTINE(Class85D09245DynamicCast, 0x82198A10, u32(u32));
 GUEST_ROUTINE(ControllerRecordWrite, 0x820EF5C8, void(u32, u32));
 GUEST_ROUTINE(ControllerRecordRead, 0x820EF678, void(u32, u32));
 
-GUEST_ROUTINE(NavMeshTriangleAcross, 0x820EF8D8, u32(u32, u32));
+// Around a fan's link (a navigation mesh's edge), the triangle across from
+// the start triangle, or 0.
+GUEST_ROUTINE(FindFanTriangleAcross, 0x820EF8D8, u32(u32, u32));
 // A surface mark cut out of a mesh chunk into a node of the owner's ring:
 // (owner, ring index, ring, value C, mesh, chunk index, value D, clip volume
 // A) and in the caller's frame (clip volume B, matrix, polygon argument,
