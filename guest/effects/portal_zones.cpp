@@ -564,11 +564,12 @@ void PassDrawNodeSubmitPasses(Guest& g, u32 object, u32 context, u32 a, u32, u32
 GUEST_FUNCTION(0x82164200, PassDrawNodeSubmitPasses);
 
 // PassDrawNode::Draw (object, render context, a, b, pass entry i, two slot
-// words): the passes submitted, then the objects of the three slots drawn.
+// words): the passes submitted, then the objects of the scene's three
+// owner-thread trees visited (the scene is the render context's +0 word).
 void PassDrawNodeDraw(Guest& g, u32 object, u32 context, u32 a, u32 b, u32 i, u32 c, u32 d) {
   g.Call(routine::PassDrawNodeSubmitPasses, object, context, a, b, i);
   if (g.Call(render::routine::IsSlotPending, object, static_cast<s32>(i), a) != 0) {
-    g.Call(input::routine::DrawThreeSlots, g.Read<u32>(context), context, a, c, d);
+    g.Call(input::routine::RoomSetVisitTrees, g.Read<u32>(context), context, a, c, d);
   }
 }
 GUEST_FUNCTION(0x821645C8, PassDrawNodeDraw);

@@ -19,8 +19,3 @@ u32 CollisionPairGetFirstSurfaceKey(Guest& g, u32 out, u32 pair, s32 index) {
 }
 GUEST_FUNCTION(0x820F5DF0, CollisionPairGetFirstSurfaceKey);
 }  // namespace corvale::guest::input
-
-// A zone's node list drawn for a view (zone, list, render context, view,
-// stamp, two words, f1) and the objects of an object's three slots drawn:
-// nothing drawn yet.
-GUEST_NOT_TRANSLATED(0x820F3A20, "asked for by the effect runtime's physics-driven draws (guest/effects); the effect runtime gives its arguments (scene, render context, three words) but no body; searched by name, by 0x820F3Axx, by the owner's three slots (+20..+28 pending, +32..+40 current) and the cell-tree walk: no piece gives it");  // DrawThreeSlots

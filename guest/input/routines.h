@@ -133,7 +133,7 @@ GUEST_ROUTINE(UpdateThreeSlots, 0x82113D20, void(u32));
 // (self, first link of a room's viewer-link ring, frame view record, a, pass
 // serial excluded, b, volume, f1): the room's visible viewers drawn.
 GUEST_ROUTINE(DispatchVisibleLinks, 0x820F0C68, void(u32, u32, u32, u32, u32, u32, u32, float));
-GUEST_ROUTINE(DrawThreeSlots, 0x820F3A20, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(RoomSetVisitTrees, 0x820F3A20, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(InitSlotTable, 0x82113FB8, u32(u32));
 GUEST_ROUTINE(CollideCompoundElements, 0x821143D0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ShapePairTestA, 0x82114A40, u32(u32, u32, u32, u32, u32));
