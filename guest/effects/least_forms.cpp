@@ -10,7 +10,3 @@
 GUEST_NO_EFFECT(0x823B3760, "registered at exit by the effect definitions' segment sphere query; the effect definitions give no body for its destructor, and the query holds nothing to release; searched by name, by 0x823B37xx and by the destructors of the query volume classes: no piece gives it");  // the segment shape's query
 GUEST_NO_EFFECT(0x823B3758, "registered at exit by the effect definitions' shared sphere volume; the effect definitions give no body for its destructor, and the volume holds nothing to release; searched by name, by 0x823B37xx and by the destructors of the query volume classes: no piece gives it");  // the shared sphere volume
 GUEST_NO_EFFECT(0x823B3750, "registered at exit by the effect definitions' shared capsule volume; the effect definitions give no body for its destructor, and the volume holds nothing to release; searched by name, by 0x823B37xx and by the destructors of the query volume classes: no piece gives it");  // the shared capsule volume
-
-// One of the two draw routines that the shapes' draw dispatch picks between
-// (the other is the cell grid's uniform arrangement).
-GUEST_NOT_TRANSLATED(0x820F2E70, "asked for by the effect definitions' shape draw dispatch (guest/effects); the controller elements name it (the draw dispatch's arguments, unchanged) but give no body; searched by name, by 0x820F2Exx and by the dispatch's other draw routine: no piece gives it");  // DrawVariantA

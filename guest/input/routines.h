@@ -47,6 +47,8 @@ GUEST_ROUTINE(ApplyLeafOutput, 0x820F25F0, void(u32, u32));
 GUEST_ROUTINE(WriteEntryState, 0x820F1FD8, void(u32, u32));
 GUEST_ROUTINE(ReadEntryState, 0x820F2098, void(u32, u32));
 GUEST_ROUTINE(TimedStateOnState3, 0x820F2430, void(u32, u32));
+// (panel, a, b, c, size, offset, -, flags) and f1: every live cell placed.
+GUEST_RAW_ROUTINE(GridPanelArrange, 0x820F2E70);
 GUEST_ROUTINE(GridPanelFitSize, 0x820F30A8, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(HandleLinkGetRangeB, 0x820F3308, void(u32, u32));
 GUEST_ROUTINE(HandleLinkGetRangeA, 0x820F33D8, void(u32, u32));
