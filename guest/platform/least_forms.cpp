@@ -5,13 +5,6 @@
 // The read-back of one face of the cube map's render source.
 GUEST_NOT_TRANSLATED(0x820E13E0, "asked for by the cube-map mip builder (guest/world); the platform front end gives no body for it; searched by name, by 0x820E13xx, by the 128 x 128 source and the read-back record's +4: no piece gives it");  // ReadBackCubeFace
 
-// Element readers and the element destructor of the platform front end's
-// records that the effect definitions' array readers reach: they read
-// nothing until the records' formats are translated.
-GUEST_NOT_TRANSLATED(0x820E22B0, "asked for by the effect definitions' array readers (guest/effects); the platform front end gives no body for it; searched by name, by 0x820E22xx and by the 92-byte element's fields (+36, +38, +40..+56 as its constructor sets them): no piece gives its format");  // ReadElement92
-GUEST_NOT_TRANSLATED(0x820E0AB0, "asked for by the effect definitions' array readers (guest/effects); the platform front end gives no body for it; searched by name, by 0x820E0Axx and by the 48-byte element: no piece gives its format");  // ReadElement48
-GUEST_NOT_TRANSLATED(0x820AF840, "asked for by the effect definitions' array readers (guest/effects) and the 92-byte array release (guest/world); the platform front end gives no body for it; searched by name, by 0x820AF8xx and by the 92-byte element's fields: no piece gives it");  // Element92::Destroy
-
 // The media streams that play a video on a texture: until they are
 // translated, opening one fails (the video texture records the failure and
 // shows nothing) and applying parameters does nothing.

@@ -296,12 +296,12 @@ void FreeObjectArray(Guest& g, u32 slot) {
 }
 GUEST_FUNCTION(0x820E4668, FreeObjectArray);
 
-// (slot): each 92-byte element destroyed in place, then the array freed and
-// the slot cleared.
+// (slot): each 92-byte element (a loaded vertex buffer) destroyed in place,
+// its data block given back, then the array freed and the slot cleared.
 void DestroyArray92(Guest& g, u32 slot) {
   const u32 data = g.Read<u32>(slot);
   const u32 count = core::CountedArrayCount(g, data);
-  for (u32 i = 0; i < count; ++i) g.Call(guest::platform::routine::Element92Destroy, data + 92 * i);
+  for (u32 i = 0; i < count; ++i) g.Call(guest::platform::routine::ReleaseBlock56, data + 92 * i);
   g.Call(guest::core::routine::FreeCountedArray, slot);
 }
 GUEST_FUNCTION(0x820E5098, DestroyArray92);

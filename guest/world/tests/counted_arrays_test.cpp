@@ -262,7 +262,7 @@ TEST_F(CountedArrayTest, ResizesGrowShrinkAndKeepTheOldArrayOnFailure) {
 // slot.
 TEST_F(CountedArrayTest, The92ByteReleaseDestroysEachElementInPlace) {
   guest::testing::FakeFunction& destroy =
-      env.FakeAt(AddressOf(guest::platform::routine::Element92Destroy), "Element92::Destroy");
+      env.FakeAt(AddressOf(guest::platform::routine::ReleaseBlock56), "Element92::Destroy");
   ASSERT_TRUE(SetCount92(g, slot, 3, Pattern(92, 0x11)));
   const u32 data = g.Read<u32>(slot);
   g.Call(guest::world::routine::ReleaseListMember, slot);
@@ -270,6 +270,19 @@ TEST_F(CountedArrayTest, The92ByteReleaseDestroysEachElementInPlace) {
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(static_cast<u32>(destroy.calls()[i].r[0]), data + 92 * i) << i;
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(LiveBlocks(), 1u);
+}
+
+// Its elements are loaded vertex buffers: each one's data block (+56) goes
+// back to the heap that holds it, and an element without one frees nothing.
+TEST_F(CountedArrayTest, The92ByteReleaseGivesBackEachElementsDataBlock) {
+  ASSERT_TRUE(SetCount92(g, slot, 3, Pattern(92, 0x11)));
+  const u32 data = g.Read<u32>(slot);
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(data + 92 * i + 56, i == 1 ? 0 : world.Alloc(arena, 32));
+  EXPECT_EQ(LiveBlocks(), 4u);
+  g.Call(guest::world::routine::ReleaseListMember, slot);
+  EXPECT_EQ(g.Read<u32>(slot), 0u);
+  EXPECT_EQ(LiveBlocks(), 1u) << "the array and both data blocks are gone";
+  EXPECT_EQ(world.Check(arena), "");
 }
 
 TEST_F(CountedArrayTest, OwnedObjectArraysFreeTheObjectsTheyDropAndKeepAllOnFailure) {
