@@ -8,7 +8,3 @@
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.
 GUEST_NEUTRAL_FLOAT(0x82104C00, "asked for by the render objects' shader-parameter program (binding source 76); the world object registry gives no body for the float of the handle's 112-byte record; searched by name, by 0x82104Bxx-0x82104Cxx (the cube-map tracking there), by the cube-map pool's 112-byte records at 0x824BA5C8 with the object's +128 index, and by the handle-linked texture binding at 0x820E1470: no piece gives it");  // QueryHandleLinkedFloat (handle, view)
-
-// The platform workers' exit handlers, registered at their first use.
-GUEST_NOT_TRANSLATED(0x823B3720, "registered at exit by the render objects' on-demand workers; the platform front end gives worker A's constructor but no body for its exit-time destructor thunk; searched by name, by 0x823B36xx-0x823B37xx (the other exit handlers there) and by the worker thread destructor: no piece gives it");  // WorkerAExitThunk
-GUEST_NOT_TRANSLATED(0x823B3740, "registered at exit by the render objects' on-demand workers; the platform front end gives worker B's constructor but no body for its exit-time destructor thunk; searched by name, by 0x823B36xx-0x823B37xx (the other exit handlers there) and by the worker thread destructor: no piece gives it");  // WorkerBExitThunk
