@@ -18,10 +18,5 @@ void MakeObjectKey(Guest& g, u32 result, u32, u32 object) {
   g.Write<u32>(result + 4, 0);
 }
 
-GUEST_HOST_LEAST_FORM(TextTableHasFlaggedEntry, "asked for by the text-match evaluation of the script nodes (guest/script/nodes); the core runtime gives no body and no address for it; searched by name, by the text table's entries and flags, and by the text-match evaluation's other calls: no piece gives it");
-bool TextTableHasFlaggedEntry(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the text table's flagged-entry lookup is a least form; it answers false");
-  return false;
-}
 
 }  // namespace corvale::guest::core
