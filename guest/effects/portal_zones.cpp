@@ -53,7 +53,7 @@ s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
 }
 
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
-GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it; searched by name, by the view's flag bit 0, by the pass fields the pending-work render resets (+19352..+19364) and by the frame view record's routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility 0x82162360 (its last step when the view's flag bit 0 is set); the effect runtime's outline of the scene renderer gives (render context, camera view) and no address; searched the scene renderer's own routines by name and by that form, and compared the debug draws run under the same flag (DrawMeshTablesDebug, the pass objects' slot 17) and the view passes of that form (BeginCubeFaceViewPass 0x82154988, Class632::BeginViewPass 0x8214BD98, DrawMeshVolumes 0x82154E10): none is the final step of a view pass");
 
 namespace {
 
