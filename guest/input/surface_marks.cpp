@@ -174,7 +174,7 @@ void ReleaseMarkRing(Guest& g, u32 owner, u32 ring) {
     Unlink(g, ring, node, HeadMoves::kToPrevious);
     g.Call(guest::objects::routine::ObjectRing3Append, Pool(g), node);
     g.Write<s32>(owner + offsetof(MarkOwner, total), g.Read<s32>(owner + offsetof(MarkOwner, total)) - 1);
-    if (g.Read<u32>(ring + offsetof(MarkRing, head)) == 0 || previous == node) break;
+    if (g.Read<u32>(ring + offsetof(MarkRing, head)) == 0) break;  // its last node gone
     node = previous;
   }
   for (u32 w = 0; w < sizeof(MarkRing); w += 4) g.Write<u32>(ring + w, 0);

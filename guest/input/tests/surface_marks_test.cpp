@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,37 @@ TEST_F(SurfaceMarksTest, RobbingAForeignRingEmptyClearsItsWord) {
   EXPECT_EQ(g.Read<u32>(Ring(2) + offsetof(MarkRing, word)), 0u);
   EXPECT_EQ(g.Read<u32>(Ring(2) + offsetof(MarkRing, head)), 0u);
   EXPECT_EQ(RingNodes(0), (std::vector<u32>{node}));
+}
+
+// A mark asked for in ring 1 with the pool dry, ring 0 the fullest: ring 0's
+// head is taken and the new mark is ring 1's; a mark of the mesh's second
+// chunk reads that chunk's triangles.
+TEST_F(SurfaceMarksTest, AMarkAtItsAddressTakesItsRingIndexAndChunk) {
+  AddFreeNodes(3);
+  Mark(0);
+  Mark(0);
+  Mark(1);
+  const u32 robbed = g.Read<u32>(Ring(0) + offsetof(MarkRing, head));
+  EXPECT_EQ(Mark(1), robbed);
+  EXPECT_EQ(Count(0), 1);
+  EXPECT_EQ(Count(1), 2);
+  // A second chunk of one triangle whose first position is the mesh's fifth.
+  const u32 chunks = env.Alloc(48);
+  std::memcpy(g.Host(chunks), g.Host(g.Read<u32>(mesh + 232)), 24);
+  g.Write<u32>(chunks + 24 + 0, 0);
+  g.Write<u32>(chunks + 24 + 4, 5);
+  g.Write<u32>(chunks + 24 + 12, 0);
+  g.Write<u16>(chunks + 24 + 20, 1);
+  g.Write<u32>(mesh + 232, chunks);
+  std::vector<float> first_x;
+  env.FakeAt(AddressOf(guest::render::routine::ClipTriangleToPlaneVolume), "Clip").Does([&](PPCContext& c, u8* b) {
+    first_x.push_back(Guest(c, b).Read<float>(c.r6.u32));
+  });
+  GuestFrame call(g, StackArgumentFrameLocals(13));
+  const u32 stacked[] = {0xB0, matrix, 0xC0, 7, 2, 1};
+  for (u32 k = 0; k < 6; ++k) WriteStackArgument(g, call, 8 + k, stacked[k]);
+  g.CallAt<u32>(AddressOf(guest::input::routine::BuildMeshMark), owner, 2, Ring(2), 3u, mesh, 1u, 4u, 0xA0u);
+  EXPECT_EQ(first_x, (std::vector<float>{5.0f}));
 }
 
 class ReleaseRingTest : public SurfaceMarksTest, public ::testing::WithParamInterface<u32> {};

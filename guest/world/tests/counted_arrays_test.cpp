@@ -417,6 +417,34 @@ TEST_F(CountedArrayTest, ThePairArraysSizedStepTracesTheCountAndBothWordsOfEachE
   EXPECT_EQ(traced, std::vector<u32>{0}) << "no array: a count of 0 and nothing else";
 }
 
+// The 14-byte array's sized step reads nothing: the count, then each
+// element's fields (the half-word at +0, those at +2 and +4 shifted down by
+// 4, the bytes +6 to +12) go to the trace hook, the count read again before
+// each element.
+TEST_F(CountedArrayTest, TheFourteenByteArraysSizedStepTracesEachElementsFields) {
+  std::vector<u32> traced;
+  const u32 block = env.Alloc(4 + 3 * 14);
+  const u32 data = block + 4;
+  for (u32 b = 0; b < 3 * 14; ++b) g.Write<u8>(data + b, static_cast<u8>(0x10 + b));
+  g.Write<u32>(block, 3);
+  env.FakeAt(address::kEmptyHook).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, 77u) << "the reader comes first";
+    traced.push_back(c.r4.u32);
+    if (traced.size() == 1 + 10 + 1) g.Write<u32>(block, 2);  // the array shrinks under the walk
+  });
+  g.Write<u32>(slot, data);
+  env.Call(AddressOf(guest::world::routine::TraceArray14), slot, 77u);
+  std::vector<u32> want = {3};
+  for (u32 e = 0; e < 2; ++e) {
+    const u32 at = data + 14 * e;
+    want.push_back(g.Read<u16>(at));
+    want.push_back(g.Read<u16>(at + 2) >> 4);
+    want.push_back(g.Read<u16>(at + 4) >> 4);
+    for (u32 b = 6; b <= 12; ++b) want.push_back(g.Read<u8>(at + b));
+  }
+  EXPECT_EQ(traced, want);
+}
+
 TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   std::vector<u32> allocations;
   env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
