@@ -2,8 +2,8 @@
 # and the input plug-in), its null GPU plug-in and their tests, cross-built
 # with mingw-w64 and run under wine. Debian ships no mingw builds of the
 # libraries the program uses, so each comes from what Debian does ship:
-# - SDL2, libsodium, libzip, libpng and Dear ImGui's sources from Debian's own
-#   source packages, and Mbed TLS for a test server, built by
+# - SDL2, libsodium, libzip, libpng, GNU FriBidi and Dear ImGui's sources from
+#   Debian's own source packages, and Mbed TLS for a test server, built by
 #   scripts/windows-deps into CORVALE_WINDOWS_DEPS;
 # - zlib from Debian's mingw package;
 # - googletest from its source in /usr/src/googletest;
@@ -99,6 +99,13 @@ set_target_properties(PkgConfig::LIBSODIUM PROPERTIES
   IMPORTED_LOCATION ${CORVALE_WINDOWS_DEPS}/lib/libsodium.a
   INTERFACE_INCLUDE_DIRECTORIES ${CORVALE_WINDOWS_DEPS}/include
   INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+if(NOT EXISTS ${CORVALE_WINDOWS_DEPS}/lib/libfribidi.a)
+  message(FATAL_ERROR "${CORVALE_WINDOWS_DEPS} holds no GNU FriBidi: run scripts/windows-deps")
+endif()
+add_library(PkgConfig::FRIBIDI STATIC IMPORTED GLOBAL)
+set_target_properties(PkgConfig::FRIBIDI PROPERTIES
+  IMPORTED_LOCATION ${CORVALE_WINDOWS_DEPS}/lib/libfribidi.a
+  INTERFACE_INCLUDE_DIRECTORIES ${CORVALE_WINDOWS_DEPS}/include/fribidi)
 # Mbed TLS: the updater tests' loopback HTTPS server (the Linux one is on OpenSSL).
 if(NOT EXISTS ${CORVALE_WINDOWS_DEPS}/lib/libmbedtls.a)
   message(FATAL_ERROR "${CORVALE_WINDOWS_DEPS} holds no Mbed TLS: run scripts/windows-deps")

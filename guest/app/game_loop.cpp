@@ -267,8 +267,8 @@ void StartGameSession(Guest& g, u32 service) {
   RequestWorldStart(g, service, g.At<GameSession>(session).first_key, first);
   RequestWithStartScreen(g, service, session, second, [](ThreadedService& s) { s.session_start = 1; });
   g.At<ThreadedService>(service).session_start = 0;
-  g.Call(guest::script::routine::InitFloatParamFromObject, first);
-  g.Call(guest::script::routine::InitFloatParamFromObject, second.record);
+  g.Call(guest::script::routine::StartHeldFocusHost, first);
+  g.Call(guest::script::routine::StartHeldFocusHost, second.record);
 }
 GUEST_FUNCTION(0x8224FA88, StartGameSession);
 

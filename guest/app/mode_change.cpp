@@ -99,7 +99,7 @@ void FinishModeChange(Guest& g, u32 w, u32 force) {
     g.Write<u32>(subject, 0);
     g.At<WaitRecord>(wait) = WaitRecord{subject, 0};
     g.CallAt(address::kRunWaitFrame[kWaitF], wait);
-    g.Call(guest::script::routine::InitFloatParamFromObject, wait);
+    g.Call(guest::script::routine::StartHeldFocusHost, wait);
     g.Call(guest::script::routine::ReleaseSkipScreen, record);
     g.Write<s32>(guest::core::title::kScriptRunMode, saved_mode);
   }

@@ -169,7 +169,7 @@ s32 PlayMovie(Guest& g, u32 state, u32 name, u8 skippable_in, u32 source, u32 ke
     if (g.Read<s32>(guest::core::title::kMovieInterruptCount) > 0) {
       g.At<WaitRecord>(wait) = WaitRecord{remembered, 0};
       g.CallAt(address::kRunWaitFrame[static_cast<u32>(WaitVariant::kB)], wait);
-      g.Call(guest::script::routine::InitFloatParamFromObject, wait);
+      g.Call(guest::script::routine::StartHeldFocusHost, wait);
     }
 
     CallHookSite(g.ctx, g.base, HookSiteName::kMovieFrame, skippable);

@@ -128,7 +128,7 @@ void RunSystemPauseLoop(Guest& g, u32) {
     const u32 record = frame.Locals();
     g.Call(guest::script::routine::InitWaitRecord, record, record + 8, screen_object);
     g.CallAt(address::kRunWaitFrame[static_cast<u32>(WaitVariant::kC)], record);
-    g.Call(guest::script::routine::InitFloatParamFromObject, record);
+    g.Call(guest::script::routine::StartHeldFocusHost, record);
   } else {
     // Without a screen the disc error is shown by callback 2, which ends the
     // title; the byte is never cleared.

@@ -201,7 +201,7 @@ void BeginWorld(Guest& g, u32 world_address) {
       g.Call(guest::script::routine::LookupRegisteredAndCall, kRegistryChannel,
              g.Call(guest::script::routine::BuildStateQuery, message, 0u), 1u, 0u);
     }
-    g.Call(guest::script::routine::InitFloatParamFromObject, wait);
+    g.Call(guest::script::routine::StartHeldFocusHost, wait);
   }
 
   if (world::Has(g, world_address, world_flag::kEnded)) return;

@@ -15,8 +15,12 @@ namespace {
 // types); the title's table gives it no place among the others, so it runs
 // after the global objects. The platform-services set-up runs once at
 // start-up, before the title's main function can ask for a profile or a
-// storage device: here after the global objects, whose default heap holds the
-// nodes of the handler lists it joins.
+// storage device. Its place among the initialisers is free: it uses nothing
+// they make (the nodes of the handler lists it joins come from the C
+// runtime's aligned allocation, not from the default heap that the global
+// objects make), and no initialiser joins, clears or frees the lists of
+// notifications 10, 11 and 14 or writes the user-name table or the storage
+// words it sets. It runs last.
 constexpr console::Initialiser kTitleInitialisers[] = {RunRegistrationRows, RunGlobalObjectInitialisers,
                                                        app::net::InitNetworkGlobals, platform::SetUpPlatformServices};
 

@@ -9,7 +9,6 @@
 #include "runtime/base/log.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -204,12 +203,6 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
 
 namespace {
 
-// The query's action on one object: what it does is the query owner's, and
-// no address or body of it is given; nothing is done.
-void ApplyQuery(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: ApplyQuery is a least form; the query does nothing to the object");
-}
-
 void LogTreeTooDeep(u32 tree) {
   GUEST_LOG_ONCE(kWarning,
                  "corvale: room tree {:08X} is deeper than its {}-entry walk allows; the deeper nodes are not queried",
@@ -217,8 +210,6 @@ void LogTreeTooDeep(u32 tree) {
 }
 
 }  // namespace
-
-GUEST_HOST_LEAST_FORM(ApplyQuery, "asked for by the room-tree sphere query (guest/input); the spatial nodes and transform helpers area names the query's action on one object but gives no address or body for it; searched by name, by the query record's +36/+48/+60, by the object's +12/+96 sphere and by the object query tests of the scene renderer (their record is the object's +228 array): no piece gives it");
 
 // The walk keeps at most 50 node indices: a child pair that does not fit is
 // not visited (logged), a child index past the node array is skipped, and a
@@ -279,7 +270,9 @@ void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filt
   GuestFrame frame(g, 16);
   BuildSphere(g, object, frame.Locals());
   if (static_cast<u8>(g.Call(guest::render::routine::ClassifySpherePair, query + offsetof(RoomQuery, sphere), frame.Locals())) != 0) {
-    ApplyQuery(g, object, query);
+    // The queried objects are zone volumes and the query a zone query: the
+    // volume classifies the query's segment into its hit lists.
+    g.Call(guest::render::routine::ZoneVolumeClassifySegment, object, query);
   }
 }
 

@@ -20,7 +20,7 @@ GUEST_ROUTINE(UpdateKeyboardTable, 0x820B9CF0, void(u32, u32, u32));
 GUEST_ROUTINE(Class555Assign, 0x820CAD38, u32(u32, u32));
 GUEST_ROUTINE(Class475Assign, 0x820CBED0, u32(u32, u32));
 GUEST_ROUTINE(PlaceCharacter, 0x820EE3A8, u8(u32, u16, u32));
-GUEST_ROUTINE(LayoutTextNormal, 0x820EE590, void(u32, u32));
+GUEST_ROUTINE(MeasureText, 0x820EE590, u8(u32, u32));  // LayoutTextNormal
 GUEST_ROUTINE(ResetAllInputState, 0x820EED98, void());
 GUEST_ROUTINE(ResetPadsAndCursor, 0x820EEDE0, u8());
 GUEST_ROUTINE(ControllerElementUpdate, 0x820EEE20, void(s32, u8, u8));

@@ -6,7 +6,6 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/kit/least_forms.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
@@ -225,7 +224,7 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
       }
     }
   } else {
-    g.Call(guest::input::routine::LayoutTextNormal, layout_address, string);
+    g.Call(guest::input::routine::MeasureText, layout_address, string);
   }
 
   const s32 recorded = g.Read<s32>(layout_address + offsetof(text::TextLayout, break_count));
@@ -237,7 +236,5 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
   }
 }
 GUEST_FUNCTION(0x82110BA0, LayoutTextItem);
-
-GUEST_NOT_TRANSLATED(0x820EE590, "asked for by the player input's text printing (guest/input); the controller elements name it (layout, text: the normal text pass) but give no body; searched by name, by 0x820EE5xx, and by the measuring and placing passes over the same layout (+84, +1148, +5268): no piece says which of them it runs, or how");  // LayoutTextNormal (layout, text): the normal text pass
 
 }  // namespace corvale::guest::input::text

@@ -63,7 +63,7 @@ TagResult MeasureNumber(Guest& g, u32 layout_address, u32 number, u32 tag, u32 b
          g.Read<u16>(own) != 0 ? own : guest::input::title::kDefaultNumberFormat);
   const double value = g.Read<float>(number);
   g.CallAt(AddressOf(guest::core::routine::WStrFormat256), text, format, std::bit_cast<u64>(value));
-  return MeasureText(g, layout_address, text) == 0 ? TagResult::kStop : TagResult::kHandled;
+  return g.CallBody<&MeasureText>(routine::MeasureText, layout_address, text) == 0 ? TagResult::kStop : TagResult::kHandled;
 }
 
 TagResult MeasureIcon(Guest& g, u32 layout_address, u32 handle) {
@@ -96,7 +96,7 @@ TagResult MeasureTagKind(Guest& g, u32 layout_address, u32 tag, u32 buffers) {
     case 2: {
       if (!ParamEntry(g, layout_address, offsetof(TextParams, strings), index, entry)) return TagResult::kNotHandled;
       const u32 string = g.Read<u32>(entry);
-      if (string != 0 && MeasureText(g, layout_address, string) == 0) return TagResult::kStop;
+      if (string != 0 && g.CallBody<&MeasureText>(routine::MeasureText, layout_address, string) == 0) return TagResult::kStop;
       break;
     }
     case 3:
@@ -215,6 +215,7 @@ u8 MeasureText(Guest& g, u32 layout_address, u32 string) {
     g.Write<u32>(cursor, g.Read<u32>(cursor) + 2);
   }
 }
+GUEST_FUNCTION(0x820EE590, MeasureText);
 
 u8 MeasureTag(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
   const s32 depth = ReadS32(g, layout_address, offsetof(TextLayout, depth));

@@ -531,7 +531,14 @@ inline Vec128 FloatOp(PPCContext& ctx, Vec128 a, Vec128 b, Op op) {
   EnterVectorFloatMode(ctx);
   return FloatOpInVectorMode(a, b, op);
 }
-inline constexpr auto kAddLanes = [](__m128 x, __m128 y) { return _mm_add_ps(x, y); };
+// The add keeps its operand order, as the dot product's steps do: of two
+// NaNs the first operand's is the result (the guest's add, and the host
+// instruction's first source), which the compiler's own add, taken as
+// commutative, does not keep.
+inline constexpr auto kAddLanes = [](__m128 x, __m128 y) {
+  asm("addps %1, %0" : "+x"(x) : "x"(y));
+  return x;
+};
 inline constexpr auto kSubtractLanes = [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); };
 inline constexpr auto kMultiplyLanes = [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); };
 }  // namespace detail

@@ -1,12 +1,9 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
-#include <fmt/format.h>
-
 #include "guest/kit/least_forms.h"
 #include "guest/core/objects.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/model/model.h"
-#include "guest/script/placement_notice.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/classes.h"
 #include "guest/world/routines.h"
@@ -58,19 +55,6 @@ void FirstTargetHandle(Guest& g, u32 out, u32 object) {
   g.Write<u32>(out, entry != 0 ? g.Read<u32>(entry) : 0);
 }
 GUEST_FUNCTION(0x8218BE70, FirstTargetHandle);
-
-// The current positions of a sweep state's points (and a linked object's
-// link vectors, which the same routine writes): each stays where the state
-// last saw it (its previous position), so no point moves and nothing is swept
-// through.
-void ComputePointPositions(Guest& g, u32 state, u32, u32 out) {
-  GUEST_LOG_ONCE(kWarning, "corvale: point positions are a least form; points keep their previous positions");
-  const u32 source = core::ResolveHandle(g, g.Read<u32>(state));
-  const u32 count = source != 0 ? CountedArrayCount(g, g.Read<u32>(source + 124)) : 0;
-  for (u32 i = 0; i < 16 * count; i += 4) g.Write<u32>(out + i, g.Read<u32>(state + 32 + i));
-}
-GUEST_FUNCTION(0x8218C0E8, ComputePointPositions);
-GUEST_LEAST_FORM_BODY(0x8218C0E8, ComputePointPositions, "asked for by the second script op classes' point sweep and the handle records; the first script op classes give its address and what it writes, not where a point holds its position");
 }  // namespace corvale::guest::script
 
 // Class696's checked cast, which works as it will, for the copy that calls it.
@@ -92,7 +76,6 @@ GUEST_NOT_TRANSLATED(0x8219F600, "asked for by the save request's owner-entry st
 GUEST_NO_EFFECT(0x821D0648, "asked for by the game application's mode change and the game-flow core's child transition; the element record helpers give its address but no body; searched by both its names, by 0x821D0190-0x821D0850 (Class179's members and a list holder's destructor are other routines) and by the transition's closing fields +840/+860");  // FinishModeChangeScriptStep
 
 // Routines whose bodies are given nowhere.
-GUEST_NOT_TRANSLATED(0x821A1FE8, "asked for by the game application, the game-flow core and the session message handlers; the element record helpers give its fields (the u8 at +4, the state object's words from +364, +48 and +52) but not its message's virtual table; searched by name, by the message packers at 0x821A1628-0x821A2628 and by the global-state message's fields");  // BuildStateQuery
 GUEST_NOT_TRANSLATED(0x821A1E28, "asked for by the game application's world change notices; the element record helpers give its address and what it fills (the session's pending keys +6256/+6264), not its message's virtual table; searched by name, by the pending keys and the routines that store them (RequestMapLoad, StoreKeyPairAndScan) and by the message packers at 0x821A1628-0x821A2628");  // BuildWorldChangeNotice
 GUEST_NOT_TRANSLATED(0x821A4148, "asked for by the game application's snapshot restore; the element record helpers give its address but no body; searched by name, by 0x821A4088-0x821A4408 (a sized load and Class181's constructor are other routines) and by the restore's record and world word +356");  // ElementsRestoreStep: 0, the restore stops
 GUEST_NOT_TRANSLATED(0x821A0A10, "asked for by the game application's world creation; the element record helpers give its address and arguments (world, out i, out j) but no body; searched by name, by 0x821A0998-0x821A0C10, by the world's word +388 and by the nested-list and channel key lookups (FindChannelByKey takes a key the call does not pass)");  // FindStartEntry: none found
@@ -137,7 +120,6 @@ GUEST_NO_EFFECT(0x8222D9A0, "asked for by the game application's world step; the
 GUEST_NOT_TRANSLATED(0x8221D260, "asked for by the game application's session jobs; the fourth script node and op classes give its address and arguments (session, key address) but no body; searched by name, by 0x8221D1D8-0x8221D338 (Class100's creators are other routines) and by the world key at +52");  // StartWorldInSession
 GUEST_NOT_TRANSLATED(0x8222FAD8, "asked for by the game application's cue sequences and the game-flow core's timed nodes; the save/profile and save-data element classes give its address under two names (CreateCueSequence, CreateTimedNode) but no body; searched by both names, by the timed node's layout and by the cue sequence's Begin and Finish");  // CreateCueSequence
 GUEST_NOT_TRANSLATED(0x8223CAF8, "asked for by the game application's heap release; the save/profile and save-data element classes give its address and arguments (heap, flag) but no body; searched by name, by 0x8223CAF8-0x8223CB58 (the object link at 0x8223CB58 is another routine) and by the other layers' heap releases");  // DropWorldReferences
-GUEST_NOT_TRANSLATED(0x82237920, "asked for by the game application's mode change; the save/profile and save-data element classes give its address and that it ends the wait record's wait-screen object (+4), but not how; searched by name, by the wait record and the wait-screen evaluation (0x82248188) and by 0x822378xx-0x822379xx");  // InitFloatParamFromObject
 GUEST_NOT_TRANSLATED(0x822320A0, "asked for by the game application's snapshot restore; the save/profile and save-data element classes give its address but no body; searched by name, by 0x82231E98-0x82232410 (the script sub-object constructor and a copy are other routines) and by the restore's marking of the world");  // PrepareSnapshotRead: not prepared
 GUEST_NOT_TRANSLATED(0x82231F90, "asked for by the game application's snapshot write; the save/profile and save-data element classes give its address but no body; searched by name, by 0x82231E98-0x82232410 and by the snapshot header's other writers (WriteSnapshotHeaderC, the settings carry-over)");  // WriteSnapshotHeaderD
 
@@ -218,16 +200,3 @@ GUEST_NOT_TRANSLATED(0x82234100, "asked for by the script command handlers; the 
 // --- Asked for by the script commands' route, message, attach and link ops ---
 // The linked state start: no state is started.
 GUEST_NOT_TRANSLATED(0x821B9848, "asked for by the script command handlers' route and linked state ops; the multiple-inheritance script classes give its address and arguments and that it sets bit 0x1 of the linked state record's +96, but not how the record is started; searched by name, by the linked state record +748 (+96, +180, +200) and its stop, and by 0x821B9848-0x821B99C8");  // StartLinkedState
-
-// --- The placement notice of a world object (the owner placement's block).
-// What the notice does for the objects that listen to it is given nowhere:
-// nothing is told (logged once).
-namespace corvale::guest::script {
-void NotifyPlacementChange(Guest&, u32 object, u32 position, u32 same_position, u32 mode, u32 zero) {
-  if (placement_notice_calls != nullptr) {
-    placement_notice_calls->push_back(fmt::format("notice {:#x} {:#x} {:#x} {} {}", object, position, same_position, mode, zero));
-  }
-  GUEST_LOG_ONCE(kWarning, "corvale: NotifyPlacementChange is a least form; no placement notice is sent");
-}
-GUEST_HOST_LEAST_FORM(NotifyPlacementChange, "asked for by the owner placement; the first script op classes name the notice and its arguments (object, two positions, mode 2 before and 1 after, 0) but give no address or body; searched by name, by the flag word +140 bit 0 that gates it and by the placement routines of the first script op classes");
-}  // namespace corvale::guest::script

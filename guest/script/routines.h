@@ -501,6 +501,11 @@ GUEST_ROUTINE(ReadAttachedElements, 0x821A6CA8, void(u32, u32));
 GUEST_ROUTINE(HasKeyPairEntryAt20, 0x8217FD88, u32(u32, u32));
 GUEST_ROUTINE(KeyedSourceGroupDispatch, 0x821A8DD0, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(KeyedSourceSetDispatchGroups, 0x821A90E0, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(KeyedSourceSetDispatchEntries, 0x821A9210, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(KeyedSourceHostDispatchGroups, 0x821A95E8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(KeyedSourceHostDispatchEntries, 0x82180198, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(InitContextWithParams, 0x8217BE88, u32(u32));
+GUEST_ROUTINE(CollectObjectCineManagers, 0x8217BC08, void(u32, u32, u32));
 GUEST_ROUTINE(SwitchSlotRefreshTarget, 0x821804F0, void(u32));
 GUEST_ROUTINE(SwitchSlotApplyPending, 0x821A97C0, void(u32, u32, u32));
 GUEST_ROUTINE(HasKeyPairEntryAt64, 0x8217FE80, u32(u32, u32));
@@ -560,7 +565,7 @@ GUEST_ROUTINE(FirstTargetHandle, 0x8218BE70, void(u32, u32));
 // (record, owner, output): one 16-byte position per object of the +124 array
 // of the object that the record's handle word names; a linked object's link
 // chain is brought up to date by the same routine (its record, owner, +32).
-GUEST_ROUTINE(ComputePointPositions, 0x8218C0E8, void(u32, u32, u32));
+GUEST_ROUTINE(ComputePointPositions, 0x8218C0E8, void(u32, u32, u32));  // GetNamedEntryPositions
 GUEST_ROUTINE(ComputeVectorState, 0x8218C5C0, void(u32, s32, u32));
 // (component, position): the position's height pulled toward the path that
 // the owner's motion state follows.
@@ -615,6 +620,9 @@ GUEST_ROUTINE(RefRecordCAssign, 0x8219E480, u32(u32, u32));
 GUEST_ROUTINE(ListHolderDestroy, 0x8219E790, void(u32));
 GUEST_ROUTINE(RefRecordDAssign, 0x8219E7D8, u32(u32, u32));
 GUEST_ROUTINE(VisitObjectList, 0x8219E8C0, void(u32, u32, u32, u32, u32, u32));
+// (destination, source) -> destination: the text template element's copy
+// (Class234's): its text handle and word, then both argument arrays cloned.
+GUEST_ROUTINE(TextTemplateAssign, 0x8219E9D8, u32(u32, u32));
 // (save-data element, slot number, block index, flag byte): hands one save
 // slot to the save manager, or parks it while the manager is busy.
 GUEST_ROUTINE(SubmitSaveRequest, 0x8219F1B0, void(u32, s32, s32, u8));
@@ -647,14 +655,16 @@ GUEST_ROUTINE(FindPackedEntry, 0x821A0C10, s32(u32, u32));  // FindPairIndex
 // packed entries.
 GUEST_ROUTINE(RemovePackedEntry, 0x821A0CF8, void(u32, u32));
 GUEST_ROUTINE(StoreChildState, 0x821A0DD8, u32(u32, u32));  // ReceiveChannelData
-// (registry object, id, text) the registered id's name and description, or
-// the default text.
-GUEST_ROUTINE(DescribeRegisteredId, 0x821A0AA0, void(u32, u32, u32));
+// (global state object, address of a key pair, text): the name and entry of
+// the channel that holds the key, or the default text.
+GUEST_ROUTINE(DescribeChannelByKey, 0x821A0AA0, void(u32, u32, u32));  // DescribeRegisteredId
 GUEST_ROUTINE(ApplyChildState, 0x821A10B8, void(u32, u32));  // SendChannelData
 GUEST_ROUTINE(ReadPendingRecords, 0x821A11A8, void(u32, u32));
 GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));  // the pending records' writer
 GUEST_ROUTINE(ReadPendingRecordsForObject, 0x821A1288, void(u32, u32));
 GUEST_ROUTINE(BuildWorldChangeNotice, 0x821A1E28, void(u32));
+// (out, flag) -> out: the state query message built at out from the global
+// state object.
 GUEST_ROUTINE(BuildStateQuery, 0x821A1FE8, u32(u32, u32));
 // (registry id, entry record, text) -> 1 when the new registry entry exists.
 GUEST_ROUTINE(OpenRegistrySession, 0x821A2940, u32(u32, u32, u32));
@@ -866,7 +876,9 @@ GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));
 // countdown A of the holder's record (its scan durations) runs out.
 GUEST_ROUTINE(FinishEntryScan, 0x82236A20, void(u32));  // ExpireObjectTimerA
 GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));  // WorldEntity::Spawn, CreateObjectFromDefinition
-GUEST_ROUTINE(InitFloatParamFromObject, 0x82237920, void(u32));
+// (object): the focus host it holds at +4 (0: none) started under the global
+// attachment holder; what ends a wait record's wait-screen object.
+GUEST_ROUTINE(StartHeldFocusHost, 0x82237920, void(u32));
 // Class143::Class143: (memory, owner, force flag) -> the object.
 GUEST_ROUTINE(Class143Construct, 0x82237B08, u32(u32, u32, u8));
 GUEST_ROUTINE(ClassB48D79DFGetType, 0x82237CA0, u32());

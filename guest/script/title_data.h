@@ -133,6 +133,8 @@ GUEST_TITLE_DATA(kClass364FlagSetText, 0x82014088);
 GUEST_TITLE_DATA(kClass364FlagClearText, 0x82000CFC);
 GUEST_TITLE_DATA(kClass364ClosingFormat, 0x8201407C);
 GUEST_TITLE_DATA(kCineManagerVtable, 0x820110C8);
+// The channel description's format: the channel's name and its entry's text.
+GUEST_TITLE_DATA(kChannelTextPattern, 0x8200DD1C);
 // The registry start's launch options, the values the mode option is compared
 // with and the texts of the registry's entry.
 GUEST_TITLE_DATA(kEntryNameFormat, 0x8200DD24);
@@ -180,6 +182,10 @@ GUEST_TITLE_DATA(kClass520Vtable, 0x820147C8);
 GUEST_TITLE_DATA(kGameServices, 0x824FA3BC);
 GUEST_TITLE_DATA(kLocalParticipant, 0x824FA3D0);
 GUEST_TITLE_DATA(kNetModeByte, 0x824FA3D7);
+// The state query message's table, which the query stores at its +0: no
+// address is known, so the query is built without one (0).
+GUEST_TITLE_DATA_LEAST_FORM(kStateQueryVtable, 0,
+                            "stored by the state query (0x821A1FE8) into the message it builds; the element record helpers say only that it is a title-image table, and the multiple-inheritance script classes give the message's read side (GlobalStateMessage::ReadAndApply) without its table; searched by name (StateQueryMessage, GlobalStateMessage), by the message's fields (+4, +8, +12/+16, +20..+35, +36) and by the registry's message tables and type records: no piece gives its address");
 GUEST_TITLE_DATA(kSyncStampCounter, 0x824FA3D8);
 GUEST_TITLE_DATA(kWorldPassActive, 0x824FA3DA);
 GUEST_TITLE_DATA(kDurationTimer, 0x824FA3DC);
@@ -382,5 +388,17 @@ GUEST_TITLE_DATA(kTextSlotVtable, 0x8201111C);
 GUEST_TITLE_DATA(kClass217Vtable, 0x8200DE8C);
 // The camera entries' update routines, one guest address per entry kind.
 GUEST_TITLE_DATA(kCameraModeTable, 0x82419308);
+
+// The two extra descriptor words that ClassB48D79DF's and the world entity's
+// (Class140's) type getters register: none stands, so the registry takes
+// the parent's.
+GUEST_TITLE_DATA_LEAST_FORM(kClassB48D79DFTypeWordA, kNoText,
+                            "registered as ClassB48D79DF's first extra descriptor word by its type getter 0x82237CA0 (guest/script/flow); the save-data element classes say the registration keeps two title-image words there but give neither word's address: none, so the registry takes the parent's; searched by name, by the descriptor's +20 and +24 and the extra-word getter that reads +20 (ClassB48D79DF::GetExtraWordA), and by the getter's registration texts: no piece gives it");
+GUEST_TITLE_DATA_LEAST_FORM(kClassB48D79DFTypeWordB, kNoText,
+                            "registered as ClassB48D79DF's second extra descriptor word by its type getter 0x82237CA0 (guest/script/flow); the save-data element classes say the registration keeps two title-image words there but give neither word's address: none, so the registry takes the parent's; searched by name, by the descriptor's +20 and +24 and the extra-word getter that reads +20 (ClassB48D79DF::GetExtraWordA), and by the getter's registration texts: no piece gives it");
+GUEST_TITLE_DATA_LEAST_FORM(kClass140TypeWordA, kNoText,
+                            "registered as the world entity's (Class140's) first extra descriptor word by its type getter 0x822383B8 (guest/script/flow); the save-data element classes say the registration keeps two title-image words there but give neither word's address: none, so the registry takes the parent's; searched by name (Class140, WorldEntity), by the descriptor's +20 and +24 and by the typed reference class 141 that reads the descriptor's flag word: no piece gives it");
+GUEST_TITLE_DATA_LEAST_FORM(kClass140TypeWordB, kNoText,
+                            "registered as the world entity's (Class140's) second extra descriptor word by its type getter 0x822383B8 (guest/script/flow); the save-data element classes say the registration keeps two title-image words there but give neither word's address: none, so the registry takes the parent's; searched by name (Class140, WorldEntity), by the descriptor's +20 and +24 and by the typed reference class 141 that reads the descriptor's flag word: no piece gives it");
 
 }  // namespace corvale::guest::script::title

@@ -12,6 +12,7 @@
 #include "launcher/dialogs/reading_order.h"
 #include "launcher/log.h"
 #include "runtime/app/imgui_shim.h"
+#include "runtime/app/ui_system.h"
 
 namespace corvale::launcher {
 
@@ -36,15 +37,16 @@ void WrappedText(std::string_view text) {
   // A little short of the column, so that ImGui's wrap never breaks a line
   // that fits by rounding.
   const float width = ImGui::GetContentRegionAvail().x - 1.0f;
-  // Each line as it is read (a right-to-left word in it turned round), once
-  // the lines are broken: a line's width is its own either way.
-  const std::string lines = VisualLines(BreakLinesAtSpaces(text, width, [](std::string_view part) {
-    return ImGui::CalcTextSize(part.data(), part.data() + part.size(), false, -1.0f).x;
-  }));
+  // Each line as it is read (a right-to-left word in it turned round, its
+  // Arabic letters joined), once the lines are broken: a part is measured as
+  // it is drawn.
+  const std::string lines = BreakLinesAtSpaces(text, width, [](std::string_view part) {
+    const std::string drawn = VisualOrder(part);
+    return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size(), false, -1.0f).x;
+  });
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
+  DrawTextAsRead(lines, text);
   ImGui::PopTextWrapPos();
-  LogLastItem(text);
 }
 
 }  // namespace
@@ -76,6 +78,13 @@ std::string BreakLinesAtSpaces(std::string_view text, float width,
     start = end + 1;
   }
   return out;
+}
+
+void DrawTextAsRead(std::string_view lines, std::string_view label) {
+  const std::string drawn = VisualLines(lines);
+  ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
+  LogLastItem(label);
+  qel::app::RequestGlyphs(drawn);
 }
 
 float GetUiScale() { return g_ui_scale.load(std::memory_order_relaxed); }
@@ -112,10 +121,8 @@ void DrawSectionHeading(std::string_view text) {
   const float scale = GetUiScale();
   ImGui::SetWindowFontScale(scale * 1.6f);
   ImGui::PushTextWrapPos(-1.0f);  // headings do not wrap
-  const std::string drawn = VisualLines(text);
-  ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
+  DrawTextAsRead(text, text);
   ImGui::PopTextWrapPos();
-  LogLastItem(text);
   ImGui::SetWindowFontScale(scale * 1.15f);
   ImGui::Separator();
   ImGui::Spacing();

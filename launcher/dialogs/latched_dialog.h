@@ -40,7 +40,11 @@ void EndLauncherPanel();
 std::string BreakLinesAtSpaces(std::string_view text, float width,
                                const std::function<float(std::string_view)>& measure);
 
-// A heading at 1.6 times the UI scale, drawn as it is, then a separator.
+// `lines` drawn in their reading order (VisualLines), logged as one item
+// under `label`; the glyphs drawn (Arabic letters in their joined forms) are
+// asked of the UI's fonts.
+void DrawTextAsRead(std::string_view lines, std::string_view label);
+// A heading at 1.6 times the UI scale, drawn as it is read, then a separator.
 void DrawSectionHeading(std::string_view text);
 // Wrapped text, never read as a format; nothing for an empty text.
 void DrawWrappedTextIfAny(std::string_view text);

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "launcher/dialogs/item_log.h"
-#include "launcher/dialogs/reading_order.h"
 #include "launcher/updater/version.h"
 #include "runtime/app/imgui_shim.h"
 
@@ -18,10 +17,8 @@ namespace {
 // A line drawn as it is read, in the disabled text colour when `disabled`.
 void Line(const std::string& text, bool disabled) {
   if (disabled) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  const std::string drawn = VisualLines(text);
-  ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
+  DrawTextAsRead(text, text);
   if (disabled) ImGui::PopStyleColor();
-  LogLastItem(text);
 }
 
 void DisabledLine(const std::string& text) { Line(text, true); }

@@ -11,7 +11,6 @@
 #include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
-#include "launcher/dialogs/reading_order.h"
 #include "launcher/log.h"
 #include "launcher/sources/drives.h"
 #include "launcher/wizard/wizard_dialog.h"
@@ -51,10 +50,8 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 void DrawDimmedText(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  const std::string drawn = VisualLines(text);
-  ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
+  DrawTextAsRead(text, text);
   ImGui::PopStyleColor();
-  LogLastItem(text);
 }
 
 void DrawSuccessText(std::string_view text) {
@@ -75,9 +72,7 @@ void DrawFileList(std::string_view name, const std::vector<std::string>& entries
   qel::ui::imgui_shim::BeginChild(id.c_str(), ImVec2(0.0f, 110.0f * GetUiScale()),
                                   qel::ui::imgui_shim::kChildFlagsBorder, 0);
   for (const std::string& entry : entries) {
-    const std::string drawn = VisualLines(entry);
-    ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
-    LogLastItem(entry);
+    DrawTextAsRead(entry, entry);
   }
   qel::ui::imgui_shim::EndChild();
 }

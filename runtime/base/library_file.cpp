@@ -79,7 +79,9 @@ std::optional<uint64_t> ElfContentsEnd(HeaderReader& file) {
   constexpr uint8_t kLittleEndian = 1;
   constexpr uint32_t kSectionWithoutBytes = 8;  // SHT_NOBITS
   uint8_t ident[6] = {};
-  if (file.size() < sizeof ident || !file.Read(0, ident, sizeof ident)) return std::nullopt;
+  // Too short to say even its class: too short for any ELF header.
+  if (file.size() < sizeof ident) return kHeaderBytes;
+  if (!file.Read(0, ident, sizeof ident)) return std::nullopt;
   if (ident[4] != kClass64 || ident[5] != kLittleEndian) return std::nullopt;
   if (file.size() < kHeaderBytes) return kHeaderBytes;
   const uint64_t ph_offset = file.Number(32, 8).value_or(0);
@@ -170,12 +172,18 @@ Expected<> CheckLibraryFile(const std::filesystem::path& path) {
   if (!size) return MakeError(kErrorLibrary, fmt::format("{} can't be read ({})", name, size.error().message()));
   if (*size == 0) return MakeError(kErrorLibrary, fmt::format("{} is empty: its copy holds none of its bytes", name));
   HeaderReader file(stream, *size);
+  // The signature, as much of it as the file holds: a file of the bare
+  // signature is one too short for its header.
   uint8_t magic[4] = {};
+  const size_t magic_bytes = static_cast<size_t>(std::min<uint64_t>(*size, sizeof magic));
   std::optional<uint64_t> end;
-  if (*size >= 4 && file.Read(0, magic, 4) && std::memcmp(magic, "\x7f" "ELF", 4) == 0) {
-    end = ElfContentsEnd(file);
-  } else if (*size >= 2 && magic[0] == 'M' && magic[1] == 'Z') {
-    end = PeContentsEnd(file);
+  if (file.Read(0, magic, magic_bytes)) {
+    // Past the file's end the bytes stay 0, which neither signature holds.
+    if (std::memcmp(magic, "\x7f" "ELF", sizeof magic) == 0) {
+      end = ElfContentsEnd(file);
+    } else if (magic[0] == 'M' && magic[1] == 'Z') {
+      end = PeContentsEnd(file);
+    }
   }
   if (end && *end > *size) {
     return MakeError(kErrorLibrary,

@@ -451,8 +451,10 @@ class SettingsRegistry : NonCopyable {
   // The path the last Load read (or found no file at): a save there that
   // changes nothing writes nothing.
   std::optional<std::filesystem::path> loaded_path_;
-  // Where each key of the last loaded file stands in it: the parts of the
-  // spelling that counts.
+  // Where each key stands in what the settings believe the last loaded file
+  // holds (as read, with what the saves wrote since): the parts of the
+  // spelling that counts. A save writes each key where the file it writes
+  // into spells it.
   std::map<std::string, std::vector<std::string>, std::less<>> file_paths_;
   // The working folder when the command line was applied.
   std::filesystem::path command_line_folder_;

@@ -795,7 +795,6 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
   // what the hand put there stays. One made unreadable since is kept aside,
   // as a file that could not be loaded is.
   std::shared_ptr<const FileDocument> base = document;
-  std::vector<FileChange> edits = changes;
   bool damaged_since = false;
   if (document && document->exists && loaded_here && !unloaded) {
     Expected<std::string> now = ReadSettingsText(path);
@@ -810,7 +809,6 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
         edited->table = toml::parse(*now, shown);
         edited->text = std::move(*now);
         edited->exists = true;
-        edits = RebasedChanges(changes, edited->table, &FileTypeFits);
         base = std::move(edited);
       } catch (const toml::parse_error& e) {
         damaged_since = true;
@@ -827,6 +825,11 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
   // A file that was never loaded held nothing the settings took; one damaged
   // since, what they believe it held.
   if (unloaded) root = damaged_since ? document->values : toml::table{};
+  // Each change goes where the table it goes into spells its key, which a
+  // hand may have respelt or added since the file was read: the spelling
+  // the settings keep (the read file's, or one made for a key it lacked)
+  // serves only a key that table lacks, so no key is written twice.
+  const std::vector<FileChange> edits = RebasedChanges(changes, root, &FileTypeFits);
   for (const FileChange& change : edits) PutSetting(root, change.parts, change.type, change.text);
   std::optional<std::string> text;
   if (base && base->exists && !unloaded) text = EditedText(base->text, base->table, edits, root);

@@ -371,7 +371,20 @@ TEST_F(D3D12CommandProcessorTest, AWaitEndsWhenTheSubmissionFenceWentBackBelowAP
   // moves the fence on.
   int asked = 0;
   processor_->SetRemovalReason([&] { return ++asked > 600 ? static_cast<HRESULT>(0x887A0006) : S_OK; });
+  // A wait that never asks is let out past that bound (the wait reads the
+  // fence once a slice): the fence is made whole again from the CPU.
+  int reads = 0;
+  bool let_out = false;
+  processor_->SetCompletionView([&](uint64_t completed) {
+    if (let_out || ++reads <= 700) return completed;
+    let_out = true;
+    (void)processor_->GetSubmissionFence()->Signal(2);
+    return processor_->GetSubmissionFence()->GetCompletedValue();
+  });
   processor_->CheckSubmissionFence(2);
+  processor_->SetCompletionView(nullptr);
+  EXPECT_FALSE(let_out) << "the wait read the fence 700 times without asking whether the device was lost: a slice "
+                           "that ends short with the event unset must put the last submission on the queue again";
   EXPECT_EQ(processor_->GetCompletedSubmission(), 2u);
   EXPECT_TRUE(ended_.empty());
   processor_->SetRemovalReason(nullptr);

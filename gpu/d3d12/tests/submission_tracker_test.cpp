@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 
 #include "gpu/d3d12/d3d12_fence_event.h"
 #include "gpu/d3d12/d3d12_submission_tracker.h"
@@ -17,6 +19,18 @@ namespace {
 using testing::D3D12DeviceTest;
 
 class SubmissionTrackerTest : public D3D12DeviceTest {};
+
+// Runs `wait` on a thread of its own, bounded by the test: one still waiting
+// after `slices` of the tracker's wait slices is let out by raising `fence`
+// to `release` from the CPU. True when the wait ended by itself; `result` is
+// what it returned.
+bool EndedByItself(ID3D12Fence* fence, uint64_t release, int slices, const std::function<bool()>& wait, bool& result) {
+  std::future<bool> done = std::async(std::launch::async, wait);
+  const bool ended = done.wait_for(slices * D3D12SubmissionTracker::kWaitSlice) == std::future_status::ready;
+  if (!ended) (void)fence->Signal(release);
+  result = done.get();
+  return ended;
+}
 
 TEST_F(SubmissionTrackerTest, WaitsAnswerWhetherTheAskedSubmissionItselfCompleted) {
   D3D12SubmissionTracker tracker;
@@ -58,7 +72,12 @@ TEST_F(SubmissionTrackerTest, AWaitEndsWhenTheFenceValueWentBackBelowAPassedSubm
   ASSERT_TRUE(tracker.AwaitSubmissionCompletion(3));
   ASSERT_TRUE(SUCCEEDED(tracker.fence()->Signal(1)));
   ASSERT_EQ(tracker.GetCompletedSubmission(), 1u);
-  EXPECT_TRUE(tracker.AwaitSubmissionCompletion(2));
+  // A wait that never asks the check is let out past the check's bound.
+  bool waited = false;
+  EXPECT_TRUE(EndedByItself(tracker.fence(), 3, 700, [&] { return tracker.AwaitSubmissionCompletion(2); }, waited))
+      << "the wait went on for 700 slices without asking whether the device was lost: a slice that ends short "
+         "with the event unset must put the last submission on the queue again";
+  EXPECT_TRUE(waited);
   // What the wait put on the queue is the last ended submission: the fence
   // is whole again, not just as far as the wait needed.
   EXPECT_EQ(tracker.GetCompletedSubmission(), 3u);

@@ -5,6 +5,7 @@
 #include "guest/app/routines.h"
 #include "guest/app/title_data.h"
 #include "guest/core/routines.h"
+#include "guest/kit/log_once.h"
 
 namespace corvale::guest::app::net {
 
@@ -29,11 +30,20 @@ LocalStream OpenLocal(Guest& g, const GuestFrame& frame) {
 
 constexpr u32 kLocalRoom = kStreamBytes + kLocalStreamBytes;
 
+// A message writes itself through its class's table. One built without a
+// table (a class whose table the title data does not give here, such as the
+// state query's) cannot: it is not sent, logged once.
+bool HasTable(Guest& g, u32 message) {
+  if (g.Read<u32>(message) != 0) return true;
+  GUEST_LOG_ONCE(kWarning, "corvale: a message without its class table is not sent");
+  return false;
+}
+
 }  // namespace
 
 void PackMessage(Guest& g, u32 peer, u32 channel, u32 message, u32 mask, u32 prepared) {
   NetPeer& p = g.At(Ptr<NetPeer>(peer));
-  if (p.state != 2) return;
+  if (p.state != 2 || !HasTable(g, message)) return;
   if (mask != 0 && (mask & p.interest_mask) == 0) return;
   GuestFrame frame(g, kLocalRoom);
   const LocalStream local = OpenLocal(g, frame);
@@ -71,6 +81,7 @@ void PackMessage(Guest& g, u32 peer, u32 channel, u32 message, u32 mask, u32 pre
 GUEST_FUNCTION(0x82267060, PackMessage);
 
 void Broadcast(Guest& g, u32 session, u32 channel, u32 message, u32 mask, u32 except) {
+  if (!HasTable(g, message)) return;
   GuestFrame frame(g, kLocalRoom + kPeerKeyBytes);
   const LocalStream local = OpenLocal(g, frame);
   const u32 zero_key = local.data + kLocalStreamBytes;

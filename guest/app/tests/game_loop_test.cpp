@@ -171,7 +171,7 @@ TEST_F(GameLoopTest, StartGameSessionRequestsTheFirstWorldThenTheStartUp) {
   });
   Track(AddressOf(guest::core::routine::FindHeapForPointer), "find heap", 0x7000);
   Track(AddressOf(guest::script::routine::DestroyGlobalManagers), "managers");
-  FakeFunction& finish = Track(AddressOf(guest::script::routine::InitFloatParamFromObject), "finish record");
+  FakeFunction& finish = Track(AddressOf(guest::script::routine::StartHeldFocusHost), "finish record");
 
   env.Call(AddressOf(guest::app::routine::StartGameSession), service);
   EXPECT_EQ(OrderOf({"reset", "begin", "wait A", "evaluate", "hand-over", "managers", "finish record"}),

@@ -23,7 +23,7 @@ class ModeChangeTest : public WorldTest {
               {AddressOf(guest::script::routine::RunPendingTransition), "restore step"},
               {AddressOf(guest::script::routine::PostBlockRequest), "service step"},
               {AddressOf(guest::script::routine::SpawnFromTemplateInto), "prepare record"},
-              {AddressOf(guest::script::routine::InitFloatParamFromObject), "release wait"},
+              {AddressOf(guest::script::routine::StartHeldFocusHost), "release wait"},
               {AddressOf(guest::script::routine::ReleaseSkipScreen), "release record"},
               {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
               {AddressOf(guest::script::routine::PackMessageForGlobalEntry), "announce"},

@@ -141,6 +141,24 @@ TEST_F(PackingTest, MasksStatesAndCancelledWritesSendNothing) {
   }
 }
 
+// A message built without its class table (the state query's, whose table
+// the title data does not give) is sent to nobody: nothing is called through
+// the missing table.
+TEST_F(PackingTest, AMessageWithoutItsTableIsNotSent) {
+  const u32 session = MakeSession(2, 0x77);
+  Install(session);
+  const u32 peer = PutPeer(session, 0, Id(1, 0));
+  const u32 message = env.Alloc(40);
+  g.Write<u32>(message, 0);
+  env.Call(AddressOf(guest::app::routine::PackMessage), peer, 2u, message, 0u, 0u);
+  EXPECT_EQ(Channel(peer, 2).cursor, 0);
+  env.Call(AddressOf(guest::app::routine::Broadcast), session, 2u, message, 0u, 0u);
+  EXPECT_EQ(Channel(peer, 2).cursor, 0);
+  EXPECT_TRUE(env.traps().empty());
+  env.Call(AddressOf(guest::app::routine::PackMessage), peer, 2u, MakeMessage(5, 1), 0u, 0u);
+  EXPECT_EQ(Channel(peer, 2).cursor, 8 * 3) << "a message with its table still goes";
+}
+
 TEST_F(PackingTest, BroadcastWritesOnceAndSkipsTheExceptedAndJoiningPeers) {
   const u32 session = MakeSession(5, 0x77);
   const u32 p0 = PutPeer(session, 0, Id(1, 0));

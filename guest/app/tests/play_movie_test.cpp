@@ -69,7 +69,7 @@ class PlayMovieTest : public WorldTest {
               {AddressOf(guest::input::routine::UpdateInput), "input"},
               {AddressOf(guest::script::routine::UpdateSaveFloatState), "state"},
               {address::kRunWaitFrame[1], "wait B"},
-              {AddressOf(guest::script::routine::InitFloatParamFromObject), "wait done"},
+              {AddressOf(guest::script::routine::StartHeldFocusHost), "wait done"},
               {AddressOf(guest::render::routine::FrameViewSetup), "view setup"},
               {AddressOf(guest::platform::routine::ResetDefaults), "reset device"},
               {AddressOf(guest::platform::routine::ClearRenderTargets), "clear targets"},

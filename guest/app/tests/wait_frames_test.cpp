@@ -216,7 +216,7 @@ class PauseLoopTest : public WaitFrameTest {
     Track(AddressOf(guest::effects::routine::EnterTitleSuspension), "enter");
     Track(AddressOf(guest::effects::routine::LeaveTitleSuspension), "leave");
     Track(AddressOf(guest::platform::routine::HoldCountRaise), "count");
-    Track(AddressOf(guest::script::routine::InitFloatParamFromObject), "finish record");
+    Track(AddressOf(guest::script::routine::StartHeldFocusHost), "finish record");
     Track(AddressOf(guest::core::routine::YieldAtLowPriority), "yield");
   }
 };

@@ -14,6 +14,7 @@
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::app {
@@ -284,7 +285,7 @@ class BeginWorldTest : public WorldFramesTest {
               {AddressOf(guest::script::routine::LookupRegisteredAndCall), "registry call"},
               {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
               {AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate"},
-              {AddressOf(guest::script::routine::InitFloatParamFromObject), "release wait"},
+              {AddressOf(guest::script::routine::StartHeldFocusHost), "release wait"},
               {AddressOf(guest::script::routine::RunQueuedEventScripts), "enter unary"},
               {AddressOf(guest::app::routine::ApplyLaunchWorldKey), "launch key"},
               {AddressOf(guest::script::routine::ResetIndexTable), "reset index"},
@@ -360,6 +361,30 @@ TEST_F(BeginWorldTest, ANetworkedWorldSendsItsNoticesAroundTheEntryWait) {
     EXPECT_FALSE(Flags() & world_flag::kEntryWait);
   }
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::EvaluateFloatElement)).calls()[0].r[0], session + 1080);
+}
+
+// The notices around the entry wait are state queries that the query routine
+// builds in place: the one to the peer asks for a reply (byte +4 is 1), the
+// one after the wait does not; both carry the query's table word.
+TEST_F(BeginWorldTest, TheEntryNoticesAreBuiltStateQueries) {
+  env.RestoreLinked(AddressOf(guest::script::routine::BuildStateQuery));
+  std::vector<std::pair<u32, u32>> notices;  // {table word, byte +4}
+  const auto seen = [&](PPCContext& c, u8*) { notices.emplace_back(g.Read<u32>(c.r4.u32), g.Read<u8>(c.r4.u32 + 4)); };
+  Tracked(AddressOf(guest::script::routine::PackMessageForGlobalEntry), "pack for peer", 0,
+          [&](PPCContext& c, u8* b) { seen(c, b); });
+  Tracked(AddressOf(guest::script::routine::LookupRegisteredAndCall), "registry call", 0, [&](PPCContext& c, u8* b) {
+    if (g.Read<u32>(c.r4.u32) != g.Read<u32>(guest::core::title::kTagObjectVtable)) seen(c, b);
+  });
+  env.PutTitle<u32>(guest::core::title::kTagObjectVtable, 0x820A0000);
+  for (const u32 net : {0x3u, 0x5u}) {
+    notices.clear();
+    SetFlags(world_flag::kEnded);
+    g.Write<u32>(guest::core::title::kNetModeWord, net);
+    env.Call(AddressOf(guest::app::routine::BeginWorld), world);
+    const u32 table = guest::script::title::kStateQueryVtable;
+    EXPECT_EQ(notices, (std::vector<std::pair<u32, u32>>{{table, net == 0x3 ? 1u : 0u}})) << net;
+  }
+  EXPECT_TRUE(env.traps().empty());
 }
 
 TEST_F(BeginWorldTest, ALoadedSaveBlockStartsInTheWorldInsteadOfTheLaunchKey) {

@@ -32,6 +32,7 @@ struct FakeWorld {
   std::set<u32> closed_portals;   // overlap nothing
   std::set<u32> hidden;           // data addresses no portal overlaps
   std::vector<std::pair<u32, u32>> queried;  // (object, query) whose spheres met
+  std::vector<std::pair<u32, u32>> classified;  // (volume, query) whose segment was classified
   std::vector<u32> query_objects;  // by the id in their sphere's y lane
   std::vector<u32> volume_tested;
   u32 volume_answer = 64;
@@ -55,6 +56,9 @@ class RoomsTest : public testing::InputTest {
       const bool meet = std::fabs(g.Read<float>(q) - g.Read<float>(o)) <= g.Read<float>(q + 12) + g.Read<float>(o + 12);
       if (meet) g_world->queried.push_back({g_world->query_objects.at(static_cast<size_t>(g.Read<float>(o + 4))), q - 48});
       c.r3.u64 = meet ? 1 : 0;
+    });
+    env.FakeAt(AddressOf(guest::render::routine::ZoneVolumeClassifySegment), "Classify").Does([](PPCContext& c, u8*) {
+      g_world->classified.push_back({c.r3.u32, c.r4.u32});
     });
     env.FakeAt(AddressOf(guest::math::routine::SphereVsPlanes), "SphereInVolume").Does([](PPCContext& c, u8*) {
       g_world->volume_tested.push_back(c.r4.u32);
@@ -407,6 +411,7 @@ TEST_F(RoomQueriesTest, AnObjectInThreeOverlappingRoomsIsActedOnOnce) {
   env.Call(0x820F0AF8, tree, 41, query, 0);
   EXPECT_EQ(Queried(), std::vector<u32>{shared});
   EXPECT_EQ(world.queried[0].second, query);
+  EXPECT_EQ(world.classified, world.queried) << "the volume classifies the query's segment";
   EXPECT_EQ(g.Read<u32>(only_far + offsetof(QueriedObject, stamp)), 41u) << "considered, then missed by the sphere";
   RoomTreeQuerySphere(g, tree, 41, query, 0);
   EXPECT_EQ(world.queried.size(), 1u) << "the same stamp acts on nothing again";
@@ -424,10 +429,13 @@ TEST_F(RoomQueriesTest, FiltersAndCategories) {
                         Case{1, 7, 8, 0, false}, Case{1, 7, 0, 0, false}, Case{2, 0, 0, 0, false},
                         Case{3, 0, 0, 0, true}, Case{1, 0, 0, 6.5f, false}}) {
     world.queried.clear();
+    world.classified.clear();
     const u32 object = QueryObject(c.x, c.category, c.owner_filter);
-    env.Call(0x820F08F8, object, ++stamp, Query(0, 5, 1), c.query_filter);
-    EXPECT_EQ(world.queried.size(), c.acted ? 1u : 0u) << int{c.category} << " " << c.owner_filter << " "
-                                                       << c.query_filter << " " << c.x;
+    const u32 query = Query(0, 5, 1);
+    env.Call(0x820F08F8, object, ++stamp, query, c.query_filter);
+    const std::vector<std::pair<u32, u32>> want = c.acted ? std::vector<std::pair<u32, u32>>{{object, query}}
+                                                          : std::vector<std::pair<u32, u32>>{};
+    EXPECT_EQ(world.classified, want) << int{c.category} << " " << c.owner_filter << " " << c.query_filter << " " << c.x;
     EXPECT_EQ(g.Read<u32>(object + offsetof(QueriedObject, stamp)), stamp);
   }
 }

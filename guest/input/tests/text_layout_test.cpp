@@ -131,6 +131,8 @@ class TextLayoutTest : public input::testing::InputTest {
     return s;
   }
   s32 Field(u32 offset) { return g.Read<s32>(layout + offset); }
+  // The measuring pass over `text`, through its address.
+  u8 Measure(u32 text) { return env.Call<u8>(AddressOf(guest::input::routine::MeasureText), layout, text); }
 
   u32 font = 0, params = 0, layout = 0;
   std::set<u16> missing;
@@ -144,19 +146,19 @@ class TextLayoutTest : public input::testing::InputTest {
 
 TEST_F(TextLayoutTest, MeasuringAdvancesEveryGlyphAndSkipsTheRest) {
   missing = {'z'};
-  EXPECT_EQ(MeasureText(g, layout, Wide(u"ab\rz")), 1);
+  EXPECT_EQ(Measure(Wide(u"ab\rz")), 1);
   ASSERT_EQ(advances.size(), 2u);
   EXPECT_EQ(advances[0], (Advance{'a', -1, 2, -3, 4, 2.0f}));
   EXPECT_EQ(Field(offsetof(TextLayout, index)), 4) << "skipped characters count too";
   stop_after = 3;
-  EXPECT_EQ(MeasureText(g, layout, Wide(u"cd")), 0);
+  EXPECT_EQ(Measure(Wide(u"cd")), 0);
   EXPECT_EQ(Field(offsetof(TextLayout, index)), 4);
 }
 
 TEST_F(TextLayoutTest, LineFeedsRecordLineStartsAndTheHundredTwentyEighthStops) {
   g.Write<float>(layout + offsetof(TextLayout, pen_x), 5.0f);
   g.Write<float>(layout + offsetof(TextLayout, pen_y), 6.0f);
-  EXPECT_EQ(MeasureText(g, layout, Wide(std::u16string(130, u'\n'))), 0);
+  EXPECT_EQ(Measure(Wide(std::u16string(130, u'\n'))), 0);
   EXPECT_EQ(Field(offsetof(TextLayout, break_count)), 128);
   EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, line_starts)), 5.0f);
   EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, line_starts) + 4), 6.0f);
@@ -166,7 +168,7 @@ TEST_F(TextLayoutTest, LineFeedsRecordLineStartsAndTheHundredTwentyEighthStops) 
   EXPECT_EQ(g.Read<u32>(layout + 1144), 0u) << "nothing written past the table";
 
   // A table already full is not written.
-  EXPECT_EQ(MeasureText(g, layout, Wide(u"\n")), 0);
+  EXPECT_EQ(Measure(Wide(u"\n")), 0);
   EXPECT_EQ(Field(offsetof(TextLayout, break_count)), 128);
 }
 
@@ -204,20 +206,20 @@ TEST_F(TextLayoutTest, TagsAreMeasuredByKindOrAsPlainText) {
   for (const Row& row : rows) {
     advances.clear();
     g.Write<s32>(layout + offsetof(TextLayout, index), 0);
-    EXPECT_EQ(MeasureText(g, layout, Wide(row.text)), 1) << row.what;
+    EXPECT_EQ(Measure(Wide(row.text)), 1) << row.what;
     EXPECT_EQ(Measured(), row.measured) << row.what;
     EXPECT_EQ(Field(offsetof(TextLayout, index)), row.index) << row.what;
     EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0) << row.what;
   }
 
   advances.clear();
-  EXPECT_EQ(MeasureText(g, layout, Wide(u"{3:0}")), 1);
+  EXPECT_EQ(Measure(Wide(u"{3:0}")), 1);
   // width = |-2 x 1.5| + 3 x 1.5 = 7.5, truncated; height = |1 x 0.5| + 4 x 0.5.
   ASSERT_EQ(advances.size(), 1u);
   EXPECT_EQ(advances[0], (Advance{0, 0, 7, 0, -1, 2.5f}));
 
   advances.clear();
-  EXPECT_EQ(MeasureText(g, layout, Wide(u"{4:0}")), 1);
+  EXPECT_EQ(Measure(Wide(u"{4:0}")), 1);
   EXPECT_EQ(advances[0], (Advance{0, -1, 2, -3, -1, 2.0f}));
 }
 
@@ -244,7 +246,7 @@ TEST_F(TextLayoutTest, IconSizesRoundEveryStepToSingle) {
     g.Write<u32>(icon + (row.height ? 100 : 96), row.a);
     g.Write<u32>(icon + (row.height ? 92 : 88), row.b);
     g.Write<u32>(layout + (row.height ? offsetof(TextLayout, icon_scale_y) : offsetof(TextLayout, icon_scale_x)), row.scale);
-    EXPECT_EQ(MeasureText(g, layout, Wide(u"{3:0}")), 1);
+    EXPECT_EQ(Measure(Wide(u"{3:0}")), 1);
     ASSERT_EQ(advances.size(), 1u);
     if (row.height) {
       EXPECT_EQ(std::bit_cast<u32>(advances[0].scale), row.expected) << row.what;
@@ -266,7 +268,7 @@ TEST_F(TextLayoutTest, IconWidthTruncationSaturates) {
   for (const Row& row : rows) {
     advances.clear();
     g.Write<float>(icon + 88, row.width);
-    EXPECT_EQ(MeasureText(g, layout, Wide(u"{3:0}")), 1);
+    EXPECT_EQ(Measure(Wide(u"{3:0}")), 1);
     ASSERT_EQ(advances.size(), 1u);
     EXPECT_EQ(advances[0].m10, row.truncated) << row.width;
   }
@@ -276,7 +278,7 @@ TEST_F(TextLayoutTest, NestedTagsBecomePlainTextFromTheThirdLevel) {
   const u32 inner = Wide(u"{2:2}");
   const u32 middle = Wide(u"{2:1}");
   g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({middle, inner, Wide(u"never")}));
-  EXPECT_EQ(MeasureText(g, layout, Wide(u"{2:0}")), 1);
+  EXPECT_EQ(Measure(Wide(u"{2:0}")), 1);
   EXPECT_EQ(Measured(), u"{2:2}");
   EXPECT_EQ(parse->calls().size(), 2u) << "the third level is not parsed";
   EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0);
@@ -285,7 +287,7 @@ TEST_F(TextLayoutTest, NestedTagsBecomePlainTextFromTheThirdLevel) {
 TEST_F(TextLayoutTest, AStopInsideATagStopsTheOuterPassAndRestoresTheDepth) {
   g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({Wide(u"ab")}));
   stop_after = 2;
-  EXPECT_EQ(MeasureText(g, layout, Wide(u"{2:0}c")), 0);
+  EXPECT_EQ(Measure(Wide(u"{2:0}c")), 0);
   EXPECT_EQ(Measured(), u"ab");
   EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0);
 }
@@ -560,7 +562,7 @@ class LayoutTextItemTest : public TextLayoutTest {
  protected:
   LayoutTextItemTest() {
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
-    normal = &env.FakeAt(AddressOf(guest::input::routine::LayoutTextNormal), "LayoutTextNormal");
+    normal = &env.FakeAt(AddressOf(guest::input::routine::MeasureText), "MeasureText");
     text_item = env.Alloc(256);
     g.Write<float>(text_item + offsetof(TextItem, width), 3.0f);
     g.Write<float>(text_item + offsetof(TextItem, scale_base), 2.0f);
@@ -595,6 +597,25 @@ TEST_F(LayoutTextItemTest, ResetsTheLayoutAndRunsTheNormalPass) {
   LayoutTextItem(g, layout, font, text_item);
   EXPECT_EQ(g.Read<u32>(layout + offsetof(TextLayout, ellipsis_glyph)), 0u);
   EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, ellipsis_width)), 0.0f);
+}
+
+// Normal text is measured for the item: each line feed records where its
+// line ended, and the item's end records the last line.
+TEST_F(LayoutTextItemTest, NormalTextGetsItsLineStartsFromTheMeasuringPass) {
+  env.RestoreLinked(AddressOf(guest::input::routine::MeasureText));
+  env.FakeAt(AddressOf(guest::input::routine::SequenceRecorderUpdate), "AdvanceGlyph").Does([](PPCContext& ctx, u8* base) {
+    Guest g(ctx, base);
+    const u32 pen = ctx.r3.u32 + offsetof(TextLayout, pen_x);
+    g.Write<float>(pen, g.Read<float>(pen) + 1.0f);
+    ctx.r3.u64 = 1;
+  });
+  g.Write<u32>(text_item + offsetof(TextItem, text), Wide(u"ab\ncde"));
+  LayoutTextItem(g, layout, font, text_item);
+  EXPECT_EQ(Field(offsetof(TextLayout, break_count)), 2);
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, line_starts)), 2.0f);
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, line_starts) + 8), 3.0f);
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 6);
+  EXPECT_EQ(Field(offsetof(TextLayout, line_start)), 3);
 }
 
 TEST_F(LayoutTextItemTest, AnEmptyItemOnlyClears) {

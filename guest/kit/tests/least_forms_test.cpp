@@ -423,15 +423,17 @@ TEST(Census, AHostLeastFormIsHeldToItsFunctionsNameAsWellAsItsNotes) {
 }
 
 // One routine has several spellings: the method alone, class and method run
-// together, a constructor also as the class's Construct; a reason that names
-// a known routine as Class::Method gives its least form away too, except in
-// the clause that names who asks for it.
+// together (a nested class without the class it is in), a constructor also
+// as the class's Construct; a reason that names a known routine as
+// Class::Method gives its least form away too, except in the clause that
+// names who asks for it.
 TEST(Census, AHostLeastFormIsHeldToEverySpellingOfAKnownRoutine) {
   const char* file = "/src/corvale/guest/area/steps.cpp";
   const KnownRoutine known[] = {{0x820A2100, "Class53::Construct"},
                                 {0x820A2200, "Track::ReadKey"},
                                 {0x820A2300, "Class534::Class534"},
-                                {0x820A2400, "Ring::Step"}};
+                                {0x820A2400, "Ring::Step"},
+                                {0x820A2500, "Track::Reader::Reader"}};
   struct Case {
     const char* name;
     const char* reason;
@@ -450,6 +452,9 @@ TEST(Census, AHostLeastFormIsHeldToEverySpellingOfAKnownRoutine) {
        "names the routine Track::ReadKey at 820A2200"},
       {"Stand", "no area gives it; searched by name and by Class53::Class53's fields", ""},
       {"Class53Assign", "asked for by the area", ""},
+      // A nested class is spelt without its enclosing one.
+      {"ReaderConstruct", "asked for by the area", "has the name of the routine Track::Reader::Reader at 820A2500"},
+      {"Stand", "the world names Reader::Construct", "names the routine Track::Reader::Reader at 820A2500"},
   };
   for (const Case& c : cases) {
     const least::LeastFormNote notes[] = {{0, 7, c.name, c.reason, file}};

@@ -630,6 +630,18 @@ TEST_F(VectorTest, ADotProductOfTwoNaNsGivesTheFirstOperandsNaN) {
   EXPECT_EQ(WordElement(stretch.DotProduct3(a, b), 0), 0x7FC00001u);
 }
 
+// An add gives its first operand's NaN where both are NaN (as the guest's
+// add does, and the dot product), else the one NaN's, checked or in a
+// stretch: payloads that differ in every lane tell the operands apart.
+TEST_F(VectorTest, AnAddOfTwoNaNsGivesTheFirstOperandsNaN) {
+  const Vec128 a = WordsInGuestOrder(0x7FC00001, 0x7FC00002, Bits(1.0f), 0xFFC00004);
+  const Vec128 b = WordsInGuestOrder(0x7FC00002, 0x7FC00001, 0x7FC00003, Bits(1.0f));
+  const std::array<u32, 4> sum = {0x7FC00001, 0x7FC00002, 0x7FC00003, 0xFFC00004};
+  EXPECT_EQ(GuestWords(VectorAddFloat(ctx, a, b)), sum);
+  const VectorFloatStretch stretch(ctx);
+  EXPECT_EQ(GuestWords(stretch.Add(a, b)), sum);
+}
+
 TEST_F(VectorTest, ReciprocalsAreExactQuotients) {
   struct Case {
     const char* name;

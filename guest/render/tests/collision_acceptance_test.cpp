@@ -125,6 +125,9 @@ TEST_F(AcceptanceTest, TruthTable) {
       {"first's mask misses the second surface", [](Sides& s) { s.mask_a = 2; }, false, false},
       {"second's mask misses the first surface", [](Sides& s) { s.mask_b = 2; }, false, false},
       {"masks hit both ways", [](Sides& s) { s.mask_a = s.mask_b = 1; }, true, false},
+      // Each mask is held to the other side's surface, not its own.
+      {"surfaces of two categories, each mask taking the other's",
+       [](Sides& s) { s.category_w = 1; s.category_z = 2; s.mask_a = 2; s.mask_b = 1; }, true, false},
       {"a mask is not applied without 0x6", [](Sides& s) { s.fa = 0; s.mask_a = 0; }, true, false},
       {"mask bit 0x4 alone applies it", [](Sides& s) { s.fa = 0x4; s.mask_a = 0; }, false, false},
       {"first surface flagged, second refuses it", [](Sides& s) { s.x_flagged = true; }, false, false},

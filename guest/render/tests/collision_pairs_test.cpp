@@ -527,9 +527,11 @@ class PairCacheTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::render::routine::CollisionPairShouldCollide)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 key = c.r3.u32;
-      filtered_parts.push_back(guest.Read<u32>(key + offsetof(PairNode, word_b)));
-      if (accept) guest.Write<u16>(key + offsetof(PairNode, flags), pair::kFiltered);
-      c.r3.u64 = accept ? 1 : 0;
+      const u32 word_b = guest.Read<u32>(key + offsetof(PairNode, word_b));
+      filtered_parts.push_back(word_b);
+      const bool taken = accept && word_b >= accept_from;
+      if (taken) guest.Write<u16>(key + offsetof(PairNode, flags), pair::kFiltered);
+      c.r3.u64 = taken ? 1 : 0;
     });
   }
   static Key KeyOf(Guest& g, u32 key) {
@@ -545,9 +547,11 @@ class PairCacheTest : public guest::testing::GuestTest {
   u32 cache = 0;
   bool refuse_insert = false;
   std::map<Key, u32> nodes;
-  // The acceptance test: takes every key while `accept`, marking it, and
-  // notes the part each key names.
+  // The acceptance test: takes every key while `accept` whose second word
+  // (a mesh pair's part) is at least `accept_from`, marking it, and notes the
+  // part each key names.
   bool accept = true;
+  u32 accept_from = 0;
   std::vector<u32> filtered_parts;
 };
 
@@ -626,6 +630,38 @@ TEST_F(PairCacheTest, MeshPairsScanPartsForOneNode) {
   EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, second)), with_parts);
   EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, word_a)), 5u);
   EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, word_b)), 0u);
+}
+
+// A pair with a mesh, through the pair touch: the key names the other
+// object first with its own word, whichever order and addresses the two
+// come in, and part 0 whichever part was taken.
+TEST_F(PairCacheTest, AMeshPairThroughThePairTouchIsKeyedByTheOtherObjectsWordAndPartZero) {
+  accept = true;
+  accept_from = 2;
+  for (const bool mesh_first : {true, false}) {
+    for (const bool given_mesh_first : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "mesh at the " << (mesh_first ? "lower" : "higher") << " address, given "
+                                        << (given_mesh_first ? "first" : "second"));
+      nodes.clear();
+      filtered_parts.clear();
+      const u32 first = Object(mesh_first ? 0x400 : 0x2), second = Object(mesh_first ? 0x2 : 0x400);
+      const u32 mesh = mesh_first ? first : second, other = mesh_first ? second : first;
+      const u32 mesh_record = env.Alloc(256);
+      g.Write<u32>(mesh_record + offsetof(CollisionMesh, parts), CountedArray(env, 3, sizeof(MeshPart)));
+      g.Write<u32>(mesh + offsetof(PairObject, mesh), mesh_record);
+      const u32 word_of_mesh = 6, word_of_other = 5;
+      EXPECT_EQ(given_mesh_first ? TouchPair(g, cache, mesh, other, word_of_mesh, word_of_other)
+                                 : TouchPair(g, cache, other, mesh, word_of_other, word_of_mesh),
+                0u);
+      EXPECT_EQ(filtered_parts, (std::vector<u32>{0, 1, 2})) << "taken at the last part";
+      ASSERT_EQ(nodes.size(), 1u);
+      const u32 node = nodes.begin()->second;
+      EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, first)), other);
+      EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, second)), mesh);
+      EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, word_a)), word_of_other);
+      EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, word_b)), 0u);
+    }
+  }
 }
 
 TEST_F(PairCacheTest, SinglePairLinksOneRing) {

@@ -15,6 +15,6 @@ void ReleaseSkipScreen(Guest& g, u32) {
   g.Call(guest::render::routine::PresentClearedFrames);
 }
 GUEST_FUNCTION(0x822341C0, ReleaseSkipScreen);
-GUEST_LEAST_FORM_BODY(0x822341C0, ReleaseSkipScreen, "asked for by the game application's cinematic skip and mode change (guest/app); the save-data element classes give its address and the frame it presents on the way, but no steps for releasing the record");
+GUEST_LEAST_FORM_BODY(0x822341C0, ReleaseSkipScreen, "asked for by the game application's cinematic skip and mode change (guest/app); the save-data element classes' outline gives its address and the frame it presents on the way, but no steps for releasing the record; searched in the save/profile op and save-data element classes' own Parts by name, by the address and by the record it releases (the spawn result record of SpawnFromTemplateInto 0x82248768: +0 the spawned object, +4 the flag), and compared with the wait-frame render 0x8217F418 that the preparing side runs twice and the wait record's release 0x82237920 run beside it (itself a least form): no piece gives its steps");
 
 }  // namespace corvale::guest::script::app_services

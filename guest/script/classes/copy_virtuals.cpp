@@ -6,6 +6,7 @@
 #include "guest/script/classes/routines.h"
 
 #include "guest/core/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/oplike/routines.h"
 
@@ -23,7 +24,7 @@ GUEST_COPY_FROM(0x82202FD8, {.cast = 0x822009C8, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x822031C8, {.cast = 0x82200AB8, .steps = {CopyCall(0x821A8958)}});  // Class40727E07
 GUEST_COPY_FROM(0x822033C8, {.cast = AddressOf(guest::script::routine::Class354Cast), .steps = {CopyCall(0x8210D918), CopyWord(120), CopyWord(124)}});  // Class354
 GUEST_COPY_FROM(0x82203B20, {.cast = 0x82200B08, .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class200Assign))}});  // Class200
-GUEST_COPY_FROM(0x82203C80, {.cast = 0x82200BA8, .steps = {CopyCall(0x821A4490)}});  // Class181
+GUEST_COPY_FROM(0x82203C80, {.cast = 0x82200BA8, .steps = {CopyCall(AddressOf(guest::script::elements::routine::LinkRecordAssign))}});  // Class181
 GUEST_COPY_FROM(0x82203DA8, {.cast = AddressOf(guest::script::routine::Class717DynamicCast), .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class717Assign))}});  // Class717
 GUEST_COPY_FROM(0x82203DF0, {.cast = 0x82200C48, .steps = {CopyCall(kElementRefAssign)}});  // Class421
 GUEST_COPY_FROM(0x822051F8, {.cast = 0x82200CE8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class511
@@ -44,7 +45,7 @@ GUEST_COPY_FROM(0x82206500, {.cast = 0x82201148, .steps = {CopyCall(kOwnedRefAss
 GUEST_COPY_FROM(0x82206548, {.cast = 0x82201198, .steps = {CopyCall(kOwnedRefAssign), CopyCall(kElementRefAssign, 20)}});  // Class9FF938D2
 GUEST_COPY_FROM(0x822065A8, {.cast = 0x822011E8, .steps = {CopyCall(AddressOf(guest::script::routine::RefRecordCAssign))}});  // Class489
 GUEST_COPY_FROM(0x822066A0, {.cast = 0x82201238, .steps = {CopyCall(kOwnedRefAssign)}});  // Class530
-GUEST_COPY_FROM(0x82206898, {.cast = 0x82201288, .steps = {CopyCall(0x8219E9D8)}});  // Class234
+GUEST_COPY_FROM(0x82206898, {.cast = 0x82201288, .steps = {CopyCall(AddressOf(guest::script::routine::TextTemplateAssign))}});  // Class234
 GUEST_COPY_FROM(0x82206930, {.cast = 0x822012D8, .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)),
                                                           CopyCall(AddressOf(guest::script::routine::RefRecordDAssign), 88)}});  // Class116
 

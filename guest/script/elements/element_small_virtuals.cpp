@@ -1,6 +1,6 @@
 // Class4FDAC398 (a ClassC3E82354 element with two floats and two words of its
 // own), ClassEF7F8415's deleting destructor, Class23CD4D67's describe, the
-// sized loads of two element classes and the bounds update that adds a box
+// sized loads of Class512 and of two element classes over it, and the bounds update that adds a box
 // of its own to an element's bounds.
 #include <bit>
 
@@ -8,7 +8,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/title_data.h"
@@ -30,6 +29,11 @@ constexpr u32 kOwnFields[] = {kFirstValue, kSecondValue, kStoredWord, kFurtherWo
 constexpr u32 kEmbedded = 8, kReference = 44;
 constexpr u32 kSlotDescribe = 14;
 constexpr u32 kLocalText = 256;
+
+// Class512's members (the element base of the two sized loads below).
+constexpr u32 kBaseShort = 192, kBaseByte = 194, kBaseHandleA = 196, kBaseHandleB = 200, kBaseWord = 204;
+constexpr u32 kBaseShortB = 208, kBaseByteB = 210, kBaseByteC = 211, kBaseWordArray = 212, kBaseHandles = 216;
+constexpr u32 kBasePairs[] = {220, 228};
 
 // The sized loads' members.
 constexpr u32 kHandleMember = 240, kHandleWord = 244;
@@ -82,10 +86,30 @@ void Class23CD4D67Describe(Guest& g, u32 object, u32 text) {
 }
 GUEST_FUNCTION(0x8220BF38, Class23CD4D67Describe);
 
+// Class512's sized form 3: Class132's (the element definition's) first; then
+// its plain members traced, its two handles' and its handle array's targets
+// visited, its word array's count and its two float pairs traced.
+void Class512LoadSized(Guest& g, u32 object, u32 handle) {
+  SizedBlock block(g, handle, 3);
+  g.Call(routine::ElementDefinitionLoadSized, object, handle);
+  block.Trace(g.Read<u16>(object + kBaseShort));
+  block.Trace(g.Read<u8>(object + kBaseByte));
+  g.Call(guest::core::routine::SerializeHandleTarget, object + kBaseHandleA, block.reader());
+  g.Call(guest::core::routine::SerializeHandleTarget, object + kBaseHandleB, block.reader());
+  block.Trace(g.Read<u32>(object + kBaseWord));
+  block.Trace(g.Read<u16>(object + kBaseShortB));
+  block.Trace(g.Read<u8>(object + kBaseByteB));
+  block.Trace(g.Read<u8>(object + kBaseByteC));
+  g.Call(guest::script::routine::TraceTwoValues, object + kBaseWordArray, block.reader());
+  g.Call(guest::render::routine::SerializeHandleArray, object + kBaseHandles, block.reader());
+  for (const u32 at : kBasePairs) block.Trace(object + at);
+}
+GUEST_FUNCTION(0x821D52D0, Class512LoadSized);
+
 // Sized form 5: the base part, the word +244 traced, the handle's target.
 void ElementWithHandleLoadSized(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 5);
-  g.Call(routine::ElementBaseLoadSized, object, handle);
+  g.Call(routine::Class512LoadSized, object, handle);
   block.Trace(g.Read<u32>(object + kHandleWord));
   g.Call(guest::core::routine::SerializeHandleTarget, object + kHandleMember, block.reader());
 }
@@ -94,7 +118,7 @@ GUEST_FUNCTION(0x8220B760, ElementWithHandleLoadSized);
 // Sized form 2: the base part; its own words and block are only traced.
 void ElementWithTracedFieldsLoadSized(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 2);
-  g.Call(routine::ElementBaseLoadSized, object, handle);
+  g.Call(routine::Class512LoadSized, object, handle);
   for (const u32 at : kTracedWords) block.Trace(g.Read<u32>(object + at));
   block.Trace(object + kTracedBlock);
 }
@@ -119,7 +143,3 @@ void ElementBoundsUpdate(Guest& g, u32 object) {
 GUEST_FUNCTION(0x8220BE18, ElementBoundsUpdate);
 
 }  // namespace corvale::guest::script::elements
-
-// The element base part's sized load (its traces and handle members) belongs
-// to the element base, which is not translated here: nothing is read.
-GUEST_NOT_TRANSLATED(0x821D52D0, "asked for by the element classes' sized loads; the element record helpers give its address and an outline (not its fields' order), but no body");  // ElementBase::LoadSized

@@ -7,10 +7,9 @@
 
 #include "guest/render/title_data.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
 #include "guest/render/layer_submission.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/element_manager.h"
@@ -42,11 +41,6 @@ inline constexpr u32 kFlatPass = 0x8;
 
 float Title(Guest& g, u32 at) { return g.Read<float>(at); }
 
-// The renderable node's base update. A least form: nothing is stepped.
-void UpdateRenderableNode(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a renderable node's base update does nothing (a least form)");
-}
-
 // The scene pass of a render context: the request's kind, six words (A, B,
 // C, D, the layer mask and the flags) and two floats.
 struct ScenePass {
@@ -66,8 +60,6 @@ void SubmitScenePass(Guest& g, u32 context, const ScenePass& pass, u32 node) {
 }
 
 }  // namespace
-
-GUEST_HOST_LEAST_FORM(UpdateRenderableNode, "asked for by the unary element classes' Class130 update; the effect definitions name RenderableNode::UpdateFrame (a node step, then the node's current floats copied into their previous fields) but give neither its address nor its body; searched by name, by the linked spatial node's routines (its constructor, link matrix, copy and destructor are other routines) and by the frame-table updates");
 
 // (this, owner) -> this: the renderable node (Class130's parent, the linked
 // spatial node, whose constructor takes the owner the creator passes on in
@@ -112,8 +104,10 @@ void ResetElementViewNode(Guest& g, u32 node) {
 }
 GUEST_FUNCTION(0x8217F4E8, ResetElementViewNode);
 
+// The base update is the linked spatial node's (the renderable node's): the
+// node base step, then its saved words restored.
 void UpdateElementViewNode(Guest& g, u32 node) {
-  UpdateRenderableNode(g, node);
+  g.Call(guest::effects::routine::SpatialNodeRestoreBaseState, node);
   g.Call(guest::script::routine::UpdateElementManager, node + kManager);
 }
 GUEST_FUNCTION(0x8217F5F8, UpdateElementViewNode);

@@ -103,6 +103,7 @@ void ConstructLinkRecord(Guest& g, u32 record, u32 owner, u32 vtable) {
 u32 LinkRecordAssign(Guest& g, u32 destination, u32 source) {
   return members::Assign<kLinkRecordMembers, kLinkRecordAssign>(g, destination, source);
 }
+GUEST_FUNCTION(0x821A4490, LinkRecordAssign);
 
 void LinkRecordVisitMembers(Guest& g, u32 record, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   members::VisitMembers<kLinkRecordMembers, kLinkRecordVisit>(g, record, mask, parent, callback, user, extra);

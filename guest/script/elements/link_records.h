@@ -52,7 +52,9 @@ inline constexpr u32 kLinkWalkLimit = 30000;
 // Element tables are built at most this many owners up the parent chain.
 inline constexpr u32 kElementTableDepth = 256;
 
-// Link records.
+// Link records (the registered class is Class181: its constructor, the
+// creators' 68-byte record, and its copy virtual's record copy, at
+// 0x821A4490, are the record's).
 void ConstructLinkRecord(Guest& g, u32 record, u32 owner, u32 vtable);
 template <u32 Vtable>
 void LinkRecordConstruct(Guest& g, u32 record, u32 owner) {

@@ -10,13 +10,29 @@ namespace corvale::guest::script::elements::routine {
 // the base block, then the floats +304..+316; (this, source) -> this.
 GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 
+// (target node) -> 1 when the node may settle now: its target is live, it is
+// not settled, all its children are and no ancestor is. The screen's focus
+// asks it of a widget (its low byte: the widget may take the focus).
+GUEST_ROUTINE(TargetNodeCanSettle, 0x8219AC98, u32(u32));
+
 // Element paths and bound state on bit streams: (stream, object or 0);
-// (object, stream); (bound record, stream); (reference record, stream);
-// (pending entry, stream) twice.
+// (object, stream); (bound record, stream); (reference record, stream)
+// twice, its object reference and words +8 and +12; (pending entry, stream)
+// twice.
 GUEST_ROUTINE(WriteElementPath, 0x82220938, void(u32, u32));
 GUEST_ROUTINE(WriteElementPathSteps, 0x822208B8, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2ReadStateDelta, 0x82220AA8, void(u32, u32));
+GUEST_ROUTINE(WriteEntryKey, 0x821A9900, void(u32, u32));
 GUEST_ROUTINE(ReadEntryKey, 0x821A9960, void(u32, u32));
+// (owner, bit stream): the owner's +92 element array, its count and per
+// element a presence bit and the element's own state write (slot 13) or
+// read (slot 14); the read answers 0 where the stream disagrees with the
+// owner's array.
+GUEST_ROUTINE(WriteElementArray, 0x8217CDD0, void(u32, u32));
+GUEST_ROUTINE(ReadElementArray, 0x8217CE88, u32(u32, u32));
+// (destination, source) -> destination: the link record's copy (Class181's):
+// its name, id and link, then its owned array cloned.
+GUEST_ROUTINE(LinkRecordAssign, 0x821A4490, u32(u32, u32));
 GUEST_ROUTINE(PendingEntryWriteBits, 0x82228AC8, void(u32, u32));
 GUEST_ROUTINE(PendingEntryReadBits, 0x82228B60, void(u32, u32));
 GUEST_ROUTINE(PendingEntryQueueWriteBits, 0x82228BF8, void(u32, u32));
@@ -33,9 +49,9 @@ GUEST_ROUTINE(Class132PropagateRoot, 0x821D59A8, void(u32, u32));
 // (handler, argument): the handler reset, its two bindings resolved again,
 // then each child's set-up (slot 6) with (argument, 1).
 GUEST_ROUTINE(Class132SetupTree, 0x8220C7D8, void(u32, u32));
-// The element base part's sized load (object, stream handle) and the base
-// bounds update (object).
-GUEST_ROUTINE(ElementBaseLoadSized, 0x821D52D0, void(u32, u32));
+// Class512's sized load, the element base part of two element classes'
+// (object, stream handle), and the base bounds update (object).
+GUEST_ROUTINE(Class512LoadSized, 0x821D52D0, void(u32, u32));
 GUEST_ROUTINE(ElementBoundsBaseUpdate, 0x821D56A0, void(u32));  // AddHalfExtentBounds
 // The list element's destructor body (element).
 GUEST_ROUTINE(Class9313D8A8DestroyBody, 0x821D3718, void(u32));

@@ -78,5 +78,8 @@ u32 TargetNodeCanSettle(Guest& g, u32 node) {
   if (TargetNodeAllChildrenSettled(g, node) == 0) return 0;
   return TargetNodeAnyAncestorSettled(g, node) == 0 ? 1 : 0;
 }
+// The screen's focus asks it of a widget: a widget takes the focus only when
+// it may settle.
+GUEST_FUNCTION(0x8219AC98, TargetNodeCanSettle);
 
 }  // namespace corvale::guest::script::elements

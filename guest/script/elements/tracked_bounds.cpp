@@ -90,8 +90,10 @@ float Larger(float a, float b) { return a < b ? b : a; }
 void BaseClassAUpdateBounds(Guest& g, u32 object, u32 rebuild) { UpdateBoundsAt(g, object, (rebuild & 0xFF) != 0, 0); }
 GUEST_FUNCTION(0x821D5F78, BaseClassAUpdateBounds);
 
+// The parent's step is the sized element's: its size read from its
+// definition and that box merged in.
 void AddHalfExtentBounds(Guest& g, u32 object) {
-  BaseClassAComputeOwnBoundsBase(g, object);
+  g.Call(routine::UpdateElementSize, object);
   if (g.Read<u32>(object + 12) == 0) return;
   UniteHalfExtents(g, object, g.Read<float>(object + 320), g.Read<float>(object + 324));
 }
@@ -110,9 +112,6 @@ void TextRefHolderAddTextBounds(Guest& g, u32 object) {
 void BaseClassAComputeOwnBounds(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an element's own bounds step is a least form; it adds nothing");
 }
-void BaseClassAComputeOwnBoundsBase(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: an element's base bounds step is a least form; it adds nothing");
-}
 void TextRefHolderComputeLayout(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a text element's layout step is a least form; it adds nothing");
 }
@@ -122,9 +121,8 @@ void BaseClassABoundsChanged(Guest&, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBounds, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::ComputeOwnBounds but give neither its address nor its body; searched by name, by the box +48/+64 and the own-bounds extensions (the half-extent and text bounds, which are its overrides, not it)");
-GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBoundsBase, "asked for by the element record helpers' half-extent bounds; the unary element classes name BaseClassA::ComputeOwnBoundsBase but give neither its address nor its body; searched by name and by the bounds routines at 0x821D56A0-0x821D5F78 (the half-extent bounds and the bounds update themselves)");
-GUEST_HOST_LEAST_FORM(TextRefHolderComputeLayout, "asked for by the element record helpers' text bounds; the unary element classes name TextRefHolder::ComputeLayout but give neither its address nor its body; searched by name, by the text element's layout floats +356/+360/+380/+384 and by the text reference holder's routines");
-GUEST_HOST_LEAST_FORM(BaseClassABoundsChanged, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BoundsChanged but give neither its address nor its body; searched by name and by the bounds update's flag bits 0x200/0x800");
+GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBounds, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::ComputeOwnBounds (object), adding the object's own extents to its box, but give neither its address nor its body; searched by name, by the box +48/+64 and by the element classes' own-bounds steps, which are its class-by-class versions and not it: the sized element's size update 0x821A7DF0, the half-extent bounds 0x821D56A0, the text bounds, the clip panel's box extension 0x8217FC38 and the content fit 0x821A7560, none of them said to be the base form nor given its virtual slot");
+GUEST_HOST_LEAST_FORM(TextRefHolderComputeLayout, "asked for by the element record helpers' text bounds; the unary element classes name TextRefHolder::ComputeLayout (object, its text read through the holder's reference) but give neither its address nor its body; searched by name, by the text element's layout floats +356/+360/+380/+384 (the fourth script node and op classes set +356/+360 of Class6B1A8F96 only), by the text reference holder's routines (its reference and text setters) and by the unary element classes' own-bounds steps (size update, content fit, clip panel box): none lays out a text or writes those floats");
+GUEST_HOST_LEAST_FORM(BaseClassABoundsChanged, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BoundsChanged (object), the step after a rebuild, but give neither its address nor its body; searched by name, by the bounds update's flag bits 0x200/0x800, by the tracked element's layout and snapshot routines (the layout pass 0x821AAC98, the snapshot commit 0x82181FD0 and the pivot update 0x82181AA8, which read the box but are run by their own callers) and by the bounds changes of the render objects: none is said to follow a rebuild");
 
 }  // namespace corvale::guest::script::elements

@@ -151,7 +151,7 @@ namespace {
 void ScriptElementExecuteBase(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: a script element's base execute step is not translated yet; nothing done");
 }
-GUEST_HOST_LEAST_FORM(ScriptElementExecuteBase, "asked for by the unary element classes' linked node element; the script object model core names it (element, argument) but gives neither its address nor its body, nor the slot the linked element's execute overrides; the child-ring slot 20 pass has an address but takes no argument, so it is not taken for it; searched by name, by the execute slot in the element classes' tables, by slot 20 and 21 passes over the child ring +28/+36 and by the linked element +304 and its node +112");
+GUEST_HOST_LEAST_FORM(ScriptElementExecuteBase, "asked for by the unary element classes' linked node element, whose execute runs it first (each override there names its base); the script object model core names it (element, argument) but gives neither its address nor its body, nor the slot the linked element's execute overrides; searched by name, by the execute slot 13 of the element classes (the ops' executes take the op alone and answer a float; Class119's, which passes a second word on, is an op's own), by the element tree passes of the script object model core (the child-ring slot 20 and 21 passes 0x8216BC50 and 0x8216BCB0 take the node alone, the subtree refresh runs slot 33) and by the linked element +304 and its node +112: none is said to be the base of this execute");
 }  // namespace
 
 // (element, argument): the base step, then the linked switching element's

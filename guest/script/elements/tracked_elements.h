@@ -108,9 +108,6 @@ void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner) {
 void SlotTableObjectPackState(Guest& g, u32 object, u32 stream);
 // The slot-table child +304's packing; nothing without a child.
 void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream);
-// (record, stream): the record's object reference, then its words +8 and +12
-// (32 bits, compact coding).
-void WriteRefAndTwoWords(Guest& g, u32 record, u32 stream);
 
 // Bounds (object, rebuild): the box +48/+64 reset to empty; with flag 0x2 and
 // `rebuild`: slot 30, children rebuilt first when flag 0x1000 is set (then
@@ -119,14 +116,14 @@ void WriteRefAndTwoWords(Guest& g, u32 record, u32 stream);
 // always cleared. A child ring that does not close is cut after 30,000
 // steps; children below depth 255 are not rebuilt (both logged).
 void BaseClassAUpdateBounds(Guest& g, u32 object, u32 rebuild);
-// Own-bounds extensions: the parent's step, then a box of half extents
-// (+320, 0, +324) (nothing when +12 is 0), or for the text element (the
-// larger of +356/+380, 0, the larger of +360/+384), united into the box.
+// Own-bounds extensions: the parent's step (the sized element's size update
+// for the half extents), then a box of half extents (+320, 0, +324)
+// (nothing when +12 is 0), or for the text element (the larger of
+// +356/+380, 0, the larger of +360/+384), united into the box.
 void AddHalfExtentBounds(Guest& g, u32 object);
 void TextRefHolderAddTextBounds(Guest& g, u32 object);
 // The element classes' own bounds steps, not translated yet: each logs once.
 void BaseClassAComputeOwnBounds(Guest& g, u32 object);
-void BaseClassAComputeOwnBoundsBase(Guest& g, u32 object);
 void TextRefHolderComputeLayout(Guest& g, u32 object);
 void BaseClassABoundsChanged(Guest& g, u32 object);
 
@@ -187,15 +184,6 @@ float SlotTableObjectEvaluateWithInteger(Guest& g, u32 object, u32 unused, s32 v
 u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags);
 // (target, id, 0) -> the entry of the target's table +96 whose id +52 is id.
 u32 FindTargetEntryById(Guest& g, u32 target, u32 id, u32 unused);
-// The element classes' evaluators, not translated yet: each logs once and
-// fails (the scratch set-up clears the scratch record; the key test finds
-// nothing).
-u32 InitEvalRecord(Guest& g, u32 scratch);
-u32 EvaluateEntryWithHandle(Guest& g, u32 entry, u32 pair, u32 key, u32 record, u32 argument, u32 result);
-u32 EvaluateEntry(Guest& g, u32 entry, u32 key, u32 record, u32 argument, u32 result);
-u32 EvaluateTargetWithHandle(Guest& g, u32 target, u32 pair, u32 key, u32 record, u32 argument, u32 result);
-u32 EvaluateTarget(Guest& g, u32 target, u32 key, u32 record, u32 argument, u32 result);
-void FinishTargetQuery(Guest& g, u32 query, u32 record, u32 argument);
 
 // Calls `visit` (child) for each child of a BaseClassA object's ring (first
 // child +28, next +36), in list order. A ring that does not come back to its

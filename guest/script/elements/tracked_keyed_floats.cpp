@@ -10,7 +10,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/model/model.h"
@@ -24,7 +23,9 @@ namespace {
 namespace title = guest::core::title;
 using guest::core::HandleRef;
 
-// TargetQuery.
+// TargetQuery: the switch slot of the slot-table object, seen from its
+// evaluation. Its entry id is the slot's current source key, its finishing
+// word the pending key and its scratch word the slot's parameter block.
 constexpr u32 kQueryTarget = 0, kQueryDepth = 5, kQueryEntryId = 8, kQueryFinish = 12, kQueryScratch = 16;
 // Evaluation record: the starting object and the success byte.
 constexpr u32 kRecordObject = 0, kRecordSuccess = 24, kRecordSize = 28;
@@ -41,8 +42,11 @@ constexpr u32 kSlotEvaluate = 19, kSlotRefreshChild = 23;
 constexpr u32 kMaxQueryDepth = 64;
 constexpr u32 kMaxWalkSteps = 30000;
 
-// The scratch record that each evaluation keeps on its frame.
-constexpr u32 kScratchSize = 96;
+// The scratch record that each evaluation keeps on its frame: a parameter
+// block (the 28-byte data and a FloatParamRecord at +28, as
+// InitContextWithParams sets it up) with the room at +112 for the 64-byte
+// matrix that a source switch asked for while it runs copies into it.
+constexpr u32 kScratchSize = 112 + 64;
 
 float Neutral(Guest& g) { return g.Read<float>(title::kFloatZero); }
 
@@ -65,33 +69,6 @@ u32 FindTargetEntryById(Guest& g, u32 target, u32 id, u32) {
     if (entry != 0 && g.Read<u32>(entry + kTargetEntryId) == id) return entry;
   }
   return 0;
-}
-
-// Least forms of the entry evaluators and the finishing step: what they
-// compute belongs to the element classes, which are not translated yet.
-u32 InitEvalRecord(Guest& g, u32 scratch) {
-  GUEST_LOG_ONCE(kWarning, "corvale: an evaluation scratch record's set-up is a least form; it is cleared");
-  for (u32 at = 0; at < kScratchSize; at += 4) g.Write<u32>(scratch + at, 0);
-  return scratch;
-}
-u32 EvaluateEntryWithHandle(Guest&, u32, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a target entry's evaluation with a handle pair is a least form; it fails");
-  return 0;
-}
-u32 EvaluateEntry(Guest&, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a target entry's evaluation is a least form; it fails");
-  return 0;
-}
-u32 EvaluateTargetWithHandle(Guest&, u32, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a target's evaluation with a handle pair is a least form; it fails");
-  return 0;
-}
-u32 EvaluateTarget(Guest&, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a target's evaluation is a least form; it fails");
-  return 0;
-}
-void FinishTargetQuery(Guest&, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a target query's finishing step is a least form; nothing is done");
 }
 
 float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 record, u32 argument) {
@@ -123,7 +100,7 @@ float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 recor
   if (entry == 0) return neutral;
 
   const u8 saved_success = g.Read<u8>(record + kRecordSuccess);
-  InitEvalRecord(g, scratch);
+  g.Call(guest::script::routine::InitContextWithParams, scratch);
   if (g.Read<u32>(query + kQueryScratch) == 0) {
     g.Write<u32>(query + kQueryScratch, scratch);
     g.Write<u32>(scratch, g.Read<u32>(record + kRecordObject));
@@ -132,16 +109,20 @@ float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 recor
   g.Write<u8>(query + kQueryDepth, static_cast<u8>(g.Read<u8>(query + kQueryDepth) + 1));
 
   const bool live_pair = guest::core::ResolveHandle(g, g.Read<u32>(pair)) != 0;
-  u32 success = live_pair ? EvaluateEntryWithHandle(g, entry, pair, key, record, argument, result)
-                          : EvaluateEntry(g, entry, key, record, argument, result);
+  // The entry is the target's source set under the query's key; the
+  // target itself is a keyed source host.
+  namespace sr = guest::script::routine;
+  u32 success = live_pair ? g.Call(sr::KeyedSourceSetDispatchGroups, entry, pair, key, record, argument, result)
+                          : g.Call(sr::KeyedSourceSetDispatchEntries, entry, key, record, argument, result);
   g.Write<u8>(record + kRecordSuccess, static_cast<u8>(success));
   if ((success & 0xFF) == 0 && !SameKey(g, key, keys.Locals()) && !SameKey(g, key, keys.Locals() + 8)) {
-    success = live_pair ? EvaluateTargetWithHandle(g, target, pair, key, record, argument, result)
-                        : EvaluateTarget(g, target, key, record, argument, result);
+    success = live_pair ? g.Call(sr::KeyedSourceHostDispatchGroups, target, pair, key, record, argument, result)
+                        : g.Call(sr::KeyedSourceHostDispatchEntries, target, key, record, argument, result);
     g.Write<u8>(record + kRecordSuccess, static_cast<u8>(success));
   }
   if (g.Read<u8>(query + kQueryDepth) == 1) {
-    if (g.Read<u32>(query + kQueryFinish) != 0) FinishTargetQuery(g, query, record, argument);
+    // A source switch asked for while it ran is applied now.
+    if (g.Read<u32>(query + kQueryFinish) != 0) g.Call(sr::SwitchSlotApplyPending, query, record, argument);
     g.Write<u32>(query + kQueryScratch, 0);
   }
   g.Write<u8>(record + kRecordSuccess, saved_success);
@@ -230,13 +211,5 @@ u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags) {
   return 1;
 }
 
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(InitEvalRecord, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the scratch records with a float parameter record inside (FloatParamRecord::Init is another routine)");
-GUEST_HOST_LEAST_FORM(EvaluateEntryWithHandle, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
-GUEST_HOST_LEAST_FORM(EvaluateEntry, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
-GUEST_HOST_LEAST_FORM(EvaluateTargetWithHandle, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
-GUEST_HOST_LEAST_FORM(EvaluateTarget, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the entry and target evaluators of the target queries");
-GUEST_HOST_LEAST_FORM(FinishTargetQuery, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body; searched by name and by the target query's +12/+16");
 
 }  // namespace corvale::guest::script::elements

@@ -81,12 +81,6 @@ void PackShortRows(Guest& g, u32 object, u32 stream) {
 
 }  // namespace
 
-void WriteRefAndTwoWords(Guest& g, u32 record, u32 stream) {
-  g.Call(guest::core::routine::BitStreamWriteObjectRef, record, Stream(stream));
-  g.Call(guest::core::routine::BitStreamWriteU32, Stream(stream), g.Read<u32>(record + 8), 32, u8{1});
-  g.Call(guest::core::routine::BitStreamWriteU32, Stream(stream), g.Read<u32>(record + 12), 32, u8{1});
-}
-
 void SlotTableObjectPackState(Guest& g, u32 object, u32 stream) {
   const u32 schema = guest::core::ResolveHandle(g, g.Read<u32>(object + kSchema));
   if (schema == 0) return;
@@ -94,7 +88,7 @@ void SlotTableObjectPackState(Guest& g, u32 object, u32 stream) {
   PackFloatRows(g, object, schema, stream);
   PackHandleRows(g, object, schema, stream);
   PackShortRows(g, object, stream);
-  WriteRefAndTwoWords(g, object + kTargetQuery, stream);
+  g.Call(routine::WriteEntryKey, object + kTargetQuery, stream);
   // The embedded block is a tracked element: its own state, then its tree's.
   g.Call(routine::TrackedElementPackState, object + kStateBlock, stream);
 }

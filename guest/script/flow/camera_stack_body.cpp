@@ -9,11 +9,10 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/flow/state_records.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 
@@ -113,7 +112,7 @@ void Entry(Guest& g, u32 entry, u32 stream) {
   for (const u32 at : kEntryVectors) Vector<kWrite>(g, stream, entry + at);
   for (const u32 at : {kEntryShortA, kEntryShortB}) kWrite ? WriteShort(g, stream, entry + at) : ReadShort(g, stream, entry + at);
   Block<kWrite>(g, stream, entry + kEntryBlock);
-  kWrite ? CameraEntrySubWriteBits(g, entry + kEntrySub, stream) : CameraEntrySubReadBits(g, entry + kEntrySub, stream);
+  kWrite ? SyncStateRecordWriteBits(g, entry + kEntrySub, stream) : SyncStateRecordReadBits(g, entry + kEntrySub, stream);
 }
 
 // The stream's sequence up to the first view's float; the read also keeps
@@ -168,24 +167,6 @@ void CameraStackBodyConstruct(Guest& g, u32 body) {
   g.Call(guest::script::routine::CameraStackRecordReset, body);
 }
 
-// The plain fields are copied as they are; the entries, the two views and
-// the Class237 go through their own copies (an entry's sub-record and a
-// view hold fields that a byte copy must not take over).
-void CameraStackBodyAssign(Guest& g, u32 body, u32 other) {
-  if (body == other) return;
-  CopyBytes(g, body, other, kEntries);
-  for (u32 i = 0; i < kEntrySlots; ++i) {
-    g.Call(guest::script::routine::FloatRecordWithSubAssign, body + kEntries + kEntrySize * i, other + kEntries + kEntrySize * i);
-  }
-  const u32 plain = kEntries + kEntrySize * kEntrySlots;
-  CopyBytes(g, body + plain, other + plain, kFirstView - plain);
-  g.Call(guest::objects::routine::CameraViewCopyFrom, body + kFirstView, other + kFirstView);
-  g.Call(guest::objects::routine::CameraViewCopyFrom, body + kSecondView, other + kSecondView);
-  const u32 tail = kSecondView + kViewSize;
-  CopyBytes(g, body + tail, other + tail, kClass237 - tail);
-  g.Call(guest::script::routine::CopyTwoBlockRecord, body + kClass237, other + kClass237);
-}
-
 void CameraStackBodyWriteBits(Guest& g, u32 body, u32 stream) {
   Parameters<true>(g, body, stream);
   WriteBit(g, stream, body + kFlagA);
@@ -226,17 +207,5 @@ void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream) {
 
 void CameraEntryWriteBits(Guest& g, u32 entry, u32 stream) { Entry<true>(g, entry, stream); }
 void CameraEntryReadBits(Guest& g, u32 entry, u32 stream) { Entry<false>(g, entry, stream); }
-
-void CameraEntrySubWriteBits(Guest&, u32 sub, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera entry sub-record's stream form is a least form; {:08X} writes nothing", sub);
-}
-void CameraEntrySubReadBits(Guest&, u32 sub, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera entry sub-record's stream form is a least form; {:08X} reads nothing", sub);
-}
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(CameraEntrySubWriteBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::WriteBits but give neither its address nor its bit form; searched by name, by the sub-record's layout (368 bytes, made by 0x82170E80, copied by 0x821710C8) and by the coders of records that size: no piece gives its bit form");
-GUEST_HOST_LEAST_FORM(CameraEntrySubReadBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::ReadBits but give neither its address nor its bit form; searched by name, by the sub-record's layout (368 bytes, made by 0x82170E80) and by the coders of records that size: no piece gives its bit form");
 
 }  // namespace corvale::guest::script::flow

@@ -29,10 +29,6 @@ inline constexpr u32 kClass237 = 6192;
 // with no owner, then the body's reset.
 void CameraStackBodyConstruct(Guest& g, u32 body);
 
-// (body, other body): copies every field of the other body, the entries,
-// views and the Class237 through their own copies.
-void CameraStackBodyAssign(Guest& g, u32 body, u32 other);
-
 // (body, stream): the body's world-state fields and its top camera entry. An
 // entry count outside 1..6 is taken as the nearest of the two.
 void CameraStackBodyWriteBits(Guest& g, u32 body, u32 stream);
@@ -42,13 +38,9 @@ void CameraStackBodyWriteBits(Guest& g, u32 body, u32 stream);
 // transform and world matrix are rebuilt.
 void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream);
 
-// (entry, stream): the fields of a camera entry that travel.
+// (entry, stream): the fields of a camera entry that travel, its sync state
+// record at +160 last.
 void CameraEntryWriteBits(Guest& g, u32 entry, u32 stream);
 void CameraEntryReadBits(Guest& g, u32 entry, u32 stream);
-
-// Least forms: the bit-stream form of the entry sub-record is not
-// translated; each logs once and moves no bits.
-void CameraEntrySubWriteBits(Guest& g, u32 sub, u32 stream);
-void CameraEntrySubReadBits(Guest& g, u32 sub, u32 stream);
 
 }  // namespace corvale::guest::script::flow

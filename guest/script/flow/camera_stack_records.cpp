@@ -7,6 +7,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/flow/camera_stack_body.h"
 #include "guest/script/flow/flow.h"
+#include "guest/script/flow/state_records.h"
 #include "guest/script/services/camera.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -163,9 +164,10 @@ void CameraStackRecordReset(Guest& g, u32 record) {
 }
 GUEST_FUNCTION(0x8219C220, CameraStackRecordReset);
 
-// (this, other): the body, then the active flag and the second flag byte.
+// (this, other): the body (a blend state set, copied member by member), then
+// the active flag and the second flag byte.
 u32 Class238Assign(Guest& g, u32 stack, u32 other) {
-  CameraStackBodyAssign(g, stack + kStackRecord, other + kStackRecord);
+  BlendStateSetAssign(g, stack + kStackRecord, other + kStackRecord);
   g.Write<u8>(stack + offsetof(CameraStackSlot, in_use), g.Read<u8>(other + offsetof(CameraStackSlot, in_use)));
   g.Write<u8>(stack + offsetof(CameraStackSlot, active), g.Read<u8>(other + offsetof(CameraStackSlot, active)));
   return stack;

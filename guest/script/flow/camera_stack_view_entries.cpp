@@ -184,10 +184,6 @@ void CameraEntryStep(Guest&, u32 entry, s32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a camera entry's own step is a least form; {:08X} keeps its positions", entry);
 }
 
-void FinishCameraView(Guest&, u32 view, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera view's final adjustments are a least form; view {:08X} takes the blend as it is", view);
-}
-
 void CameraStackViewUpdate(Guest& g, u32 view, s32 ticks) {
   // Outside 1..6 the entries cannot be told apart from the rest of the view.
   if (const s32 count = g.Read<s32>(view + kEntryCount); count < 1 || count > static_cast<s32>(kEntrySlots)) {
@@ -231,7 +227,8 @@ void CameraStackViewUpdate(Guest& g, u32 view, s32 ticks) {
       i = 0;  // the loop goes on with entry 1
     }
   }
-  FinishCameraView(g, view, acc + kAngles);
+  // The view's pending shake disturbs the blended angles once.
+  g.Call(guest::script::routine::ApplyCameraShake, view, acc + kAngles);
   CopyVector(g, view + kViewPosition, acc + kCurrent);
   for (u32 i = 0; i < 12; i += 4) g.Write<u32>(view + kViewAngles + i, g.Read<u32>(acc + kAngles + i));
   g.Call(guest::math::routine::MatrixFromThreeAngles, matrix, g.Read<float>(view + kViewAngles), g.Read<float>(view + kViewAngles + 4),
@@ -381,9 +378,8 @@ float CameraDirectionThreshold(Guest& g) {
   return Neutral(g);
 }
 
-GUEST_HOST_LEAST_FORM(CameraEntryStep, "asked for by the save-data element classes' camera stack views; the element record helpers name CameraEntry::Step but give neither its address nor its body; searched by name (Step), by the entry's followers +172..+448 and their steps 0x82171B28 and 0x82172020, and by the camera modes 0x82204100-0x82204B30 (steps of one mode, with the stack body first): no piece gives it");
-GUEST_HOST_LEAST_FORM(FinishCameraView, "asked for by the save-data element classes' camera stack views; the script object model core names it but gives neither its address nor its body; searched by name, by the accumulated entry's angles and position and by the camera view routines: no piece gives it");
-GUEST_HOST_LEAST_FORM(CameraPushWaitTicks, "asked for by the save-data element classes' camera view push; they name the wait as a title integer constant but give no address for it; searched by name, by the push clock step and by the title integer constants the camera stacks read: no piece gives its address");
-GUEST_HOST_LEAST_FORM(CameraDirectionThreshold, "asked for by the save-data element classes' camera heading pushes; they name the direction length threshold as a title constant but give no address for it; searched by name, by the direction length test of the heading pushes (a title float the pieces give no address for) and by the direction constants of the angle routines: no piece gives its address");
+GUEST_HOST_LEAST_FORM(CameraEntryStep, "asked for by the save-data element classes' camera stack view update; the element record helpers name CameraEntry::Step (entry, ticks) but give neither its address nor its body; read their blend state record parts (a camera entry is one): the defaults, the blend, the set copy and the rate set-up SetSubRecordRate (record, count), which fits the arguments but rewrites the entry's current angles +64 from +32, where the push keeps the start position: not taken; also searched by the entry's followers +172..+448 and their steps 0x82171B28 and 0x82172020, and by the camera modes 0x82204100-0x82204B30 (steps of one mode, with the stack body first): no piece gives it");
+GUEST_HOST_LEAST_FORM(CameraPushWaitTicks, "asked for by the save-data element classes' camera view push (a new entry waits c / 2 ticks behind the one before it); they name c a title integer constant but give no address for it; searched by name, by the push clock step and by the title integer constants the camera stacks and their element record helpers read (the time scale, the manager's word 0x82000980): no piece gives its address");
+GUEST_HOST_LEAST_FORM(CameraDirectionThreshold, "asked for by the save-data element classes' camera heading pushes; they name the direction length threshold a title constant but give no address for it; searched by name, by the direction length test of the heading pushes, by the direction constants of the angle routines and by the element record helpers' camera stack constants: no piece gives its address");
 
 }  // namespace corvale::guest::script::flow

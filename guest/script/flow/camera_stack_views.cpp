@@ -175,24 +175,19 @@ void DrawCameraStackView(Guest& g, u32 device, u32 index) {
 }
 GUEST_FUNCTION(0x821D62A0, DrawCameraStackView);  // CameraStack::RunViewPass
 
-void WriteCameraStateObject(Guest&, u32 stream) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera state object's stream format is a least form; nothing is written to {:08X}", stream);
-}
-
-void ReadCameraStateObject(Guest&, u32 stream) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera state object's stream format is a least form; nothing is read from {:08X}", stream);
-}
-
 void SyncCameraStackStates(Guest& g, u32 request) {
   const u32 flags = g.Read<u32>(request + offsetof(CameraStreamRequest, flags));
   const bool write = (flags & kCameraStreamWrite) != 0;
   const bool read = !write && (flags & kCameraStreamRead) != 0;
   if (!write && !read) return;
   const u32 stream = g.Read<u32>(request + (write ? offsetof(CameraStreamRequest, write_stream) : offsetof(CameraStreamRequest, read_stream)));
+  // The global element manager (the global camera's state record, laid out
+  // as each stack's) travels first, as each stack's does: its attached
+  // element ring.
   if (write) {
-    WriteCameraStateObject(g, stream);
+    g.Call(guest::script::routine::WriteAttachedElements, guest::core::title::kWaitScreenSource, stream);
   } else {
-    ReadCameraStateObject(g, stream);
+    g.Call(guest::script::routine::ReadAttachedElements, guest::core::title::kWaitScreenSource, stream);
   }
   // Before the stacks are built there is no body to write or read into.
   const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
@@ -223,10 +218,8 @@ GUEST_FUNCTION(0x821D7AC8, CameraBlockSetRateTargetA);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's channels +8 and +60 (only copied by its update 0x8217D9B0, and updated by the holder's record update, which has no address), by the record +216 and by the camera stacks' and host elements' draws (0x8217F1B0 draws a host, not a channel): no piece gives it");
-GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the element manager's matrices +128/+256, by the clipped object's +504/+516/+520, by the tracked elements' draw overrides (the clip panel 0x8217FAD8 keeps other fields) and by the render objects' draws with a graphics device: no piece gives it");
-GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the element record helpers' clipped render pass; the script object model core names it but gives neither its address nor its body; searched by name, by the clipped render pass's steps and its object's +504/+516/+520, by the host tree draw 0x8217F1B0 and the tracked elements' draw slot 32, and by the render objects' passes: no piece gives it");
-GUEST_HOST_LEAST_FORM(WriteCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the camera state object, by the camera stacks' coders and by the element managers' ring coders 0x821A6BF8/0x821A6CA8 (which may be its form, but no piece gives the object's address or class): no piece gives it");
-GUEST_HOST_LEAST_FORM(ReadCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body; searched by name, by the camera state object, by the camera stacks' coders and by the element managers' ring coders 0x821A6BF8/0x821A6CA8 (which may be its form, but no piece gives the object's address or class): no piece gives it");
+GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the element record helpers' Class237 render, which the camera stacks' view draw runs; the unary element classes name it but give neither its address nor its body; read their element manager parts (Class237 is the element manager, its two channels at +8 and +60): the constructor 0x821A68C8 and the manager's update write or copy the channels' fields and Class130's view reset 0x8217F4E8 resets them, but no routine draws a channel with a device, a view record, a position, the record +216 and a flag: no piece gives it");
+GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the element record helpers' clipped render pass; the unary element classes name it but give neither its address nor its body; read their draw parts: the tracked elements' draw overrides (the clip panel 0x8217FAD8 keeps other fields), the host element draw 0x8217F1B0 and Class130's per-pass draw 0x8217F630, which hands its node to the scene pass; none takes (object, device, argument, transform) with the clipped object's +504, +516 and +520: no piece gives it");
+GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the element record helpers' clipped render pass; the script object model core names it but gives neither its address nor its body; read its parts for a draw step of (object, device, argument, transform, value): its element draws and its tree culls (CullChild 0x8216C030 and CullChildren 0x8216C0E0 take a node, a view record, a matrix and a scale) do other work; also compared the host tree draw 0x8217F1B0, the tracked elements' draw slot 32 and the render objects' passes: no piece gives it");
 
 }  // namespace corvale::guest::script::flow

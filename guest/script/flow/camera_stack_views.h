@@ -20,8 +20,8 @@ GUEST_OFFSET(CameraStreamRequest, read_stream, 8);
 inline constexpr u32 kCameraStreamWrite = 0x1;
 inline constexpr u32 kCameraStreamRead = 0x2;
 
-// (request): writes or reads the camera state object and the five stacks'
-// bodies (no stack before they are built); writing wins when both bits are
+// (request): writes or reads the global element manager's attached element
+// ring and the five stacks' bodies (no stack before they are built); writing wins when both bits are
 // set.
 void SyncCameraStackStates(Guest& g, u32 request);
 
@@ -48,10 +48,6 @@ void ClippedRenderPass(Guest& g, u32 object, u32 device, u32 argument, u32 trans
 // stack is active.
 void DrawCameraStackView(Guest& g, u32 device, u32 index);
 
-// Least forms: the camera state object's own stream format is not
-// translated; each logs once and moves no bits.
-void WriteCameraStateObject(Guest& g, u32 stream);
-void ReadCameraStateObject(Guest& g, u32 stream);
 // Least forms: what a Class237's channels and a clipped object draw is not
 // translated; each logs once and draws nothing.
 void UpdateClass237Channel(Guest& g, u32 channel, u32 device, u32 view, u32 transform, u32 record, u32 first);
@@ -93,11 +89,10 @@ u8 LowerEntriesShareTarget(Guest& g, u32 view);
 // along the entry's angles.
 void CameraEntryFollow(Guest& g, u32 entry, float distance);
 
-// Least forms: an entry's own step and the view's final adjustments
-// (nothing), the wait between two entries (0 ticks) and the direction length
-// above which a push turns towards its target (the default float).
+// Least forms: an entry's own step (nothing), the wait between two entries
+// (0 ticks) and the direction length above which a push turns towards its
+// target (the default float).
 void CameraEntryStep(Guest& g, u32 entry, s32 ticks);
-void FinishCameraView(Guest& g, u32 view, u32 angles);
 s32 CameraPushWaitTicks(Guest& g);
 float CameraDirectionThreshold(Guest& g);
 

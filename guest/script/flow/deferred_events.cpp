@@ -24,16 +24,17 @@ namespace sr = guest::script::routine;
 constexpr u32 kOwnHandle = 68, kDefinition = 88;
 
 // The replay's locals: its reader, the event key, the event arguments with
-// their two scratch areas (64 bytes each: the second's size is not known, it
-// takes the first's), and the float parameter record with its zero source
+// their two scratch areas (the 64-byte transform and the wide text of at
+// most 128 units), and the float parameter record with its zero source
 // vectors.
-constexpr u32 kArgsSize = 28, kScratchSize = 64, kArgsFirstScratch = 16, kArgsSecondScratch = 20, kArgsMarked = 24;
+constexpr u32 kArgsSize = 28, kArgsFirstScratch = 16, kArgsSecondScratch = 20, kArgsMarked = 24;
+constexpr u32 kTransformBytes = 64, kTextBytes = 256;
 constexpr u32 kReader = 0;
 constexpr u32 kKey = kReader + sizeof(BitStream);
 constexpr u32 kArgs = kKey + 8;
 constexpr u32 kScratchA = kArgs + kArgsSize + 4;
-constexpr u32 kScratchB = kScratchA + kScratchSize;
-constexpr u32 kFloats = kScratchB + kScratchSize;
+constexpr u32 kScratchB = kScratchA + kTransformBytes;
+constexpr u32 kFloats = kScratchB + kTextBytes;
 constexpr u32 kZeroVectors = kFloats + sizeof(FloatParamRecord);
 constexpr u32 kLocalsSize = kZeroVectors + 16;
 
@@ -63,7 +64,7 @@ void ReadRecord(Guest& g, u32 locals, u32& target, u8& flag) {
   target = g.Read<u32>(frame.Locals());
   flag = static_cast<u8>(TakeBit(g, reader));
   g.Call(sr::HandleRefReadBits, Stream(reader), locals + kKey);
-  ReadEventArgs(g, locals + kArgs, reader);
+  g.Call(sr::ReadRefTransformRecord, locals + kArgs, reader);
   g.Call(sr::FloatParamRecordReadBits, Ptr<FloatParamRecord>(locals + kFloats), Stream(reader));
   BitStream& r = g.At<BitStream>(reader);
   r.cursor = RoundedUp(r.cursor);
@@ -79,7 +80,7 @@ void QueueDeferredEvent(Guest& g, u32 target, u8 flag, u32 key, u32 args, u32 fl
   g.Call(cr::BitStreamWriteObjectRef, target + kOwnHandle, Stream(stream));
   g.Call(cr::BitStreamPutBit, Stream(stream), flag);
   g.Call(sr::HandleRefWriteBits, Stream(stream), key);
-  WriteEventArgs(g, args, stream);
+  PackTransformRecord(g, args, stream);
   g.Call(sr::FloatParamRecordWriteBits, Ptr<FloatParamRecord>(floats), Stream(stream));
   g.Call(cr::BitStreamUpdateChecksum, Stream(stream));
   BitStream& s = g.At<BitStream>(stream);

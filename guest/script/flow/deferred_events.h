@@ -8,8 +8,9 @@
 //
 // A record, byte-aligned at its end: the target's own handle (an object
 // reference), the flag bit, the event key (HandleRefWriteBits), the event
-// arguments (WriteEventArgs and ReadEventArgs, which write and read nothing
-// yet) and the float parameter record (FloatParamRecordWriteBits).
+// arguments (a reference-and-transform record: PackTransformRecord and
+// ReadRefTransformRecord) and the float parameter record
+// (FloatParamRecordWriteBits).
 #include "guest/kit/guest.h"
 
 namespace corvale::guest::script::flow {

@@ -11,6 +11,7 @@
 #include "guest/script/keys/routines.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/flow/world_entity_neighbours.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -80,7 +81,9 @@ u32 GetElementWorldPosition(Guest& g, u32 ref, u32 mode, u32 element_slot, u32 n
     g.Write<u8>(buffer, 0);
     g.Write<u16>(buffer + 36, 0);
     g.Write<u16>(buffer + 38, 0);
-    BuildSubFrameName(g, ref, name_record, index_slot, buffer);
+    // The name record, with the index element's value appended when the
+    // slot holds one.
+    g.Call(guest::script::ops::routine::FormatNameWithValue, ref, name_record, index_slot, buffer);
     index = static_cast<s32>(g.CallVirtual<u32>(node, kSlotFindSubFrame, buffer, 0u));
   } else if (const u32 number = g.Read<u32>(index_slot); HoldsElement(number)) {
     index = ToIndex(g.CallVirtual<float>(number, kSlotEvaluate));

@@ -673,8 +673,10 @@ void Class244Update(Guest& g, u32 component, u32 argument) {
     g.Call(guest::objects::routine::SpatialNodeSetSignedState, target, g.Read<s32>(component + kFollowRequestArgument));
     g.Write<u8>(component + kFollowRequestA, 0);
   }
+  // The second request is a one-shot spawn of one element of the target's
+  // emitter.
   if (g.Read<u8>(component + kFollowRequestB) != 0) {
-    RunTargetUpdateB(g, target);
+    g.Call(guest::effects::routine::SpawnEmitterElement, target);
     g.Write<u8>(component + kFollowRequestB, 0);
   }
 }
@@ -847,19 +849,21 @@ u32 ChannelTarget(Guest& g, u32 component) {
   return classes::DynamicCast<AddressOf(guest::objects::routine::Class90GetType)>(g, g.Read<u32>(component + kChannelTarget));
 }
 
-void SetChannelB(Guest& g, u32 target, u32 handle, u8 byte, u8 derive, s32 count, float x, float y, float z) {
-  g.ctx.r3.u64 = target;
-  g.ctx.r5.u64 = handle;
-  g.ctx.r8.u64 = byte;
-  g.ctx.r9.u64 = derive;
-  g.ctx.r10.s64 = count;
-  g.ctx.f[1] = x;
-  g.ctx.f[2] = y;
-  g.ctx.f[3] = z;
-  g.CallAt(AddressOf(guest::render::routine::ChannelNodeSetChannelB));
-}
 
 }  // namespace
+
+void CallChannelNodeSetChannelB(Guest& g, u32 node, u32 source, u8 flag, u8 randomise, s32 length, float value,
+                                float level_a, float level_b) {
+  g.ctx.r3.u64 = node;
+  g.ctx.r5.u64 = source;
+  g.ctx.r8.u64 = flag;
+  g.ctx.r9.u64 = randomise;
+  g.ctx.r10.s64 = length;
+  g.ctx.f[1] = value;
+  g.ctx.f[2] = level_a;
+  g.ctx.f[3] = level_b;
+  g.CallAt(AddressOf(guest::render::routine::ChannelNodeSetChannelB));
+}
 
 void Class90SetChannelMode(Guest& g, u32 object, u8 flag, u32 word) {
   if (word == 0) {
@@ -887,13 +891,13 @@ void TargetSetChannelAByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 
 }
 
 void TargetSetChannelB(Guest& g, u32 component, s32 count, float x) {
-  if (const u32 target = ChannelTarget(g, component)) SetChannelB(g, target, 0, 0, 0, count, x, One(g), One(g));
+  if (const u32 target = ChannelTarget(g, component)) CallChannelNodeSetChannelB(g, target, 0, 0, 0, count, x, One(g), One(g));
 }
 
 void TargetSetChannelBByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float y, float z) {
   const u32 target = ChannelTarget(g, component);
   if (target == 0 || handle == 0 || LiveObject(g, handle) == 0) return;
-  SetChannelB(g, target, handle, byte, derive, count, One(g), y, z);
+  CallChannelNodeSetChannelB(g, target, handle, byte, derive, count, One(g), y, z);
 }
 
 // The base level's block, then the component's: the target's channel state
@@ -914,10 +918,6 @@ void SyncTargetChannels(Guest& g, u32 component, u32 sync) {
     if (const u32 target = ChannelTarget(g, component)) g.Call(guest::input::routine::Class90ReadState, target, r);
     g.Write<u32>(sync + offsetof(BitSyncContext, open_state), 0);
   }
-}
-
-void RunTargetUpdateB(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a target's second update is a least form; nothing run");
 }
 
 // ---------------------------------------------------------------------------
@@ -985,7 +985,6 @@ GUEST_FUNCTION(0x8218E240, Class504Assign);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' entity components; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the 112-byte record of the node's +512 array (the chain record: flags +0, rates +84/+88, ring +92/+96, steps of 0x8214A088 and 0x82149718) and by the sub-entry attachment (another least form, with no rates or mask): no piece gives it");
-GUEST_HOST_LEAST_FORM(RunTargetUpdateB, "asked for by the first script op classes' entity components; the effect definitions name it but give neither its address nor its body; searched by name, by the target's record +240 and by Class244's two requests (the other is SetTargetModeValue): no piece gives it");
+GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' constraint component; the spatial-node loadable classes name it but give neither its address nor its body; read their parts: the 112-byte records are the slotted node's flag list B at +512, which only NextFlaggedEntryB 0x820D50F0 reads (for the render pass), and the joint chain (464-byte joints), pose layer and matrix blend routines take other records; also compared the chain record steps 0x8214A088 and 0x82149718 and the sub-entry attachment (another least form, with no rates or mask): no piece gives it");
 
 }  // namespace corvale::guest::script::flow

@@ -172,10 +172,11 @@ void SyncTargetChannels(Guest& g, u32 component, u32 sync);
 // title's minus one) and the tick count (+540). The node track command's
 // fade runs these steps too.
 void Class90SetChannelMode(Guest& g, u32 object, u8 flag, u32 word);
-
-// The target's second update, with no known address (a least form, logged
-// once).
-void RunTargetUpdateB(Guest& g, u32 object);
+// (node, source, flag, randomise, length, value, level a, level b): a call of
+// the channel node's channel B setter through its address, whose registers
+// (r5, r8..r10 and f1..f3) are more than a typed body takes.
+void CallChannelNodeSetChannelB(Guest& g, u32 node, u32 source, u8 flag, u8 randomise, s32 length, float value,
+                                float level_a, float level_b);
 
 // Construction and copy of Class670 and the copy of Class504.
 u32 Class670Construct(Guest& g, u32 object, u32 owner);

@@ -193,7 +193,9 @@ bool FindNamedBoneMatrix(Guest& g, u32 entity, u32 name_block, bool search_child
 }
 
 // (handle address, entity, out): out[i] = the position row of the bone that
-// entry i of the named list names on the entity. The handle is read again at
+// entry i of the named list names on the entity: the current positions of a
+// point sweep's points and of a linked object's link vectors
+// (ComputePointPositions). The handle is read again at
 // every step and its list taken from its slot (no generation test; an empty
 // slot or a zero handle gives no entries). A null entry keeps its out[i]; so
 // does an entry whose bone is nowhere found (its matrix was never written).
@@ -214,6 +216,7 @@ void GetNamedEntryPositions(Guest& g, u32 handle_at, u32 entity, u32 out) {
     for (u32 j = 0; j < 16; j += 4) g.Write<u32>(out + 16 * i + j, g.Read<u32>(matrix + 48 + j));
   }
 }
+GUEST_FUNCTION(0x8218C0E8, GetNamedEntryPositions);
 
 // (entry, stream) -> bool: version 2 reads the name block, the value and the
 // child-search flag; any other version is skipped whole and the entry kept.

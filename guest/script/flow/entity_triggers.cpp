@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "guest/input/routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/routines.h"
@@ -65,7 +65,9 @@ void SweepTriggers(Guest& g, u32 entity, u32 a, u32 b, u32 code, u32 skip) {
   GuestFrame frame(g, segment_query::kSize);
   const u32 query = frame.Locals();
   InitSegmentQuery(g, query, a, b, code, SweepQueryMode(g, entity), skip != 0 ? skip + segment_query::kSkipRecord : 0);
-  RunSegmentQuery(g, g.At(Ptr<WorldObject>(entity)).accepts, query, entity);
+  // The owner's serial broadcast runs the query over the owner's records
+  // and rooms, each volume once, the entity as the owner filter.
+  g.Call(guest::input::routine::BroadcastSerialToOwner, u32{g.At(Ptr<WorldObject>(entity)).accepts}, query, entity);
   RunTriggerHits(g, entity, query);
 }
 
@@ -83,23 +85,14 @@ void BroadcastActiveState(Guest& g, u32 object, u8 state) {
 
 // The query's set-up: only the hit counts are known to its callers; the
 // positions, the direction, the word, the mode and the left-out record are
-// kept where the query code keeps them, which no body here gives.
+// kept where the query code keeps them, which no body here gives. The whole
+// record is cleared: with no layer in its mask no volume passes the run's
+// pre-test, and with no left-out record the run walks the owner's records.
 GUEST_HOST_LEAST_FORM(InitSegmentQuery,
                       "asked for by the first script op classes' trigger sweep; the script object model core names it "
                       "and what it fills but gives neither its address nor its body; searched by name and by the hit counts +176/+180/+184 and lists +188/+316/+444: the record is the zone query of the zone volumes' segment classification (0x820BF8F8), whose set-up no piece gives");
 void InitSegmentQuery(Guest& g, u32 query, u32, u32, u32, u32, u32) {
-  for (const HitList& list : kHitLists) g.Write<u32>(query + list.count, 0);
-}
-
-// The run of the query against the owner's spatial data: how the hits are
-// found and sorted into the three lists is the player input area's, which
-// gives no body for it here, so nothing is hit (the lists stay as the set-up
-// left them).
-GUEST_HOST_LEAST_FORM(RunSegmentQuery,
-                      "asked for by the first script op classes' trigger sweep; the player input area names it and "
-                      "the hit lists it fills but gives neither its address nor its body; searched by name, by the same hit lists, by the zone volumes' segment classification 0x820BF8F8 and its pre-test (no address), and by the one-argument segment query of the effect runtime: no piece gives it");
-void RunSegmentQuery(Guest&, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a trigger sweep's segment query is a least form; nothing is hit");
+  for (u32 at = 0; at < segment_query::kSize; at += 4) g.Write<u32>(query + at, 0);
 }
 
 }  // namespace corvale::guest::script::flow

@@ -31,7 +31,8 @@ inline constexpr u32 kFlags = 324;
 // (entity, position a, position b, query word, object to leave out or 0):
 // with the entity's sweep flag (0x100) set and the entity active, queries
 // the segment a-b (mode 2 for a negative byte +149, else 6) through the
-// owner of the entity's node and runs the hit volumes' scripts.
+// serial broadcast of the owner of the entity's node and runs the hit
+// volumes' scripts.
 void SweepTriggers(Guest& g, u32 entity, u32 a, u32 b, u32 code, u32 skip);
 // The query mode of an entity's sweep: 2 when its byte +149 is negative,
 // else 6.
@@ -47,10 +48,7 @@ void RunTriggerHits(Guest& g, u32 entity, u32 query);
 void BroadcastActiveState(Guest& g, u32 object, u8 state);
 
 // (query, a, b, code, mode, left-out record): the query's set-up; a least
-// form that clears the three hit counts.
+// form that clears the whole record (so its run hits nothing).
 void InitSegmentQuery(Guest& g, u32 query, u32 a, u32 b, u32 code, u32 mode, u32 skip);
-// (owner, query, entity): runs the query against the owner's spatial data,
-// filling its three hit lists; a least form: nothing is hit.
-void RunSegmentQuery(Guest& g, u32 owner, u32 query, u32 entity);
 
 }  // namespace corvale::guest::script::flow

@@ -4,11 +4,9 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/handles.h"
-#include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
 #include "guest/script/flow/event_messages.h"
-#include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/routines.h"
+#include "guest/script/services/priority_lists.h"
 #include "guest/script/services/session_messages.h"
 
 namespace corvale::guest::script::flow {
@@ -23,10 +21,11 @@ namespace sr = ::corvale::guest::script::routine;
 constexpr u32 kObjectFilterOn = 0x1;
 constexpr u32 kScriptRunsFiltered = 0x4;
 
-// The event arguments' two scratch words and the room each gets.
+// The event arguments' two scratch words and the room each gets: the
+// transform, and the wide text of at most 128 units.
 constexpr u32 kArgsScratchA = offsetof(EventMessage, args) + 16;
 constexpr u32 kArgsScratchB = offsetof(EventMessage, args) + 20;
-constexpr u32 kScratchBytes = 64;
+constexpr u32 kTransformBytes = 64, kTextBytes = 256;
 
 }  // namespace
 
@@ -40,27 +39,22 @@ void EventMessageReadAndDeliver(Guest& g, u32 message, u32 stream, u32 /*a*/, u3
   const Ptr<core::BitStream> bits(stream);
   g.Call(cr::BitStreamReadObjectRef, message + offsetof(EventMessage, target), bits);
   // The scratch areas live in this frame until the event is delivered.
-  GuestFrame frame(g, 2 * kScratchBytes);
+  GuestFrame frame(g, kTransformBytes + kTextBytes);
   g.Write<u32>(message + kArgsScratchA, frame.Locals());
-  g.Write<u32>(message + kArgsScratchB, frame.Locals() + kScratchBytes);
+  g.Write<u32>(message + kArgsScratchB, frame.Locals() + kTransformBytes);
   g.Call(sr::HandleRefReadBits, bits, message + offsetof(EventMessage, key));
   g.Call(sr::FloatParamRecordReadBits, Ptr<FloatParamRecord>(message + offsetof(EventMessage, floats)), bits);
-  ReadEventArgs(g, message + offsetof(EventMessage, args), stream);
+  g.Call(sr::ReadRefTransformRecord, message + offsetof(EventMessage, args), stream);
 
   const u32 target = handles::Resolve(g, g.Read<u32>(message + offsetof(EventMessage, target)));
   if (target == 0) return;
   const u32 filter = g.Read<u32>(guest::core::title::kNetModeWord);
   const bool filtered = (filter & kObjectFilterOn) != 0 && (filter & kScriptRunsFiltered) == 0;
-  if (!filtered) SendAttachMessage(g, target, message, context);
+  // The message goes on to the registry entries the target concerns, but for
+  // the one it came from.
+  if (!filtered) PostRegistryMessage(g, target, message, context);
   g.Call(sr::ResolveHandleAt88, target, u8{1}, message + offsetof(EventMessage, key), message + offsetof(EventMessage, args),
          message + offsetof(EventMessage, floats));
 }
-
-void ReadEventArgs(Guest& /*g*/, u32 args, u32 /*stream*/) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the event arguments at {:08X} are not read: their bit form is not translated yet", args);
-}
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ReadEventArgs, "asked for by the save-data element classes' event message reader and deferred-event replay; the script object model core names it but gives neither its address nor its bit form; searched by name, by the 28-byte arguments with the scratch words +16/+20 it fills, by the pending entry coders 0x82228B60 and 0x82228BF8 (another 24-byte record), by the event message's other readers and by the small-record and linked-slot readers: no piece gives it");
 
 }  // namespace corvale::guest::script::flow

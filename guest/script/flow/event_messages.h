@@ -31,18 +31,11 @@ void EventMessageWrite(Guest& g, u32 message, u32 stream);
 // global state is declined or flagged (then the stream's cursor moves to its
 // end and nothing is read), reads the four fields in the writer's order into
 // the message, the event arguments' scratch words (+16, +20) pointing into
-// this call's frame; then, when the target lives, sends it the attach message
+// this call's frame (64 bytes for the transform, 256 for the text); then, when the target lives, sends it the attach message
 // (not while the object filter is on without script code running) and
 // delivers the event to it with handler entries enabled. a and b are not
 // read.
 void EventMessageReadAndDeliver(Guest& g, u32 message, u32 stream, u32 a, u32 b, u32 context);
 
-// (event arguments, stream): the writer of the 28-byte event arguments. A
-// least form: its bit layout (only its fields are named) and its guest
-// address are given nowhere, so it writes nothing (logged once).
-void WriteEventArgs(Guest& g, u32 args, u32 stream);
-// (event arguments, stream): its reader, a least form as well: it reads
-// nothing (logged once), so the two stay in step.
-void ReadEventArgs(Guest& g, u32 args, u32 stream);
 
 }  // namespace corvale::guest::script::flow

@@ -1,6 +1,6 @@
 // The node track command over a typed list of attached-node (Class636)
-// elements: fade, play or start a track on the node of each element that
-// matches the command's mask.
+// elements: fade the node of each element that matches the command's mask,
+// or set one of its two parameter channels.
 #include <cmath>
 #include <limits>
 
@@ -10,7 +10,6 @@
 #include "guest/render/routines.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/flow/node_track_command.h"
-#include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
 
@@ -85,24 +84,29 @@ void NodeTrackCommandApplyToList(Guest& g, u32 command, u32 list) {
         break;
       case 2: {
         const s32 ticks = Ticks(g, Value(g, command, kTimeValue, standard));
-        StartNodeTrackA(g, node, 0, 0, 0, ticks, Value(g, command, kTargetValue, standard), unit, unit);
+        CallChannelNodeSetChannelB(g, node, 0, 0, 0, ticks, Value(g, command, kTargetValue, standard), unit, unit);
         break;
       }
       case 3:
         if (ChildOfClass<guest::render::routine::Class13GetType>(g, command) != 0) {
           const float value_b = Value(g, command, kValueB, unit), value_a = Value(g, command, kValueA, unit);
           const u32 child = g.Call(sr::RunChildElement, command + kChildSlot, g.Call(guest::render::routine::Class8GetType), 1u);
-          StartNodeTrackA(g, node, child, a, b, Ticks(g, Value(g, command, kTimeValue, standard)), unit, value_a, value_b);
+          CallChannelNodeSetChannelB(g, node, child, a, b, Ticks(g, Value(g, command, kTimeValue, standard)), unit, value_a,
+                                     value_b);
         }
         break;
       case 4:
-        StartNodeTrackB(g, node, g.Read<u32>(command + kResource), 0, 0, 0, Ticks(g, Value(g, command, kTimeValue, standard)), unit);
+        g.Call(guest::render::routine::ChannelNodeSetChannelA, node, g.Read<u32>(command + kResource), 0u, 0u, u8{0}, u8{0},
+               Ticks(g, Value(g, command, kTimeValue, standard)), unit);
         break;
       case 5:
         if (ChildOfClass<guest::render::routine::Class21GetType>(g, command) != 0) {
           const float value_a = Value(g, command, kValueA, unit);
           const u32 child = g.Call(sr::RunChildElement, command + kChildSlot, g.Call(guest::render::routine::Class8GetType), 1u);
-          StartNodeTrackB(g, node, child, -1, a, b, Ticks(g, Value(g, command, kTimeValue, standard)), value_a);
+          // The child stands where the resource word of mode 4 stands, and
+          // -1 where its 0 stands, in the order the command gives them.
+          g.Call(guest::render::routine::ChannelNodeSetChannelA, node, child, 0xFFFFFFFFu, 0u, a, b,
+                 Ticks(g, Value(g, command, kTimeValue, standard)), value_a);
         }
         break;
       default:

@@ -18,6 +18,7 @@
 #include "guest/script/model/entry_references.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/session_save_context.h"
+#include "guest/script/title_data.h"
 #include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/focus_nodes.h"
 #include "guest/script/ui/routines.h"
@@ -67,17 +68,19 @@ u32 CopyHolder(Guest& g, u32 object, u32 source, u32 (*cast)(Guest&, u32), const
 
 // ---------------------------------------------------------------------------
 // The seven getters. The extra words of ClassB48D79DF and of the world
-// entity's class are title-image words whose address is not known: 0, so
-// that the registry gives them their parent's, as it does for the others.
-// Both getters are least forms at their addresses for those words.
+// entity's class are title-image words whose address is not known (title
+// data least forms): none, so that the registry gives them their parent's,
+// as it does for the others.
 
-GUEST_TYPE_GETTER_BY_ID(0x82237CA0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0xB48D79DF, .flags = 5});  // ClassB48D79DF
-QEL_LEAST_FORM_NOTE(0x82237CA0, "asked for by every caller of ClassB48D79DF's type (guest/script/flow); the save-data element classes say its registration keeps two title-image words as the descriptor's extra words but give neither word's address, so both are 0 and the registry takes the parent's; searched by name, by the descriptor's +20 and +24 and the extra-word getter that reads +20 (ClassB48D79DF::GetExtraWordA), and by the getter's registration texts");
+GUEST_TYPE_GETTER_BY_ID(0x82237CA0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0xB48D79DF,
+                                     .word_a = guest::script::title::kClassB48D79DFTypeWordA,
+                                     .word_b = guest::script::title::kClassB48D79DFTypeWordB, .flags = 5});  // ClassB48D79DF
 GUEST_TYPE_GETTER_BY_ID(0x82237D90, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0x7ABC85D2});      // Class7ABC85D2
 GUEST_TYPE_GETTER_BY_ID(0x82237EF0, {.parent = AddressOf(cr::CoreObjectGetType), .id = 502});             // SaveDataElement
 GUEST_TYPE_GETTER_BY_ID(0x82237FC8, {.parent = AddressOf(cr::RootObjectGetType), .id = 435});             // SessionSaveContext
-GUEST_TYPE_GETTER_BY_ID(0x822383B8, {.parent = AddressOf(cr::SharedBaseGetType), .id = 140, .flags = 4});  // WorldEntity (Class140)
-QEL_LEAST_FORM_NOTE(0x822383B8, "asked for by every caller of the world entity's type (guest/script/flow); the save-data element classes say its registration keeps two title-image words as the descriptor's extra words but give neither word's address, so both are 0 and the registry takes the parent's; searched by name (Class140, WorldEntity), by the descriptor's +20 and +24 and by the typed reference class 141 that reads the descriptor's flag word");
+GUEST_TYPE_GETTER_BY_ID(0x822383B8, {.parent = AddressOf(cr::SharedBaseGetType), .id = 140,
+                                     .word_a = guest::script::title::kClass140TypeWordA,
+                                     .word_b = guest::script::title::kClass140TypeWordB, .flags = 4});  // WorldEntity (Class140)
 GUEST_TYPE_GETTER_BY_ID(0x822389B0, {.parent = AddressOf(sr::BaseClassAGetType), .id = 0x6B1A8F96});      // Class6B1A8F96
 GUEST_TYPE_GETTER_BY_ID(0x82238D70, {.parent = AddressOf(sr::FamilyF13BaseGetType), .id = 582});          // Class582
 
@@ -129,7 +132,7 @@ void StoreClass582Table(Guest& g, u32 object) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class582's own class table is a least form; the object takes the root table");
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
-GUEST_HOST_LEAST_FORM(StoreClass582Table, "asked for by Class582's creator (guest/script/flow); the save-data element classes give its 16-byte layout with the class's table at +0 but no address for that table; searched by name, by its getter 0x82238D70 and its creator, and by the tables of the other 16-byte classes beside it");
+GUEST_HOST_LEAST_FORM(StoreClass582Table, "asked for by Class582's creator (guest/script/flow); the save-data element classes give its 16-byte layout with the class's table at +0 but no address for that table; searched by name, by its getter 0x82238D70, its cast 0x822404D8 and its creator, by the save-data classes' registration rows (which give the classes' texts and words, not their tables) and by the tables of the other 16-byte classes beside it");
 
 u32 Class582Create(Guest& g, u32 context, u32 owner) {
   const u32 memory = Allocate(g, context, kClass582Size, 4);
@@ -162,7 +165,7 @@ CLASS_ROUTINE(Class713HolderConstructor, HolderConstructor, HolderRow,
 void StoreClass713Table(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class713's own class table is a least form; the holder keeps the root table");
 }
-GUEST_HOST_LEAST_FORM(StoreClass713Table, "asked for by Class713's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by the typed holders' layout (+0 table, +4 owner, +8 flag, +12 held object) and by the tables of the holder classes of the cast table, none of which is Class713's");
+GUEST_HOST_LEAST_FORM(StoreClass713Table, "asked for by Class713's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by the typed holders' layout (+0 table, +4 owner, +8 flag, +12 held object), by the fourth script node classes' companion records (which give Class156's table 0x82017040 and Class713's type flag 0x82225C08, not its table) and by the tables of the holder classes of the cast table, none of which is Class713's");
 
 u32 Class713GetType(Guest& g) { return RegisterHolder(g, AddressOf(guest::script::classes::routine::Class712GetType), 713); }
 
@@ -199,7 +202,7 @@ void StoreClass361Table(Guest& g, u32 object) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class361's own class table is a least form; the object takes the root table");
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
-GUEST_HOST_LEAST_FORM(StoreClass361Table, "asked for by Class361's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by its cast 0x82237A68, its copy 0x82237E08 and its creator, and by the vtables through which its assignment is reached");
+GUEST_HOST_LEAST_FORM(StoreClass361Table, "asked for by Class361's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by its cast 0x82237A68, its copy 0x82237E08 and its assignment 0x822265F0 of the fourth script node classes, by the save-data classes' registration rows (texts and words, not tables) and by the vtables through which its assignment is reached");
 
 u32 Class361Construct(Guest& g, u32 object, u32 owner) {
   const u32 standard = g.Read<u32>(guest::core::title::kFloatZero);

@@ -14,6 +14,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
+#include "guest/script/services/pending_state.h"
 #include "guest/script/tracks/routines.h"
 #include "guest/script/title_data.h"
 
@@ -27,7 +28,7 @@ namespace tr = ::corvale::guest::script::tracks::routine;
 // Runner fields.
 constexpr u32 kRunnerFlags = 4;  // bit 1: the last event 2 was not handled
 constexpr u32 kRunnerDepth = 5;
-constexpr u32 kRunnerQueueA = 16, kRunnerQueueB = 20;
+constexpr u32 kRunnerQueueA = 16, kRunnerQueueB = 20;  // the pending state reference
 constexpr u32 kRunnerContext = 32;  // the outermost dispatch's local context, 0 none
 constexpr u8 kUnhandledEvent2 = 0x2;
 // Element and owner fields.
@@ -145,8 +146,12 @@ float DispatchScriptEvent(Guest& g, u32 runner, u32 owner, u32 element, u32 key,
     g.Write<u8>(runner + kRunnerFlags, g.Read<u8>(flag) == 0 ? (flags | kUnhandledEvent2) : (flags & ~kUnhandledEvent2));
   }
   if (g.Read<u8>(runner + kRunnerDepth) == 1) {
+    // The queued events are the runner's pending state: the switch runs its
+    // leave and enter steps with copies of this dispatch's context, which
+    // +32 names until the line below, so the two defaults (the arguments and
+    // the extra word, passed as they come) are never read here.
     if (g.Read<u32>(runner + kRunnerQueueA) != 0 || g.Read<u32>(runner + kRunnerQueueB) != 0) {
-      DrainQueuedEvents(g, runner, args, extra);
+      ApplyPendingState(g, runner, args, extra);
     }
     g.Write<u32>(runner + kRunnerContext, 0);
   }

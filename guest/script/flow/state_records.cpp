@@ -9,6 +9,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/script/flow/camera_stack_views.h"
 #include "guest/script/model/model.h"
@@ -97,7 +98,7 @@ void SyncRefRecordWriteBits(Guest& g, u32 r, u32 s) {
   PutFloat(g, s, r + 68);
 }
 
-void InitStateRecordDefaults(Guest& g, u32 r, const StateRecordConstants& k) {
+void InitStateRecordDefaults(Guest& g, u32 r) {
   const u32 zero = g.Read<u32>(core::title::kFloatZero), one = g.Read<u32>(core::title::kFloatOne);
   for (const u32 row : {0u, 16u, 32u, 48u}) {
     for (const u32 lane : {0u, 4u, 8u}) g.Write<u32>(r + row + lane, zero);
@@ -105,8 +106,8 @@ void InitStateRecordDefaults(Guest& g, u32 r, const StateRecordConstants& k) {
   for (const u32 at : {64u, 68u, 72u, 76u}) g.Write<u32>(r + at, zero);
   g.Write<u32>(r + 80, one);
   g.Write<u32>(r + 84, one);
-  g.Write<u32>(r + 88, g.Read<u32>(k.default_c));
-  g.Write<u32>(r + 92, g.Read<u32>(k.default_d));
+  g.Write<float>(r + 88, StateDefaultFloatC(g));
+  g.Write<float>(r + 92, StateDefaultFloatD(g));
   g.Write<u32>(r + 96, 0);
   g.Write<u8>(r + 100, 0);
   g.Write<u16>(r + 102, 0xFFFF);
@@ -117,6 +118,11 @@ void InitStateRecordDefaults(Guest& g, u32 r, const StateRecordConstants& k) {
   for (const u32 at : {196u, 200u, 204u}) g.Write<u32>(r + at, 0);
   g.Write<u32>(r + 212, one);
 }
+
+float StateDefaultFloatC(const Guest&) { return 0.0f; }
+GUEST_HOST_LEAST_FORM(StateDefaultFloatC, "asked for by the element record helpers' state record defaults, which a world entity's motion record takes when the save-data element classes' attach makes it; the element record helpers name the title float stored at +88 (the motion record's smoothing factor) but give no address for it, so 0 stands in, as the record's clear gave before; searched by name (SharedFloatC), by the record helpers' other title floats (the default float, the word after it and the extent scale before them, whose addresses are given) and by the motion component's smoothing step, which reads +88 and names no constant: no piece gives its address");
+float StateDefaultFloatD(const Guest&) { return 0.0f; }
+GUEST_HOST_LEAST_FORM(StateDefaultFloatD, "asked for by the element record helpers' state record defaults, which a world entity's motion record takes when the save-data element classes' attach makes it; the element record helpers name the title float stored at +92 but give no address for it, so 0 stands in, as the record's clear gave before; searched by name (SharedFloatD), by the record helpers' other title floats (the default float, the word after it and the extent scale before them) and by the motion record's readers (its attachment, path, smoothing and trigger steps, none of which reads +92): no piece gives its address");
 
 SubRecordRate RateOfCount(Guest& g, s32 count, const StateRecordConstants& k) {
   const float rate =

@@ -17,14 +17,20 @@ void SyncStateRecordReadBits(Guest& g, u32 record, u32 stream);
 // (record, stream): the sync reference record's writer.
 void SyncRefRecordWriteBits(Guest& g, u32 record, u32 stream);
 
-// The title's float constants of the state record defaults and the rate,
-// besides the shared false and true values (addresses of f32 values).
+// (record): the defaults of a world entity's motion record (its velocity,
+// position and angles, smoothed value, attachment and progress fields);
+// the words it does not name keep what they held.
+void InitStateRecordDefaults(Guest& g, u32 record);
+// The two title floats of the defaults at +88 and +92, whose addresses no
+// area gives: 0 stands in for each.
+float StateDefaultFloatC(const Guest& g);
+float StateDefaultFloatD(const Guest& g);
+
+// The title's float constant that scales the rate's count (the address of
+// an f32 value).
 struct StateRecordConstants {
-  u32 default_c = 0;   // +88
-  u32 default_d = 0;   // +92
-  u32 rate_scale = 0;  // the count's scale
+  u32 rate_scale = 0;
 };
-void InitStateRecordDefaults(Guest& g, u32 record, const StateRecordConstants& constants);
 // The rate of a count: x = the count rounded to single times the scale (the
 // product rounded to single), and the quotient 1 / x; a count of 0 gives 0
 // and the infinity of a division by zero, handed on unchanged.

@@ -300,6 +300,6 @@ bool TargetChannelEnabledB(Guest& g, u32 object) { return ChannelEnabled(g, obje
 void ApplyTargetChannelValues(Guest&, u32 object, float first, float second, u8 flag) {
   Note("apply {:X} {} {} {}", object, first, second, flag);
 }
-GUEST_HOST_LEAST_FORM(ApplyTargetChannelValues, "asked for by the save-data element classes' target-entry syncs; the first script op classes name it but give neither its address nor its body; searched by name, by the channel record of the owner's +684 array that kind 0 sends, and by the positioning component's no-target step 0x8218DF98 (the same component and two floats, but no flag, itself without a body), and by the target channel forwarders (they set a Class90's channels, not the owner's records): not taken");
+GUEST_HOST_LEAST_FORM(ApplyTargetChannelValues, "asked for by the save-data element classes' one-entry target sync (kind 0 sends the channel record's two floats); the first script op classes name it but give neither its address nor its body; read their target channel forwarders (they set a Class90's channels through the channel node's setters 0x820D7B10 and 0x820D7C50, with a count and no flag) and the positioning component's no-target step 0x8218DF98 (the same component and two floats, but no flag, itself without a body): not taken");
 
 }  // namespace corvale::guest::script::flow

@@ -20,6 +20,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/flow/world_entity.h"
+#include "guest/script/flow/state_records.h"
 #include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/lists/array_lists.h"
@@ -204,7 +205,7 @@ GUEST_FUNCTION(0x8222C3F0, WorldEntityAssign);
 void StoreWorldEntityTable(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's own class table is a least form; the entity keeps the table it has");
 }
-GUEST_HOST_LEAST_FORM(StoreWorldEntityTable, "asked for by the world entity's constructor and destructor body (guest/script/flow); the save-data element classes give both, each setting the WorldEntity table, but no area gives that table's address; searched by name and by Class140's other names (WorldEntity), by its getter, creator, copy and sync (0x822383B8, its creator, 0x8222C3F0, Class140::SyncState) and by the tables its typed reference class 141 names");
+GUEST_HOST_LEAST_FORM(StoreWorldEntityTable, "asked for by the world entity's constructor and destructor body (guest/script/flow); the save-data element classes give both, each setting the WorldEntity table, but no area gives that table's address; searched by name and by Class140's other names (WorldEntity), by its getter, creator, copy and sync (0x822383B8, its creator, 0x8222C3F0, Class140::SyncState), by the save-data classes' registration row (its two title words are the descriptor's, not the table) and by the tables its typed reference class 141 names");
 
 void WorldEntityDestroy(Guest& g, u32 entity) {
   StoreWorldEntityTable(g, entity);
@@ -404,7 +405,7 @@ void WorldEntityAttach(Guest& g, u32 entity, u32 heap) {
     ReleaseMotionRecord(g, entity);
   } else if (Word(g, entity, offsetof(W, motion_record)) == 0 && entries_a > 0) {
     const u32 record = Allocate(g, heap, kMotionRecordSize, 16, 0, 0);
-    if (record != 0) MotionRecordInit(g, record);
+    if (record != 0) InitStateRecordDefaults(g, record);
     SetWord(g, entity, offsetof(W, motion_record), record);
   }
 

@@ -24,12 +24,6 @@ void Note(fmt::format_string<Args...> line, Args&&... args) {
 
 }  // namespace
 
-void DrainQueuedEvents(Guest&, u32 runner, u32, u32) {
-  Note("DrainQueuedEvents {:08X}", runner);
-  GUEST_LOG_ONCE(kWarning, "corvale: DrainQueuedEvents is not translated yet; queued script events stay queued");
-}
-GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body; searched by name, by the runner's queue words +8/+12 and +16/+20 with its depth +5 and context +32, by the world-context evaluation 0x82228320, by the script world's event queue run (0x82179708, a global queue, not the runner's), by the deferred event replay and the session's pending-event batch (global too) and by the routines bound about the dispatch (0x8221E5xx-0x8221EBxx): no piece gives it");
-
 // The spatial node's second flag change, bound at its own address.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear) {
   g.Call(guest::objects::routine::SpatialNodeChangeSecondFlags, node, static_cast<u16>(set), static_cast<u16>(clear));
@@ -39,49 +33,24 @@ void EntryScanRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < sizeof(SlotList); at += 4) g.Write<u32>(record + at, 0);
 }
 
-void MotionRecordInit(Guest& g, u32 record) {
-  Note("MotionRecordInit");
-  constexpr u32 kMotionRecordSize = 224;
-  for (u32 at = 0; at < kMotionRecordSize; at += 4) g.Write<u32>(record + at, 0);
-  GUEST_LOG_ONCE(kWarning, "corvale: MotionRecord::Init is not translated yet; the record is cleared");
-}
-GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body; searched by name, by its 224-byte record aligned 16, by the record's fields (+96 flags, +102, +104, +176, +180 progress record, +196, +200 reference, +204 target, +208, +212), by the record's other users (its release, the motion trigger, the attach reset, the owner placement and motion start) and by the 224-byte records of other areas (collision pairs, constraint rows): no piece gives its steps");
-
 // --- World entity state --------------------------------------------------------
-
-void RunEntityTermination(Guest&, u32 entity, u32 cause) {
-  Note("RunEntityTermination {:08X} {}", entity, cause);
-  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's termination handler is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the save-data element classes' world entity termination; the script object model core names it but gives neither its address nor its body; searched by name, by the terminated flag 0x4 and the entity's termination steps, by the world entity routines of the first op classes and by the removal start 0x8223C800 as the game-flow core gives it; the fade-out duration setter 0x8216D128 (object, ticks, children flag) fits, as the only one of the two duration setters that runs on a terminated object, but no piece ties it to this step or gives the third word: not taken");
-
-void FinishEntityRemoval(Guest&, u32 entity) {
-  Note("FinishEntityRemoval {:08X}", entity);
-  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's removal finish is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the save-data element classes' world entity unlisting; the script object model core names it but gives neither its address nor its body; searched by name, by the removal notice and the entity update table's purge, by the object removal message 0x822420E0 and by the pending removal table's processing 0x8223C708; the pending ring append 0x8216CFD8 (+804/+808, the ring that the deferred deletes empty) fits what the step must do, but no piece ties it to this step: not taken");
 
 void ResetNodeToOwnerSlot(Guest&, u32 node) {
   Note("ResetNodeToOwnerSlot {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: re-placing an entity's node at its owner slot is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the save-data element classes' world entity attachment; the engine object base classes name it but give neither its address nor its body; searched by name, by the owner-id step 0x820D34A8 and the node's slot 13 with (0, 3) it stands beside, by the spatial node's link and owner-ring routines 0x820A9920-0x820AA1A8 and by the world objects' re-link in the state read (which has no owner-slot step): no piece gives it");
+GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the save-data element classes' world entity attachment, in place of the node's slot 13 with (0, 3) when the entity's flag 0x200 is set; the engine object base classes name it but give neither its address nor its body; read their spatial node parts (links, owner rings, attachment queries, instance slots) and compared their one-node routines: SyncFromLink 0x820A9938 detaches the node from its link node, AttachToOwner 0x820AA1A8 only enters the owner's ring, UpdateLinkedTree 0x820A9B40 and UpdateIfPending 0x820A9C48 only bring matrices up to date, ChangeSecondFlags 0x820A9920 takes two masks; also searched by the owner-id step 0x820D34A8 beside it and the world objects' re-link in the state read (which has no owner-slot step): none re-places a node at its owner's slot");
 
 u32 BuildAttachMessage(Guest&, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg) {
   Note("BuildAttachMessage {:08X} {:08X} {} {} {:08X}", entity_handle, parent_handle, slot, enable_after, node_arg);
-  GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; an unfilled record is sent");
-  return out;
+  GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; none is sent");
+  (void)out;
+  return 0;
 }
-GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment; the unary element classes name it but give neither its address nor its body; searched by name, by the attach message of a group change, by the typed registry's message builders (the state query, 0x8218BD80, the arena creators 0x82179A78-0x8217A7C8, none as large as the link message) and by the link message's fields (+4, +12, +16, +18, +19, +32) that its receiver 0x82242548 reads: no piece gives its builder");
-
-void SendAttachMessage(Guest&, u32 target, u32, u32 context) {
-  Note("SendAttachMessage {:08X} {}", target, context);
-  GUEST_LOG_ONCE(kWarning, "corvale: sending the attach message is not translated yet; nothing is sent");
-}
-GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the save-data element classes' attachment and event message reader; the multiple-inheritance script classes name it but give neither its address nor its body; searched by name, by the typed registry's senders 0x82267060, 0x8217A960 (channel first), 0x8217A898 (four arguments) and 0x8217A8F8, and by the relay of a received object message (built inline there): none is sent with a target object first");
+GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment across groups; the unary element classes name it but give neither its address nor its body, so it answers 0 and no message is posted; read their registry message objects: the arena creators 0x82179A78-0x8217A7C8 make messages of 4 to 36 bytes, none the 96-byte link message (+4 and +12 handles, +16 slot, +18 and +19 flags, +32 matrix) that its receiver 0x82242548 of the game-flow core reads, and the state query and 0x8218BD80 fill other layouts: no piece gives its builder");
 
 u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
-GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data element classes' removal notice; no area gives the title address of its notice kind word, so 0 stands in; searched by name, by the removal notice {kind, id} and its receiver 0x822420E0, by the typed registry's message objects and their arena creators (0x82179A78-0x8217A7C8, none tied to the removal receiver): no piece gives the kind's address");
+GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data element classes' removal notice of an unlisted top-level entity; they name its first word a title data address but give none, so 0 stands in; searched by name, by the notice {kind, id} and its receiver 0x822420E0 (the game-flow core's object remove message, which reads only the id), and by the unary element classes' 8-byte message classes (tables 0x82009240, 0x8200924C, 0x82009270, 0x8200927C and 0x82009294, each a u32 at +4; 0x8200924C is the event message's not-found reply): none is tied to the removal notice");
 
 // --- World entity advance --------------------------------------------------------
 
@@ -89,19 +58,19 @@ void WorldEntityFireEvent(Guest&, u32 entity, u32 event, u32 player_record) {
   Note("FireEvent {:08X} {:08X} {:08X}", entity, event, player_record);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::FireEvent is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the save-data element classes' world entity advance; the first script op classes name WorldEntity::FireEvent but give neither its address nor its body; searched by name (FireEvent), by the owner's time-keyed event list +116 (whose keyed entries the conditional entry run walks) and the eight player records, and by the world object tick of the game-flow core: no piece gives it");
+GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the save-data element classes' world entity advance; the first script op classes name WorldEntity::FireEvent (entity, event record, player record) but give neither its address nor its body; read their world entity parts (state switch, tick propagation, attachments, trigger sweep, owner messages and broadcasts), their player slot records (the bound-object and slot events) and their object script trigger: none takes an owner's time-keyed event record (+8 its time) with a player record; also searched by the owner's +116 event list and the game-flow core's world object tick: no piece gives it");
 
 void WorldEntityUpdateLinkedTarget(Guest&, u32 handle_at, u32 entity, s32 ticks) {
   Note("UpdateLinkedTarget {:08X} {:08X} {}", handle_at, entity, ticks);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::UpdateLinkedTarget is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the save-data element classes' world entity advance; the second script op classes name WorldEntity::UpdateLinkedTarget but give neither its address nor its body; searched by name (UpdateLinkedTarget), by the linked-target word +720 with its tick count, by the second op classes' targets and by the link chain refresh of the owner placement (called with the link's +32, not a tick count): no piece gives it");
+GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the save-data element classes' world entity advance; the second script op classes name WorldEntity::UpdateLinkedTarget (handle pointer, entity, ticks) but give neither its address nor its body; read their follow, offset matrix, point sweep and transform record parts: Class225's follow steps 0x821F3E38 and 0x821F42D0 take the component and a frame count, the offset matrix update and the transform record application take other records, and none takes the entity's +720 block (160 bytes, its first word the target's handle); also searched by the owner placement's link chain refresh (called with the link's +32, not a tick count): no piece gives it");
 
 float MotionProgressTolerance(const Guest&) { return 0.0f; }
-GUEST_HOST_LEAST_FORM(MotionProgressTolerance, "asked for by the save-data element classes' motion triggers as the track follower's arrival tolerance; no area gives the title address of that constant, so 0 stands in (a motion arrives when its parameter's sample equals the target's); searched by name, by the follower's call with the record +180, the speed and the tolerance, and by the follower's own constants (its speed bound and step scale): no piece gives its address");
+GUEST_HOST_LEAST_FORM(MotionProgressTolerance, "asked for by the save-data element classes' motion trigger as the last argument of the track follower's step; they name it the title's progress constant but give no address for it, so 0 stands in (a motion arrives when its parameter's sample equals the target's); read the follower's own part of the controller elements: it gives its speed bound 0x820023FC and its step scale 0x82000984, not the caller's tolerance; also searched by the follower's call with the record +180 and the speed: no piece gives its address");
 
 float EntityFadeScale(const Guest&) { return 1.0f; }
-GUEST_HOST_LEAST_FORM(EntityFadeScale, "asked for by the save-data element classes' world entity fade; no area gives the title address of the fade scale constant, so 1 stands in; searched by name, by the fade step's second constant, by the fade targets' constants and by the two fade duration setters' constants: no piece gives its address");
+GUEST_HOST_LEAST_FORM(EntityFadeScale, "asked for by the save-data element classes' world entity advance (the fade factor is timer x K / (length x K)); they name K a second title float constant but give no address for it, so 1 stands in; searched by name, by the fade step's first constant (the unit float), by the fade targets' constants and by the script object model core's two duration setters 0x8216D020 and 0x8216D128, which read none: no piece gives its address");
 
 // --- World sections -----------------------------------------------------------
 
@@ -109,40 +78,19 @@ void AttachEffectOwner(Guest&, u32 owner, u32 section) {
   Note("AttachEffectOwner {:08X} {}", owner, section);
   GUEST_LOG_ONCE(kWarning, "corvale: AttachEffectOwner is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the save-data element classes' world section activation; the effect runtime names it but gives neither its address nor its body; searched by name, by the section's owner handle +108 and its id, by the effect runtime's owner and host routines (the zone and host attachments 0x8215B668, 0x8215B788, 0x8215CFB8, which take a host object, not an id) and by the section-id stores of the other lists: no piece gives it");
+GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the save-data element classes' world section activation; the effect runtime names it but gives neither its address nor its body; read its parts for an (owner, id) step: the attachments that take an owner (a portal zone's 0x8215B668, its zone list's 0x8215B788 and its holder's host attachment 0x8215CFB8) take a host object, not a section id, and the body set, slotted-node and emitter routines take states or records; also searched by the section's owner +108 and its child handles +96: no piece gives it");
 
 void BindClass74ToSection(Guest&, u32 element, u32 section) {
   Note("BindClass74ToSection {:08X} {}", element, section);
   GUEST_LOG_ONCE(kWarning, "corvale: BindClass74ToSection is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the save-data element classes' world section activation; the effect definitions name it but give neither its address nor its body; searched by name, by Class74's routines (getter 0x820EB510, creator 0x820EB4A8, constructor 0x820DD490, cast 0x8210A8A8, copy 0x8210E6E8 over +96..+128, its companion Class75) and by the section-id stores of the other lists: no piece gives it");
+GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the save-data element classes' world section activation; the effect definitions name it but give neither its address nor its body; read their Class74 rows (the creator 0x82124AA0 and its companion Class75 0x82124B08) and the spatial-node loadable classes' Class74 (getter 0x820EB510, creator 0x820EB4A8, constructor 0x820DD490, its Loads 0x820DD4E8 and 0x820DD550, cast 0x8210A8A8, copy 0x8210E6E8 over +96..+128): none stores a section id; also searched by the section-id stores of the other lists: no piece gives it");
 
 bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
   Note("IsSectionSuppressed {:08X} {:08X}", world, section);
   GUEST_LOG_ONCE(kWarning, "corvale: IsSectionSuppressed is not translated yet; no section is suppressed");
   return false;
 }
-GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed); searched by name, by the world object's section routines, the activation depth and the global state flag queries: no piece gives it");
-
-// --- Node track command --------------------------------------------------------
-
-void StartNodeTrackA(Guest&, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z) {
-  Note("StartNodeTrackA {:08X} {:X} {} {} {} {} {} {}", node, child, a, b, ticks, x, y, z);
-  GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackA is not translated yet; no track starts");
-}
-GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the command's option bytes +24/+25, ticks +96 and the unit constant, by the node classes' track starts, by the object controller op's entry starts (which take a controller, not a node) and by the animation layer switch 0x820FDC78: no piece gives it");
-
-void StartNodeTrackB(Guest&, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x) {
-  Note("StartNodeTrackB {:08X} {:X} {} {} {} {} {}", node, resource, index, a, b, ticks, x);
-  GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackB is not translated yet; no track starts");
-}
-GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body; searched by name, by the resource word +28 and index, by the node classes' track starts and by the object controller op's second entry start (a controller, not a node): no piece gives it");
-
-void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buffer) {
-  Note("BuildSubFrameName {:08X} {:08X} {:08X}", ref, name_record, index_slot);
-  (void)buffer;
-  GUEST_LOG_ONCE(kWarning, "corvale: BuildSubFrameName is not translated yet; the name stays empty");
-}
-GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body; searched by name, by the name record's +36/+38 words and the node's slot 36 lookup it feeds, by the second op classes' name builders, by the same position lookup as the point parameter resolver 0x8223C2B8 gives it (which names the builder but not its steps) and by the name block's formatters 0x82095C80 and 0x82095E48 (no index element): no piece gives it");
+GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation (no section is suppressed); the element record helpers name it but give neither its address nor its body; read their global state queries: QueryGlobalStateObject takes a key-match flag and IsStateActiveForObject a state object's +360 and +840, neither a world object and a section; also searched by the world object's section routines, the activation depth and the global state flag queries: no piece gives it");
 
 }  // namespace corvale::guest::script::flow

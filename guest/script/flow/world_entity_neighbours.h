@@ -14,11 +14,6 @@
 
 namespace corvale::guest::script::flow {
 
-// --- Event delivery ------------------------------------------------------------
-
-// (runner, args, extra): the runner's queued events. Not translated yet.
-void DrainQueuedEvents(Guest& g, u32 runner, u32 args, u32 extra);
-
 // --- World entity attachment ---------------------------------------------------
 
 // (node, set, clear): the node's u16 at +370 := (old | set) & ~clear, through
@@ -26,20 +21,15 @@ void DrainQueuedEvents(Guest& g, u32 runner, u32 args, u32 extra);
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear);
 // (record): the 200-byte entry scan record cleared.
 void EntryScanRecordInit(Guest& g, u32 record);
-// (record): the 224-byte motion record; cleared (its defaults are not
-// translated yet).
-void MotionRecordInit(Guest& g, u32 record);
 
 // --- World entity state --------------------------------------------------------
 
-// Not translated yet: each notes its call and does nothing.
-void RunEntityTermination(Guest& g, u32 entity, u32 cause);
-void FinishEntityRemoval(Guest& g, u32 entity);
+// Not translated yet: notes its call and does nothing.
 void ResetNodeToOwnerSlot(Guest& g, u32 node);
 // (out, entity handle, parent handle, slot, enable after, node argument) ->
-// out: the record is left as it is.
+// the message: not translated yet, so 0 (no message) and out is left as it
+// is.
 u32 BuildAttachMessage(Guest& g, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg);
-void SendAttachMessage(Guest& g, u32 target, u32 message, u32 context);
 // The kind word of the removal notice of an unlisted top-level entity: 0.
 u32 EntityRemovalNoticeKind(const Guest& g);
 
@@ -60,16 +50,6 @@ void AttachEffectOwner(Guest& g, u32 owner, u32 section);
 void BindClass74ToSection(Guest& g, u32 element, u32 section);
 // False: no section is suppressed.
 bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
-
-// --- Node track command --------------------------------------------------------
-
-// Not translated yet: each notes its call and does nothing.
-void StartNodeTrackA(Guest& g, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z);
-void StartNodeTrackB(Guest& g, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x);
-
-// (ref, name record, index slot, buffer): the sub-frame name of an element
-// position. Not translated yet: the buffer is left as it is.
-void BuildSubFrameName(Guest& g, u32 ref, u32 name_record, u32 index_slot, u32 buffer);
 
 // --- Tests ---------------------------------------------------------------------
 

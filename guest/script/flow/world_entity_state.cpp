@@ -21,6 +21,7 @@
 #include "guest/script/model/handle_references.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
+#include "guest/script/services/priority_lists.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
@@ -234,7 +235,10 @@ void NotifyEntryFlagEvent(Guest& g, u8 on, u32 entity, s32 index) {
 void WorldEntityTerminate(Guest& g, u32 entity, u32 cause) {
   if ((Flags(g, entity) & kTerminated) != 0 && g.Read<s32>(entity + kFadeLengthAt) == 0) return;
   SetFlags(g, entity, Flags(g, entity) | kTerminated);
-  RunEntityTermination(g, entity, cause);
+  // The termination starts the fade out over the cause's ticks (none for 0:
+  // the entity is switched off below). The termination walks the children
+  // itself, so the fade is set on this entity alone.
+  g.Call(sr::SetModeDurationB, entity, static_cast<s32>(cause), u8{0});
   RaiseEvent(g, entity, kEventTerminate, 1);
   ListForUpdate(g, entity);
   {
@@ -310,7 +314,8 @@ void WorldEntityUnlist(Guest& g, u32 entity, u32 index) {
       g.Call(sr::LookupRegisteredAndCall, kRegistryChannel, notice, 1u, 0u);
     }
   }
-  FinishEntityRemoval(g, entity);
+  // The entity waits in the deferred-delete ring for the frame's safe point.
+  g.Call(sr::LinkIntoObjectRing, entity);
 }
 
 void PurgeEntityUpdateTable(Guest& g) {
@@ -423,7 +428,8 @@ void WorldEntityAttachToParent(Guest& g, u32 entity, u32 parent, u32 slot_word, 
     g.Call(sr::SetFlagAndPackMessage, entity, u32{parent_group}, g.Read<u32>(entry));
     const u32 built = BuildAttachMessage(g, message, g.Read<u32>(entity + offsetof(W, own_handle)),
                                          g.Read<u32>(parent + offsetof(W, own_handle)), slot, enable_after, node_arg);
-    SendAttachMessage(g, parent, built, 0);
+    // A message the builder did not make is not sent.
+    if (built != 0) PostRegistryMessage(g, parent, built, 0);
     LinkIntoParent(g, entity, parent);
     return;
   }

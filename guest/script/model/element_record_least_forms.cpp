@@ -19,15 +19,6 @@ void RefValueEvaluateObject(Guest& g, u32, u32 result) {
   g.Write<u32>(result + 4, 0);
 }
 
-// (registry object, id, text) the description of a registered id: its first
-// step, the default text, and no entry found.
-void DescribeRegisteredId(Guest& g, u32, u32, u32 out) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a registered id's description is a least form; the default text stands");
-  g.Call(guest::core::routine::StrCpy, out, guest::core::title::kLanguageUnknownText);
-}
-GUEST_FUNCTION(0x821A0AA0, DescribeRegisteredId);
-GUEST_LEAST_FORM_BODY(0x821A0AA0, DescribeRegisteredId, "asked for by the second script op classes' Class180 describe; the element record helpers give its address, default text and format, not how the registry finds the id's entry; searched by name, by 0x821A0Axx (the start-entry finder 0x821A0A10 and the packed-entry finder 0x821A0C10 are other routines), by its default text 0x82000ACC and format 0x8200DD1C, and by the lookups by id of the global state object and of the typed registry (the registry start-up's, the key-pair and nested-list lookups): none says how an id's entry is found");
-
 // ElementRef::Describe (reference, text, path flag): the descriptor's text
 // (the flag handed on to its path) and, for an owned element, the separator
 // and the element's one-line text, as the reference records describe them,

@@ -96,23 +96,6 @@ void LoadVersionedMemberChunk(Guest& g, u32 slot, u32 outer) {
 }
 GUEST_FUNCTION(0x82169240, LoadVersionedMemberChunk);
 
-// An embedded RefRecordC in the chunk open on `reader`: a chunk older than
-// `minimum` holds the record's legacy flag-pair form at +12, after which the
-// two bytes at +28 and +29 become 1 and 0 and the word at +32 becomes 0;
-// from `minimum` on the record loads itself (slot 5) with the chunk and the
-// heap that holds it.
-void LoadRefRecordCMember(Guest& g, u32 member, u32 reader, u32 minimum) {
-  if (g.At<ChunkReader>(reader).version < minimum) {
-    FlagPairRefBLoadVersioned(g, member + 12, reader);
-    g.Write<u8>(member + 28, 1);
-    g.Write<u8>(member + 29, 0);
-    g.Write<u32>(member + 32, 0);
-    return;
-  }
-  const u32 heap = g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), member);
-  g.CallVirtual(member, kSlotLoad, reader, heap);
-}
-
 // Class378: versions 2 and 3 over the unary node's version-1 level, its
 // RefRecordC at +8 (the legacy form before version 3), then two raw words.
 u32 Class378LoadVersioned(Guest& g, u32 object, u32 handle, u32 context) {
@@ -120,7 +103,7 @@ u32 Class378LoadVersioned(Guest& g, u32 object, u32 handle, u32 context) {
   if (!chunk.Takes(2, 3, [&] { return g.Call(guest::render::routine::LoadVersion1Chunk, object, handle, context); })) {
     return chunk.Refuse();
   }
-  LoadRefRecordCMember(g, object + 8, chunk.reader(), 3);
+  g.Call(guest::script::routine::LoadRefRecordMember, object + 8, chunk.reader(), 3u);
   chunk.Raw(object + 44);
   chunk.Raw(object + 48);
   return chunk.Accept();

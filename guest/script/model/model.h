@@ -216,10 +216,8 @@ u32 ResolveRefAsType(Guest& g, u32 kind, u32 handle, u32 type);
 // `array`: the array freed, the root vtable stored, the object freed when bit
 // 0 of the flags is set; answers the object.
 u32 DeleteArrayHolder(Guest& g, u32 object, u32 flags, u32 array);
-// An embedded RefRecordC's load in an open chunk (member, reader, the first
-// version that holds its own form), and Class378's versioned load (object,
-// stream handle, context) -> 1 read / 0 passed over.
-void LoadRefRecordCMember(Guest& g, u32 member, u32 reader, u32 minimum);
+// Class378's versioned load (object, stream handle, context) -> 1 read / 0
+// passed over; its embedded RefRecordC goes through the record member's load.
 u32 Class378LoadVersioned(Guest& g, u32 object, u32 handle, u32 context);
 // Class378's creator (heap, owner) -> the object or 0, and Class55D40D7C's
 // copy (destination, source) -> destination.

@@ -88,6 +88,7 @@ void TextTemplateFormat(Guest& g, u32 element, u32 out, u32 capacity, const Text
 u32 TextTemplateAssign(Guest& g, u32 destination, u32 source) {
   return mem::Assign<kTextTemplateTable, kTextTemplateAssign>(g, destination, source);
 }
+GUEST_FUNCTION(0x8219E9D8, TextTemplateAssign);
 
 void TextTemplateVisitMembers(Guest& g, u32 element, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   mem::VisitMembers<kTextTemplateTable, kTextTemplateVisit>(g, element, mask, parent, callback, user, extra);

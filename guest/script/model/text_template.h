@@ -28,7 +28,8 @@ struct TextTemplateTexts {
 // (always terminated). A handle that does not resolve writes nothing.
 void TextTemplateFormat(Guest& g, u32 element, u32 out, u32 capacity, const TextTemplateTexts& texts);
 // (destination, source) -> destination: the handle and the word, then both
-// argument arrays cloned.
+// argument arrays cloned. The registered class is Class234, whose copy
+// virtual copies through it (at 0x8219E9D8).
 u32 TextTemplateAssign(Guest& g, u32 destination, u32 source);
 // Slot 11: the self report, the text object, then every argument of the
 // numeric and of the text array.

@@ -219,7 +219,7 @@ void Class180Describe(Guest& g, u32 op, u32 out) {
     return;
   }
   g.Write<u8>(first, 0);
-  g.Call(guest::script::routine::DescribeRegisteredId, registry, Word(g, op, 12), first);
+  g.Call(guest::script::routine::DescribeChannelByKey, registry, Word(g, op, 12), first);
   text::AppendFormat(g, out, tt::kClass180IdFormat, first);
 }
 GUEST_FUNCTION(0x821AD910, Class180Describe);

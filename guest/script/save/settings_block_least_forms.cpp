@@ -1,25 +1,13 @@
 // Least forms of the coders that the settings block and its carry-over part
-// hand their id lists and the world player-slot block's parts to. Their
-// layouts and stream forms are not known: each writes and reads nothing, so
-// that a block's writer and reader stay in step, and logs once that it ran.
+// hand the world player-slot block's parts to. Their layouts and stream
+// forms are not known: each writes and reads nothing, so that a block's
+// writer and reader stay in step, and logs once that it ran.
 #include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
 #include "guest/script/save/settings_record.h"
 
 namespace corvale::guest::script::save {
 
-void NamedFloatListWrite(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: writing a named float list is a least form; nothing written");
-}
-void NamedFloatListRead(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: reading a named float list is a least form; nothing read");
-}
-void NamedTextListWrite(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: writing a named text list is a least form; nothing written");
-}
-void NamedTextListRead(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: reading a named text list is a least form; nothing read");
-}
 void FlagBlockWrite(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: writing a player-slot flag block is a least form; nothing written");
 }
@@ -29,10 +17,6 @@ void FlagBlockRead(Guest&, u32, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(NamedFloatListWrite, "asked for by the multiple-inheritance script classes' settings blocks; the unary element classes name NamedFloatList::Write but give neither its address nor its bit form; searched by name, by the record's id/float list words +560 and +568 and by the lists' other coders: no piece gives it");
-GUEST_HOST_LEAST_FORM(NamedFloatListRead, "asked for by the multiple-inheritance script classes' settings blocks; the unary element classes name NamedFloatList::Read but give neither its address nor its bit form; searched by name, by the record's id/float list words +560 and +568 and by the lists' other coders: no piece gives it");
-GUEST_HOST_LEAST_FORM(NamedTextListWrite, "asked for by the multiple-inheritance script classes' settings blocks; the unary element classes name NamedTextList::Write but give neither its address nor its bit form; searched by name, by the record's id/text list words +564 and +572 and by the lists' other coders: no piece gives it");
-GUEST_HOST_LEAST_FORM(NamedTextListRead, "asked for by the multiple-inheritance script classes' settings blocks; the unary element classes name NamedTextList::Read but give neither its address nor its bit form; searched by name, by the record's id/text list words +564 and +572 and by the lists' other coders: no piece gives it");
 GUEST_HOST_LEAST_FORM(FlagBlockWrite, "asked for by the multiple-inheritance script classes' settings blocks; the element record helpers name FlagBlock::Write but give neither its address nor its bit form; searched by name, by the world's +6272 member and its sub-blocks +24/+44 (the save-slot directory, whose ring routines 0x8216A278 and slot lists are other routines): no piece gives it");
 GUEST_HOST_LEAST_FORM(FlagBlockRead, "asked for by the multiple-inheritance script classes' settings blocks; the element record helpers name FlagBlock::Read but give neither its address nor its bit form; searched by name, by the world's +6272 member and its sub-blocks +24/+44 and by the save-slot directory's routines: no piece gives it");
 

@@ -55,8 +55,8 @@ void SettingsSaveRecordWrite(Guest& g, u32 record, u32 stream) {
   const u8 vibration = user >= 0 && g.Read<u8>(UserRecord(user)) != 0 ? 1 : 0;
   g.Call(guest::core::routine::BitStreamPutBit, out, vibration);
   g.Call(guest::core::routine::BitStreamWriteFloat, out, g.Call(guest::platform::routine::GetFrontEndFloat), kCompact);
-  NamedFloatListWrite(g, stream, record + settings::kFloatList);
-  NamedTextListWrite(g, stream, record + settings::kTextList);
+  g.Call(guest::script::routine::WriteFloatTable, stream, record + settings::kFloatList);
+  g.Call(guest::script::routine::WriteTextTable, stream, record + settings::kTextList);
   if (const u32 block = WorldSaveDirectory(g)) FlagBlockWrite(g, stream, block + settings::kPlayerSlotSettings);
 }
 
@@ -82,21 +82,21 @@ void SettingsSaveRecordRead(Guest& g, u32 record, u32 stream) {
   }
   g.Call(guest::core::routine::BitStreamReadFloat, in, value, kCompact);
   guest::platform::SetFrontEndFloat(g, g.Read<float>(value));
-  NamedFloatListRead(g, stream, record + settings::kFloatList);
-  NamedTextListRead(g, stream, record + settings::kTextList);
+  g.Call(guest::script::routine::ReadFloatTable, stream, record + settings::kFloatList);
+  g.Call(guest::script::routine::ReadTextTable, stream, record + settings::kTextList);
   if (const u32 block = WorldSaveDirectory(g)) FlagBlockRead(g, stream, block + settings::kPlayerSlotSettings);
 }
 
 void SettingsSaveRecordWriteCarryOver(Guest& g, u32 record, u32 stream) {
-  NamedFloatListWrite(g, stream, record + settings::kCarryOverFloatList);
-  NamedTextListWrite(g, stream, record + settings::kCarryOverTextList);
+  g.Call(guest::script::routine::WriteFloatTable, stream, record + settings::kCarryOverFloatList);
+  g.Call(guest::script::routine::WriteTextTable, stream, record + settings::kCarryOverTextList);
   if (const u32 block = WorldSaveDirectory(g)) FlagBlockWrite(g, stream, block + settings::kPlayerSlotCarryOver);
 }
 GUEST_FUNCTION(0x821CFC80, SettingsSaveRecordWriteCarryOver);
 
 void SettingsSaveRecordReadCarryOver(Guest& g, u32 record, u32 stream) {
-  NamedFloatListRead(g, stream, record + settings::kCarryOverFloatList);
-  NamedTextListRead(g, stream, record + settings::kCarryOverTextList);
+  g.Call(guest::script::routine::ReadFloatTable, stream, record + settings::kCarryOverFloatList);
+  g.Call(guest::script::routine::ReadTextTable, stream, record + settings::kCarryOverTextList);
   if (const u32 block = WorldSaveDirectory(g)) FlagBlockRead(g, stream, block + settings::kPlayerSlotCarryOver);
 }
 GUEST_FUNCTION(0x821CFCF0, SettingsSaveRecordReadCarryOver);

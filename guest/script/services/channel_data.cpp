@@ -9,10 +9,10 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/script/services/session_state.h"
 #include "guest/script/title_data.h"
 #include "guest/core/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 
@@ -147,8 +147,9 @@ u32 FindChannelByKey(Guest& g, u32 owner, u32 key, u32 out_outer, u32 out_inner)
   return 0;
 }
 
-void DescribeChannelByKey(Guest& g, u32 owner, u32 key, u32 out, const ChannelTexts& texts) {
-  g.Call(guest::core::routine::StrCpy, out, texts.default_text);
+void DescribeChannelByKey(Guest& g, u32 owner, u32 key, u32 out) {
+  const u32 default_text = guest::core::title::kLanguageUnknownText;
+  g.Call(guest::core::routine::StrCpy, out, default_text);
   GuestFrame frame(g, 8 + kDescriptionRoom);
   const u32 outer = frame.Locals();
   const u32 inner = outer + 4;
@@ -156,15 +157,16 @@ void DescribeChannelByKey(Guest& g, u32 owner, u32 key, u32 out, const ChannelTe
   if (FindChannelByKey(g, owner, key, outer, inner) == 0) return;
   const u32 element = Element(g, At(g, owner).elements, g.Read<u32>(outer));
   if (element == 0) return;
-  g.CallAt(AddressOf(guest::core::routine::StrFormat), text, texts.default_text);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), text, default_text);
   const s32 index = g.Read<s32>(inner);
   const u32 entries = g.Read<u32>(element + kChannelEntries);
   const u32 count = entries != 0 ? core::CountedArrayCount(g, entries) : 0;
   if (index >= 0 && static_cast<u32>(index) < count) {
     if (const u32 entry = Element(g, entries, static_cast<u32>(index))) g.CallVirtual(entry, kEntryDescribeSlot, text);
   }
-  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), out, texts.pattern, element + kChannelName, text);
+  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), out, guest::script::title::kChannelTextPattern, element + kChannelName, text);
 }
+GUEST_FUNCTION(0x821A0AA0, DescribeChannelByKey);
 
 std::vector<u64> ChannelPairs(Guest& g, u32 owner, u32 capacity) {
   std::vector<u64> pairs;
@@ -281,11 +283,10 @@ void SendChannelData(Guest& g, u32 owner, u32 target) {
   Exchange(g, target, kTakeBuffer, buffer + from, core::CountedArrayCount(g, buffer) - from);
 }
 
-// The owner's targets are the script object model's (none are collected
-// yet); the two member entries follow them.
+// The owner's targets (the object its +116 handle names and the cine
+// managers it owns); the two member entries follow them.
 void CollectTargetsPlusTwo(Guest& g, u32 owner, u32 out, u32 count) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the channel owner's targets are a least form; none collected");
-  g.Write<u32>(count, 0);
+  g.Call(guest::script::routine::CollectObjectCineManagers, owner, out, count);
   for (const u32 member : At(g, owner).members) {
     const u32 n = g.Read<u32>(count);
     g.Write<u32>(out + 4 * n, member);
@@ -300,8 +301,5 @@ void CollectTargetsPlusTwo(Guest& g, u32 owner, u32 out, u32 count) {
 GUEST_FUNCTION(0x821A0C10, FindPairIndex);        // FindPackedEntry
 GUEST_FUNCTION(0x821A0DD8, ReceiveChannelData);   // GameSession::StoreChildState
 GUEST_FUNCTION(0x821A10B8, SendChannelData);      // GameSession::ApplyChildState
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(CollectTargetsPlusTwo, "asked for by the element record helpers' channel data, which give its steps; the unary element classes name CollectTargets, its first step, but give neither its address nor its body; searched by name, by routines that clear a count through its address and fill an array (the channel key-pair collector is another routine), by the owner's +392/+396 members and by the collectors over the +832 channel elements");
 
 }  // namespace corvale::guest::script

@@ -1,20 +1,16 @@
 // The states of the objects a counted array of handles names, copied into a
 // bit stream and back: a count, then per element a presence bit and, after a
-// set bit, the target's child states.
+// set bit, the target's element array.
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/kit.h"
-#include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/services/session_messages.h"
 #include "guest/core/routines.h"
 
 namespace corvale::guest::script {
 
 namespace {
-
-inline constexpr u32 kChildren = 92;         // an object's counted array of child handles
-inline constexpr u32 kChildWriteSlot = 13;   // a child's state write
 
 core::BitStream& Stream(Guest& g, u32 stream) { return g.At(Ptr<core::BitStream>(stream)); }
 void EndRead(Guest& g, u32 stream) { Stream(g, stream).cursor = Stream(g, stream).capacity * 8; }
@@ -34,36 +30,6 @@ void PutBit(Guest& g, u32 stream, bool bit) { g.Call(guest::core::routine::BitSt
 
 }  // namespace
 
-void WriteChildStates(Guest& g, u32 object, u32 stream) {
-  const u32 children = g.Read<u32>(object + kChildren);
-  const u32 n = Count(g, children);
-  WriteCount(g, stream, n);
-  for (u32 i = 0; i < n; ++i) {
-    const u32 child = core::ResolveHandle(g, g.Read<u32>(children + 4 * i));
-    PutBit(g, stream, child != 0);
-    if (child != 0) g.CallVirtual(child, kChildWriteSlot, stream);
-  }
-}
-
-// Least form: the child's state read is not known, so a present child ends
-// the read (the stream cannot be stepped over); children that are absent on
-// the writing side read nothing more, as does a count that differs from the
-// object's own (the read ends there too).
-void ReadChildStates(Guest& g, u32 object, u32 stream) {
-  const u32 children = g.Read<u32>(object + kChildren);
-  const s32 n = ReadCount(g, stream);
-  if (n != static_cast<s32>(Count(g, children))) {
-    EndRead(g, stream);
-    return;
-  }
-  for (s32 i = 0; i < n; ++i) {
-    if (Bit(g, stream) == 0) continue;
-    GUEST_LOG_ONCE(kWarning, "corvale: a child's state read is a least form; the stream's rest is skipped");
-    EndRead(g, stream);
-    return;
-  }
-}
-
 void WriteHandleArrayStates(Guest& g, u32 stream, u32 array_slot) {
   const u32 array = g.Read<u32>(array_slot);
   const u32 n = Count(g, array);
@@ -71,7 +37,7 @@ void WriteHandleArrayStates(Guest& g, u32 stream, u32 array_slot) {
   for (u32 i = 0; i < n; ++i) {
     const u32 target = core::ResolveHandle(g, g.Read<u32>(array + 4 * i));
     PutBit(g, stream, target != 0);
-    if (target != 0) WriteChildStates(g, target, stream);
+    if (target != 0) g.Call(elements::routine::WriteElementArray, target, stream);
   }
 }
 
@@ -94,12 +60,14 @@ void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot) {
     }
     if (!present) continue;
     const u32 target = core::ResolveHandle(g, g.Read<u32>(array + 4 * static_cast<u32>(i)));
-    if (target != 0) ReadChildStates(g, target, stream);
+    // A target whose element array disagrees with the stream leaves the
+    // rest out of step: the read ends there, as for an element past the
+    // local array.
+    if (target != 0 && g.Call(elements::routine::ReadElementArray, target, stream) == 0) {
+      EndRead(g, stream);
+      return;
+    }
   }
 }
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ReadChildStates, "asked for by the element record helpers' handle array states; the unary element classes outline it but give neither its address nor a child's state read; searched by name, by its writer (the child's slot 13 behind each presence bit), by the +92 child array and by the bit-stream state reads of script elements: none gives a child's state read");
 
 }  // namespace corvale::guest::script

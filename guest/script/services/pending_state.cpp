@@ -52,11 +52,11 @@ inline constexpr u32 kNotifySlot = 6;
 
 }  // namespace
 
-void ApplyPendingState(Guest& g, u32 object, u32 default_params, u32 default_block, const StateEventCodes& codes) {
+void ApplyPendingState(Guest& g, u32 object, u32 default_params, u32 default_block) {
   GuestFrame frame(g, 16);
   const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
-  const u32 enter = g.Call(guest::script::routine::AttachWorldPrimaryObject, frame.Locals(), session, codes.enter);
-  const u32 leave = g.Call(guest::script::routine::AttachWorldPrimaryObject, frame.Locals() + 8, session, codes.leave);
+  const u32 enter = g.Call(guest::script::routine::AttachWorldPrimaryObject, frame.Locals(), session, kStateEnterCode);
+  const u32 leave = g.Call(guest::script::routine::AttachWorldPrimaryObject, frame.Locals() + 8, session, kStateLeaveCode);
   auto& o = g.At(Ptr<PendingStateObject>(object));
   // An enter step may queue the next state; a chain of states that never
   // settles is cut after a bounded number of rounds.

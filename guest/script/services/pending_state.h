@@ -1,10 +1,9 @@
 #pragma once
 
 // The state switch and the member-link refresh of the script layer's
-// stateful objects.
-//
-// Neither routine is known by its title address, nor are the event codes of
-// a state's enter and leave steps: the caller hands them in.
+// stateful objects (an event runner among them: the dispatch drains its
+// queued state through the switch). Neither routine is known by its title
+// address.
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script {
@@ -30,16 +29,18 @@ inline constexpr u8 kStateChangeOutstanding = 0x02;
 inline constexpr u32 kStateEventBlockSize = 28;
 inline constexpr u32 kMaxStateRounds = 64;
 
-struct StateEventCodes {
-  u32 enter = 0;
-  u32 leave = 0;
-};
+// The event codes of a state's enter and leave steps: the world keys of
+// codes 0 and 1, formed in that order, as the switch slot's pending apply
+// forms them for its enter and leave notices (and the two codes the event
+// dispatch treats as its standard events).
+inline constexpr u32 kStateEnterCode = 0;
+inline constexpr u32 kStateLeaveCode = 1;
 
 // (object, default float parameter record, default event block): the
 // defaults stand for the two records of a step, the event block and its
 // float parameter record (the third and fourth arguments of the world-context
 // evaluation), when the object has no parameter block of its own.
-void ApplyPendingState(Guest& g, u32 object, u32 default_params, u32 default_block, const StateEventCodes& codes);
+void ApplyPendingState(Guest& g, u32 object, u32 default_params, u32 default_block);
 
 // (object, argument): re-points the member pairs of the nodes of the
 // object's group elements at the members of its member container, then

@@ -79,13 +79,13 @@ void KeyTableMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sen
   ClearPending(g, sender);
 }
 
-void StateRequestMessageReceive(Guest& g, u32, u32, u32, u32, u32 sender, u32 vtable) {
+void StateRequestMessageReceive(Guest& g, u32, u32, u32, u32, u32 sender) {
   if ((g.Call(guest::script::routine::IsGlobalStateFlagSetB) & 0xFF) != 0) return;
   const u32 entry = Entry(g, sender);
   if (entry == 0 || !StateHolds(g) || At(g, State(g)).query_word == 0) return;
   GuestFrame frame(g, sizeof(StateQueryMessage));
-  const u8 flag = (g.Read<u8>(guest::script::title::kNetModeByte) & 0x2) != 0 ? 1 : 0;
-  const u32 query = FillStateQuery(g, frame.Locals(), flag, vtable);
+  const u32 flag = (g.Read<u8>(guest::script::title::kNetModeByte) & 0x2) != 0 ? 1 : 0;
+  const u32 query = g.Call(guest::script::routine::BuildStateQuery, frame.Locals(), flag);
   g.Call(guest::app::routine::PackMessage, entry, kStateChannel, query, 0u, 0u);
 }
 
@@ -156,10 +156,10 @@ void CollectMemberKeys(Guest& g, u32 state, u32 out) {
   }
 }
 
-u32 FillStateQuery(Guest& g, u32 out, u8 flag, u32 vtable) {
+u32 BuildStateQuery(Guest& g, u32 out, u32 flag) {
   StateQueryMessage& m = g.At(Ptr<StateQueryMessage>(out));
-  m.vtable = vtable;
-  m.flag = flag;
+  m.vtable = guest::script::title::kStateQueryVtable;
+  m.flag = static_cast<u8>(flag);
   std::memset(reinterpret_cast<u8*>(&m) + offsetof(StateQueryMessage, query_word), 0, 36 - 8);
   m.member_flag = 0;
   if (StateHolds(g)) {
@@ -174,6 +174,7 @@ u32 FillStateQuery(Guest& g, u32 out, u8 flag, u32 vtable) {
   }
   return out;
 }
+GUEST_FUNCTION(0x821A1FE8, BuildStateQuery);
 
 // ===========================================================================
 // Records placed by byte counter.

@@ -76,7 +76,7 @@ void PostMessageEvent(Guest& g, u32 listener, u32 slot, u32 code, u32 stream, u3
 
 // Receives: (message, stream, session id, key, sender id).
 void KeyTableMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender);
-void StateRequestMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender, u32 vtable);
+void StateRequestMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender);
 void KeyedFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender);
 // `slot_entries` is the pointer the title's slot-entry global holds.
 void SlotFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender, u32 slot_entries);
@@ -84,8 +84,9 @@ void EntryFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 se
 // Write: (message, stream, session id, key, receiver id).
 void StateReportMessageWrite(Guest& g, u32 message, u32 stream, u32, u32, u32 receiver);
 
-// Fills a state query at `out` (with the title's query vtable) and returns out.
-u32 FillStateQuery(Guest& g, u32 out, u8 flag, u32 vtable);
+// (out, flag): fills a state query at `out` (byte +4 the flag's low byte)
+// and returns out.
+u32 BuildStateQuery(Guest& g, u32 out, u32 flag);
 // The two member entries' keys (16 bytes; an absent entry gives zeros).
 void CollectMemberKeys(Guest& g, u32 state, u32 out);
 
@@ -107,10 +108,9 @@ u32 CreateArenaRecordB(Guest& g, u32 arena, u32 vtable);
 
 namespace corvale::guest::script {
 
-// The child states of an object (its +92 handles), and those of the targets
-// of a counted array of handles (the address of the array pointer; none: 0).
-void WriteChildStates(Guest& g, u32 object, u32 stream);
-void ReadChildStates(Guest& g, u32 object, u32 stream);
+// The states of the targets of a counted array of handles (the address of
+// the array pointer; none: 0): each target's element array, written and
+// read by the element array's own coders.
 void WriteHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
 void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
 

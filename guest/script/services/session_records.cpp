@@ -30,13 +30,6 @@ u32 RegistryEntryFlagBit(Guest& g) {
   return entry != 0 && (g.Read<u32>(entry + kEntryStatus) & 1) != 0 ? 1 : 0;
 }
 
-// Least form: the registry's named values are kept by a part of the
-// registry that is not built; nothing is set, so nothing is applied.
-u32 SetNamedValue(Guest&, u32, u32, u32, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: setting a registry entry's named value is a least form; nothing is set");
-  return 0;
-}
-
 // Least form: what an entry does with a named value is not built.
 void ApplyNamedValueToEntry(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: applying a named value to a registry entry is a least form; nothing is done");
@@ -79,7 +72,12 @@ void UnpackNamedValue(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_i
   g.Call(guest::core::routine::BitStreamReadU32, stream, record + 32, 32, u8{1});
   const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
   if (g.Read<u32>(record + 32) != g.Read<u32>(state + offsetof(SessionState, query_word))) return;
-  if (SetNamedValue(g, registry_id, g.Read<u32>(record + 4), record + 8, g.Read<float>(record + 28)) == 0) return;
+  // The value goes into a free registry record; none free: nothing applies.
+  if ((g.Call(guest::script::routine::FillRegistryRecord, registry_id, g.Read<u32>(record + 4), record + 8,
+              g.Read<float>(record + 28)) &
+       0xFF) == 0) {
+    return;
+  }
   const u32 entry = g.Call(guest::app::routine::Lookup, registry_id);
   if (entry != 0) ApplyNamedValueToEntry(g, entry);
 }
@@ -187,7 +185,6 @@ u32 IsRefTargetMissing(Guest& g, u32 element) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(SetNamedValue, "asked for by the element record helpers' session records; the script object model core names it but gives neither its address nor its body; searched by name, by the named value record (+4 value, +8 text, +28 float, +32 state id against the global state object's +364) and by the typed registry's lookups and entry routines");
 GUEST_HOST_LEAST_FORM(ApplyNamedValueToEntry, "asked for by the element record helpers' session records; the game application names it but gives neither its address nor its body; searched by name and by the typed registry's entry routines (lookup, table handler, table finish, entry creation and its callback)");
 GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the element record helpers' session records; the first script op classes name it but give neither its address nor its body; searched by name, by the query record of kind 0x0401 and by the follow-up steps that the pieces name (the cue follow-up, the follow-up job, the spawn result's): they are other routines");
 GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the element record helpers' session records; the unary element classes name it but give neither its address nor its body; searched by name, by its caller's shape (a step, then the free on flag bit 0: a deleting destructor) and by the records that caller frees: no piece gives their destructor body");

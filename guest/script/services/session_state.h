@@ -115,12 +115,9 @@ u32 FindChannelByKey(Guest& g, u32 owner, u32 key, u32 out_outer, u32 out_inner)
 // The title texts of a channel's description (neither is known by address:
 // the caller hands them in): the text without a channel, and the format of
 // the channel's name and its entry's description.
-struct ChannelTexts {
-  u32 default_text = 0;
-  u32 pattern = 0;
-};
-// The description of the channel entry with that key pair into `out`.
-void DescribeChannelByKey(Guest& g, u32 owner, u32 key, u32 out, const ChannelTexts& texts);
+// (owner, key pair address, out): the description of the channel entry with
+// that key pair into `out`.
+void DescribeChannelByKey(Guest& g, u32 owner, u32 key, u32 out);
 // 1 when the target's data for its key pair was stored in the owner's buffer.
 u32 ReceiveChannelData(Guest& g, u32 owner, u32 target);
 void SendChannelData(Guest& g, u32 owner, u32 target);

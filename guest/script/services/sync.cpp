@@ -6,6 +6,7 @@
 // reads 0 at and past the stream's capacity.
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
@@ -362,6 +363,33 @@ GUEST_FUNCTION(0x8216DD20, SyncSlotObjectState);
 // ---------------------------------------------------------------------------
 // Small state records
 
+namespace {
+
+// The reference-and-transform record's wide text: the units its reader
+// stores, the end among them.
+constexpr u32 kRecordTextUnits = 128;
+
+}  // namespace
+
+void PackTransformRecord(Guest& g, u32 record, u32 stream) {
+  GuestFrame frame(g, 16);
+  const u32 local = frame.Locals();
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 object = g.Call(guest::core::routine::SharedBaseDynamicCast, g.Read<u32>(record + 4 * i));
+    g.Write<u32>(local, object != 0 ? g.Read<u32>(object + offsetof(core::ManagedObject, handle)) : 0);
+    g.Call(guest::core::routine::BitStreamWriteObjectRef, local, stream);
+  }
+  const u32 transform = g.Read<u32>(record + 16);
+  PutBit(g, stream, transform != 0);
+  if (transform != 0) {
+    g.Call(guest::render::routine::MatrixToAngleVector, transform, local);
+    for (u32 i = 0; i < 3; ++i)
+      g.Call(guest::core::routine::BitStreamWriteFixed, stream, g.Read<float>(transform + 48 + 4 * i), 14, 11, u8{0});
+    for (u32 i = 0; i < 3; ++i) g.Call(guest::core::routine::BitStreamWriteFixed, stream, g.Read<float>(local + 4 * i), 9, 2, u8{1});
+  }
+  g.Call(guest::core::routine::BitStreamWriteWideString, stream, g.Read<u32>(record + 20));
+}
+
 void ReadRefTransformRecord(Guest& g, u32 record, u32 stream) {
   GuestFrame frame(g, 64);
   const u32 local = frame.Locals();
@@ -382,9 +410,9 @@ void ReadRefTransformRecord(Guest& g, u32 record, u32 stream) {
       for (u32 i = 0; i < 3; ++i) g.Write<u32>(transform + 48 + 4 * i, g.Read<u32>(values + 4 * i));
     }
   }
-  // The 128-bit block; without one the bits are still stepped over.
-  const u32 block = g.Read<u32>(record + 20);
-  g.Call(guest::core::routine::BitStreamReadBits, stream, block != 0 ? block : local + 48, 128u);
+  // The wide text, at most 128 units with its end; without a buffer its
+  // units are still stepped over.
+  g.Call(guest::core::routine::BitStreamReadWideString, stream, g.Read<u32>(record + 20), s32{kRecordTextUnits});
 }
 GUEST_FUNCTION(0x82174A90, ReadRefTransformRecord);
 

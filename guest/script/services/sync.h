@@ -53,6 +53,15 @@ inline u32 TakeBit(Guest& g, u32 stream) {
   return (g.Read<u8>(data + static_cast<u32>(cursor >> 3)) >> (cursor & 7)) & 1;
 }
 
+// The reference-and-transform record on a bit stream: +0..+12 four objects
+// (references to their handles, 0 for one that is no shared object), a bit
+// that says whether +16 names a transform (a 4x4 matrix), then its
+// translation at 14.11 bits and the three angles its rotation is rebuilt
+// from at 9.2 bits (0 and 1 in two bits), and the wide text at +20 (0: an
+// empty one). Its reader is ReadRefTransformRecord (routines.h), which takes
+// at most 128 units of the text into its buffer.
+void PackTransformRecord(Guest& g, u32 record, u32 stream);
+
 // Byte offsets of slot k within a per-object sync state.
 namespace sync_state {
 inline constexpr u32 Owner() { return 0; }

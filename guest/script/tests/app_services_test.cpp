@@ -43,7 +43,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x821A5AF0, 0}, {0x8218ABE8, 0}, {0x8218F098, 0},
     {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0}, {0x8217ADA0, 0},
     // Element helpers.
-    {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x821A4148, 0},
+    {0x821D0648, 0}, {0x821A1E28, 0}, {0x821A4148, 0},
     {0x821A0A10, 0}, {0x821D6338, 0}, {0x821A25A0, 0},
     {0x8219C898, 0}, {0x8219C8F8, 0}, {0x821A17A0, 0}, {0x821A18F0, 0}, {0x8219C958, 0},
     {0x8219C830, 0}, {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
@@ -53,7 +53,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x821C6900, 0}, {0x821CFCF0, 0}, {0x821C6CB8, 1}, {0x821CFC80, 0}, {0x82200C98, 0},
     {0x82200BF8, 0},
     {0x8221D260, 0}, {0x8222FAD8, 0},
-    {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x82231F90, 0},
+    {0x8223CAF8, 0}, {0x822320A0, 0}, {0x82231F90, 0},
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82232410, 0}, {0x82180C38, 0}, {0x821B8818, 0},
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0},
@@ -101,6 +101,8 @@ constexpr u32 kBoundWithEffects[] = {
     0x8217B618,
     // The session's per-frame save step (tested with the completion service).
     0x82239AC0,
+    // The state query (tested with the session messages).
+    0x821A1FE8,
     // The float cell setter and the heap walk step (tested with the cell
     // tables and the single members).
     0x821FC1D8, 0x822038B8,
@@ -112,9 +114,10 @@ constexpr u32 kBoundWithEffects[] = {
     // The world heap reset (tested with the game session's life).
     0x82226B30,
     // The focus hosts' copies, selection and node events, the text node's
-    // copy and the attachment holders' starts and matrix update (tested with
-    // the widgets).
+    // copy, the attachment holders' starts and matrix update and the held
+    // host's start (tested with the widgets).
     0x8222F1B8, 0x82233520, 0x82234E80, 0x8221FB18, 0x8221FED0, 0x822207D0, 0x82232E60, 0x82232EC0, 0x8223AD28,
+    0x82237920,
     // The script event dispatch, the world entity's event entry point,
     // copy and leaf search, the ClassB48D79DF family's copies and
     // constructors, the composite record's and the focus host's

@@ -163,10 +163,10 @@ TEST_F(AttachmentHolderTest, TheHeldAndTheReferencedHostsStartUnderTheGlobalHold
   g.Write<u32>(h2 + 484, h1);
   const u32 object = env.Alloc(64);
   g.Write<u32>(object + 4, 0);
-  ui::StartHeldFocusHost(g, object);
+  env.Call(AddressOf(guest::script::routine::StartHeldFocusHost), object);
   EXPECT_TRUE(neighbours.empty()) << "no held host";
   g.Write<u32>(object + 4, h2);
-  ui::StartHeldFocusHost(g, object);
+  env.Call(AddressOf(guest::script::routine::StartHeldFocusHost), object);
   EXPECT_EQ(neighbours, Log{Start(h2, global, 1)});
 
   // The records name the objects the hosts serve.
@@ -299,13 +299,40 @@ TEST_F(WorldMatrixTest, AnActiveRecordReattachesAClass130Owner) {
   auto& attach = env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAttachToOwner), "attach");
   Set(0);
   EXPECT_TRUE(attach.calls().empty()) << "both records idle";
+  // The second record a rising fade that goes on past this frame.
   g.Write<u8>(holder + 60, 1);
+  g.Write<u8>(holder + 61, 1);
+  g.Write<s32>(holder + 68, 1000);
   Set(0);
   ASSERT_EQ(attach.calls().size(), 1u);
   EXPECT_EQ(attach.calls()[0].r[0], owner);
   is_class130 = false;
   Set(0);
   EXPECT_EQ(attach.calls().size(), 1u) << "an owner of another class";
+}
+
+TEST_F(WorldMatrixTest, TheRecordsAreTheHoldersFadesTickedBeforeTheBusyTest) {
+  const std::vector<u32> hosts = Attach(1);
+  env.PutTitle<float>(title::kFloatOne, 1.0f);
+  // The first record a falling fade with its caller's byte set that ends
+  // this frame, the second a rising fade of ten more ticks.
+  g.Write<u8>(holder + 8, 1);
+  g.Write<u8>(holder + 11, 1);
+  g.Write<s32>(holder + 16, 2);
+  g.Write<float>(holder + 20, 0.5f);
+  g.Write<u8>(holder + 60, 1);
+  g.Write<u8>(holder + 61, 1);
+  g.Write<s32>(holder + 56 + 8, 20);
+  g.Write<s32>(holder + 60 + 8, 13);
+  g.Write<float>(holder + 60 + 12, 0.25f);
+  Set(0, 3);
+  EXPECT_EQ(g.Read<u8>(holder + 8), 0u) << "the falling fade ended";
+  EXPECT_EQ(g.Read<u8>(holder + 11), 0u) << "and let its caller's byte go";
+  EXPECT_EQ(g.Read<s32>(holder + 16), -1);
+  EXPECT_EQ(g.Read<u8>(holder + 60), 1u);
+  EXPECT_EQ(g.Read<s32>(holder + 68), 10);
+  EXPECT_EQ(g.Read<float>(holder + 72), 0.25f + 3.0f / 20.0f);
+  EXPECT_EQ(Ticks(hosts[0]), 3u) << "no record is busy once both are ticked";
 }
 
 TEST_F(WorldMatrixTest, ALongRingHas202HostsUpdated) {

@@ -1,9 +1,11 @@
 // The camera stack body over a camera-stack object of five stacks: its
 // defaults, its copy, and its bit-stream form through the core's bit streams
-// (every travelling field, the top entry landing in slot 0, the state a read
+// (every travelling field, the top entry's sync state record among them, the
+// top entry landing in slot 0, the state a read
 // rebuilds, entry counts outside the six slots, and streams cut short).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -63,6 +65,22 @@ Travelling EntryFields() {
     for (u32 i = 0; i < 3; ++i) t.floats.push_back(v + 4 * i);
   }
   t.bits = {4, 5};
+  // The sync state record at +160: its reference, value and three flags, six
+  // three-float vectors, two floats, four transforms (three rows and a
+  // vector of three floats each) and three more floats.
+  constexpr u32 kSub = 160;
+  t.refs = {kSub};
+  t.words.push_back(kSub + 4);
+  for (const u32 at : {8u, 9u, 10u}) t.bits.push_back(kSub + at);
+  for (const u32 v : {12u, 24u, 36u, 48u, 72u, 84u}) {
+    for (u32 i = 0; i < 3; ++i) t.floats.push_back(kSub + v + 4 * i);
+  }
+  for (const u32 at : {60u, 68u, 352u, 356u, 360u}) t.floats.push_back(kSub + at);
+  for (const u32 transform : {96u, 160u, 224u, 288u}) {
+    for (const u32 row : {0u, 16u, 32u, 48u}) {
+      for (u32 i = 0; i < 3; ++i) t.floats.push_back(kSub + transform + row + 4 * i);
+    }
+  }
   return t;
 }
 
@@ -129,6 +147,7 @@ class CameraStackBodyTest : public testing::WorldTest {
       for (const u32 at : e.words) g.Write<u32>(entry + at, 0x30000 + ++n);
       for (const u32 at : e.floats) g.Write<float>(entry + at, -0.25f * static_cast<float>(++n));
       for (const u32 at : e.bits) g.Write<u8>(entry + at, static_cast<u8>(++n % 2 ? 0x80 : 0));
+      for (const u32 at : e.refs) g.Write<u32>(entry + at, 0x60000 + ++n);
     }
   }
 
@@ -185,11 +204,21 @@ TEST_F(CameraStackBodyTest, CopyTakesTheBodyAndBothFlagBytes) {
   g.Write<float>(from + kBody + kSecondView + 40, -6.0f);
   g.Write<u8>(from + 18896, 7);
   g.Write<u8>(from + 18897, 9);
+  for (u32 i = 0; i < 4544; ++i) g.Write<u8>(to + kBody + i, 0xD5);
   EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::Class238Assign), to, from), to);
 
+  // Member by member: the alignment gaps between the members keep the
+  // destination's bytes.
+  const std::pair<u32, u32> gaps[] = {{36, 48},     {3612, 3616}, {3676, 3680}, {3736, 3744}, {3804, 3808},
+                                      {3868, 3872}, {3932, 3936}, {4008, 4016}, {4076, 4080}, {4537, 4544}};
+  const auto in_gap = [&](u32 i) {
+    return std::any_of(std::begin(gaps), std::end(gaps), [i](const auto& gap) { return i >= gap.first && i < gap.second; });
+  };
   for (const u32 range : {0u, 3504u}) {
     const u32 end = range == 0 ? 48 : 4544;
-    for (u32 i = range; i < end; ++i) ASSERT_EQ(g.Read<u8>(to + kBody + i), g.Read<u8>(from + kBody + i)) << i;
+    for (u32 i = range; i < end; ++i) {
+      ASSERT_EQ(g.Read<u8>(to + kBody + i), in_gap(i) ? 0xD5 : g.Read<u8>(from + kBody + i)) << i;
+    }
   }
   const Travelling e = EntryFields();
   for (u32 k = 0; k < kEntrySlots; ++k) {
@@ -240,6 +269,7 @@ TEST_F(CameraStackBodyTest, FiveStacksWrittenAndReadIntoFiveOthers) {
     for (const u32 at : e.words) EXPECT_EQ(g.Read<u32>(slot + at), g.Read<u32>(top + at)) << at;
     for (const u32 at : e.floats) EXPECT_EQ(g.Read<float>(slot + at), g.Read<float>(top + at)) << at;
     for (const u32 at : e.bits) EXPECT_EQ(g.Read<u8>(slot + at), g.Read<u8>(top + at) != 0 ? 1 : 0) << at;
+    for (const u32 at : e.refs) EXPECT_EQ(g.Read<u32>(slot + at), g.Read<u32>(top + at)) << at;
     EXPECT_EQ(g.Read<u32>(Entry(to, 1)), 0u) << "only slot 0 is read";
     for (u32 k = 0; k < kSlotCount; ++k) {
       const u32 a = from + kViewSlots + kSlotSize * k, z = to + kViewSlots + kSlotSize * k;
@@ -265,9 +295,11 @@ TEST_F(CameraStackBodyTest, FiveStacksWrittenAndReadIntoFiveOthers) {
   }
 }
 
-// The world-state sync writes the five stacks' bodies in order and reads
-// them back in the same order; without the stacks it moves no bits.
-TEST_F(CameraStackBodyTest, TheSyncStepCarriesTheFiveBodies) {
+// The world-state sync writes the global element manager's attached ring
+// and the five stacks' bodies in order and reads them back in the same
+// order; without the stacks only the global manager's (empty) ring moves:
+// its closing bit.
+TEST_F(CameraStackBodyTest, TheSyncStepCarriesTheGlobalManagersRingAndTheFiveBodies) {
   const u32 buffer = env.Alloc(16384);
   const u32 request = env.Alloc(12);
   g.Write<u32>(request + 4, Stream(buffer, 16384));
@@ -297,7 +329,7 @@ TEST_F(CameraStackBodyTest, TheSyncStepCarriesTheFiveBodies) {
     const s32 before = g.Read<s32>(stream + 8);
     g.Write<u32>(request, mode);
     flow::SyncCameraStackStates(g, request);
-    EXPECT_EQ(g.Read<s32>(stream + 8), before) << mode;
+    EXPECT_EQ(g.Read<s32>(stream + 8), before + 1) << mode;
   }
 }
 

@@ -194,6 +194,21 @@ TEST_F(CameraViewEntriesTest, TheUpdateBlendsTwoEntriesByTheNewerOnesProgress) {
   EXPECT_EQ(worlds, (std::vector<std::vector<float>>{{-2.0f, 0.0f, 0.0f}}));
 }
 
+// The view is the camera controller: its pending shake disturbs the blended
+// angles (the accumulated entry's) before the view takes them.
+TEST_F(CameraViewEntriesTest, TheViewsShakeDisturbsTheBlendedAnglesBeforeTheViewTakesThem) {
+  std::vector<u32> shaken;
+  env.FakeAt(AddressOf(routine::ApplyCameraShake), "shake").Does([&](PPCContext& c, u8*) {
+    shaken.push_back(c.r3.u32);
+    for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r4.u32 + 4 * i, g.Read<float>(c.r4.u32 + 4 * i) + 0.5f * static_cast<float>(i + 1));
+  });
+  Entries({6});
+  Vector(Entry(0) + 64, 1.0f, 2.0f, 3.0f);
+  flow::CameraStackViewUpdate(g, view, 1);
+  EXPECT_EQ(shaken, std::vector<u32>{view});
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<float>(view + 16 + 4 * i), 1.5f * static_cast<float>(i + 1)) << i;
+}
+
 TEST_F(CameraViewEntriesTest, UpdateLeavesAViewWithABadCountAloneAndSkipsAKindWithoutRoutine) {
   for (const s32 count : {0, 7, -1}) {
     Entries({1});

@@ -6,8 +6,13 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <vector>
 
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/flow/deferred_events.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/model/model.h"
@@ -25,18 +30,24 @@ struct Delivery {
   float params[4];
   u32 value_a[2];
   u32 args_marked;
-  bool args_scratch;
+  // The transform's first translation value and the text's first unit, each
+  // read where the arguments point only when that is the replay's own room
+  // on the guest stack (the transform's 64 bytes before the text's 256);
+  // -1 and 0xDEAD otherwise.
+  float args_moved;
+  u32 args_text;
   bool operator==(const Delivery& o) const {
     return object == o.object && flag == o.flag && key_handle == o.key_handle && key_code == o.key_code &&
            std::memcmp(params, o.params, sizeof(params)) == 0 && value_a[0] == o.value_a[0] && value_a[1] == o.value_a[1] &&
-           args_marked == o.args_marked && args_scratch == o.args_scratch;
+           args_marked == o.args_marked && args_moved == o.args_moved && args_text == o.args_text;
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Delivery& d) {
   return out << std::hex << "{object " << d.object << " flag " << d.flag << " key " << d.key_handle << "/" << d.key_code
              << " params " << d.params[0] << "," << d.params[1] << "," << d.params[2] << "," << d.params[3] << " value_a "
-             << d.value_a[0] << "/" << d.value_a[1] << " args " << d.args_marked << "," << d.args_scratch << "}";
+             << d.value_a[0] << "/" << d.value_a[1] << " args " << d.args_marked << "," << d.args_moved << "," << d.args_text
+             << "}";
 }
 
 class DeferredEventTest : public testing::ElementStreamTest {
@@ -48,8 +59,12 @@ class DeferredEventTest : public testing::ElementStreamTest {
     F(AddressOf(guest::script::routine::ResolveHandleAt88)).Does([this](PPCContext& c, u8*) {
       const u32 key = c.r5.u32, args = c.r6.u32, floats = c.r7.u32;
       const FloatParamRecord& f = g.At<FloatParamRecord>(floats);
+      const u32 transform = g.Read<u32>(args + 16), text = g.Read<u32>(args + 20);
+      const u32 top = guest::testing::GuestEnvironment::kStackBase + guest::testing::GuestEnvironment::kStackSize;
+      const bool rooms = transform >= c.r1.u32 && text == transform + 64 && text + 256 <= top;
       Delivery d{c.r3.u32, c.r4.u32 & 0xFF, g.Read<u32>(key), g.Read<u32>(key + 4), {}, {f.value_a[0], f.value_a[1]},
-                 g.Read<u8>(args + 24), g.Read<u32>(args + 16) != 0 && g.Read<u32>(args + 20) != 0};
+                 g.Read<u8>(args + 24), rooms ? g.Read<float>(transform + 48) : -1.0f,
+                 rooms ? u32{g.Read<u16>(text)} : 0xDEADu};
       for (u32 i = 0; i < 4; ++i) d.params[i] = f.params[i];
       delivered.push_back(d);
       if (on_delivery) on_delivery();
@@ -104,12 +119,19 @@ class DeferredEventTest : public testing::ElementStreamTest {
   }
   // Queues an event; `flag` and `base` make each one's fields its own.
   void Queue(u32 target, u8 flag, u32 key, float base) {
-    const u32 args = env.Alloc(28);
-    std::memset(g.Host(args), 0, 28);
+    // The arguments: no objects, a transform moved by `base` along x (its
+    // rotation rows zero), a text of one unit.
+    const u32 args = env.Alloc(28 + 4 + 64);
+    std::memset(g.Host(args), 0, 28 + 4 + 64);
+    g.Write<u32>(args + 16, args + 32);
+    g.Write<float>(args + 32 + 48, base);
+    g.Write<u32>(args + 20, args + 28);
+    g.Write<u16>(args + 28, static_cast<u16>(0x100 + static_cast<u32>(base)));
     g.Call(guest::script::routine::QueueDeferredEvent, target, flag, key, args, Floats(base));
   }
   Delivery Expected(u32 target, u32 flag, u32 code, float base) {
-    return {target, flag, Handle(keyed), code, {base, base + 1, base + 2, base + 3}, {Handle(param), static_cast<u32>(base)}, 1, true};
+    return {target, flag, Handle(keyed), code, {base, base + 1, base + 2, base + 3}, {Handle(param), static_cast<u32>(base)}, 1,
+            base, 0x100 + static_cast<u32>(base)};
   }
 
   static constexpr s32 kStreamBytes = 512;
@@ -120,7 +142,7 @@ class DeferredEventTest : public testing::ElementStreamTest {
 
 // One record as the queue leaves it, read with the core's readers in the
 // replay's order: the target's reference, the flag bit, the key, the float
-// parameters (the event arguments have no bits), then the padding to a byte.
+// arguments, the float parameters, then the padding to a byte.
 TEST_F(DeferredEventTest, ARecordHoldsTheTargetTheFlagTheKeyAndTheFloatsUpToAByte) {
   const u32 target = Target(10, 0x1010);
   Queue(target, 1, Key(keyed, 0x2A), 8.0f);
@@ -139,10 +161,123 @@ TEST_F(DeferredEventTest, ARecordHoldsTheTargetTheFlagTheKeyAndTheFloatsUpToAByt
   g.Call(guest::script::routine::HandleRefReadBits, S(), key);
   EXPECT_EQ(g.Read<u32>(key), Handle(keyed));
   EXPECT_EQ(g.Read<u32>(key + 4), 0x2Au);
+  const u32 args = env.Alloc(28), text = env.Alloc(8);
+  std::memset(g.Host(args), 0, 28);
+  g.Write<u32>(args + 20, text);
+  g.Call(guest::script::routine::ReadRefTransformRecord, args, S());
+  EXPECT_EQ(g.Read<u16>(text), 0x108u) << "the arguments' text";
+  EXPECT_EQ(g.Read<u16>(text + 2), 0u);
   g.Call(guest::script::routine::FloatParamRecordReadBits, Ptr<FloatParamRecord>(floats), S());
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(float{g.At<FloatParamRecord>(floats).params[i]}, 8.0f + static_cast<float>(i));
   EXPECT_GT(Cursor(), end - 8);
   EXPECT_LE(Cursor(), end);
+}
+
+// The event arguments as the queue writes them, pinned field by field with
+// the core's readers, then read back by the replay's record reader: each
+// object as its handle (0 for one that is not a shared object), whether a
+// transform follows, its translation at 14.11 bits and its angles at 9.2
+// bits, then the wide text.
+TEST_F(DeferredEventTest, TheArgumentsAreAReferenceAndTransformRecordPinnedBitForBit) {
+  const u32 target = Target(10, 0x1010);
+  const u32 a = Live(50, 0x5050), b = Live(51, 0x5151), plain = Live(52, 0x5252);
+  const std::set<u32> shared = {a, b};
+  F(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([&](PPCContext& c, u8*) {
+    c.r3.u64 = shared.count(c.r3.u32) != 0 ? c.r3.u32 : 0;
+  });
+  // A transform's angles are its first row's three floats here; the
+  // rotation rebuilt from them is noted.
+  F(AddressOf(guest::render::routine::MatrixToAngleVector)).Does([this](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 3; ++i) g.Write<u32>(c.r4.u32 + 4 * i, g.Read<u32>(c.r3.u32 + 4 * i));
+  });
+  std::vector<std::vector<u32>> rebuilt;
+  F(AddressOf(guest::math::routine::MatrixFromThreeAngles)).Does([&](PPCContext& c, u8*) {
+    rebuilt.push_back({std::bit_cast<u32>(static_cast<float>(c.f[1])), std::bit_cast<u32>(static_cast<float>(c.f[2])),
+                       std::bit_cast<u32>(static_cast<float>(c.f[3]))});
+  });
+  const u32 transform = Buffer(64), text = Buffer(6);
+  const float rows[] = {0.0f, 1.0f, -1.4f};
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(transform + 4 * i, rows[i]);
+  const float translation[] = {1.5f, -2.0003f, 4095.9998f};
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(transform + 48 + 4 * i, translation[i]);
+  g.Write<u16>(text, 0x0041);
+  g.Write<u16>(text + 2, 0xFFFF);
+  const auto s32_of = [&](s32 bits) {
+    const u32 out = env.Alloc(4);
+    g.Call(guest::core::routine::BitStreamReadS32, S(), out, bits, u8{0});
+    return g.Read<s32>(out);
+  };
+  const auto raw_u16 = [&] {
+    const u32 out = env.Alloc(4);
+    g.Call(guest::core::routine::BitStreamReadU32, S(), out, 16, u8{0});
+    return g.Read<u32>(out);
+  };
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    ResetQueue();
+    rebuilt.clear();
+    const u32 args = Buffer(28);
+    for (const auto& [at, o] : {std::pair{0u, a}, {4u, 0u}, {8u, plain}, {12u, b}}) g.Write<u32>(args + at, o);
+    g.Write<u32>(args + 16, whole ? transform : 0u);
+    g.Write<u32>(args + 20, whole ? text : 0u);
+    g.Call(guest::script::routine::QueueDeferredEvent, target, u8{1}, Key(keyed, 0x2A), args, Floats(8.0f));
+
+    g.Write<u32>(stream, At(A()).buffer);
+    At(stream).capacity = kStreamBytes;
+    const u32 ref = env.Alloc(4), key = env.Alloc(8);
+    const auto up_to_the_arguments = [&] {
+      Rewind();
+      g.Call(guest::core::routine::BitStreamReadObjectRef, ref, S());
+      EXPECT_EQ(Bit(), 1u);
+      g.Call(guest::script::routine::HandleRefReadBits, S(), key);
+    };
+    up_to_the_arguments();
+    for (const u32 id : {0x5050u, 0u, 0u, 0x5151u}) EXPECT_EQ(U32(), id);
+    EXPECT_EQ(Bit(), whole ? 1u : 0u);
+    if (whole) {
+      // v x 2048 in single precision, the half added away from 0, then
+      // truncated: 3072; -4096.61 gives -4097; 8388607.59 is the single
+      // 8388608.
+      EXPECT_EQ(s32_of(25), 3072);
+      EXPECT_EQ(s32_of(25), -4097);
+      EXPECT_EQ(s32_of(25), 8388608);
+      // The angles, compact: 0 as 1 1, 1 (the scale) as 1 0, -1.4 as a 0
+      // and -6 (-5.6 less the half) in 11 bits.
+      EXPECT_EQ(Bits(5), (std::vector<u32>{1, 1, 1, 0, 0}));
+      EXPECT_EQ(s32_of(11), -6);
+      EXPECT_EQ(U32(16), 2u) << "the text's length";
+      EXPECT_EQ(raw_u16(), 0x0041u);
+      EXPECT_EQ(raw_u16(), 0xFFFFu);
+    } else {
+      EXPECT_EQ(U32(16), 0u) << "an empty text";
+    }
+    const s32 args_end = Cursor();
+
+    // Read back as the replay reads them.
+    up_to_the_arguments();
+    const u32 back = Buffer(28), into = Buffer(64), letters = Buffer(2 * 128);
+    g.Write<u32>(back + 16, into);
+    g.Write<u32>(back + 20, letters);
+    g.Call(guest::script::routine::ReadRefTransformRecord, back, u32{stream});
+    EXPECT_EQ(Cursor(), args_end);
+    EXPECT_EQ(g.Read<u32>(back), a);
+    EXPECT_EQ(g.Read<u32>(back + 4), 0u);
+    EXPECT_EQ(g.Read<u32>(back + 8), 0u) << "not a shared object";
+    EXPECT_EQ(g.Read<u32>(back + 12), b);
+    if (whole) {
+      EXPECT_EQ(g.Read<u32>(into + 48), 0x3FC00000u);  // 3072 / 2048 = 1.5
+      EXPECT_EQ(g.Read<u32>(into + 52), 0xC0000800u);  // -4097 / 2048 = -2.00048828125
+      EXPECT_EQ(g.Read<u32>(into + 56), 0x45800000u);  // 8388608 / 2048 = 4096
+      EXPECT_EQ(rebuilt, (std::vector<std::vector<u32>>{{0x00000000u, 0x3F800000u, 0xBFC00000u}}));  // 0, 1, -1.5
+      EXPECT_EQ(g.Read<u16>(letters), 0x0041u);
+      EXPECT_EQ(g.Read<u16>(letters + 2), 0xFFFFu);
+      EXPECT_EQ(g.Read<u16>(letters + 4), 0u);
+    } else {
+      EXPECT_EQ(g.Read<u32>(back + 16), 0u);
+      EXPECT_TRUE(rebuilt.empty());
+      EXPECT_EQ(g.Read<u16>(letters), 0u) << "an empty text";
+    }
+  }
 }
 
 // A target whose definition is gone, or that is not active, queues nothing.

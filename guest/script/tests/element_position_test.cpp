@@ -8,6 +8,7 @@
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/keys/routines.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/world_entity_fixture.h"
 #include "guest/script/title_data.h"
@@ -38,7 +39,7 @@ class ElementPositionTest : public WorldEntityWorld {
     element_table = Table({{13, evaluate}});
     const u32 refresh = env.AddFake("refresh").Does([this](PPCContext&, u8*) { calls.push_back("refresh"); }).address();
     const u32 find = env.AddFake("find").Does([this](PPCContext& c, u8*) {
-      calls.push_back("find");
+      calls.push_back(fmt::format("find {}", g.Read<s16>(c.r4.u32 + 36)));
       c.r3.u64 = static_cast<u32>(found);
     }).address();
     const u32 matrix = env.AddFake("matrix").Does([this](PPCContext& c, u8*) {
@@ -121,6 +122,15 @@ TEST_F(ElementPositionTest, ModeZeroAnswersForTheThreePositionedClasses) {
 }
 
 TEST_F(ElementPositionTest, AnEntitysSubFrameIsFoundByNameOrNumber) {
+  // The name is formatted from the name record and the index slot into the
+  // buffer the node is asked with (the format copies the record here).
+  env.FakeAt(AddressOf(guest::script::ops::routine::FormatNameWithValue)).Does([this](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, ref);
+    EXPECT_EQ(c.r4.u32, name);
+    EXPECT_EQ(c.r5.u32, index_slot);
+    calls.push_back("format");
+    for (u32 i = 0; i < 40; i += 4) g.Write<u32>(c.r6.u32 + i, g.Read<u32>(c.r4.u32 + i));
+  });
   const u32 entity = Object(kT140);
   g.Write<u32>(slot, Element(entity));
   // A node that asks for a refresh first.
@@ -151,7 +161,9 @@ TEST_F(ElementPositionTest, AnEntitysSubFrameIsFoundByNameOrNumber) {
     g.Write<u32>(index_slot, c.number);
     EXPECT_EQ(Position(0), c.want);
     EXPECT_EQ(Out(), c.first);
-    EXPECT_EQ(!calls.empty() && calls.back() == "find", c.named);
+    // The name the node is asked for is the formatted one (its length 4).
+    const std::vector<std::string> want = c.named ? std::vector<std::string>{"format", "find 4"} : std::vector<std::string>{};
+    EXPECT_EQ(calls, want);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,22 @@ constexpr u32 kConstruct = 0x8220A598, kGetStoredWord = 0x8220A5F0, kAssign = 0x
 constexpr u32 kDescribe = 0x8220BF38, kHandleLoad = 0x8220B760, kTracedLoad = 0x8220BD90, kBounds = 0x8220BE18;
 constexpr u32 kEmbeddedDescribe = 0x823F6200;
 
+// The routines a sized load hands its members to, noted with their arguments.
+constexpr u32 kBegin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
+constexpr u32 kEnd = AddressOf(guest::core::routine::ChunkReaderEndSized);
+constexpr u32 kHook = AddressOf(guest::script::routine::EmptyHook);
+constexpr u32 kHandlePass = AddressOf(guest::core::routine::SerializeHandleTarget);
+
 class ElementSmallVirtualsTest : public guest::testing::ClassRowTest {
  protected:
+  // Notes the sized block's ends, the trace hook, the handle visits and the
+  // two-argument routines `also`.
+  void TrackSizedLoad(std::initializer_list<u32> also) {
+    Track(kBegin, 3);
+    Track(kEnd, 1);
+    for (const u32 at : {kHook, kHandlePass}) Track(at, 2);
+    for (const u32 at : also) Track(at, 2);
+  }
   u32 Zeroed(u32 bytes) {
     const u32 at = env.Alloc(bytes);
     std::memset(g.Host(at), 0, bytes);
@@ -102,14 +117,8 @@ TEST_F(ElementSmallVirtualsTest, Class23CD4D67DescribesItsEmbeddedObjectThenItsR
 }
 
 TEST_F(ElementSmallVirtualsTest, TheSizedLoadsRunTheBaseThenTraceOrSerialiseTheirMembers) {
-  constexpr u32 kBegin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
-  constexpr u32 kEnd = AddressOf(guest::core::routine::ChunkReaderEndSized);
-  constexpr u32 kBase = AddressOf(routine::ElementBaseLoadSized);
-  constexpr u32 kHook = AddressOf(guest::script::routine::EmptyHook);
-  constexpr u32 kHandlePass = AddressOf(guest::core::routine::SerializeHandleTarget);
-  Track(kBegin, 3);
-  Track(kEnd, 1);
-  for (const u32 at : {kBase, kHook, kHandlePass}) Track(at, 2);
+  constexpr u32 kBase = AddressOf(routine::Class512LoadSized);
+  TrackSizedLoad({kBase});
   const u32 o = Zeroed(264);
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(o + 240 + 4 * i, 0xA0 + i);
 
@@ -123,6 +132,33 @@ TEST_F(ElementSmallVirtualsTest, TheSizedLoadsRunTheBaseThenTraceOrSerialiseThei
   EXPECT_EQ(journal, (std::vector<std::string>{Line(kBegin, {reader, 0x52, 2}), Line(kBase, {o, 0x52}), Line(kHook, {reader, 0xA0}),
                                                Line(kHook, {reader, 0xA1}), Line(kHook, {reader, 0xA2}),
                                                Line(kHook, {reader, o + 252}), Line(kEnd, {reader})}));
+}
+
+// Class512's sized load, called by its address as the two loads above call
+// it: Class132's sized load (the element definition's) inside its own block
+// of form 3, then its members in their order.
+TEST_F(ElementSmallVirtualsTest, Class512sSizedLoadRunsClass132sThenVisitsItsMembersInOrder) {
+  constexpr u32 kClass132 = AddressOf(routine::ElementDefinitionLoadSized);
+  constexpr u32 kCount = AddressOf(guest::script::routine::TraceTwoValues);
+  constexpr u32 kHandles = AddressOf(guest::render::routine::SerializeHandleArray);
+  TrackSizedLoad({kClass132, kCount, kHandles});
+  const u32 o = Zeroed(240);
+  g.Write<u16>(o + 192, 0x1920);
+  g.Write<u8>(o + 194, 0x94);
+  g.Write<u32>(o + 204, 0x2040);
+  g.Write<u16>(o + 208, 0x2080);
+  g.Write<u8>(o + 210, 0x10);
+  g.Write<u8>(o + 211, 0x11);
+
+  env.Call(AddressOf(routine::Class512LoadSized), o, 0x53u);
+  ASSERT_FALSE(journal.empty());
+  const u32 reader = std::stoul(journal[0].substr(9, 8), nullptr, 16);
+  EXPECT_EQ(journal, (std::vector<std::string>{
+                         Line(kBegin, {reader, 0x53, 3}), Line(kClass132, {o, 0x53}), Line(kHook, {reader, 0x1920}),
+                         Line(kHook, {reader, 0x94}), Line(kHandlePass, {o + 196, reader}), Line(kHandlePass, {o + 200, reader}),
+                         Line(kHook, {reader, 0x2040}), Line(kHook, {reader, 0x2080}), Line(kHook, {reader, 0x10}),
+                         Line(kHook, {reader, 0x11}), Line(kCount, {o + 212, reader}), Line(kHandles, {o + 216, reader}),
+                         Line(kHook, {reader, o + 220}), Line(kHook, {reader, o + 228}), Line(kEnd, {reader})}));
 }
 
 TEST_F(ElementSmallVirtualsTest, TheBoundsUpdateMergesTheBoxFromMinusToPlusTheScaledSizes) {

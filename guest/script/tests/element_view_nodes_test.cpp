@@ -14,6 +14,7 @@
 
 #include "guest/render/title_data.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/stack_arguments.h"
 #include "guest/kit/testing/guest_test.h"
@@ -110,11 +111,16 @@ TEST_F(ElementViewNodesTest, AResetWithoutAScreenOnlySetsTheStateWordAndWithOneS
   EXPECT_EQ(g.Read<u16>(node + 202), 5u);
 }
 
-TEST_F(ElementViewNodesTest, TheUpdateRunsTheEmbeddedManager) {
-  FakeFunction& update = env.FakeAt(AddressOf(routine::UpdateElementManager), "manager update");
+TEST_F(ElementViewNodesTest, TheUpdateRunsTheNodesBaseUpdateThenTheEmbeddedManager) {
+  std::vector<std::string> order;
+  env.FakeAt(AddressOf(guest::effects::routine::SpatialNodeRestoreBaseState), "base update").Does([&](PPCContext& c, u8*) {
+    order.push_back(c.r3.u32 == node ? "base" : "base of another node");
+  });
+  env.FakeAt(AddressOf(routine::UpdateElementManager), "manager update").Does([&](PPCContext& c, u8*) {
+    order.push_back(c.r3.u32 == node + 400 ? "manager" : "another manager");
+  });
   env.Call(AddressOf(routine::UpdateElementViewNode), node);
-  ASSERT_EQ(update.calls().size(), 1u);
-  EXPECT_EQ(update.calls()[0].r[0], node + 400);
+  EXPECT_EQ(order, (std::vector<std::string>{"base", "manager"}));
 }
 
 TEST_F(ElementViewNodesTest, APerPassDrawRunsOncePerPassValueAndStopsAtAZeroFactorOrWithoutAScreen) {

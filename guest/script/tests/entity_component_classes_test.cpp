@@ -353,15 +353,23 @@ TEST_F(FollowTest, TheStepsAreTheRoutinesAtTheirAddresses) {
   names[target] = "target";
   const u32 followed = Entity("followed", 9);
   flow::Class244SetBoneTarget(g, component, Handle(followed), name);
+  Logged(AddressOf(guest::effects::routine::SpawnEmitterElement), "spawn");
   g.Write<u8>(component + 52, 1);
   g.Write<s32>(component + 48, -3);
+  g.Write<u8>(component + 53, 1);
   flow::Class244Update(g, component, 77);
-  EXPECT_EQ(log, (std::vector<std::string>{"ramp component", "local target target", "signed state target"}));
+  // The second request spawns one element of the target's emitter, once.
+  EXPECT_EQ(log, (std::vector<std::string>{"ramp component", "local target target", "signed state target", "spawn target"}));
+  EXPECT_EQ(g.Read<u8>(component + 53), 0);
+  log.clear();
+  flow::Class244Update(g, component, 77);
+  EXPECT_EQ(log, (std::vector<std::string>{"ramp component", "local target target"}));
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::RampRecordUpdate)).calls()[0].r[1], 77u);
   EXPECT_EQ(static_cast<s32>(Fake(AddressOf(guest::objects::routine::SpatialNodeSetSignedState)).calls()[0].r[1]), -3);
 }
 
 TEST_F(FollowTest, RequestsRunOnlyWithATargetAndAZeroHandleMovesNothing) {
+  Logged(AddressOf(guest::effects::routine::SpawnEmitterElement), "spawn");
   g.Write<u16>(component + 44, 1);
   g.Write<u8>(component + 52, 1);
   g.Write<u32>(component + 48, 0);
@@ -376,6 +384,7 @@ TEST_F(FollowTest, RequestsRunOnlyWithATargetAndAZeroHandleMovesNothing) {
   flow::Class244Update(g, component, 0);
   EXPECT_EQ(g.Read<u8>(component + 52), 1);
   EXPECT_EQ(g.Read<u8>(component + 53), 1);
+  EXPECT_EQ(Fake(AddressOf(guest::effects::routine::SpawnEmitterElement)).calls().size(), 1u) << "the spawn waits for a target";
 }
 
 TEST_F(FollowTest, ModeValueBitsBySign) {

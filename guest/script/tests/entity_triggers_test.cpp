@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/script/flow/entity_triggers.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/routines.h"
@@ -124,6 +128,15 @@ TEST_F(EntityTriggersTest, OnlyAnActiveEntityWithItsSweepFlagRunsAQuery) {
     asked.push_back(c.r3.u32);
     c.r3.u64 = active ? 1 : 0;
   });
+  // The query runs through the entity's node owner's serial broadcast, as
+  // a cleared record with the entity as its owner filter.
+  std::vector<std::string> broadcast;
+  env.FakeAt(AddressOf(guest::input::routine::BroadcastSerialToOwner), "broadcast").Does([&](PPCContext& c, u8*) {
+    bool cleared = true;
+    for (u32 at = 0; at < query::kSize; at += 4) cleared = cleared && g.Read<u32>(c.r4.u32 + at) == 0;
+    broadcast.push_back(fmt::format("{:08X} {} {}", c.r3.u32, cleared, c.r5.u32 == entity));
+  });
+  g.Write<u32>(entity + offsetof(WorldObject, accepts), 0x4321);
   const u32 a = env.Alloc(16);
   struct Case {
     u32 flags;
@@ -136,10 +149,16 @@ TEST_F(EntityTriggersTest, OnlyAnActiveEntityWithItsSweepFlagRunsAQuery) {
     asked.clear();
     active = c.active;
     g.Write<u32>(entity + offsetof(WorldObject, flags), c.flags);
+    broadcast.clear();
+    // The stack below holds what earlier calls left: the query is cleared
+    // whole all the same.
+    std::memset(g.Host(g.ctx.r1.u32 - 8192), 0xA5, 8192);
     flow::SweepTriggers(g, entity, a, a, 0, 0);
     EXPECT_EQ(asked.size(), c.asked);
+    const bool runs = c.flags == flow::kEntitySweeps && c.active;
+    EXPECT_EQ(broadcast, runs ? std::vector<std::string>{"00004321 true true"} : std::vector<std::string>{});
   }
-  EXPECT_TRUE(fired.empty());  // the query code finds nothing yet
+  EXPECT_TRUE(fired.empty());  // the cleared query hits nothing
 
   // The query mode: 2 for a negative byte +149, else 6.
   for (const auto& [state, mode] : {std::pair<s8, u32>{-1, 2}, {-128, 2}, {0, 6}, {1, 6}, {127, 6}}) {

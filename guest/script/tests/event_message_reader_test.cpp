@@ -44,12 +44,23 @@ class EventMessageReaderTest : public IdObjectsTest {
       c.r3.u64 = state_flagged ? 1 : 0;
     });
     deliver = &env.FakeAt(AddressOf(sr::ResolveHandleAt88), "deliver");
+    env.FakeAt(AddressOf(sr::LookupRegisteredAndCall), "post").Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, 2u) << "channel 2";
+      EXPECT_EQ(c.r5.u32, 1u) << "mask 1";
+      calls.push_back(fmt::format("post {:08X} but {:X}", c.r4.u32, c.r6.u32));
+    });
     hooks.calls = &calls;
     world_entity_neighbours = &hooks;
   }
   void TearDown() override { world_entity_neighbours = nullptr; }
 
-  u32 Object(u32 slot, u32 id) { return IdObjectsTest::Object(slot, id, 0x30); }
+  // A world object whose messages go to every registered entry (its flag
+  // 0x4000).
+  u32 Object(u32 slot, u32 id) {
+    const u32 handle = IdObjectsTest::Object(slot, id, 0x30, 160);
+    g.Write<u32>(ObjectOf(handle) + 140, 0x4000);
+    return handle;
+  }
   u32 ObjectOf(u32 handle) const { return g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF)); }
   // A message whose every word is a marker, so that what is not read shows.
   u32 Marked() {
@@ -70,6 +81,12 @@ class EventMessageReaderTest : public IdObjectsTest {
     m.floats.value_a[1] = code + 1;
     m.floats.value_b[0] = 0;
     m.floats.value_b[1] = 1;
+    // The arguments: no objects, no transform, a text of one unit (the code).
+    for (u32 i = 0; i < 5; ++i) m.args[i] = 0;
+    const u32 text = env.Alloc(4);
+    g.Write<u16>(text, static_cast<u16>(code));
+    g.Write<u16>(text + 2, 0);
+    m.args[5] = text;
     EventMessageWrite(g, sent, stream.address);
   }
   void ExpectRead(u32 got, u32 target, u32 keyed, u32 code, float first, u32 param) {
@@ -85,7 +102,8 @@ class EventMessageReaderTest : public IdObjectsTest {
   }
   // The delivery of the message read into `got` to `object`: handler entries
   // on, the message's own key, arguments and float parameters, and the
-  // arguments' scratch words pointing at two 64-byte areas of the live frame.
+  // arguments' text word pointing at the live frame's 256-byte text area
+  // (after the 64-byte transform area), the transform word cleared.
   void ExpectDelivered(const FakeCall& call, u32 got, u32 object) {
     EXPECT_EQ(call.r[0], object);
     EXPECT_EQ(call.r[1] & 0xFF, 1u);
@@ -94,14 +112,15 @@ class EventMessageReaderTest : public IdObjectsTest {
     EXPECT_EQ(call.r[4], got + offsetof(EventMessage, floats));
     const u32 a = g.Read<u32>(got + offsetof(EventMessage, args) + 16);
     const u32 b = g.Read<u32>(got + offsetof(EventMessage, args) + 20);
-    EXPECT_GE(a, call.r1);
-    EXPECT_EQ(b, a + 64);
-    EXPECT_LE(b + 64, GuestEnvironment::kStackBase + GuestEnvironment::kStackSize);
+    EXPECT_EQ(a, 0u) << "no transform came with the message";
+    EXPECT_GE(b, call.r1 + 64);
+    EXPECT_LE(b + 256, GuestEnvironment::kStackBase + GuestEnvironment::kStackSize);
   }
   void Read(u32 got) { EventMessageReadAndDeliver(g, got, stream.address, 0xBAD0000A, 0xBAD0000B, kContext); }
-  std::vector<std::string> Attached(std::initializer_list<u32> objects) {
+  // The messages passed on to the registry, the sender's entry left out.
+  std::vector<std::string> Attached(std::initializer_list<u32> messages) {
     std::vector<std::string> lines;
-    for (const u32 object : objects) lines.push_back(fmt::format("SendAttachMessage {:08X} {}", object, kContext));
+    for (const u32 message : messages) lines.push_back(fmt::format("post {:08X} but {:X}", message, kContext));
     return lines;
   }
 
@@ -149,16 +168,17 @@ TEST_F(EventMessageReaderTest, ReadsWhatTheWriterWroteAndDeliversToALiveTarget) 
     ExpectRead(second, next, keyed, 0x2B, -8.0f, 0);
     EXPECT_EQ(g[stream].cursor, second_end);
 
-    // The event arguments are not transmitted: their words other than the
-    // scratch pointers stay as they were.
-    for (const u32 at : {100u, 104u, 108u, 112u, 124u}) EXPECT_EQ(g.Read<u32>(first + at), 0xEE000000 + at);
+    // The event arguments: no objects, no transform, the text in the text
+    // area (read while the message was delivered); the last word stays.
+    for (const u32 at : {100u, 104u, 108u, 112u, 116u}) EXPECT_EQ(g.Read<u32>(first + at), 0u) << at;
+    EXPECT_EQ(g.Read<u32>(first + 124), 0xEE000000 + 124);
 
     const std::vector<FakeCall> got(deliver->calls().begin() + static_cast<std::ptrdiff_t>(before), deliver->calls().end());
     ASSERT_EQ(got.size(), k.back != 0 ? 2u : 1u);
     if (k.back != 0) ExpectDelivered(got.front(), first, ObjectOf(target));
     ExpectDelivered(got.back(), second, ObjectOf(next));
     std::vector<std::string> want;
-    if (k.attach) want = k.back != 0 ? Attached({ObjectOf(target), ObjectOf(next)}) : Attached({ObjectOf(next)});
+    if (k.attach) want = k.back != 0 ? Attached({first, second}) : Attached({second});
     EXPECT_EQ(calls, want);
   }
 }

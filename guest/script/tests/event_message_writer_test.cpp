@@ -1,6 +1,7 @@
 // The event message writer over the core's real bit stream, read back field
 // by field in the order the message's reader takes them: the target
-// reference, the event key, the float parameters, then the event arguments.
+// reference, the event key, the float parameters, then the event arguments
+// (a reference-and-transform record).
 #include <gtest/gtest.h>
 
 #include "guest/core/memory.h"
@@ -27,6 +28,7 @@ class EventMessageWriterTest : public IdObjectsTest {
 };
 
 TEST_F(EventMessageWriterTest, ReadsBackInTheReadersOrder) {
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
   const u32 target = Object(3, 0x300), keyed = Object(4, 0x400), param = Object(5, 0x500);
   struct Case {
     const char* name;
@@ -49,6 +51,14 @@ TEST_F(EventMessageWriterTest, ReadsBackInTheReadersOrder) {
     m.floats.value_a[1] = 7;
     m.floats.value_b[0] = 0;
     m.floats.value_b[1] = 1;
+    // The arguments: the target as a shared object, no transform, a text.
+    for (u32 i = 0; i < 5; ++i) m.args[i] = 0;
+    m.args[0] = k.back != 0 ? g.Read<u32>(guest::core::title::kHandleTable + 4 * 3) : 0;
+    const u32 text = env.Alloc(6);
+    g.Write<u16>(text, 0x263A);
+    g.Write<u16>(text + 2, 0x0021);
+    g.Write<u16>(text + 4, 0);
+    m.args[5] = text;
     g[stream].cursor = 0;
     EventMessageWrite(g, sent, stream.address);
     const s32 written = g[stream].cursor;
@@ -66,10 +76,17 @@ TEST_F(EventMessageWriterTest, ReadsBackInTheReadersOrder) {
     EXPECT_EQ(u32{r.floats.value_a[0]}, param);
     EXPECT_EQ(u32{r.floats.value_a[1]}, 7u);
     EXPECT_EQ(u32{r.floats.value_b[1]}, 1u);
-    // The event arguments' writer is a least form: nothing follows the
-    // float parameters, and the message itself is left as it was.
+    // The arguments last, as a reference-and-transform record.
+    const u32 args = got + offsetof(EventMessage, args), letters = env.Alloc(2 * 128);
+    g.Write<u32>(args + 16, 0);
+    g.Write<u32>(args + 20, letters);
+    g.Call(guest::script::routine::ReadRefTransformRecord, args, u32{stream.address});
     EXPECT_EQ(g[stream].cursor, written);
-    for (u32 at = 100; at < sizeof(EventMessage); at += 4) EXPECT_EQ(g.Read<u32>(sent + at), 0xEE000000 + at);
+    EXPECT_EQ(g.Read<u32>(args), u32{m.args[0]});
+    for (const u32 at : {4u, 8u, 12u, 16u}) EXPECT_EQ(g.Read<u32>(args + at), 0u) << at;
+    EXPECT_EQ(g.Read<u16>(letters), 0x263Au);
+    EXPECT_EQ(g.Read<u16>(letters + 2), 0x0021u);
+    EXPECT_EQ(g.Read<u16>(letters + 4), 0u);
   }
 }
 

@@ -1,10 +1,11 @@
 // Focus host trees and the hosts attached to holders over the core's real
 // bit stream: trees written in one game session and read into the other
-// (saved flags only, ticks, selection ids, entry lists, children left out),
-// records naming an object of another class or one that is gone (read past,
-// nothing written into the object), the three record forms over the global
-// and the five camera-stack holders, and streams cut at every bit length or
-// with flipped bytes, which read without a crash or a read past their data.
+// (the base level, saved flags only, ticks, selection ids, entry lists,
+// children left out), records naming an object of another class or one that
+// is gone (the stream ends there, nothing written into the object), the
+// three record forms over the global and the five camera-stack holders, and
+// streams cut at every bit length or with flipped bytes, which read without
+// a crash or a read past their data.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "guest/core/title_data.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/elements/tracked_elements.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/element_stream_fixture.h"
@@ -30,6 +32,9 @@ namespace {
 
 namespace title = guest::core::title;
 constexpr u32 kFlags = 464, kFirstChild = 476, kNext = 484, kTicks = 516, kInputTicks = 520, kQueue = 524, kSelected = 592;
+// The base level: its header word, its reference record's first word and
+// its embedded element.
+constexpr u32 kBaseHeader = 88, kBaseRecordWord = 452, kBaseElement = 112;
 constexpr u32 kStackSize = 18912, kStackHolder = 6208;
 
 // What a reader host holds after a read.
@@ -59,6 +64,7 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     // The focus hosts are the hosts made below; any other object is of
     // another class.
     F(AddressOf(routine::Class4FFA0C5BDynamicCast)).Does([this](PPCContext& c, u8*) {
+      if (c.r3.u32 == 0) ++casts_of_none;
       c.r3.u64 = hosts.count(c.r3.u32) != 0 ? c.r3.u32 : 0;
     });
     F(AddressOf(routine::ClearAttachments)).Does([this](PPCContext& c, u8*) {
@@ -66,6 +72,11 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     });
     env.PutTitle<s32>(title::kScriptRunMode, 3);
     path_root = Live(30, 0x3030);
+    // The embedded elements' own state (their slots 34 and 35) holds no bits.
+    element_table = env.Alloc(4 * 40);
+    const u32 none = env.AddFake("element state").address();
+    g.Write<u32>(element_table + 4 * 34, none);
+    g.Write<u32>(element_table + 4 * 35, none);
   }
 
   // A host of the session being built whose persistent id is `id` and
@@ -76,6 +87,7 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     by_session[id] = host;
     if (bound) g.Write<u32>(host + 92, Handle(Live(next_index++)));
     g.At<core::ManagedObject>(host).id_a = id ^ 0x5A5A0000;
+    g.Write<u32>(host + kBaseElement, element_table);
     return host;
   }
   // Links `children` into the host's child ring in order.
@@ -107,6 +119,14 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     by_id.clear();
     for (const auto& [id, host] : session) by_id[id] = host;
     by_id[0x3030] = path_root;
+  }
+  // The bits of a host's base level alone.
+  s32 BaseBits(u32 host) {
+    const s32 before = Cursor();
+    elements::SlotTableObjectPackState(g, host, stream);
+    const s32 bits = Cursor() - before;
+    g.At<core::BitStream>(stream).cursor = before;
+    return bits;
   }
   HostState State(u32 host) {
     const u32 first = g.Read<u32>(host + kQueue + 4);
@@ -140,6 +160,8 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     Children(w, {a, b, c, d});
     Children(a, {e});
     g.Write<u32>(w + kFlags, 0xFF);
+    g.Write<u32>(w + kBaseHeader, 0xABCD);
+    g.Write<u32>(w + kBaseRecordWord, 0x77);
     g.Write<u32>(w + kTicks, 0x12345678);
     g.Write<u32>(w + kInputTicks, 1);
     Select(w, 7);
@@ -157,6 +179,7 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     Children(rw, {rd, ra});
     Children(ra, {re});
     for (const u32 h : {rw, ra, rd, re}) g.Write<u32>(h + kFlags, 0x74);
+    g.Write<u32>(rd + kFlags, 0x7D);  // saved bits that D's record clears
     selections[{rw, 7}] = 0xE1E1E1E0;
     selections[{ra, 0}] = 0xE2E2E2E0;
     t.reader = by_session;
@@ -164,7 +187,7 @@ class FocusHostStateTest : public testing::ElementStreamTest {
     return t;
   }
 
-  u32 next_index = 40, path_root = 0;
+  u32 next_index = 40, path_root = 0, element_table = 0, casts_of_none = 0;
   std::map<u32, u32> by_session;
   std::map<std::pair<u32, u32>, u32> selections;
   std::set<u32> hosts;
@@ -186,25 +209,32 @@ TEST_F(FocusHostStateTest, ATreeWrittenInOneSessionReadsIntoTheOther) {
   EXPECT_EQ(State(r.at(2)), (HostState{0x76, 40, 0, 0xE2E2E2E0, 0xDEAD}));
   EXPECT_EQ(State(r.at(5)), (HostState{0x74, 0, 0xFFFFFFFF, 0, 0xDEAD}));
   EXPECT_EQ(State(r.at(6)), (HostState{0x74, 9, 0, 0, 0xDEAD}));
+  EXPECT_EQ(g.Read<u32>(r.at(1) + kBaseHeader), 0xABCDu) << "the base level is read first";
+  EXPECT_EQ(g.Read<u32>(r.at(1) + kBaseRecordWord), 0x77u);
+  EXPECT_EQ(g.Read<u32>(r.at(2) + kBaseHeader), 0u);
   // Stream order: W, then A and its E, then D (B and C left no trace).
   EXPECT_EQ(lookups, (std::vector<std::string>{fmt::format("{:08X} 7 mode 3", r.at(1)), fmt::format("{:08X} 0 mode 3", r.at(2)),
                                                fmt::format("{:08X} 0 mode 3", r.at(6)), fmt::format("{:08X} 0 mode 3", r.at(5))}));
 }
 
-TEST_F(FocusHostStateTest, AHostWithNothingToSaveIsTenBitsAndItsLeftOutChildrenLeaveNoTrace) {
+TEST_F(FocusHostStateTest, AHostWithNothingToSaveIsItsBaseLevelAndTenBitsAndItsLeftOutChildrenLeaveNoTrace) {
   const u32 h = Host(1), dead = Host(2, false), unsaved = Host(3);
   g.Write<u32>(unsaved + kFlags, 0x20);
   g.Write<u32>(h + kFlags, 0x34);  // no saved bit set
-  // Flags, ticks, input ticks and selection id 0 (two bits each), the empty
-  // entry list, the end of the children.
+  Clear();
+  const s32 base = BaseBits(h);
+  ASSERT_GT(base, 0);
+  // After the base level: flags, ticks, input ticks and selection id 0 (two
+  // bits each), the empty entry list, the end of the children.
   const std::vector<u32> bare = {1, 0, 1, 0, 1, 0, 1, 0, 0, 0};
   for (const bool with_children : {false, true}) {
     SCOPED_TRACE(with_children);
     Clear();
     Children(h, with_children ? std::vector<u32>{dead, unsaved} : std::vector<u32>{});
     Write(h);
-    EXPECT_EQ(Cursor(), 10);
+    EXPECT_EQ(Cursor(), base + 10);
     Rewind();
+    Bits(base);
     EXPECT_EQ(Bits(10), bare);
   }
   // A child ring with a 0 link ends there.
@@ -222,15 +252,15 @@ TEST_F(FocusHostStateTest, AHostWithNothingToSaveIsTenBitsAndItsLeftOutChildrenL
   EXPECT_EQ(lookups.size(), 3u) << "h, a and b";
 }
 
-TEST_F(FocusHostStateTest, AChildOfAnotherClassOrNotHereIsReadPastAndLeftAsItIs) {
+TEST_F(FocusHostStateTest, AChildOfAnotherClassOrNotHereEndsTheStreamAndIsLeftAsItIs) {
   const Trees t = TwoSessions();
   Write(t.writer.at(1));
-  const s32 end = Cursor();
   const auto& r = t.reader;
   // A's id names an object of another class in the reader's session (a save
-  // naming any object by its id), then no object at all: A's record and
-  // its E's are read past, nothing is written into the object, and D after
-  // them still reads in step.
+  // naming any object by its id), then no object at all: A's record cannot
+  // be read past (its base level is laid out by its own host), so the stream
+  // ends there; nothing is written into the object, W keeps what it read,
+  // and D and E after it read nothing.
   for (const bool here : {true, false}) {
     SCOPED_TRACE(here ? "of another class" : "not here");
     std::map<u32, u32> session = r;
@@ -243,23 +273,28 @@ TEST_F(FocusHostStateTest, AChildOfAnotherClassOrNotHereIsReadPastAndLeftAsItIs)
     ReadInto(session);
     Rewind();
     ReadTree(r.at(1));
-    EXPECT_EQ(Cursor(), end) << "every record read, in step";
+    EXPECT_EQ(Cursor(), End()) << "the stream ends at A's record";
     EXPECT_EQ(Bytes(plain), before) << "the object and what follows it are unchanged";
     EXPECT_EQ(State(r.at(1)), (HostState{0x7F, 0x12345678, 1, 0xE1E1E1E0, 0x4444}));
-    EXPECT_EQ(State(r.at(5)), (HostState{0x74, 0, 0xFFFFFFFF, 0, 0xDEAD}));
-    EXPECT_EQ(State(r.at(6)), (HostState{0x74, 0, 0, 0, 0xDEAD})) << "E is A's child: read past with it";
-    EXPECT_EQ(lookups, (std::vector<std::string>{fmt::format("{:08X} 7 mode 3", r.at(1)), fmt::format("{:08X} 0 mode 3", r.at(5))}));
+    EXPECT_EQ(State(r.at(5)), (HostState{0x7D, 0, 0, 0, 0xDEAD}));
+    EXPECT_EQ(State(r.at(6)), (HostState{0x74, 0, 0, 0, 0xDEAD}));
+    EXPECT_EQ(lookups, (std::vector<std::string>{fmt::format("{:08X} 7 mode 3", r.at(1))}));
+    EXPECT_EQ(casts_of_none, 0u) << "a handle that names no object is not cast";
   }
 }
 
 TEST_F(FocusHostStateTest, NestingPast64EndsTheStream) {
+  // 70 records with their base levels need a longer stream.
+  constexpr u32 kLong = 8 * kBytes;
+  stream = testing::NewStream(env, g, kLong);
+  buffer = g.Read<u32>(stream);
 
   // A host that is its own child: written 64 levels deep, read in step.
   const u32 self = Host(9);
   Children(self, {self});
-  Clear();
   lookups.clear();
   Write(self);
+  ASSERT_LT(Cursor(), static_cast<s32>(8 * kLong));
   const s32 end = Cursor();
   ReadInto(by_session);
   Rewind();
@@ -268,9 +303,11 @@ TEST_F(FocusHostStateTest, NestingPast64EndsTheStream) {
   EXPECT_EQ(lookups.size(), ui::kMaxNestedHosts + 1);
 
   // A stream that nests it 70 deep ends after 64.
-  Clear();
+  std::memset(g.Host(buffer), 0, kLong);
+  testing::ResetStream(g, stream, buffer, kLong);
   lookups.clear();
   for (u32 level = 0; level < 70; ++level) {
+    elements::SlotTableObjectPackState(g, self, stream);
     for (int i = 0; i < 4; ++i) PutU32(0);
     PutBit(0);
     PutBit(1);
@@ -329,23 +366,42 @@ TEST_F(AttachmentSyncTest, TheThreeFormsOverTheGlobalAndTheFiveStackHolders) {
   const std::vector<u32> counts = {2, 0, 1, 3, 0, 1};
   // Presence bits per holder: one 1 per saved host, then 0.
   const std::vector<u32> presence = {1, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0};
+  // Forms 0 and 2 write and read the presence bits alone here: the full
+  // records' bits belong to the trees' routines, noted below.
+  std::vector<std::string> written, read;
+  F(AddressOf(routine::HostElementWriteTree)).Does([&](PPCContext& c, u8*) {
+    written.push_back(fmt::format("{:08X} {}", c.r3.u32, c.r4.u32 == stream));
+  });
+  F(AddressOf(ui::routine::WidgetReadTree)).Does([&](PPCContext& c, u8*) {
+    read.push_back(fmt::format("{} {:08X} {} mode {}", c.r3.u32 == stream, c.r4.u32, c.r5.u32, g.Read<s32>(title::kScriptRunMode)));
+  });
   for (const s32 form : {0, 2}) {
     SCOPED_TRACE(form);
     Clear();
     cleared.clear();
-    Session(counts, true);
+    written.clear();
+    read.clear();
+    const std::map<u32, u32> writer = Session(counts, true);
     Sync(sync_mode::kWrite, form);
-    EXPECT_EQ(Cursor(), 11) << "the full records write nothing yet";
+    EXPECT_EQ(Cursor(), 11);
     Rewind();
     EXPECT_EQ(Bits(11), presence);
     Rewind();
     Sync(sync_mode::kRead, form);
     EXPECT_EQ(Cursor(), 11);
     EXPECT_EQ(g.Read<s32>(title::kScriptRunMode), 3);
-    std::vector<std::string> want;
-    if (form == 0)
-      for (u32 i = 0; i < 6; ++i) want.push_back(fmt::format("{:08X} 1", Holder(i)));
-    EXPECT_EQ(cleared, want) << "form 0 clears each holder before reading it, in holder order";
+    // Form 0: each saved host's full record is its host element tree, and
+    // each record is read back as a widget tree at the top of its holder,
+    // which is cleared first.
+    std::vector<std::string> want_written, want_read, want_cleared;
+    if (form == 0) {
+      for (const u32 id : {1u, 21u, 31u, 32u, 51u}) want_written.push_back(fmt::format("{:08X} true", writer.at(id)));
+      for (const u32 h : {0u, 2u, 3u, 3u, 5u}) want_read.push_back(fmt::format("true {:08X} 0 mode 2", Holder(h)));
+      for (u32 h = 0; h < 6; ++h) want_cleared.push_back(fmt::format("{:08X} 1", Holder(h)));
+    }
+    EXPECT_EQ(written, want_written);
+    EXPECT_EQ(read, want_read) << "under each holder, with no parent, in the lowered run mode";
+    EXPECT_EQ(cleared, want_cleared) << "form 0 clears each holder before reading it, in holder order";
   }
 
   // Form 1: handle and state, read into the other session in the lowered run mode.
@@ -368,8 +424,8 @@ TEST_F(AttachmentSyncTest, TheThreeFormsOverTheGlobalAndTheFiveStackHolders) {
   EXPECT_EQ(lookups, want);
   EXPECT_EQ(State(reader.at(2)).ticks, 0u) << "left out of saves";
 
-  // A handle naming an object of another class: its record is read past and
-  // the object left as it is; the hosts after it still read in step.
+  // A handle naming an object of another class: the stream ends at its
+  // record and the object is left as it is; the hosts after it read nothing.
   Rewind();
   lookups.clear();
   std::map<u32, u32> damaged = reader;
@@ -379,10 +435,10 @@ TEST_F(AttachmentSyncTest, TheThreeFormsOverTheGlobalAndTheFiveStackHolders) {
   g.Write<u32>(reader.at(31) + kTicks, 0);
   ReadInto(damaged);
   Sync(sync_mode::kRead, 1);
-  EXPECT_EQ(Cursor(), end);
+  EXPECT_GE(Cursor(), End()) << "at the stream's end";
   EXPECT_EQ(Bytes(plain), before);
-  EXPECT_EQ(State(reader.at(31)).ticks, 31u);
-  EXPECT_EQ(lookups.size(), want.size() - 1);
+  EXPECT_EQ(State(reader.at(31)).ticks, 0u);
+  EXPECT_EQ(lookups, (std::vector<std::string>{want[0]})) << "the global holder's host, before it";
 
   // Neither mode bit: nothing.
   Rewind();

@@ -43,6 +43,10 @@ class FocusNodeActivationTest : public testing::FocusHostTest {
     env.FakeAt(AddressOf(guest::script::routine::BaseClassAEvaluateKeyedFloat), "base handler").Does([this](PPCContext& c, u8*) {
       Note("base handler " + std::to_string(g.Read<u32>(c.r4.u32 + 4)) + Name(c.r3.u32));
     });
+    // The node's flag change is marked as the element classes' own are.
+    env.FakeAt(AddressOf(elements::routine::PropagateFlagsToChildrenB), "mark").Does([this](PPCContext& c, u8*) {
+      Note("mark" + Name(c.r3.u32) + " " + fmt::format("{:x}", g.Read<u32>(c.r3.u32 + 24)));
+    });
   }
   u32 Flags(u32 node) { return g.Read<u32>(node + 24); }
 };
@@ -57,13 +61,14 @@ TEST_F(FocusNodeActivationTest, SetActiveChangesBit20TellsTheOwnerAndPassesItDow
     Log log;
     u32 after;
   };
-  for (const Case& k : {Case{"on", 0x15, 1, 0, {"event 24 n", "owner n 15 35", "attach c1 0", "attach c2 0"}, 0x35},
+  for (const Case& k : {Case{"on", 0x15, 1, 0, {"mark n 35", "event 24 n", "owner n 15 35", "attach c1 0", "attach c2 0"}, 0x35},
                         Case{"on again", 0x35, 1, 0, {}, 0x35},
                         Case{"on, not selectable", 0x11, 1, 0, {}, 0x11},
-                        Case{"off, not selectable", 0x31, 0, 0, {"event 25 n", "owner n 31 11", "detach c1 0", "detach c2 0"}, 0x11},
-                        Case{"mode 1 keeps the children", 0x15, 1, 1, {"event 24 n", "owner n 15 35"}, 0x35},
+                        Case{"off, not selectable", 0x31, 0, 0,
+                             {"mark n 11", "event 25 n", "owner n 31 11", "detach c1 0", "detach c2 0"}, 0x11},
+                        Case{"mode 1 keeps the children", 0x15, 1, 1, {"mark n 35", "event 24 n", "owner n 15 35"}, 0x35},
                         Case{"mode 2 goes past slot 19 to the base handler", 0x35, 0, 2,
-                             {"base handler 25 n", "owner n 35 15", "detach c1 0", "detach c2 0"}, 0x15}}) {
+                             {"mark n 15", "base handler 25 n", "owner n 35 15", "detach c1 0", "detach c2 0"}, 0x15}}) {
     SCOPED_TRACE(k.name);
     g.Write<u32>(n + 24, k.flags);
     log.clear();
@@ -80,7 +85,7 @@ TEST_F(FocusNodeActivationTest, TheLatchingFormKeepsItsChildrenAndRecordsTheStat
   g.Write<u32>(n + 336, 0x77);
   g.Write<u32>(n + 24, 0x15);
   ui::LatchingFocusNodeSetActive(g, n, 1, 0);
-  EXPECT_EQ(log, (Log{"event 24 n", "owner n 15 35"})) << "no child hears of it";
+  EXPECT_EQ(log, (Log{"mark n 35", "event 24 n", "owner n 15 35"})) << "no child hears of it";
   EXPECT_EQ(Flags(n), 0x75u) << "bit 0x40 records the active state";
   EXPECT_EQ(g.Read<u32>(n + 320) & 1, 1u);
   ui::LatchingFocusNodeSetActive(g, n, 0, 0);
@@ -663,7 +668,7 @@ TEST_F(FocusHostEventsTest, TheUpdateBracketsItselfWithBit01AndKeepsANonEmptyLis
   JournalAt(AddressOf(ui::routine::WidgetAttachToParent), "attach", 2);
   JournalAt(AddressOf(guest::script::routine::QueueAndRunPending), "queue", 5);
   JournalAt(AddressOf(guest::script::routine::HostElementPropagateUpdate), "propagate", 1);
-  env.FakeAt(AddressOf(ui::routine::WidgetCanTakeFocus), "can take").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(elements::routine::TargetNodeCanSettle), "can take").Does([&](PPCContext& c, u8*) {
     Note("can take" + Name(c.r3.u32));
     c.r3.u64 = can_take ? 0xFFFFFF01 : 0xFFFFFF00;  // the answer is the low byte
   });
@@ -687,7 +692,8 @@ TEST_F(FocusHostEventsTest, TheUpdateBracketsItselfWithBit01AndKeepsANonEmptyLis
                       "bound refresh h 0"}));
   log.clear();
   ui::FocusHostUpdate(g, h, 0, parent, full, env.Alloc(32), env.Alloc(96));
-  EXPECT_EQ(std::count(log.begin(), log.end(), "focus holder h"), 0) << "no holder, no focus";
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("focus"); }), 0)
+      << "no holder, no focus";
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ class IdObjectsTest : public guest::testing::GuestTest {
   }
   // The handle of a live object made from a record, in the handle table's
   // `slot` with `generation`, found again by `id`.
-  u32 Object(u32 slot, u32 id, u32 generation) {
-    const u32 object = env.Alloc(112);
+  u32 Object(u32 slot, u32 id, u32 generation, u32 size = 112) {
+    const u32 object = env.Alloc(size);
     const u32 handle = (generation << 16) | slot;
     g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, object);
     g.Write<u32>(object + 68, handle);

@@ -33,7 +33,6 @@ constexpr u32 kTargetVtable = 0x82007C80;
 
 // Spare fixture addresses of the routines no title address names.
 constexpr u32 kConstruct = 0x823F4000;
-constexpr u32 kAssign = 0x823F4004;
 constexpr u32 kVisit = 0x823F4008;
 constexpr u32 kRootName = 0x823F400C;
 constexpr u32 kFindLinked = 0x823F4010;
@@ -49,7 +48,6 @@ constexpr u32 kRecordSized = 0x823F4034;
 constexpr u32 kRecordLoad = 0x823F4038;
 constexpr u32 kRecordDelete = 0x823F403C;
 GUEST_FUNCTION(0x823F4000, LinkRecordConstruct<kRecordVtable>);
-GUEST_FUNCTION(0x823F4004, LinkRecordAssign);
 GUEST_FUNCTION(0x823F4008, LinkRecordVisitMembers);
 GUEST_FUNCTION(0x823F400C, LinkRecordRootName);
 GUEST_FUNCTION(0x823F4010, FindLinkedElementRef);
@@ -170,14 +168,17 @@ TEST_F(LinkRecordsTest, TheConstructorLinksToALiveParentOnly) {
   }
 }
 
-TEST_F(LinkRecordsTest, AssignmentCopiesTheNameAndLinkAndClonesTheOwnedArray) {
+TEST_F(LinkRecordsTest, Class181sCopyCopiesTheNameAndLinkAndClonesTheOwnedArray) {
+  // Through Class181's copy virtual, over its cast.
+  constexpr u32 kClass181CopyFrom = 0x82203C80, kClass181Cast = 0x82200BA8;
+  env.FakeAt(kClass181Cast, "cast").Does([](PPCContext&, u8*) {});  // the source is the record
   const u32 owner = NewOwner(20);
   const u32 source = AddRecord(owner, "source");
   g.Write<u32>(source + 52, 0x11111111);
   g.Write<u32>(source + 56, 0x22222222);
   g.Call(guest::core::routine::AppendOwnedPtr, Ptr<core::OwnedPtrArray>(source + 60), NewLeaf(7, heap, source));
   const u32 destination = AddRecord(owner);
-  EXPECT_EQ(env.Call<u32>(kAssign, destination, source), destination);
+  EXPECT_EQ(env.Call<u32>(kClass181CopyFrom, destination, source), destination);
   EXPECT_EQ(NameAt(destination + 8), "source");
   EXPECT_EQ(g.Read<u32>(destination + 48), g.Read<u32>(source + 48));
   EXPECT_EQ(Pair(destination + 52), (std::pair<u32, u32>{0x11111111, 0x22222222}));

@@ -1,6 +1,6 @@
 // The node track command over a typed list of attached-node elements: the
-// elements that take part, the seven modes, and the tick conversion of NaN
-// and huge times.
+// elements that take part, the seven modes (fades and the node's channel
+// setters), and the tick conversion of NaN and huge times.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -28,6 +28,15 @@ class NodeTrackCommandTest : public WorldEntityWorld {
     env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 60);
     env.FakeAt(AddressOf(guest::render::routine::SetAttachedNodeEnabledA)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("enable {:X} {}", c.r3.u32, c.r4.u32 & 0xFF));
+    });
+    // The node's two channel setters, by their registers.
+    env.FakeAt(AddressOf(guest::render::routine::ChannelNodeSetChannelA)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("channel A {:08X} {:X} {} {} {} {} {}", c.r3.u32, c.r4.u32, static_cast<s32>(c.r5.u32), c.r7.u32 & 0xFF,
+                                  c.r8.u32 & 0xFF, static_cast<s32>(c.r9.u32), c.f[1]));
+    });
+    env.FakeAt(AddressOf(guest::render::routine::ChannelNodeSetChannelB)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("channel B {:08X} {:X} {} {} {} {} {} {}", c.r3.u32, c.r5.u32, c.r8.u32 & 0xFF, c.r9.u32 & 0xFF,
+                                  static_cast<s32>(c.r10.u32), c.f[1], c.f[2], c.f[3]));
     });
     env.FakeAt(AddressOf(guest::render::routine::Class8GetType)).Returns(kT8);
     env.FakeAt(AddressOf(guest::render::routine::Class13GetType)).Returns(kT13);
@@ -103,12 +112,12 @@ TEST_F(NodeTrackCommandTest, EachModeActsOnTheElementsThatTakePart) {
   const Case cases[] = {
       {0, 0, {fmt::format("enable {:X} 1", detached)}, "0 1 30"},
       {1, 0, {}, "0 -1 30"},
-      {2, 0, {"StartNodeTrackA " + d + " 0 0 0 30 2 1 1", "StartNodeTrackA " + a + " 0 0 0 30 2 1 1"}},
-      {3, track13, {fmt::format("StartNodeTrackA {} {:X} 2 3 30 1 3 4", d, track13), fmt::format("StartNodeTrackA {} {:X} 2 3 30 1 3 4", a, track13)}},
+      {2, 0, {"channel B " + d + " 0 0 0 30 2 1 1", "channel B " + a + " 0 0 0 30 2 1 1"}},
+      {3, track13, {fmt::format("channel B {} {:X} 2 3 30 1 3 4", d, track13), fmt::format("channel B {} {:X} 2 3 30 1 3 4", a, track13)}},
       {3, track21, {}},
       {3, 0, {}},
-      {4, 0, {"StartNodeTrackB " + d + " AE5 0 0 0 30 1", "StartNodeTrackB " + a + " AE5 0 0 0 30 1"}},
-      {5, track21, {fmt::format("StartNodeTrackB {} {:X} -1 2 3 30 3", d, track21), fmt::format("StartNodeTrackB {} {:X} -1 2 3 30 3", a, track21)}},
+      {4, 0, {"channel A " + d + " AE5 0 0 0 30 1", "channel A " + a + " AE5 0 0 0 30 1"}},
+      {5, track21, {fmt::format("channel A {} {:X} -1 2 3 30 3", d, track21), fmt::format("channel A {} {:X} -1 2 3 30 3", a, track21)}},
       {5, track13, {}},
       {6, 0, {}},
   };

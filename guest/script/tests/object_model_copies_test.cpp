@@ -11,6 +11,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -37,7 +38,7 @@ const CopyCase kCopies[] = {
     {0x82202FD8, 0x822009C8, {{A(guest::script::routine::CopyTwoBlockRecord), 0}}},  // Class237
     {0x822031C8, 0x82200AB8, {{0x821A8958, 0}}},                                      // Class40727E07
     {0x82203B20, 0x82200B08, {{0x821C7220, 0}}},                                      // Class200
-    {0x82203C80, 0x82200BA8, {{0x821A4490, 0}}},                                      // Class181
+    {0x82203C80, 0x82200BA8, {{A(guest::script::elements::routine::LinkRecordAssign), 0}}},  // Class181
     {0x82203DA8, 0x82200BF8, {{0x821C7658, 0}}},                                      // Class717
     {0x82203DF0, 0x82200C48, {{kElementRef, 0}}},                                     // Class421
     {0x822051F8, 0x82200CE8, {{kOwnedRef, 0}}},                                       // Class511
@@ -58,7 +59,7 @@ const CopyCase kCopies[] = {
     {0x82206548, 0x82201198, {{kOwnedRef, 0}, {kElementRef, 20}}},                    // Class9FF938D2
     {0x822065A8, 0x822011E8, {{A(guest::script::routine::RefRecordCAssign), 0}}},    // Class489
     {0x822066A0, 0x82201238, {{kOwnedRef, 0}}},                                       // Class530
-    {0x82206898, 0x82201288, {{0x8219E9D8, 0}}},                                      // Class234
+    {0x82206898, 0x82201288, {{A(guest::script::routine::TextTemplateAssign), 0}}},  // Class234
     {0x82206930, 0x822012D8, {{A(guest::core::routine::ManagedObjectCopyFrom), 0}, {kRefRecordD, 88}}},  // Class116
 };
 

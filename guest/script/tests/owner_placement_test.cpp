@@ -1,4 +1,4 @@
-// A world object moved to a new placement: the placement notices around the
+// A world object moved to a new placement: the trigger sweeps around the
 // node change, the motion record's resets on request, an owner without a
 // motion record, the camera and link refreshes, a placement read from a bit
 // stream; the owner's angles blended for an element across the wrap-around
@@ -24,7 +24,6 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/elements/camera_stack_array.h"
 #include "guest/script/placement/owner_placement.h"
-#include "guest/script/placement_notice.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/tests/sync_fixture.h"
@@ -72,17 +71,18 @@ class LinkedObjectsTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(routine::CameraStackRecordReset), "camera refresh").Does([this](PPCContext& c, u8*) {
       log.push_back(fmt::format("camera refresh {:#x}", c.r3.u32));
     });
-    // The notices are a least form that names its calls in the same log.
-    placement_notice_calls = &log;
+    // A sweep asks whether the owner is active first: each sweep names the
+    // owner and the translation it sweeps at (the node's as it then stands).
+    env.FakeAt(AddressOf(routine::IsObjectActive), "active").Does([this](PPCContext& c, u8*) {
+      log.push_back(fmt::format("sweep {:#x} {}", c.r3.u32, g.Read<float>(owner + kNode + 128 + 48)));
+      c.r3.u64 = 1;
+    });
     env.FakeAt(AddressOf(routine::ComputePointPositions), "link chain").Does([this](PPCContext& c, u8*) {
       log.push_back(fmt::format("link chain {:#x} {:#x} {:#x}", c.r3.u32, c.r4.u32, c.r5.u32));
     });
   }
-  void TearDown() override {
-    placement_notice_calls = nullptr;
-  }
-  // The notice of the owner's translation in `mode`.
-  std::string Notice(u32 mode) const { return fmt::format("notice {:#x} {:#x} {:#x} {} 0", owner, owner + 352, owner + 352, mode); }
+  // The owner's sweep at translation x.
+  std::string Sweep(float x) const { return fmt::format("sweep {:#x} {}", owner, x); }
   void Refresh(u32 clear_vector, u32 clear_state) {
     log.clear();
     env.Call(AddressOf(routine::RefreshLinkedObjects), owner, matrix, clear_vector, clear_state);
@@ -95,12 +95,13 @@ class LinkedObjectsTest : public guest::testing::GuestTest {
   guest::testing::FakeFunction* cameras = nullptr;
 };
 
-// With announcing on, the first notice (mode 2) goes before the node takes
-// the matrix and the second (mode 1) after its subtree is brought up to date,
-// each with the translation as it then stands; with it off there is none. A
-// matrix equal to the node's own is not stored, and every other step still
-// runs: the flag bits, the notices, the motion frame, the camera search.
-TEST_F(LinkedObjectsTest, NoticesFrameTheNodeChangeAndAnEqualMatrixSkipsOnlyTheStore) {
+// With bit 0x1 of the owner's flags, its triggers are swept before the node
+// takes the matrix and again after its subtree is brought up to date, each at
+// the translation as it then stands; the sweep itself runs only for an owner
+// whose sweeps are on (0x100). Without 0x1 there is none. A matrix equal to
+// the node's own is not stored, and every other step still runs: the flag
+// bits, the sweeps, the motion frame, the camera search.
+TEST_F(LinkedObjectsTest, SweepsFrameTheNodeChangeAndAnEqualMatrixSkipsOnlyTheStore) {
   g.Write<u32>(owner + kMotion, motion);
   struct Case {
     u32 flags;
@@ -109,8 +110,10 @@ TEST_F(LinkedObjectsTest, NoticesFrameTheNodeChangeAndAnEqualMatrixSkipsOnlyTheS
   };
   const Case cases[] = {
       {0x0, false, {"store", "node", "subobject", "frame", "cameras"}},
-      {0x1, false, {"subobject", Notice(2), "store", "node", "subobject", Notice(1), "subobject", "frame", "cameras"}},
-      {0x1, true, {"subobject", Notice(2), "node", "subobject", Notice(1), "subobject", "frame", "cameras"}},
+      {0x100, false, {"store", "node", "subobject", "frame", "cameras"}},
+      {0x1, false, {"subobject", "store", "node", "subobject", "subobject", "frame", "cameras"}},
+      {0x101, false, {"subobject", Sweep(0), "store", "node", "subobject", Sweep(4), "subobject", "frame", "cameras"}},
+      {0x101, true, {"subobject", Sweep(4), "node", "subobject", Sweep(4), "subobject", "frame", "cameras"}},
       {0x0, true, {"node", "subobject", "frame", "cameras"}},
   };
   for (const Case& c : cases) {
@@ -155,14 +158,14 @@ TEST_F(LinkedObjectsTest, MotionResetsRunOnlyOnRequest) {
 }
 
 // Without a motion record the resets and the motion frame are skipped; the
-// node, the notices and the camera search are not.
+// node, the sweeps and the camera search are not.
 TEST_F(LinkedObjectsTest, AnOwnerWithoutMotionRecordStillPlacesItsNode) {
-  g.Write<u32>(owner + kFlags, 0x1);
+  g.Write<u32>(owner + kFlags, 0x101);
   g.Write<u32>(owner + kLinkChain, 0);
   Refresh(1, 1);
-  EXPECT_EQ(log, (Log{"subobject", Notice(2), "store", "node", "subobject", Notice(1), "cameras"}));
+  EXPECT_EQ(log, (Log{"subobject", Sweep(0), "store", "node", "subobject", Sweep(4), "cameras"}));
   EXPECT_TRUE(frame->calls().empty());
-  EXPECT_EQ(g.Read<u32>(owner + kFlags), 0x21u);
+  EXPECT_EQ(g.Read<u32>(owner + kFlags), 0x121u);
   EXPECT_EQ(std::memcmp(g.Host(owner + kNode + 128), g.Host(matrix), 64), 0);
 }
 

@@ -17,18 +17,20 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr StateEventCodes kCodes{.enter = 31, .leave = 32};
 
 class PendingStateTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
+    g.Write<u32>(guest::core::title::kCurrentSession, 0x5E55);
     // The world references carry their event code in their key word.
     env.FakeAt(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).Does([](PPCContext& c, u8* b) {
       Guest(c, b).Write<u32>(c.r3.u32, 0x10001);
       Guest(c, b).Write<u32>(c.r3.u32 + 4, c.r5.u32);
     });
     evaluate = &env.FakeAt(AddressOf(guest::script::routine::EvaluateInWorldContext)).Does([this](PPCContext& c, u8*) {
-      steps.push_back(g.Read<u32>(c.r4.u32 + 4) == kCodes.enter ? 'E' : 'L');
+      // Enter is the world key of code 0, leave that of code 1.
+      const u32 code = g.Read<u32>(c.r4.u32 + 4);
+      steps.push_back(code == 0 ? 'E' : code == 1 ? 'L' : '?');
       if (on_step) on_step(c);
     });
     object = env.Alloc(64);
@@ -41,7 +43,7 @@ class PendingStateTest : public testing::ObjectWorldTest {
     o.flags = static_cast<u8>(o.flags | kStateChangeOutstanding);
   }
   PendingStateObject& O() { return g.At(Ptr<PendingStateObject>(object)); }
-  void Apply() { ApplyPendingState(g, object, default_params, default_block, kCodes); }
+  void Apply() { ApplyPendingState(g, object, default_params, default_block); }
 
   FakeFunction* evaluate = nullptr;
   std::function<void(PPCContext&)> on_step;
@@ -121,7 +123,7 @@ TEST_F(PendingStateTest, AStateQueuedByAnEnterStepIsAppliedInTheNextRoundUpToThe
   int enters = 0;
   int queue_until = 1;
   on_step = [&](PPCContext& c) {
-    if (g.Read<u32>(c.r4.u32 + 4) != kCodes.enter) return;
+    if (g.Read<u32>(c.r4.u32 + 4) != kStateEnterCode) return;
     ++enters;
     if (enters <= queue_until) Queue(100 + static_cast<u32>(enters), 0, enters);
   };

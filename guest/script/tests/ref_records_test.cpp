@@ -433,11 +433,14 @@ TEST_F(RefRecordsTest, VersionedFlagPairLoadsByVersion) {
 TEST_F(RefRecordsTest, Class378TakesVersionsTwoAndThreeWithTheLegacyMemberBeforeThree) {
   constexpr u32 kUntouched = 0xEEEEEEEE;
   constexpr u32 kMemberLoad = 0x823FC0F0;
-  std::vector<std::pair<u32, u32>> member_loads;  // the chunk's version, the heap
+  std::vector<std::pair<u32, u32>> member_loads;  // the stream handle, the heap
   env.FakeAt(kMemberLoad).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
-    member_loads.push_back({guest.Read<u32>(c.r4.u32 + 12), c.r5.u32});
-    guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, env.Alloc(4));
+    member_loads.push_back({c.r4.u32, c.r5.u32});
+    // The member reads its word from the stream handle it is given.
+    const u32 reader = env.Alloc(16);
+    guest.Write<u32>(reader, c.r4.u32);
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, env.Alloc(4));
     c.r3.u64 = 1;
   });
   const struct {
@@ -489,8 +492,8 @@ TEST_F(RefRecordsTest, Class378TakesVersionsTwoAndThreeWithTheLegacyMemberBefore
     for (u32 i = 0; i < 52; i += 4) words.push_back(g.Read<u32>(object + i));
     EXPECT_EQ(words, expected);
     const std::vector<std::pair<u32, u32>> loads =
-        c.taken && c.version == 3 ? std::vector<std::pair<u32, u32>>{{3, heap}} : std::vector<std::pair<u32, u32>>{};
-    EXPECT_EQ(member_loads, loads) << "the member's own load, in the heap that holds it";
+        c.taken && c.version == 3 ? std::vector<std::pair<u32, u32>>{{handle, heap}} : std::vector<std::pair<u32, u32>>{};
+    EXPECT_EQ(member_loads, loads) << "the member's own load, with the stream handle, in the heap that holds it";
   }
 }
 

@@ -83,11 +83,10 @@ class ScriptEventTest : public WorldEntityWorld {
     Next(o1, o2);
     NextElement(e1, e2);
   }
-  // The offers and drains of the journal since it was last cleared, by name.
+  // The offers of the journal since it was last cleared, by name.
   std::vector<std::string> Offers() {
     std::vector<std::string> out;
     for (const std::string& line : calls) {
-      if (line.starts_with("DrainQueuedEvents")) out.push_back("drain");
       if (!line.starts_with("offer ")) continue;
       const u32 target = static_cast<u32>(std::stoul(line.substr(line.rfind(' ') + 1), nullptr, 16));
       out.push_back(names[target]);
@@ -182,17 +181,41 @@ TEST_F(ScriptEventTest, AnEntryWithTheEventsKeyTakesItAndEndsTheWalk) {
   }
 }
 
-TEST_F(ScriptEventTest, QueuedEventsDrainOnceAtTheEndOfTheWalk) {
+// The queued events are the runner's pending state: once the walk is over,
+// the outermost dispatch switches to it, leaving the current state (code 1)
+// and entering the new one (code 0) with copies of its own context.
+TEST_F(ScriptEventTest, TheOutermostDispatchSwitchesTheRunnerToItsPendingStateAtTheEnd) {
+  env.FakeAt(AddressOf(routine::EvaluateInWorldContext)).Does([this](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, runner);
+    EXPECT_EQ(g.Read<u32>(c.r5.u32), kSender) << "a copy of the dispatch's context, sender first";
+    calls.push_back(g.Read<u32>(c.r4.u32 + 4) == 1 ? "drain leave" : g.Read<u32>(c.r4.u32 + 4) == 0 ? "drain enter" : "drain ?");
+  });
   Chain();
-  g.Write<u32>(runner + 16, 1);  // events queued
+  // Either word of the queued reference names a state (only its high byte
+  // set here, so that a word read off by a byte reads none).
+  for (const u32 at : {16u, 20u}) {
+    SCOPED_TRACE(at);
+    for (u32 word = 8; word < 32; word += 4) g.Write<u32>(runner + word, 0);
+    g.Write<u32>(runner + 8, 0x51);            // the current state
+    g.Write<u32>(runner + at, 0x52000000);     // the queued one
+    g.Write<s32>(runner + 24, 3);
+    g.Write<s32>(runner + 28, 4);
+    calls.clear();
+    Dispatch(o1, e1);
+    std::vector<std::string> seen = Offers();
+    for (const std::string& line : calls) {
+      if (line.starts_with("drain ")) seen.push_back(line);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"E1", "O1", "E2", "O2", "drain leave", "drain enter"}));
+    EXPECT_EQ(g.Read<u32>(runner + at - 8), 0x52000000u);
+    EXPECT_EQ(g.Read<u32>(runner + at), 0u);
+    EXPECT_EQ(g.Read<s32>(runner + 24), 4);
+    EXPECT_EQ(g.Read<s32>(runner + 28), -1);
+    ExpectRestored();
+  }
   calls.clear();
   Dispatch(o1, e1);
-  EXPECT_EQ(Offers(), (std::vector<std::string>{"E1", "O1", "E2", "O2", "drain"}));
-  ExpectRestored();
-  g.Write<u32>(runner + 16, 0);
-  calls.clear();
-  Dispatch(o1, e1);
-  EXPECT_EQ(Offers().back(), "O2") << "nothing queued: nothing drained";
+  EXPECT_EQ(calls.back(), fmt::format("offer {:08X}", o2)) << "nothing queued: no step runs";
 }
 
 TEST_F(ScriptEventTest, EventTwoWithoutAResultFlagSetsBit1OfTheRunner) {

@@ -23,7 +23,8 @@ namespace {
 using guest::testing::FakeFunction;
 
 constexpr u32 kService = guest::script::title::kThreadedService;
-constexpr u32 kQueryVtable = 0x00C0FFEE;
+// The query's table (no address known: none).
+constexpr u32 kQueryVtable = guest::script::title::kStateQueryVtable;
 
 class SessionMessagesTest : public app::net::NetTest {
  protected:
@@ -162,7 +163,7 @@ TEST_F(SessionMessagesTest, StateRequestAnswersWithAStateQuery) {
     S().query_word = c.word;
     S().flags = 0;
     g.Write<u8>(guest::script::title::kNetModeByte, c.net_mode);
-    StateRequestMessageReceive(g, Zeroed(8), NewStream(8), 0, 0, c.sender, kQueryVtable);
+    StateRequestMessageReceive(g, Zeroed(8), NewStream(8), 0, 0, c.sender);
     ASSERT_EQ(sent.size(), c.answered ? 1u : 0u) << c.what;
     if (!c.answered) continue;
     const std::vector<u32> expected = {peer, kStateChannel, kQueryVtable, (c.net_mode & 2) != 0 ? 1u : 0u, 0x55, 7, 8, 0, 0, 0, 0};
@@ -174,7 +175,7 @@ TEST_F(SessionMessagesTest, StateQueryFillsFromTheStateObject) {
   const u32 out = env.Alloc(40);
   std::memset(g.Host(out), 0xEE, 40);
   g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
-  EXPECT_EQ(FillStateQuery(g, out, 1, kQueryVtable), out);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::BuildStateQuery), out, 1u), out);
   EXPECT_EQ(g.Read<u32>(out), kQueryVtable);
   EXPECT_EQ(g.Read<u8>(out + 4), 1u);
   for (u32 at = 8; at < 37; ++at) EXPECT_EQ(g.Read<u8>(out + at), 0u) << "without a state object only the flag: " << at;
@@ -187,7 +188,7 @@ TEST_F(SessionMessagesTest, StateQueryFillsFromTheStateObject) {
   for (const u32 flags : {0x0u, 0x1u}) {
     std::memset(g.Host(out), 0xEE, 40);
     S().flags = flags;
-    FillStateQuery(g, out, 0, kQueryVtable);
+    env.Call(AddressOf(guest::script::routine::BuildStateQuery), out, 0u);
     EXPECT_EQ(g.Read<u32>(out + 8), 0x55u);
     EXPECT_EQ(g.Read<u64>(out + 12), (u64{7} << 32) | 8);
     EXPECT_EQ(g.Read<u64>(out + 20), 0u) << "an absent member gives a zero key";

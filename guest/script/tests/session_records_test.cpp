@@ -4,6 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "guest/app/net/net.h"
 #include "guest/script/services/session_messages.h"
@@ -35,7 +39,7 @@ class SessionRecordsTest : public testing::ObjectWorldTest {
     g.Write<u32>(slot, array);
     return slot;
   }
-  // A live object with the given child handles at +92.
+  // A live object with the given elements at +92.
   u32 Parent(u32 index, const std::vector<u32>& children = {}, std::initializer_list<std::pair<u32, FakeFunction*>> slots = {}) {
     const u32 object = Object(slots);
     g.Write<u32>(object + 92, Counted(children));
@@ -93,29 +97,41 @@ TEST_F(SessionRecordsTest, HandleArrayStatesRoundTrip) {
   EXPECT_EQ(S(short_stream).cursor, S(short_stream).capacity * 8) << "no local array: a's set bit ends the read";
 }
 
-TEST_F(SessionRecordsTest, ChildStatesAreWrittenByTheChildrenAndAMismatchEndsTheRead) {
-  FakeFunction& writer = env.AddFake("child write").Does([](PPCContext& c, u8* b) {
+TEST_F(SessionRecordsTest, EachTargetsElementArrayCodesItsOwnStatesAndADisagreementEndsTheRead) {
+  // A target's +92 array holds its elements; each writes and reads its own
+  // state (slots 13 and 14) behind its presence bit.
+  FakeFunction& writer = env.AddFake("element write").Does([](PPCContext& c, u8* b) {
     Guest guest(c, b);
     guest.Call(guest::core::routine::BitStreamWriteU32, c.r4.u32, 0x2Au, 8, u8{0});
   });
-  const u32 child = Object({{13, &writer}});
-  const u32 live_child = Live(child, 20);
-  const u32 parent = Parent(21, {live_child, 0});
+  u32 read_back = 0;
+  FakeFunction& reader = env.AddFake("element read").Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 out = env.Alloc(4);
+    guest.Call(guest::core::routine::BitStreamReadU32, c.r4.u32, out, 8, u8{0});
+    read_back = guest.Read<u32>(out);
+  });
+  const u32 element = Object({{13, &writer}, {14, &reader}});
+  const u32 target = Parent(21, {element, 0});
   const u32 stream = NewStream(64);
-  WriteHandleArrayStates(g, stream, Slot(Counted({parent})));
+  WriteHandleArrayStates(g, stream, Slot(Counted({target})));
   ASSERT_EQ(writer.calls().size(), 1u);
-  EXPECT_EQ(writer.calls()[0].r[0], child);
-  EXPECT_EQ(S(stream).cursor, CountBits(1) + 1 + CountBits(2) + 1 + 8 + 1);
+  EXPECT_EQ(writer.calls()[0].r[0], element);
+  const s32 written = S(stream).cursor;
+  EXPECT_EQ(written, CountBits(1) + 1 + CountBits(2) + 1 + 8 + 1);
 
-  // The child's state read is a least form: a present child ends the read.
   S(stream).cursor = 0;
-  ReadHandleArrayStates(g, stream, Slot(Counted({parent})));
-  EXPECT_EQ(S(stream).cursor, S(stream).capacity * 8);
-  // A child count that differs from the object's own ends it as well.
+  ReadHandleArrayStates(g, stream, Slot(Counted({target})));
+  ASSERT_EQ(reader.calls().size(), 1u);
+  EXPECT_EQ(reader.calls()[0].r[0], element);
+  EXPECT_EQ(read_back, 0x2Au);
+  EXPECT_EQ(S(stream).cursor, written);
+  // An element count that differs from the target's own ends the read.
   const u32 other = Parent(22, {0, 0, 0});
   S(stream).cursor = 0;
   ReadHandleArrayStates(g, stream, Slot(Counted({other})));
   EXPECT_EQ(S(stream).cursor, S(stream).capacity * 8);
+  EXPECT_EQ(reader.calls().size(), 1u);
 }
 
 TEST_F(SessionRecordsTest, ObjectGroupsAndSlotRecords) {
@@ -345,6 +361,19 @@ TEST_F(SessionRecordsTest, SendGateAndMissingTargets) {
 
 TEST_F(SessionRecordsTest, NamedValuesAreReadOnlyWhileTheSessionIsActive) {
   FakeFunction& query = env.FakeAt(AddressOf(guest::script::routine::QueryGlobalStateObject));
+  // A named value of this session goes into a free registry record; only a
+  // filled record is applied to the registry's entry.
+  u32 free_record = 1;
+  std::vector<std::string> steps;
+  env.FakeAt(AddressOf(guest::script::routine::FillRegistryRecord)).Does([&](PPCContext& c, u8*) {
+    steps.push_back(fmt::format("fill {:X} {} {} {}", c.r3.u32, c.r4.u32,
+                                std::string(reinterpret_cast<const char*>(g.Host(c.r5.u32))), c.f[1]));
+    c.r3.u64 = free_record;
+  });
+  env.FakeAt(AddressOf(guest::app::routine::Lookup)).Does([&](PPCContext& c, u8*) {
+    steps.push_back(fmt::format("lookup {:X}", c.r3.u32));
+    c.r3.u64 = 0;
+  });
   const u32 state = env.Alloc(sizeof(SessionState));
   std::memset(g.Host(state), 0, sizeof(SessionState));
   g.At(Ptr<SessionState>(state)).query_word = 0x77;
@@ -371,6 +400,26 @@ TEST_F(SessionRecordsTest, NamedValuesAreReadOnlyWhileTheSessionIsActive) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(record + 8))), "name");
     EXPECT_EQ(g.Read<float>(record + 28), 1.5f);
     EXPECT_EQ(g.Read<u32>(record + 32), 0x77u);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"fill 10001 21 name 1.5", "lookup 10001"}));
+
+  // No free record (the low byte answers): nothing is applied; another
+  // session's value is not filled.
+  for (const auto& [answer, state_id, want] :
+       {std::tuple{0x100u, 0x77u, std::vector<std::string>{"fill 10001 21 name 1.5"}},
+        std::tuple{1u, 0x78u, std::vector<std::string>{}}}) {
+    steps.clear();
+    free_record = answer;
+    query.Returns(1);
+    const u32 stream = NewStream(64);
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, 21u, 5, u8{1});
+    g.Call(guest::core::routine::BitStreamWriteString, stream, env.AddText("name"));
+    g.Call(guest::core::routine::BitStreamWriteFloat, stream, 1.5f, u8{1});
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, state_id, 32, u8{1});
+    S(stream).cursor = 0;
+    const u32 record = env.Alloc(36);
+    UnpackNamedValue(g, record, stream, 0, 0, 0x10001);
+    EXPECT_EQ(steps, want) << answer << " " << state_id;
   }
 }
 

@@ -339,6 +339,24 @@ class ChannelDataTest : public SessionStateTest {
   std::vector<Exchange> exchanges;
 };
 
+// The owner's targets are its +116 object and its cine managers, as the
+// element classes' collector finds them; the two member entries follow.
+TEST_F(ChannelDataTest, TheTargetsAreTheOwnersCollectedObjectsThenItsTwoMembers) {
+  env.FakeAt(AddressOf(guest::script::routine::CollectObjectCineManagers)).Does([this](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, state);
+    g.Write<u32>(c.r4.u32, 0xA0);
+    g.Write<u32>(c.r4.u32 + 4, 0xA1);
+    g.Write<u32>(c.r5.u32, 2);
+  });
+  S().members[0] = 0xB0;
+  S().members[1] = 0xB1;
+  const u32 out = env.Alloc(4 * 8), count = env.Alloc(4);
+  g.Write<u32>(count, 0x55);
+  CollectTargetsPlusTwo(g, state, out, count);
+  ASSERT_EQ(g.Read<u32>(count), 4u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(out + 4 * i), (std::vector<u32>{0xA0, 0xA1, 0xB0, 0xB1})[i]) << i;
+}
+
 TEST_F(ChannelDataTest, KeyLookups) {
   Fill();
   const u32 out = env.Alloc(8);
@@ -380,11 +398,12 @@ TEST_F(ChannelDataTest, TheDescriptionNamesTheChannelAndItsEntry) {
   }
   const u32 second = g.Read<u32>(S().elements + 8);
   std::strcpy(reinterpret_cast<char*>(g.Host(second + 8)), "voice");
-  const ChannelTexts texts{.default_text = env.AddText("none"), .pattern = env.AddText("%s:%s")};
+  env.PutTitleText(guest::core::title::kLanguageUnknownText, "none");
+  env.PutTitleText(guest::script::title::kChannelTextPattern, "%s:%s");
   const u32 out = env.Alloc(256);
   auto describe_key = [&](u32 a, u32 b) {
     std::strcpy(reinterpret_cast<char*>(g.Host(out)), "stale");
-    DescribeChannelByKey(g, state, Key(a, b), out, texts);
+    env.Call(AddressOf(guest::script::routine::DescribeChannelByKey), state, Key(a, b), out);
     return std::string(reinterpret_cast<const char*>(g.Host(out)));
   };
   EXPECT_EQ(describe_key(3, 3), "voice:none+entry");

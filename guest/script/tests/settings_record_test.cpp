@@ -31,6 +31,8 @@ using script::testing::ObjectWorldTest;
 constexpr u32 kStreamBytes = 2048;
 // The front end's level of 0 takes the compact float's two bits.
 constexpr u32 kZeroFrontEndBits = 2;
+// The record's two empty tables: each an outer count of 0 in two bits.
+constexpr u32 kEmptyTablesBits = 4;
 
 class SettingsRecordTest : public ObjectWorldTest {
  protected:
@@ -106,7 +108,7 @@ TEST_F(SettingsRecordTest, TheVibrationBitFollowsTheCurrentPlayer) {
     const u32 stream = Stream();
     SettingsSaveRecordWrite(g, record, stream);
     const u32 written = Cursor(stream);
-    const u32 bit_at = written - 1 - kZeroFrontEndBits;
+    const u32 bit_at = written - 1 - kZeroFrontEndBits - kEmptyTablesBits;
     EXPECT_EQ((g.Read<u8>(g.Read<u32>(stream) + bit_at / 8) >> (bit_at % 8)) & 1, c.bit) << c.what;
     g.Write<u8>(title::kUserRecords + settings::kUserRecordSize, c.before);
     Rewind(stream);
@@ -156,18 +158,49 @@ TEST_F(SettingsRecordTest, TheLevelsAreAppliedWhereTheyCameFrom) {
   EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 1) << "the front end applies its new level";
 }
 
-// The carry-over part's coders write and read nothing yet: with or without
-// a world object its writer and reader leave the stream where it was.
-TEST_F(SettingsRecordTest, TheCarryOverPartKeepsTheStreamInStep) {
+// The carry-over part: the record's second float and text tables, read back
+// into a record whose tables have the same shape; the player-slot block's
+// coders write and read nothing yet. With or without a world object the
+// reader ends where the writer did.
+TEST_F(SettingsRecordTest, TheCarryOverPartCarriesTheSecondTablesInStep) {
+  // A counted array of `count` elements of `size` bytes, zeroed.
+  auto counted = [&](u32 count, u32 size) {
+    const u32 block = env.Alloc(4 + count * size);
+    std::memset(g.Host(block), 0, 4 + count * size);
+    g.Write<u32>(block, count);
+    return block + 4;
+  };
+  // Tables of one inner array each: two floats, one 512-byte text entry.
+  auto tables = [&](u32 into) {
+    const u32 floats = counted(1, 4), texts = counted(1, 4);
+    g.Write<u32>(floats, counted(2, 4));
+    g.Write<u32>(texts, counted(1, 512));
+    g.Write<u32>(into + settings::kCarryOverFloatList, floats);
+    g.Write<u32>(into + settings::kCarryOverTextList, texts);
+  };
+  auto float_at = [&](u32 at, u32 j) { return g.Read<float>(g.Read<u32>(g.Read<u32>(at + settings::kCarryOverFloatList)) + 4 * j); };
+  auto text_at = [&](u32 at) { return g.Read<u32>(g.Read<u32>(at + settings::kCarryOverTextList)); };
+  tables(record);
+  g.Write<float>(g.Read<u32>(g.Read<u32>(record + settings::kCarryOverFloatList)) + 4, -2.5f);
+  g.Write<float>(g.Read<u32>(g.Read<u32>(record + settings::kCarryOverFloatList)), 1.5f);
+  PutWide(text_at(record), u"carry");
   const u32 world = env.Alloc(8192);
   for (const u32 w : {0u, world}) {
     g.Write<u32>(guest::core::title::kCurrentSession, w);
     const u32 stream = Stream();
     g.Write<s32>(stream + 8, 5);
     env.CallAt(AddressOf(guest::script::routine::SettingsSaveRecordWriteCarryOver), record, stream);
-    EXPECT_EQ(Cursor(stream), 5u) << w;
-    env.CallAt(AddressOf(guest::script::routine::SettingsSaveRecordReadCarryOver), record, stream);
-    EXPECT_EQ(Cursor(stream), 5u) << w;
+    const u32 written = Cursor(stream);
+    EXPECT_GT(written, 5u + 64) << w;
+    const u32 copy = env.Alloc(600);
+    std::memset(g.Host(copy), 0, 600);
+    tables(copy);
+    g.Write<s32>(stream + 8, 5);
+    env.CallAt(AddressOf(guest::script::routine::SettingsSaveRecordReadCarryOver), copy, stream);
+    EXPECT_EQ(Cursor(stream), written) << w;
+    EXPECT_EQ(float_at(copy, 0), 1.5f) << w;
+    EXPECT_EQ(float_at(copy, 1), -2.5f) << w;
+    EXPECT_EQ(Wide(text_at(copy)), u"carry") << w;
   }
   EXPECT_TRUE(env.traps().empty());
 }

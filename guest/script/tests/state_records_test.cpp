@@ -27,8 +27,8 @@ namespace {
 
 using core::BitStream;
 
-constexpr u32 kConstC = 0x82007A00, kConstD = 0x82007A04, kRateScale = 0x82007A08;
-constexpr StateRecordConstants kConstants{.default_c = kConstC, .default_d = kConstD, .rate_scale = kRateScale};
+constexpr u32 kRateScale = 0x82007A08;
+constexpr StateRecordConstants kConstants{.rate_scale = kRateScale};
 
 float F(u32 bits) { return std::bit_cast<float>(bits); }
 
@@ -37,8 +37,6 @@ class StateRecordsTest : public guest::testing::GuestTest {
   void SetUp() override {
     env.PutTitle<float>(core::title::kFloatZero, 0.0f);
     env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-    env.PutTitle<float>(kConstC, 60.0f);
-    env.PutTitle<float>(kConstD, -7.5f);
     env.PutTitle<float>(kRateScale, 1.0f);
     buffer = env.Alloc(kBytes);
     stream = env.Alloc(sizeof(BitStream));
@@ -160,7 +158,7 @@ TEST_F(StateRecordsTest, SyncRefRecordIsWrittenInItsFieldOrder) {
 
 TEST_F(StateRecordsTest, DefaultsWriteTheirFieldsAndLeaveTheRest) {
   const u32 r = Filled(224, 0xAB);
-  InitStateRecordDefaults(g, r, kConstants);
+  InitStateRecordDefaults(g, r);
   std::set<u32> written;
   const auto want = [&](u32 at, u32 value) {
     EXPECT_EQ(g.Read<u32>(r + at), value) << "+" << at;
@@ -171,8 +169,8 @@ TEST_F(StateRecordsTest, DefaultsWriteTheirFieldsAndLeaveTheRest) {
   }
   want(80, std::bit_cast<u32>(1.0f));
   want(84, std::bit_cast<u32>(1.0f));
-  want(88, std::bit_cast<u32>(60.0f));
-  want(92, std::bit_cast<u32>(-7.5f));
+  want(88, std::bit_cast<u32>(StateDefaultFloatC(g)));
+  want(92, std::bit_cast<u32>(StateDefaultFloatD(g)));
   for (const u32 at : {96u, 104u, 176u, 180u, 196u, 200u, 204u}) want(at, 0);
   want(212, std::bit_cast<u32>(1.0f));
   want(100, 0x00ABFFFF);  // +100 = 0, +101 untouched, +102 = 0xFFFF

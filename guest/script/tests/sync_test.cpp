@@ -462,7 +462,7 @@ TEST_F(SyncTest, GeneratorAndParticipantStates) {
   EXPECT_EQ(g.Read<s32>(guest::script::title::kLocalParticipant), -2);
 }
 
-TEST_F(SyncTest, RefTransformRecordReadsHandlesTransformAndBlock) {
+TEST_F(SyncTest, RefTransformRecordReadsHandlesTransformAndText) {
   // Objects found by id; one whose table entry is now another object's.
   std::map<u32, u32> by_id;
   auto object = [&](u32 id, u32 index) {
@@ -483,6 +483,10 @@ TEST_F(SyncTest, RefTransformRecordReadsHandlesTransformAndBlock) {
     angles.push_back({c.f[1], c.f[2], c.f[3]});
     for (u32 i = 0; i < 12; ++i) g.Write<float>(c.r3.u32 + 4 * i, static_cast<float>(i));
   });
+  // A wide text of three units.
+  const u32 text = Blank(8);
+  for (u32 i = 0; i < 3; ++i) g.Write<u16>(text + 2 * i, static_cast<u16>(0x0410 + i));
+  g.Write<u16>(text + 6, 0);
   for (const bool with_transform : {true, false}) {
     Rewind(kCapacity);
     for (const u32 id : {0x100u, 0u, 0x300u, 0x200u}) env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, id, 32u, 1u);
@@ -491,10 +495,10 @@ TEST_F(SyncTest, RefTransformRecordReadsHandlesTransformAndBlock) {
       for (const float v : {1.5f, -2.0f, 100.25f}) env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, v, 14u, 11u, 0u);
       for (const float v : {0.25f, 1.0f, -3.5f}) env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, v, 9u, 2u, 1u);
     }
-    for (u32 i = 0; i < 4; ++i) env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0xA0B0C0D0u + i, 32u, 0u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteWideString), stream, text);
     const s32 written = Cursor();
     g.At<BitStream>(stream).cursor = 0;
-    const u32 record = Blank(32), transform = Blank(64), block = Blank(16);
+    const u32 record = Blank(32), transform = Blank(64), block = Blank(2 * 130);
     g.Write<u32>(record + 16, transform);
     g.Write<u32>(record + 20, block);
     env.Call(AddressOf(guest::script::routine::ReadRefTransformRecord), record, stream);
@@ -504,7 +508,9 @@ TEST_F(SyncTest, RefTransformRecordReadsHandlesTransformAndBlock) {
     EXPECT_EQ(g.Read<u32>(record + 8), 0u) << "stale handle";
     EXPECT_EQ(g.Read<u32>(record + 12), b);
     (void)stale;
-    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(block + 4 * i), 0xD0C0B0A0u + (i << 24)) << i;
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u16>(block + 2 * i), 0x0410u + i) << i;
+    EXPECT_EQ(g.Read<u16>(block + 6), 0u);
+    EXPECT_EQ(g.Read<u16>(block + 8), 0xCDCDu) << "the text and its end only";
     if (with_transform) {
       ASSERT_EQ(angles.size(), 1u);
       EXPECT_EQ(angles[0], (std::vector<double>{0.25, 1.0, -3.5}));
@@ -515,6 +521,33 @@ TEST_F(SyncTest, RefTransformRecordReadsHandlesTransformAndBlock) {
       EXPECT_EQ(g.Read<u32>(transform + 60), 0xCDCDCDCDu);
     } else {
       EXPECT_EQ(g.Read<u32>(record + 16), 0u);
+    }
+  }
+}
+
+TEST_F(SyncTest, RefTransformRecordTextIsCutAtItsBufferAndSteppedOverWithoutOne) {
+  // 200 units: the reader keeps 127 and the end, and reads all of them.
+  const u32 text = Blank(2 * 201);
+  for (u32 i = 0; i < 200; ++i) g.Write<u16>(text + 2 * i, static_cast<u16>(0x3000 + i));
+  g.Write<u16>(text + 400, 0);
+  for (const bool buffer : {true, false}) {
+    SCOPED_TRACE(buffer);
+    Rewind(kCapacity);
+    for (u32 i = 0; i < 4; ++i) env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0u, 32u, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 0u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteWideString), stream, text);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0x5A5Au, 16u, 0u);
+    const s32 written = Cursor();
+    g.At<BitStream>(stream).cursor = 0;
+    const u32 record = Blank(32), block = Blank(2 * 130);
+    g.Write<u32>(record + 20, buffer ? block : 0u);
+    env.Call(AddressOf(guest::script::routine::ReadRefTransformRecord), record, stream);
+    EXPECT_EQ(ReadU32(16, false), 0x5A5Au) << "the stream is in step after the text";
+    EXPECT_EQ(Cursor(), written);
+    if (buffer) {
+      EXPECT_EQ(g.Read<u16>(block + 2 * 126), 0x3000u + 126);
+      EXPECT_EQ(g.Read<u16>(block + 2 * 127), 0u);
+      EXPECT_EQ(g.Read<u16>(block + 2 * 128), 0xCDCDu) << "nothing past the 128 units";
     }
   }
 }

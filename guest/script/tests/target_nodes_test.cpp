@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "guest/core/title_data.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/elements/target_nodes.h"
 #include "guest/script/tests/object_world.h"
 
 namespace corvale::guest::script::elements {
 namespace {
-
-constexpr u32 kCanSettle = 0x823F4200;
-GUEST_FUNCTION(0x823F4200, TargetNodeCanSettle);
 
 class TargetNodesTest : public testing::ObjectWorldTest {
  protected:
@@ -30,7 +28,7 @@ class TargetNodesTest : public testing::ObjectWorldTest {
     }
   }
   static void Settle(Guest& g, u32 node) { g.Write<u32>(node + 464, 0x2); }
-  u32 CanSettle(u32 node) { return env.Call<u32>(kCanSettle, node); }
+  u32 CanSettle(u32 node) { return env.Call<u32>(AddressOf(routine::TargetNodeCanSettle), node); }
 };
 
 TEST_F(TargetNodesTest, ANodeSettlesWithALiveTargetSettledChildrenAndNoSettledAncestor) {

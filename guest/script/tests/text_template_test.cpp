@@ -115,17 +115,20 @@ TEST_F(TextTemplateTest, PlaceholdersTakeTheirArgumentsWithinTheCapacity) {
   EXPECT_EQ(Format(), "#") << "an unresolved text object writes nothing";
 }
 
-TEST_F(TextTemplateTest, AssignCopiesTheHandleAndTheWordAndClonesBothArgumentArrays) {
+TEST_F(TextTemplateTest, Class234sCopyCopiesTheHandleAndTheWordAndClonesBothArgumentArrays) {
+  // Through Class234's copy virtual, over its cast.
+  constexpr u32 kClass234CopyFrom = 0x82206898, kClass234Cast = 0x82201288;
   std::vector<std::pair<u32, u32>> cloned;
   env.FakeAt(AddressOf(guest::core::routine::CloneOwnedPtrArray), "clone").Does([&](PPCContext& c, u8*) {
     cloned.push_back({c.r3.u32, c.r4.u32});
   });
   const u32 from = env.Alloc(32), to = env.Alloc(32);
+  env.FakeAt(kClass234Cast, "cast").Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == from ? from : 0; });
   for (u32 i = 0; i < 32; i += 4) {
     g.Write<u32>(from + i, 0x100 + i);
     g.Write<u32>(to + i, 0xEE);
   }
-  EXPECT_EQ(TextTemplateAssign(g, to, from), to);
+  EXPECT_EQ(env.Call<u32>(kClass234CopyFrom, to, from), to);
   EXPECT_EQ(g.Read<u32>(to + 4), 0xEEu) << "the owner stays";
   EXPECT_EQ(g.Read<u32>(to + 8), 0x108u);
   EXPECT_EQ(g.Read<u32>(to + 12), 0x10Cu);

@@ -176,7 +176,11 @@ TEST_F(BoundsTest, HalfExtentBoxesAreUnitedIntoTheBox) {
       {"united with a box", kHalfExtents, 1, {6, 8}, {-1, -1, -1, 1, 1, 1}, {-3, -1, -4, 3, 1, 4}},
       {"text: the larger extents", kTextBounds, 0, {0, 0, 2, 9, 6, 1}, kEmpty, {-3, -0.0f, -4.5f, 3, 0, 4.5f}},
   };
+  // The half extents' parent step is the sized element's size update.
+  std::vector<u32> sized;
+  F(AddressOf(routine::UpdateElementSize)).Does([&](PPCContext& c, u8*) { sized.push_back(c.r3.u32); });
   for (const Case& k : cases) {
+    sized.clear();
     const u32 o = Element(0, kEmpty, k.before);
     g.Write<u32>(o + 12, k.word12);
     g.Write<float>(o + 320, k.fields[0]);
@@ -187,6 +191,7 @@ TEST_F(BoundsTest, HalfExtentBoxesAreUnitedIntoTheBox) {
     g.Write<float>(o + 384, k.fields[5]);
     env.Call(k.fn, o);
     EXPECT_EQ(GetBox(o + 48), k.expected) << k.name;
+    EXPECT_EQ(sized, k.fn == kHalfExtents ? std::vector<u32>{o} : std::vector<u32>{}) << k.name;
   }
 }
 

@@ -151,10 +151,101 @@ TEST_F(KeyedFloatsTest, TheOutermostEvaluationOwnsTheScratchRecordAndNestingIsBo
     g.Write<u8>(q + 5, k.depth);
     g.Write<u32>(q + 16, k.scratch);
     const float r = Evaluate(q, Pair(Handle(Live(0x41)), 9), Pair(1, 2));
-    EXPECT_TRUE(r == kNeutral && std::signbit(r)) << k.name;  // the entry evaluators fail for now
+    EXPECT_TRUE(r == kNeutral && std::signbit(r)) << k.name;  // the set and the host hold no sources
     EXPECT_EQ(QueryState(q), k.after) << k.name;
     EXPECT_EQ(world_keys, k.depth >= 64 ? 0 : 2) << k.name;
   }
+}
+
+// The query's entry is the target's source set of its current key, the
+// target a keyed source host: the set's group dispatch (with a live handle
+// pair) or entry dispatch answers first, the host's only when the set
+// fails and the key is not a world key; the outermost evaluation applies a
+// pending source switch with its parameter block set up.
+TEST_F(KeyedFloatsTest, TheSourceSetAnswersFirstThenTheHostAndAPendingSwitchIsApplied) {
+  const u32 q = Query();
+  const u32 target = g.Read<u32>(title::kHandleTable + 4 * 0x40);
+  const u32 set = g.Read<u32>(g.Read<u32>(target + 96) + 4);
+  const u32 live = Pair(Handle(Live(0x41)), 9), dead = Pair(0, 0);
+  const u32 caller_sp = g.ctx.r1.u32;
+  u32 pair = 0, key = 0, set_answer = 0, host_answer = 0;
+  std::vector<std::string> calls;
+  // (container, [pair,] key, record, argument, result): each notes itself,
+  // writes its float and answers.
+  auto dispatch = [&](const char* name, u32 container, bool with_pair, float value, const u32& answer) {
+    return [&, name, container, with_pair, value](PPCContext& c, u8*) {
+      calls.push_back(name);
+      const u32 r[] = {c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32};
+      const u32 at = with_pair ? 1 : 0;
+      EXPECT_EQ(r[0], container) << name;
+      if (with_pair) {
+        EXPECT_EQ(r[1], pair) << name;
+      }
+      EXPECT_EQ(r[at + 1], key) << name;
+      EXPECT_EQ(r[at + 2], record) << name;
+      EXPECT_EQ(r[at + 3], 0x4F00u) << name;
+      // The parameter block lies whole (with its matrix room) in the
+      // evaluation's frame.
+      EXPECT_LE(g.Read<u32>(q + 16) + 176, caller_sp) << name;
+      g.Write<float>(r[at + 4], value);
+      c.r3.u64 = answer;
+    };
+  };
+  F(AddressOf(guest::script::routine::KeyedSourceSetDispatchGroups)).Does(dispatch("set groups", set, true, 1.5f, set_answer));
+  F(AddressOf(guest::script::routine::KeyedSourceSetDispatchEntries)).Does(dispatch("set entries", set, false, 1.5f, set_answer));
+  F(AddressOf(guest::script::routine::KeyedSourceHostDispatchGroups)).Does(dispatch("host groups", target, true, 2.5f, host_answer));
+  F(AddressOf(guest::script::routine::KeyedSourceHostDispatchEntries)).Does(dispatch("host entries", target, false, 2.5f, host_answer));
+  std::vector<std::string> applied;
+  F(AddressOf(guest::script::routine::SwitchSlotApplyPending)).Does([&](PPCContext& c, u8*) {
+    const u32 block = g.Read<u32>(q + 16);
+    applied.push_back(Hex(c.r3.u32 - q) + " " + Hex(c.r4.u32 - record) + " " + Hex(c.r5.u32) + " block " +
+                      Hex(g.Read<u32>(block)) + " " + Hex(g.Read<u8>(block + 24)) + " " + Hex(g.Read<u32>(block + 4)));
+  });
+
+  struct Case {
+    const char* name;
+    bool live_pair;
+    u32 key_code;  // the key's second word; the world keys are {0xC0, 0} and {0xC0, 1}
+    u32 set_answer, host_answer;
+    std::vector<std::string> calls;
+    float result;
+  } cases[] = {
+      {"a live pair: the set's groups answer", true, 2, 1, 0, {"set groups"}, 1.5f},
+      {"no pair: the set's entries answer", false, 2, 1, 0, {"set entries"}, 1.5f},
+      {"a live pair, the set fails: the host's groups", true, 2, 0, 1, {"set groups", "host groups"}, 2.5f},
+      {"no pair, the set fails: the host's entries", false, 2, 0, 1, {"set entries", "host entries"}, 2.5f},
+      {"a world key is not asked of the host", false, 1, 0, 1, {"set entries"}, 1.5f},
+      {"only the low byte answers", false, 2, 0x100, 0, {"set entries", "host entries"}, 2.5f},
+  };
+  for (const Case& k : cases) {
+    calls.clear();
+    applied.clear();
+    pair = k.live_pair ? live : dead;
+    key = Pair(k.live_pair || k.key_code != 1 ? 3 : 0xC0, k.key_code);
+    set_answer = k.set_answer;
+    host_answer = k.host_answer;
+    g.Write<u32>(q + 12, 0);
+    EXPECT_EQ(env.Call<float>(kEvaluateFloat, q, pair, key, record, 0x4F00u), k.result) << k.name;
+    EXPECT_EQ(calls, k.calls) << k.name;
+    EXPECT_EQ(QueryState(q), "00000000 00000000 success 00000007") << k.name;
+    EXPECT_TRUE(applied.empty()) << k.name << ": nothing pending";
+  }
+
+  // A pending switch: applied by the outermost evaluation only, with the
+  // query as the slot and the block it set up (the record's object, the
+  // produced byte, the cleared words).
+  pair = dead;
+  key = Pair(3, 2);
+  set_answer = 1;
+  g.Write<u32>(q + 12, 0x77);
+  env.Call<float>(kEvaluateFloat, q, pair, key, record, 0x4F00u);
+  EXPECT_EQ(applied, (std::vector<std::string>{"00000000 00000000 00004F00 block 00000ABC 00000001 00000000"}));
+  EXPECT_EQ(g.Read<u32>(q + 16), 0u);
+  applied.clear();
+  g.Write<u8>(q + 5, 1);
+  g.Write<u32>(q + 16, 0x4E00);
+  env.Call<float>(kEvaluateFloat, q, pair, key, record, 0x4F00u);
+  EXPECT_TRUE(applied.empty()) << "a nested evaluation leaves it to the outer one";
 }
 
 TEST_F(KeyedFloatsTest, KeyedEvaluationTriesTheKeyedEntriesThenTheTargetQuery) {

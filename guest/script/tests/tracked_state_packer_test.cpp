@@ -203,6 +203,20 @@ TEST_F(StatePackerTest, LeavesOutWhatTheSchemaDoesNotMatch) {
   }
 }
 
+TEST_F(StatePackerTest, WritesTheTargetQueryThroughTheEntryKeyWriter) {
+  // The query record goes to the entry-key writer at its address, between
+  // the rows and the embedded element.
+  std::vector<ElementPack> keys;
+  F(AddressOf(routine::WriteEntryKey)).Does([&](PPCContext& c, u8*) { keys.push_back({c.r3.u32, c.r4.u32, Cursor()}); });
+  const u32 schema = Live(70);
+  const u32 object = env.Alloc(512);
+  g.Write<u32>(object + 88, 0);
+  g.Write<u32>(object + 92, Handle(schema));
+  env.Call(kPack, object, stream);
+  EXPECT_EQ(keys, (std::vector<ElementPack>{{object + 444, stream, 2}}));
+  EXPECT_EQ(element_packs, (std::vector<ElementPack>{{object + 112, stream, 2}}));
+}
+
 TEST_F(StatePackerTest, Class8CCAB06DPacksItsSlotTableChildOnly) {
   const u32 schema = Live(60);
   const u32 child = env.Alloc(512), holder = env.Alloc(320);

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/core/title_data.h"
@@ -28,7 +29,7 @@ class WidgetFocusTest : public testing::WidgetTest {
     WidgetTest::SetUp();
     screen = env.Alloc(256);
     a = Widget(screen, 0, "A"), b = Widget(screen, 0, "B"), c = Widget(screen, 0, "C");
-    env.FakeAt(AddressOf(ui::routine::WidgetCanTakeFocus), "can take").Does([this](PPCContext& cx, u8*) {
+    env.FakeAt(AddressOf(elements::routine::TargetNodeCanSettle), "can take").Does([this](PPCContext& cx, u8*) {
       cx.r3.u64 = refusing.count(cx.r3.u32) != 0 ? 0x100 : 1;
     });
     Journal(AddressOf(ui::routine::WidgetRaiseFocusLost), "lost");
@@ -94,6 +95,74 @@ TEST_F(WidgetFocusTest, RemovingHandsTheFocusBack) {
   Remove(c);
   EXPECT_EQ(log, (Log{"lost C", "gained A"}));
   EXPECT_EQ(Focused(), a);
+}
+
+// The screen asks the widget itself whether it may take the focus (nothing
+// faked at the question): a widget whose target is live and that may settle
+// takes it and its focus gained event fires; one that may not is left out,
+// with the old focus in place and no event.
+class WidgetTakesFocusTest : public testing::WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    screen = env.Alloc(256);
+    const std::pair<u32, std::string> journalled[] = {{AddressOf(ui::routine::WidgetRaiseFocusLost), "lost"},
+                                                      {AddressOf(ui::routine::WidgetRaiseFocusGained), "gained"},
+                                                      {AddressOf(ui::routine::WidgetBringToFront), "front"}};
+    for (const auto& [address, what] : journalled) {
+      env.FakeAt(address, what).Does([this, what](PPCContext& cx, u8*) { Note(what + Name(cx.r3.u32)); });
+    }
+  }
+  u32 screen = 0;
+};
+
+TEST_F(WidgetTakesFocusTest, AWidgetTakesTheFocusOnlyWhenItMaySettle) {
+  struct Case {
+    const char* what;
+    void (*shape)(Guest& g, u32 w, u32 relative);
+    bool takes;
+  };
+  const Case cases[] = {
+      {"alone, its target live", [](Guest&, u32, u32) {}, true},
+      {"its target not live", [](Guest& g, u32 w, u32) {
+         const u32 target = g.Read<u32>(guest::core::title::kHandleTable + 4 * (g.Read<u32>(w + 92) & 0xFFFF));
+         g.Write<u32>(target + 352, 0x800);
+       }, false},
+      {"no target", [](Guest& g, u32 w, u32) { g.Write<u32>(w + 92, 0); }, false},
+      {"settled by its flag", [](Guest& g, u32 w, u32) { g.Write<u32>(w + 464, 0x2); }, false},
+      {"settled by both state words", [](Guest& g, u32 w, u32) {
+         g.Write<u32>(w + 496, 1);
+         g.Write<u32>(w + 500, 1);
+       }, false},
+      {"one state word", [](Guest& g, u32 w, u32) { g.Write<u32>(w + 496, 1); }, true},
+      {"a child not settled", [](Guest& g, u32 w, u32 child) {
+         g.Write<u32>(w + 476, child);
+         g.Write<u32>(child + 472, w);
+         g.Write<u32>(child + 484, child);
+       }, false},
+      {"its children settled", [](Guest& g, u32 w, u32 child) {
+         g.Write<u32>(w + 476, child);
+         g.Write<u32>(child + 472, w);
+         g.Write<u32>(child + 484, child);
+         g.Write<u32>(child + 464, 0x2);
+       }, true},
+      {"a settled parent", [](Guest& g, u32 w, u32 parent) {
+         g.Write<u32>(w + 472, parent);
+         g.Write<u32>(parent + 464, 0x2);
+       }, false},
+      {"a parent not settled", [](Guest& g, u32 w, u32 parent) { g.Write<u32>(w + 472, parent); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u32 old = Widget(screen, 0, "old"), w = Widget(screen, 0, "w"), relative = Widget(screen, 0, "relative");
+    env.Call(AddressOf(ui::routine::WidgetScreenSetFocus), screen, old);
+    c.shape(g, w, relative);
+    log.clear();
+    env.Call(AddressOf(ui::routine::WidgetScreenSetFocus), screen, w);
+    EXPECT_EQ(g.Read<u32>(screen + 208), c.takes ? w : old);
+    EXPECT_EQ(log, c.takes ? (Log{"lost old", "front w", "gained w"}) : Log{});
+    names.clear();
+  }
 }
 
 class ElementFocusTest : public WidgetFocusTest {

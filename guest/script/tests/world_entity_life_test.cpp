@@ -396,6 +396,7 @@ class WorldEntityAttachTest : public WorldEntityTest {
  public:
   void SetUp() override {
     WorldEntityTest::SetUp();
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     using Owner = ::corvale::guest::script::Class142;
     owner = Zeroed(sizeof(Owner));
     owner_handle = Live(owner, 90);
@@ -536,7 +537,10 @@ TEST_F(WorldEntityAttachTest, AnAttachBuildsThePerInstanceStateFromTheOwner) {
   EXPECT_EQ(List(offsetof(flow::EntityLinks, grid)), (std::vector<std::vector<u32>>{{0, hq}, {hr}}))
       << "the owner's default is stored as 0; a flagged handle's array is left as it was";
   EXPECT_EQ(Words(Word(entity, offsetof(W, flat_handles))), (std::vector<u32>{hq, hr}));
-  EXPECT_NE(Word(entity, offsetof(W, motion_record)), 0u);
+  const u32 motion = Word(entity, offsetof(W, motion_record));
+  ASSERT_NE(motion, 0u);
+  EXPECT_EQ(g.Read<u16>(motion + 102), 0xFFFFu) << "the motion record's defaults: no bone";
+  EXPECT_EQ(g.Read<u32>(motion + 212), g.Read<u32>(guest::core::title::kFloatOne)) << "and the unit speed factor";
   EXPECT_EQ(Words(Word(entity, offsetof(W, child_records))).size(), 2u);
   EXPECT_EQ(Words(Word(entity, offsetof(W, elements))).size(), 1u);
   EXPECT_EQ(Matching("entry A"), (std::vector<std::string>{"entry A heap entity a0 +0", "entry A heap entity a1 +4"}));
@@ -553,6 +557,7 @@ TEST_F(WorldEntityAttachTest, ARepeatedAttachChangesNothing) {
   const std::vector<u32> entries = Words(Word(entity, offsetof(W, float_records)));
   const auto flat = Words(Word(entity, offsetof(W, flat_handles)));
   const auto grid = List(offsetof(flow::EntityLinks, grid));
+  g.Write<u32>(Word(entity, offsetof(W, motion_record)) + 212, 0x5EED);
   calls.clear();
   Attach();
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(Word(entity, words[i]), before[i]) << words[i];
@@ -562,7 +567,7 @@ TEST_F(WorldEntityAttachTest, ARepeatedAttachChangesNothing) {
   EXPECT_EQ(List(offsetof(flow::EntityLinks, grid)), grid);
   EXPECT_EQ(Matching("rebind"), (std::vector<std::string>{"rebind F kept", "rebind none kept"})) << "the same model keeps its instances";
   EXPECT_EQ(vector_nodes->calls().size(), 2u) << "node entries are made once";
-  EXPECT_TRUE(Matching("MotionRecordInit").empty()) << "the motion record is made once";
+  EXPECT_EQ(g.Read<u32>(Word(entity, offsetof(W, motion_record)) + 212), 0x5EEDu) << "the motion record is made once";
   EXPECT_TRUE(Matching("delete").empty());
 }
 

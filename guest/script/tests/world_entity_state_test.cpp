@@ -69,6 +69,8 @@ class EntityStateTest : public WorldEntityWorld {
     env.FakeAt(AddressOf(sr::LookupRegisteredAndCall)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("notice {:X}", g.Read<u32>(c.r4.u32 + 4)));
     });
+    // The deferred-delete ring.
+    env.FakeAt(AddressOf(sr::LinkIntoObjectRing)).Does([this](PPCContext& c, u8*) { calls.push_back("deferred delete " + Name(c.r3.u32)); });
     env.FakeAt(AddressOf(sr::SetFlagAndPackMessage)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("group {} {} {:X}", Name(c.r3.u32), c.r4.u32, c.r5.u32));
     });
@@ -394,23 +396,36 @@ TEST_F(EntityStateTest, EntryFlagEventsCarryTheIndex) {
 // ---------------------------------------------------------------------------
 // Termination
 
-TEST_F(EntityStateTest, TerminationRunsTheHandlerListsAndEndsEveryChild) {
-  const u32 r = Entity("R", false), a = Entity("A"), b = Entity("B");
-  Link(r, a);
-  Link(r, b);
-  Enable(r, 1);
-  SetListed({});
-  for (const u32 e : {r, a, b}) Set(e, offsetof(W, flags), Flags(e) & ~kListedBit);
-  calls.clear();
-  Terminate(r, 5);
-  const std::string rh = fmt::format("{:08X}", r), ah = fmt::format("{:08X}", a), bh = fmt::format("{:08X}", b);
-  EXPECT_EQ(Lines("RunEntityTermination"),
-            (std::vector<std::string>{"RunEntityTermination " + rh + " 5", "RunEntityTermination " + ah + " 5",
-                                      "RunEntityTermination " + bh + " 5"}));
-  EXPECT_EQ(Lines("event"), (std::vector<std::string>{"event R 7", "event A 7", "event A 11", "event B 7", "event B 11",
-                                                      "event R 11"}));
-  for (const u32 e : {r, a, b}) EXPECT_EQ(Flags(e) & 0xF, 0x4u | 0x8u) << Name(e);
-  EXPECT_EQ(Listed(), (std::vector<std::string>{"R", "A", "B"}));
+// The cause is the length of the fade out that the termination starts on
+// each entity of the tree; without one every entity is switched off at once.
+TEST_F(EntityStateTest, TerminationFadesOutOrSwitchesOffEveryEntityOfTheTree) {
+  struct Case {
+    u32 cause;
+    std::vector<std::string> events;
+    u32 state;  // the low flags after it
+  };
+  const Case cases[] = {
+      {0, {"event R 7", "event A 7", "event A 11", "event B 7", "event B 11", "event R 11"}, 0x4 | 0x8},
+      {5, {"event R 7", "event A 7", "event B 7"}, 0x4 | 0x8 | 0x2 | 0x1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const u32 r = Entity("R", false), a = Entity("A"), b = Entity("B");
+    Link(r, a);
+    Link(r, b);
+    Enable(r, 1);
+    SetListed({});
+    for (const u32 e : {r, a, b}) Set(e, offsetof(W, flags), Flags(e) & ~kListedBit);
+    calls.clear();
+    Terminate(r, c.cause);
+    EXPECT_EQ(Lines("event"), c.events);
+    for (const u32 e : {r, a, b}) {
+      EXPECT_EQ(Flags(e) & 0xF, c.state) << Name(e);
+      EXPECT_EQ(Flags(e) & 0xC00, c.cause != 0 ? 0x800u : 0u) << Name(e) << ": fading out";
+      EXPECT_EQ(g.Read<s32>(e + 168), static_cast<s32>(c.cause)) << Name(e) << ": the fade length";
+    }
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"R", "A", "B"}));
+  }
 }
 
 TEST_F(EntityStateTest, TerminatingAgainRunsOnlyWithAFadeLength) {
@@ -418,14 +433,27 @@ TEST_F(EntityStateTest, TerminatingAgainRunsOnlyWithAFadeLength) {
     SCOPED_TRACE(fade);
     calls.clear();
     const u32 e = Entity("E");
-    g.Write<s32>(e + 168, fade);
-    Terminate(e);
+    Terminate(e, static_cast<u32>(fade));
     calls.clear();
-    Terminate(e);
+    Terminate(e, static_cast<u32>(fade));
     EXPECT_EQ(Lines("event").size(), fade == 0 ? 0u : 1u);
     // With a fade the entity stays enabled until the fade ends.
     EXPECT_EQ(Flags(e) & 0x2, fade == 0 ? 0u : 0x2u);
   }
+}
+
+// The fade is set on each entity by its own termination: a child that has
+// ended already, without a fade, is not started again by its parent's.
+TEST_F(EntityStateTest, AChildThatHasEndedKeepsItsEndWhenItsParentFadesOut) {
+  const u32 r = Entity("R"), c = Entity("C");
+  Link(r, c);
+  Terminate(c);
+  calls.clear();
+  Terminate(r, 5);
+  EXPECT_EQ(Lines("event"), (std::vector<std::string>{"event R 7"}));
+  EXPECT_EQ(g.Read<s32>(c + 168), 0);
+  EXPECT_EQ(Flags(c) & 0xC00, 0u);
+  EXPECT_EQ(g.Read<s32>(r + 168), 5);
 }
 
 TEST_F(EntityStateTest, AChildMovedAwayBeforeItsTurnIsNotTerminated) {
@@ -541,7 +569,7 @@ TEST_F(EntityStateTest, UnlistingATerminatedTopLevelEntityAnnouncesItsRemoval) {
     bool parent;
     std::vector<std::string> want;
   };
-  const std::string finish = "FinishEntityRemoval";
+  const std::string finish = "deferred delete E";
   const Case cases[] = {
       {"announced", 0, 0x2084, false, {"notice 5A5A", finish}},
       {"through the global entry", 0x3, 0x2084, false, {"pack 5A5A", finish}},
@@ -565,7 +593,7 @@ TEST_F(EntityStateTest, UnlistingATerminatedTopLevelEntityAnnouncesItsRemoval) {
     flow::WorldEntityUnlist(g, e, 0);
     std::vector<std::string> got;
     for (const auto& line : calls) {
-      if (line.rfind("notice", 0) == 0 || line.rfind("pack", 0) == 0 || line.rfind(finish, 0) == 0) got.push_back(line.substr(0, line.find(" 4")));
+      if (line.rfind("notice", 0) == 0 || line.rfind("pack", 0) == 0 || line == finish) got.push_back(line.substr(0, line.find(" 4")));
     }
     EXPECT_EQ(got, k.want);
     EXPECT_EQ(Flags(e) & 0x8, 0u);
@@ -736,6 +764,8 @@ TEST_F(EntityStateTest, AttachRefusesATerminatedParentItselfAndItsDescendants) {
 
 TEST_F(EntityStateTest, AttachAcrossGroupsSendsTheGroupChangeAndOnlyLinks) {
   const u32 p = Entity("P"), a = Entity("A");
+  // A message posted for the parent would reach every registered entry.
+  Set(p, offsetof(W, flags), Flags(p) | 0x4000);
   g.Write<u8>(p + 150, 3);
   g.Write<u8>(a + 150, 1);
   g.Write<u8>(a + 149, 0x80);
@@ -745,9 +775,9 @@ TEST_F(EntityStateTest, AttachAcrossGroupsSendsTheGroupChangeAndOnlyLinks) {
   EXPECT_EQ(RingNames(p), (std::vector<std::string>{"A"}));
   EXPECT_EQ(g.Read<s16>(a + offsetof(W, slot)), -1);
   const std::string ah = fmt::format("{:08X}", Word(a, 68)), ph = fmt::format("{:08X}", Word(p, 68));
+  // The attach message's builder makes none yet, and no message is posted.
   EXPECT_EQ(calls, (std::vector<std::string>{"group A 3 0", "group A 3 7702", "BuildAttachMessage " + ah + " " + ph + " 4 0 " +
-                                                                                  fmt::format("{:08X}", matrix_arg),
-                                             fmt::format("SendAttachMessage {:08X} 0", p)}));
+                                                                                  fmt::format("{:08X}", matrix_arg)}));
   // Without the registry the local path runs.
   const u32 b = Entity("B");
   g.Write<u8>(b + 150, 1);

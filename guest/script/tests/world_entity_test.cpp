@@ -669,7 +669,7 @@ TEST_F(WorldEntityTest, NamedEntryPositionsComeFromBonesOfTheEntityAndItsChildre
   auto run = [&](u32 handle) {
     for (u32 i = 0; i < 4 * kEntries; ++i) g.Write<float>(out + 4 * i, -1.0f);
     g.Write<u32>(handle_at, handle);
-    flow::GetNamedEntryPositions(g, handle_at, e, out);
+    env.Call(AddressOf(routine::ComputePointPositions), handle_at, e, out);
     std::vector<std::vector<float>> rows;
     for (u32 i = 0; i < kEntries; ++i) {
       std::vector<float> row;

@@ -314,7 +314,7 @@ GUEST_FUNCTION(0x82206D80, EmptyFunctionA);
 
 // The entry manager's routines, not translated yet: a submitted target starts
 // nothing and a handle record's target gives no pair.
-GUEST_NOT_TRANSLATED(0x821D0CF8, "asked for by the third script op classes' keyed entries; the element record helpers give its address and arguments, but no body");  // EntryManager::Submit
-GUEST_NOT_TRANSLATED(0x821D0C60, "asked for by the third script op classes' keyed entries; the element record helpers give its address and an outline, not the target's member pair lookup");  // ResolveHandleRecordTarget
+GUEST_NOT_TRANSLATED(0x821D0CF8, "asked for by the third script op classes' keyed entries and their entry submit op; the element record helpers' outline gives its address and arguments (manager, target pair, arguments, parameters, count, flag), but no body; searched in their own Parts by name and address, by the manager global 0x824FA3DC and its +24 count (the keyed entries store into it, the global duration element reads it as a tick count), and by the entry records' +32 target pairs: no piece gives its steps");  // EntryManager::Submit
+GUEST_NOT_TRANSLATED(0x821D0C60, "asked for by the third script op classes' handle records; the element record helpers' outline gives its address, its arguments and that it clears the out pair, then writes the target's member pair when the record's target matches the pair, but not how the target is matched nor which member pair is written; searched in their own Parts by name and address and by what it touches (the record's +0 target and +16 pair, a target's +92/+96 link and +124 element table) and compared with Class182::BuildElementTable (its {object, index} table at +124), LinkRecordOwner::FindLinker (an owner and an {owner, index} key, matched against the links of +100) and HandleRef::ToObjectAndIndex: none has its arguments and steps");  // ResolveHandleRecordTarget
 
 }  // namespace corvale::guest::script::tracks

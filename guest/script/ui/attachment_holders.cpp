@@ -138,6 +138,7 @@ void RunWaitFrameHostStep(Guest& g, u32 record) {
 void StartHeldFocusHost(Guest& g, u32 object) {
   if (const u32 host = g.Read<u32>(object + kHeldHost); host != 0) RunUnder(g, title::kWaitScreenSource, host);
 }
+GUEST_FUNCTION(0x82237920, StartHeldFocusHost);
 
 namespace {
 
@@ -184,8 +185,9 @@ void AttachmentHolderSetWorldMatrix(Guest& g, u32 holder, u32 ticks, u32 matrix,
   g.Write<float>(holder + kHolderValue, Neutral(g));
   {
     HolderScope scope(holder);
-    UpdateHolderRecord(g, holder + kRecordA, ticks);
-    UpdateHolderRecord(g, holder + kRecordB, ticks);
+    // The two records are the holder's fades, ticked for the frame.
+    g.Call(guest::script::routine::TickFade, holder + kRecordA, static_cast<s32>(ticks));
+    g.Call(guest::script::routine::TickFade, holder + kRecordB, static_cast<s32>(ticks));
     if (g.Read<u8>(holder + kRecordA) != 0 || g.Read<u8>(holder + kRecordB) != 0) {
       const u32 owner = g.Read<u32>(holder + kHolderOwner);
       if (g.Call(guest::script::routine::Class130DynamicCast, owner) != 0) g.Call(guest::objects::routine::SpatialNodeAttachToOwner, owner);

@@ -73,8 +73,6 @@ u32 CurrentAttachmentHolder();
 void FocusHostStartUnderHolder(Guest& g, u32 host);
 // (record {+0 host or 0, +4 present byte}).
 void RunWaitFrameHostStep(Guest& g, u32 record);
-// (object): the host at +4 (0: none) started under the global holder.
-void StartHeldFocusHost(Guest& g, u32 object);
 // (object): the global holder's hosts of the live objects named by the
 // handle records at +40 and +48 (one for a handle both hold) started under
 // their holders, then both records cleared.
@@ -89,19 +87,16 @@ void RestartCameraStackAttachments(Guest& g);
 // Nesting of saved child hosts past this ends a tree (writing: no deeper
 // children; reading: the stream is given up).
 inline constexpr u32 kMaxNestedHosts = 64;
-// (host, stream): the host's record (flags 0x0B, ticks, the selected
-// element's id, the event entries) and each saved child after a 1 bit and
-// its handle, then a 0 bit.
+// (host, stream): the host's record (its base level's state, flags 0x0B,
+// ticks, the selected element's id, the event entries) and each saved child
+// after a 1 bit and its handle, then a 0 bit.
 void FocusHostWriteState(Guest& g, u32 host, u32 stream);
 // (host, stream): into the existing tree; a child whose handle names no
-// focus host here (a gone one, or an object of another class) is read past
-// field by field and changes nothing.
+// focus host here (a gone one, or an object of another class) ends the
+// stream (its record cannot be read past) and changes nothing.
 void FocusHostReadState(Guest& g, u32 host, u32 stream);
-void WriteHostBaseState(Guest& g, u32 host, u32 stream);
-void ReadHostBaseState(Guest& g, u32 host, u32 stream);
-void WriteAttachmentTree(Guest& g, u32 host, u32 stream);
-void ReadAttachmentTree(Guest& g, u32 stream, u32 holder, u32 flag);
-// (holder, BitSyncContext, form): form 0 full records, 1 handle and state,
+// (holder, BitSyncContext, form): form 0 full records (the host element
+// tree written, the widget tree read under the holder), 1 handle and state,
 // other forms the presence bits only.
 void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form);
 // The global holder, then the five camera stacks' holders.

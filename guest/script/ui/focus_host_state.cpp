@@ -4,11 +4,12 @@
 //
 // Streams come from saves and peers: every single bit goes through TakeBit
 // (zeros past the data, so each list ends with its stream). A record is read
-// into the object its handle names only when that object is a focus host: a
-// record of an object of another class, or of one that is gone, is read past
-// field by field (it has no length to skip), so that no object of another
-// class is written and the records after it stay in step. Nesting past
-// kMaxNestedHosts ends the stream.
+// into the object its handle names only when that object is a focus host. A
+// record of an object of another class, or of one that is gone, ends the
+// stream: it has no length to skip, and its first field, the base level, is
+// laid out by the reading host's own schema, so it cannot be read past. No
+// object of another class is written. Nesting past kMaxNestedHosts ends the
+// stream.
 #include <cstddef>
 
 #include "guest/core/objects.h"
@@ -18,11 +19,13 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/elements/camera_stack_array.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/elements/tracked_elements.h"
 #include "guest/script/model/run_mode.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/ui/focus_host.h"
+#include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
 namespace corvale::guest::script::ui {
@@ -40,7 +43,6 @@ constexpr u32 kTicks = offsetof(FocusHost, ticks_total), kInputTicks = offsetof(
 constexpr u32 kEntries = offsetof(FocusHost, entry_word);
 constexpr u32 kBound = widget::kHandler;  // handle of the object the host serves
 constexpr u32 kId = 8;                    // an element's id in its host's id table
-constexpr u32 kEntryRecordSize = 32;      // a pending entry
 
 void PutBit(Guest& g, u32 stream, u32 bit) { g.Call(cr::BitStreamPutBit, Stream(stream), static_cast<u8>(bit)); }
 
@@ -57,28 +59,12 @@ void EndStream(Guest& g, u32 stream, const char* why) {
   s.cursor = static_cast<s32>(static_cast<u32>(s.capacity) * 8);
 }
 
-// The object a record's handle names, when it is a focus host, else 0 (its
-// record is then read past), logged once.
+// The object a record's handle names, when it is a focus host, else 0 (the
+// stream then ends at its record).
 u32 HostNamed(Guest& g, u32 handle) {
   const u32 object = core::ResolveHandle(g, handle);
-  if (object == 0) {
-    GUEST_LOG_ONCE(kWarning,
-                   "corvale: a focus host record in a bit stream names a host that is not here; the record is read past");
-    return 0;
-  }
-  if (g.Call(guest::script::routine::Class4FFA0C5BDynamicCast, object) != 0) return object;
-  GUEST_LOG_ONCE(kWarning,
-                 "corvale: a focus host record in a bit stream names an object that is no focus host; the record is read past");
-  return 0;
-}
-
-// A pending entry list read past: each entry into a scratch record.
-void SkipEntries(Guest& g, u32 stream) {
-  while (TakeBit(g, stream) != 0) {
-    GuestFrame frame(g, kEntryRecordSize);
-    for (u32 at = 0; at < kEntryRecordSize; at += 4) g.Write<u32>(frame.Locals() + at, 0);
-    g.Call(elements::routine::PendingEntryReadBits, frame.Locals(), stream);
-  }
+  if (object == 0 || g.Call(guest::script::routine::Class4FFA0C5BDynamicCast, object) == 0) return 0;
+  return object;
 }
 
 void LogCutRing(bool whole) {
@@ -86,7 +72,9 @@ void LogCutRing(bool whole) {
 }
 
 void WriteTree(Guest& g, u32 host, u32 stream, u32 depth) {
-  WriteHostBaseState(g, host, stream);
+  // The base level: the host's slot tables, its reference record and its
+  // embedded element's tree.
+  elements::SlotTableObjectPackState(g, host, stream);
   g.Call(cr::BitStreamWriteU32, Stream(stream), g.Read<u32>(host + widget::kFlags) & kSavedFlags, 32, u8{1});
   g.Call(cr::WriteBitU32, host + kTicks, stream);
   g.Call(cr::WriteBitU32, host + kInputTicks, stream);
@@ -108,29 +96,25 @@ void WriteTree(Guest& g, u32 host, u32 stream, u32 depth) {
 }
 
 // False when the tree could not be read on (the stream is then at its end).
-// A host of 0 reads the record past: the same bits, nothing written.
+// A host of 0 (the record names no focus host here) ends the stream.
 bool ReadTree(Guest& g, u32 host, u32 stream, u32 depth) {
-  // The base level reads no bits yet; a reader of its own must be passed
-  // over the same way for a host of 0.
-  if (host != 0) ReadHostBaseState(g, host, stream);
+  if (host == 0) {
+    EndStream(g, stream, "names an object that is no focus host here, and its record cannot be read past");
+    return false;
+  }
+  g.Call(elements::routine::Class7ABC85D2ReadStateDelta, host, stream);
   GuestFrame frame(g, 8);
   const u32 local = frame.Locals();
   g.Write<u32>(local, 0);
   g.Call(cr::BitStreamReadU32, Stream(stream), local, 32, u8{1});
-  if (host != 0) {
-    const u32 flags = g.Read<u32>(host + widget::kFlags);
-    g.Write<u32>(host + widget::kFlags, (flags & ~kSavedFlags) | (g.Read<u32>(local) & kSavedFlags));
-  }
-  g.Call(cr::ReadBitU32, host != 0 ? host + kTicks : local, stream);
-  g.Call(cr::ReadBitU32, host != 0 ? host + kInputTicks : local, stream);
+  const u32 flags = g.Read<u32>(host + widget::kFlags);
+  g.Write<u32>(host + widget::kFlags, (flags & ~kSavedFlags) | (g.Read<u32>(local) & kSavedFlags));
+  g.Call(cr::ReadBitU32, host + kTicks, stream);
+  g.Call(cr::ReadBitU32, host + kInputTicks, stream);
   g.Write<u32>(local, 0);
   g.Call(cr::BitStreamReadU32, Stream(stream), local, 32, u8{1});
-  if (host != 0) {
-    g.Write<u32>(host + widget::kFocusedElement, g.Call(guest::script::routine::IdTableFind, host, g.Read<u32>(local)));
-    g.Call(elements::routine::PendingEntryQueueReadBits, host + kEntries, stream);
-  } else {
-    SkipEntries(g, stream);
-  }
+  g.Write<u32>(host + widget::kFocusedElement, g.Call(guest::script::routine::IdTableFind, host, g.Read<u32>(local)));
+  g.Call(elements::routine::PendingEntryQueueReadBits, host + kEntries, stream);
   while (TakeBit(g, stream) != 0) {
     if (depth == kMaxNestedHosts) {
       EndStream(g, stream, "nests deeper than the hosts allow");
@@ -138,23 +122,12 @@ bool ReadTree(Guest& g, u32 host, u32 stream, u32 depth) {
     }
     g.Write<u32>(local, 0);
     g.Call(cr::BitStreamReadObjectRef, local, Stream(stream));
-    // The children of a record read past are read past too.
-    const u32 child = host != 0 ? HostNamed(g, g.Read<u32>(local)) : 0;
-    if (!ReadTree(g, child, stream, depth + 1)) return false;
+    if (!ReadTree(g, HostNamed(g, g.Read<u32>(local)), stream, depth + 1)) return false;
   }
   return true;
 }
 
 }  // namespace
-
-// The base level of a host's record: its writer is not known here, so
-// neither side writes or reads a bit and both stay in step (the bound
-// record's state read is not bound in alone).
-void WriteHostBaseState(Guest&, u32, u32) {}
-void ReadHostBaseState(Guest&, u32, u32) {}
-// The full attachment records (form 0 of a holder's list) likewise.
-void WriteAttachmentTree(Guest&, u32, u32) {}
-void ReadAttachmentTree(Guest&, u32, u32, u32) {}
 
 void FocusHostWriteState(Guest& g, u32 host, u32 stream) { WriteTree(g, host, stream, 0); }
 
@@ -168,7 +141,9 @@ void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form) {
       if (!Saved(g, host)) return;
       PutBit(g, stream, 1);
       if (form == 0) {
-        WriteAttachmentTree(g, host, stream);
+        // The full record is the host element tree's: its target, its key
+        // and its child hosts.
+        g.Call(guest::script::routine::HostElementWriteTree, host, stream);
       } else if (form == 1) {
         g.Call(cr::BitStreamWriteObjectRef, host + offsetof(core::ManagedObject, handle), Stream(stream));
         FocusHostWriteState(g, host, stream);
@@ -185,12 +160,13 @@ void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form) {
   const u32 handle = frame.Locals();
   while (TakeBit(g, stream) != 0) {
     if (form == 0) {
-      ReadAttachmentTree(g, stream, holder, 0);
+      // The widget tree's reader: the host found by its key or made from
+      // its target, at the top of the holder's ring.
+      g.Call(routine::WidgetReadTree, stream, holder, 0u);
     } else if (form == 1) {
       g.Write<u32>(handle, 0);
       g.Call(cr::BitStreamReadObjectRef, handle, Stream(stream));
-      // A handle that names no focus host here has its record read past, so
-      // the hosts after it are still read in step.
+      // A handle that names no focus host here ends the stream.
       if (!ReadTree(g, HostNamed(g, g.Read<u32>(handle)), stream, 0)) return;
     }
   }
@@ -207,10 +183,5 @@ void SyncCameraAttachments(Guest& g, u32 sync, s32 form) {
   }
 }
 GUEST_FUNCTION(0x8223C250, SyncCameraAttachments);
-
-GUEST_HOST_LEAST_FORM(WriteHostBaseState, "asked for by the save-data element classes' focus host state; the element record helpers name it but give neither its address nor its bit layout; searched by name, by the save record's first field, by the base level's fields (+88, +92, the rows +432/+436/+440, +444 and the embedded element +112) and by the focus host's and its base's coders: only the base level's reader (0x82220AA8) is given, no writer");
-GUEST_HOST_LEAST_FORM(ReadHostBaseState, "asked for by the save-data element classes' focus host state; the fourth script node and op classes name it but give neither its address nor its bit layout; searched by name, by the save record's first field, by the base level's fields (+88, +92, the rows +432/+436/+440, +444 and the embedded element +112) and by the focus host's and its base's coders: the bound record's state read 0x82220AA8 reads that level and may be it, but no writer of it is given, and a reader bound without its writer would put the records this program writes out of step, so both read and write nothing");
-GUEST_HOST_LEAST_FORM(WriteAttachmentTree, "asked for by the save-data element classes' attachment sync; the unary element classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
-GUEST_HOST_LEAST_FORM(ReadAttachmentTree, "asked for by the save-data element classes' attachment sync; the third script op classes outline it but give neither its address nor the full record's layout; searched by name, by the full record with its presence bits and by the attachment holders' coders: no piece gives it");
 
 }  // namespace corvale::guest::script::ui

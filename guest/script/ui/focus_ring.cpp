@@ -3,6 +3,7 @@
 // focus raises focus lost on the old one and focus gained on the new one;
 // removing the focused widget hands the focus back to the one before it.
 #include "guest/core/ring.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
@@ -13,7 +14,7 @@ using FocusLinks = guest::core::OffsetLinks<widget::kNextFocus, widget::kPrevFoc
 }  // namespace
 
 void WidgetScreenSetFocus(Guest& g, u32 screen, u32 w) {
-  if ((g.Call(routine::WidgetCanTakeFocus, w) & 0xFF) == 0) return;
+  if ((g.Call(elements::routine::TargetNodeCanSettle, w) & 0xFF) == 0) return;
   const u32 head = screen + screen::kFocus;
   const u32 old = g.Read<u32>(head);
   if (old == w) return;

@@ -54,7 +54,9 @@ void FocusNodeSetActive(Guest& g, u32 node, u32 on, u32 mode) {
   if (on != 0 && (old & element::kUsable) != element::kUsable) return;
   const u32 now = on != 0 ? old | element::kActive : old & ~element::kActive;
   g.Write<u32>(node + element::kFlags, now);
-  RefreshNodeAttachment(g, node);
+  // As the element classes' own flag changes do: the node marked for its
+  // update, its subtree and ancestors after it, and its screen queued.
+  g.Call(elements::routine::PropagateFlagsToChildrenB, node);
   {
     FocusEventRecords r(g, node);
     const u32 key = r.Key(on != 0 ? kEventActivated : kEventDeactivated);
@@ -152,7 +154,7 @@ void FocusHostUpdate(Guest& g, u32 host, u32 holder, u32 u, u32 list, u32 args, 
     g.Call(guest::script::routine::QueueAndRunPending, host, g.Read<u32>(layout + kLayoutEntry), host, 0u, 0);
   }
   g.Call(guest::script::routine::HostElementPropagateUpdate, host);
-  if ((g.Call(routine::WidgetCanTakeFocus, host) & 0xFF) != 0 && holder != 0) g.Call(routine::WidgetScreenSetFocus, holder, host);
+  if ((g.Call(elements::routine::TargetNodeCanSettle, host) & 0xFF) != 0 && holder != 0) g.Call(routine::WidgetScreenSetFocus, holder, host);
   if (HasBits(g, host + widget::kFlags, kHostActive)) FocusHostRunUpdateEvent(g, host, args, floats);
   {
     DefaultFloatRecord r(g);

@@ -36,12 +36,12 @@ GUEST_ROUTINE(WidgetScreenRemoveFromFocusRing, 0x8221F0D0, void(u32, u32));
 GUEST_ROUTINE(WidgetScreenQueueMessage, 0x82209A68, void(u32, u32));
 GUEST_ROUTINE(WidgetScreenRemoveMessagesFor, 0x82209B28, void(u32, u32));
 
-// The focus on a widget's elements. (widget) -> bool in the low byte: the
-// widget may take the screen's focus; (widget, element or 0) -> 1 unless the
-// element cannot be selected; (widget, element, old flags, new flags);
-// (widget, entry index, element losing the focus, element getting it) ->
-// their common ancestor; (widget) -> the focus change's answer or 0.
-GUEST_ROUTINE(WidgetCanTakeFocus, 0x8219AC98, u32(u32));
+// The focus on a widget's elements (whether a widget may take the screen's
+// focus is elements::routine::TargetNodeCanSettle). (widget, element or 0)
+// -> 1 unless the element cannot be selected; (widget, element, old flags,
+// new flags); (widget, entry index, element losing the focus, element
+// getting it) -> their common ancestor; (widget) -> the focus change's answer
+// or 0.
 GUEST_ROUTINE(FocusHostSetSelected, 0x8221FB18, u32(u32, u32));  // Widget::SetFocus
 GUEST_ROUTINE(WidgetOnElementFlagsChanged, 0x8221FC28, void(u32, u32, u32, u32));
 GUEST_ROUTINE(WidgetNotifyFocusLeave, 0x8221FDD8, u32(u32, s32, u32, u32));

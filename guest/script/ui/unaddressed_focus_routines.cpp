@@ -1,5 +1,5 @@
 // The routines of the focus hosts' neighbours that have no guest address
-// (see unaddressed_focus_routines.h): three bodies and four least forms.
+// (see unaddressed_focus_routines.h): three bodies and two least forms.
 #include "guest/script/ui/unaddressed_focus_routines.h"
 
 #include <cstddef>
@@ -50,11 +50,6 @@ void BindToTemplate(Guest& g, u32 object, u32 templ, u32 context) {
   g.CallVirtual(object, kSlotAttach, context, 1u);
 }
 
-void RefreshNodeAttachment(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a focus node's re-attachment after a flag change is a least form; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus nodes' activation (guest/script/ui); the third script op classes name the re-attachment of a node to its owner after a flag change, and each of their four flag propagations (0x8220CAD8, 0x8220CB68, 0x8220CC10, 0x8220CCA8) ends in such a re-attachment, but none of them is said to be the one the activation runs; searched by name, by the node's flag change and the four flag propagations named above, and by the spatial node's owner-ring routines: none is named");
-
 void ApplyActiveState(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a latching focus node's activation value is a least form; nothing is applied");
 }
@@ -63,11 +58,6 @@ GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the latching focus nodes (
 void PrepareHolderUpdate(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an attachment holder's preparation before its hosts update is a least form; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(PrepareHolderUpdate, "asked for by the attachment holders' world matrix update (guest/script/ui); the element record helpers name the holder's preparation but give neither its address nor its body; searched by name, by the holder (the element manager's layout: flags +112, matrix +128, ring +200) and by its update 0x8217D9B0: no piece gives it");
-
-void UpdateHolderRecord(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: an attachment holder's state record update is a least form; the record is left as it is");
-}
-GUEST_HOST_LEAST_FORM(UpdateHolderRecord, "asked for by the attachment holders' world matrix update (guest/script/ui); the unary element classes name the update of the holder's two state records and give the records' fields, but neither the update's address nor its body; searched by name and by the holder's records +8 and +60 (the element manager's two channels, which only its update copies): no piece gives it");
+GUEST_HOST_LEAST_FORM(PrepareHolderUpdate, "asked for by the attachment holders' world matrix update (guest/script/ui); the element record helpers name the holder's preparation (holder, argument) but give neither its address nor its body; searched by name, by the holder (the element manager, Class237: flags +112, matrix +128, ring +200, its two fades +8 and +60, which the fade tick 0x8217DB40 runs), by the element manager's own routines (its update 0x8217D9B0, whose queued commands' application takes the manager alone, its render, its heap releases and deferred deletion): none is said to prepare the holder");
 
 }  // namespace corvale::guest::script::ui

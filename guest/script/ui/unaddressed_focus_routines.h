@@ -20,14 +20,9 @@ void RecordActiveState(Guest& g, u32 node, u32 on);
 // template's +92, bit 0x10 of +56, then its attach (slot 6) with (context, 1).
 void BindToTemplate(Guest& g, u32 object, u32 templ, u32 context);
 
-// Least forms. (node): the node re-attached to its owner's spatial structure
-// after a flag change; (node, value): the activation value of a latching
-// node; (holder, argument):
-// the holder prepared before its hosts update; (record, ticks): one of the
-// holder's two state records for the frame.
-void RefreshNodeAttachment(Guest& g, u32 node);
+// Least forms. (node, value): the activation value of a latching node;
+// (holder, argument): the holder prepared before its hosts update.
 void ApplyActiveState(Guest& g, u32 node, u32 value);
 void PrepareHolderUpdate(Guest& g, u32 holder, u32 argument);
-void UpdateHolderRecord(Guest& g, u32 record, u32 ticks);
 
 }  // namespace corvale::guest::script::ui

@@ -229,6 +229,8 @@ TEST_F(DirtyRegionTest, Cases) {
       {"32 costly regions: dropped", full, -1, Cube(0, -50, 0, 2), 32, -1, {}},
       {"flushed regions are left alone", {Cube(0, 0, 0, 1), Cube(0, 0, 0, 1), Cube(0, 0, 0, 4), Cube(0, 0, 0, 1)}, 3,
        Cube(1, 1, 1, 1), 5, 4, {}},
+      {"the region at the flush index is flushed too", {Cube(0, 0, 0, 1), Cube(0, 0, 0, 4)}, 1, Cube(1, 1, 1, 1), 3, 2,
+       {}},
   };
   for (const Case& c : cases) {
     std::memset(g.Host(table + 0x18040), 0, 0x610);

@@ -124,9 +124,10 @@ class DrawnTextTest : public testing::WindowedDialogTest {
   TestDialog dialog;
 };
 
-// A line with Hebrew and Arabic words in it is drawn in its reading order:
-// what the panel's text draws is what ImGui draws of the line put in visual
-// order, not of the line as stored.
+// A line with Hebrew and Arabic words in it is drawn in its reading order,
+// its Arabic letters joined: what the panel's text draws is what ImGui draws
+// of the line put in visual order, whose joined forms' glyphs it asks for,
+// not of the line as stored.
 TEST_F(DrawnTextTest, TextIsDrawnInItsReadingOrder) {
   // rtl-עברית-é-العربية, the é with its combining accent after the e.
   const std::string logical =

@@ -1,34 +1,36 @@
-// Lines drawn in their reading order: hand-worked lines, and, where the
-// system has GNU FriBidi (libfribidi.so.0, loaded at run time), the order
-// its implementation of the bidirectional algorithm gives for many lines.
+// Lines drawn in their reading order, their Arabic letters joined. The
+// expected lines come from outside this code: the fribidi tool of Debian 12
+// (fribidi --nopad --nobreak --clean --reordernsm), and the order and levels
+// of Unicode 15's BidiCharacterTest.txt (Debian's unicode-data) with
+// BidiMirroring.txt's mirrors at odd levels; bytes that are no UTF-8 by the
+// Unicode standard's table of well-formed sequences.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <random>
 #include <string>
-#include <vector>
-
-#include <fmt/format.h>
+#include <string_view>
 
 #include "launcher/dialogs/reading_order.h"
-#include "runtime/base/platform.h"
 
 namespace corvale::launcher {
 namespace {
 
+struct Case {
+  const char* what;
+  std::string logical;
+  std::string visual;
+};
+
+void ExpectVisual(const Case* cases, size_t count) {
+  for (const Case* c = cases; c != cases + count; ++c) {
+    SCOPED_TRACE(c->what);
+    EXPECT_EQ(VisualOrder(c->logical), c->visual);
+  }
+}
+
+// From the fribidi tool.
 TEST(ReadingOrder, LinesAreDrawnInTheOrderTheyAreRead) {
-  struct Case {
-    const char* what;
-    std::string logical;
-    std::string visual;
-  };
   const Case cases[] = {
       {"no right-to-left letter", "/home/Zo\xC3\xAB/x (1).iso", "/home/Zo\xC3\xAB/x (1).iso"},
-      // rtl-עברית-é-العربية, the é with its combining accent after the e.
-      {"a path with Hebrew, Arabic and a combining mark",
-       "rtl-\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA-e\xCC\x81-\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9",
-       "rtl-\xD7\xAA\xD7\x99\xD7\xA8\xD7\x91\xD7\xA2-e\xCC\x81-\xD8\xA9\xD9\x8A\xD8\xA8\xD8\xB1\xD8\xB9\xD9\x84\xD8\xA7"},
       // A Hebrew line: its words from the right, digits left to right in it,
       // its brackets mirrored.
       {"a right-to-left line with digits and brackets", "\xD7\x90\xD7\x91 (12) \xD7\x92",
@@ -36,87 +38,155 @@ TEST(ReadingOrder, LinesAreDrawnInTheOrderTheyAreRead) {
       // A mark stays after its letter when the letters turn round.
       {"Hebrew with a point", "\xD7\xA9\xD7\x81\xD7\x9C", "\xD7\x9C\xD7\xA9\xD7\x81"},
       {"a Latin word in a Hebrew line", "\xD7\x90 abc \xD7\x91", "\xD7\x91 abc \xD7\x90"},
-      {"bytes that are no UTF-8 stay", "\xFF\xD7\x90\xD7\x91", "\xD7\x91\xD7\x90\xFF"},
+      // U+200F, a right-to-left mark, makes the line right to left and is
+      // not drawn; the same line without it.
+      {"a right-to-left mark", "\xE2\x80\x8F" "abc def!", "!abc def"},
+      {"no right-to-left mark", "abc def!", "abc def!"},
+      // U+FEFF, a byte order mark, has no direction: the Latin line stays
+      // left to right, and the mark is not drawn.
+      {"a Latin line after a byte order mark", "\xEF\xBB\xBF" "abc \xD7\x90\xD7\x91", "abc \xD7\x91\xD7\x90"},
+      // The euro sign ends a number, which reads left to right.
+      {"a price in a Hebrew line", "\xD7\x90 \xE2\x82\xAC" "1", "\xE2\x82\xAC" "1 \xD7\x90"},
+      // Characters the algorithm mirrors that are no brackets: U+2264, less
+      // than or equal to, drawn as U+2265.
+      {"a mirrored sign", "\xD7\x90 \xE2\x89\xA4 \xD7\x91", "\xD7\x91 \xE2\x89\xA5 \xD7\x90"},
+      {"guillemets", "\xD7\x90 \xC2\xAB\xD7\x91\xC2\xBB", "\xC2\xAB\xD7\x91\xC2\xBB \xD7\x90"},
   };
-  for (const Case& c : cases) {
+  ExpectVisual(cases, std::size(cases));
+}
+
+// From the fribidi tool: each letter in the form its place in its word
+// gives it (U+FE70 to U+FEFC), the lam-alef ligatures, marks after their
+// letter, joining controls not drawn.
+TEST(ReadingOrder, ArabicLettersAreJoined) {
+  const Case cases[] = {
+      // rtl-עברית-é-العربية, the é with its combining accent after the e:
+      // alef alone, lam first, ain between, reh last, beh first, yeh between,
+      // teh marbuta last.
+      {"a path with Hebrew, Arabic and a combining mark",
+       "rtl-\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA-e\xCC\x81-\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9",
+       "rtl-\xD7\xAA\xD7\x99\xD7\xA8\xD7\x91\xD7\xA2-e\xCC\x81-"
+       "\xEF\xBA\x94\xEF\xBB\xB4\xEF\xBA\x91\xEF\xBA\xAE\xEF\xBB\x8C\xEF\xBB\x9F\xEF\xBA\x8D"},
+      // سلام: seen first, lam-alef last (U+FEFC), meem alone.
+      {"a lam-alef ligature inside a word", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",
+       "\xEF\xBB\xA1\xEF\xBB\xBC\xEF\xBA\xB3"},
+      {"a lam-alef ligature alone", "\xD9\x84\xD8\xA7", "\xEF\xBB\xBB"},
+      // مَرْحَبًا with its vowel marks.
+      {"marks over joined letters", "\xD9\x85\xD9\x8E\xD8\xB1\xD9\x92\xD8\xAD\xD9\x8E\xD8\xA8\xD9\x8B\xD8\xA7",
+       "\xEF\xBA\x8E\xEF\xBA\x92\xD9\x8B\xEF\xBA\xA3\xD9\x8E\xEF\xBA\xAE\xD9\x92\xEF\xBB\xA3\xD9\x8E"},
+      // ملف ١٢٣.iso: Arabic digits read left to right.
+      {"Arabic digits in a file name", "\xD9\x85\xD9\x84\xD9\x81 \xD9\xA1\xD9\xA2\xD9\xA3.iso",
+       "iso.\xD9\xA1\xD9\xA2\xD9\xA3 \xEF\xBB\x92\xEF\xBB\xA0\xEF\xBB\xA3"},
+      // A zero-width joiner on each side of beh makes it a middle form; a
+      // non-joiner between two behs keeps each alone.
+      {"joiners", "a \xE2\x80\x8D\xD8\xA8\xE2\x80\x8D b", "a \xEF\xBA\x92 b"},
+      {"a non-joiner", "\xD8\xA8\xE2\x80\x8C\xD8\xA8", "\xEF\xBA\x8F\xEF\xBA\x8F"},
+  };
+  ExpectVisual(cases, std::size(cases));
+}
+
+// From BidiCharacterTest.txt, by its line number; a line whose direction the
+// file sets starts with a left-to-right (U+200E) or right-to-left (U+200F)
+// mark, which is not drawn.
+TEST(ReadingOrder, BracketsPairAndMirrorAsTheAlgorithmSays) {
+  const Case cases[] = {
+      {"179", "\xE2\x80\x8E" "a(\xD7\x90[\xD7\x91]!)b", "a([\xD7\x91]\xD7\x90!)b"},
+      {"180", "\xE2\x80\x8F" "a(\xD7\x90[\xD7\x91]!)b", "b(![\xD7\x91]\xD7\x90)a"},
+      {"182", "\xE2\x80\x8F\xD7\x90(a[b]!)\xD7\x91", "\xD7\x91(!a[b])\xD7\x90"},
+      {"184", "\xE2\x80\x8F" "a(({b\xE2\x9A\x80[])}[c[]]\xD7\x90)", "(\xD7\x90[[]c]{([]\xE2\x9A\x80" "b}))a"},
+      {"196", "\xE2\x80\x8F" "a(\xD9\xA1)", "(\xD9\xA1)a"},
+      {"198", "\xE2\x80\x8F" "1(a)", "(a)1"},
+      // Angle brackets: U+2329 and U+3008 are one bracket to the algorithm,
+      // and so are U+232A and U+3009.
+      {"314", "\xE2\x80\x8E\xD7\x90 \xE2\x8C\xA9\xD7\x91.1\xE2\x8C\xAA", "\xE2\x8C\xA9" "1.\xD7\x91\xE2\x8C\xAA \xD7\x90"},
+      {"315", "\xE2\x80\x8E\xD7\x90 \xE3\x80\x88\xD7\x91.1\xE3\x80\x89", "\xE3\x80\x88" "1.\xD7\x91\xE3\x80\x89 \xD7\x90"},
+      {"316", "\xE2\x80\x8E\xD7\x90 \xE2\x8C\xA9\xD7\x91.1\xE3\x80\x89", "\xE3\x80\x88" "1.\xD7\x91\xE2\x8C\xAA \xD7\x90"},
+      {"317", "\xE2\x80\x8E\xD7\x90 \xE3\x80\x88\xD7\x91.1\xE2\x8C\xAA", "\xE2\x8C\xA9" "1.\xD7\x91\xE3\x80\x89 \xD7\x90"},
+      // Isolates (U+2066, U+2067, U+2069) order what they hold apart, and are
+      // not drawn.
+      {"292", "\xE2\x80\x8F" "a(b\xE2\x81\xA7\xD7\x90" "f\xE2\x81\xA9\xD7\x94)\xD7\x95", "\xD7\x95(\xD7\x94" "f\xD7\x90" "b)a"},
+      {"303", "\xE2\x80\x8F\xD7\x90(\xD7\x91\xE2\x81\xA6" "a\xD7\x95\xE2\x81\xA9" "e)f", "f(ea\xD7\x95\xD7\x91)\xD7\x90"},
+      // The Arabic letter mark (U+061C) is a right-to-left letter, not drawn.
+      {"143", "\xE2\x80\x8E\xD8\x9C 1-2", "2-1 "},
+  };
+  ExpectVisual(cases, std::size(cases));
+}
+
+// A line's bytes that are no UTF-8 are U+FFFD each, of no direction: in
+// א…ב they turn round with the letters, one U+FFFD a byte, and never make a
+// character of their own. Characters at the edges of each lead's range stay
+// whole (from the fribidi tool).
+TEST(ReadingOrder, BytesThatAreNoUtf8AreDrawnAsReplacements) {
+  const std::string alef = "\xD7\x90";
+  const std::string bet = "\xD7\x91";
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string bytes;
+    int replacements;
+  } broken[] = {
+      {"an overlong opening bracket, which is no bracket", "\xC0\xA8", 2},
+      {"an overlong bracket of three bytes", "\xE0\x80\xA8", 3},
+      {"an overlong bracket of four bytes", "\xF0\x80\x80\xA8", 4},
+      {"the lowest lead", "\xC1\xBF", 2},
+      {"an overlong three-byte form", "\xE0\x9F\xBF", 3},
+      {"a surrogate", "\xED\xA0\x80", 3},
+      {"an overlong four-byte form", "\xF0\x8F\xBF\xBF", 4},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 4},
+      {"a lead past F4", "\xF5\x80\x80\x80", 4},
+      {"a lone continuation byte", "\x80", 1},
+      {"a sequence cut short", "\xE2\x82", 2},
+      {"a broken last byte", "\xE2\x82\x41", 2},  // and the A after them
+      {"a broken second byte", "\xE2\xC0\xAC", 3},
+      {"a broken fourth byte", "\xF0\x90\x80\xC0", 4},
+      // Turned round, these three would read as the euro sign's bytes.
+      {"a euro sign's bytes backwards", "\xAC\x82\xE2", 3},
+  };
+  for (const auto& c : broken) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(VisualOrder(c.logical), c.visual);
+    std::string visual;
+    for (int i = 0; i < c.replacements; ++i) visual += replacement;
+    const bool ends_with_a = c.bytes.back() == 'A';
+    // An A between two Hebrew letters is a run of its own.
+    EXPECT_EQ(VisualOrder(alef + c.bytes + bet), ends_with_a ? bet + "A" + visual + alef : bet + visual + alef);
+  }
+  // A line of ASCII only is as it is, its control characters too; in a
+  // line with other characters they have no direction and are not drawn.
+  EXPECT_EQ(VisualOrder("a\x7F\x01" "b"), "a\x7F\x01" "b");
+  EXPECT_EQ(VisualOrder(alef + "\x7F\x01" + bet), bet + alef);
+  EXPECT_EQ(VisualOrder("a\x80"), "a" + replacement);
+  // Bytes past the line are not read: the line ends inside bet.
+  const std::string stored = alef + bet;
+  EXPECT_EQ(VisualOrder(std::string_view(stored).substr(0, 3)), replacement + alef);
+  EXPECT_EQ(VisualOrder(std::string_view(stored).substr(1, 2)), replacement + replacement);
+
+  const struct {
+    const char* what;
+    std::string character;
+  } whole[] = {
+      {"U+00A9 after the lowest lead", "\xC2\xA9"},
+      {"U+07FF, the last of two bytes", "\xDF\xBF"},
+      {"U+0800, the first of three", "\xE0\xA0\x80"},
+      {"U+D7FF, before the surrogates", "\xED\x9F\xBF"},
+      {"U+E000, after them", "\xEE\x80\x80"},
+      {"U+FFFD", "\xEF\xBF\xBD"},
+      {"U+10000, the first of four", "\xF0\x90\x80\x80"},
+      {"U+10FFFD", "\xF4\x8F\xBF\xBD"},
+      {"U+1D11E three times", "\xF0\x9D\x84\x9E\xF0\x9D\x84\x9E\xF0\x9D\x84\x9E"},
+  };
+  for (const auto& c : whole) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(VisualOrder(alef + c.character), c.character + alef);
   }
 }
 
-#if !defined(_WIN32)
-
-// GNU FriBidi's log2vis, from its library as the system has it.
-class FriBidi {
- public:
-  using Log2Vis = int (*)(const uint32_t* text, int length, uint32_t* direction, uint32_t* visual,
-                          int* logical_to_visual, int* visual_to_logical, uint8_t* levels);
-  FriBidi() {
-    if (library_.Load("libfribidi.so.0")) log2vis_ = reinterpret_cast<Log2Vis>(library_.GetRawSymbol("fribidi_log2vis"));
-  }
-  bool Works() const { return log2vis_ != nullptr; }
-  // The characters' places in visual order, for a line whose direction is
-  // its first strong letter's.
-  std::vector<size_t> VisualPositions(const std::vector<uint32_t>& text) const {
-    constexpr uint32_t kDirectionFromTheText = 0x40;  // FRIBIDI_PAR_ON
-    uint32_t direction = kDirectionFromTheText;
-    std::vector<uint32_t> visual(text.size());
-    std::vector<int> to_logical(text.size());
-    log2vis_(text.data(), static_cast<int>(text.size()), &direction, visual.data(), nullptr, to_logical.data(), nullptr);
-    return std::vector<size_t>(to_logical.begin(), to_logical.end());
-  }
-
- private:
-  qel::platform::DynamicLibrary library_;
-  Log2Vis log2vis_ = nullptr;
-};
-
-std::string Utf8(const std::vector<uint32_t>& text) {
-  std::string out;
-  for (const uint32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+TEST(ReadingOrder, EachLineOfATextIsOrderedApart) {
+  // The second line is right to left, the first stays left to right.
+  EXPECT_EQ(VisualLines("a \xD7\x90\xD7\x91\n\xD7\x90\xD7\x91 a\n"),
+            "a \xD7\x91\xD7\x90\na \xD7\x91\xD7\x90\n");
+  EXPECT_EQ(VisualLines(""), "");
+  EXPECT_EQ(VisualLines("\n\n"), "\n\n");
 }
-
-// Lines of letters, digits, marks, spaces and punctuation of the kinds paths
-// and the dialogs' texts hold, in both directions, ordered as FriBidi orders
-// them. A mark comes only after a letter: after a bracket FriBidi 1.0 no
-// longer pairs that bracket as the algorithm does.
-TEST(ReadingOrder, OrdersLinesAsGnuFriBidiDoes) {
-  const FriBidi fribidi;
-  if (!fribidi.Works()) GTEST_SKIP() << "libfribidi.so.0 is not on this system";
-  const std::vector<uint32_t> letters = {'a', 'Z', 0xE9, 0x05D0, 0x05E9, 0x05EA, 0x0627, 0x0644, 0x0639, 0x0410, 0x4E2D};
-  const std::vector<uint32_t> others = {'0', '7', ' ', '-', '/', '.', ',', ':', '(', ')', '[', ']', '+',
-                                        '%', '#', '_', '!', 0x0661, 0x0663, 0x06F5, 0x00A0};
-  const std::vector<uint32_t> marks = {0x0301, 0x05B8, 0x064E};
-  std::mt19937 random(271);
-  for (int line = 0; line < 20000; ++line) {
-    std::vector<uint32_t> text(1 + random() % 14);
-    for (size_t i = 0; i < text.size(); ++i) {
-      const uint32_t pick = random() % 8;
-      const bool after_letter = i > 0 && std::find(letters.begin(), letters.end(), text[i - 1]) != letters.end();
-      text[i] = pick == 0 && after_letter ? marks[random() % marks.size()]
-                : pick < 4               ? letters[random() % letters.size()]
-                                         : others[random() % others.size()];
-    }
-    const std::string utf8 = Utf8(text);
-    std::string codes;
-    for (const uint32_t c : text) codes += fmt::format(" {:04X}", c);
-    ASSERT_EQ(VisualPositions(utf8), fribidi.VisualPositions(text)) << codes;
-  }
-}
-
-#endif
 
 }  // namespace
 }  // namespace corvale::launcher

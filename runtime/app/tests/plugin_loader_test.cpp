@@ -96,6 +96,49 @@ TEST(PluginLoader, RefusesALibraryCutShortWithoutOpeningIt) {
   }
 }
 
+// A file that begins with a format's signature but ends before that format's
+// header (64 bytes for ELF and PE alike) is refused as a cut-short copy, the
+// bare signature included; a file of the whole header and no more parts
+// passes, and so do one too short to hold the signature, an ELF file of
+// another class once it says so, and one whose signature is only begun.
+TEST(PluginLoader, RefusesAFileTooShortForItsFormatsHeader) {
+  struct Format {
+    const char* name;
+    std::string header;  // 64 bytes
+    size_t refused_from;  // the lengths refused
+    size_t refused_to;
+  };
+  const Format formats[] = {
+      {"ELF", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0'), 4, 64},
+      {"PE", std::string("MZ") + std::string(62, '\0'), 2, 64},
+      // Too short to say its class (at byte 4) and its byte order: too short
+      // for any ELF header.
+      {"ELF of 32 bits", std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(57, '\0'), 4, 6},
+      {"an M and no Z", std::string("MQ") + std::string(62, '\0'), 0, 0},
+  };
+  qel::testing::TempFolder folder;
+  const std::filesystem::path file = folder.path() / ("short" + std::string(kPluginSuffix));
+  for (const Format& format : formats) {
+    ASSERT_EQ(format.header.size(), 64u);
+    for (size_t size = 1; size <= format.header.size(); ++size) {
+      SCOPED_TRACE(fmt::format("{}, {} bytes", format.name, size));
+      qel::testing::WriteFile(file, std::string_view(format.header).substr(0, size));
+      const Expected<> checked = platform::CheckLibraryFile(file);
+      if (size < format.refused_from || size >= format.refused_to) {
+        EXPECT_TRUE(checked) << checked.error().message;
+        continue;
+      }
+      EXPECT_FALSE(checked);
+      if (checked) continue;
+      EXPECT_EQ(checked.error().code, kErrorLibrary);
+      EXPECT_EQ(checked.error().message,
+                fmt::format("{} is cut short: {} of its 64 bytes are there (a copy that was interrupted, or made on a "
+                            "full disk)",
+                            file.string(), size));
+    }
+  }
+}
+
 TEST(PluginLoader, InitialisesLoadsOnceCreatesDriversAndShutsDown) {
   ModuleHost host;
   PluginLoader loader(host);

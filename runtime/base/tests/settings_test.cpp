@@ -21,6 +21,7 @@
 #include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
 #include "runtime/base/testing/test_support.h"
+#include "runtime/base/testing/toml_spellings.h"
 #include "runtime/base/utility.h"
 #include "os/files.h"
 
@@ -549,20 +550,23 @@ TEST(SettingsFile, ASaveWritesOnlyWhatThePlayerChanged) {
 
 // Texts for the next start are written in their settings' types, an integer
 // past 32 bits (which the file holds) as an integer too: the next start
-// refuses it for its range and names the key, never for its type.
+// refuses it for its range and names the key, never for its type. A text
+// that only begins with digits is no integer: it is written as a text, which
+// the next start refuses for its type.
 TEST(SettingsFile, NextStartTextsKeepTheirSettingsTypesIntegersPast32BitsIncluded) {
   TempFolder folder;
   const auto path = folder / "settings.toml";
   const struct Case {
     const char* text;
-    int64_t saved;
-    const char* refusal;  // empty: taken at the next start
+    std::optional<int64_t> saved;  // none: saved as the text
+    const char* refusal;           // empty: taken at the next start
   } cases[] = {
       {"2147483648", 2147483648, "game.fps: 2147483648 is too large for this setting"},
       {"-2147483649", -2147483649, "game.fps: -2147483649 is too far below zero for this setting"},
       {"-9223372036854775808", INT64_MIN, "is too far below zero"},
       {"+24", 24, ""},
       {"2147483647", 2147483647, ""},
+      {"30fps", std::nullopt, "game.fps = \"30fps\" from "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -573,8 +577,12 @@ TEST(SettingsFile, NextStartTextsKeepTheirSettingsTypesIntegersPast32BitsInclude
       ASSERT_TRUE(registry.Register(game));
       ASSERT_TRUE(registry.Save(path, {{"game.fps", c.text}, {"game.scale", "2.5"}, {"game.vsync", "false"}}));
       const toml::table saved = toml::parse_file(path.string());
-      EXPECT_EQ(saved["game"]["fps"].value<int64_t>(), c.saved) << ReadFile(path);
-      EXPECT_TRUE(saved["game"]["fps"].is_integer());
+      if (c.saved) {
+        EXPECT_EQ(saved["game"]["fps"].value<int64_t>(), c.saved) << ReadFile(path);
+        EXPECT_TRUE(saved["game"]["fps"].is_integer());
+      } else {
+        EXPECT_EQ(saved["game"]["fps"].value<std::string>(), c.text) << ReadFile(path);
+      }
       EXPECT_EQ(saved["game"]["scale"].value<double>(), 2.5);
       EXPECT_EQ(saved["game"]["vsync"].value<bool>(), false);
       EXPECT_EQ(game.fps.Get(), 60) << "only the file has it";
@@ -586,7 +594,7 @@ TEST(SettingsFile, NextStartTextsKeepTheirSettingsTypesIntegersPast32BitsInclude
     ASSERT_TRUE(registry.Load(path));
     if (*c.refusal) {
       EXPECT_EQ(capture.Count(log::kWarning, {"settings: refused ", c.refusal}), 1);
-      EXPECT_EQ(capture.Count(log::kWarning, {"not a"}), 0) << "no word of another type";
+      EXPECT_EQ(capture.Count(log::kWarning, {"not a"}), c.saved ? 0 : 1) << "a word of another type only for a text";
       EXPECT_EQ(game.fps.Get(), 60);
     } else {
       EXPECT_EQ(capture.Count(log::kWarning, {"refused"}), 0);
@@ -662,6 +670,10 @@ TEST(SettingsFile, ASaveGoesIntoTheFileAsItIsOnTheDiskThen) {
       {"a value changed and a comment added",
        "# mine\n[game]\nfps = 30\nname = 'b'  # by hand\n",
        {"# mine\n", "fps = 24\n", "name = 'b'  # by hand\n", "vsync = false\n"}},
+      // The program's change is already there, spelt the player's way: it
+      // stays as the player wrote it.
+      {"the program's change made by hand too", "# mine\n[game]\nfps = 0x18  # by hand\nname = 'a'\n",
+       {"# mine\n", "fps = 0x18  # by hand\n", "name = 'a'\n", "vsync = false\n"}},
       {"keys moved and a comment added", "# mine\n[game]\nname = 'a'\n# by hand\nfps = 30\n",
        {"name = 'a'\n# by hand\nfps = 24\n", "vsync = false\n"}},
       {"damaged", "[game\nfps = 30\n", {"fps = 24\n", "name = \"a\"\n", "vsync = false\n"}, true},
@@ -687,6 +699,71 @@ TEST(SettingsFile, ASaveGoesIntoTheFileAsItIsOnTheDiskThen) {
     if (c.aside) {
       EXPECT_EQ(ReadFile(folder / "settings.toml.damaged"), c.by_hand);
     }
+  }
+}
+
+// The player respells a key by hand, or adds one, while the program runs:
+// every later save writes the key where the file on the disk spells it, so
+// that the file never holds it twice and no change is lost, however many
+// saves follow the edit.
+TEST(SettingsFile, AKeyRespeltOrAddedByHandIsWrittenWhereTheFileSpellsIt) {
+  struct TestSettings : SettingOwner {
+    TestSettings() : SettingOwner("gpu.test") {}
+    Setting<int32_t> count{*this, "count", 1, "Count"};
+    Setting<bool> flag{*this, "flag", true, "Flag"};
+  };
+  struct Change {
+    const char* key;  // "count" or "flag"
+    const char* text;
+  };
+  const struct Case {
+    const char* what;
+    const char* loaded;
+    const char* by_hand;
+    std::vector<Change> saves;  // one save after each
+    int32_t count;              // what the file gives at the end
+    bool flag;
+  } cases[] = {
+      {"respelt, then another change, then the key", "\"gpu.test.count\" = 7\n", "[gpu.test]\ncount = 7\n",
+       {{"flag", "false"}, {"count", "30"}}, 30, false},
+      {"respelt, then the key twice", "\"gpu.test.count\" = 7\n", "[gpu.test]\ncount = 7\n",
+       {{"count", "20"}, {"count", "30"}}, 30, true},
+      {"respelt the other way", "[gpu.test]\ncount = 7\n", "gpu.\"test.count\" = 7\n",
+       {{"flag", "false"}, {"count", "30"}, {"count", "40"}}, 40, false},
+      {"added, then another change, then the key", "# mine\n", "# mine\n\"gpu.test.count\" = 7\n",
+       {{"flag", "false"}, {"count", "30"}}, 30, false},
+      {"added, then the key twice", "# mine\n", "# mine\n\"gpu.test.count\" = 7\n",
+       {{"count", "20"}, {"count", "30"}, {"flag", "false"}}, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, c.loaded);
+    TestSettings settings;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(settings));
+    ASSERT_TRUE(registry.Load(path));
+    WriteFile(path, c.by_hand);
+    for (const Change& change : c.saves) {
+      SCOPED_TRACE(fmt::format("{} = {}", change.key, change.text));
+      SettingBase& setting = std::string_view(change.key) == "count" ? static_cast<SettingBase&>(settings.count)
+                                                                     : settings.flag;
+      ASSERT_TRUE(setting.SetText(kLayerPlayer, change.text));
+      ASSERT_TRUE(registry.Save(path));
+      const std::string saved = ReadFile(path);
+      const toml::table table = toml::parse(saved);
+      EXPECT_EQ(testing::CountSpellings(table, "gpu.test.count"), 1u) << saved;
+      EXPECT_LE(testing::CountSpellings(table, "gpu.test.flag"), 1u) << saved;
+    }
+    TestSettings again;
+    SettingsRegistry reread;
+    ASSERT_TRUE(reread.Register(again));
+    LogCapture capture;
+    ASSERT_TRUE(reread.Load(path));
+    EXPECT_EQ(again.count.Get(), c.count) << ReadFile(path);
+    EXPECT_EQ(again.flag.Get(), c.flag);
+    EXPECT_EQ(capture.Count(log::kWarning, {"settings: "}), 0) << ::testing::PrintToString(capture.Lines());
   }
 }
 

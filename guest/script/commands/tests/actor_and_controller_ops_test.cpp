@@ -17,7 +17,6 @@
 #include "guest/render/routines.h"
 #include "guest/script/commands/routines.h"
 #include "guest/script/commands/tests/classed_object_fixture.h"
-#include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
@@ -448,9 +447,15 @@ TEST_F(ObjectControllerOpTest, OtherActionsAndModesAnswerK1WithoutEvaluatingOrCa
 // action; a world object that is gone hands on nothing.
 TEST_F(ObjectControllerOpTest, GlobalTargetsHandTheActionToTheAttachedNodesOfEachWorldObject) {
   std::vector<std::string> calls;
-  flow::WorldEntityNeighbourHooks hooks;
-  hooks.calls = &calls;
-  flow::world_entity_neighbours = &hooks;
+  // The nodes' two channel setters, by their registers.
+  env.FakeAt(AddressOf(guest::render::routine::ChannelNodeSetChannelA)).Does([&calls](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("channel A {:08X} {:X} {} {} {} {} {}", c.r3.u32, c.r4.u32, static_cast<s32>(c.r5.u32), c.r7.u32 & 0xFF,
+                                c.r8.u32 & 0xFF, static_cast<s32>(c.r9.u32), c.f[1]));
+  });
+  env.FakeAt(AddressOf(guest::render::routine::ChannelNodeSetChannelB)).Does([&calls](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("channel B {:08X} {:X} {} {} {} {} {} {}", c.r3.u32, c.r5.u32, c.r8.u32 & 0xFF, c.r9.u32 & 0xFF,
+                                static_cast<s32>(c.r10.u32), c.f[1], c.f[2], c.f[3]));
+  });
   const u32 global = env.Alloc(512);
   const u32 further = env.Alloc(256);
   g.Write<u32>(guest::core::title::kGlobalStateObject, global);
@@ -500,10 +505,10 @@ TEST_F(ObjectControllerOpTest, GlobalTargetsHandTheActionToTheAttachedNodesOfEac
   const Case cases[] = {
       {0, 0, "", fmt::format("0 {} 30", kK1)},
       {1, 0, "", fmt::format("0 {} 30", testing::kMinusOne)},
-      {2, 0, "StartNodeTrackA " + node + " 0 0 0 30 0.25 0.75 0.75"},
-      {3, class13, fmt::format("StartNodeTrackA {} {:X} 1 2 30 0.75 0.5 0.75", node, child)},
-      {4, 0, "StartNodeTrackB " + node + " ABCD 0 0 0 30 0.75"},
-      {5, class21, fmt::format("StartNodeTrackB {} {:X} -1 1 2 30 0.5", node, child)},
+      {2, 0, "channel B " + node + " 0 0 0 30 0.25 0.75 0.75"},
+      {3, class13, fmt::format("channel B {} {:X} 1 2 30 0.75 0.5 0.75", node, child)},
+      {4, 0, "channel A " + node + " ABCD 0 0 0 30 0.75"},
+      {5, class21, fmt::format("channel A {} {:X} -1 1 2 30 0.5", node, child)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
@@ -525,7 +530,6 @@ TEST_F(ObjectControllerOpTest, GlobalTargetsHandTheActionToTheAttachedNodesOfEac
 
   g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
   EXPECT_EQ(Run(1, 1), kK0);
-  flow::world_entity_neighbours = nullptr;
 }
 
 }  // namespace

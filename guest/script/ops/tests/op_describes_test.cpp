@@ -223,7 +223,7 @@ TEST_F(OpDescribesTest, Class180DescribesItsElementsOrItsRegisteredId) {
            {0x8200E58C, "<180 no registry>"}, {0x8200E5CC, "<180 %s|%s>"}, {0x8200E5B4, "<180 id %s>"}}) {
     env.PutTitleText(at, t);
   }
-  env.FakeAt(AddressOf(guest::script::routine::DescribeRegisteredId)).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::DescribeChannelByKey)).Does([this](PPCContext& c, u8*) {
     const std::string text = "r" + std::to_string(c.r3.u32 == 0x40001000) + "#" + std::to_string(c.r4.u32);
     std::strcat(reinterpret_cast<char*>(g.Host(c.r5.u32)), text.c_str());
   });

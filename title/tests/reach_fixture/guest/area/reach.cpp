@@ -1,6 +1,6 @@
 // The reach census's fixture program: what its entry and its start reach,
-// what only an unreached function reaches, what is inlined into each, and a
-// function the list of reasons gives.
+// what only an unreached function reaches (one of them of internal linkage),
+// what is inlined into each, and a function the list of reasons gives.
 #include "title/tests/reach_fixture/guest/area/reach.h"
 
 namespace corvale::guest::area {
@@ -11,7 +11,13 @@ int Started(int y) { return Reached(y) * 2; }
 
 int OnlyInUnreached(int z) { return z * z * 7; }
 [[gnu::noinline]] int CalledByUnreached(int z) { return z * 11 + 3; }
-int Unreached(int q) { return OnlyInUnreached(q) - OnlyInUnreached(q + 1) + CalledByUnreached(q) + Twice(q); }
+namespace {
+// Of internal linkage: its symbol is local to the object.
+[[gnu::noinline]] int LocalToTheObject(int z) { return z * 13 - 5; }
+}  // namespace
+int Unreached(int q) {
+  return OnlyInUnreached(q) - OnlyInUnreached(q + 1) + CalledByUnreached(q) + Twice(q) + LocalToTheObject(q);
+}
 
 int Listed(int w) { return w - 9; }
 
