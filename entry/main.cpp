@@ -10,7 +10,9 @@
 #include <vector>
 #endif
 
+#include "entry/plugin_setting_keys.h"
 #include "launcher/launcher_main.h"
+#include "runtime/base/settings.h"
 #include "title/entry.h"
 #include "title/guest_image.h"
 
@@ -56,6 +58,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
+  // The plug-ins' keys are known to the start's checks, loaded or not.
+  qel::GetSettingsRegistry().DeclareKeys(corvale::PluginSettingKeys());
   return corvale::RunEntry(static_cast<int>(arguments.size()), argv.data(), corvale::PpcImageDescriptor,
                            corvale::launcher::Main, corvale::launcher::RegisterLauncherSettings);
 }
@@ -70,6 +74,8 @@ extern "C" {
 #else
 
 int main(int argc, char** argv) {
+  // The plug-ins' keys are known to the start's checks, loaded or not.
+  qel::GetSettingsRegistry().DeclareKeys(corvale::PluginSettingKeys());
   return corvale::RunEntry(argc, argv, corvale::PpcImageDescriptor, corvale::launcher::Main,
                            corvale::launcher::RegisterLauncherSettings);
 }

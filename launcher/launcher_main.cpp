@@ -39,6 +39,10 @@
 #include "os/files.h"
 #include "os/system.h"
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 namespace corvale::launcher {
 
 qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app) {
@@ -78,6 +82,45 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
     }
   }
   return {};
+}
+
+std::filesystem::path TemporaryLogsFolder(const std::filesystem::path& temp) {
+#if defined(_WIN32)
+  return temp / kTemporaryLogsFolderName;
+#else
+  return temp / fmt::format("{}-{}", kTemporaryLogsFolderName, ::geteuid());
+#endif
+}
+
+RunLogPlace OpenRunLog(qel::log::RunLogFile& run_log, const std::filesystem::path& logs_folder,
+                       const std::filesystem::path& temp) {
+  qel::Expected<std::filesystem::path> opened = run_log.Open(logs_folder, "corvale", kKeptRunLogs);
+  if (opened) return {opened->parent_path(), {}};
+  const std::string refused = opened.error().message;
+  QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", refused);
+  // A home that can't be written to: the log goes to a folder of the user's
+  // own in the temporary folder, where a problem report takes it from.
+  std::error_code no_temp;
+  const std::filesystem::path temporary = temp.empty() ? std::filesystem::temp_directory_path(no_temp) : temp;
+  std::string why_not;
+  std::filesystem::path own;
+  if (no_temp) {
+    why_not = fmt::format("the system names no temporary folder ({})", no_temp.message());
+  } else if (own = TemporaryLogsFolder(temporary); const std::error_code made = os::MakeOwnFolder(own)) {
+    why_not = fmt::format("cannot make the log folder {} of yours alone: {}", own.string(), made.message());
+  } else if (opened = run_log.Open(own, "corvale", kKeptRunLogs); !opened) {
+    why_not = opened.error().message;
+  } else {
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: this run's log is {}", opened->string());
+    return {own, fmt::format("This run's log couldn't be written where it belongs ({}), so it is in {}, where "
+                             "\"Report a problem\" takes it from.",
+                             refused, own.string())};
+  }
+  QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: no log of this run is written: {}", why_not);
+  return {{},
+          fmt::format("No log of this run could be written ({}; {}), so a problem report holds none. Make {} a "
+                      "folder you can write to, then start the game again.",
+                      refused, why_not, logs_folder.string())};
 }
 
 namespace {
@@ -164,6 +207,14 @@ std::vector<PreflightIssue> SettingsFindings() {
 }
 
 }  // namespace
+
+std::vector<PreflightIssue> PluginFindings(const qel::app::App& app) {
+  std::vector<PreflightIssue> findings;
+  if (const std::optional<qel::app::PadPluginFailure>& pad = app.GetPadPluginFailure()) {
+    findings.push_back(DamagedPadPluginIssue(pad->driver, pad->plugin, pad->plugin_missing, pad->reason));
+  }
+  return findings;
+}
 
 StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& vulkan_runs) {
   StartGraphics graphics;
@@ -276,22 +327,9 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   }
   // A log folder nobody set (an application without the launcher's settings)
   // stands for the program's own folder: no log is written there.
-  std::filesystem::path run_log_folder;  // where this run's log is
-  if (app.log_folder.GetLayer() > qel::kLayerDefault) {
-    qel::Expected<std::filesystem::path> opened = run_log.Open(app.log_folder.GetResolved(), "corvale", kKeptRunLogs);
-    if (!opened) {
-      QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", opened.error().message);
-      // A home that can't be written to: the log goes to the temporary
-      // folder, where a problem report takes it from.
-      std::error_code no_temp;
-      const std::filesystem::path temp = std::filesystem::temp_directory_path(no_temp);
-      if (!no_temp) {
-        opened = run_log.Open(temp / kTemporaryLogsFolderName, "corvale", kKeptRunLogs);
-        if (opened) QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: this run's log is {}", opened->string());
-      }
-    }
-    if (opened) run_log_folder = opened->parent_path();
-  }
+  RunLogPlace run_log_place;
+  if (app.log_folder.GetLayer() > qel::kLayerDefault) run_log_place = OpenRunLog(run_log, app.log_folder.GetResolved());
+  const std::filesystem::path& run_log_folder = run_log_place.folder;  // where this run's log is
   if (!initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
             initialized.error().message);
@@ -324,20 +362,21 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // No install to judge, but no picture either: the graphics driver's
     // failure still gets its page, and the player decides whether to go on.
     StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns);
+    std::vector<PreflightIssue> plugins = PluginFindings(app);
     std::vector<PreflightIssue> settings = SettingsFindings();
     // A folder that isn't there starts a game without files: said first.
     if (std::optional<PreflightIssue> gone = MissingGameFolderIssue(game_folder.GetResolved())) {
       settings.insert(settings.begin(), std::move(*gone));
     }
-    if (!graphics.Empty() || !settings.empty()) {
+    if (!graphics.Empty() || !plugins.empty() || !settings.empty()) {
       InstallRecord own_folder;
       own_folder.kind = InstallKind::kFolder;
       own_folder.game_path = game_folder.GetResolved();
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
-                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(settings),
-                           run_log_folder});
+                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(plugins),
+                           std::move(settings), run_log_folder, run_log_place.note});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       // Closed on the page: nothing launched.
       if (!wizard.record) return orderly_end(app.Shutdown());
@@ -371,16 +410,19 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // check page says so before anything else, also when the install needs
     // no wizard.
     StartGraphics driver_findings = GraphicsFindings(app, VulkanDeviceRuns);
-    // So do a settings file that could not be loaded and settings of the
-    // wrong type, which the start could not take.
+    // So does a damaged plug-in of the program's other drivers, and so do a
+    // settings file that could not be loaded and settings of the wrong type,
+    // which the start could not take.
+    std::vector<PreflightIssue> plugins = PluginFindings(app);
     std::vector<PreflightIssue> settings = SettingsFindings();
     const bool wizard_needed = start_check.health != InstallHealth::kHealthy || run_wizard || verify;
     bool wizard_prepared = false;
-    if (wizard_needed || !driver_findings.Empty() || !settings.empty()) {
+    if (wizard_needed || !driver_findings.Empty() || !plugins.empty() || !settings.empty()) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, std::move(driver_findings.failure),
-                           !wizard_needed, std::move(driver_findings.findings), std::move(settings), run_log_folder});
+                           !wizard_needed, std::move(driver_findings.findings), std::move(plugins),
+                           std::move(settings), run_log_folder, run_log_place.note});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       if (!wizard.record) {
         // With no window for the wizard the start could do nothing: that is
@@ -400,7 +442,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
                 now.message);
         WizardPhaseResult again =
             RunWizardPhase(app, window, WizardPhaseInput{paths, record, now, plan_fn, false, false, {}, false, {}, {},
-                                                         run_log_folder});
+                                                         {}, run_log_folder, run_log_place.note});
         if (again.restart) return RestartForTheChosenDriver(app, orderly_end);
         if (!again.record) {
           const int code = orderly_end(app.Shutdown());

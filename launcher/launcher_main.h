@@ -9,6 +9,7 @@
 // and the update threads run. When the game is not installed or must be
 // looked at, the install wizard runs before the launch.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "runtime/app/title_app.h"
 #include "runtime/base/cli.h"
 #include "runtime/base/error.h"
+#include "runtime/base/run_log.h"
 #include "runtime/base/settings.h"
 #include "launcher/settings.h"
 #include "launcher/shaders.h"
@@ -45,6 +47,24 @@ inline constexpr size_t kKeptRunLogs = 5;
 // The folder in the system's temporary folder that takes the run's log when
 // the logs folder can't be made (a home that can't be written to).
 inline constexpr std::string_view kTemporaryLogsFolderName = "CorvalePC-logs";
+
+// That folder in `temp`, a folder of one user's alone: on Linux, where the
+// machine's users share the temporary folder, "CorvalePC-logs-<user id>";
+// on Windows, whose temporary folder is the user's own, "CorvalePC-logs".
+std::filesystem::path TemporaryLogsFolder(const std::filesystem::path& temp);
+
+// Where this run's log is, and what the page that offers a problem report
+// says of it: nothing when the log is in the logs folder.
+struct RunLogPlace {
+  std::filesystem::path folder;  // empty when no log could be opened
+  std::string note;
+};
+// Opens `run_log` in `logs_folder`; when it can't be opened there, in the
+// TemporaryLogsFolder of `temp` (empty: the system's temporary folder), made
+// the user's own first (os::MakeOwnFolder). Each failure is logged and said
+// in the note, and so is where the log went in its place.
+RunLogPlace OpenRunLog(qel::log::RunLogFile& run_log, const std::filesystem::path& logs_folder,
+                       const std::filesystem::path& temp = {});
 
 // The launcher's own command-line action.
 inline constexpr std::string_view kActionDeleteGameFiles = "delete-game-files";
@@ -81,6 +101,10 @@ struct StartGraphics {
 // `vulkan_runs`: whether the Vulkan driver runs on this machine, asked only
 // when the Direct3D 12 one failed on Linux, so that the page can offer it.
 StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& vulkan_runs);
+
+// What the start says of the program's other plug-ins: a pad driver whose
+// plug-in file is missing or damaged (DamagedPadPluginIssue).
+std::vector<PreflightIssue> PluginFindings(const qel::app::App& app);
 
 // The back end whose shader storage is prepared, from the text of
 // gpu.xenos.store_shaders and the loaded driver's back-end name; none when

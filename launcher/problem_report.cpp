@@ -258,7 +258,9 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
       why_not = ReasonText(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
     }
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The user's alone, wherever it is (in the temporary folder too): it
+    // holds the logs and the settings. The zip library keeps the mode.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     const bool created = fd >= 0;
     if (created) {

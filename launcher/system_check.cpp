@@ -541,32 +541,53 @@ PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view r
   return issue;
 }
 
-PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
-                                   std::string_view reason) {
-  // The plug-in is the program's, not the installed game's: it is the
-  // program that must be installed again. The loader's reason names the
-  // file, which the page has named already.
+namespace {
+
+// What is wrong with the program's plug-in file `plugin` of `whose` ("the
+// program's vulkan graphics driver"), as a sentence. The loader's reason
+// names the file, which the sentence has named already.
+std::string DamagedPluginText(std::string_view whose, const std::filesystem::path& plugin, bool missing,
+                              std::string_view reason) {
   const std::string file = plugin.string();
   std::string_view why = reason;
   if (const std::string loading = fmt::format("cannot load {}: ", file); why.starts_with(loading)) {
     why.remove_prefix(loading.size());
   }
-  std::string what;
   if (missing) {
-    what = fmt::format("The file {} of the program's {} graphics driver is missing: it belongs in {}.",
-                       plugin.filename().string(), driver, plugin.parent_path().string());
-  } else if (why.starts_with(file + " ")) {
-    what = fmt::format("The file {} of the program's {} graphics driver {}.", file, driver, why.substr(file.size() + 1));
-  } else {
-    if (why.starts_with(file + ": ")) why.remove_prefix(file.size() + 2);
-    what = fmt::format("The file {} of the program's {} graphics driver could not be loaded ({}).", file, driver, why);
+    return fmt::format("The file {} of {} is missing: it belongs in {}.", plugin.filename().string(), whose,
+                       plugin.parent_path().string());
   }
+  if (why.starts_with(file + " ")) return fmt::format("The file {} of {} {}.", file, whose, why.substr(file.size() + 1));
+  if (why.starts_with(file + ": ")) why.remove_prefix(file.size() + 2);
+  return fmt::format("The file {} of {} could not be loaded ({}).", file, whose, why);
+}
+
+// The plug-in is the program's, not the installed game's: it is the program
+// that must be installed again. `whose` names the driver ("vulkan graphics
+// driver"), `not_of` what the fault is not of ("your graphics driver") and
+// `past_it` what "Try anyway" leads to.
+PreflightIssue DamagedPluginIssue(std::string_view whose, std::string_view not_of, std::string_view past_it,
+                                  const std::filesystem::path& plugin, bool missing, std::string_view reason) {
   return {2, "The program's own files are damaged.",
-          fmt::format("{} This is a fault of the program's files, not of your graphics driver or of your game files: "
-                      "install the program again from where you got it, then start it again. With \"Try anyway\" the "
-                      "game runs, but shows no picture.",
-                      what),
+          fmt::format("{} This is a fault of the program's files, not of {} or of your game files: install the "
+                      "program again from where you got it, then start it again. With \"Try anyway\" the game {}.",
+                      DamagedPluginText(fmt::format("the program's {}", whose), plugin, missing, reason), not_of,
+                      past_it),
           "", ""};
+}
+
+}  // namespace
+
+PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
+                                   std::string_view reason) {
+  return DamagedPluginIssue(fmt::format("{} graphics driver", driver), "your graphics driver",
+                            "runs, but shows no picture", plugin, missing, reason);
+}
+
+PreflightIssue DamagedPadPluginIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
+                                     std::string_view reason) {
+  return DamagedPluginIssue(fmt::format("{} pad driver", driver), "your gamepad",
+                            "runs without gamepads; the keyboard and mouse still play it", plugin, missing, reason);
 }
 
 std::string DriverSettingText(std::string_view given, std::string_view source, const std::vector<std::string>& drivers,

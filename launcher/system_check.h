@@ -123,6 +123,13 @@ inline constexpr std::string_view kNoGraphicsDriverTitle = "The game found no gr
 PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
                                    std::string_view reason);
 
+// The blocking finding of a start whose pad driver's plug-in file is missing
+// from the program's install or could not be loaded as the program's plug-in
+// (qel::app::PadPluginFailure): said as a damaged graphics plug-in is, with
+// the game running without gamepads past it.
+PreflightIssue DamagedPadPluginIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
+                                     std::string_view reason);
+
 // The sentence of a start whose gpu.driver setting named no graphics driver
 // (`given`, from `source`: "the settings file PATH" or "the command line"), so
 // that the game took `taken` (the setting's default) in its place; `drivers`

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "launcher/common/text.h"
@@ -193,6 +195,40 @@ WizardPhaseResult RunWizardPhase(qel::app::App& app, LauncherWindow& window, Wiz
   return RunWizardPhaseWith(host, std::move(input));
 }
 
+namespace {
+
+// The files beside the settings file that a save keeps damaged ones as
+// ("corvale.toml.damaged", "corvale.toml.damaged-2" and on).
+std::set<std::filesystem::path> KeptSettingsFiles(const std::filesystem::path& settings_file) {
+  std::set<std::filesystem::path> kept;
+  const std::string prefix = settings_file.filename().string() + ".damaged";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(settings_file.parent_path(), error), end; it != end;
+       it.increment(error)) {
+    if (it->path().filename().string().starts_with(prefix)) kept.insert(it->path());
+  }
+  return kept;
+}
+
+// Saves the settings into the settings file; a failure is logged. Where the
+// save kept the file as it was found (damaged by hand since the start read
+// it) before it wrote a new one; none when it did not.
+std::optional<std::filesystem::path> SaveSettingsKeepingAside() {
+  const std::filesystem::path settings_file = qel::GetPathSettings().settings_file.GetResolved();
+  if (settings_file.empty()) return std::nullopt;
+  const std::set<std::filesystem::path> before = KeptSettingsFiles(settings_file);
+  if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(settings_file); !saved) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: couldn't save {}: {}", settings_file.string(),
+            settings_menu::ErrorText(saved.error()));
+  }
+  for (const std::filesystem::path& kept : KeptSettingsFiles(settings_file)) {
+    if (!before.contains(kept)) return kept;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInput input) {
   // The one-start settings apply to this start only; the save at the end
   // writes the reset, also when the wizard is quit.
@@ -207,8 +243,10 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
   // What the page says of the graphics driver, first.
   std::vector<PreflightIssue> graphics_issues = input.graphics_findings;
   if (graphics_issues.empty() && graphics_failed) graphics_issues.push_back(NoGraphicsDriverIssue(input.graphics_failure));
-  // The settings' warnings come after whatever else the page says.
+  // The other plug-ins' findings follow the graphics driver's, and the
+  // settings' warnings come after whatever else the page says.
   const auto with_settings = [&input](std::vector<PreflightIssue> issues) {
+    issues.insert(issues.end(), input.plugin_findings.begin(), input.plugin_findings.end());
     issues.insert(issues.end(), input.setting_findings.begin(), input.setting_findings.end());
     return issues;
   };
@@ -280,6 +318,7 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     }
 
     auto dialog = std::make_unique<WizardDialog>(*model);
+    dialog->SetLogNote(input.log_note);
     qel::UniqueGuard listener = host.ui->AddListener(static_cast<qel::ui::IUIEventListener&>(*dialog));
     if (host.claim_window) host.claim_window();
     qel::UniqueGuard shown = host.ui->AddDialog(static_cast<qel::ui::IDialog&>(*dialog));
@@ -349,6 +388,28 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
         result.record = model->final_record;
       }
     }
+    // Saved while the window still shows: a settings file that was damaged
+    // by hand since the start read it is kept aside by the save, and the
+    // page says so before it goes.
+    // One that the start could not read is kept aside alike (its finding
+    // said that a change would do so).
+    const bool unread_at_start = qel::GetSettingsRegistry().GetLoadProblem().has_value();
+    if (const std::optional<std::filesystem::path> kept = SaveSettingsKeepingAside()) {
+      const std::filesystem::path settings_file = qel::GetPathSettings().settings_file.GetResolved();
+      const std::string name = settings_file.filename().string();
+      dialog->ShowClosingNotice(
+          "Your settings file was kept aside",
+          fmt::format("{} {}, so the game kept it as {} and saved its settings in a new {}. To have your changes "
+                      "back, correct {} and put it back as {}.",
+                      settings_file.string(),
+                      unread_at_start ? "couldn't be read when the game started"
+                                      : "was changed while the game was open and can't be read as it is now",
+                      kept->string(), name, kept->filename().string(), name));
+      // The dialog took itself down when the wizard ended: it shows again.
+      shown = host.ui->AddDialog(static_cast<qel::ui::IDialog&>(*dialog));
+      while (dialog->ClosingNoticeShown() && host.run_frame()) {
+      }
+    }
     watch.Remove();
     shown.Reset();
     listener.Reset();
@@ -356,13 +417,8 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     model.reset();
   }
 
-  const std::filesystem::path settings_file = qel::GetPathSettings().settings_file.GetResolved();
-  if (!settings_file.empty()) {
-    if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(settings_file); !saved) {
-      QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: couldn't save {}: {}", settings_file.string(),
-              settings_menu::ErrorText(saved.error()));
-    }
-  }
+  // Without a window, nothing can say it: the save's warning is in the log.
+  if (windowless) (void)SaveSettingsKeepingAside();
   return result;
 }
 

@@ -100,12 +100,18 @@ struct WizardPhaseInput {
   // gpu.driver setting that names no driver (a warning alone, with an empty
   // `graphics_failure`, when the driver taken in its place runs).
   std::vector<PreflightIssue> graphics_findings = {};
+  // Findings of the program's other plug-ins (DamagedPadPluginIssue): on the
+  // page after the graphics driver's, also when the install needs no wizard.
+  std::vector<PreflightIssue> plugin_findings = {};
   // Warnings of settings the start could not take (MistypedSettingFindings):
   // on the page after every other finding.
   std::vector<PreflightIssue> setting_findings = {};
   // Where this run's log is, which a problem report takes the logs from;
   // empty: the application's log folder.
   std::filesystem::path logs_folder = {};
+  // What every page says under "Report a problem" of this run's log when it
+  // is not where it belongs, or could not be written (RunLogPlace::note).
+  std::string log_note = {};
 };
 
 struct WizardPhaseResult {

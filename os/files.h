@@ -22,6 +22,22 @@ namespace corvale::os {
 // (errno EISDIR) for every mode. Null on failure.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 
+// Opens a file for writing ("wb"), made new or emptied, that only the user
+// may read: on Linux a new one gets mode 600 and one that was there is made
+// so (refused when the user may not: another user's). Not handed to programs
+// this one starts. On Windows as OpenFile, where the user's own folders keep
+// others out. Null on failure.
+std::FILE* OpenOwnFile(const std::filesystem::path& path);
+
+// Makes `path` (whose parent exists) a folder of the user's alone, for a
+// shared place such as the system's temporary folder: on Linux with mode
+// 700; a folder of that name that the user owns is made 700 (again), and one
+// that another user owns, or a link, or no folder, is refused (the error
+// std::errc::permission_denied, std::errc::too_many_symbolic_link_levels or
+// std::errc::not_a_directory). On Windows, whose temporary folder is the
+// user's own, it is made as any folder is.
+std::error_code MakeOwnFolder(const std::filesystem::path& path);
+
 // Opens a file for reading ("rb") only when it is a regular file: a folder is
 // refused with EISDIR, anything else that is not a file (a device, a pipe) with
 // EINVAL, and opening never blocks on one. Null on failure.

@@ -111,6 +111,9 @@ qel::Expected<void> CorvaleApp::OnConfigure(qel::SettingsRegistry& registry) {
         static_cast<qel::SettingOwner*>(&guest::console::GetProfileSettings())}) {
     if (qel::Expected<void> registered = registry.Register(*owner); !registered) return registered;
   }
+  // The key bindings register once the input system runs, after the checks
+  // of what the file and the command line set: those know their keys.
+  kbm::DeclareBindingKeys(registry);
   modules.default_mute_unfocused(GetAudio());
   if (qel::Expected<void> launcher = modules.register_launcher_settings(registry, *this); !launcher) return launcher;
   return registry.Register(corvale::GetSettings());

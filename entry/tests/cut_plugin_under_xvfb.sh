@@ -6,7 +6,9 @@
 #     all but its last 4 KiB: each start shows the system check page that
 #     says the program's own files are damaged and names the file; its Quit
 #     ends the program with 0;
-#  2. the pad plug-in cut to half its size: the game starts without pads;
+#  2. the pad plug-in cut to half its size: the system check page says that
+#     the program's own files are damaged and names the file, and past its
+#     "Try anyway" the game starts without pads;
 #  3. --help with every plug-in cut in half prints the usage, ends with 0 and
 #     says which driver's settings it could not list.
 # Screenshots of the pages go to $2.
@@ -60,15 +62,31 @@ for size in 1000 100000 $((whole / 2)) $((whole - 4096)); do
 done
 cp "$work/intact/$vulkan" "$plugins/$vulkan"
 
-# The pad plug-in cut: the game runs, without pads.
-cut qelhid-xinput.so $(($(stat -c %s "$work/intact/qelhid-xinput.so") / 2))
+# The pad plug-in cut: the page says so as it does of a graphics plug-in;
+# past it the game runs, without pads.
+pad_whole=$(stat -c %s "$work/intact/qelhid-xinput.so")
+cut qelhid-xinput.so $((pad_whole / 2))
 home_with_game "$work/home-pads"
 start "$work/home-pads"
-wait_for "$step_limit" has "kernel: title attached" || fail "with the pad plug-in cut the title did not launch"
+page 0
+has "launcher: the system check page says: The program's own files are damaged. The file $plugins/qelhid-xinput.so of the program's xinput pad driver is cut short: $((pad_whole / 2)) of its $pad_whole bytes are there" ||
+  fail "the page does not say that the pad plug-in file is cut short"
+shoot "5-pad-plugin-cut-to-half"
+rest_pointer
+tab_to "Try anyway"
+enter_on "Try anyway"
+wait_for "$step_limit" has "kernel: title attached" || fail "past the page with the pad plug-in cut the title did not launch"
 has "hid: the xinput pad driver is not available (cannot load $plugins/qelhid-xinput.so: $plugins/qelhid-xinput.so is cut short:" ||
   fail "the log does not say that the pad plug-in is cut short"
 kill -TERM "$game"
 finish "pad plug-in cut: "
+# So does a start from the player's own game folder.
+start "$work/home-pads-folder" "" --paths.game_folder "$work/game"
+page 0
+has "launcher: the system check page says: The program's own files are damaged. The file $plugins/qelhid-xinput.so of the program's xinput pad driver is cut short" ||
+  fail "from a game folder, the page does not say that the pad plug-in file is cut short"
+kill -TERM "$game"
+finish "pad plug-in cut, a game folder: "
 
 # --help with every plug-in cut: the usage, and which settings it left out.
 for file in "$work/intact"/*.so; do cut "$(basename "$file")" $(($(stat -c %s "$file") / 2)); done

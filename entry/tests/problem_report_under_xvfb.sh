@@ -5,8 +5,11 @@
 # and why, and where the report went instead; with no folder to take it, it
 # names both folders and why. The log names the log folder that couldn't be
 # made with its true reason, not "No such file or directory"; the run's log
-# goes to the temporary folder, and the report holds it. The
-# screenshots go to $2. Needs root, to start the program as another user.
+# goes to a folder of the player's own in the temporary folder, which only
+# they may read (as the log and the report), the page says so, and the
+# report holds it; with no folder to take the log either, the log and the
+# page say that no log is written. The screenshots go to $2. Needs root, to
+# start the program as another user.
 # Usage: problem_report_under_xvfb.sh <the program> <screenshot folder> <disc image writer>
 set -u
 exe=$1
@@ -45,8 +48,11 @@ has "launcher: problem report: The folder $home can't be written to (Permission 
 shoot 1-report-saved-elsewhere
 ls "$other"/Corvale-problem-report-*.zip >/dev/null 2>&1 || fail "the report is not in $other"
 # This run's log went to the temporary folder, and the report holds it.
-has "launcher: this run's log is $other/CorvalePC-logs/corvale-" || fail "the log does not say where this run's log is"
+has "launcher: this run's log is $other/CorvalePC-logs-65534/corvale-" || fail "the log does not say where this run's log is"
+[ "$(stat -c %a:%u "$other/CorvalePC-logs-65534")" = 700:65534 ] || fail "the log folder is not the player's alone"
+[ "$(stat -c %a "$other"/CorvalePC-logs-65534/corvale-*.log)" = 600 ] || fail "the log is not the player's alone"
 report=$(ls "$other"/Corvale-problem-report-*.zip | head -n1)
+[ "$(stat -c %a "$report")" = 600 ] || fail "the report is not the player's alone"
 unzip -l "$report"
 entry=$(unzip -Z1 "$report" | grep "^logs/corvale-.*\.log$" | head -n1)
 [ -n "$entry" ] || fail "the report holds no log of this run"
@@ -63,6 +69,8 @@ page 0
 click 328 321 "Report a problem"
 wait_for "$step_limit" followed_by_input "launcher: problem report failed: The folder $home can't be written to (Permission denied). The folder $readonly_tmp can't be written to (Permission denied)" ||
   fail "the failure does not name both folders and why"
+has "launcher: no log of this run is written: cannot make the log folder $readonly_tmp/CorvalePC-logs-65534 of yours alone: Permission denied" ||
+  fail "the log does not say that no log of this run is written"
 shoot 2-report-not-saved
 kill -TERM "$game"
 finish

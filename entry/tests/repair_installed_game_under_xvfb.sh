@@ -63,10 +63,10 @@ cmp -s "$game_files/$damaged" "$work/disc/$damaged" || fail "$damaged was not re
 
 # The image replaced by one whose same file is damaged: the repair copies
 # nothing of it, the page names the image as damaged and says the copy is as
-# it was. Quit there, the next start asks about the damage as it would have
-# before the repair (it does not ask to finish an install) and offers the
-# recorded image; installing it again ends on the same page, where "Play
-# anyway" plays the copy as it is.
+# it was. Quit there, the next start offers what the last check found, as it
+# would have before the repair (it does not ask to finish an install): the
+# damaged files page, said as that check's finding, where "Play anyway" plays
+# the copy as it is.
 flip
 "$write_image" --damage "$damaged" "$home/Downloads/corvale.iso" || fail "no damaged disc image"
 truncate -s 1G "$home/Downloads/corvale.iso"
@@ -83,15 +83,13 @@ cmp -s "$game_files/$damaged" "$work/before-repair" || fail "the repair copied t
 kill -TERM "$game"
 finish "the repair from a damaged image: "
 start "$home" ""
-page "1, game file found"
+page 5
 has "install health 4, Some game files were damaged or missing when they were last checked." ||
   fail "the start after the repair does not ask about the damage as before it"
+says "wizard: the damaged files page says: Some of the game files are damaged. When your game was last checked, one file didn't match the original disc." \
+  "the start after the repair does not offer what the last check found"
 shoot 4-start-after-the-repair
 rest_pointer
-enter_on "Use this file"  # the recorded image
-page 3
-enter_on "Install"
-says "$image_damaged" "installing again from the damaged image does not say that the image is damaged"
 tab_to "Play anyway"
 enter_on "Play anyway"
 page 10

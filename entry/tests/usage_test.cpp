@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "entry/plugin_setting_keys.h"
 #include "entry/tests/program_registry.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
@@ -72,15 +73,21 @@ TEST(Usage, HelpListsEverySettingOfTheProgramsRegistryWithItsDefault) {
   EXPECT_GT(keys.size(), 50u);
 }
 
-// The Direct3D 12 adapter's help names this system's software renderer:
-// lavapipe here (vkd3d's adapters are the Vulkan devices), WARP on Windows.
-TEST(Usage, TheDirect3D12AdapterHelpNamesThisSystemsSoftwareRenderer) {
+// `corvale --help` with a home of its own; its exit code must be 0.
+std::string HelpInAHomeOfItsOwn() {
   qel::testing::TempFolder home;
   qel::testing::ScopedEnvironment env;
   env.Set("HOME", home.path().string());
   int status = -1;
   const std::string help = RunProgram(std::string("'") + CORVALE_PROGRAM + "' --help 2>/dev/null", status);
-  ASSERT_EQ(status, 0) << help;
+  EXPECT_EQ(status, 0) << help;
+  return help;
+}
+
+// The Direct3D 12 adapter's help names this system's software renderer:
+// lavapipe here (vkd3d's adapters are the Vulkan devices), WARP on Windows.
+TEST(Usage, TheDirect3D12AdapterHelpNamesThisSystemsSoftwareRenderer) {
+  const std::string help = HelpInAHomeOfItsOwn();
   const size_t at = help.find("\n  --gpu.d3d12.adapter ");
   ASSERT_NE(at, std::string::npos) << help;
   const size_t line = help.find('\n', at + 1) + 1;
@@ -91,6 +98,24 @@ TEST(Usage, TheDirect3D12AdapterHelpNamesThisSystemsSoftwareRenderer) {
   EXPECT_NE(description.find("-2 picks lavapipe, the processor's software renderer"), std::string::npos) << description;
   EXPECT_EQ(description.find("WARP"), std::string::npos) << description;
 #endif
+}
+
+// The plug-ins' keys the program knows without loading them are the keys
+// the loaded plug-ins list under their sections: none more, none fewer.
+TEST(Usage, ThePluginKeysTheProgramKnowsAreThoseItsPluginsDeclare) {
+  const std::string help = HelpInAHomeOfItsOwn();
+  std::set<std::string> listed;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  --gpu.")) continue;
+    const std::string key = line.substr(4, line.find(' ', 4) - 4);
+    for (const char* section : {"gpu.xenos.", "gpu.vulkan.", "gpu.d3d12."}) {
+      if (key.starts_with(section)) listed.insert(key);
+    }
+  }
+  const std::span<const std::string_view> known = PluginSettingKeys();
+  EXPECT_EQ(std::set<std::string>(known.begin(), known.end()), listed);
+  EXPECT_GT(listed.size(), 50u);
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ struct Kind {
   Release* release;
   Copy* copy;
 };
+// Written out for compilers without deduction for aggregates.
+template <class Allocate, class Release, class Copy = void(Guest& g, u32 destination, u32 source)>
+Kind(u32, Allocate*, Release*, Copy*) -> Kind<Allocate, Release, Copy>;
 // A kind whose steps are all host functions.
 using ArrayKind = Kind<u32(Guest& g, u32 member, s32 count), void(Guest& g, u32 member),
                        void(Guest& g, u32 destination, u32 source)>;
@@ -88,6 +91,9 @@ struct AssignFormOf {
   CopyEqual* copy_equal;
   CopyFresh* copy_fresh;
 };
+template <class Release, class Allocate, class CopyEqual = void(Guest& g, u32 destination, u32 source),
+          class CopyFresh = CopyEqual>
+AssignFormOf(u32, Release*, Allocate*, CopyEqual*, CopyFresh*) -> AssignFormOf<Release, Allocate, CopyEqual, CopyFresh>;
 // A form whose steps are all host functions.
 using AssignForm = AssignFormOf<void(Guest& g, u32 member), u32(Guest& g, u32 member, s32 count),
                                 void(Guest& g, u32 destination, u32 source), void(Guest& g, u32 destination, u32 source)>;

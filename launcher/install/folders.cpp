@@ -79,6 +79,49 @@ std::string WriteTestFailure(const fs::path& path) {
 
 bool CanWriteIn(const fs::path& path) { return WriteTestFailure(path).empty(); }
 
+std::optional<DeadLink> FindDeadLink(const fs::path& folder) {
+  // The nearest part of the path that is there.
+  fs::path at = folder;
+  std::error_code error;
+  (void)os::LinkStatus(at, error);
+  while (error == std::errc::no_such_file_or_directory && at.has_relative_path()) {
+    at = at.parent_path();
+    (void)os::LinkStatus(at, error);
+  }
+  // It is a link to nowhere when what it leads to is not there.
+  std::error_code followed;
+  (void)fs::status(at, followed);
+  if (error || followed != std::errc::no_such_file_or_directory) return std::nullopt;
+  // Empty when it can't be read (a junction, on Windows); a relative one is
+  // taken from the link's folder.
+  std::error_code unread;
+  const fs::path leads_to = fs::read_symlink(at, unread);
+  return DeadLink{at, leads_to.empty() ? leads_to : (at.parent_path() / leads_to).lexically_normal()};
+}
+
+std::string DeadLinkNote(const DeadLink& dead) {
+  const std::string link = WideToUtf8(dead.link);
+  if (dead.leads_to.empty()) {
+    return fmt::format("{} is a link to a place that isn't there. Delete the link, or choose another folder.", link);
+  }
+  const std::string leads_to = WideToUtf8(dead.leads_to);
+  const fs::path holder = dead.leads_to.parent_path();
+  std::error_code error;
+  if (!fs::is_directory(holder, error)) {
+    // The drive it leads to is probably not connected: nothing is made in
+    // place of it.
+    return fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be "
+                       "connected. Connect it, or delete the link, or choose another folder.",
+                       link, leads_to, WideToUtf8(holder));
+  }
+  if (std::string why = WriteTestFailure(holder); !why.empty()) {
+    return fmt::format("{} is a link to {}, which isn't there, and the game can't make it ({}). Make the link lead to "
+                       "a folder you can write to, or delete it, or choose another folder.",
+                       link, leads_to, why);
+  }
+  return {};
+}
+
 bool IsInstalledIntoPrefix(const fs::path& exe_folder) {
 #if defined(_WIN32)
   (void)exe_folder;

@@ -38,6 +38,23 @@ bool CanWriteIn(const std::filesystem::path& path);
 // system"); empty when a file can be created.
 std::string WriteTestFailure(const std::filesystem::path& path);
 
+// A link to nowhere where a folder is to be: `folder` itself, or the nearest
+// of its parents that is there, is a link (on Windows a junction or another
+// reparse point too) whose destination isn't there.
+struct DeadLink {
+  std::filesystem::path link;
+  // Where the link says it leads, made absolute from the link's folder;
+  // empty when that can't be read.
+  std::filesystem::path leads_to;
+};
+std::optional<DeadLink> FindDeadLink(const std::filesystem::path& folder);
+// A link to nowhere leads where it says: an install through it makes its
+// destination, when the folder that is to hold that is there and the user
+// can write in it. Otherwise what is there and what to do, for the player
+// ("... is a link to ..., which isn't there, ..."); empty when the
+// destination can be made.
+std::string DeadLinkNote(const DeadLink& dead);
+
 // Whether the program is installed into a prefix on Linux: its folder is
 // PREFIX/bin and its plug-ins are in PREFIX/lib/corvale. Such a folder is the
 // prefix's, not the program's own. Always false on Windows.

@@ -17,6 +17,7 @@
 #include "launcher/common/files.h"
 #include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
+#include "launcher/install/folders.h"
 #include "launcher/install/hash.h"
 #include "launcher/install/install_folder.h"
 #include "launcher/install/journal.h"
@@ -283,8 +284,15 @@ void InstallJob::RunSteps() {
                               fmt::arg("free", size(*available))));
     }
     std::error_code ec;
-    fs::create_directories(target_, ec);
-    std::expected<os::FolderHandle, std::error_code> root = os::FolderHandle::Open(target_);
+    if (const std::optional<DeadLink> dead = FindDeadLink(target_)) {
+      // A link to nowhere leads where it says, when that can be made; else
+      // the player is told what is there.
+      if (const std::string note = DeadLinkNote(*dead); !note.empty()) return Fail(note + " Then press Try again.");
+      fs::create_directory(dead->leads_to, ec);
+    }
+    if (!ec) fs::create_directories(target_, ec);
+    std::expected<os::FolderHandle, std::error_code> root =
+        ec ? std::expected<os::FolderHandle, std::error_code>(std::unexpected(ec)) : os::FolderHandle::Open(target_);
     if (ec || !root) {
       return Fail(fmt::format("Couldn't create '{}': {}", WideToUtf8(target_), (ec ? ec : root.error()).message()));
     }

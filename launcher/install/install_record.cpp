@@ -166,7 +166,7 @@ InstallCheck CheckInstall(const std::optional<InstallRecord>& record, const Disc
   // A check of the installed game found damage that the player neither
   // accepted nor repaired: the game is not played until that is settled.
   const InstallCheck damaged{InstallHealth::kNeedsChecking,
-                             "Some game files were damaged or missing when they were last checked."};
+                             "Some game files were damaged or missing when they were last checked.", true};
 
   if (record->kind == InstallKind::kImage) {
     const std::expected<uint64_t, std::error_code> size = os::FileSize(game);

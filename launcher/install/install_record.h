@@ -55,6 +55,9 @@ enum class InstallHealth : int32_t {
 struct InstallCheck {
   InstallHealth health = InstallHealth::kNotInstalled;
   std::string message;  // for the player; empty when healthy or not installed
+  // NeedsChecking because a check of the installed game found the damage
+  // that the record lists, which the player neither repaired nor accepted.
+  bool recorded_damage = false;
 };
 
 // The record's first line.

@@ -333,7 +333,15 @@ ProbeResult ProbeSource(const fs::path& path, const DiscManifest& manifest) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (error || !fs::exists(status)) {
-    return Verdict(ProbeVerdict::NotFound, "That file can't be found.", "It may have been moved or deleted.");
+    // Named with where it was: a drive that went (a stick pulled, a share
+    // unmounted) takes its files with it.
+    const fs::path name = path.filename().empty() ? path : path.filename();
+    return Verdict(ProbeVerdict::NotFound, fmt::format("{} can't be found.", WideToUtf8(name)),
+                   path.has_parent_path() && !path.filename().empty()
+                       ? fmt::format("It was in {}. It may have been moved or deleted, or the drive it is on may not "
+                                     "be connected.",
+                                     WideToUtf8(path.parent_path()))
+                       : std::string("It may have been moved or deleted, or the drive it is on may not be connected."));
   }
   if (fs::is_directory(status)) {
     Result<std::unique_ptr<FolderSource>> folder = FolderSource::Open(path);

@@ -31,13 +31,18 @@ std::optional<SourceStamp> ReadSourceStamp(const fs::path& path) {
   return stamp;
 }
 
-std::string CheckSourceStamp(const SourceStamp& stamp) {
+std::string QuickCheckSourceStamp(const SourceStamp& stamp) {
   if (stamp.path.empty() || stamp.fingerprint.empty()) return "nothing recorded about the file";
-  if (!IsRegularFile(stamp.path)) return "it isn't there any more";
+  if (!IsRegularFile(stamp.path)) return std::string(kStampedFileGone);
   std::error_code error;
   const uint64_t size = fs::file_size(stamp.path, error);
   if (error || size != stamp.size) return "its size changed";
   if (LastWriteTicks(stamp.path) != stamp.write_time) return "it was changed since";
+  return {};
+}
+
+std::string CheckSourceStamp(const SourceStamp& stamp) {
+  if (std::string changed = QuickCheckSourceStamp(stamp); !changed.empty()) return changed;
   const std::optional<SourceStamp> now = ReadSourceStamp(stamp.path);
   if (!now) return "it can't be read as a disc image";
   if (now->size != stamp.size || now->fingerprint != stamp.fingerprint) return "its contents changed";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvale::launcher {
 
@@ -20,6 +21,14 @@ struct SourceStamp {
 // The stamp of the disc image at `path`; nothing when it is not a regular file
 // that opens as a disc image.
 std::optional<SourceStamp> ReadSourceStamp(const std::filesystem::path& path);
+
+// What the checks say of a stamped file that is not there (any more).
+inline constexpr std::string_view kStampedFileGone = "it isn't there any more";
+
+// The cheap checks of CheckSourceStamp alone: empty when the file at the
+// stamp's path is a regular file of the stamped size and write time;
+// otherwise why not, as CheckSourceStamp says it. Its contents are not read.
+std::string QuickCheckSourceStamp(const SourceStamp& stamp);
 
 // Empty when the file at the stamp's path is still the stamped image;
 // otherwise why not, as a phrase for a sentence. Cheap checks come first; the

@@ -8,6 +8,7 @@
 #endif
 
 #include <chrono>
+#include <optional>
 #include <cerrno>
 
 #include "launcher/install/folders.h"
@@ -207,6 +208,47 @@ TEST(CanWriteIn, TestsTheNearestExistingFolderAndLeavesNothingBehind) {
   EXPECT_FALSE(CanWriteIn(""));
   EXPECT_FALSE(fs::exists(dir / ".corvale-write-test"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A link to nowhere where a folder is to be: the folder itself or the nearest
+// of its parents that is there, with where it says it leads (a relative one
+// from its own folder); a link that leads somewhere, a real folder or a path
+// of which nothing is there is none. A link whose destination can't be read
+// is said without it.
+TEST(DeadLinks, AreFoundOnTheWayWithWhereTheyLead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#else
+  TempFolder dir;
+  fs::create_directories(dir / "real");
+  ASSERT_EQ(test::MakeFolderLink(dir / "real", dir / "live"), "");
+  ASSERT_EQ(test::MakeFolderLink(dir / "gone", dir / "dead"), "");
+  fs::create_directory_symlink(fs::path("sub") / ".." / "elsewhere" / "gone", dir / "relative");
+  struct Row {
+    fs::path folder;
+    std::optional<DeadLink> dead;
+  };
+  const Row rows[] = {
+      {dir / "real", std::nullopt},
+      {dir / "real" / "x" / "y", std::nullopt},
+      {dir / "live" / "x", std::nullopt},
+      {dir / "dead", DeadLink{dir / "dead", dir / "gone"}},
+      {dir / "dead" / "x" / "y", DeadLink{dir / "dead", dir / "gone"}},
+      {dir / "relative" / "x", DeadLink{dir / "relative", dir / "elsewhere" / "gone"}},
+      {fs::path("no such folder here") / "x", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder.string());
+    const std::optional<DeadLink> found = FindDeadLink(row.folder);
+    ASSERT_EQ(found.has_value(), row.dead.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->link, row.dead->link);
+    EXPECT_EQ(found->leads_to, row.dead->leads_to);
+  }
+  EXPECT_EQ(DeadLinkNote({dir / "dead", {}}),
+            (dir / "dead").string() + " is a link to a place that isn't there. Delete the link, or choose another folder.");
+  EXPECT_EQ(DeadLinkNote({dir / "dead", dir / "real" / "Corvale"}), "") << "it can be made";
+#endif
 }
 
 TEST(CanWriteIn, DefaultGameFolderFallsBackToTheDataFolder) {

@@ -874,6 +874,35 @@ TEST_F(InstallJobEdges, AFolderThatIsALinkIsNeverWrittenThrough) {
   EXPECT_EQ(fs::file_size(outside / "Sounds/b.xwb"), 5000u);
 }
 
+// An install folder that is a link to nowhere leads where it says: the
+// copy goes there when the folder that is to hold it is there; else the job
+// says what is there and what to do, and makes nothing.
+TEST_F(InstallJobEdges, AnInstallFolderThatIsALinkToNowhereInstallsWhereItLeads) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#endif
+  fs::create_directories(temp / "drive");
+  if (const std::string why = test::MakeFolderLink(temp / "drive" / "Corvale", target); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const InstallResult result = Run(Spec());
+  ASSERT_EQ(result.state, InstallJobState::kDone) << result.message;
+  EXPECT_EQ(fs::file_size(temp / "drive" / "Corvale" / "Sounds/b.xwb"), 5000u);
+  EXPECT_TRUE(test::IsLink(target));
+
+  ASSERT_EQ(test::RemoveFolderLink(target), "");
+  ASSERT_EQ(test::MakeFolderLink(temp / "unplugged" / "Corvale", target), "");
+  const InstallResult refused = Run(Spec());
+  EXPECT_EQ(refused.state, InstallJobState::kFailed);
+  EXPECT_EQ(refused.message,
+            fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be "
+                        "connected. Connect it, or delete the link, or choose another folder. Then press Try again.",
+                        WideToUtf8(target), WideToUtf8(temp / "unplugged" / "Corvale"),
+                        WideToUtf8(temp / "unplugged")));
+  EXPECT_FALSE(fs::exists(temp / "unplugged"));
+  EXPECT_TRUE(test::IsLink(target)) << "the player's link stays";
+}
+
 TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
 #ifdef _WIN32
   fs::create_directories(target / "Sounds");

@@ -291,6 +291,8 @@ TEST_F(CheckInstallTest, DamageTheRecordListsCountsUntilItIsAccepted) {
     const InstallCheck check = CheckInstall(record, manifest);
     EXPECT_EQ(check.health, c.health);
     EXPECT_EQ(check.message, c.message);
+    // What the wizard offers at the next start: the check's findings.
+    EXPECT_EQ(check.recorded_damage, c.message == damaged);
   }
 }
 

@@ -1,20 +1,28 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "launcher/instance_lock.h"
+#include "launcher/log.h"
 #include "launcher/launcher_main.h"
 #include "launcher/paths.h"
 #include "launcher/removal/delete_game_files.h"
 #include "launcher/install/install_record.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "launcher/testing/test_game.h"
+#include "launcher/tests/test_support.h"
 #include "os/folders.h"
 #include "os/system.h"
 #include "runtime/app/systems.h"
@@ -101,6 +109,20 @@ TEST_F(LauncherMainTest, RunsTheApplicationFromInitialisationToShutdown) {
   EXPECT_EQ(app.fullscreen_layer_at_launch, qel::kLayerDefault) << "the window was handed back before the launch";
 }
 
+// A pad driver whose plug-in file is missing from the program (none is beside
+// the test) is said as a damaged graphics plug-in is: with no window for the
+// page, in the log, and the game goes on without pads.
+TEST_F(LauncherMainTest, AMissingPadPluginIsSaidAsTheProgramsDamagedFile) {
+  qel::testing::LogCapture capture;
+  RecordingApp app;
+  EXPECT_EQ(Main(app, args), 0);
+  EXPECT_EQ(capture.Count(qel::log::kError, {"launcher: The program's own files are damaged. The file qelhid-xinput",
+                                             "of the program's xinput pad driver is missing: it belongs in",
+                                             "the game runs without gamepads"}),
+            1);
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "run", "exit", "shutdown"}));
+}
+
 TEST_F(LauncherMainTest, FailuresBeforeTheRunNeverEndWithExitCodeZero) {
   {
     qel::testing::ScopedSettingsRegistry fresh;
@@ -143,9 +165,106 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
 
   qel::testing::ScopedSettingsRegistry fresh;
   RecordingApp unset;
+  // The program's folder, which an unset log folder stands for, takes none.
+  const auto program_logs = [] {
+    std::set<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(qel::detail::GetExecutableFolder())) {
+      if (entry.path().filename().string().starts_with("corvale-") && entry.path().extension() == ".log") {
+        found.insert(entry.path());
+      }
+    }
+    return found;
+  };
+  const std::set<std::filesystem::path> before = program_logs();
   EXPECT_EQ(Main(unset, args), 0);
   EXPECT_EQ(unset.log_folder.GetLayer(), qel::kLayerDefault);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(program_logs(), before);
+}
+
+// A home that can't be written to puts the run's log in a folder of the
+// user's own in the temporary folder, where the page says it is: two users of
+// one machine each get theirs, which only they can read, each with their own
+// log in it. A log that can be written nowhere is logged and said as well.
+TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
+  namespace fs = std::filesystem;
+  qel::testing::TempFolder folder;
+  const fs::path temp = folder / "tmp";
+  fs::create_directories(temp);
+  fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+  qel::testing::WriteFile(folder / "home", "");  // no folder can be made in it
+  const fs::path logs = folder / "home" / "logs";
+  // What is wrong with this user's log, or nothing.
+  const auto open_as_this_user = [&]() -> std::string {
+    qel::testing::LogCapture capture;
+    qel::log::RunLogFile run_log;
+    const RunLogPlace place = OpenRunLog(run_log, logs, temp);
+    const fs::path own = TemporaryLogsFolder(temp);
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: a line of this run");
+    const fs::path log = run_log.GetPath();
+    std::string wrong;
+    if (place.folder != own || log.parent_path() != own) wrong += "the log is not in " + own.string() + "; ";
+#ifndef _WIN32
+    if (own.filename() != fmt::format("CorvalePC-logs-{}", ::geteuid())) wrong += "no folder of this user's; ";
+    struct stat info {};
+    if (::stat(own.c_str(), &info) != 0 || (info.st_mode & 0777) != 0700 || info.st_uid != ::geteuid()) {
+      wrong += "the folder is not the user's alone; ";
+    }
+    if (::stat(log.c_str(), &info) != 0 || (info.st_mode & 0777) != 0600) wrong += "the log is not the user's alone; ";
+#endif
+    if (qel::testing::ReadFile(log).find("launcher: a line of this run") == std::string::npos) {
+      wrong += "the log holds no line of the run; ";
+    }
+    if (place.note != fmt::format("This run's log couldn't be written where it belongs (cannot make the log folder "
+                                  "{}: Not a directory), so it is in {}, where \"Report a problem\" takes it from.",
+                                  logs.string(), own.string())) {
+      wrong += "the page says: " + place.note + "; ";
+    }
+    if (capture.Count(qel::log::kWarning, {"launcher: cannot make the log folder " + logs.string()}) != 1) {
+      wrong += "the first failure is not logged; ";
+    }
+    if (capture.Count(qel::log::kInfo, {"launcher: this run's log is " + (own / "corvale-").string()}) != 1) {
+      wrong += "the log does not say where the run's log is; ";
+    }
+    return wrong;
+  };
+  EXPECT_EQ(open_as_this_user(), "");
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a second, unprivileged user";
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  const fs::path said = temp / "what was wrong";
+  const int end = test::RunInChild(
+      [&] {
+        const std::string wrong = open_as_this_user();
+        qel::testing::WriteFile(said, wrong);
+        return wrong.empty() ? 0 : 1;
+      },
+      test::kUnprivilegedUid);
+  EXPECT_EQ(end, 0) << "126: no unprivileged user; what was wrong for the second user: " << qel::testing::ReadFile(said);
+#endif
+
+  // Nowhere to write: no log, and the page says why and what to do.
+  qel::testing::LogCapture capture;
+  qel::log::RunLogFile run_log;
+  const RunLogPlace nowhere = OpenRunLog(run_log, logs, folder / "home");
+  EXPECT_TRUE(nowhere.folder.empty());
+  EXPECT_TRUE(nowhere.note.starts_with(fmt::format("No log of this run could be written (cannot make the log folder "
+                                                   "{}: Not a directory; cannot make the log folder {} of yours alone: ",
+                                                   logs.string(), TemporaryLogsFolder(folder / "home").string())))
+      << nowhere.note;
+  EXPECT_TRUE(nowhere.note.ends_with(fmt::format("), so a problem report holds none. Make {} a folder you can write "
+                                                 "to, then start the game again.",
+                                                 logs.string())))
+      << nowhere.note;
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"launcher: no log of this run is written: "}), 1);
+
+  // The system names no temporary folder.
+  qel::testing::ScopedEnvironment env;
+  env.Set("TMPDIR", (folder / "home").string());
+  qel::log::RunLogFile third;
+  const RunLogPlace no_temp = OpenRunLog(third, logs);
+  EXPECT_TRUE(no_temp.folder.empty());
+  EXPECT_NE(no_temp.note.find("; the system names no temporary folder ("), std::string::npos) << no_temp.note;
 }
 
 TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {

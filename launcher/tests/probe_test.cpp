@@ -135,8 +135,14 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
   }
   SCOPED_TRACE("zip made by libzip");
   ExpectVerdict(ProbeSource(temp / "zipped.iso", manifest), {ProbeVerdict::Archive, kArchive});
+  // Named, with where it was: a drive that went takes its files with it.
   ExpectVerdict(ProbeSource(temp / "missing.iso", manifest),
-                {ProbeVerdict::NotFound, "That file can't be found.", "moved or deleted"});
+                {ProbeVerdict::NotFound, "missing.iso can't be found.",
+                 "It was in " + temp.path().string() +
+                     ". It may have been moved or deleted, or the drive it is on may not be connected."});
+  ExpectVerdict(ProbeSource(temp / "gone" / "", manifest),
+                {ProbeVerdict::NotFound, (temp / "gone" / "").string() + " can't be found.",
+                 "It may have been moved or deleted, or the drive it is on may not be connected."});
 }
 
 TEST(ProbeSource, Iso9660ImagesAreVideoPartsOrThePs3Version) {

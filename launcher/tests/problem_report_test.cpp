@@ -276,6 +276,11 @@ TEST_F(ProblemReportWriteTest, TheActionsSummaryAndMessage) {
   EXPECT_NE(entries[0].content.find("Install: not installed, health 1; The game files were moved.\n"),
             std::string::npos)
       << entries[0].content;
+#ifndef _WIN32
+  // It holds the logs and the settings: the user's alone, in a folder the
+  // machine's users share (the temporary folder) too.
+  EXPECT_EQ(fs::status(zip).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   // A folder that can't be made, and none other: one reason, one folder.
   qel::testing::WriteFile(folder / "a_file", "");

@@ -420,6 +420,26 @@ TEST(SystemCheckTest, APluginFileThatFailsIsADamagedInstallNotADriversFault) {
   }
 }
 
+// The pad driver's plug-in file is said as a graphics plug-in's is: the
+// file, what is wrong with it and to install the program again; past it the
+// game runs without gamepads, which the page says, not without a picture.
+TEST(SystemCheckTest, APadPluginFileThatFailsIsADamagedInstallToo) {
+  const std::filesystem::path plugin = std::filesystem::path("/opt/corvale/lib/corvale") / "qelhid-xinput.so";
+  const std::string file = plugin.string();
+  const PreflightIssue cut = DamagedPadPluginIssue(
+      "xinput", plugin, false, "cannot load " + file + ": " + file + " is cut short: 100000 of its 290000 bytes are there");
+  EXPECT_EQ(cut.severity, 2u);
+  EXPECT_EQ(cut.title, "The program's own files are damaged.");
+  EXPECT_EQ(cut.text, "The file " + file + " of the program's xinput pad driver is cut short: 100000 of its 290000 bytes "
+                      "are there. This is a fault of the program's files, not of your gamepad or of your game files: "
+                      "install the program again from where you got it, then start it again. With \"Try anyway\" the "
+                      "game runs without gamepads; the keyboard and mouse still play it.");
+  const PreflightIssue missing = DamagedPadPluginIssue("xinput", plugin, true, "");
+  EXPECT_TRUE(missing.text.starts_with(
+      "The file qelhid-xinput.so of the program's xinput pad driver is missing: it belongs in /opt/corvale/lib/corvale."))
+      << missing.text;
+}
+
 // A gpu.driver setting that names no driver: which text, from where, what the
 // setting takes and which driver the game took in its place; a warning when
 // that driver runs.

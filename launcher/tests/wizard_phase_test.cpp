@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/settings.h"
 #include "launcher/system_check.h"
@@ -111,6 +113,76 @@ TEST_F(WizardPhaseTest, OneStartSettingsAreOffAfterwardsAndSavedEvenWhenTheWizar
   const std::string saved = qel::testing::ReadFile(settings_file);
   EXPECT_EQ(saved.find("run_wizard = true"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("verify_on_next_start = true"), std::string::npos) << saved;
+}
+
+// A settings file damaged by hand while a page shows is kept aside by the
+// save at the wizard's end, which happens while the window still shows: the
+// page says so, where it went and how to have the changes back, until OK; so
+// it does of one the start could not read. A save that keeps nothing aside
+// says nothing.
+TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
+  const struct Case {
+    const char* name;
+    bool damaged_at_start;
+    bool damaged_on_the_page;
+    const char* why;  // what the notice says of the file; none for no notice
+  } cases[] = {
+      {"left as it was", false, false, nullptr},
+      {"damaged while the page shows", false, true,
+       "was changed while the game was open and can't be read as it is now"},
+      {"damaged before the start", true, false, "couldn't be read when the game started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder / "kept");
+    std::filesystem::create_directories(folder / "kept");
+    const std::filesystem::path file = folder / "kept" / "corvale.toml";
+    ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
+    qel::testing::WriteFile(file, c.damaged_at_start ? "[installer\n" : "[installer]\nrun_wizard = true\n");
+    EXPECT_EQ(registry->Load(file).has_value(), !c.damaged_at_start);
+    ASSERT_TRUE(InstallerSettings::Instance().run_wizard.SetText(qel::kLayerPlayer, "true"));
+    qel::testing::LogCapture capture;
+    frames = 0;
+    frame_limit = 40;
+    int frames_at_the_end = -1;
+    WizardDialog* shown = nullptr;
+    host.on_frame = [&](WizardModel& model, WizardDialog& dialog) {
+      if (c.damaged_on_the_page) qel::testing::WriteFile(file, "[installer\nrun_wizard = true\n");
+      // A choice of the player's, for the save to write.
+      ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
+      model.finished = true;
+      frames_at_the_end = frames;
+      shown = &dialog;
+    };
+    // Enter on the notice's OK, once its page has drawn a few frames.
+    host.run_frame = [&] {
+      if (shown && shown->ClosingNoticeShown() && frames > frames_at_the_end + 3) testing::DialogHarness::EnterUp();
+      harness.Frame();
+      return ++frames < frame_limit;
+    };
+    (void)RunWizardPhaseWith(
+        host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
+    const std::filesystem::path kept = folder / "kept" / "corvale.toml.damaged";
+    EXPECT_EQ(std::filesystem::exists(kept), c.why != nullptr);
+    const std::string notice =
+        c.why == nullptr ? std::string("wizard: the closing notice says")
+                         : fmt::format("wizard: the closing notice says: Your settings file was kept aside {} {}, so the "
+                                       "game kept it as {} and saved its settings in a new corvale.toml. To have your "
+                                       "changes back, correct corvale.toml.damaged and put it back as corvale.toml.",
+                                       file.string(), c.why, kept.string());
+    EXPECT_EQ(capture.Count(qel::log::kInfo, {notice}), c.why != nullptr ? 1 : 0);
+    // The notice's page showed until its OK, well before the window closed.
+    EXPECT_EQ(frames > frames_at_the_end, c.why != nullptr);
+    EXPECT_LT(frames, frame_limit);
+    EXPECT_EQ(qel::testing::ReadFile(file).find("run_wizard = true"), std::string::npos);
+  }
+  // With no settings file named, nothing is saved and nothing said.
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, ""));
+  qel::testing::LogCapture capture;
+  frames = 0;
+  (void)RunWizardPhaseWith(host,
+                           WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"couldn't save"}), 0);
 }
 
 // What runs before the wizard shows, by what the start found: the search
@@ -426,8 +498,20 @@ TEST_F(WizardPhaseTest, UseVulkanKeepsTheChoiceAndStartsAgain) {
   EXPECT_EQ(graphics.driver.Get(), "d3d12");
 }
 
+// What the start could not do with its log reaches the dialog's pages.
+TEST_F(WizardPhaseTest, TheLogsNoteReachesThePages) {
+  WizardPhaseInput input{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false};
+  input.log_note = "No log of this run could be written (x).";
+  qel::testing::LogCapture capture;
+  (void)RunWizardPhaseWith(host, std::move(input));
+  EXPECT_EQ(capture.Count(qel::log::kInfo, {"wizard: every page says of the log: No log of this run could be written (x)."}),
+            1);
+}
+
 TEST_F(WizardPhaseTest, WithNoWindowAGraphicsDriverThatFailedIsLoggedAndTheStartGoesOn) {
   host.show_without_window = false;
+  // What the player changed is saved without a window too.
+  ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
   qel::testing::LogCapture capture;
   const WizardPhaseResult result = RunWizardPhaseWith(
       host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, false, false,
@@ -437,6 +521,7 @@ TEST_F(WizardPhaseTest, WithNoWindowAGraphicsDriverThatFailedIsLoggedAndTheStart
   EXPECT_FALSE(result.go_on_without_graphics) << "nobody chose the null driver";
   EXPECT_EQ(frames, 0);
   EXPECT_EQ(capture.Count(qel::log::kError, {"launcher: the game found no graphics driver. It tried the vulkan"}), 1);
+  EXPECT_NE(qel::testing::ReadFile(settings_file).find("check_on_startup = false"), std::string::npos);
 }
 
 TEST_F(WizardPhaseTest, AWizardThatPreparedShadersLogsItsResultOnceAndSaysSo) {

@@ -37,7 +37,9 @@ bool SameQuestion(const TargetQuery& a, const TargetQuery& b) {
 fs::path ResolveInstallFolder(const fs::path& path) {
   std::error_code error;
   (void)os::LinkStatus(path, error);
-  if (error || IsEmptyFolder(path) || HoldsInstall(path)) return path;
+  // A link to nowhere (the path itself, as the path is there) is a folder
+  // still to be made, where it leads.
+  if (error || FindDeadLink(path) || IsEmptyFolder(path) || HoldsInstall(path)) return path;
   return JoinWidePath(path, "Corvale");
 }
 
@@ -99,10 +101,15 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
 
   std::error_code error;
   const fs::file_status target_status = os::LinkStatus(status.target, error);
-  const bool exists = !error && fs::exists(target_status);
+  // A link to nowhere on the way is a folder still to be made, where it
+  // leads, when that can be made.
+  const std::optional<DeadLink> dead = FindDeadLink(status.target);
+  const bool exists = fs::exists(target_status) && !dead;
   const std::string target_text = WideToUtf8(status.target);
   if (query.target_folder.empty()) {
     status.note = "Choose where to install the game.";
+  } else if (std::string cant = dead ? DeadLinkNote(*dead) : std::string(); !cant.empty()) {
+    status.note = std::move(cant);
   } else if (exists && !fs::is_directory(target_status)) {
     status.note = "That's a file, not a folder.";
   } else if (exists && !IsEmptyFolder(status.target) && !HoldsInstall(status.target)) {

@@ -63,6 +63,9 @@ void WizardModel::OnJobSucceeded() {
   if (mode == InstallMode::Copy && source_stamp && !recheck_record) {
     source_folder_unwritable = WriteTestFailure(source_stamp->path.parent_path());
   }
+  // The image may have gone, or changed, while it was copied from (the copy
+  // read the file it had open): such a file is not offered for removal.
+  LookAtSource();
   const InstallRecord record = recheck_record ? *recheck_record : BuildInstallRecord();
   if (recheck_record && recheck_damage_recorded) {
     // The damage written down earlier is settled (a clean check, or accepted):
@@ -181,6 +184,14 @@ std::string WizardModel::Finish() {
   InstallRecord record = BuildInstallRecord();
   if (std::string failed = WriteRecord(record, "Play"); !failed.empty()) return failed;
   final_record = std::move(record);
+  // What went since the page last looked is not removed either: Play plays.
+  if (remove_source) {
+    LookAtSource();
+    if (!source_changed.empty()) {
+      QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the game file {} is left alone: {}",
+              WideToUtf8(source_stamp->path), source_changed);
+    }
+  }
   if (remove_source && SourceRemovalOffer()) {
     // No handle of the image stays open while it is moved or deleted; a
     // status check still reading the source ends first.
@@ -209,15 +220,30 @@ bool WizardModel::CleanCopyFromImage() const {
          result.mismatched.empty() && result.missing.empty() && result.files != 0;
 }
 
+void WizardModel::LookAtSource() {
+  source_looked_ns = SteadyNowNs();
+  source_changed = source_stamp ? QuickCheckSourceStamp(*source_stamp) : std::string();
+}
+
 std::optional<RemovalOffer> WizardModel::SourceRemovalOffer() const {
-  if (!CleanCopyFromImage() || !source_folder_unwritable.empty()) return std::nullopt;
+  if (!CleanCopyFromImage() || !source_folder_unwritable.empty() || !source_changed.empty()) return std::nullopt;
   return RemovalOffer{WideToUtf8(source_stamp->path.filename()), source_stamp->size};
 }
 
 std::string WizardModel::SourceKeptNote() const {
-  if (!CleanCopyFromImage() || source_folder_unwritable.empty()) return {};
-  return fmt::format("Your game file {} stays where it is: the folder it's in can't be changed ({}).",
-                     WideToUtf8(source_stamp->path.filename()), source_folder_unwritable);
+  if (!CleanCopyFromImage()) return {};
+  const std::string file = WideToUtf8(source_stamp->path.filename());
+  if (source_changed == kStampedFileGone) {
+    return fmt::format("Your game file {} isn't where it was any more, so there is nothing to delete.", file);
+  }
+  if (!source_changed.empty()) {
+    return fmt::format("The game doesn't offer to delete your game file {}: {}, so it isn't the file the game was "
+                       "installed from.",
+                       file, source_changed);
+  }
+  if (source_folder_unwritable.empty()) return {};
+  return fmt::format("Your game file {} stays where it is: the folder it's in can't be changed ({}).", file,
+                     source_folder_unwritable);
 }
 
 void WizardModel::CollectRemoval(const RecycleResult& result) {

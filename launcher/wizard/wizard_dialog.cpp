@@ -44,6 +44,35 @@ void WizardDialog::SetReportMessage(std::string text) {
   report_ticket_ = model_.GetTicket();
 }
 
+void WizardDialog::SetLogNote(std::string text) {
+  std::lock_guard lock(mutex);
+  if (!text.empty()) QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: every page says of the log: {}", text);
+  log_note_ = std::move(text);
+}
+
+void WizardDialog::ShowClosingNotice(std::string heading, std::string text) {
+  std::lock_guard lock(mutex);
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the closing notice says: {} {}", heading, text);
+  closing_notice_ = ClosingNotice{std::move(heading), std::move(text)};
+}
+
+bool WizardDialog::ClosingNoticeShown() {
+  std::lock_guard lock(mutex);
+  return closing_notice_.has_value();
+}
+
+bool WizardDialog::DrawClosingNotice(ImGuiIO& io) {
+  const DrawnFrame this_frame = BeginFrame(io);
+  // Its OK, the one control, takes the focus.
+  BeginLauncherPanel(io, "##corvale_wizard");
+  DrawSectionHeading(closing_notice_->heading);
+  DrawWarningTextIfAny(closing_notice_->text);
+  ImGui::Spacing();
+  if (PrimaryButton("OK", true)) closing_notice_.reset();
+  EndLauncherPanel();
+  return closing_notice_.has_value();
+}
+
 void WizardDialog::BeginPicker(WizardRequest kind) {
   std::lock_guard lock(mutex);
   picker_kind_ = static_cast<int32_t>(kind);
@@ -103,6 +132,7 @@ void WizardDialog::PickerUnavailable(WizardRequest kind) {
 
 bool WizardDialog::Draw(ImGuiIO& io) {
   std::lock_guard lock(mutex);
+  if (closing_notice_) return DrawClosingNotice(io);
   const DrawnFrame this_frame = BeginFrame(io);
   model_.Poll();
 
@@ -352,6 +382,7 @@ void WizardDialog::DrawFooter() {
     if (LinkButton("Quit")) quit_requested_ = true;
   }
   ImGui::PopID();
+  DrawWarningTextIfAny(log_note_);
   // The message answers the page it was asked on; the next page starts
   // without it.
   if (!(report_ticket_ == model_.GetTicket())) report_message_.clear();

@@ -62,6 +62,15 @@ class WizardDialog final : public LatchedDialog {
   WizardRequest TakeRequest();
   std::string TakeRequestText();
   void SetReportMessage(std::string text);
+  // Said under "Report a problem" on every page: where this run's log is
+  // when it is not where it belongs, or that none could be written.
+  void SetLogNote(std::string text);
+  // Once the wizard has ended (finished or quit): a notice said on its own
+  // in place of the page, with OK, for what the end did that the player must
+  // know (the settings file kept aside). The dialog stays up, drawing it,
+  // until OK is pressed; ClosingNoticeShown is then false.
+  void ShowClosingNotice(std::string heading, std::string text);
+  bool ClosingNoticeShown();
   void BeginPicker(WizardRequest kind);
   // Whether the picker window exists now, and whether it is the desktop's
   // own (the portal's, which this program cannot raise); returns whether the
@@ -117,6 +126,13 @@ class WizardDialog final : public LatchedDialog {
   std::string request_text_;
   std::optional<std::filesystem::path> dropped_path_;
   std::string report_message_;
+  std::string log_note_;
+  struct ClosingNotice {
+    std::string heading;
+    std::string text;
+  };
+  std::optional<ClosingNotice> closing_notice_;
+  bool DrawClosingNotice(ImGuiIO& io);
   WizardTicket report_ticket_;  // the page the report message answers
   // The typed-path fields' texts: the game file or folder (kind 1) and the
   // install folder (kind 3).

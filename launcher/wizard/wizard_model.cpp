@@ -45,6 +45,18 @@ WizardModel::WizardModel(const DiscManifest& manifest_in, LauncherPaths paths_in
     case InstallHealth::kNeedsChecking:
       notice_title = "The installed game files need checking.";
       notice_text = check.message + " Choose your disc image or folder to install again.";
+      if (check.recorded_damage && previous_record) {
+        // The last check's findings, where the player left them: a repair
+        // where one can mend them, a check again, or play as it is. Back
+        // leads to Welcome and its notice.
+        recheck_record = previous_record;
+        recheck_damage_recorded = true;
+        job_result.mismatched = previous_record->mismatched;
+        job_result.missing = previous_record->missing;
+        NoteRepairFromTheRecord();
+        SetPage(WizardPage::Damaged);
+        damage_from_record = true;
+      }
       break;
     case InstallHealth::kInterrupted:
       if (previous_record && previous_record->kind == InstallKind::kCopy) {
@@ -131,6 +143,12 @@ void WizardModel::Poll() {
     ++searches_ended;
   }
   if (removal_task.IsReady()) CollectRemoval(removal_task.Take());
+  // The image offered for removal is looked at again about once a second:
+  // one that goes while the page shows is no longer offered.
+  // (Not while it is being removed: its going is the removal's.)
+  if (removal_state == SourceRemovalState::Offer && SteadyNowNs() - source_looked_ns >= kSourceLookNs) {
+    LookAtSource();
+  }
   if (drive_task.IsReady()) {
     disc_in_drive = drive_task.Take();
     if (drive_recheck) {
@@ -294,6 +312,7 @@ void WizardModel::BackToStart() {
   job.reset();
   DropSourceState();
   recheck_record.reset();
+  damage_from_record = false;  // it needs the record
   record_unsaved = false;
   SetPage(WizardPage::Welcome);
 }
@@ -303,7 +322,15 @@ void WizardModel::CancelJob() {
 }
 
 void WizardModel::InstallAnyway() {
-  if (page != WizardPage::Damaged || !job) return;
+  if (page != WizardPage::Damaged) return;
+  if (!job) {
+    // The damage a check of an earlier start found (damage_from_record: the
+    // one Damaged page that no job of this start made): accepted as it
+    // stands.
+    job_result.override_accepted = 1;
+    OnJobSucceeded();
+    return;
+  }
   job->AcceptWithProblems();
   job_result = job->Snapshot();
   if (job_result.state == InstallJobState::kDone) {
@@ -322,6 +349,12 @@ void WizardModel::Resume() {
   if (page == WizardPage::Stopped && record_unsaved) {
     // Every file is in place: only the record is written again.
     OnJobSucceeded();
+    return;
+  }
+  if (damage_from_record) {
+    // The copy is checked again, as the check that found the damage did.
+    const InstallRecord record = *recheck_record;
+    CheckInstalledCopy(record);
     return;
   }
   if ((page == WizardPage::Damaged || page == WizardPage::Stopped || page == WizardPage::Paused) && probe) StartJob();
@@ -420,6 +453,8 @@ void WizardModel::ShowSourceProblem(std::string title, std::string text) {
 
 void WizardModel::StartJob() {
   ++job_runs;
+  // What this job finds is its own.
+  damage_from_record = false;
   InstallJobSpec spec;
   spec.source = probe && probe->game_source ? probe->game_source.get() : nullptr;
   spec.manifest = &manifest;

@@ -86,6 +86,8 @@ class WizardModel {
   static constexpr uint64_t kReserveBytes = 1ull << 30;
   // The ShaderPrep page offers skipping from this long on.
   static constexpr int64_t kSlowShaderPrepNs = 10'000'000'000;
+  // How often Done looks at the image it offers to remove.
+  static constexpr int64_t kSourceLookNs = 1'000'000'000;
 
   WizardModel(const DiscManifest& manifest, LauncherPaths paths, std::optional<InstallRecord> previous,
               const InstallCheck& check);
@@ -235,9 +237,22 @@ class WizardModel {
   // removed from it (the system's reason); empty when it can. Tested once the
   // copy is done.
   std::string source_folder_unwritable;
+  // Why the disc image is no longer the file the copy was made from, by the
+  // cheap checks (QuickCheckSourceStamp: gone, another size, written since),
+  // so that it is not offered for removal; empty while it is. Looked at when
+  // the copy is done, about once a second while no removal runs, and at
+  // Play.
+  std::string source_changed;
+  int64_t source_looked_ns = 0;
   // A check of the installed copy found damage and the record on disk says so
   // (unaccepted); set until a record that settles it is written.
   bool recheck_damage_recorded = false;
+  // The Damaged page shows what a check of an earlier start found, as the
+  // record lists it (the wizard was left there): no job of this start found
+  // it. Its "Play anyway" accepts it, and its way on checks the copy again
+  // where no repair is offered. Cleared when a job starts or Back leaves the
+  // page (a page of the system's findings may come before it).
+  bool damage_from_record = false;
   // The files that came out different in two runs in a row from one disc
   // image: the image itself is damaged, and copying from it again cannot
   // mend them (empty otherwise). Set when a run ends Damaged.
@@ -304,6 +319,8 @@ class WizardModel {
   void CollectRemoval(const RecycleResult& result);
   // Everything an offer to remove the image asks but a writable folder.
   bool CleanCopyFromImage() const;
+  // Looks at the image again (`source_changed`).
+  void LookAtSource();
 };
 
 }  // namespace corvale::launcher

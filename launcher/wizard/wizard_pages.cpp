@@ -321,13 +321,19 @@ DamagedPageWords WizardDialog::DamagedPageSays() const {
     // is still there and the copy's folder can be changed; a new copy of the
     // disc is advice only where there is no such mend.
     const bool mend = !model_.repair_source.empty();
+    // What a check of an earlier start found, where the player left it: said
+    // as that check's finding, and checked again where it can't be mended.
+    const bool earlier = model_.damage_from_record;
     DamagedPageWords words{"Some of the game files are damaged",
-                           fmt::format("In your copy, {} the original disc. The game might still work, but it could "
-                                       "crash or look wrong in places.{}",
-                                       one ? std::string("one file doesn't match")
-                                           : fmt::format("{} files don't match", FormatCount(count)),
+                           fmt::format("{}, {} the original disc. The game might still work, but it could crash or "
+                                       "look wrong in places.{}",
+                                       earlier ? "When your game was last checked" : "In your copy",
+                                       earlier ? (one ? std::string("one file didn't match")
+                                                      : fmt::format("{} files didn't match", FormatCount(count)))
+                                               : (one ? std::string("one file doesn't match")
+                                                      : fmt::format("{} files don't match", FormatCount(count))),
                                        mend ? "" : " Making a new copy of your disc usually fixes this."),
-                           "Try again"};
+                           earlier ? "Check again" : "Try again"};
     if (mend) {
       words.repair = fmt::format("{} be copied again from {}, which the game was installed from.",
                                  one ? "It can" : "They can", FileNameOf(model_.repair_source));

@@ -123,6 +123,32 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
   return file;
 }
 
+std::FILE* OpenOwnFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return nullptr;
+  // One that was there keeps its mode otherwise; it is emptied only once it
+  // is the user's alone (one the user may not make so is left as it was).
+  std::FILE* file = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+std::error_code MakeOwnFolder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return detail::LastError();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return detail::LastError();
+  if (S_ISLNK(info.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if (info.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
+  // The user's alone, and the user's to write in.
+  return ::chmod(path.c_str(), 0700) == 0 ? std::error_code() : detail::LastError();
+}
+
 std::FILE* OpenRegularFile(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;

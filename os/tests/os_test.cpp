@@ -296,6 +296,80 @@ TEST(OpenRegularFile, RefusesFoldersAndDevices) {
   fs::remove_all(dir);
 }
 
+#ifndef _WIN32
+// What only the user may read, in a place the machine's users share: a new
+// file or folder is the user's alone, one of the user's own that others could
+// read is made so, and a folder of the name that another user owns (or a
+// link, or a file) is refused, never used.
+TEST(OwnFilesAndFolders, AreTheUsersAloneAndAnotherUsersAreRefused) {
+  fs::path dir = MakeTempFolder();
+  const auto mode = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+  };
+  std::FILE* file = OpenOwnFile(dir / "new.log");
+  ASSERT_NE(file, nullptr) << LastErrorText();
+  EXPECT_TRUE(WriteFile(file, "x", 1));
+  EXPECT_TRUE(CloseFile(file));
+  EXPECT_EQ(mode(dir / "new.log"), 0600u);
+  qel::testing::WriteFile(dir / "old.log", "old");
+  ASSERT_EQ(::chmod((dir / "old.log").c_str(), 0644), 0);
+  file = OpenOwnFile(dir / "old.log");
+  ASSERT_NE(file, nullptr) << LastErrorText();
+  EXPECT_TRUE(CloseFile(file));
+  EXPECT_EQ(mode(dir / "old.log"), 0600u);
+  EXPECT_EQ(ReadFile(dir / "old.log"), "") << "emptied";
+  errno = 0;
+  EXPECT_EQ(OpenOwnFile(dir), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+
+  EXPECT_FALSE(MakeOwnFolder(dir / "mine"));
+  EXPECT_EQ(mode(dir / "mine"), 0700u);
+  for (const mode_t was : {0755, 0500}) {
+    ASSERT_EQ(::chmod((dir / "mine").c_str(), was), 0);
+    EXPECT_FALSE(MakeOwnFolder(dir / "mine")) << "one of the user's own, again";
+    EXPECT_EQ(mode(dir / "mine"), 0700u) << "the user's alone, and the user's to write in";
+  }
+  fs::create_directory_symlink(dir / "mine", dir / "link");
+  EXPECT_EQ(MakeOwnFolder(dir / "link"), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(MakeOwnFolder(dir / "old.log"), std::errc::not_a_directory);
+  EXPECT_EQ(MakeOwnFolder(dir / "no" / "parent"), std::errc::no_such_file_or_directory);
+  if (::geteuid() == 0) {
+    fs::create_directory(dir / "theirs");
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0755), 0);
+    EXPECT_EQ(MakeOwnFolder(dir / "theirs"), std::errc::permission_denied);
+    EXPECT_EQ(mode(dir / "theirs"), 0755u) << "left as it is";
+    // Another user, in folders and files of root's: one that can't be made
+    // says why; a file the user may write but not own is refused.
+    qel::testing::WriteFile(dir / "shared.log", "theirs");
+    ASSERT_EQ(::chmod((dir / "shared.log").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      if (MakeOwnFolder(dir / "made") != std::errc::permission_denied) ::_exit(3);
+      errno = 0;
+      const auto open_files = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+      };
+      const auto before = open_files();
+      if (OpenOwnFile(dir / "shared.log") != nullptr || errno != EPERM) ::_exit(4);
+      if (open_files() != before) ::_exit(5);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user; 3: the folder; 4: the file; 5: left open";
+    EXPECT_EQ(mode(dir / "shared.log"), 0666u) << "left as it is";
+    EXPECT_EQ(ReadFile(dir / "shared.log"), "theirs") << "not emptied";
+  }
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(SharedReadFile, ReadsAtOffsetsFromSeveralThreadsAndRefusesFolders) {
   fs::path dir = MakeTempFolder();
   std::string bytes(1 << 16, '\0');

@@ -80,6 +80,15 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
   return ::_wfopen(path.c_str(), wide_mode.c_str());
 }
 
+std::FILE* OpenOwnFile(const fs::path& path) { return OpenFile(path, "wb"); }
+
+std::error_code MakeOwnFolder(const fs::path& path) {
+  std::error_code error;
+  if (fs::create_directory(path, error) || error) return error;
+  return fs::is_directory(fs::symlink_status(path, error)) || error ? error
+                                                                     : std::make_error_code(std::errc::not_a_directory);
+}
+
 std::FILE* OpenRegularFile(const fs::path& path) {
   std::FILE* file = OpenFile(path, "rb");
   if (file == nullptr) return nullptr;

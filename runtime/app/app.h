@@ -138,6 +138,9 @@ class App : public SettingOwner {
   // Runs the null driver in place of a chosen one that failed, once the
   // player has chosen to go on without a picture.
   Expected<void> UseNullGraphicsDriver() { return graphics_.UseNullDriver(); }
+  // Why the pad driver's plug-in file could not be used; none when it was
+  // (or no input was asked for).
+  const std::optional<PadPluginFailure>& GetPadPluginFailure() const { return input_.GetPluginFailure(); }
   ui::IUISystem& GetUI() { return ui_; }
   hid::IInputSystem& GetInput() { return input_; }
   apu::IAudioSystem& GetAudio() { return audio_; }

@@ -362,9 +362,15 @@ void InputSystem::Start(SettingsRegistry& registry, const std::filesystem::path&
     // No pads is no error: the game runs with the keyboard, or waits for a pad.
     QEL_LOG(g_log, log::kWarning, "hid: the {} pad driver is not available ({}); no pads", name, why);
   };
-  if (auto plugin = loader_->Load(path); !plugin) return failed(plugin.error().message);
+  // Up to the driver's own start, what fails is the program's plug-in file.
+  auto plugin_failed = [&](const std::string& why) {
+    std::error_code ec;
+    plugin_failure_ = PadPluginFailure{name, path, why, !std::filesystem::exists(path, ec)};
+    failed(why);
+  };
+  if (auto plugin = loader_->Load(path); !plugin) return plugin_failed(plugin.error().message);
   auto created = loader_->CreateDriver(DriverKind::kInput, name);
-  if (!created) return failed(created.error().message);
+  if (!created) return plugin_failed(created.error().message);
   // A driver of the input kind is an input driver.
   auto& driver = static_cast<hid::IInputDriver&>(**created);
   DriverContext context(&registry);

@@ -223,6 +223,18 @@ struct GraphicsDriverFailure {
   bool plugin_missing = false;  // of those: no file at `plugin`
 };
 
+// Why the pad driver that hid.driver names could not run because of its
+// plug-in file (missing, or not loadable as the program's plug-in): the
+// program's install is damaged. A driver that loads but whose start fails
+// (the system lacks what it reads pads with) is no such failure: the game
+// runs without pads, and the log says why.
+struct PadPluginFailure {
+  std::string driver;            // the hid.driver value tried ("xinput")
+  std::filesystem::path plugin;  // the plug-in file
+  std::string reason;
+  bool plugin_missing = false;   // no file at `plugin`
+};
+
 // The graphics system: it loads the GPU plug-in that gpu.driver names and
 // runs its driver. When that plug-in or its driver fails, it runs none and
 // keeps the failure: the "null" driver, which draws nothing, runs only when
@@ -338,8 +350,12 @@ class InputSystem final : public hid::IInputSystem {
 
   // Loads "qelhid-<hid.driver>.so" from `plugin_folder` (empty: the program's
   // folder), creates its input driver and initialises it. Failures are
-  // logged and leave the system without a driver. Runs once.
+  // logged and leave the system without a driver; one of the plug-in file is
+  // kept (GetPluginFailure). Runs once.
   void Start(SettingsRegistry& registry, const std::filesystem::path& plugin_folder = {});
+  // Why the pad driver's plug-in file could not be used; none when it was,
+  // or before Start.
+  const std::optional<PadPluginFailure>& GetPluginFailure() const { return plugin_failure_; }
   // Shuts the driver down and destroys it, then the plug-in modules.
   void Stop();
   // The loaded driver, or null.
@@ -420,6 +436,7 @@ class InputSystem final : public hid::IInputSystem {
   std::unique_ptr<PluginLoader> loader_;
   std::unique_ptr<IDriver> owned_driver_;
   hid::IInputDriver* driver_ = nullptr;
+  std::optional<PadPluginFailure> plugin_failure_;
   bool started_ = false;
 };
 

@@ -85,12 +85,8 @@ Expected<fs::path> RunLogFile::Open(const fs::path& folder, std::string_view nam
   RemoveOlderLogs(folder, name, keep > 0 ? keep - 1 : 0);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   fs::path path = folder / fmt::format("{}-{:%Y%m%d-%H%M%S}-{}.log", name, now, ProcessId());
-#ifdef _WIN32
-  std::FILE* file = corvale::os::OpenFile(path, "wb");
-#else
-  // Not handed to programs this one starts.
-  std::FILE* file = corvale::os::OpenFile(path, "wbe");
-#endif
+  // The user's alone: a log tells of the user's folders and files.
+  std::FILE* file = corvale::os::OpenOwnFile(path);
   if (file == nullptr) {
     return MakeError(kErrorIo, fmt::format("cannot write the log file {}: {}", path.string(),
                                            corvale::os::LastErrorText()));

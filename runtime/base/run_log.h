@@ -31,8 +31,8 @@ class RunLogFile final : public ILogSink {
 
   // Creates `folder`, removes the older "<name>-*.log" files there so that
   // with this run's `keep` remain (the newest by last write), and starts
-  // "<name>-<UTC date and time>-<process id>.log" with the messages held so
-  // far. Its path, or the reason it could not be made; after a failure the
+  // "<name>-<UTC date and time>-<process id>.log", which only the user may
+  // read (os::OpenOwnFile), with the messages held so far. Its path, or the reason it could not be made; after a failure the
   // messages are still held, for an Open elsewhere. Once it has succeeded,
   // no more.
   Expected<std::filesystem::path> Open(const std::filesystem::path& folder, std::string_view name, size_t keep);

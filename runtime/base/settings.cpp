@@ -645,10 +645,19 @@ void SettingsRegistry::AddPluginSections(const std::vector<std::string>& section
   }
 }
 
+void SettingsRegistry::DeclareKeys(std::span<const std::string_view> keys) {
+  std::lock_guard lock(lock_);
+  declared_keys_.insert(keys.begin(), keys.end());
+}
+
 bool SettingsRegistry::InPluginSection(const std::string& key, bool absent_only) const {
   for (const std::string& section : plugin_sections_) {
     const std::string prefix = section + ".";
     if (!key.starts_with(prefix)) continue;
+    // The section's names are known, loaded or not: they judge its keys.
+    if (auto it = declared_keys_.lower_bound(prefix); it != declared_keys_.end() && it->starts_with(prefix)) {
+      return false;
+    }
     if (!absent_only) return true;
     // Absent: no owner of this run declares any key of the section.
     for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
@@ -669,16 +678,23 @@ std::string ShownKey(const std::string& key) {
 
 }  // namespace
 
+std::vector<std::string> SettingsRegistry::KnownKeys() const {
+  // In key order, as the registry keeps them.
+  std::set<std::string, std::less<>> known = declared_keys_;
+  for (const auto& [key, entry] : entries_) {
+    if (entry.setting) known.insert(key);
+  }
+  return {known.begin(), known.end()};
+}
+
 std::vector<SettingsRegistry::UnknownKey> SettingsRegistry::UnknownCommandLineKeys(bool loaded_plugins) const {
   std::vector<std::string> declared;
   std::vector<std::string> unknown;
   {
     std::lock_guard lock(lock_);
+    declared = KnownKeys();
     for (const auto& [key, entry] : entries_) {
-      if (entry.setting) {
-        declared.push_back(key);
-        continue;
-      }
+      if (entry.setting || declared_keys_.contains(key)) continue;
       const bool from_command_line = std::any_of(entry.pending.begin(), entry.pending.end(),
                                                  [](const auto& pending) { return pending.first == kLayerCommandLine; });
       if (!from_command_line || InPluginSection(key, loaded_plugins)) continue;
@@ -696,11 +712,10 @@ void SettingsRegistry::ReportUnknownKeys() const {
   {
     std::lock_guard lock(lock_);
     const auto in_absent_plugin_section = [&](const std::string& key) { return InPluginSection(key, true); };
+    declared = KnownKeys();
     for (const auto& [key, entry] : entries_) {
-      if (entry.setting) {
-        declared.push_back(key);
-        continue;
-      }
+      // A declared key's owner is not in this run: what was set for it waits.
+      if (entry.setting || declared_keys_.contains(key)) continue;
       // The strongest outside source that set the key: the player's file or
       // the command line. The program's own texts are its own business.
       SettingLayer source = kLayerDefault;
@@ -715,7 +730,8 @@ void SettingsRegistry::ReportUnknownKeys() const {
     }
     for (const std::string& key : file_only_keys_) {
       auto it = entries_.find(key);
-      if ((it == entries_.end() || !it->second.setting) && !in_absent_plugin_section(key)) {
+      if ((it == entries_.end() || !it->second.setting) && !declared_keys_.contains(key) &&
+          !in_absent_plugin_section(key)) {
         unknown.emplace_back(key, kLayerPlayer);
       }
     }

@@ -381,12 +381,15 @@ class SettingsRegistry : NonCopyable {
 
   // Logs, at warning level, each key that the settings file set and that no
   // registered owner declares, with the nearest declared key when it is
-  // close. For the time every owner has registered. The settings file's keys
-  // of a plug-in section (AddPluginSections) that no owner of this run
-  // declares a key of are kept silently: that plug-in is not loaded this
-  // run, and a run that loads it says what it doesn't know. Of the command
-  // line's keys that nobody declares, it names only those of such a section,
-  // which the run goes on without: every other is the start's to refuse
+  // close. For the time every owner has registered. A key given to
+  // DeclareKeys is no unknown key: its owner does not register this run, and
+  // what the file or the command line sets for it is kept silently. The
+  // settings file's keys of a plug-in section (AddPluginSections) that no
+  // owner of this run declares a key of, and whose names nobody gave to
+  // DeclareKeys, are kept silently too: that plug-in is not loaded this run,
+  // and a run that loads it says what it doesn't know. Of the command line's
+  // keys that nobody declares, it names only those of such a section, which
+  // the run goes on without: every other is the start's to refuse
   // (UnknownCommandLineKeys).
   void ReportUnknownKeys() const;
 
@@ -397,14 +400,23 @@ class SettingsRegistry : NonCopyable {
     std::optional<std::string> nearest;
     friend bool operator==(const UnknownKey&, const UnknownKey&) = default;
   };
-  // The command line's keys that no registered owner declares, in key order.
-  // Keys of a plug-in section are left out, as keys of a plug-in still to be
-  // loaded, unless `loaded_plugins` and some owner declares a key of their
-  // section (the plug-in is loaded).
+  // The command line's keys that no registered owner declares and that
+  // DeclareKeys was not given, in key order; the nearest is taken from both.
+  // Keys of a plug-in section whose names nobody gave to DeclareKeys are left
+  // out, as keys of a plug-in still to be loaded, unless `loaded_plugins` and
+  // some owner declares a key of their section (the plug-in is loaded).
   std::vector<UnknownKey> UnknownCommandLineKeys(bool loaded_plugins) const;
   // Sections that belong to plug-ins ("gpu.vulkan"), loaded in some runs and
   // not in others.
   void AddPluginSections(const std::vector<std::string>& sections);
+  // Keys that an owner of the program declares but that may not be
+  // registered when the checks run: the settings of a plug-in that this run
+  // does not load, an owner that registers later in the start. The file and
+  // the command line may set them (their texts wait for their owner, as
+  // every key's do), the checks take them as known, and a misspelt key's
+  // nearest may be one of them. A plug-in section with a key given here is
+  // judged by these names, loaded or not.
+  void DeclareKeys(std::span<const std::string_view> keys);
 
   // The run has started: from now on a change of a setting whose apply timing
   // is not "at once" is stored but waits for the next start.
@@ -469,9 +481,15 @@ class SettingsRegistry : NonCopyable {
   std::map<std::string, FileValue, std::less<>> file_values_;
   std::string loaded_file_;
   std::vector<std::string> plugin_sections_;
-  // Whether `key` is in a plug-in section (with `absent_only`: one that no
-  // owner of this run declares a key of). Under lock_.
+  // What DeclareKeys was given.
+  std::set<std::string, std::less<>> declared_keys_;
+  // Whether `key` is in a plug-in section whose names nobody gave to
+  // DeclareKeys (with `absent_only`: one that no owner of this run declares
+  // a key of either). Under lock_.
   bool InPluginSection(const std::string& key, bool absent_only) const;
+  // The keys of the registered settings and those given to DeclareKeys, the
+  // candidates for a misspelt key's nearest. Under lock_.
+  std::vector<std::string> KnownKeys() const;
   // A settings file that exists but that the last Load could not load, and
   // why (for a damaged one, the line that is wrong).
   struct UnloadedFile {

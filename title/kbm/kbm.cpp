@@ -168,7 +168,7 @@ qel::Expected<void> Init(qel::hid::IInputSystem& input, qel::ui::IUISystem& ui) 
   SetInputUpdateStep(&RunKbmInputUpdate);
   SetElementUpdateStep(&RunElementUpdateStep);
   title::hooks::SetScriptOpFlagsQuery(&ScriptOpFlagsNow);
-  g_bindings = input.CreateKeyBindingSet("corvale_keys", kBindings);
+  g_bindings = input.CreateKeyBindingSet(kBindingSection, kBindings);
   if (qel::Expected<void> registered = qel::GetSettingsRegistry().Register(*g_bindings); !registered) {
     return registered;
   }
@@ -205,6 +205,13 @@ void Stop() {
 }
 
 std::span<const qel::hid::KeyBindingRow> BindingRows() { return kBindings; }
+
+void DeclareBindingKeys(qel::SettingsRegistry& registry) {
+  std::vector<std::string> keys;
+  for (const qel::hid::KeyBindingRow& row : kBindings) keys.push_back(fmt::format("{}.{}", kBindingSection, row.name));
+  const std::vector<std::string_view> views(keys.begin(), keys.end());
+  registry.DeclareKeys(views);
+}
 
 std::string_view BindingName(size_t id) { return id < kBindings.size() ? kBindings[id].name : std::string_view(); }
 

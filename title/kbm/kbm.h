@@ -73,6 +73,14 @@ std::array<ModifierKey, 3> ModifierKeys(const KbmSettings& settings);
 // The binding table: name, default keys and help of every binding, by id.
 std::span<const qel::hid::KeyBindingRow> BindingRows();
 
+// The settings section of the key bindings.
+inline constexpr std::string_view kBindingSection = "corvale_keys";
+
+// Tells `registry` the keys of the bindings, which Init registers only once
+// the input system runs: the start's checks of the settings file and the
+// command line take them as known before then.
+void DeclareBindingKeys(qel::SettingsRegistry& registry);
+
 // The name of binding `id` ("a" ... "walk"); empty past the end.
 std::string_view BindingName(size_t id);
 

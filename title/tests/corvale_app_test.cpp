@@ -266,6 +266,18 @@ TEST_F(CorvaleAppTest, ConfigurationStopsAtTheFirstFailingStepInItsOrder) {
   }
 }
 
+// The key bindings register once the input system runs; the configuration
+// tells the registry their keys, so that the start's check of the command
+// line takes them, and names a misspelt one with the nearest.
+TEST_F(CorvaleAppTest, TheConfigurationKnowsTheKeyBindingsBeforeTheyRegister) {
+  qel::testing::ScopedSettingsRegistry fresh;
+  fresh->ApplyCommandLine(qel::CLIArgList::FromArguments("corvale", {"--corvale_keys.rb=T", "--corvale_keys.rbb=T"}));
+  TestApp app;
+  ASSERT_TRUE(app.OnConfigure(*fresh));
+  EXPECT_EQ(fresh->UnknownCommandLineKeys(false),
+            (std::vector<qel::SettingsRegistry::UnknownKey>{{"corvale_keys.rbb", "corvale_keys.rb"}}));
+}
+
 TEST_F(CorvaleAppTest, TheAudioDefaultIsTheProgramsOwnValue) {
   TestApp app;
   focus::DefaultMuteUnfocused(app.GetAudio());

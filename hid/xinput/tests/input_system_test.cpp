@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "runtime/app/input_driver.h"
 #include "runtime/app/systems.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace qel::hid::xinput {
@@ -18,6 +20,7 @@ TEST(InputSystemTest, LoadsTheXInputPluginNamedByTheSetting) {
   input.Start(*registry, std::filesystem::path(XINPUT_PLUGIN).parent_path());
   ASSERT_NE(input.GetDriver(), nullptr);
   EXPECT_EQ(input.GetDriver()->GetName(), "xinput");
+  EXPECT_FALSE(input.GetPluginFailure());
   // No pads on a test machine: every user reads as disconnected, which is no failure.
   if (input.GetDevices().empty()) {
     auto state = input.GetPadState(0);
@@ -32,14 +35,42 @@ TEST(InputSystemTest, LoadsTheXInputPluginNamedByTheSetting) {
   EXPECT_EQ(input.GetDriver(), nullptr);
 }
 
-TEST(InputSystemTest, AMissingPluginLeavesNoDriverAndNoPads) {
-  testing::ScopedSettingsRegistry registry;
-  app::InputSystem input;
-  input.Start(*registry, "/nonexistent");
-  EXPECT_EQ(input.GetDriver(), nullptr);
-  EXPECT_TRUE(input.GetDevices().empty());
-  EXPECT_EQ(input.GetPadState(0).error().code, kErrorPadDisconnected);
-  EXPECT_EQ(input.GetCapabilities(0).error().code, kErrorPadDisconnected);
+// A plug-in file that is missing, cut short or another plug-in of the
+// program (that offers no pad driver) leaves no driver and no pads, and is
+// kept as the program's damaged file, with the file and why.
+TEST(InputSystemTest, AMissingOrCutPluginLeavesNoDriverAndIsKeptAsDamaged) {
+  namespace fs = std::filesystem;
+  const struct Case {
+    const char* name;
+    const char* file;  // copied in its place; none: no file
+    bool cut;
+    const char* why;
+  } cases[] = {
+      {"missing", nullptr, false, "can't be read"},
+      {"cut short", XINPUT_PLUGIN, true, "is cut short"},
+      {"another plug-in", NULL_GPU_PLUGIN, false, "no input driver named xinput"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder folder;
+    const fs::path plugin = folder.path() / fs::path(XINPUT_PLUGIN).filename();
+    if (c.file != nullptr) fs::copy_file(c.file, plugin);
+    if (c.cut) fs::resize_file(plugin, fs::file_size(plugin) / 2);
+    testing::ScopedSettingsRegistry registry;
+    testing::LogCapture capture;
+    app::InputSystem input;
+    input.Start(*registry, folder.path());
+    EXPECT_EQ(capture.Count(log::kWarning, {"hid: the xinput pad driver is not available (", "); no pads"}), 1);
+    EXPECT_EQ(input.GetDriver(), nullptr);
+    EXPECT_TRUE(input.GetDevices().empty());
+    EXPECT_EQ(input.GetPadState(0).error().code, kErrorPadDisconnected);
+    EXPECT_EQ(input.GetCapabilities(0).error().code, kErrorPadDisconnected);
+    ASSERT_TRUE(input.GetPluginFailure());
+    EXPECT_EQ(input.GetPluginFailure()->driver, "xinput");
+    EXPECT_EQ(input.GetPluginFailure()->plugin, plugin);
+    EXPECT_EQ(input.GetPluginFailure()->plugin_missing, c.file == nullptr);
+    EXPECT_NE(input.GetPluginFailure()->reason.find(c.why), std::string::npos) << input.GetPluginFailure()->reason;
+  }
 }
 
 }  // namespace

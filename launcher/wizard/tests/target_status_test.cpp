@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "launcher/install/journal.h"
 #include "launcher/sources/folder_source.h"
 #include "launcher/testing/test_game.h"
@@ -28,6 +30,9 @@ TEST(InstallFolderRules, ResolveKeepsEmptyInstalledAndMissingFoldersAndNestsElse
   WriteFile(temp / "Documents" / "letter.txt", "hello");
   WriteFile(temp / "file", "x");
   if (const std::string why = MakeFolderLink(temp / "empty", temp / "link"); !why.empty()) GTEST_SKIP() << why;
+#ifndef _WIN32
+  ASSERT_EQ(MakeFolderLink(temp / "nowhere", temp / "dead"), "");
+#endif
   struct Row {
     const char* name;
     fs::path expected;
@@ -41,6 +46,9 @@ TEST(InstallFolderRules, ResolveKeepsEmptyInstalledAndMissingFoldersAndNestsElse
       {"Documents", temp / "Documents" / "Corvale"},
       {"file", temp / "file" / "Corvale"},
       {"link", temp / "link" / "Corvale"},  // a link is never taken as an empty folder
+#ifndef _WIN32
+      {"dead", temp / "dead"},  // a link to nowhere is a folder still to be made
+#endif
   };
   for (const Row& row : rows) EXPECT_EQ(ResolveInstallFolder(temp / row.name), row.expected) << row.name;
   EXPECT_FALSE(IsEmptyFolder(temp / "missing"));
@@ -138,6 +146,51 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
   fs::remove(temp / "busy" / "Corvale");
   WriteFile(temp / "busy" / "Corvale" / "other.txt", "x");
   EXPECT_EQ(Check(temp / "busy").note, (temp / "busy" / "Corvale").string() + " already has other files in it. Choose another folder.");
+}
+
+// A link to nowhere on the way to the install folder: where it leads is the
+// folder, made at the install, when the folder that is to hold it is there;
+// when that isn't there either (a drive not connected) the note says what is
+// there and what to do.
+TEST_F(TargetStatusTest, ALinkToNowhereLeadsWhereItSaysOrIsSaid) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#endif
+  fs::create_directories(temp / "drive");
+  if (const std::string why = MakeFolderLink(temp / "drive" / "Games", temp / "games"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  ASSERT_EQ(MakeFolderLink(temp / "unplugged" / "Games", temp / "unplugged-games"), "");
+  const TargetStatus leads = Check(temp / "games");
+  EXPECT_EQ(leads.target, temp / "games");
+  EXPECT_EQ(leads.note, "");
+  EXPECT_EQ(Check(temp / "games" / "Corvale").note, "") << "a folder below the link";
+  const std::string unplugged =
+      fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be connected. "
+                  "Connect it, or delete the link, or choose another folder.",
+                  (temp / "unplugged-games").string(), (temp / "unplugged" / "Games").string(),
+                  (temp / "unplugged").string());
+  EXPECT_EQ(Check(temp / "unplugged-games").note, unplugged);
+  EXPECT_EQ(Check(temp / "unplugged-games" / "Corvale").note, unplugged);
+#ifndef _WIN32
+  // A link that leads where the user may not make a folder.
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(temp / "root-only");
+  ASSERT_EQ(MakeFolderLink(temp / "root-only" / "Games", temp / "theirs"), "");
+  const int end = RunInChild(
+      [&] {
+        return Check(temp / "theirs").note ==
+                       fmt::format("{} is a link to {}, which isn't there, and the game can't make it (Permission "
+                                   "denied). Make the link lead to a folder you can write to, or delete it, or "
+                                   "choose another folder.",
+                                   (temp / "theirs").string(), (temp / "root-only" / "Games").string())
+                   ? 0
+                   : 1;
+      },
+      kUnprivilegedUid);
+  EXPECT_EQ(end, 0);
+#endif
 }
 
 TEST_F(TargetStatusTest, AFolderAnUnprivilegedUserCannotWriteIsRefused) {

@@ -22,6 +22,7 @@
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
 #include "launcher/dialogs/tests/dialog_harness.h"
+#include "launcher/install/folders.h"
 #include "launcher/install/journal.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/testing/test_game.h"
@@ -214,7 +215,13 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     model->probe.emplace();
     model->probe->verdict = ProbeVerdict::Found;
     model->probe->is_disc_image = true;
-    model->source_stamp = SourceStamp{folder / "My %s%n Game.iso", 4'831'838'208, "f", 0};
+    // The image is there as stamped: only such a file is offered.
+    const fs::path image = folder / "My %s%n Game.iso";
+    if (!fs::exists(image)) {
+      WriteFile(image, "");
+      fs::resize_file(image, 4'831'838'208);
+    }
+    model->source_stamp = SourceStamp{image, 4'831'838'208, "f", LastWriteTicks(image)};
     model->job_result.state = InstallJobState::kDone;
     model->job_result.files = 3;
   }
@@ -226,6 +233,17 @@ class WizardDialogTest : public testing::WindowedDialogTest {
   std::unique_ptr<WizardModel> model;
   std::unique_ptr<WizardDialog> dialog;
 };
+
+// What the start could not do with its log is said under "Report a
+// problem", on every page.
+TEST_F(WizardDialogTest, TheLogsNoteStandsUnderReportAProblem) {
+  const std::string note = "No log of this run could be written (cannot make the log folder /x: Permission denied).";
+  dialog->SetLogNote(note);
+  for (const WizardPage page : {WizardPage::Welcome, WizardPage::Done}) {
+    model->page = page;
+    Check(fmt::format("log-note-{}", static_cast<int>(page)), {{"Report a problem"}, {note}});
+  }
+}
 
 TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   model->page = WizardPage::Preflight;
@@ -527,6 +545,48 @@ TEST_F(WizardDialogTest, DamagedOffersTheRepairOfAnInstalledCopy) {
   EXPECT_TRUE(model->repair_after_probe);
 }
 
+// What the wizard's end must tell: said on its own in place of the page,
+// with OK, which takes it down.
+TEST_F(WizardDialogTest, AClosingNoticeStandsAloneUntilOK) {
+  model->page = WizardPage::Done;
+  model->finished = true;
+  dialog->ShowClosingNotice("Your settings file was kept aside", "It was kept as corvale.toml.damaged.");
+  const auto items = Check("closing-notice",
+                           {{"Your settings file was kept aside"}, {"It was kept as corvale.toml.damaged."}, {"OK"}},
+                           {"Play", "All set!", "Report a problem"});
+  EXPECT_TRUE(dialog->ClosingNoticeShown());
+  EXPECT_EQ(dialog->FocusedLabel(), "OK");
+  harness_->ClickOn(items, "OK");
+  EXPECT_FALSE(dialog->ClosingNoticeShown());
+}
+
+// What a check of an earlier start found, shown at the next start: said as
+// that check's finding, with the repair, or a check again, and Play anyway.
+TEST_F(WizardDialogTest, DamagedFromTheLastCheckSaysSo) {
+  model->page = WizardPage::Damaged;
+  InstallRecord installed;
+  installed.game_path = folder / "Games";
+  installed.source = folder / "My Game.iso";
+  model->recheck_record = installed;
+  model->damage_from_record = true;
+  model->job_result.mismatched = {"levels/level1.bin", "levels/level2.bin"};
+  Check("damaged-last-check",
+        {{"Some of the game files are damaged"},
+         {"When your game was last checked, 2 files didn't match the original disc. The game might still work, but "
+          "it could crash or look wrong in places. Making a new copy of your disc usually fixes this."},
+         {"Check again"},
+         {"Play anyway"},
+         {"Back"}},
+        {"Try again", "Repair", "~In your copy"});
+  model->repair_source = installed.source;
+  Check("damaged-last-check-repair",
+        {{"~When your game was last checked, 2 files didn't match the original disc."},
+         {"~They can be copied again from My Game.iso, which the game was installed from."},
+         {"Repair"},
+         {"Play anyway"}},
+        {"Check again", "Try again"});
+}
+
 // A repair that found the source's own copy damaged: the page names the
 // source as damaged, says the copy is as it was, and offers choosing another
 // file (or folder) to repair from.
@@ -695,8 +755,12 @@ TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
   Check("done-offer-chosen", {{std::string(ThisPlatformTexts().removal_note)}, {"Play"}});
 
   model->removal_state = SourceRemovalState::Removing;
+  // The file that goes now is the removal's doing: the page still says so.
+  fs::rename(model->source_stamp->path, folder / "in the bin.iso");
+  model->source_looked_ns = 0;
   Check("done-removing",
         {{fmt::format(fmt::runtime(ThisPlatformTexts().removing), "My %s%n Game.iso")}}, {"Play"});
+  fs::rename(folder / "in the bin.iso", model->source_stamp->path);
   model->removal_state = SourceRemovalState::AskDeleteForGood;
   Check("done-ask-delete",
         {{fmt::format(fmt::runtime(ThisPlatformTexts().ask_delete_for_good), "My %s%n Game.iso")},
@@ -806,13 +870,38 @@ TEST_F(WizardDialogTest, ADamagedOrCutImageIsNamedWithWhatToDo) {
 
 // An image on a read-only drive is not offered for removal: the page names
 // the real reason instead.
-TEST_F(WizardDialogTest, AnImageInAFolderThatCantBeChangedIsNotOffered) {
+// Only what can be done is offered: an image in a folder that can't be
+// changed, or one that went while the page showed, is not, and the page says
+// why.
+TEST_F(WizardDialogTest, AnImageThatCantBeRemovedIsNotOfferedAndThePageSaysWhy) {
   DoneWithOffer();
   model->source_folder_unwritable = "Read-only file system";
   Check("done-read-only",
         {{"All set!"},
          {"Your game file My %s%n Game.iso stays where it is: the folder it's in can't be changed (Read-only file "
           "system)."},
+         {"Play"}},
+        {"Delete my game file to free up space"});
+  model->source_folder_unwritable.clear();
+  Check("done-offer-again", {{"Delete my game file to free up space"}, {"Play"}});
+  fs::last_write_time(model->source_stamp->path,
+                      fs::last_write_time(model->source_stamp->path) + std::chrono::hours(1));
+  model->source_looked_ns = 0;  // a second has passed
+  Check("done-written",
+        {{"The game doesn't offer to delete your game file My %s%n Game.iso: it was changed since, so it isn't the "
+          "file the game was installed from."},
+         {"Play"}},
+        {"Delete my game file to free up space"});
+  fs::remove(model->source_stamp->path);
+  model->source_looked_ns = 0;
+  // A copy with damage the player accepted offers no removal: nothing is
+  // said of the image.
+  model->job_result.override_accepted = 1;
+  Check("done-damaged-gone", {{"Play"}}, {"~isn't where it was", "Delete my game file to free up space"});
+  model->job_result.override_accepted = 0;
+  Check("done-gone",
+        {{"All set!"},
+         {"Your game file My %s%n Game.iso isn't where it was any more, so there is nothing to delete."},
          {"Play"}},
         {"Delete my game file to free up space"});
 }
@@ -959,7 +1048,7 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   EXPECT_EQ(model->source_path, typed);
   // The check refuses it: the path stays in the field, to be corrected there.
   ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
-  Check("typed-path-refused-kept", {{"That file can't be found."}, {"typed path 1"}});
+  Check("typed-path-refused-kept", {{"typed %s.iso can't be found."}, {"typed path 1"}});
   EXPECT_EQ(dialog->TypedPathText(1), typed.string());
 
   // With "Use", from a fresh Welcome page; a text longer than the buffer is

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "launcher/install/folders.h"
 #include "launcher/install/hash.h"
@@ -377,6 +378,83 @@ TEST_F(DamagedCopyTest, IsRepairedFromTheImageItWasInstalledFrom) {
   }
   const std::string repaired = ReadFile(game / damaged);
   EXPECT_TRUE(manifest.Find(damaged)->Accepts(Xxh128({reinterpret_cast<const uint8_t*>(repaired.data()), repaired.size()})));
+}
+
+// A check that found damage, and the wizard left on its page: the next start
+// offers what the check found, as it found it (the repair from the image, or,
+// with the image gone, a check again), and "Play anyway" plays the copy as it
+// is from there.
+TEST_F(DamagedCopyTest, TheNextStartOffersWhatTheLastCheckFound) {
+  const struct Case {
+    const char* name;
+    bool image_there;
+    std::function<void(WizardModel&)> then;
+    WizardPage page;             // where that leads
+    InstallHealth after;         // the start after that, once Play was pressed
+  } cases[] = {
+      {"play anyway",
+       true,
+       [&](WizardModel& m) {
+         m.InstallAnyway();
+         // Written at once: a window closed before Play plays the copy too.
+         EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, InstallHealth::kHealthy);
+       },
+       WizardPage::Done, InstallHealth::kHealthy},
+      {"repair", true, [](WizardModel& m) { m.RepairFromSource(); }, WizardPage::Done, InstallHealth::kHealthy},
+      {"check again", false, [](WizardModel& m) { m.Resume(); }, WizardPage::Damaged, InstallHealth::kNeedsChecking},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!fs::exists(image)) WriteGameImage(image);
+    WriteFile(game / damaged, std::string(fs::file_size(game / damaged), 'x'));
+    ASSERT_TRUE(installed.WriteInstallRecord(InstallRecordPath(paths)));
+    CheckedCopy().reset();  // quit on the Damaged page
+    if (!c.image_there) fs::remove(image);
+    const std::optional<InstallRecord> left = WrittenRecord();
+    const InstallCheck start = CheckInstall(left, manifest);
+    ASSERT_EQ(start.health, InstallHealth::kNeedsChecking);
+    EXPECT_TRUE(start.recorded_damage);
+    auto model = std::make_unique<WizardModel>(manifest, paths, left, start);
+    model->free_space_override = [](const fs::path&) { return std::optional<uint64_t>(100 * kGiB); };
+    ASSERT_EQ(model->page, WizardPage::Damaged);
+    EXPECT_TRUE(model->damage_from_record);
+    EXPECT_EQ(model->job_result.mismatched, std::vector<std::string>{damaged});
+    EXPECT_EQ(model->repair_source, c.image_there ? image : fs::path());
+    // Only that page takes its "Play anyway".
+    model->page = WizardPage::Welcome;
+    model->InstallAnyway();
+    EXPECT_EQ(model->page, WizardPage::Welcome);
+    model->page = WizardPage::Damaged;
+    c.then(*model);
+    ASSERT_TRUE(PollUntil(*model, [&] {
+      return model->page != WizardPage::Checking && model->page != WizardPage::Working &&
+             model->page != WizardPage::Welcome;
+    }));
+    ASSERT_EQ(model->page, c.page) << model->job_result.message;
+    if (c.page == WizardPage::Damaged) {
+      EXPECT_FALSE(model->damage_from_record) << "this check's own findings";
+    }
+    if (c.page == WizardPage::Done) {
+      ASSERT_EQ(model->Finish(), "");
+    }
+    EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, c.after);
+  }
+  // Files missing are shown as the record lists them; Back leaves the page
+  // and its findings, after which nothing checks the copy again.
+  InstallRecord missing = installed;
+  missing.missing = {"Movies/Intro.wmv"};
+  WizardModel with_missing(manifest, paths, missing, CheckInstall(missing, manifest));
+  EXPECT_EQ(with_missing.job_result.missing, missing.missing);
+  with_missing.BackToStart();
+  EXPECT_EQ(with_missing.page, WizardPage::Welcome);
+  with_missing.Resume();
+  EXPECT_EQ(with_missing.page, WizardPage::Welcome);
+  // A check that is not of recorded damage, or recorded damage without a
+  // record, opens no such page.
+  const InstallCheck unfinished{InstallHealth::kNeedsChecking, "The installation didn't finish."};
+  EXPECT_EQ(WizardModel(manifest, paths, installed, unfinished).page, WizardPage::Welcome);
+  const InstallCheck recorded{InstallHealth::kNeedsChecking, "damaged", true};
+  EXPECT_EQ(WizardModel(manifest, paths, std::nullopt, recorded).page, WizardPage::Welcome);
 }
 
 // An image damaged in the same file: the repair copies nothing of it and

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <fstream>
 #include <iostream>
 
@@ -11,6 +12,7 @@
 #include "launcher/sources/folder_source.h"
 #include "launcher/sources/image_search.h"
 #include "launcher/wizard/tests/wizard_fixture.h"
+#include "runtime/base/testing/test_support.h"
 #include "os/folders.h"
 
 namespace corvale::launcher {
@@ -191,29 +193,85 @@ TEST_F(NotRecyclableTest, ThePlayerIsAskedAndTheAnswerDecides) {
   }
 }
 
-TEST_F(WizardTest, AnImageChangedSinceTheProbeIsLeftAloneAndPlayFinishesNext) {
+// An image that goes while the game is copied from it (the copy reads the
+// file it has open): Done offers nothing to delete from its first frame, and
+// Play plays.
+TEST_F(WizardTest, AnImageGoneWhileItWasCopiedIsNotOffered) {
   const fs::path image = temp / "Downloads" / "game.iso";
   WriteGameImage(image);
-  auto model = CopiedFromImage(image);
-  bool recycle_called = false;
-  model->remover.recycle = [&](const fs::path&) {
-    recycle_called = true;
-    return RecycleResult{RecycleOutcome::Recycled, "", true, false};
-  };
-  fs::last_write_time(image, fs::last_write_time(image) + std::chrono::hours(1));
-  model->remove_source = true;
+  auto model = MakeModel();
+  Pick(*model, image);
+  ASSERT_EQ(model->page, WizardPage::Ready);
+  fs::remove(image);
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::Done);
+  EXPECT_FALSE(model->SourceRemovalOffer());
+  EXPECT_EQ(model->SourceKeptNote(), "Your game file game.iso isn't where it was any more, so there is nothing to delete.");
   ASSERT_EQ(model->Finish(), "");
-  ASSERT_TRUE(PollUntil(*model, [&] { return model->removal_state != SourceRemovalState::Removing; }));
-  EXPECT_EQ(model->removal_state, SourceRemovalState::Reported);
-  EXPECT_EQ(model->removal_message,
-            "Your game file was left alone: it isn't the file the game was installed from: it was changed since. The "
-            "game is installed.");
-  EXPECT_FALSE(recycle_called);
-  EXPECT_FALSE(model->finished);
-  EXPECT_TRUE(WrittenRecord());
-  EXPECT_EQ(model->Finish(), "");
   EXPECT_TRUE(model->finished);
-  EXPECT_TRUE(fs::exists(image));
+}
+
+// An image that went, or was written, since it was checked is no longer
+// the file the game was installed from: it is not offered for removal, and
+// Play plays, the file left alone, also when the offer was ticked before it
+// went. One that the cheap look can't tell apart (the same size and time,
+// other contents) is found by the removal, which says so; Play then plays.
+TEST_F(WizardTest, AnImageGoneOrChangedSinceTheProbeIsLeftAloneAndPlayPlays) {
+  const fs::path image = temp / "Downloads" / "game.iso";
+  const struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool offered;
+  } cases[] = {
+      {"gone", [&] { fs::remove(image); }, false},
+      {"written since", [&] { fs::last_write_time(image, fs::last_write_time(image) + std::chrono::hours(1)); },
+       false},
+      {"other contents",
+       [&] {
+         const fs::file_time_type time = fs::last_write_time(image);
+         const uintmax_t size = fs::file_size(image);
+         WriteFile(image, "");
+         fs::resize_file(image, size);
+         fs::last_write_time(image, time);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteGameImage(image);
+    fs::remove_all(temp / "Games");
+    auto model = CopiedFromImage(image);
+    bool recycle_called = false;
+    model->remover.recycle = [&](const fs::path&) {
+      recycle_called = true;
+      return RecycleResult{RecycleOutcome::Recycled, "", true, false};
+    };
+    ASSERT_TRUE(model->SourceRemovalOffer());
+    model->remove_source = true;  // ticked while it was there
+    c.change();
+    // Play, before the page looked again.
+    qel::testing::LogCapture capture;
+    ASSERT_EQ(model->Finish(), "");
+    EXPECT_EQ(model->SourceRemovalOffer().has_value(), c.offered);
+    EXPECT_EQ(capture.Count(qel::log::kInfo, {"wizard: the game file " + image.string() + " is left alone: "}),
+              c.offered ? 0 : 1);
+    if (!c.offered) {
+      EXPECT_TRUE(model->finished) << "Play plays";
+      EXPECT_EQ(model->removal_state, SourceRemovalState::Offer);
+    } else {
+      ASSERT_TRUE(PollUntil(*model, [&] { return model->removal_state != SourceRemovalState::Removing; }));
+      EXPECT_EQ(model->removal_state, SourceRemovalState::Reported);
+      EXPECT_EQ(model->removal_message,
+                "Your game file was left alone: it isn't the file the game was installed from: it can't be read as a "
+                "disc image. The game is installed.");
+      EXPECT_FALSE(model->finished);
+      EXPECT_EQ(model->Finish(), "");
+      EXPECT_TRUE(model->finished);
+    }
+    EXPECT_FALSE(recycle_called);
+    EXPECT_TRUE(WrittenRecord());
+    EXPECT_EQ(fs::exists(image), std::string_view(c.name) != "gone");
+  }
 }
 
 TEST_F(WizardTest, RemovalOutcomesBecomeTheirMessages) {

@@ -1107,6 +1107,57 @@ TEST(SettingsRegistry, KeysOfAPluginNotLoadedThisRunAreKeptSilently) {
   EXPECT_NE(ReadFile(saved).find("[gpu.vulkan]"), std::string::npos) << "kept in the file";
 }
 
+// Keys that owners of the program declare without registering them when the
+// checks run (a plug-in this run does not load, an owner that registers
+// later in the start) are known: what the file and the command line set for
+// them is kept without a word and reaches an owner that registers later,
+// and a misspelt key is named with its nearest among them, in a plug-in
+// section too, loaded or not.
+TEST(SettingsRegistry, DeclaredKeysAreKnownBeforeTheirOwnersRegister) {
+  TempFolder folder;
+  WriteFile(folder / "settings.toml",
+            "[gpu.d3d12]\nfps = 30\nfsp = 30\n[late]\nname = 'file'\nlist = [1]\nscale = [1]\n[other]\nsize = [1]\n");
+  SettingsRegistry registry;
+  registry.AddPluginSections({"gpu.vulkan", "gpu.d3d12"});
+  const std::string_view declared[] = {"gpu.d3d12.fps", "late.name", "late.vsync", "late.list"};
+  registry.DeclareKeys(declared);
+  GameSettings game;
+  ASSERT_TRUE(registry.Register(game));
+  ASSERT_TRUE(registry.Load(folder / "settings.toml"));
+  registry.ApplyCommandLine(CLIArgList::FromArguments(
+      "corvale", {"--gpu.d3d12.fps", "50", "--late.vsync=false", "--gpu.d3d12.fpz", "1", "--late.vsnyc=1",
+                  "--gpu.vulkan.device=1", "--other.size=2"}));
+  LogCapture capture;
+  registry.ReportUnknownKeys();
+  // (Also one whose value no setting could hold: its owner says so.)
+  for (const char* key : {"gpu.d3d12.fps,", "late.name,", "late.vsync,", "late.list,"}) {
+    EXPECT_EQ(capture.Count(log::kWarning, {key}), 0) << key;
+  }
+  EXPECT_EQ(capture.Count(log::kWarning,
+                          {"settings file sets gpu.d3d12.fsp, which is no setting", "Did you mean gpu.d3d12.fps?"}),
+            1);
+  // Refused as soon as the checks run, before the plug-ins load and after.
+  const std::vector<SettingsRegistry::UnknownKey> refused = {{"gpu.d3d12.fpz", "gpu.d3d12.fps"},
+                                                             {"late.vsnyc", "late.vsync"},
+                                                             {"other.size", std::nullopt}};
+  EXPECT_EQ(registry.UnknownCommandLineKeys(false), refused);
+  EXPECT_EQ(registry.UnknownCommandLineKeys(true), refused);
+  // A plug-in section nobody gave the names of is its plug-in's to judge.
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets gpu.vulkan.device", "it was ignored"}), 1);
+  // The file's value that no setting could hold, of a key that nobody
+  // declares (and the command line sets too): named for the file.
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets other.size, which is no setting"}), 1);
+  GameSettings late("late");
+  ASSERT_TRUE(registry.Register(late));
+  EXPECT_EQ(late.name.Get(), "file");
+  EXPECT_FALSE(late.vsync.Get());
+  // A key of the file whose value no setting could hold is its owner's to
+  // refuse once that registers: no unknown key then.
+  LogCapture after;
+  registry.ReportUnknownKeys();
+  EXPECT_EQ(after.Count(log::kWarning, {"late.scale, which is no setting"}), 0);
+}
+
 TEST(AtomicFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
   using corvale::os::FileStep;
   struct Fault {
