@@ -87,11 +87,21 @@ class ArrayMemberReadersTest : public core::testing::HeapTest {
       for (u32 k = 4; k < least; k += 4) w.Word(0xF111F111);
     }
     w.Word(0x7A11E200);
+    size = static_cast<u32>(w.bytes.size());
+    return Open(w);
+  }
+  // A reader over the stream file `w` wrote.
+  u32 Open(const Writer& w) {
     const u32 handle = files.OpenArchive(w.bytes, "r" + std::to_string(opened++) + ".arc");
     const u32 reader = env.Alloc(32);
     g.Write<u32>(reader, handle);
-    size = static_cast<u32>(w.bytes.size());
     return reader;
+  }
+  // The counted array the reader at `address` reads into a new member.
+  u32 ReadMember(u32 address, u32 reader) {
+    const u32 member = Member();
+    env.Call(address, member, reader);
+    return g.Read<u32>(member);
   }
   u32 Stream(u32 reader) { return g.Read<u32>(g.Read<u32>(reader)); }
   // Streams are few: each case closes its own.
@@ -157,12 +167,8 @@ TEST_F(ArrayMemberReadersTest, PackedParameterRecordsReadInTheirFieldOrder) {
   w.Half(0x4646);
   for (u32 k = 0; k < 8; ++k) w.Word(0x1000 + 4 * k);
   w.Byte(0x32);
-  const u32 handle = files.OpenArchive(w.bytes, "packed.arc");
-  const u32 reader = env.Alloc(32);
-  g.Write<u32>(reader, handle);
-  const u32 member = Member();
-  env.Call(0x82123E08u, member, reader);
-  const u32 record = g.Read<u32>(member);
+  const u32 reader = Open(w);
+  const u32 record = ReadMember(0x82123E08u, reader);
   ASSERT_EQ(core::CountedArrayCount(g, record), 1u);
   EXPECT_EQ(g.Read<u32>(record + 36), 0x36363636u);
   EXPECT_EQ(g.Read<u32>(record + 40), 0x40404040u);
@@ -186,12 +192,8 @@ TEST_F(ArrayMemberReadersTest, VertexBufferRecordsReadTheirChunks) {
     w.Word(0);  // no data
     w.End(end);
   }
-  const u32 handle = files.OpenArchive(w.bytes, "buffers.arc");
-  const u32 reader = env.Alloc(32);
-  g.Write<u32>(reader, handle);
-  const u32 member = Member();
-  env.Call(0x82123A10u, member, reader);
-  const u32 data = g.Read<u32>(member);
+  const u32 reader = Open(w);
+  const u32 data = ReadMember(0x82123A10u, reader);
   ASSERT_EQ(core::CountedArrayCount(g, data), 2u);
   for (u32 i = 0; i < 2; ++i) {
     const u32 record = data + 92 * i;
