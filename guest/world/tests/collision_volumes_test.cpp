@@ -926,6 +926,9 @@ TEST_F(CollectorTest, ProbeBatchesSweepTheirSpheresAtTheShape) {
     g.Write<float>(c.r6.u32 + 48, c.r3.u32 == points ? 2.5f : 3.5f);
     c.r3.u64 = 1;
   });
+  // Leftovers below r1: the nearest-only byte is the one the batch stacks,
+  // not whatever lay in its slot.
+  for (u32 at = env.ctx().r1.u32 - 0x2000; at < env.ctx().r1.u32; at += 4) g.Write<u32>(at, 0xCDCDCDCD);
   EXPECT_EQ(batch(0x820FA8C8, sphere), 1u);
   EXPECT_EQ(Distances(0), (std::vector<float>{2.5f, 3.5f}));
   for (u32 i = 0; i < 2; ++i) {
