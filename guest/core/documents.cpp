@@ -384,4 +384,10 @@ u32 TextDocumentIsAttributePath(Guest& g, u32 doc, u32 path) {
 }
 GUEST_FUNCTION(0x8209DA78, TextDocumentIsAttributePath);
 
+// The script nodes' text match asks a service's text table (a document)
+// whether the text names an entry whose kind word (+4) is 1: an attribute.
+bool TextTableHasFlaggedEntry(Guest& g, u32 table, u32 text) {
+  return g.Call(guest::core::routine::TextDocumentIsAttributePath, table, text) != 0;
+}
+
 }  // namespace corvale::guest::core

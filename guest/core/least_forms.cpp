@@ -7,21 +7,16 @@
 
 // The type pool's exit routine, which the type registry hands to the C
 // runtime's exit list.
-GUEST_NOT_TRANSLATED(0x823B31F8, "asked for by the run-time type registry (guest/core) as the type pool's exit routine; the title image's platform code gives no body for it; searched by 0x823B31xx and by the type pool's 800 records: no piece gives it");
+GUEST_NOT_TRANSLATED(0x823B31F8, "asked for by the run-time type registry (guest/core) as the type pool's exit routine; the core runtime's type description gives its address and calls it platform code of the title image, with no body; searched its own routines by 0x823B31xx and by the pool's 800 records, and compared the other exit routines of the core runtime it gives (0x823B31E8, the heap-list lock's, which does nothing; 0x823B3200, the global heap's, which restores its tables and destroys it): the pool's records are plain data, and no piece says what its routine does");
 
 namespace corvale::guest::core {
 
-GUEST_HOST_LEAST_FORM(MakeObjectKey, "asked for by the registry hubs of the script elements (guest/script/elements); the core runtime names it with no address, nor a body for the code under the root; searched by name, by the result's two words and by the registry hubs' other key routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(MakeObjectKey, "asked for by the registry hubs of the script elements (guest/script/elements); their outline names MakeObjectKey (result, root object, object) as the core runtime's: word 0 the object's own handle, word 1 a code that locates it under the root (through the root's handle link +104 and the owner's element arrays), with no address; searched the core runtime's own routines by name and by +68/+104 and the part arrays, and compared HandleRef::Make 0x820948C8 and HandleRef::MakeOffset 0x82094710 (the same two words, but from an object and a part index or key, not a root and an object): none takes a root; the code word is 0");
 void MakeObjectKey(Guest& g, u32 result, u32, u32 object) {
   GUEST_LOG_ONCE(kWarning, "corvale: an object's key under its root is a least form; its code is 0");
   g.Write<u32>(result, object != 0 ? g.At<ManagedObject>(object).handle.value() : 0u);
   g.Write<u32>(result + 4, 0);
 }
 
-GUEST_HOST_LEAST_FORM(TextTableHasFlaggedEntry, "asked for by the text-match evaluation of the script nodes (guest/script/nodes); the core runtime gives no body and no address for it; searched by name, by the text table's entries and flags, and by the text-match evaluation's other calls: no piece gives it");
-bool TextTableHasFlaggedEntry(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the text table's flagged-entry lookup is a least form; it answers false");
-  return false;
-}
 
 }  // namespace corvale::guest::core

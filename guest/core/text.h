@@ -128,8 +128,8 @@ inline constexpr u32 kRingMemberNextOffset = 12;
 void RingBroadcastSlot18(Guest& g, u32 holder, u32 argument);
 void RingBroadcastSlot20(Guest& g, u32 holder);
 
-// Whether the text table holds the text with its word +4 equal to 1. A least
-// form: the table's lookup has no body here, so it logs once and answers false.
+// Whether the text table (a text document) holds the text as an entry whose
+// word +4 (its kind) is 1, an attribute: the document's attribute-path query.
 bool TextTableHasFlaggedEntry(Guest& g, u32 table, u32 text);
 
 }  // namespace corvale::guest::core

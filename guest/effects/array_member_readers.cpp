@@ -34,9 +34,9 @@ GUEST_ARRAY_READER(0x82123988, {.stride = 32, .resize = AddressOf(guest::render:
                                            {20, 4, guest::core::title::kFloatZero, true}}});  // ReadRecordArray32
 // ReadRecordArray92: word +48 of the default is 2; the default is destroyed
 // after the resize.
-GUEST_ARRAY_READER(0x82123A10, {.stride = 92, .resize = 0x820E7C00, .element_reader = 0x820E22B0,
-                                .fields = {{48, 4, 2}}, .release_default = AddressOf(guest::platform::routine::Element92Destroy)});
-GUEST_ARRAY_READER(0x82123E08, {.stride = 48, .resize = AddressOf(guest::render::routine::Array48Resize), .element_reader = 0x820E0AB0});  // ReadRecordArray48B
+GUEST_ARRAY_READER(0x82123A10, {.stride = 92, .resize = 0x820E7C00, .element_reader = AddressOf(guest::platform::routine::VertexBufferObjectLoad),
+                                .fields = {{48, 4, 2}}, .release_default = AddressOf(guest::platform::routine::ReleaseBlock56)});
+GUEST_ARRAY_READER(0x82123E08, {.stride = 48, .resize = AddressOf(guest::render::routine::Array48Resize), .element_reader = AddressOf(guest::platform::routine::PackedParamRecordRead)});  // ReadRecordArray48B
 
 GUEST_ARRAY_READER(0x82134570, {.stride = 48, .resize = 0x820E7288, .element_reader = 0x820F0A38});  // LoadRecordArray48
 // LoadByteArrayArray: the default is a null byte-array pointer, freed again

@@ -783,7 +783,7 @@ void BodyAssemblyRebuildFromModel(Guest& g, u32 assembly, u32 heap) {
   // 11-12. Matrices and slots refreshed; the element arrays reset.
   // The matrix array is the assembly's bone matrices as a posed node keeps
   // them (+424 from the node matrix +128 and the model's skeleton +412).
-  world::SpatialNodeUpdatePoseMatrices(g, assembly, model);
+  g.Call(world::routine::SpatialNodeUpdatePoseMatrices, assembly, model);
   g.Call(guest::render::routine::ClearAllAnimationLayers, assembly);
   for (s32 i = 0, n = Count(g, Field(g, assembly, kArray508)); i < n; ++i) {
     const u32 e = Field(g, assembly, kArray508) + 32 * static_cast<u32>(i);

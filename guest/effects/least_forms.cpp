@@ -2,15 +2,8 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-// Routines of the effect definitions that the script block's session
-// services and their neighbours reach.
-
 // The handlers at exit of the shared query volumes: the volumes own nothing
 // that needs releasing.
-GUEST_NO_EFFECT(0x823B3760, "registered at exit by the effect definitions' segment sphere query; the effect definitions give no body for its destructor, and the query holds nothing to release; searched by name, by 0x823B37xx and by the destructors of the query volume classes: no piece gives it");  // the segment shape's query
-GUEST_NO_EFFECT(0x823B3758, "registered at exit by the effect definitions' shared sphere volume; the effect definitions give no body for its destructor, and the volume holds nothing to release; searched by name, by 0x823B37xx and by the destructors of the query volume classes: no piece gives it");  // the shared sphere volume
-GUEST_NO_EFFECT(0x823B3750, "registered at exit by the effect definitions' shared capsule volume; the effect definitions give no body for its destructor, and the volume holds nothing to release; searched by name, by 0x823B37xx and by the destructors of the query volume classes: no piece gives it");  // the shared capsule volume
-
-// One of the two draw routines that the shapes' draw dispatch picks between
-// (the other is the cell grid's uniform arrangement).
-GUEST_NOT_TRANSLATED(0x820F2E70, "asked for by the effect definitions' shape draw dispatch (guest/effects); the controller elements name it (the draw dispatch's arguments, unchanged) but give no body; searched by name, by 0x820F2Exx and by the dispatch's other draw routine: no piece gives it");  // DrawVariantA
+GUEST_NO_EFFECT(0x823B3760, "registered at exit by the effect definitions' segment shape for its static query; the effect definitions' outline gives the address and that it is the query's destructor thunk, and no piece gives a body for any query volume's destructor (the query volume description gives their constructors, translations and the shape volumes 0x8212B338-0x8212CC40, no slot-9 or exit routine); compared the other exit routines given with bodies (0x823B36E0 releases the substitute texture's body, 0x823B37C0 empties the work area, the workers' 0x823B3720/40 destroy their threads): the query owns no block, handle or thread to give back, so its destruction has no effect");  // the segment shape's query
+GUEST_NO_EFFECT(0x823B3758, "registered at exit by the effect definitions' shared sphere volume; the query volume description gives the address as the volume's destructor and its constructors 0x8212B3C8/0x8212B440 but no destructor body, and none of the other query volume routines is one; compared the exit routines given with bodies (0x823B36E0, 0x823B37C0, 0x823B3720/40): the volume and its embedded result pool own no block, handle or thread, so its destruction has no effect");  // the shared sphere volume
+GUEST_NO_EFFECT(0x823B3750, "registered at exit by the effect definitions' shared capsule volume; the query volume description gives the address as the volume's destructor and its constructor 0x8212B4C0 but no destructor body, and none of the other query volume routines is one; compared the exit routines given with bodies (0x823B36E0, 0x823B37C0, 0x823B3720/40): the volume and its embedded result pool own no block, handle or thread, so its destruction has no effect");  // the shared capsule volume

@@ -442,13 +442,13 @@ u8 NavMeshFindPath(Guest& g, u32 start, u32 goal, u32, u32, u32 holder, float le
     for (u32 e = 0; e < 3 && !stop && final_node == 0; ++e) {
       const u32 edge = g.Read<u32>(t + 4 * e);
       if (g.Read<u32>(edge + offsetof(NavMeshEdge, flags)) & kClosedEdge) continue;
-      const u32 n = g.Call(input::routine::NavMeshTriangleAcross, edge, t);
+      const u32 n = g.Call(input::routine::FindFanTriangleAcross, edge, t);
       if (n == 0 || (g.Read<u8>(n + offsetof(NavMeshTriangle, flags)) & kVisited) != 0) continue;
       float clearance;
       if (prev == 0) {
         clearance = LoadFloat(g, core::title::kBoxEmptyMin);
       } else {
-        const u32 across = g.Call(input::routine::NavMeshTriangleAcross, g.Read<u32>(t + 4 * ((e + 1) % 3)), t);
+        const u32 across = g.Call(input::routine::FindFanTriangleAcross, g.Read<u32>(t + 4 * ((e + 1) % 3)), t);
         const u32 k = across == prev ? e : (e + 2) % 3;
         clearance = g.Read<float>(t + offsetof(NavMeshTriangle, clearance) + 4 * k);
       }

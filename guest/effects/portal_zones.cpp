@@ -53,7 +53,7 @@ s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
 }
 
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
-GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it; searched by name, by the view's flag bit 0, by the pass fields the pending-work render resets (+19352..+19364) and by the frame view record's routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility 0x82162360 (its last step when the view's flag bit 0 is set); the effect runtime's outline of the scene renderer gives (render context, camera view) and no address; searched the scene renderer's own routines by name and by that form, and compared the debug draws run under the same flag (DrawMeshTablesDebug, the pass objects' slot 17) and the view passes of that form (BeginCubeFaceViewPass 0x82154988, Class632::BeginViewPass 0x8214BD98, DrawMeshVolumes 0x82154E10): none is the final step of a view pass");
 
 namespace {
 
@@ -564,11 +564,12 @@ void PassDrawNodeSubmitPasses(Guest& g, u32 object, u32 context, u32 a, u32, u32
 GUEST_FUNCTION(0x82164200, PassDrawNodeSubmitPasses);
 
 // PassDrawNode::Draw (object, render context, a, b, pass entry i, two slot
-// words): the passes submitted, then the objects of the three slots drawn.
+// words): the passes submitted, then the objects of the scene's three
+// owner-thread trees visited (the scene is the render context's +0 word).
 void PassDrawNodeDraw(Guest& g, u32 object, u32 context, u32 a, u32 b, u32 i, u32 c, u32 d) {
   g.Call(routine::PassDrawNodeSubmitPasses, object, context, a, b, i);
   if (g.Call(render::routine::IsSlotPending, object, static_cast<s32>(i), a) != 0) {
-    g.Call(input::routine::DrawThreeSlots, g.Read<u32>(context), context, a, c, d);
+    g.Call(input::routine::RoomSetVisitTrees, g.Read<u32>(context), context, a, c, d);
   }
 }
 GUEST_FUNCTION(0x821645C8, PassDrawNodeDraw);

@@ -137,7 +137,7 @@ void SlottedNodeUpdatePose(Guest& g, u32 node, s32 ticks) {
     } else {
       const u32 slot = SelectedSlot(g, node);
       if (slot != 0 && g.Read<u8>(slot + kSetActive) != 0) {
-        g.Call(world::routine::SlottedNodePoseFromBodies, node, resource);
+        g.Call(world::routine::SpatialNodeUpdatePoseMatrices, node, resource);
       } else {
         g.Call(render::routine::UpdateSkeletonPose, node, resource, ticks);
       }

@@ -96,7 +96,7 @@ void AddPart(Guest& g, const PartCall& c, u32 node, u32 shape, u32 part, u32 rec
   WriteStackArgument(g, call, 11, c.word_a);
   WriteStackArgument(g, call, 12, c.word_b);
   WriteStackArgument(g, call, 13, c.byte);
-  g.CallAt(AddressOf(input::routine::AddProjectedPart), c.registry, c.index, c.entry, node, shape, part, record, c.planes);
+  g.CallAt(AddressOf(input::routine::BuildMeshMark), c.registry, c.index, c.entry, node, shape, part, record, c.planes);
 }
 
 }  // namespace

@@ -256,7 +256,6 @@ GUEST_ROUTINE(CapsuleQueryVolumeConstructDefault, 0x8212B4C0, u32(u32));
 GUEST_RAW_ROUTINE(SegmentQueryAtExit, 0x823B3760);
 GUEST_RAW_ROUTINE(SphereQueryAtExit, 0x823B3758);
 GUEST_RAW_ROUTINE(CapsuleQueryAtExit, 0x823B3750);
-GUEST_RAW_ROUTINE(DrawVariantA, 0x820F2E70);
 GUEST_ROUTINE(SolveChainJoint, 0x8212E3C8, void(u32, u32));
 GUEST_ROUTINE(SolveJointChainPass, 0x8212E858, void(u32));
 GUEST_ROUTINE(Class738DynamicCast, 0x82134390, u32(u32));

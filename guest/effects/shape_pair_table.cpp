@@ -24,11 +24,12 @@ void InitPairTestTable(Guest& g) {
 GUEST_FUNCTION(0x8212B798, InitPairTestTable);
 
 // Eight integer arguments and a float, all passed on: bit 1 of the eighth
-// (r10) picks the routine that continues with them.
+// (r10) picks the routine that continues with them, the grid panel's
+// measured arrangement when set, the cell grid's uniform one when clear.
 void DrawDispatch(PPCContext& ctx, u8* base) {
   const bool variant_a = (ctx.r10.u32 & 2) != 0;
   CallAddress(ctx, base,
-              variant_a ? AddressOf(guest::effects::routine::DrawVariantA) : AddressOf(guest::render::routine::CellGridArrangeUniform));
+              variant_a ? AddressOf(guest::input::routine::GridPanelArrange) : AddressOf(guest::render::routine::CellGridArrangeUniform));
 }
 GUEST_FUNCTION(0x8212ADB8, DrawDispatch);
 

@@ -11,6 +11,7 @@
 #include "guest/console/routines.h"
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
+#include "guest/render/routines.h"
 #include "guest/core/stream.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
@@ -155,20 +156,13 @@ void ConstructSlotEntryTable(Guest& g, u32 table) {
   }
 }
 
-namespace {
-// A flag byte cleared and both floats set to the title's zero.
-void ConstructFlagFloatPair(Guest& g, u32 pair) {
-  g.Write<u8>(pair, 0);
-  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
-  g.Write<u32>(pair + 4, zero);
-  g.Write<u32>(pair + 8, zero);
-}
-}  // namespace
-
+// A flag-float pair is the render objects' converted float pair: its flag
+// byte cleared and both floats converted from the title's one.
 void ConstructFlagFloatTripleTable(Guest& g, u32 table) {
   for (u32 r = 0; r < kFlagFloatTripleRecords; ++r) {
     const u32 record = table + kFlagFloatTripleSize * r;
-    for (u32 p = 0; p < 3; ++p) ConstructFlagFloatPair(g, record + kFlagFloatPairSize * p);
+    g.Call(guest::core::routine::ConstructArrayElements, record, s32{kFlagFloatPairSize}, s32{3},
+           AddressOf(guest::render::routine::ConvertedFloatPairInit));
     g.Write<u8>(record + 36, 0);
     g.Write<u32>(record + 44, 0);
   }
@@ -179,7 +173,7 @@ void ConstructFlagFloatQuadTable(Guest& g, u32 table) {
     const u32 record = table + kFlagFloatQuadSize * r;
     g.Write<u32>(record, 0);
     g.Write<u32>(record + 4, 0);
-    ConstructFlagFloatPair(g, record + 8);
+    g.Call(guest::render::routine::ConvertedFloatPairInit, record + 8);
     g.Write<u32>(record + 20, 2);
   }
 }
@@ -224,11 +218,10 @@ u32 NameAt(u32 index) { return StartUpObjects().names + kNameRoom * index; }
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(TakeStartUpStorage, "asked for by the global objects' construction (guest/init); the static initialisers give no guest address for the pools, heaps, workers, record and slot tables or script-layer objects; searched by name and by the objects' names and sizes: no piece gives their places");
-GUEST_HOST_LEAST_FORM(ConstructFlagFloatPair, "asked for by the record tables (guest/init); the spatial nodes and transform helpers name FlagFloatPair::FlagFloatPair with no address or body, nor its constant: both floats are zero; searched by name, by its flag byte and two floats, and by the smoothed value and ramp records: no piece gives it");
+GUEST_HOST_LEAST_FORM(TakeStartUpStorage, "asked for by the global objects' construction (guest/init); the static initialisers' rows give each object's constructor, size and exit step but no guest address for the pools, heaps, workers, record and slot tables or script-layer objects; searched their own descriptions by name and by the objects' names and sizes, and compared the objects whose places they do give (the stream slots, the frame worker): no piece gives the others' places");
 GUEST_HOST_LEAST_FORM(FlagFloatRecordConstruct, "asked for by the record tables (guest/init); the world object registry's outline names FlagFloatRecord::FlagFloatRecord (a flag byte and a word cleared, two FlagFloatPair members, further floats from title constants) with no address, offsets or size: the ten records are left as they lie; searched in the world object registry's own Parts by name and by its two pairs and further floats, compared with the static initialisers' record tables (the triple and quad records, whose layouts they give, and this table, which they give no layout for) and with FlagFloatPair::FlagFloatPair of the spatial nodes' outline: no piece gives its layout");
-GUEST_HOST_LEAST_FORM(WorkerClassTables, "asked for by the system and frame workers (guest/init); the static initialisers give no address for their class tables: they keep the worker thread's; searched by name and by the worker thread's table: no piece gives theirs");
-GUEST_HOST_LEAST_FORM(StaticObjectBConstruct, "asked for by the script-layer objects (guest/init); the script ops name StaticObjectB::StaticObjectB with no address or body: each gets the root table, owner 0 and its -1 word; searched by name, by its owner and -1 word and by the script ops' object tables: no piece gives it");
+GUEST_HOST_LEAST_FORM(WorkerClassTables, "asked for by the system and frame workers (guest/init); the static initialisers give their constructor (the worker thread's, processor and priority) but no address for their own class tables: they keep the worker thread's; searched their own descriptions by name and by the worker thread's table, and compared the worker subclasses whose tables are given (RenderWorkerA 0x820032A0, the job worker 0x820037D0): neither is these workers'");
+GUEST_HOST_LEAST_FORM(StaticObjectBConstruct, "asked for by the script-layer objects (guest/init); the static initialisers' outline of the script ops names StaticObjectB::StaticObjectB (object, owner: the owner, the class table, one word -1) with no address; searched the script ops' own routines by name and by an owner and a -1 word, and compared the small constructors ranked first for those (Class115::Class115 0x82183428, MatrixRecord::Init 0x82183180), which build other classes: each object gets the root table, owner 0 and its -1 word");
 
 void InitGlobalObjects(Guest& g) {
   TakeStorage(g);

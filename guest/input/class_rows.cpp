@@ -266,7 +266,7 @@ void UntranslatedSpatialClassDestroyBody(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the destructor body that the deleting destructor at 820F38B0 runs is a least form; "
                            "nothing torn down");
 }
-GUEST_HOST_LEAST_FORM(UntranslatedSpatialClassDestroyBody, "asked for by the deleting destructor at 0x820F38B0 (guest/input); the spatial nodes and transform helpers own its class but name neither the class nor its destructor body's address or body; searched by 0x820F38xx, by the deleting destructor's slot 9 with the classes of the spatial nodes whose destructor bodies are given, and by ObjectFree's callers beside it: no piece names the class");
+GUEST_HOST_LEAST_FORM(UntranslatedSpatialClassDestroyBody, "asked for by the deleting destructor at 0x820F38B0 (guest/input); the controller elements' class rows give the deleting destructor and say its body is a spatial-node class's, naming neither the class nor the body's address; searched the spatial nodes area's own routines by 0x820F38xx, by slot 9 and the destructor bodies they give, and compared PlainManagedObject::DeletingDestructor 0x820B78D8 and the node destructor bodies of the spatial node descriptions: none is named for this table");
 u32 UntranslatedSpatialClassDeletingDestructor(Guest& g, u32 object, u32 flags) {
   UntranslatedSpatialClassDestroyBody(g, object);
   if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);

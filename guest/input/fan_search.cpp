@@ -2,7 +2,7 @@
 #include "guest/input/fan_search.h"
 
 #include "guest/core/title_data.h"
-#include "guest/kit/least_forms.h"
+#include "guest/render/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
@@ -18,21 +18,15 @@ u8 CornerFlag(Guest& g, u32 triangle, u32 vertex) {
 }
 
 // The position (a 16-byte vector's address) of the corner of the triangle
-// that its corner flags select relative to the fan vertex. Its rule is not
-// given: this takes the corner after the vertex's own (corner 0 when the
-// vertex is none of the corners).
+// that is not on the fan's link: the linked meshes' triangles name three
+// links, each of two points (the "vertex" of a fan is such a link, its first
+// point its position), and the triangle's flags say which way each runs, as
+// the edge-shared triangles' opposite corner reads them.
 u32 OppositeFanVertex(Guest& g, u32 triangle, u32 vertex) {
-  GUEST_LOG_ONCE(kWarning, "corvale: OppositeFanVertex is a least form; the corner after the vertex's own is taken");
-  u32 corner = 0;
-  for (u32 c = 0; c < 3; ++c) {
-    if (g.Read<u32>(triangle + offsetof(MeshTriangle, corners) + 4 * c) == vertex) corner = (c + 1) % 3;
-  }
-  return g.Read<u32>(g.Read<u32>(triangle + offsetof(MeshTriangle, corners) + 4 * corner) + offsetof(MeshVertex, position));
+  return g.Call(guest::render::routine::MeshTriangleOppositeVertex, triangle, vertex);
 }
 
 }  // namespace
-
-GUEST_HOST_LEAST_FORM(OppositeFanVertex, "asked for by the triangle fan search (guest/input); the spatial nodes and transform helpers area names the corner the fan test selects but gives no address or body for it, and its mesh-triangle corner lookup takes an edge, not the fan vertex; searched by name, by the triangle's corner words and flags, and by the fan search's neighbours: no piece gives it");
 
 s32 CornerOf(Guest& g, u32 triangle, u32 vertex) {
   for (s32 c = 0; c < 3; ++c) {
@@ -92,5 +86,9 @@ u32 FindFanTriangleAcross(Guest& g, u32 vertex, u32 start) {
   }
   return best;
 }
+// The navigation mesh's triangle across an edge: the edge is the fan's
+// link, and of a link two triangles share, the other is the one whose flag
+// for it differs.
+GUEST_FUNCTION(0x820EF8D8, FindFanTriangleAcross);
 
 }  // namespace corvale::guest::input

@@ -119,6 +119,16 @@ void GridPanelArrange(Guest& g, u32 panel, u32 a, u32 b, u32 c, u32 size, u32 of
   }
 }
 
+// The measured arrangement that the shapes' draw dispatch takes when bit 1 of
+// the flags is set (bit 0 then marks the middle cells): eight integer
+// registers and f1, one more than the typed form carries.
+void GridPanelArrangeEntry(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  GridPanelArrange(g, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32, ctx.r9.u32, ctx.r10.u32,
+                   static_cast<float>(ctx.f[1]));
+}
+GUEST_FUNCTION(0x820F2E70, GridPanelArrangeEntry);
+
 void GridPanelFitSize(Guest& g, u32 panel, u32 size_a, u32 size_b, u32 tile, u32 out) {
   GuestFrame frame(g, 32);
   const u32 widths = frame.Locals();

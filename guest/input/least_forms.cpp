@@ -2,14 +2,11 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x820F2430, "asked for by the player input's timed-state step (guest/input); the controller elements name the timed state's state-3 handler (record, delta; the handle at +52 resolved) but give no body; searched by name, by 0x820F24xx, by +52 with +24/+32/+60 and by the state-1 and state-2 handlers beside it: no piece gives it");
-GUEST_NOT_TRANSLATED(0x820F4F68, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F4Fxx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
-GUEST_NOT_TRANSLATED(0x820F52D8, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F52xx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
-GUEST_NOT_TRANSLATED(0x820F59B0, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F59xx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
-GUEST_NOT_TRANSLATED(0x820F5F88, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F5Fxx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
-GUEST_NOT_TRANSLATED(0x820F6518, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F65xx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
-GUEST_NOT_TRANSLATED(0x820F6960, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F69xx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
-GUEST_NOT_TRANSLATED(0x820F7E08, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements name it with its arguments but give no body; searched by name, by 0x820F7Exx, by the pair-test argument form (shapes, parameters, transforms, contact list) and by the kind-by-kind pair tables' entries: no piece gives it");
+GUEST_NOT_TRANSLATED(0x820F2430, "asked for by the player input's timed-state step 0x82112748 (guest/input); the controller elements' outline gives its address and form (record, delta; the handle at +52 resolved and worked on when live), and no body; searched their own routines by name, by 0x820F24xx and by +52 with +24/+32/+60, and compared the state-1 and state-2 handlers 0x820BD428/0x820BD500 (the spatial nodes' entry controller update) and the bound parameter nodes' slot routines 0x820F22D8-0x820F27C0 beside it: none is the state-3 handler");
+GUEST_NOT_TRANSLATED(0x820F4F68, "asked for by the player input's pair adapter 0x82113F40 (guest/input/shapes), which drops the first part index: (object, mesh, block index, transforms, list); the controller elements' box and capsule mesh-block tests take exactly that form and are reached through the collision families' tables rather than their own pair entries, so this and 0x820F52D8 are CollideBoxMeshBlock and CollideCapsuleMeshBlock (both built in guest/world) in an order no piece gives; compared also CollideConvexMeshBlock (the convex shapes' test, reached through its own shift entry 0x820FA9B8): left unbound until the order is known");
+GUEST_NOT_TRANSLATED(0x820F52D8, "asked for by the player input's pair adapter 0x821141B0 (guest/input/shapes), which drops the first part index: (object, mesh, block index, transforms, list); the controller elements' box and capsule mesh-block tests take exactly that form and are reached through the collision families' tables rather than their own pair entries, so this and 0x820F4F68 are CollideBoxMeshBlock and CollideCapsuleMeshBlock (both built in guest/world) in an order no piece gives; compared also CollideConvexMeshBlock (reached through its own shift entry 0x820FA9B8): left unbound until the order is known");
+GUEST_NOT_TRANSLATED(0x820F5F88, "asked for by the player input's swapped adapter 0x82114118 (guest/input/shapes) in the form (shape, shape, transform, transform, list), negating what it adds; the controller elements' outline names it with no body; searched their own pair tests of that form and compared CollideSphereHull 0x820F6518 (its own swapped entry is 0x820F8778), CollideSphereChainShape, CollideSphereChain and CollideSphereChainPair (their entries lie at 0x820F9290-0x820F9A00) and the collision area's object-pair tests (BoxBoxContactTest and ObjectPairTestB/D/E, served by their own adapters): none is left for this address");
+GUEST_NOT_TRANSLATED(0x820F6960, "asked for by the player input's sphere-set test 0x82114BA0 (guest/input/shapes) for each of its spheres, in the form (sphere, shape, the shape's part, transforms, list); the controller elements' outline names it a sphere-against-shape test with no body; their tests of that form are the mesh-block tests: CollideBoxMeshBlock and CollideCapsuleMeshBlock read a box's half extents and a capsule's half-height, which a sphere has not, and CollideConvexMeshBlock as built here reads the shape's hull axes (face normals and edges), which a sphere has not either; compared those three and left it unbound, since no piece says which one a sphere takes");
 
 // The first side's surface key pair of a collision pair, in the scheme of the
 // second side's (the renderer's collision pairs share it): the least of the
@@ -22,31 +19,3 @@ u32 CollisionPairGetFirstSurfaceKey(Guest& g, u32 out, u32 pair, s32 index) {
 }
 GUEST_FUNCTION(0x820F5DF0, CollisionPairGetFirstSurfaceKey);
 }  // namespace corvale::guest::input
-
-// The triangle on the other side of a navigation-mesh edge: the edge's
-// triangle list (head at +0, threaded through each triangle's next link for
-// the edge's corner, +24 + 4 x corner) holds the triangles that use it; the
-// first that is not the given one is the answer, 0 when there is none. The
-// least of the controller elements' routine that the path search needs.
-namespace corvale::guest::input {
-u32 NavMeshTriangleAcross(Guest& g, u32 edge, u32 triangle) {
-  u32 at = g.Read<u32>(edge);
-  while (at != 0 && at == triangle) {
-    u32 corner = 0;
-    while (corner < 2 && g.Read<u32>(at + 4 * corner) != edge) ++corner;
-    at = g.Read<u32>(at + 24 + 4 * corner);
-  }
-  return at;
-}
-GUEST_FUNCTION(0x820EF8D8, NavMeshTriangleAcross);
-}  // namespace corvale::guest::input
-
-// The clipping of one target's triangles into a pool record of a registry
-// entry, which the region projection hands each target to: only its outline
-// is given, not its steps.
-GUEST_NOT_TRANSLATED(0x820EDD40, "asked for by the effect runtime's region projection (guest/effects); the effect runtime gives its fourteen arguments but no body; searched by name, by 0x820EDDxx, by the registry entry's pool record count (+260) and by the plane clipping of the region projection: no piece gives it");  // AddProjectedPart
-
-// A zone's node list drawn for a view (zone, list, render context, view,
-// stamp, two words, f1) and the objects of an object's three slots drawn:
-// nothing drawn yet.
-GUEST_NOT_TRANSLATED(0x820F3A20, "asked for by the effect runtime's physics-driven draws (guest/effects); the effect runtime gives its arguments (scene, render context, three words) but no body; searched by name, by 0x820F3Axx, by the owner's three slots (+20..+28 pending, +32..+40 current) and the cell-tree walk: no piece gives it");  // DrawThreeSlots

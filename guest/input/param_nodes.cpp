@@ -9,6 +9,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/least_forms.h"
+#include "guest/platform/audio.h"
 #include "guest/render/routines.h"
 #include "guest/world/playback_slots.h"
 
@@ -49,16 +50,9 @@ s32 ParamReadValue(Guest&, u32) {
   return 0;
 }
 
-// The refresh of a slot's player with the caller's block: not given; nothing
-// is refreshed.
-void UpdatePlayer(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: UpdatePlayer is a least form; the slot's player is not refreshed");
-}
-
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); the spatial nodes and transform helpers area names the value compared with the node's limit but gives no address or body for it; searched by name, by the node's limit +32 and bound handle +52, and by the node class's other reads: no piece gives it");
-GUEST_HOST_LEAST_FORM(UpdatePlayer, "asked for by the bound parameter nodes' slot upkeep (guest/input); the platform front end names the refresh of a slot's player but gives no address or body for it; searched by name, by the slot records at 0x8244DD80 (+4 the player, +8 bit 3 finished), by the 184-byte playback block and by the player's start and the media stream's parameter hand-over: no piece gives which routine refreshes it");
+GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); their description names ParamNode::ReadValue (node) -> an integer compared with the node's limit +32 as the spatial nodes area's and gives no address; that area's playback node tree is the same node family (its group and leaf tables, +52 source handle, +56 slot), so searched its own routines by name and by the node's +32, and compared PlaybackNode::GetSourceElement 0x820BCFA8 (an element, not an integer), PlaybackNode::ReadState 0x820BD0B0 and the leaf's stop 0x820BD918: none answers the value");
 
 void BoundParamNodePack(Guest& g, u32 node, u32 stream) {
   g.Call(guest::render::routine::PlaybackNodeWriteState, node, stream);
@@ -176,7 +170,9 @@ void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg) {
     return;
   }
   if (target == 0) return;
-  if (const u32 player = SlotPlayer(g, SlotIndex(g, node))) UpdatePlayer(g, player, arg);
+  // The slot's player is the sound its start handed out: the refresh is that
+  // voice taking the caller's sound parameters again.
+  if (const u32 player = SlotPlayer(g, SlotIndex(g, node))) platform::ApplyVoiceParams(g, player, arg);
 }
 // The effect definitions' leaf nodes hand their output block through it.
 GUEST_FUNCTION(0x820F25F0, BoundParamNodeUpdateSlot);

@@ -157,6 +157,10 @@ void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d) {
     if (holder != 0) g.Call(guest::render::routine::BoundsTreeQuery, holder + offsetof(TreeHolder, holder_tree), a, b, serial, c, d);
   }
 }
+// The scene is a room set: a pass-draw node draws what its three
+// owner-thread trees hold with (render context, word, serial, two words),
+// the last the query record the tree tests its nodes against.
+GUEST_FUNCTION(0x820F3A20, RoomSetVisitTrees);
 
 // The fields +52, +56, +60, +76 and +92 are left as they are.
 u32 SegmentQueryInit(Guest& g, u32 record, u32 owner) {

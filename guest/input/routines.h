@@ -47,6 +47,8 @@ GUEST_ROUTINE(ApplyLeafOutput, 0x820F25F0, void(u32, u32));
 GUEST_ROUTINE(WriteEntryState, 0x820F1FD8, void(u32, u32));
 GUEST_ROUTINE(ReadEntryState, 0x820F2098, void(u32, u32));
 GUEST_ROUTINE(TimedStateOnState3, 0x820F2430, void(u32, u32));
+// (panel, a, b, c, size, offset, -, flags) and f1: every live cell placed.
+GUEST_RAW_ROUTINE(GridPanelArrange, 0x820F2E70);
 GUEST_ROUTINE(GridPanelFitSize, 0x820F30A8, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(HandleLinkGetRangeB, 0x820F3308, void(u32, u32));
 GUEST_ROUTINE(HandleLinkGetRangeA, 0x820F33D8, void(u32, u32));
@@ -60,11 +62,8 @@ GUEST_ROUTINE(SetLinkOwner, 0x82111778, void(u32, u32));
 GUEST_ROUTINE(ReleaseLink, 0x82111970, void(u32));
 GUEST_RAW_ROUTINE(ShapePairTestD, 0x820F4F68);
 GUEST_RAW_ROUTINE(ShapePairTestE, 0x820F52D8);
-GUEST_RAW_ROUTINE(QuerySeparation, 0x820F59B0);
 GUEST_RAW_ROUTINE(ShapePairTestC, 0x820F5F88);
-GUEST_RAW_ROUTINE(SpherePairTestA, 0x820F6518);
 GUEST_RAW_ROUTINE(SpherePairTestB, 0x820F6960);
-GUEST_RAW_ROUTINE(ReportHit, 0x820F7E08);
 GUEST_ROUTINE(FloatArrayResize, 0x82107148, void(u32, s32, u32));
 GUEST_ROUTINE(FloatArrayRemove, 0x82107210, u32(u32, s32));
 GUEST_ROUTINE(ByteArrayRemove, 0x821074A8, u32(u32, s32));
@@ -136,7 +135,7 @@ GUEST_ROUTINE(UpdateThreeSlots, 0x82113D20, void(u32));
 // (self, first link of a room's viewer-link ring, frame view record, a, pass
 // serial excluded, b, volume, f1): the room's visible viewers drawn.
 GUEST_ROUTINE(DispatchVisibleLinks, 0x820F0C68, void(u32, u32, u32, u32, u32, u32, u32, float));
-GUEST_ROUTINE(DrawThreeSlots, 0x820F3A20, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(RoomSetVisitTrees, 0x820F3A20, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(InitSlotTable, 0x82113FB8, u32(u32));
 GUEST_ROUTINE(CollideCompoundElements, 0x821143D0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ShapePairTestA, 0x82114A40, u32(u32, u32, u32, u32, u32));
@@ -237,7 +236,15 @@ GUEST_ROUTINE(Class85D09245DynamicCast, 0x82198A10, u32(u32));
 GUEST_ROUTINE(ControllerRecordWrite, 0x820EF5C8, void(u32, u32));
 GUEST_ROUTINE(ControllerRecordRead, 0x820EF678, void(u32, u32));
 
-GUEST_ROUTINE(NavMeshTriangleAcross, 0x820EF8D8, u32(u32, u32));
-GUEST_RAW_ROUTINE(AddProjectedPart, 0x820EDD40);  // fourteen arguments, six in the caller's frame
+// Around a fan's link (a navigation mesh's edge), the triangle across from
+// the start triangle, or 0.
+GUEST_ROUTINE(FindFanTriangleAcross, 0x820EF8D8, u32(u32, u32));
+// A surface mark cut out of a mesh chunk into a node of the owner's ring:
+// (owner, ring index, ring, value C, mesh, chunk index, value D, clip volume
+// A) and in the caller's frame (clip volume B, matrix, polygon argument,
+// value A, value B, flag byte) -> the node, or 0.
+GUEST_RAW_ROUTINE(BuildMeshMark, 0x820EDD40);
+// (owner, ring): every node of the ring back to the pool, the ring cleared.
+GUEST_ROUTINE(ReleaseMarkRing, 0x820EDFD0, void(u32, u32));
 
 }  // namespace corvale::guest::input::routine

@@ -162,6 +162,9 @@ u32 BuildMeshMark(Guest& g, const MeshMarkRequest& r) {
   return 0;
 }
 
+// The walk follows the previous links from the head. It ends at the ring's
+// count, or sooner when the ring runs empty (a count above the ring's nodes
+// releases each node once).
 void ReleaseMarkRing(Guest& g, u32 owner, u32 ring) {
   const s32 count = g.Read<s32>(ring + offsetof(MarkRing, count));
   u32 node = g.Read<u32>(ring + offsetof(MarkRing, head));
@@ -171,9 +174,33 @@ void ReleaseMarkRing(Guest& g, u32 owner, u32 ring) {
     Unlink(g, ring, node, HeadMoves::kToPrevious);
     g.Call(guest::objects::routine::ObjectRing3Append, Pool(g), node);
     g.Write<s32>(owner + offsetof(MarkOwner, total), g.Read<s32>(owner + offsetof(MarkOwner, total)) - 1);
+    if (g.Read<u32>(ring + offsetof(MarkRing, head)) == 0) break;  // its last node gone
     node = previous;
   }
   for (u32 w = 0; w < sizeof(MarkRing); w += 4) g.Write<u32>(ring + w, 0);
 }
+GUEST_FUNCTION(0x820EDFD0, ReleaseMarkRing);
+
+// r3..r10 the first eight arguments, the other six in the caller's frame.
+void BuildMeshMarkEntry(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  MeshMarkRequest r;
+  r.owner = ctx.r3.u32;
+  r.ring_index = ctx.r4.s32;
+  r.ring = ctx.r5.u32;
+  r.value_c = ctx.r6.u32;
+  r.mesh = ctx.r7.u32;
+  r.chunk_index = ctx.r8.u32;
+  r.value_d = ctx.r9.u32;
+  r.clip_a = ctx.r10.u32;
+  r.clip_b = ReadStackArgument(g, 8);
+  r.matrix = ReadStackArgument(g, 9);
+  r.polygon_argument = ReadStackArgument(g, 10);
+  r.value_a = ReadStackArgument(g, 11);
+  r.value_b = ReadStackArgument(g, 12);
+  r.flag = static_cast<u8>(ReadStackArgument(g, 13) & 0xFF);
+  ctx.r3.u64 = BuildMeshMark(g, r);
+}
+GUEST_FUNCTION(0x820EDD40, BuildMeshMarkEntry);
 
 }  // namespace corvale::guest::input

@@ -3,17 +3,10 @@
 #include "guest/kit/least_forms.h"
 
 // The read-back of one face of the cube map's render source.
-GUEST_NOT_TRANSLATED(0x820E13E0, "asked for by the cube-map mip builder (guest/world); the platform front end gives no body for it; searched by name, by 0x820E13xx, by the 128 x 128 source and the read-back record's +4: no piece gives it");  // ReadBackCubeFace
-
-// Element readers and the element destructor of the platform front end's
-// records that the effect definitions' array readers reach: they read
-// nothing until the records' formats are translated.
-GUEST_NOT_TRANSLATED(0x820E22B0, "asked for by the effect definitions' array readers (guest/effects); the platform front end gives no body for it; searched by name, by 0x820E22xx and by the 92-byte element's fields (+36, +38, +40..+56 as its constructor sets them): no piece gives its format");  // ReadElement92
-GUEST_NOT_TRANSLATED(0x820E0AB0, "asked for by the effect definitions' array readers (guest/effects); the platform front end gives no body for it; searched by name, by 0x820E0Axx and by the 48-byte element: no piece gives its format");  // ReadElement48
-GUEST_NOT_TRANSLATED(0x820AF840, "asked for by the effect definitions' array readers (guest/effects) and the 92-byte array release (guest/world); the platform front end gives no body for it; searched by name, by 0x820AF8xx and by the 92-byte element's fields: no piece gives it");  // Element92::Destroy
+GUEST_NOT_TRANSLATED(0x820E13E0, "asked for by the cube-map mip builder (guest/world); the world registry's outline gives its address and arguments (read-back record, face 0-5: a 128 x 128 face copied to the global read-back buffer, whose address goes to the record's +4); searched the platform front end's own routines by name, by 0x820E13xx, by the 128 x 128 source and the record's +4, and compared the environment cube texture's face upload 0x820AE520 (the other way: pixels into a face) and the render texture resolve routines: no piece gives the read-back's steps or buffer");  // ReadBackCubeFace
 
 // The media streams that play a video on a texture: until they are
 // translated, opening one fails (the video texture records the failure and
 // shows nothing) and applying parameters does nothing.
-GUEST_ANSWER(0x820ACDB8, 0xFFFFFFFF, "asked for by the video textures (guest/render); the platform front end gives no body for it; searched by name, by 0x820ACDxx, by the video texture's +300/+492 and by the movie open of the front end (a player, not a stream): no piece gives it");  // MediaStreamOpen
-GUEST_NO_EFFECT(0x820DFE18, "asked for by the video textures (guest/render); the platform front end gives no body for it; searched by name, by 0x820DFExx, by the video texture's +304 and by the playback block of the slot players: no piece gives it");  // MediaStreamApplyParams
+GUEST_ANSWER(0x820ACDB8, 0xFFFFFFFF, "asked for by the video textures (guest/render); the render objects' outline gives MediaStream::Open its address and form (stream, option byte, open parameters) -> negative on failure; searched the platform front end's own routines by name, by 0x820ACDxx and by the video texture's +300/+492, and compared the movie playback's open (OpenMovie 0x820AFB90, a player over a file, not a stream) and the audio stream workers' requests: none opens a media stream, so opening one fails");  // MediaStreamOpen
+GUEST_NO_EFFECT(0x820DFE18, "asked for by the video textures (guest/render); the render objects' outline gives MediaStream::ApplyParams its address and form (stream, playback parameters); searched the platform front end's own routines by name, by 0x820DFExx and by the video texture's +304, and compared the voice parameter step ApplyVoiceParams (a voice record and sound parameters) and the movie player's parameter hand-over: none takes a media stream; with no stream ever opened there is nothing to apply to");  // MediaStreamApplyParams

@@ -446,12 +446,15 @@ GUEST_FUNCTION(0x820AFD70, SurfaceSetMemorySize);
 // ---------------------------------------------------------------------------
 // Release routines
 
+// The one record whose block lies at +56 is the loaded vertex buffer's: this
+// is its element destructor, run on each 92-byte element an array releases.
 void ReleaseBlock56(Guest& g, u32 record) {
   if (const u32 block = g.Read<u32>(record + 56); block != 0) {
     ArenaFreeOwned(g, block);
     g.Write<u32>(record + 56, 0);
   }
 }
+GUEST_FUNCTION(0x820AF840, ReleaseBlock56);
 
 void ReleaseBlockTable(Guest& g, u32 record) {
   auto free_field = [&](u32 offset, bool to_arena) {
@@ -565,11 +568,14 @@ void ReadTwoHalfwords(Guest& g, u32 destination, u32 handle) {
 }
 GUEST_FUNCTION(0x820B0A78, ReadTwoHalfwords);
 
-void PackedParamRecordRead(Guest& g, u32 record, u32 handle) {
-  ReadFields(g, handle, {{record + 36, 4}, {record + 40, 4}, {record + 44, 2}, {record + 46, 2}, {record, 4},
+// An element reader of the 48-byte record arrays: the reader's first word is
+// the stream handle.
+void PackedParamRecordRead(Guest& g, u32 record, u32 reader) {
+  ReadFields(g, g.Read<u32>(reader), {{record + 36, 4}, {record + 40, 4}, {record + 44, 2}, {record + 46, 2}, {record, 4},
                          {record + 4, 4}, {record + 8, 4}, {record + 12, 4}, {record + 16, 4}, {record + 20, 4},
                          {record + 24, 4}, {record + 28, 4}, {record + 32, 1}});
 }
+GUEST_FUNCTION(0x820E0AB0, PackedParamRecordRead);
 
 // ---------------------------------------------------------------------------
 // The render worker and small routines

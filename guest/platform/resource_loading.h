@@ -33,7 +33,7 @@ void GpuBlockSetRelease(Guest& g, u32 set);
 void ReadRecord8(Guest& g, u32 record, u32 handle);
 void ReadSixWords(Guest& g, u32 destination, u32 handle);
 void ReadTwoHalfwords(Guest& g, u32 destination, u32 handle);
-void PackedParamRecordRead(Guest& g, u32 record, u32 handle);
+void PackedParamRecordRead(Guest& g, u32 record, u32 reader);
 
 void RenderWorkerAConstruct(Guest& g, u32 worker);
 void RenderWorkerADestroy(Guest& g, u32 worker, u32 flags);

@@ -41,7 +41,9 @@ GUEST_ROUTINE(PassSecondArgument, 0x820AEB40, u32(u32, u32));
 GUEST_ROUTINE(RenderWorkerAConstruct, 0x820AF2A0, void(u32));
 GUEST_ROUTINE(GetPlatformFlagByte, 0x820AF650, u8());
 GUEST_ROUTINE(StorageSpaceForSave, 0x820AF6D8, u32(u32, u32, u32));
-GUEST_ROUTINE(Element92Destroy, 0x820AF840, void(u32));
+// (record): the block at +56 freed through its heap's arena, and cleared; the
+// 92-byte vertex buffer elements' destructor.
+GUEST_ROUTINE(ReleaseBlock56, 0x820AF840, void(u32));
 GUEST_ROUTINE(IndexBufferResourceRelease, 0x820AFA38, void(u32));
 GUEST_ROUTINE(IndexBufferResourceLoad, 0x820AFA90, void(u32, u32));
 GUEST_ROUTINE(OpenMovie, 0x820AFB90, u32(u32, u32));
@@ -112,6 +114,9 @@ GUEST_ROUTINE(Class643Construct, 0x820DF4F8, u32(u32, u32));
 GUEST_ROUTINE(Class643CopyFrom, 0x820DF560, u32(u32, u32));
 GUEST_ROUTINE(ClearRenderTargets, 0x820E0478, void(u32, u8, u8, u8, u32, float, u8, u32));
 GUEST_ROUTINE(CubeFaceBasis, 0x820E07C0, void(u32, u32, u32, s32));
+// (record, reader whose first word is the stream handle): one 48-byte packed
+// parameter record read field by field.
+GUEST_ROUTINE(PackedParamRecordRead, 0x820E0AB0, void(u32, u32));
 GUEST_ROUTINE(PartInPass2, 0x820E0BB8, u8(u32, s32, s32));
 GUEST_ROUTINE(VariantCount, 0x820E0B50, s32(u32));
 GUEST_ROUTINE(PartInPass1, 0x820E0C38, u8(u32, s32, s32));
@@ -127,6 +132,9 @@ GUEST_ROUTINE(SaveContentDelete, 0x820E1E08, void(Ptr<::corvale::guest::platform
 GUEST_ROUTINE(SaveContentFileExists, 0x820E1F40, u8(u32, u32));
 GUEST_ROUTINE(SaveContentQuerySpaceNeeded, 0x820E1FC8, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SaveContentEnumerateNext, 0x820E20E8, u8(u32, u32, u32));
+// (92-byte vertex buffer record, reader whose first word is the stream
+// handle): the record's chunk read and its data put in graphics memory.
+GUEST_ROUTINE(VertexBufferObjectLoad, 0x820E22B0, void(u32, u32));
 GUEST_ROUTINE(BindMeshStreams, 0x820E2528, u32(s32, u32, u32));
 GUEST_ROUTINE(RenderTextureMemoryInit, 0x820E2650, u32());
 GUEST_ROUTINE(RenderTextureFreeMemory, 0x820E2790, void(u32));

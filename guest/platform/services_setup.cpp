@@ -14,6 +14,6 @@ void SetUpPlatformServices(Guest& g) {
   g.Call(guest::platform::routine::ProfileReset);
   SaveContentInit(g);
 }
-GUEST_HOST_LEAST_FORM(SetUpPlatformServices, "run by the title's start (guest/init); the platform front end says that the title's platform-services set-up runs Profile::Reset once at start-up and that SaveContent::Init and SaveContent::SelectDevice are reached through the function pointers of its table, but gives no address or body for the set-up or the table; searched by name, by 'platform-services' and 'function pointer', by 0x820F3750 and its callers, by the profile's user-name table at 0x8244BB28 and by the notifications 10, 11 and 14 that the set-up's steps register");
+GUEST_HOST_LEAST_FORM(SetUpPlatformServices, "run by the title's start (guest/init); the platform front end's outline says that its platform-services set-up runs Profile::Reset once and that SaveContent::Init and SaveContent::SelectDevice are reached through the function pointers of its table, but gives no address or body for the set-up or the table; searched its own routines by name, by 'platform-services' and 'function pointer', by 0x820F3750 and its callers, by the profile's user-name table at 0x8244BB28 and by the notifications 10, 11 and 14 that the set-up's steps register, and compared SaveContent::Init (given, no address) and Profile::Reset (bound): neither fills a table");
 
 }  // namespace corvale::guest::platform

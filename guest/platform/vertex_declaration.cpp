@@ -57,7 +57,10 @@ u32 BuildVertexDeclaration(Guest& g, u32 kind, u32 element_list_ref, u32 heap) {
 
 // Data that finds no graphics memory, or a size that runs past the chunk, is
 // stepped over: the header stays unset and nothing is read into a null block.
-void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle) {
+// The effect definitions' 92-byte arrays read their elements with it: the
+// reader's first word is the stream handle.
+void VertexBufferObjectLoad(Guest& g, u32 record, u32 element_reader) {
+  const u32 handle = g.Read<u32>(element_reader);
   GuestFrame frame(g, sizeof(core::ChunkReader));
   const Ptr<core::ChunkReader> reader(frame.Locals());
   g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1});
@@ -91,5 +94,6 @@ void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle) {
   }
   g.Call(guest::core::routine::ChunkReaderEnd, reader);
 }
+GUEST_FUNCTION(0x820E22B0, VertexBufferObjectLoad);
 
 }  // namespace corvale::guest::platform

@@ -10,7 +10,7 @@ namespace corvale::guest::platform {
 // heap) -> the 204-byte block holding the created declaration; 0 for a list
 // of more than 16 elements, which is refused before anything is allocated.
 u32 BuildVertexDeclaration(Guest& g, u32 kind, u32 element_list_ref, u32 heap);
-void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle);
+void VertexBufferObjectLoad(Guest& g, u32 record, u32 element_reader);
 
 inline constexpr u32 kMaxDeclarationElements = 16;
 inline constexpr u32 kDeclarationBlockSize = 204;  // 17 elements of 12 bytes

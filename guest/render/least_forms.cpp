@@ -2,13 +2,6 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-// The shared element builder (node, draw record, view, fade record,
-// definition, chain head, element block, colour): builds nothing, answers 0.
-
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.
-GUEST_NEUTRAL_FLOAT(0x82104C00, "asked for by the render objects' shader-parameter program (binding source 76); the world object registry gives no body for the float of the handle's 112-byte record; searched by name, by 0x82104Bxx-0x82104Cxx (the cube-map tracking there), by the cube-map pool's 112-byte records at 0x824BA5C8 with the object's +128 index, and by the handle-linked texture binding at 0x820E1470: no piece gives it");  // QueryHandleLinkedFloat (handle, view)
-
-// The platform workers' exit handlers, registered at their first use.
-GUEST_NOT_TRANSLATED(0x823B3720, "registered at exit by the render objects' on-demand workers; the platform front end gives worker A's constructor but no body for its exit-time destructor thunk; searched by name, by 0x823B36xx-0x823B37xx (the other exit handlers there) and by the worker thread destructor: no piece gives it");  // WorkerAExitThunk
-GUEST_NOT_TRANSLATED(0x823B3740, "registered at exit by the render objects' on-demand workers; the platform front end gives worker B's constructor but no body for its exit-time destructor thunk; searched by name, by 0x823B36xx-0x823B37xx (the other exit handlers there) and by the worker thread destructor: no piece gives it");  // WorkerBExitThunk
+GUEST_NEUTRAL_FLOAT(0x82104C00, "asked for by the render objects' shader-parameter program (binding source 76); the render objects' outline of the world registry gives its address and form (handle, render view) -> a float of the 112-byte record the handle's object selects when it passes the view test, else a title constant; searched the world registry's own routines by name, by 0x82104Bxx-0x82104Cxx and by the cube-map pool's 112-byte records at 0x824BA5C8 with the object's +128 index, and compared TrackCubeMapForObject 0x82104B58 (the same pool, no float), IndexedFloatBinding::Apply 0x82105200 (the context's float table) and the handle-linked texture binding 0x820E1470: none answers the record's float");  // QueryHandleLinkedFloat (handle, view)

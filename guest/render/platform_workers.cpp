@@ -5,6 +5,8 @@
 #include "guest/kit/kit.h"
 
 #include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/threads.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
@@ -59,6 +61,19 @@ u32 WorkerAKick(Guest& g) {
   return g.CallVirtual<u32>(worker, kSlotKick);
 }
 GUEST_FUNCTION(0x82106EC8, WorkerAKick);
+
+// () at the title's exit: each worker, a worker thread whose own class adds
+// only its table, is destroyed in its storage by the worker thread's
+// destructor (which puts the base table back first): its thread is told to
+// stop and waited for, and its handles are closed. Its storage is not freed.
+void WorkerAExitThunk(Guest& g) {
+  g.Call(guest::core::routine::WorkerThreadDestroy, Ptr<core::WorkerThread>(guest::render::title::kWorkerA));
+}
+GUEST_FUNCTION(0x823B3720, WorkerAExitThunk);
+void WorkerBExitThunk(Guest& g) {
+  g.Call(guest::core::routine::WorkerThreadDestroy, Ptr<core::WorkerThread>(guest::render::title::kWorkerB));
+}
+GUEST_FUNCTION(0x823B3740, WorkerBExitThunk);
 
 // () -> 1, after marking worker B as driven.
 u32 WorkerBKick(Guest& g) {

@@ -47,7 +47,7 @@ void HandleArrayRecordLoadSized(Guest& g, u32 record, u32 stream) {
   for (const u32 at : {kRecordFloatA, kRecordFloatB, kRecordWord, kRecordFloatC}) {
     g.Call(guest::script::routine::EmptyHook, g.Read<u32>(record + at), reader.address);
   }
-  g.Call(guest::world::routine::ElementArray14LoadSized, record + kRecordElements, reader.address);
+  g.Call(guest::world::routine::TraceArray14, record + kRecordElements, reader.address);
   g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x821105B0, HandleArrayRecordLoadSized);

@@ -115,7 +115,7 @@ u32 SpatialEntryOwnerDestroyBody(Guest& g, u32 node) {
   g.Write<u32>(node, guest::render::title::kAttachedNodeVtable);
   constexpr u32 kEntries = 256, kEntrySize = 12;
   for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(node + kEntries)); ++i) {
-    g.Call(guest::render::routine::ReleaseEntryRecords, node, g.Read<u32>(node + kEntries) + kEntrySize * i);
+    g.Call(guest::input::routine::ReleaseMarkRing, node, g.Read<u32>(node + kEntries) + kEntrySize * i);
   }
   g.Call(guest::core::routine::FreeCountedArray, node + kEntries);
   g.Call(guest::effects::routine::SpatialNodeDestroyBody, node);

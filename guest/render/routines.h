@@ -556,7 +556,6 @@ GUEST_ROUTINE(WriteLinkedSlot, 0x820EC2C0, void(u32, Ptr<::corvale::guest::core:
 // (set, stream): the eight slots of a linked slot set, in slot order.
 GUEST_ROUTINE(LinkedSlotSetWriteSlots, 0x8210FA38, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(LinkedSlotSetReadSlots, 0x8210FA70, void(u32, Ptr<::corvale::guest::core::BitStream>));
-GUEST_ROUTINE(ReleaseEntryRecords, 0x820EDFD0, void(u32, u32));
 
 // The per-frame tables: the ramp channels' step and third-ramp reset, the
 // listener ring's update, the zone-slot finder and the shared records'

@@ -80,25 +80,11 @@ u32 EntryCount(Guest& g, u32 holder) { return CountedArrayCount(g, g.At(Ptr<Time
 u32 EntryAt(Guest& g, u32 holder, u32 i) { return g.At(Ptr<TimedRecordHolder>(holder)).entries + sizeof(TimedEntry) * i; }
 }  // namespace
 
-// (holder, entry): every record of the entry released, the entry cleared
-// and its records taken off the holder's total. The walk ends at the
-// entry's count or an empty ring, whichever comes first.
-void ReleaseEntryRecords(Guest& g, u32 holder, u32 entry) {
-  auto& e = g.At(Ptr<TimedEntry>(entry));
-  const s32 count = e.count;
-  for (s32 n = 0; n < count && e.first != 0; ++n) ReleaseRecord(g, entry, e.first);
-  if (count > 0) DropFromTotal(g, holder, static_cast<u32>(count));
-  e.handle = 0;
-  e.count = 0;
-  e.first = 0;
-}
-GUEST_FUNCTION(0x820EDFD0, ReleaseEntryRecords);
-
 // TimedRecordHolder::ReleaseAll (holder).
 void TimedRecordsReleaseAll(Guest& g, u32 holder) {
   if (holder == 0) return;  // the world tick's callers pass 0 without a scene services object
   for (u32 i = 0; i < EntryCount(g, holder); ++i) {
-    g.Call(guest::render::routine::ReleaseEntryRecords, holder, EntryAt(g, holder, i));
+    g.Call(guest::input::routine::ReleaseMarkRing, holder, EntryAt(g, holder, i));
   }
   g.At(Ptr<TimedRecordHolder>(holder)).total = 0;
 }
@@ -138,7 +124,7 @@ void TimedRecordsAdvance(Guest& g, u32 holder, u32 step) {
     const u32 entry = EntryAt(g, holder, i);
     auto& e = g.At(Ptr<TimedEntry>(entry));
     if (core::ResolveHandle(g, e.handle) == 0) {
-      if (e.first != 0) g.Call(guest::render::routine::ReleaseEntryRecords, holder, entry);
+      if (e.first != 0) g.Call(guest::input::routine::ReleaseMarkRing, holder, entry);
       continue;
     }
     // The walk ends when it comes back to the first record it kept.

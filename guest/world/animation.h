@@ -79,10 +79,11 @@ inline void MarkPose(Guest& g, u32 node) {
   g.Write<u16>(node + kAnimationFlags, g.Read<u16>(node + kAnimationFlags) | kPoseChanging);
 }
 
-// Node routines without guest addresses of their own.
+// Node routines.
 void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear);
 // W[0] the node's world matrix, then each bone's from its parent's (through
-// the controller's override of it, when one names the bone).
+// the controller's override of it, when one names the bone). Bound at
+// 0x820FDA78, the pose of a slotted node from its active body set.
 void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source);
 
 // (node, ignored, clear vectors): the node's pose marked, each pose entry

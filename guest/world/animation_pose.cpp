@@ -30,6 +30,12 @@ void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear) {
 }
 GUEST_FUNCTION(0x820FC978, SpatialNodeAttachWithFlags);
 
+// A slotted node whose selected body set is active is posed from the set's
+// bodies: its bone matrices from the skeleton, each bone a body of the set
+// names taken from that body (pose_matrices.cpp, linked plainly for the
+// body assemblies).
+GUEST_FUNCTION(0x820FDA78, SpatialNodeUpdatePoseMatrices);
+
 // The base class's step is the channel node's: it copies the record's
 // values into the node's parameter fields (+8 to +400, byte +48 to +408, the
 // two channels) and advances the node by no step.

@@ -253,6 +253,22 @@ void TracePairArray(Guest& g, u32 slot, u32 reader) {
 }
 GUEST_FUNCTION(0x820E6D20, TracePairArray);
 
+// (slot of a counted array of 14-byte elements, reader): the array's sized
+// step, which reads nothing either: the count, then each element's fields
+// (the half-word at +0, those at +2 and +4 shifted down by 4, and the bytes
+// +6 to +12) go to the trace hook.
+void TraceArray14(Guest& g, u32 slot, u32 reader) {
+  g.CallAt(address::kEmptyHook, reader, core::CountedArrayCount(g, g.Read<u32>(slot)));
+  for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {
+    const u32 element = g.Read<u32>(slot) + 14 * i;
+    g.CallAt(address::kEmptyHook, reader, u32{g.Read<u16>(element)});
+    g.CallAt(address::kEmptyHook, reader, u32{g.Read<u16>(element + 2)} >> 4);
+    g.CallAt(address::kEmptyHook, reader, u32{g.Read<u16>(element + 4)} >> 4);
+    for (u32 b = 6; b <= 12; ++b) g.CallAt(address::kEmptyHook, reader, u32{g.Read<u8>(element + b)});
+  }
+}
+GUEST_FUNCTION(0x820E7020, TraceArray14);
+
 void WriteArray32(Guest& g, u32 slot, u32 stream) {
   g.Call(guest::core::routine::BitStreamWriteS32, stream, core::CountedArrayCount(g, g.Read<u32>(slot)), s32{32}, 1u);
   for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {
@@ -280,12 +296,12 @@ void FreeObjectArray(Guest& g, u32 slot) {
 }
 GUEST_FUNCTION(0x820E4668, FreeObjectArray);
 
-// (slot): each 92-byte element destroyed in place, then the array freed and
-// the slot cleared.
+// (slot): each 92-byte element (a loaded vertex buffer) destroyed in place,
+// its data block given back, then the array freed and the slot cleared.
 void DestroyArray92(Guest& g, u32 slot) {
   const u32 data = g.Read<u32>(slot);
   const u32 count = core::CountedArrayCount(g, data);
-  for (u32 i = 0; i < count; ++i) g.Call(guest::platform::routine::Element92Destroy, data + 92 * i);
+  for (u32 i = 0; i < count; ++i) g.Call(guest::platform::routine::ReleaseBlock56, data + 92 * i);
   g.Call(guest::core::routine::FreeCountedArray, slot);
 }
 GUEST_FUNCTION(0x820E5098, DestroyArray92);
@@ -329,19 +345,12 @@ void ResizeHolder(Guest& g, Ptr<Holder> holder, s32 count, u32 fill, const Holde
   if (data != old_data && old_data != 0) g.Call(guest::console::routine::AlignedFree, old_data);
 }
 
-// The platform front end copy-constructs 80-byte elements; no address or
-// body is given for it, so nothing is copied (logged once).
-void Element80CopyConstruct(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: copy-constructing an 80-byte element is a least form; new elements stay unset");
-}
-GUEST_HOST_LEAST_FORM(Element80CopyConstruct, "asked for by the 80-byte holders' resize (guest/world); the platform front end names Element80::CopyConstruct but gives no address or body for it; searched by name, by 80-byte records with a 16-byte alignment (the matrix records' two constructors take no source) and by the platform front end's element copies (160 and 240 bytes): no piece gives it");
-
-// The debug triangle lists' 76-byte records; the block is aligned as the
-// 80-byte holders' are, for the records' vectors.
-u32 ReserveTriangleRecords(Guest& g, u32 list, u32 count) { return platform::ReserveBlocks(g, list, count, 76, 16); }
-
-constexpr HolderForm kHolder80{80, &platform::ReserveBlocksOf80, &Element80CopyConstruct};
-constexpr HolderForm kHolder76{76, &ReserveTriangleRecords, &CopyBytes<0, 76>};
+// The 80-byte holders' elements are the debug triangle lists' records: three
+// 16-byte vertices, the colour, three vertex colours and three vertex values
+// (76 bytes of fields), kept 80 bytes apart so that every record's vectors
+// stay on 16-byte boundaries. Copy-constructing one copies its fields; the
+// padding after them is left as it lies.
+constexpr HolderForm kHolder80{80, &platform::ReserveBlocksOf80, &CopyBytes<0, 76>};
 constexpr HolderForm kHolder256{256, &platform::ReserveBlocksOf256, &CopyBytes<0, 256>};
 constexpr HolderForm kHolderWord{4, &platform::ReserveWords, &CopyBytes<0, 4>};
 
@@ -350,16 +359,13 @@ constexpr HolderForm kHolderWord{4, &platform::ReserveWords, &CopyBytes<0, 4>};
 void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder80);
 }
-void ResizeHolder76(Guest& g, u32 holder, s32 count, u32 fill) {
-  ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder76);
-}
 void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolder256);
 }
 void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill) {
   ResizeHolder(g, Ptr<Holder>(holder), count, fill, kHolderWord);
 }
-GUEST_FUNCTION(0x820E4D88, ResizeHolder76);    // TriangleList::Append (the count one more, the record the fill)
+GUEST_FUNCTION(0x820E4D88, ResizeHolder80);    // TriangleList::Append (the count one more, the record the fill)
 GUEST_FUNCTION(0x820E4ED0, ResizeHolder256);   // TextLineVector::Resize
 GUEST_FUNCTION(0x820E4FF8, ResizeHolderWord);  // U32Vector::Resize
 

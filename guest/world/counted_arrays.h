@@ -38,17 +38,17 @@ u32 AssignArray8(Guest& g, u32 destination, u32 source);
 void VisitArray12(Guest& g, u32 slot, u32 visitor);
 void VisitArray8(Guest& g, u32 slot, u32 visitor);
 void TracePairArray(Guest& g, u32 slot, u32 reader);
+void TraceArray14(Guest& g, u32 slot, u32 reader);
 void WriteArray32(Guest& g, u32 slot, u32 stream);
 
 void FreeObjectArray(Guest& g, u32 slot);
 void DestroyArray92(Guest& g, u32 slot);
 
-// Growable holders {data, count, capacity} of 80-byte, 76-byte, 256-byte and
-// word elements: the count set in one step by guest/platform's grow
+// Growable holders {data, count, capacity} of 80-byte, 256-byte and word
+// elements: the count set in one step by guest/platform's grow
 // (ReserveBlocksOf80, ReserveBlocksOf256, ReserveWords), new elements copied
 // from the fill.
 void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill);
-void ResizeHolder76(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill);
 

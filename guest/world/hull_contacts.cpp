@@ -186,6 +186,7 @@ u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u
   std::memmove(g.Host(out), g.Host(vector), 16);
   return 1;
 }
+GUEST_FUNCTION(0x820F59B0, SeparationVector);
 
 // ---- A sphere against a hull --------------------------------------------------------
 
@@ -254,5 +255,6 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
              g.Read<float>(at + kDepth));
   return 1;
 }
+GUEST_FUNCTION(0x820F6518, CollideSphereHull);
 
 }  // namespace corvale::guest::world::collision

@@ -45,7 +45,7 @@ u32 SwappedPairTestE(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list)
 // ---- Swap and shift entries of the pair tables --------------------------------
 
 u32 SwappedCollideSphereHull(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return Swapped(g, CollideSphereHull(g, b, a, tb, ta, list), list);
+  return Swapped(g, g.Call(guest::world::routine::CollideSphereHull, b, a, tb, ta, list), list);
 }
 GUEST_FUNCTION(0x820F8778, SwappedCollideSphereHull);
 
@@ -76,7 +76,7 @@ u32 SwappedCollideConvexMeshBlock(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u
 GUEST_FUNCTION(0x820F8EE0, SwappedCollideConvexMeshBlock);
 
 u32 ShiftToCollideSphereHull(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return CollideSphereHull(g, a, b, ta, tb, list);
+  return g.Call(guest::world::routine::CollideSphereHull, a, b, ta, tb, list);
 }
 GUEST_FUNCTION(0x820FA9A8, ShiftToCollideSphereHull);
 
@@ -110,7 +110,7 @@ void OwnerFrameRoutine(PPCContext& ctx, u8*) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner's frame routine is a least form; nothing done");
   ctx.r3.u64 = 0;
 }
-GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder (guest/world); the collision detection and contact solving area names the routine that builds a touch owner's frame from another object's matrix but gives no address or body for it; searched by name, by 0x820F9Bxx-0x820F9Cxx, by the touch owner's fields (+1888 up vector, +1952, +1984, +2000 to +2064) and by Class1363F5B0's and its parent Class563's routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder 0x820F9BF8 (guest/world); the controller elements' pair-entry description says it continues, with every register unchanged, in a routine of the collision area that builds a touch owner's frame from another object's matrix, and gives no address; searched the collision area's own routines by name, by 0x820F9Bxx-0x820F9Cxx and by the touch owner's fields (+1888 up vector, +1952, +1984, +2000 to +2064), and compared Class1363F5B0::UpdateLink 0x820F9AA8, Class1363F5B0::ApplyPlaneForces 0x82148F48, SelectRestingContact and Class727 (which read the same fields and build no frame): no piece gives it");
 
 constexpr u32 kClass406WalkFlags = 152;  // u8; the walk clears bit 0x01
 
@@ -122,7 +122,7 @@ void ArrayWalkRoutine(PPCContext& ctx, u8* base) {
   ctx.r3.u64 = 0;
 }
 }  // namespace
-GUEST_HOST_LEAST_FORM(ArrayWalkRoutine, "asked for by the owned-array forwarder (guest/world); the collision detection and contact solving area names the walk of a Class406 object's owned arrays and gives only that it clears bit 0x01 of the object's byte +152, with no address or body for the walk; searched by name, by Class406 and its arrays at +88 to +136 and byte +152, by 0x820FB3xx-0x820FB4xx and by the member walks, owned-array clones and deletes that touch those arrays (the class's member visitor, copy and destructor body are other routines)");
+GUEST_HOST_LEAST_FORM(ArrayWalkRoutine, "asked for by the owned-array forwarder 0x820FB3F0 (guest/world); the controller elements' Class406 description says a routine of the collision area walks the owned arrays of a Class406 object and clears bit 0x01 of its byte +152, and gives no address or other step; searched the collision area's own routines by name, by Class406, its arrays +88 to +136 and byte +152, by 0x820FB3xx-0x820FB4xx, and compared Class406's member visit 0x820FAD38, copy 0x820FAC80 and destructor body 0x820FB378 (other slots of the class) and the collision area's routines over +88..+152 (QuadBoxOverlaps 0x820CD128, ArticulatedBody::ComputeNodeMatrix 0x820CD958): none is the walk; only the flag clearing is done");
 
 void ForwardToOwnerFrameRoutine(PPCContext& ctx, u8* base) { OwnerFrameRoutine(ctx, base); }
 GUEST_FUNCTION(0x820F9BF8, ForwardToOwnerFrameRoutine);

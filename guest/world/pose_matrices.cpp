@@ -1,8 +1,8 @@
 // The bone world matrices of a posed node from its skeleton, with a
 // controller's overrides, and the parent check they and the bone chains
-// share. They bind no guest address and are called by name from other areas
-// (the body assemblies): this file is linked plainly (see the folder's
-// CMakeLists.txt).
+// share. The pose is bound at its address in animation_pose.cpp; this file
+// is linked plainly (see the folder's CMakeLists.txt), for the parent check
+// that other areas call by name.
 #include <cstring>
 
 #include "guest/core/memory.h"

@@ -16,6 +16,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/least_forms.h"
+#include "guest/kit/stack_arguments.h"
 #include "guest/world/routines.h"
 #include "guest/world/triangle_contacts.h"
 
@@ -51,7 +52,7 @@ bool HitFilterC(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is a least form; hits are kept");
   return true;
 }
-GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe hit collector's nearest channel (guest/world) for hits on a face; the engine object base classes name the third hit filter but give no address or body for it; searched by name, by (collector, hits, index) with the face's feature code 1 and by the collector's neighbours at 0x820F8xxx-0x820FAxxx: no piece gives it");
+GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags are neither vertex (0x70) nor edge (0x0E) bits; the collector's description names it (collector, hits, index) -> keep as the engine base classes' and gives no address; searched those classes' own routines by name and by that form and the 144-byte record's +56 flags, and compared the other two filters, IsVertexFeatureUnique 0x820C9010 and IsEdgeFeatureUnique 0x820C91A8 (the triangle contact lists' tests, which take a count as well and cover vertex and edge features only): no piece gives the face filter");
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   const float facing = Dot3(g, collector + offsetof(ProbeHitCollector, direction), hit + offsetof(ProbeHitRecord, normal));
@@ -199,8 +200,12 @@ bool ProbeSphere(Guest& g, u32 at, u32 point, u32 probe, u32 sphere, const Tag& 
   if (ProbeSphereTest(g, point, probe, sphere, at + ProbeScratch::kHit) == 0) return false;
   math::Scalar(g);
   const u32 record = OwnerHandleRecord(g, tag, at + ProbeScratch::kRecord);
-  ProbeHitAddSegment(g, collector, 0, at + ProbeScratch::kHit + kHitPoint, at + ProbeScratch::kHit + kHitNormal,
-                     tag.owner, tag.word, tag.part, g.Read<float>(at + ProbeScratch::kHit + kHitDistance), record, 0);
+  GuestFrame call(g, 0);
+  WriteStackArgument(g, call, 8, record);
+  WriteStackArgument(g, call, 9, 0u);  // nearest only: no
+  g.ctx.f[1] = static_cast<double>(g.Read<float>(at + ProbeScratch::kHit + kHitDistance));
+  g.CallAt(AddressOf(guest::world::routine::ProbeHitAddSegment), collector, 0u, at + ProbeScratch::kHit + kHitPoint,
+           at + ProbeScratch::kHit + kHitNormal, 0u, tag.owner, tag.word, tag.part);
   return true;
 }
 
@@ -247,6 +252,16 @@ void ProbeHitAddSegment(Guest& g, u32 collector, s32 channel, u32 local_point, u
   WriteV3(g, record + offsetof(ProbeHitRecord, normal), ToCollectorDirection(g, collector, local_direction));
   FinishAndAdd(g, collector, channel, record, word_a, word_b, word_c, distance, handle_record, nearest_only);
 }
+
+// r3 collector, r4 channel, r5 point, r6 direction, r7 not read, r8..r10 the
+// three words, f1 the distance; in the caller's frame the handle record and
+// the nearest-only byte. Raw: its stacked arguments are past the typed form.
+void ProbeHitAddSegmentEntry(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  ProbeHitAddSegment(g, ctx.r3.u32, ctx.r4.s32, ctx.r5.u32, ctx.r6.u32, ctx.r8.u32, ctx.r9.u32, ctx.r10.u32,
+                     static_cast<float>(ctx.f[1]), ReadStackArgument(g, 8), static_cast<u8>(ReadStackArgument(g, 9) & 0xFF));
+}
+GUEST_FUNCTION(0x820F7E08, ProbeHitAddSegmentEntry);
 
 void ProbeHitAddPoint(Guest& g, u32 collector, s32 channel, u32 local_point, u32 local_normal, u32 word_a,
                       u32 word_b, u32 word_c, float distance, u32 handle_record, u32 filter_flags, u32 extra,

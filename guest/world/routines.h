@@ -191,7 +191,7 @@ GUEST_ROUTINE(VectorTreeNewNodeA, 0x820E69E8, u32(u32, u32));
 GUEST_ROUTINE(VectorTreeNewNodeB, 0x820E6A78, u32(u32, u32));
 GUEST_ROUTINE(VisitArray12, 0x820E6B08, void(u32, u32));
 GUEST_ROUTINE(VisitArray8, 0x820E6DA0, void(u32, u32));
-GUEST_ROUTINE(ElementArray14LoadSized, 0x820E7020, void(u32, u32));
+GUEST_ROUTINE(TraceArray14, 0x820E7020, void(u32, u32));
 GUEST_ROUTINE(WriteArray32, 0x820E70A0, void(u32, u32));
 GUEST_ROUTINE(TreeNodeAInitWithParent, 0x820E7130, void(u32, u32));
 GUEST_ROUTINE(Array32Resize, 0x820E7378, u32(u32, s32, u32));
@@ -259,6 +259,17 @@ GUEST_ROUTINE(Class14GetType, 0x820ED700, u32());
 GUEST_ROUTINE(ObjectRegistryRelease, 0x820ED838, void(Ptr<::corvale::guest::world::ObjectRegistry>, u32));
 GUEST_ROUTINE(ProjectHullOntoAxis, 0x820F4CD0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(TriangleHullSeparation, 0x820F5670, u32(u32, u32, u32, u32, u32, u32, u32, u32));
+// (object a, object b, transform a, transform b, vector out) -> 1 with the
+// vector between their closest points when they are apart, else 0.
+GUEST_ROUTINE(SeparationVector, 0x820F59B0, u32(u32, u32, u32, u32, u32));
+// A sphere against a convex hull: (sphere, hull, sphere matrix, hull matrix,
+// contact list) -> 1 when they touch.
+GUEST_ROUTINE(CollideSphereHull, 0x820F6518, u32(u32, u32, u32, u32, u32));
+// A probe hit given as a point and a direction, added to a hit collector:
+// r3 collector, r4 channel, r5 point, r6 direction, r7 not read, r8..r10
+// three words, f1 the distance, then the handle record and the nearest-only
+// byte in the caller's frame.
+GUEST_RAW_ROUTINE(ProbeHitAddSegment, 0x820F7E08);
 GUEST_ROUTINE(FreeNodeChain, 0x820F9550, void(u32, u32));
 GUEST_ROUTINE(TouchListPurge, 0x820F95C0, void(u32));
 GUEST_ROUTINE(TouchListFind, 0x820F9630, u32(u32, u32, u32, u32, u32));
@@ -295,7 +306,7 @@ GUEST_ROUTINE(ResolveSlotHandleRef, 0x820FE3D0, u32(u32, u32, s32));
 GUEST_ROUTINE(ComputeDetailIndex, 0x820FE5D8, s32(u32, float));
 GUEST_ROUTINE(SpatialNodeDetach, 0x820FE7D8, void(u32));
 // The pose of a slotted node from the bodies of its selected body set (node, resource).
-GUEST_ROUTINE(SlottedNodePoseFromBodies, 0x820FDA78, void(u32, u32));
+GUEST_ROUTINE(SpatialNodeUpdatePoseMatrices, 0x820FDA78, void(u32, u32));
 GUEST_ROUTINE(Class467GetType, 0x820FE8C8, u32());
 GUEST_ROUTINE(Class640GetType, 0x820FF1F8, u32());
 GUEST_ROUTINE(SyncRecordAWrite, 0x820FF4D8, void(u32, Ptr<::corvale::guest::core::BitStream>));

@@ -195,7 +195,7 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
   g.Write<float>(at + kCapsule + offsetof(CapsuleShape, radius), g.Read<float>(chain + offsetof(SphereChainShape, radius)));
   g.Write<float>(at + kCapsule + offsetof(CapsuleShape, half_height), g.Read<float>(chain + offsetof(SphereChainShape, half_height)));
   math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), compound, compound_matrix, at + kBox, at + kBlock);
-  if (IsSet(SeparationVector(g, at + kCapsule, at + kBox, chain_matrix, at + kBlock, at + kVector))) {
+  if (IsSet(g.Call(guest::world::routine::SeparationVector, at + kCapsule, at + kBox, chain_matrix, at + kBlock, at + kVector))) {
     g.Write<u8>(list + offsetof(ContactList, separated), 1);
     std::memmove(g.Host(list + offsetof(ContactList, axis)), g.Host(at + kVector), 16);
     math::Call<float>(g, AddressOf(guest::math::routine::Vec3Normalize), list + offsetof(ContactList, axis));

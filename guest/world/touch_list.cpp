@@ -52,12 +52,12 @@ void FreeOnce(Guest& g, std::vector<u32>& freed, u32 node) {
 void TouchOwnerBaseEndStep(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's end of step is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(TouchOwnerBaseEndStep, "asked for by the touch owner's end of step (guest/world); the engine object base classes name the base class's end of step but give no address or body for it; searched by name, by the touch owner's parent Class563 (its constructor, reset, record step, contact add and accessors are given, no end of step) and by the owner's virtual slots: no piece gives it");
+GUEST_HOST_LEAST_FORM(TouchOwnerBaseEndStep, "asked for by the touch owner's end of step (guest/world); the touch list description says the owner runs its base class's implementation of the slot first and names it as the engine base classes', with no address; searched those classes' own routines by name and by the base classes of the touch owner (Class563 and its root Class562, whose family row gives no slots), and compared Class563's given routines (constructor 0x82116880, copy 0x82116AC0, destructor body 0x8212CAC8): none is an end of step");
 
 void TouchOwnerBaseClearTouches(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's touch clearing is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(TouchOwnerBaseClearTouches, "asked for by the touch owner's touch clearing (guest/world); the engine object base classes name the base class's touch clearing but give no address or body for it; searched by name, by the touch owner's parent Class563 (its constructor, reset, record step, contact add and accessors are given, no touch clearing) and by the owner's virtual slots: no piece gives it");
+GUEST_HOST_LEAST_FORM(TouchOwnerBaseClearTouches, "asked for by the touch owner's touch clearing (guest/world); the touch list description says the owner runs its base class's implementation of the slot first and names it as the engine base classes', with no address; searched those classes' own routines by name and by the base classes of the touch owner (Class563 and its root Class562, whose family row gives no slots), and compared Class563's given routines (constructor 0x82116880, copy 0x82116AC0, destructor body 0x8212CAC8): none clears touches");
 
 void ClearTouchedBits(Guest& g, u32 list) {
   WalkList(g, list, [&](u32 node) {

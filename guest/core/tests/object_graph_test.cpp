@@ -643,6 +643,10 @@ TEST_F(DocumentTest, PathQueriesFindAndCreateElementsAndAttributes) {
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::TextDocumentSetText), doc, env.AddText("a/b[1]@k"), env.AddText("v"), u8{1}),
             1u);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::TextDocumentIsAttributePath), doc, env.AddText("a/b[1]@k")), 1u);
+  // The script nodes' flagged-entry test of a text table is the same query.
+  EXPECT_TRUE(TextTableHasFlaggedEntry(g, doc, env.AddText("a/b[1]@k")));
+  EXPECT_FALSE(TextTableHasFlaggedEntry(g, doc, env.AddText("a/b[1]"))) << "an element is no flagged entry";
+  EXPECT_FALSE(TextTableHasFlaggedEntry(g, doc, env.AddText("a/b[1]@none")));
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::TextDocumentCountMatches), doc, env.AddText("a/b[1]@k")), 0u);
   const u32 text = env.Call<u32>(AddressOf(guest::core::routine::TextDocumentGetText), doc, env.AddText("a/b[1]@k"));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(text))), "v");

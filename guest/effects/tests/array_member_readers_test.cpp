@@ -87,11 +87,21 @@ class ArrayMemberReadersTest : public core::testing::HeapTest {
       for (u32 k = 4; k < least; k += 4) w.Word(0xF111F111);
     }
     w.Word(0x7A11E200);
+    size = static_cast<u32>(w.bytes.size());
+    return Open(w);
+  }
+  // A reader over the stream file `w` wrote.
+  u32 Open(const Writer& w) {
     const u32 handle = files.OpenArchive(w.bytes, "r" + std::to_string(opened++) + ".arc");
     const u32 reader = env.Alloc(32);
     g.Write<u32>(reader, handle);
-    size = static_cast<u32>(w.bytes.size());
     return reader;
+  }
+  // The counted array the reader at `address` reads into a new member.
+  u32 ReadMember(u32 address, u32 reader) {
+    const u32 member = Member();
+    env.Call(address, member, reader);
+    return g.Read<u32>(member);
   }
   u32 Stream(u32 reader) { return g.Read<u32>(g.Read<u32>(reader)); }
   // Streams are few: each case closes its own.
@@ -142,6 +152,57 @@ TEST_F(ArrayMemberReadersTest, ReadsEachCountInOrderAtItsStride) {
     }
   }
   EXPECT_TRUE(env.traps().empty());
+}
+
+// The second 48-byte records are packed parameter records, read field by
+// field in their own order: the words at +36 and +40, the half-words at +44
+// and +46, the eight words from +0, then the byte at +32.
+TEST_F(ArrayMemberReadersTest, PackedParameterRecordsReadInTheirFieldOrder) {
+  Writer w;
+  w.Header();
+  w.Word(1);
+  w.Word(0x36363636);
+  w.Word(0x40404040);
+  w.Half(0x4444);
+  w.Half(0x4646);
+  for (u32 k = 0; k < 8; ++k) w.Word(0x1000 + 4 * k);
+  w.Byte(0x32);
+  const u32 reader = Open(w);
+  const u32 record = ReadMember(0x82123E08u, reader);
+  ASSERT_EQ(core::CountedArrayCount(g, record), 1u);
+  EXPECT_EQ(g.Read<u32>(record + 36), 0x36363636u);
+  EXPECT_EQ(g.Read<u32>(record + 40), 0x40404040u);
+  EXPECT_EQ(g.Read<u16>(record + 44), 0x4444u);
+  EXPECT_EQ(g.Read<u16>(record + 46), 0x4646u);
+  for (u32 k = 0; k < 8; ++k) EXPECT_EQ(g.Read<u32>(record + 4 * k), 0x1000 + 4 * k) << k;
+  EXPECT_EQ(g.Read<u8>(record + 32), 0x32u);
+  Close(reader);
+}
+
+// The 92-byte records are loaded vertex buffers: each element's chunk gives
+// its name and its four words; a buffer of no data keeps a null block.
+TEST_F(ArrayMemberReadersTest, VertexBufferRecordsReadTheirChunks) {
+  Writer w;
+  w.Header();
+  w.Word(2);
+  for (u32 i = 0; i < 2; ++i) {
+    const size_t end = w.Begin(1);
+    w.Name(i == 0 ? "first" : "second");
+    for (u32 k = 0; k < 3; ++k) w.Word(0x100 * (i + 1) + k);
+    w.Word(0);  // no data
+    w.End(end);
+  }
+  const u32 reader = Open(w);
+  const u32 data = ReadMember(0x82123A10u, reader);
+  ASSERT_EQ(core::CountedArrayCount(g, data), 2u);
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 record = data + 92 * i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(record))), i == 0 ? "first" : "second");
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(g.Read<u32>(record + 40 + 4 * k), 0x100 * (i + 1) + k) << i;
+    EXPECT_EQ(g.Read<u32>(record + 56), 0u) << i;
+  }
+  EXPECT_EQ(Tell(reader), static_cast<u32>(w.bytes.size()));
+  Close(reader);
 }
 
 TEST_F(ArrayMemberReadersTest, RefusesCountsTheFileCannotHold) {

@@ -163,7 +163,7 @@ TEST_F(NavPathTest, AClosedOrNarrowEdgeStopsThePathAtTheNodeClosestToTheGoal) {
     const u32 t = walk[4];
     u32 shared = 0;
     for (u32 k = 0; k < 3; ++k) {
-      if (env.Call<u32>(AddressOf(input::routine::NavMeshTriangleAcross), Edge(t, k), t) == walk[5]) shared = Edge(t, k);
+      if (env.Call<u32>(AddressOf(input::routine::FindFanTriangleAcross), Edge(t, k), t) == walk[5]) shared = Edge(t, k);
     }
     ASSERT_NE(shared, 0u);
     if (c.close) {

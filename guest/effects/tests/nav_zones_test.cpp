@@ -56,9 +56,9 @@ TEST_F(NavMeshTest, CornersWithinTheRadiusMergeAndASharedEdgeInReverseIsMarked) 
   EXPECT_EQ(Edge(second, 0), Edge(first, 0));
   EXPECT_EQ(g.Read<u8>(second + 36), 0x01) << "edge 0 reversed for the second triangle";
   EXPECT_EQ(g.Read<u8>(first + 36), 0x00);
-  EXPECT_EQ(env.Call<u32>(AddressOf(input::routine::NavMeshTriangleAcross), Edge(first, 0), first), second);
-  EXPECT_EQ(env.Call<u32>(AddressOf(input::routine::NavMeshTriangleAcross), Edge(first, 0), second), first);
-  EXPECT_EQ(env.Call<u32>(AddressOf(input::routine::NavMeshTriangleAcross), Edge(first, 1), first), 0u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(input::routine::FindFanTriangleAcross), Edge(first, 0), first), second);
+  EXPECT_EQ(env.Call<u32>(AddressOf(input::routine::FindFanTriangleAcross), Edge(first, 0), second), first);
+  EXPECT_EQ(env.Call<u32>(AddressOf(input::routine::FindFanTriangleAcross), Edge(first, 1), first), 0u);
   // Just past the radius the corner is a vertex of its own.
   Add(kNavMeshA, {0, 4.3f, 0}, {-4, 4, 0}, {-4, 0, 0});
   EXPECT_EQ(vertices.size(), 7u);

@@ -2,6 +2,8 @@
 // the box node's collision shape rebuild.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <vector>
 
@@ -45,7 +47,7 @@ TEST_F(PairTableTest, TheInitialiserFillsTheTable) {
 }
 
 TEST_F(PairTableTest, TheDrawDispatchPassesEverythingOnByBitOneOfTheEighthArgument) {
-  auto& a = env.FakeAt(AddressOf(guest::effects::routine::DrawVariantA), "variant A").Returns(0xA);
+  auto& a = env.FakeAt(AddressOf(guest::input::routine::GridPanelArrange), "variant A").Returns(0xA);
   auto& b = env.FakeAt(AddressOf(guest::render::routine::CellGridArrangeUniform), "variant B").Returns(0xB);
   for (const u32 eighth : {2u, 3u, 0u, 5u}) {
     // Eight integer registers and f1, as the caller leaves them.
@@ -65,6 +67,38 @@ TEST_F(PairTableTest, TheDrawDispatchPassesEverythingOnByBitOneOfTheEighthArgume
   }
   EXPECT_EQ(a.calls().size(), 2u);
   EXPECT_EQ(b.calls().size(), 2u);
+}
+
+// With bit 1 of the eighth argument set the dispatch lays out a grid panel:
+// a one-cell panel hands its live cell its size, its centre and the middle
+// flag (bit 0 of the same argument) with the dispatch's words and float.
+TEST_F(PairTableTest, TheDrawDispatchsFirstRoutineArrangesAGridPanel) {
+  const u32 panel = env.Alloc(128), cells = env.Alloc(4), cell = env.Alloc(128), cell_table = 0x82381000;
+  std::memset(g.Host(panel), 0, 128);
+  g.Write<float>(panel + 88, 6.0f);
+  g.Write<float>(panel + 92, 4.0f);
+  g.Write<u8>(panel + 104, 1);
+  g.Write<u8>(panel + 105, 1);
+  g.Write<u32>(panel + 108, cells);
+  const u32 handle = 0x00010033;
+  g.Write<u32>(cells, handle);
+  g.Write<u32>(cell + 68, handle);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), cell);
+  auto& place = env.AddFake("place");
+  env.PutTitle<u32>(cell_table + 4 * 19, place.address());
+  g.Write<u32>(cell, cell_table);
+  ctx.r3.u64 = panel;
+  for (u32 i = 1; i < 7; ++i) ctx.Gpr(3 + i).u64 = i == 4 || i == 5 ? 0 : 10 + i;  // no size or offset pairs
+  ctx.r10.u64 = 3;
+  ctx.f[1] = 2.5;
+  CallAddress(ctx, base, kDrawDispatch);
+  ASSERT_EQ(place.calls().size(), 1u);
+  const auto& call = place.calls()[0];
+  EXPECT_EQ((std::vector<u64>{call.r[0], call.r[1], call.r[2], call.r[3]}), (std::vector<u64>{cell, 11, 12, 13}));
+  EXPECT_EQ(g.Read<float>(u32(call.r[4])), 6.0f) << "a lone column takes the panel's width";
+  EXPECT_EQ(g.Read<float>(u32(call.r[4]) + 4), 4.0f);
+  EXPECT_EQ(call.r[6], 0u) << "a lone cell is no middle cell";
+  EXPECT_EQ(call.f[0], 2.5);
 }
 
 TEST_F(PairTableTest, TheChildTestForwarderDropsTheThirdArgument) {

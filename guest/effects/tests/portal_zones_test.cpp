@@ -15,6 +15,7 @@
 #include "guest/core/title_data.h"
 #include "guest/effects/portal_zones.h"
 #include "guest/effects/tests/zone_fixture.h"
+#include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
@@ -36,7 +37,7 @@ constexpr u32 kViewEntries = 0x82164798, kScaledEntry = 0x82159A00;
 constexpr u32 kClipView = 0x821540B0, kDispatchLinks = 0x820F0C68, kNotifyZone = 0x82104B58, kBoxVsPlanes = 0x822606A0;
 constexpr u32 kDirection = 0x8209E2A0, kQueryFirst = 0x820F3A90, kNextSerial = 0x820A5630, kSlotPending = 0x820D7D98;
 constexpr u32 kQueryVirtuals = 0x820AA7B8, kTransformBounds = 0x820B3770, kAddDrawItem = 0x820A0938;
-constexpr u32 kDrawThreeSlots = 0x820F3A20, kRowDotNear = 0x820B3720, kRenderHub = 0x82154E10;
+constexpr u32 kRowDotNear = 0x820B3720, kRenderHub = 0x82154E10;
 
 constexpr u32 kRectCount = 10336, kRectTable = 10340, kCurrentRect = 10332;
 
@@ -614,11 +615,36 @@ TEST_F(PortalZonesTest, SubmitPassesQueuesOneCommandAndOnePassPerModePass) {
   }
   // Not pending: nothing submitted, no slots drawn.
   env.FakeAt(kSlotPending).Returns(0);
-  auto& slots = env.FakeAt(kDrawThreeSlots);
+  auto& slots = env.FakeAt(AddressOf(input::routine::RoomSetVisitTrees));
   const size_t before = item.calls().size();
   env.Call(kDraw, object, context, 0xAAu, 0xBBu, i, 0x88u, 0x99u);
   EXPECT_EQ(item.calls().size(), before);
   EXPECT_TRUE(slots.calls().empty());
+}
+
+// A pending node's slots: the scene (the context's +0 word) is a room set
+// whose owner-thread trees are each visited once, with one serial, by the
+// tree query: (the holder's tree, the context, a, the serial, then the two
+// slot words).
+TEST_F(PortalZonesTest, APendingNodeVisitsTheScenesOwnerThreadTrees) {
+  env.FakeAt(kSubmitPasses);
+  env.FakeAt(kSlotPending).Returns(1);
+  auto& serial = env.FakeAt(AddressOf(objects::routine::NextSerialNumber)).Returns(0x5E);
+  auto& visit = env.FakeAt(AddressOf(render::routine::BoundsTreeQuery));
+  const u32 scene = env.Alloc(64), holder_a = env.Alloc(96), holder_c = env.Alloc(96);
+  std::memset(g.Host(scene), 0, 64);
+  g.Write<u32>(scene + 20, env.Alloc(96));  // another thread's: not visited
+  g.Write<u32>(scene + 32, holder_a);
+  g.Write<u32>(scene + 40, holder_c);
+  g.Write<u32>(context, scene);
+  env.Call(kDraw, env.Alloc(600), context, 0xAAu, 0xBBu, 1u, 0x88u, 0x99u);
+  EXPECT_EQ(serial.calls().size(), 1u);
+  ASSERT_EQ(visit.calls().size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    const auto& r = visit.calls()[k].r;
+    EXPECT_EQ((std::vector<u64>{r[0], r[1], r[2], r[3], r[4], r[5]}),
+              (std::vector<u64>{(k == 0 ? holder_a : holder_c) + 88, context, 0xAA, 0x5E, 0x88, 0x99}));
+  }
 }
 
 TEST_F(PortalZonesTest, ViewEntriesEachDrawOnceAndOnlyTheFirstGetsTheFlag) {

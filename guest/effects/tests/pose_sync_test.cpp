@@ -66,7 +66,7 @@ class PoseSyncTest : public guest::testing::GuestTest {
     update = &env.FakeAt(AddressOf(routine::VmxObjectUpdate), "update");
     detach = &env.FakeAt(AddressOf(world::routine::SyncPairLinkLists), "detach");
     scalar = &env.FakeAt(AddressOf(render::routine::SpatialNodeEvaluateScalar), "scalar");
-    from_bodies = &env.FakeAt(AddressOf(world::routine::SlottedNodePoseFromBodies), "from bodies");
+    from_bodies = &env.FakeAt(AddressOf(world::routine::SpatialNodeUpdatePoseMatrices), "from bodies");
     from_animation = &env.FakeAt(AddressOf(render::routine::UpdateSkeletonPose), "from animation");
     children = &env.FakeAt(AddressOf(render::routine::LinkedSpatialNodeFlagLinkedChildren), "children");
     slot_changed = &env.AddFake("slot changed");
@@ -180,6 +180,39 @@ TEST_F(PoseSyncTest, UpdatePoseChoosesItsSource) {
   EXPECT_EQ(g.Read<u16>(node + 370), 0u);
   EXPECT_EQ(children->calls().size(), 1u);
   EXPECT_EQ(from_bodies->calls().size() + from_animation->calls().size(), 2u);
+}
+
+// With its selected body set active, the node's bone matrices come from its
+// skeleton: the node's own matrix first, then each bone from its parent's (the
+// fixture's product keeps the parent's), a bone that a body of the set names
+// taken from that body.
+TEST_F(PoseSyncTest, AnActiveBodySetPosesTheBonesFromItsBodies) {
+  env.RestoreLinked(AddressOf(world::routine::SpatialNodeUpdatePoseMatrices));
+  const u32 linked = Zeroed(128), resource = Zeroed(512);
+  g.Write<u32>(node + 240, linked);
+  g.Write<u32>(linked + 92, kResourceHandle);
+  g.Write<u32>(resource + 68, kResourceHandle);
+  g.Write<u32>(core::title::kHandleTable + 4 * (kResourceHandle & 0xFFFF), resource);
+  const u32 bones = Zeroed(3 * 128);
+  g.Write<u32>(bones + 128, 0);  // bone 1's parent
+  g.Write<u32>(bones + 256, 1);  // bone 2's parent
+  g.Write<u32>(resource + 412, bones);
+  const u32 block = Zeroed(4 + 3 * 64);
+  g.Write<u32>(block, 3);
+  const u32 world_matrices = block + 4;
+  g.Write<u32>(node + 424, world_matrices);
+  for (u32 w = 0; w < 16; ++w) g.Write<float>(node + 128 + 4 * w, static_cast<float>(w + 1));
+  // The set names no bone: its item iterator (slot 19) ends at once.
+  env.PutTitle<u32>(kSlotVtable + 4 * 19, env.AddFake("items").Returns(0).address());
+  SelectSlot(1);
+  g.Write<u16>(node + 370, 0x0010);
+  env.Call(AddressOf(routine::SlottedNodeUpdatePose), node, 3u);
+  EXPECT_TRUE(from_animation->calls().empty());
+  for (u32 bone = 0; bone < 3; ++bone) {
+    for (u32 w = 0; w < 16; ++w) {
+      ASSERT_EQ(g.Read<float>(world_matrices + 64 * bone + 4 * w), static_cast<float>(w + 1)) << bone << " " << w;
+    }
+  }
 }
 
 TEST_F(PoseSyncTest, TheSelectedBodyIsPosedFromTheThreeAngles) {

@@ -91,7 +91,7 @@ class RegionProjectionTest : public guest::testing::GuestTest {
       for (u32 i = 0; i < 16; ++i) m.push_back(g.Read<float>(c.r5.u32 + 4 * i));
       matrices.push_back(m);
     });
-    env.FakeAt(AddressOf(input::routine::AddProjectedPart), "part").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(input::routine::BuildMeshMark), "part").Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       parts.push_back({c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32, ReadStackArgument<u32>(guest, 8),
                        ReadStackArgument<u32>(guest, 9), ReadStackArgument<u32>(guest, 10), ReadStackArgument<u32>(guest, 11),

@@ -18,6 +18,7 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/app/title_data.h"
 #include "guest/init/global_objects.h"
+#include "guest/render/routines.h"
 #include "guest/init/start_up_values.h"
 #include "guest/init/startup.h"
 #include "guest/init/tests/start_up_fixture.h"
@@ -89,6 +90,15 @@ TEST_F(GlobalObjectsTest, StreamSlotsAreFree) {
 // other byte keeps the mark.
 TEST_F(GlobalObjectsTest, RecordAndSlotTablesWriteTheirFieldsAndNothingElse) {
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
+  // Each flag-float pair is built by the converted float pair at its
+  // address; here it stores 0.5 for the converted one.
+  std::vector<u32> pairs;
+  env.FakeAt(AddressOf(guest::render::routine::ConvertedFloatPairInit)).Does([&](PPCContext& c, u8*) {
+    pairs.push_back(c.r3.u32);
+    g.Write<u8>(c.r3.u32, 0);
+    g.Write<float>(c.r3.u32 + 4, 0.5f);
+    g.Write<float>(c.r3.u32 + 8, 0.5f);
+  });
   struct Field {
     u32 offset, size, value;
   };
@@ -133,6 +143,7 @@ TEST_F(GlobalObjectsTest, RecordAndSlotTablesWriteTheirFieldsAndNothingElse) {
     }
     EXPECT_EQ(g.Read<u32>(table + size), 0xA5A5A5A5u) << "past the table";
   }
+  EXPECT_EQ(pairs.size(), 3 * kFlagFloatTripleRecords + kFlagFloatQuadRecords);
 }
 
 TEST_F(GlobalObjectsTest, ExitRegistrationsFollowTheirObjectsAndRunLastFirst) {

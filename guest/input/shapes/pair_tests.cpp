@@ -12,6 +12,7 @@
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/stack_arguments.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
@@ -100,7 +101,7 @@ void NegateContactNormals(Guest& g, u32 list, u32 from) {
 
 u32 ShapePairTestA(Guest& g, u32 set, u32 other, u32 set_transform, u32 other_transform, u32 list) {
   return SphereSetWalk(g, set, set_transform, list, [&](u32 sphere, u32 placed, u32 local) {
-    return math::Call<u32>(g, AddressOf(guest::input::routine::SpherePairTestA), sphere, other, placed, other_transform, local);
+    return math::Call<u32>(g, AddressOf(guest::world::routine::CollideSphereHull), sphere, other, placed, other_transform, local);
   });
 }
 GUEST_FUNCTION(0x82114A40, ShapePairTestA);
@@ -158,7 +159,10 @@ u32 CollideCompoundElement(Guest& g, u32 shape, u32 compound, u32 index, u32 sha
   math::Scalar(g);
   BuildTemporary(g, hull, guest::core::title::kBoxVtable);
   math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), compound, compound_transform, hull, block);
-  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::input::routine::QuerySeparation), shape, hull, shape_transform, direction),
+  // The temporary stands where the block of its placement puts it: that
+  // block is its transform in the separation test, as in the sphere chains'
+  // test of a compound part.
+  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::world::routine::SeparationVector), shape, hull, shape_transform, block, direction),
                  direction, list);
   g.Write<u32>(hull, guest::core::title::kRootVtable);
   return 0;
@@ -187,9 +191,8 @@ u32 CollideCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 f
   BuildTemporary(g, hull_b, guest::core::title::kBoxVtable);
   math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), first, first_transform, hull_a, block_a);
   math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), second, second_transform, hull_b, block_b);
-  // Both temporaries already stand where their compounds stand; the first
-  // compound's transform goes with them as in the one-element test.
-  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::input::routine::QuerySeparation), hull_a, hull_b, first_transform, direction),
+  // Each temporary stands where the block of its placement puts it.
+  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::world::routine::SeparationVector), hull_a, hull_b, block_a, block_b, direction),
                  direction, list);
   g.Write<u32>(hull_a, guest::core::title::kRootVtable);
   g.Write<u32>(hull_b, guest::core::title::kRootVtable);
@@ -294,10 +297,25 @@ u32 CastThroughList(Guest& g, u32 test, u32 segment_source, bool pair_of_floats,
     const u32 record = records + kCandidateRecordSize * static_cast<u32>(k);
     const u32 vector = vectors + kCandidateVectorSize * static_cast<u32>(k);
     if (!IsSet(math::Call<u32>(g, test, record, vector, pair))) continue;
+    // The source is a hit tag: +0 its owner, +8 the part word, +12 the tag
+    // word, +14 the key of the owner's slot 21, which fills the hit's
+    // two-word handle record in this frame (the record first, as the probe
+    // tests ask it) and answers its address.
     const u32 object = g.Read<u32>(source);
-    g.CallVirtual<u32>(object, kSourceDescribeSlot, described, u32{g.Read<u16>(source + 14)});
-    math::Call(g, AddressOf(guest::input::routine::ReportHit), target, 0u, hit + kHitPoint, hit + kHitNormal, object,
-               u32{g.Read<u16>(source + 12)}, source + 8, g.Read<float>(hit + kHitParameter));
+    const u32 entry = g.Read<u32>(g.Read<u32>(object) + 4 * kSourceDescribeSlot);
+    const u32 handle_record = g.CallAt<u32>(entry, described, object, u32{g.Read<u16>(source + 14)});
+    // The hit reaches the target as a segment hit: point, direction, an
+    // argument it does not read, the tag's owner, tag word and part word,
+    // the parameter as its distance, then the handle record and no
+    // nearest-only cut in the stacked arguments.
+    math::Scalar(g);
+    GuestFrame call(g, 0);
+    WriteStackArgument(g, call, 8, handle_record);
+    WriteStackArgument(g, call, 9, 0u);
+    g.ctx.f[1] = static_cast<double>(g.Read<float>(hit + kHitParameter));
+    g.CallAt(AddressOf(guest::world::routine::ProbeHitAddSegment), target, 0u, hit + kHitPoint, hit + kHitNormal, 0u, object,
+             u32{g.Read<u16>(source + 12)}, g.Read<u32>(source + 8));
+    math::Scalar(g);
     return 1;
   }
   return 0;

@@ -10,14 +10,16 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 namespace {
 
 
-// One triangle of the fan: the position of the corner the search measures
-// (corner 1), the fan vertex's corner flag, and whether the vertex is one of
-// its corners at all.
+// One triangle of the fan: the position of its corner off the fan's link
+// (the corner the search measures), the direction bit of the link in it (its
+// corner flag), and whether the link is one of its three at all.
 struct FanTriangle {
   std::array<float, 3> far;
   u8 flag = 0;
@@ -32,36 +34,54 @@ struct FanCase {
   s32 expected;                  // index of the result, -1 for none
 };
 
-// The start triangle (0,0,0) (1,0,0) (0,1,0) has the normal (0,0,1); the
-// reflection constant is 0.5 and the initial best score 0.1.
+// The linked meshes are edge-shared: a fan's "vertex" is a link of two
+// points, (0,0,0) and (1,0,0), and each triangle names three links with a
+// bit for each that runs backwards in it. The start triangle (0,0,0) (1,0,0)
+// (0,1,0) has the normal (0,0,1); the reflection constant is 0.5 and the
+// initial best score 0.1.
 class FanSearchTest : public testing::InputTest, public ::testing::WithParamInterface<FanCase> {
  protected:
   FanSearchTest() {
     math::testing::PutMathTitleData(env);
     env.PutTitle<float>(guest::core::title::kBoxHigh, 0.1f);
     env.PutTitle<float>(guest::core::title::kReflection, 0.5f);
-    vertex = Vertex({0, 0, 0});
+    p0 = Point({0, 0, 0});
+    p1 = Point({1, 0, 0});
+    vertex = Link(p0, p1);
   }
 
-  u32 Vertex(std::array<float, 3> p) {
-    const u32 v = env.Alloc(16);
+  u32 Point(std::array<float, 3> p) {
     const u32 position = env.Alloc(16);
     for (u32 i = 0; i < 3; ++i) g.Write<float>(position + 4 * i, p[i]);
-    g.Write<u32>(v + offsetof(MeshVertex, position), position);
-    return v;
+    return position;
+  }
+  u32 Link(u32 from, u32 to) {
+    const u32 link = env.Alloc(16);
+    g.Write<u32>(link + offsetof(MeshVertex, position), from);
+    g.Write<u32>(link + offsetof(MeshVertex, position) + 4, to);
+    return link;
   }
 
+  // A triangle on the fan's link: run forwards, its corners are p0, p1 and
+  // the far point; run backwards, p1, p0 and the far point.
   std::vector<u32> Build(const FanCase& c) {
     std::vector<u32> triangles;
     for (size_t i = 0; i < c.fan.size(); ++i) {
       const FanTriangle& f = c.fan[i];
       const u32 t = env.Alloc(48);
       const bool is_start = i == c.start;
-      const u32 first = f.holds_vertex ? vertex : Vertex({5, 5, 5});
-      g.Write<u32>(t + offsetof(MeshTriangle, corners), first);
-      g.Write<u32>(t + offsetof(MeshTriangle, corners) + 4, Vertex(is_start ? std::array<float, 3>{1, 0, 0} : f.far));
-      g.Write<u32>(t + offsetof(MeshTriangle, corners) + 8, Vertex(is_start ? std::array<float, 3>{0, 1, 0} : std::array<float, 3>{9, 9, 9}));
-      g.Write<u8>(t + offsetof(MeshTriangle, flags), f.flag);
+      const u32 far = Point(is_start ? std::array<float, 3>{0, 1, 0} : f.far);
+      u32 links[3];
+      if (!f.holds_vertex) {
+        const u32 a = Point({5, 5, 5}), b = Point({9, 9, 9});
+        links[0] = Link(a, b), links[1] = Link(b, far), links[2] = Link(far, a);
+      } else if (f.flag == 0) {
+        links[0] = vertex, links[1] = Link(p1, far), links[2] = Link(far, p0);
+      } else {
+        links[0] = vertex, links[1] = Link(p0, far), links[2] = Link(far, p1);
+      }
+      for (u32 k = 0; k < 3; ++k) g.Write<u32>(t + offsetof(MeshTriangle, corners) + 4 * k, links[k]);
+      g.Write<u8>(t + offsetof(MeshTriangle, flags), f.holds_vertex ? f.flag : 0);
       triangles.push_back(t);
     }
     for (size_t i = 0; i < triangles.size(); ++i) {
@@ -73,7 +93,7 @@ class FanSearchTest : public testing::InputTest, public ::testing::WithParamInte
     return triangles;
   }
 
-  u32 vertex = 0;
+  u32 p0 = 0, p1 = 0, vertex = 0;
 };
 
 TEST_P(FanSearchTest, FindsTheBestTriangleAcross) {
@@ -86,16 +106,36 @@ TEST_P(FanSearchTest, FindsTheBestTriangleAcross) {
 constexpr std::array<float, 3> kUp{0, 0, 1}, kDown{0, 0, -1}, kSlant{1, 0, 1}, kFlat{1, 1, 0};
 
 // The start triangle's normal is the mesh triangle's, each corner at the
-// position its flag selects: corner 1 moved to (0, 0, 1) turns the normal
-// to the x axis, and the slanted triangle wins over the upright one.
+// point its link's bit selects: its second link's far end moved to (0, 0, 1)
+// and taken turns the normal to the x axis, and the slanted triangle wins
+// over the upright one.
 TEST_F(FanSearchTest, TheStartNormalTakesEachCornersSelectedPosition) {
   const FanCase c{"", {{kUp, 0}, {kUp, 1}, {kSlant, 1}}, 0, false, 0};
   const auto triangles = Build(c);
   EXPECT_EQ(FindFanTriangleAcross(g, vertex, triangles[0]), triangles[1]);
-  const u32 corner1 = g.Read<u32>(triangles[0] + offsetof(MeshTriangle, corners) + 4);
-  g.Write<u32>(corner1 + 8, g.Read<u32>(Vertex(kUp) + offsetof(MeshVertex, position)));
+  const u32 link1 = g.Read<u32>(triangles[0] + offsetof(MeshTriangle, corners) + 4);
+  g.Write<u32>(link1 + offsetof(MeshVertex, position) + 4, Point(kUp));
   g.Write<u8>(triangles[0] + offsetof(MeshTriangle, flags), 0x2);
   EXPECT_EQ(FindFanTriangleAcross(g, vertex, triangles[0]), triangles[2]);
+}
+
+// The navigation mesh asks it at its address for the triangle across an
+// edge; the far corner of a candidate is the edge-shared triangles' opposite
+// corner, bound at its address.
+TEST_F(FanSearchTest, ItsAddressAndTheOppositeCornerAreTheNavigationMeshs) {
+  const FanCase c{"", {{kUp, 0}, {kSlant, 1}, {kUp, 1}}, 0, false, 2};
+  const auto triangles = Build(c);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::input::routine::FindFanTriangleAcross), vertex, triangles[0]), triangles[2]);
+  std::vector<u32> asked;
+  const u32 slant = g.Read<u32>(g.Read<u32>(triangles[1] + offsetof(MeshTriangle, corners) + 8) + offsetof(MeshVertex, position));
+  const u32 up = g.Read<u32>(g.Read<u32>(triangles[2] + offsetof(MeshTriangle, corners) + 8) + offsetof(MeshVertex, position));
+  env.FakeAt(AddressOf(guest::render::routine::MeshTriangleOppositeVertex), "opposite").Does([&](PPCContext& ctx, u8*) {
+    asked.push_back(ctx.r3.u32);
+    EXPECT_EQ(ctx.r4.u32, vertex);
+    ctx.r3.u64 = ctx.r3.u32 == triangles[1] ? up : slant;  // the two far corners swapped
+  });
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::input::routine::FindFanTriangleAcross), vertex, triangles[0]), triangles[1]);
+  EXPECT_EQ(asked, (std::vector<u32>{triangles[1], triangles[2]}));
 }
 
 // The fan count and the normal are the mesh routines bound at their

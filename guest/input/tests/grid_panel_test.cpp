@@ -83,6 +83,16 @@ TEST_F(GridPanelTest, ThreeByThreeStretchesTheMiddle) {
   EXPECT_EQ(placed, want);
 }
 
+// At its address the arrangement takes its eight words in r3..r10 and the
+// value each cell is given in f1.
+TEST_F(GridPanelTest, AtItsAddressTheCellsTakeTheValueInF1) {
+  Panel(1, 1, 30.0f, 30.0f);
+  g.ctx.f[1] = 0.25;
+  g.CallAt<void>(AddressOf(routine::GridPanelArrange), panel, 11u, 22u, 33u, 0u, 0u, 0u, 1u);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0], (Placed{cells[0], 30, 30, 100, 200, 0}));
+}
+
 TEST_F(GridPanelTest, MiddleFlagNeedsBitZero) {
   Panel(3, 3, 30.0f, 30.0f);
   Arrange(2);

@@ -220,6 +220,35 @@ TEST_F(HandleGroupClassesTest, DebugTriangleColoursAlphaAndVertices) {
   }
 }
 
+// Two triangles added to one list: each record is 80 bytes on from the last,
+// on a 16-byte boundary, with its corners, colours and values.
+TEST_F(HandleGroupClassesTest, DebugTrianglesOfOneListLieOnSixteenByteBoundaries) {
+  env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r3.u32, c.r4.u32); });
+  const u32 owner = env.Alloc(128);
+  u32 corners[3];
+  for (u32 s = 0; s < 3; ++s) {
+    corners[s] = env.Alloc(16, 16);
+    for (u32 w = 0; w < 4; ++w) g.Write<float>(corners[s] + 4 * w, static_cast<float>(10 * s + w));
+  }
+  AddDebugTriangle(g, owner, corners[0], corners[1], corners[2], 0xFF0000FF, 1, 2, 3, 0.5f, 1.5f, 2.5f);
+  AddDebugTriangle(g, owner, corners[2], corners[1], corners[0], 0xFF00FF00, 4, 5, 6, 3.5f, 4.5f, 5.5f);
+  const u32 list = owner + debug_triangle::kList;
+  ASSERT_EQ(g.Read<s32>(list + 4), 2);
+  const u32 data = g.Read<u32>(list);
+  ASSERT_NE(data, 0u);
+  for (u32 t = 0; t < 2; ++t) {
+    const u32 record = data + 80 * t;
+    EXPECT_EQ(record % 16, 0u) << t;
+    for (u32 s = 0; s < 3; ++s) {
+      const u32 from = corners[t == 0 ? s : 2 - s];
+      for (u32 w = 0; w < 16; w += 4) EXPECT_EQ(g.Read<u32>(record + 16 * s + w), g.Read<u32>(from + w)) << t << " corner " << s;
+      EXPECT_EQ(g.Read<u32>(record + offsetof(DebugTriangle, vertex_colours) + 4 * s), 3 * t + s + 1) << t;
+      EXPECT_EQ(g.Read<float>(record + offsetof(DebugTriangle, vertex_values) + 4 * s), 3.0f * t + s + 0.5f) << t;
+    }
+    EXPECT_EQ(g.Read<u32>(record + offsetof(DebugTriangle, colour)), t == 0 ? 0xFF0000FFu : 0xFF00FF00u);
+  }
+}
+
 TEST_F(HandleGroupClassesTest, DebugListDestructionReleasesItsStorage) {
   auto& crt_free = env.FakeAt(AddressOf(guest::console::routine::AlignedFree));
   g.Write<u32>(object + 112, 0x40005000);

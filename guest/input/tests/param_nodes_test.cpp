@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "guest/console/audio_library.h"
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
+#include "guest/platform/audio.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::input {
@@ -273,6 +276,33 @@ TEST_F(ParamNodesTest, UpdateSlotAcquiresRefreshesAndReleases) {
     EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable), c.owner_cleared ? 0u : node) << c.name;
     EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable + 4), 0x1234u) << c.name;
   }
+}
+
+// A node that keeps its slot refreshes the slot's player with the caller's
+// sound parameters: the player is the voice record its start got, and its
+// platform voice takes the parameters' frequency ratio again.
+TEST_F(ParamNodesTest, ARefreshedPlayerTakesTheCallersSoundParameters) {
+  const u32 parent_bound = g.Read<u32>(MakeObject(128, 0x000B000B) + 68);
+  const u32 voice = env.Alloc(16), voice_table = 0x82381200;
+  env.PutTitleVtable(voice_table, {});
+  auto& ratio = env.AddFake("frequency ratio");
+  env.PutTitle<u32>(voice_table + 4 * guest::console::audio::kVoiceSetFrequencyRatio, ratio.address());
+  g.Write<u32>(voice, voice_table);
+  const u32 player = Player(false);
+  g.Write<u32>(player + 4, voice);
+  g.Write<u32>(slots + 8 * 2 + 4, player);
+  const u32 params = env.Alloc(platform::SoundParams::kSize);
+  std::memset(g.Host(params), 0, platform::SoundParams::kSize);
+  g.Write<u32>(params + platform::SoundParams::kCategory, 0);
+  g.Write<u32>(params + platform::SoundParams::kSendA, 0xFFFFFFFF);
+  g.Write<u32>(params + platform::SoundParams::kSendB, 0xFFFFFFFF);
+  const u32 node = Node(44);
+  g.Write<u32>(node + offsetof(ParamNode, parent), Node(parent_bound));
+  g.Write<u32>(node + offsetof(ParamNode, flags), 1);
+  g.Write<s32>(node + offsetof(BoundParamNode, slot), 2);
+  env.Call(AddressOf(guest::input::routine::ApplyLeafOutput), node, params);
+  ASSERT_FALSE(ratio.calls().empty());
+  EXPECT_EQ(static_cast<u32>(ratio.calls()[0].r[0]), voice);
 }
 
 }  // namespace

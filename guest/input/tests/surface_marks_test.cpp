@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "guest/kit/stack_arguments.h"
 #include "guest/objects/objects.h"
 #include "guest/render/routines.h"
+#include "guest/input/routines.h"
 #include "guest/core/title_data.h"
 
 namespace corvale::guest::input {
@@ -87,11 +89,14 @@ class SurfaceMarksTest : public testing::InputTest {
     }
     return nodes;
   }
+  // A mark built at its address: eight arguments in registers, six in the
+  // caller's frame, as the effect runtime's region projection passes them.
   u32 Mark(s32 index, u32 value_a = 7) {
-    return BuildMeshMark(g, {.owner = owner, .ring_index = index, .ring = Ring(static_cast<u32>(index)),
-                             .value_c = 3, .mesh = mesh, .chunk_index = 0, .value_d = 4, .clip_a = 0xA0,
-                             .clip_b = 0xB0, .matrix = matrix, .polygon_argument = 0xC0, .value_a = value_a,
-                             .value_b = 2, .flag = 1});
+    GuestFrame call(g, StackArgumentFrameLocals(13));
+    const u32 stacked[] = {0xB0, matrix, 0xC0, value_a, 2, 1};
+    for (u32 k = 0; k < 6; ++k) WriteStackArgument(g, call, 8 + k, stacked[k]);
+    return g.CallAt<u32>(AddressOf(guest::input::routine::BuildMeshMark), owner, index, Ring(static_cast<u32>(index)), 3u,
+                         mesh, 0u, 4u, 0xA0u);
   }
 
   u32 pool = 0, owner = 0, rings = 0, mesh = 0, matrix = 0;
@@ -190,6 +195,37 @@ TEST_F(SurfaceMarksTest, RobbingAForeignRingEmptyClearsItsWord) {
   EXPECT_EQ(RingNodes(0), (std::vector<u32>{node}));
 }
 
+// A mark asked for in ring 1 with the pool dry, ring 0 the fullest: ring 0's
+// head is taken and the new mark is ring 1's; a mark of the mesh's second
+// chunk reads that chunk's triangles.
+TEST_F(SurfaceMarksTest, AMarkAtItsAddressTakesItsRingIndexAndChunk) {
+  AddFreeNodes(3);
+  Mark(0);
+  Mark(0);
+  Mark(1);
+  const u32 robbed = g.Read<u32>(Ring(0) + offsetof(MarkRing, head));
+  EXPECT_EQ(Mark(1), robbed);
+  EXPECT_EQ(Count(0), 1);
+  EXPECT_EQ(Count(1), 2);
+  // A second chunk of one triangle whose first position is the mesh's fifth.
+  const u32 chunks = env.Alloc(48);
+  std::memcpy(g.Host(chunks), g.Host(g.Read<u32>(mesh + 232)), 24);
+  g.Write<u32>(chunks + 24 + 0, 0);
+  g.Write<u32>(chunks + 24 + 4, 5);
+  g.Write<u32>(chunks + 24 + 12, 0);
+  g.Write<u16>(chunks + 24 + 20, 1);
+  g.Write<u32>(mesh + 232, chunks);
+  std::vector<float> first_x;
+  env.FakeAt(AddressOf(guest::render::routine::ClipTriangleToPlaneVolume), "Clip").Does([&](PPCContext& c, u8* b) {
+    first_x.push_back(Guest(c, b).Read<float>(c.r6.u32));
+  });
+  GuestFrame call(g, StackArgumentFrameLocals(13));
+  const u32 stacked[] = {0xB0, matrix, 0xC0, 7, 2, 1};
+  for (u32 k = 0; k < 6; ++k) WriteStackArgument(g, call, 8 + k, stacked[k]);
+  g.CallAt<u32>(AddressOf(guest::input::routine::BuildMeshMark), owner, 2, Ring(2), 3u, mesh, 1u, 4u, 0xA0u);
+  EXPECT_EQ(first_x, (std::vector<float>{5.0f}));
+}
+
 class ReleaseRingTest : public SurfaceMarksTest, public ::testing::WithParamInterface<u32> {};
 
 TEST_P(ReleaseRingTest, ReturnsEveryNode) {
@@ -197,7 +233,7 @@ TEST_P(ReleaseRingTest, ReturnsEveryNode) {
   AddFreeNodes(marks_built + 1);
   for (u32 i = 0; i < marks_built; ++i) Mark(1);
   Mark(0);
-  ReleaseMarkRing(g, owner, Ring(1));
+  env.Call(AddressOf(guest::input::routine::ReleaseMarkRing), owner, Ring(1));
   EXPECT_EQ(g.Read<u32>(Ring(1) + offsetof(MarkRing, head)), 0u);
   EXPECT_EQ(Count(1), 0);
   EXPECT_EQ(Total(), 1);
@@ -207,6 +243,20 @@ TEST_P(ReleaseRingTest, ReturnsEveryNode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReleaseRingTest, ::testing::Values(1u, 3u));
+
+// A ring whose count says more nodes than it holds gives each node back once
+// and is cleared; the owner's total loses the nodes given back.
+TEST_F(SurfaceMarksTest, ARingCountAboveItsNodesReleasesEachNodeOnce) {
+  AddFreeNodes(2);
+  Mark(1);
+  Mark(1);
+  g.Write<s32>(Ring(1) + offsetof(MarkRing, count), 5);
+  env.Call(AddressOf(guest::input::routine::ReleaseMarkRing), owner, Ring(1));
+  EXPECT_EQ(release->calls().size(), 2u);
+  EXPECT_EQ(PoolLength(), 2u);
+  EXPECT_EQ(Total(), 0);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(Ring(1)), g.Read<u32>(Ring(1) + 4), g.Read<u32>(Ring(1) + 8)}), (std::vector<u32>{0, 0, 0}));
+}
 
 }  // namespace
 }  // namespace corvale::guest::input

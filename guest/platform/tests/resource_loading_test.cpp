@@ -9,6 +9,7 @@
 #include "guest/platform/resource_loading.h"
 #include "guest/platform/tests/resource_fixture.h"
 #include "guest/console/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/platform/title_data.h"
@@ -545,7 +546,9 @@ TEST_F(BlockSetTest, RecordReadersReadEachFieldInTurn) {
   EXPECT_EQ(g.Read<u32>(record), 0x01020304u * 9);
   const u32 packed = env.Alloc(48);
   std::memset(g.Host(packed), 0, 48);
-  PackedParamRecordRead(g, packed, handle);
+  const u32 reader = env.Alloc(16);  // an element reader's: its first word the handle
+  g.Write<u32>(reader, handle);
+  env.Call(AddressOf(guest::platform::routine::PackedParamRecordRead), packed, reader);
   EXPECT_EQ(g.Read<u32>(packed + 36), 0x01020304u * 10);
   EXPECT_EQ(g.Read<u32>(packed + 40), 0x01020304u * 11);
   EXPECT_EQ(g.Read<u32>(packed + 44), 0x01020304u * 12);

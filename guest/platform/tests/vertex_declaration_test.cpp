@@ -9,6 +9,7 @@
 #include "guest/platform/stream_binding.h"
 #include "guest/platform/tests/draw_fixture.h"
 #include "guest/platform/vertex_declaration.h"
+#include "guest/platform/routines.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 
@@ -117,6 +118,13 @@ class VertexBufferLoadTest : public VertexDeclarationTest {
     return g.Read<u32>(word);
   }
 
+  // The element reader's argument: a holder whose first word is the handle.
+  u32 Load(u32 record, u32 handle) {
+    const u32 reader = env.Alloc(16);
+    g.Write<u32>(reader, handle);
+    env.Call(AddressOf(guest::platform::routine::VertexBufferObjectLoad), record, reader);
+    return record;
+  }
   u32 Record() {
     const u32 record = env.Alloc(96);
     for (u32 i = 0; i < 96; i += 4) g.Write<u32>(record + i, 0xCDCDCDCD);
@@ -132,7 +140,7 @@ TEST_F(VertexBufferLoadTest, ReadsTheDataIntoGraphicsMemoryAndSetsTheHeader) {
   const u32 handle = Archive(12, data);
   ASSERT_NE(handle, 0u);
   const u32 record = Record();
-  VertexBufferObjectLoad(g, record, handle);
+  Load(record, handle);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(record))), "vertices");
   EXPECT_EQ(g.Read<u32>(record + 40), 0x11u);
   EXPECT_EQ(g.Read<u32>(record + 48), 0x33u);
@@ -166,7 +174,7 @@ TEST_F(VertexBufferLoadTest, DataWithoutGraphicsMemoryIsSkipped) {
     gfx::ClearCallLog();
     const u32 handle = Archive(c.size, std::vector<u8>(12, 0xEE));
     const u32 record = Record();
-    VertexBufferObjectLoad(g, record, handle);
+    Load(record, handle);
     EXPECT_EQ(allocate->calls().size() - before, c.allocations);
     EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, data)), 0u);
     EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, header)), 0xCDCDCDCDu) << "the header stays unset";
@@ -176,7 +184,7 @@ TEST_F(VertexBufferLoadTest, DataWithoutGraphicsMemoryIsSkipped) {
 
   const u32 handle = Archive(0, {});
   const u32 record = Record();
-  VertexBufferObjectLoad(g, record, handle);
+  Load(record, handle);
   EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, data)), 0xCDCDCDCDu) << "a size of 0 keeps the record's data pointer";
   EXPECT_EQ(NextWord(handle), kMarker);
 }

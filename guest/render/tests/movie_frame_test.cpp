@@ -8,6 +8,7 @@
 #include "guest/console/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
+#include "guest/core/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/tests/render_test_fixture.h"
 
@@ -132,6 +133,19 @@ TEST_F(MovieFrameTest, WorkersAreBuiltOnceKeepingTheFlagBitsAndKicked) {
     EXPECT_EQ(env.Call<u32>(c.kick), c.storage == 0x824DF7F0 ? 77u : 1u);
     EXPECT_EQ(journal, std::vector<std::string>{Line(kSlot1, {c.storage})});
     EXPECT_EQ(g.Read<u8>(0x8244DDCE), c.storage == 0x824DF7F0 ? 0 : 1) << "only worker B marks itself driven";
+  }
+}
+
+// The exit handler each worker registers destroys it in its storage with the
+// worker thread's destructor.
+TEST_F(MovieFrameTest, AWorkersExitHandlerDestroysItInItsStorage) {
+  auto& destroy = env.FakeAt(AddressOf(guest::core::routine::WorkerThreadDestroy));
+  for (const auto& [thunk, storage] : {std::pair<u32, u32>{AddressOf(guest::render::routine::WorkerAExitThunk), 0x824DF7F0},
+                                       std::pair<u32, u32>{AddressOf(guest::render::routine::WorkerBExitThunk), 0x824DF818}}) {
+    const size_t before = destroy.calls().size();
+    env.Call(thunk);
+    ASSERT_EQ(destroy.calls().size(), before + 1);
+    EXPECT_EQ(static_cast<u32>(destroy.calls().back().r[0]), storage);
   }
 }
 

@@ -102,7 +102,7 @@ TEST_F(RenderableBodiesTest, DestructorsRunTheirBodiesAndFreeWithBitZero) {
   Note(AddressOf(guest::objects::routine::ObjectFree), "object free");
   Note(AddressOf(guest::effects::routine::SpatialNodeDestroyBody), "node body");
   Note(AddressOf(guest::core::routine::FreeToOwningHeap), "free");
-  Note(AddressOf(rr::ReleaseEntryRecords), "entry", 2);
+  Note(AddressOf(guest::input::routine::ReleaseMarkRing), "entry", 2);
   for (const u32 flags : {0u, 1u}) {
     journal.clear();
     const u32 quad = Filled(32);

@@ -295,6 +295,46 @@ TEST_F(TimedRecordsTest, LinkedSlotsInTheirStreamForm) {
                                              fmt::format("ref {:x} {:x} -2.25", s + 16, stream)}));
 }
 
+// The handle-array record's sized form reads nothing: its plain words and its
+// 14-byte elements (the count, then each element's fields) go to the trace
+// hook, after the handle array's own step.
+TEST_F(TimedRecordsTest, TheHandleArrayRecordsSizedFormTracesItsFourteenByteElements) {
+  std::vector<std::string> calls;
+  for (const auto& [routine, name] : std::vector<std::pair<u32, std::string>>{
+           {AddressOf(guest::core::routine::ChunkReaderBeginSized), "begin"},
+           {AddressOf(guest::core::routine::ChunkReaderEndSized), "end"},
+           {AddressOf(guest::core::routine::ChunkReaderSkipTwoSized), "skip"},
+           {AddressOf(guest::render::routine::SerializeHandleArray), "handles"}}) {
+    env.FakeAt(routine).Does([&calls, name](PPCContext&, u8*) { calls.push_back(name); });
+  }
+  // The plain words come first and the reader second; the elements' fields
+  // the other way about.
+  const u32 reader_stream = env.Alloc(16);
+  u32 reader = 0;
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
+    if (reader == 0) reader = c.r4.u32;
+    calls.push_back(fmt::format("{:x}", c.r3.u32 == reader ? c.r4.u32 : c.r3.u32));
+  });
+  const u32 record = env.Alloc(112);
+  for (u32 at = 88; at < 108; at += 4) g.Write<u32>(record + at, at);
+  const u32 block = env.Alloc(4 + 2 * 14);
+  g.Write<u32>(block, 2);
+  const u32 elements = block + 4;
+  for (u32 b = 0; b < 28; ++b) g.Write<u8>(elements + b, static_cast<u8>(0x10 + b));
+  g.Write<u32>(record + 108, elements);
+  env.Call(0x821105B0, record, reader_stream);
+  std::vector<std::string> want = {"begin", "skip", "handles", "60", "64", "58", "68", "2"};
+  for (u32 e = 0; e < 2; ++e) {
+    const u32 at = elements + 14 * e;
+    want.push_back(fmt::format("{:x}", g.Read<u16>(at)));
+    want.push_back(fmt::format("{:x}", g.Read<u16>(at + 2) >> 4));
+    want.push_back(fmt::format("{:x}", g.Read<u16>(at + 4) >> 4));
+    for (u32 b = 6; b <= 12; ++b) want.push_back(fmt::format("{:x}", g.Read<u8>(at + b)));
+  }
+  want.push_back("end");
+  EXPECT_EQ(calls, want);
+}
+
 TEST_F(TimedRecordsTest, RateQueriesAndTheSingletonsDestructor) {
   for (const auto& [level, rate] : std::vector<std::pair<u32, u32>>{{0, 26500}, {1, 12000}, {2, 19000}, {3, 26500}}) {
     EXPECT_EQ(env.Call<u32>(0x82110450, 0u, level), rate) << level;

@@ -12,6 +12,7 @@
 #include "guest/core/title_data.h"
 #include "guest/objects/title_data.h"
 #include "guest/world/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -911,6 +912,54 @@ TEST_F(CollectorTest, ProbeBatchesSweepTheirSpheresAtTheShape) {
   EXPECT_EQ(GetVec(Stored(0, 0) + offsetof(ProbeHitRecord, point)), V4({0, 0, 0.75f, 0}));
   EXPECT_EQ(owner_slot.calls().size(), 2u);
   for (u32 c = 1; c < ph::kChannelCount; ++c) EXPECT_EQ(Count(c), 0u) << c;
+
+  // Its hits go in as segment hits with the handle record the owner's slot
+  // filled and no nearest-only cut: both probes hitting, at 2.5 and 3.5, are
+  // both kept, each naming the record's two words.
+  owner_slot.Does([&](PPCContext& c, u8*) {
+    g.Write<u32>(c.r3.u32, 0x0001002A);
+    g.Write<u32>(c.r3.u32 + 4, 0x0000002B);
+  });
+  env.FakeAt(AddressOf(guest::math::routine::SweptSphereVsSphere), "sphere sweep").Does([&](PPCContext& c, u8*) {
+    PutVec(c.r6.u32 + 16, {0, 0, 0.75f, 0});
+    PutVec(c.r6.u32 + 32, {0, 0, 1, 0});
+    g.Write<float>(c.r6.u32 + 48, c.r3.u32 == points ? 2.5f : 3.5f);
+    c.r3.u64 = 1;
+  });
+  // Leftovers below r1: the nearest-only byte is the one the batch stacks,
+  // not whatever lay in its slot.
+  for (u32 at = env.ctx().r1.u32 - 0x2000; at < env.ctx().r1.u32; at += 4) g.Write<u32>(at, 0xCDCDCDCD);
+  EXPECT_EQ(batch(0x820FA8C8, sphere), 1u);
+  EXPECT_EQ(Distances(0), (std::vector<float>{2.5f, 3.5f}));
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(g.Read<u32>(Stored(0, i) + offsetof(ProbeHitRecord, identity0)), 0x0001002Au) << i;
+    EXPECT_EQ(g.Read<u32>(Stored(0, i) + offsetof(ProbeHitRecord, identity1)), 0x0000002Bu) << i;
+  }
+}
+
+// The segment add at its address: eight registers (the fifth not read), the
+// distance in f1, and in the caller's frame the handle record and the
+// nearest-only byte.
+TEST_F(CollectorTest, TheSegmentAddAtItsAddressTakesItsStackedArguments) {
+  const u32 handle = Vec({std::bit_cast<float>(0x11u), std::bit_cast<float>(0x22u), 0, 0});
+  const auto add = [&](s32 channel, float distance, u32 nearest) {
+    GuestFrame call(g, 0);
+    WriteStackArgument(g, call, 8, handle);
+    WriteStackArgument(g, call, 9, nearest);
+    g.ctx.f[1] = distance;
+    g.CallAt(AddressOf(guest::world::routine::ProbeHitAddSegment), collector, channel, Vec({1, 0, 0, 0}), Vec({0, 0, 2, 0}),
+             0xBADu, 0xAu, 0xBu, 0xCu);
+  };
+  add(3, 4.5f, 0);
+  const u32 seg = Stored(3, 0);
+  EXPECT_EQ(F(seg + offsetof(ProbeHitRecord, distance)), 4.5f);
+  const u32 words[] = {0x11, 0x22, 0xA, 0xB, 0xC};
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(seg + offsetof(ProbeHitRecord, identity0) + 4 * i), words[i]) << i;
+  // The nearest channel: a nearer hit with the nearest-only byte set cuts
+  // the farther one; the byte is the low one of its word.
+  add(0, 2.0f, 0);
+  add(0, 1.0f, 0x101);
+  EXPECT_EQ(Distances(0), std::vector<float>({1}));
 }
 
 }  // namespace

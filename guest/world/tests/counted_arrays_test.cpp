@@ -262,7 +262,7 @@ TEST_F(CountedArrayTest, ResizesGrowShrinkAndKeepTheOldArrayOnFailure) {
 // slot.
 TEST_F(CountedArrayTest, The92ByteReleaseDestroysEachElementInPlace) {
   guest::testing::FakeFunction& destroy =
-      env.FakeAt(AddressOf(guest::platform::routine::Element92Destroy), "Element92::Destroy");
+      env.FakeAt(AddressOf(guest::platform::routine::ReleaseBlock56), "Element92::Destroy");
   ASSERT_TRUE(SetCount92(g, slot, 3, Pattern(92, 0x11)));
   const u32 data = g.Read<u32>(slot);
   g.Call(guest::world::routine::ReleaseListMember, slot);
@@ -270,6 +270,19 @@ TEST_F(CountedArrayTest, The92ByteReleaseDestroysEachElementInPlace) {
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(static_cast<u32>(destroy.calls()[i].r[0]), data + 92 * i) << i;
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(LiveBlocks(), 1u);
+}
+
+// Its elements are loaded vertex buffers: each one's data block (+56) goes
+// back to the heap that holds it, and an element without one frees nothing.
+TEST_F(CountedArrayTest, The92ByteReleaseGivesBackEachElementsDataBlock) {
+  ASSERT_TRUE(SetCount92(g, slot, 3, Pattern(92, 0x11)));
+  const u32 data = g.Read<u32>(slot);
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(data + 92 * i + 56, i == 1 ? 0 : world.Alloc(arena, 32));
+  EXPECT_EQ(LiveBlocks(), 4u);
+  g.Call(guest::world::routine::ReleaseListMember, slot);
+  EXPECT_EQ(g.Read<u32>(slot), 0u);
+  EXPECT_EQ(LiveBlocks(), 1u) << "the array and both data blocks are gone";
+  EXPECT_EQ(world.Check(arena), "");
 }
 
 TEST_F(CountedArrayTest, OwnedObjectArraysFreeTheObjectsTheyDropAndKeepAllOnFailure) {
@@ -404,6 +417,34 @@ TEST_F(CountedArrayTest, ThePairArraysSizedStepTracesTheCountAndBothWordsOfEachE
   EXPECT_EQ(traced, std::vector<u32>{0}) << "no array: a count of 0 and nothing else";
 }
 
+// The 14-byte array's sized step reads nothing: the count, then each
+// element's fields (the half-word at +0, those at +2 and +4 shifted down by
+// 4, the bytes +6 to +12) go to the trace hook, the count read again before
+// each element.
+TEST_F(CountedArrayTest, TheFourteenByteArraysSizedStepTracesEachElementsFields) {
+  std::vector<u32> traced;
+  const u32 block = env.Alloc(4 + 3 * 14);
+  const u32 data = block + 4;
+  for (u32 b = 0; b < 3 * 14; ++b) g.Write<u8>(data + b, static_cast<u8>(0x10 + b));
+  g.Write<u32>(block, 3);
+  env.FakeAt(address::kEmptyHook).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, 77u) << "the reader comes first";
+    traced.push_back(c.r4.u32);
+    if (traced.size() == 1 + 10 + 1) g.Write<u32>(block, 2);  // the array shrinks under the walk
+  });
+  g.Write<u32>(slot, data);
+  env.Call(AddressOf(guest::world::routine::TraceArray14), slot, 77u);
+  std::vector<u32> want = {3};
+  for (u32 e = 0; e < 2; ++e) {
+    const u32 at = data + 14 * e;
+    want.push_back(g.Read<u16>(at));
+    want.push_back(g.Read<u16>(at + 2) >> 4);
+    want.push_back(g.Read<u16>(at + 4) >> 4);
+    for (u32 b = 6; b <= 12; ++b) want.push_back(g.Read<u8>(at + b));
+  }
+  EXPECT_EQ(traced, want);
+}
+
 TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   std::vector<u32> allocations;
   env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
@@ -456,25 +497,32 @@ TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   for (u32 b = 0; b < 512; ++b) ASSERT_EQ(g.Read<u8>(line + b), b % 256) << "byte " << b;
 }
 
-// A debug triangle list appends a 76-byte record as its last element: the
-// count one more, the record the fill; a grow moves the earlier records along.
+// A debug triangle list appends its 76-byte record as its last element: the
+// count one more, the record the fill. The records lie 80 bytes apart, each on
+// a 16-byte boundary; a grow moves the earlier records along, and the four
+// bytes after each record's fields are left as they lie.
 TEST_F(CountedArrayTest, ATriangleListAppendsItsRecordAsTheLastElement) {
   std::vector<std::vector<u32>> allocations;
   env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
     allocations.push_back({c.r3.u32, c.r4.u32});
-    c.r3.u64 = env.Alloc(c.r3.u32, c.r4.u32);
+    const u32 size = c.r3.u32, block = env.Alloc(size, c.r4.u32);
+    for (u32 b = 0; b < size; b += 4) g.Write<u32>(block + b, 0xDDDDDDDD);
+    c.r3.u64 = block;
   });
-  const u32 list = env.Alloc(12), record = env.Alloc(76);
+  const u32 list = env.Alloc(12), record = env.Alloc(80, 16);
+  g.Write<u32>(record + 76, 0x5A5A5A5A);
   for (u32 n = 0; n < 7; ++n) {
     for (u32 b = 0; b < 76; b += 4) g.Write<u32>(record + b, 0x1000 * (n + 1) + b);
     env.Call(AddressOf(guest::world::routine::TriangleListAppend), list, g.Read<s32>(list + 4) + 1, record);
   }
   EXPECT_EQ(g.Read<s32>(list + 4), 7);
-  EXPECT_EQ(allocations, (std::vector<std::vector<u32>>{{6 * 76, 16}, {12 * 76, 16}})) << "6 x ceil(n / 4) records";
+  EXPECT_EQ(allocations, (std::vector<std::vector<u32>>{{6 * 80, 16}, {12 * 80, 16}})) << "6 x ceil(n / 4) records";
   const u32 data = g.Read<u32>(list);
+  EXPECT_EQ(data % 16, 0u);
   for (u32 n = 0; n < 7; ++n) {
-    EXPECT_EQ(g.Read<u32>(data + 76 * n), 0x1000 * (n + 1)) << n;
-    EXPECT_EQ(g.Read<u32>(data + 76 * n + 72), 0x1000 * (n + 1) + 72) << n;
+    EXPECT_EQ(g.Read<u32>(data + 80 * n), 0x1000 * (n + 1)) << n;
+    EXPECT_EQ(g.Read<u32>(data + 80 * n + 72), 0x1000 * (n + 1) + 72) << n;
+    EXPECT_EQ(g.Read<u32>(data + 80 * n + 76), 0xDDDDDDDDu) << "the padding after record " << n;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "guest/input/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/kit/stack_arguments.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -462,6 +466,26 @@ TEST_F(SphereHullTest, PairTableEntriesRunItEitherWayRound) {
   }
 }
 
+// The player input's sphere sets are tested a sphere at a time through this
+// test at its address: a set of two spheres beside the hull's +x face, the
+// first touching it and the second apart, adds the first one's contact,
+// tagged with its index.
+TEST_F(SphereHullTest, ASphereSetTestsEachOfItsSpheresAgainstTheHull) {
+  env.PutTitle<u32>(guest::core::title::kSphereVtable + 4 * shape::kRecordSlot, record->address());
+  const u32 hull = BoxHull({1, 1, 1}), set = env.Alloc(512), list = List();
+  g.Write<s32>(set + 216, 2);  // the spheres at +224, 16 bytes each: offset along z at +8, radius at +12
+  for (u32 k = 0; k < 2; ++k) {
+    g.Write<float>(set + 224 + 16 * k + 8, 4.0f * float(k));
+    g.Write<float>(set + 224 + 16 * k + 12, 0.5f);
+  }
+  const u32 set_frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, {1.2, 0, 0});
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::input::routine::ShapePairTestA), set, hull, set_frame, Frame(), list) & 0xFF, 1u);
+  ASSERT_EQ(pair->calls().size(), 1u) << "only the first sphere touches";
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 1u);
+  EXPECT_EQ(g.Read<u8>(Contact(list, 0) + 56), 0u);
+  for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(seen_axis[i], i == 0 ? -1.0 : 0.0, 1e-6) << i;
+}
+
 TEST_F(SphereHullTest, EdgesNamingNoPointAndHullsWithoutAxes) {
   // No faces, no points, edges naming points the hull lacks: no axis at all,
   // and the contacts get the zero axis.
@@ -571,6 +595,41 @@ TEST_F(HullContactsTest, SeparationVectorCases) {
     EXPECT_EQ(solver.calls().size(), 1u);
     EXPECT_EQ(GetVec(out), k.answer ? k.vector : V4({7, 7, 7, 7}));
   }
+}
+
+// A compound element that misses asks for the separation of a temporary box
+// placed by its compound: the box's placement block is its transform.
+TEST_F(HullContactsTest, ACompoundElementThatMissesAsksTheSeparationOfItsBox) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  const u32 vtable = 0x82007100;
+  for (u32 slot = 0; slot < 40; ++slot) env.PutTitle<u32>(vtable + 4 * slot, 0);
+  env.PutTitle<u32>(vtable + 4 * 32, env.AddFake("no contact").Returns(0).address());
+  const u32 shape = env.Alloc(256), compound = env.Alloc(256), element = env.Alloc(256);
+  g.Write<u32>(shape, vtable);
+  g.Write<u32>(element, vtable);
+  const u32 elements = Counted(1, 4);
+  g.Write<u32>(elements, element);
+  g.Write<u32>(compound + 208, elements);
+  const u32 placed = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, {0, 0, 0});
+  std::memmove(g.Host(element + 16), g.Host(placed), 64);
+  u32 box = 0, block = 0;
+  env.FakeAt(AddressOf(guest::objects::routine::ApplyShapeOffset)).Does([&](PPCContext& c, u8*) {
+    box = c.r5.u32;
+    block = c.r6.u32;
+  });
+  std::vector<u32> seen;
+  env.FakeAt(AddressOf(guest::world::routine::GjkIntersect)).Does([&](PPCContext& c, u8* base) {
+    Guest guest(c, base);
+    seen = {c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32};
+    const u32 out = guest.Read<u32>(c.r1.u32 + kParameterSaveOffset + 64 + 4);
+    for (u32 i = 0; i < 4; ++i) guest.Write<float>(out + 4 * i, i == 1 ? 2.0f : 0.0f);
+    c.r3.u64 = 0;  // apart
+  });
+  const u32 shape_frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, {5, 0, 0}), list = List();
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::input::routine::CollideCompoundElement), shape, compound, 0u, shape_frame, Frame(), list), 0u);
+  EXPECT_EQ(seen, (std::vector<u32>{shape, box, shape_frame, block}));
+  EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), 1u);
+  ExpectNear(GetVec(list + offsetof(ContactList, axis)), {0, 1, 0});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "guest/world/collision_volumes.h"
 #include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::input::shapes {
@@ -121,7 +122,7 @@ TEST_F(PairTest, SphereSetsPlaceEachSphereOnTheThirdAxisAndMarkItsContacts) {
     std::vector<u32> tables;
     const unsigned list_arg = b ? 5 : 4, transform_arg = b ? 3 : 2;
     // Sphere 1 misses; the others each bring two contacts.
-    auto& sphere_test = env.FakeAt(b ? AddressOf(guest::input::routine::SpherePairTestB) : AddressOf(guest::input::routine::SpherePairTestA));
+    auto& sphere_test = env.FakeAt(b ? AddressOf(guest::input::routine::SpherePairTestB) : AddressOf(guest::world::routine::CollideSphereHull));
     sphere_test.Does([&](PPCContext& c, u8*) {
       const u32 sphere = c.r3.u32;
       translations.push_back(Vec(Arg(c, transform_arg) + 48));
@@ -156,7 +157,7 @@ TEST_F(PairTest, SphereSetsPlaceEachSphereOnTheThirdAxisAndMarkItsContacts) {
 TEST_F(PairTest, EmptySphereSetsAndMissesLeaveTheListAlone) {
   const u32 set = env.Alloc(512), list = List(), t = Transform(0, 0, 0);
   Add(list, 3.0f);
-  auto& sphere_test = ProducingAt(AddressOf(guest::input::routine::SpherePairTestA), 4, [](size_t) { return 0u; });
+  auto& sphere_test = ProducingAt(AddressOf(guest::world::routine::CollideSphereHull), 4, [](size_t) { return 0u; });
   for (const s32 count : {0, -2}) {
     g.Write<s32>(set + sphere_set::kCount, count);
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::ShapePairTestA), set, set, t, t, list), 0u);
@@ -173,7 +174,7 @@ TEST_F(PairTest, ContactsPastTheListsCapacityAreDropped) {
   const u32 guard = list + sizeof(ContactList);
   g.Write<u32>(guard, 0xDEADBEEF);
   g.Write<s32>(set + sphere_set::kCount, 2);
-  ProducingAt(AddressOf(guest::input::routine::SpherePairTestA), 4, [](size_t) { return 20u; });
+  ProducingAt(AddressOf(guest::world::routine::CollideSphereHull), 4, [](size_t) { return 20u; });
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::ShapePairTestA), set, set, t, t, list), 1u);
   EXPECT_EQ(Count(list), cl::kCapacity);
   EXPECT_EQ(g.Read<u8>(Contact(list, 31) + contact::kFirstElement), 1u);
@@ -207,9 +208,9 @@ class CompoundTest : public PairTest {
       }
     }
     copy = &env.FakeAt(AddressOf(guest::objects::routine::ApplyShapeOffset));
-    separation = &env.FakeAt(AddressOf(guest::input::routine::QuerySeparation)).Does([this](PPCContext& c, u8*) {
+    separation = &env.FakeAt(AddressOf(guest::world::routine::SeparationVector)).Does([this](PPCContext& c, u8*) {
       hull_table = g.Read<u32>(c.r4.u32);
-      PutVec(c.r6.u32, 3, 0, 4);
+      PutVec(c.r7.u32, 3, 0, 4);
       c.r3.u64 = separated;
     });
   }
@@ -297,7 +298,10 @@ TEST_F(CompoundTest, AMissFallsBackToTheSeparationQuery) {
       EXPECT_EQ(Count(list), 0u);
       const auto& q = separation->calls().back();
       EXPECT_EQ(static_cast<u32>(q.r[0]), pair ? static_cast<u32>(copy->calls().back().r[2]) - 256 : shape);
-      EXPECT_EQ(static_cast<u32>(q.r[2]), pair ? t1 : t_shape);
+      // Each temporary's transform is the block its placement filled.
+      const auto& placement = copy->calls();
+      EXPECT_EQ(static_cast<u32>(q.r[2]), pair ? static_cast<u32>(placement[placement.size() - 2].r[3]) : t_shape);
+      EXPECT_EQ(static_cast<u32>(q.r[3]), static_cast<u32>(placement.back().r[3]));
       EXPECT_EQ(static_cast<u32>(copy->calls().back().r[0]), pair ? compounds[1] : compounds[0]);
     }
   }
@@ -393,17 +397,30 @@ TEST_F(PairTest, CastsReportTheFirstHitOnly) {
       {"vector", 0x82113E50, AddressOf(guest::math::routine::SweptSphereVsBox), {1, 2, 3, 0, -1, -2, -3, -0.0f}},
       {"pair", 0x82114010, AddressOf(guest::math::routine::SweptSphereVsCylinder), {1, 2, 0, 0, 0, 0, 0, 0}},
   };
+  // The report target is a hit collector on the identity frame, facing
+  // nowhere: its nearest channel takes the first hit as it comes.
+  env.PutTitle<float>(guest::core::title::kMathConstApproachTriangle, 1.0f);
+  env.PutTitle<float>(guest::core::title::kRangeBound, 1.0f);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const u32 shape = env.Alloc(256), records = env.Alloc(64 * 3), vectors = env.Alloc(16 * 3);
-    const u32 source = env.Alloc(16), object = env.Alloc(16), target = 0x1234;
+    const u32 source = env.Alloc(16), object = env.Alloc(64);
+    const u32 target = env.Alloc(sizeof(world::collision::ProbeHitCollector));
+    std::memset(g.Host(target), 0, sizeof(world::collision::ProbeHitCollector));
+    for (u32 r = 0; r < 4; ++r) g.Write<float>(target + offsetof(world::collision::ProbeHitCollector, matrix) + 20 * r, 1.0f);
     PutVec(shape + 208, 1, 2, 3);
-    auto& describe = env.AddFake("source slot 21");
+    // The owner's slot 21 fills the handle record (its first argument) and
+    // answers its address.
+    auto& describe = env.AddFake("source slot 21").Does([&](PPCContext& c, u8*) {
+      g.Write<u32>(c.r3.u32, 0xAAAA0001);
+      g.Write<u32>(c.r3.u32 + 4, 0xBBBB0002);
+    });
     const u32 table = 0x82003100;
     env.PutTitleVtable(table, {});
     env.PutTitle<u32>(table + 4 * 21, describe.address());
     g.Write<u32>(object, table);
     g.Write<u32>(source, object);
+    g.Write<u32>(source + 8, 0x77);
     g.Write<u16>(source + 12, 0x21);
     g.Write<u16>(source + 14, 0x31);
     std::vector<float> segment;
@@ -414,28 +431,33 @@ TEST_F(PairTest, CastsReportTheFirstHitOnly) {
       segment = Vec(seg);
       const auto rest = Vec(seg + 16);
       segment.insert(segment.end(), rest.begin(), rest.end());
+      PutVec(out, 4, 5, 6);        // the hit point
+      PutVec(out + 16, 0, 0, 2);   // its normal
       g.Write<float>(out + 32, 0.25f);
       c.r3.u64 = tested.size() >= 2;
     });
-    auto& report = env.FakeAt(AddressOf(guest::input::routine::ReportHit));
     EXPECT_EQ(env.Call<u32>(k.cast, shape, 3, records, vectors, source, target), 1u);
     EXPECT_EQ(tested, (std::vector<u32>{records, records + 64}));
     EXPECT_EQ(static_cast<u32>(test.calls()[1].r[1]), vectors + 16);
     EXPECT_EQ(segment, k.segment);
     ASSERT_EQ(describe.calls().size(), 1u);
+    EXPECT_EQ(static_cast<u32>(describe.calls()[0].r[1]), object);
     EXPECT_EQ(static_cast<u32>(describe.calls()[0].r[2]), 0x31u);
-    ASSERT_EQ(report.calls().size(), 1u);
-    const auto& r = report.calls()[0];
-    EXPECT_EQ(static_cast<u32>(r.r[0]), target);
-    EXPECT_EQ(static_cast<u32>(r.r[1]), 0u);
-    EXPECT_EQ(static_cast<u32>(r.r[4]), object);
-    EXPECT_EQ(static_cast<u32>(r.r[5]), 0x21u);
-    EXPECT_EQ(static_cast<u32>(r.r[6]), source + 8);
-    EXPECT_EQ(r.f[0], 0.25);
+    // The hit, in the collector's nearest channel.
+    using world::collision::ProbeHitRecord;
+    ASSERT_EQ(g.Read<u32>(target + offsetof(world::collision::ProbeHitCollector, counts)), 1u);
+    const u32 hit = target + offsetof(world::collision::ProbeHitCollector, channels);
+    EXPECT_EQ(Vec(hit + offsetof(ProbeHitRecord, point)), (std::vector<float>{4, 5, 6, 0}));
+    EXPECT_EQ(Vec(hit + offsetof(ProbeHitRecord, normal)), (std::vector<float>{0, 0, 1, 0}));
+    EXPECT_EQ(g.Read<float>(hit + offsetof(ProbeHitRecord, distance)), 0.25f);
+    EXPECT_EQ((std::vector<u32>{g.Read<u32>(hit + offsetof(ProbeHitRecord, identity0)), g.Read<u32>(hit + offsetof(ProbeHitRecord, identity1)),
+                                g.Read<u32>(hit + offsetof(ProbeHitRecord, word_a)), g.Read<u32>(hit + offsetof(ProbeHitRecord, word_b)),
+                                g.Read<u32>(hit + offsetof(ProbeHitRecord, word_c))}),
+              (std::vector<u32>{0xAAAA0001, 0xBBBB0002, object, 0x21, 0x77}));
     // No candidate hit: nothing reported.
     test.Returns(0).Does(nullptr);
     EXPECT_EQ(env.Call<u32>(k.cast, shape, 3, records, vectors, source, target), 0u);
-    EXPECT_EQ(report.calls().size(), 1u);
+    EXPECT_EQ(g.Read<u32>(target + offsetof(world::collision::ProbeHitCollector, counts)), 1u);
   }
 }
 
