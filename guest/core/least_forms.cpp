@@ -7,7 +7,7 @@
 
 // The type pool's exit routine, which the type registry hands to the C
 // runtime's exit list.
-GUEST_NOT_TRANSLATED(0x823B31F8, "asked for by the run-time type registry (guest/core) as the type pool's exit routine; the core runtime's type description gives its address and calls it platform code of the title image, with no body; searched its own routines by 0x823B31xx and by the pool's 800 records, and compared the other exit routines of the core runtime it gives (0x823B31E8, the heap-list lock's, which does nothing; 0x823B3200, the global heap's, which restores its tables and destroys it): the pool's records are plain data, and no piece says what its routine does");
+GUEST_NOT_TRANSLATED(0x823B31F8, "asked for by the run-time type registry (guest/core) as the type pool's exit routine; the core runtime's type description gives its address and calls it platform code of the title image, with no body; searched its own routines by 0x823B31xx and by the pool's 800 records, and compared the other exit routines of the core runtime it gives (0x823B31E8, the heap-list lock's, which does nothing; 0x823B3200, the global heap's, which restores its tables and destroys it): the pool's records are plain data, and no description says what its routine does");
 
 namespace corvale::guest::core {
 

@@ -251,9 +251,9 @@ void InitStartupThread(Guest& g) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(StartUpValueStorage, "the title image's places of the durations (but the ticks per frame), the matrix, the texts, the cleared tables, the owner slots, the hook records and the notification lists are not known: they are set in a block of the platform's heap, which the title's own readers do not reach; searched the static initialisers' own descriptions by name and by each value's readers, and compared the values whose places they give (the ticks per frame): no piece gives the others' places");
-GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks come with the title image and are not known: none is set; searched the static initialisers' own descriptions by name and by the hook records' readers, and compared the exit and notification registrations that name their routines: no piece gives the hooks");
-GUEST_HOST_LEAST_FORM(SortedObjectRing, "the eighteen ring objects' classes come with the title image and are not known: none is linked; searched the static initialisers' own descriptions by name and by the ring's class list, and compared the class registrations they run (which give getters, not ring members): no piece gives the classes");
+GUEST_HOST_LEAST_FORM(StartUpValueStorage, "the title image's places of the durations (but the ticks per frame), the matrix, the texts, the cleared tables, the owner slots, the hook records and the notification lists are not known: they are set in a block of the platform's heap, which the title's own readers do not reach; searched the static initialisers' own descriptions by name and by each value's readers, and compared the values whose places they give (the ticks per frame): no description gives the others' places");
+GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks come with the title image and are not known: none is set; searched the static initialisers' own descriptions by name and by the hook records' readers, and compared the exit and notification registrations that name their routines: no description gives the hooks");
+GUEST_HOST_LEAST_FORM(SortedObjectRing, "the eighteen ring objects' classes come with the title image and are not known: none is linked; searched the static initialisers' own descriptions by name and by the ring's class list, and compared the class registrations they run (which give getters, not ring members): no description gives the classes");
 
 const StartUpValues& StartUpValueAddresses() { return Values(); }
 

@@ -3,7 +3,7 @@
 #include "guest/kit/least_forms.h"
 
 // The read-back of one face of the cube map's render source.
-GUEST_NOT_TRANSLATED(0x820E13E0, "asked for by the cube-map mip builder (guest/world); the world registry's outline gives its address and arguments (read-back record, face 0-5: a 128 x 128 face copied to the global read-back buffer, whose address goes to the record's +4); searched the platform front end's own routines by name, by 0x820E13xx, by the 128 x 128 source and the record's +4, and compared the environment cube texture's face upload 0x820AE520 (the other way: pixels into a face) and the render texture resolve routines: no piece gives the read-back's steps or buffer");  // ReadBackCubeFace
+GUEST_NOT_TRANSLATED(0x820E13E0, "asked for by the cube-map mip builder (guest/world); the world registry's outline gives its address and arguments (read-back record, face 0-5: a 128 x 128 face copied to the global read-back buffer, whose address goes to the record's +4); searched the platform front end's own routines by name, by 0x820E13xx, by the 128 x 128 source and the record's +4, and compared the environment cube texture's face upload 0x820AE520 (the other way: pixels into a face) and the render texture resolve routines: no description gives the read-back's steps or buffer");  // ReadBackCubeFace
 
 // The media streams that play a video on a texture: until they are
 // translated, opening one fails (the video texture records the failure and

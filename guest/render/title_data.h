@@ -97,7 +97,7 @@ GUEST_TITLE_DATA(kClass59818DD0Name, 0x82008508);
 GUEST_TITLE_DATA(kClass60448585Sort, 0x82008518);
 GUEST_TITLE_DATA(kClass60448585Name, 0x8200852C);
 GUEST_TITLE_DATA_LEAST_FORM(kClass546Name, kNoText,
-                            "registered as Class546's name text by its type getter (guest/render); the scene renderer gives Class546's registration but no address for its name text; searched by name, by the title texts near 0x82008500-0x82008660 (given for Class540, Class541, Class547 and the Class90 family) and by Class546's getter, cast and extra-word getter: no piece gives it");
+                            "registered as Class546's name text by its type getter (guest/render); the scene renderer gives Class546's registration but no address for its name text; searched by name, by the title texts near 0x82008500-0x82008660 (given for Class540, Class541, Class547 and the Class90 family) and by Class546's getter, cast and extra-word getter: no description gives it");
 GUEST_TITLE_DATA(kBoxIndices, 0x82411D80);
 GUEST_TITLE_DATA(kClipFaceIndices, 0x82411DC8);
 GUEST_TITLE_DATA(kClipFaceIndicesSelected, 0x82411DE0);

@@ -110,7 +110,7 @@ void OwnerFrameRoutine(PPCContext& ctx, u8*) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner's frame routine is a least form; nothing done");
   ctx.r3.u64 = 0;
 }
-GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder 0x820F9BF8 (guest/world); the controller elements' pair-entry description says it continues, with every register unchanged, in a routine of the collision area that builds a touch owner's frame from another object's matrix, and gives no address; searched the collision area's own routines by name, by 0x820F9Bxx-0x820F9Cxx and by the touch owner's fields (+1888 up vector, +1952, +1984, +2000 to +2064), and compared Class1363F5B0::UpdateLink 0x820F9AA8, Class1363F5B0::ApplyPlaneForces 0x82148F48, SelectRestingContact and Class727 (which read the same fields and build no frame): no piece gives it");
+GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder 0x820F9BF8 (guest/world); the controller elements' pair-entry description says it continues, with every register unchanged, in a routine of the collision area that builds a touch owner's frame from another object's matrix, and gives no address; searched the collision area's own routines by name, by 0x820F9Bxx-0x820F9Cxx and by the touch owner's fields (+1888 up vector, +1952, +1984, +2000 to +2064), and compared Class1363F5B0::UpdateLink 0x820F9AA8, Class1363F5B0::ApplyPlaneForces 0x82148F48, SelectRestingContact and Class727 (which read the same fields and build no frame): no description gives it");
 
 constexpr u32 kClass406WalkFlags = 152;  // u8; the walk clears bit 0x01
 

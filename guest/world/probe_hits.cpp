@@ -52,7 +52,7 @@ bool HitFilterC(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is a least form; hits are kept");
   return true;
 }
-GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags are neither vertex (0x70) nor edge (0x0E) bits; the collector's description names it (collector, hits, index) -> keep as the engine base classes' and gives no address; searched those classes' own routines by name and by that form and the 144-byte record's +56 flags, and compared the other two filters, IsVertexFeatureUnique 0x820C9010 and IsEdgeFeatureUnique 0x820C91A8 (the triangle contact lists' tests, which take a count as well and cover vertex and edge features only): no piece gives the face filter");
+GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags are neither vertex (0x70) nor edge (0x0E) bits; the collector's description names it (collector, hits, index) -> keep as the engine base classes' and gives no address; searched those classes' own routines by name and by that form and the 144-byte record's +56 flags, and compared the other two filters, IsVertexFeatureUnique 0x820C9010 and IsEdgeFeatureUnique 0x820C91A8 (the triangle contact lists' tests, which take a count as well and cover vertex and edge features only): no description gives the face filter");
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   const float facing = Dot3(g, collector + offsetof(ProbeHitCollector, direction), hit + offsetof(ProbeHitRecord, normal));

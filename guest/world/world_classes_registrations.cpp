@@ -62,7 +62,7 @@ GUEST_STORING_CREATOR(0x820FBE10, {.size = 140, .alignment = 4, .constructor = A
 // Class43's virtual table is not known: its creator (12 bytes: the table,
 // the owner, a handle member at +8 = 0) allocates nothing and answers no
 // object until it is (logged once).
-GUEST_NOT_TRANSLATED(0x820EC110, "asked for by Class43's type registration (guest/world); the world registry's registration description gives the creator's address and layout (12 bytes: the class's table, the owner, a handle member +8 = 0) and its sized load 0x820EC1F8, but no address for Class43's virtual table; searched its own routines and the class boilerplate descriptions by name and by 0x820EC1xx, and compared the 12-byte handle objects whose creators give their tables (Class616 0x820033D0, ClassF0EC85B0 0x82003548): no piece gives Class43's");  // Class43::Create
+GUEST_NOT_TRANSLATED(0x820EC110, "asked for by Class43's type registration (guest/world); the world registry's registration description gives the creator's address and layout (12 bytes: the class's table, the owner, a handle member +8 = 0) and its sized load 0x820EC1F8, but no address for Class43's virtual table; searched its own routines and the class boilerplate descriptions by name and by 0x820EC1xx, and compared the 12-byte handle objects whose creators give their tables (Class616 0x820033D0, ClassF0EC85B0 0x82003548): no description gives Class43's");  // Class43::Create
 
 // Class766: +48 is the title's time-base constant divided by 6 (signed word
 // division, as the title divides), +56 the object's own address. The title's
@@ -85,7 +85,7 @@ u32 Class766Create(Guest& g, u32 heap, u32 owner) {
   return object;
 }
 GUEST_FUNCTION(0x820EC5F0, Class766Create);
-GUEST_LEAST_FORM_BODY(0x820EC5F0, Class766Create, "asked for by Class766's type registration (guest/world); the world registry's registration description gives Class766's creator steps and fields but no address for its virtual table, so its objects carry the root table; searched its own routines and the class boilerplate descriptions by name, by 0x820EC5xx-0x820EC8xx (its getter, loads, cast 0x8210A948 and deleting destructor are given there), by its copy at 0x820B7368, and compared the creators whose tables are given (Class760 0x820041D0, Class758 0x82004494, Class46275ED8 0x820036B0): no piece gives Class766's");
+GUEST_LEAST_FORM_BODY(0x820EC5F0, Class766Create, "asked for by Class766's type registration (guest/world); the world registry's registration description gives Class766's creator steps and fields but no address for its virtual table, so its objects carry the root table; searched its own routines and the class boilerplate descriptions by name, by 0x820EC5xx-0x820EC8xx (its getter, loads, cast 0x8210A948 and deleting destructor are given there), by its copy at 0x820B7368, and compared the creators whose tables are given (Class760 0x820041D0, Class758 0x82004494, Class46275ED8 0x820036B0): no description gives Class766's");
 
 // (object, flags): the owned elements, the base table, the block when bit 0
 // of the flags is set.

@@ -113,6 +113,6 @@ void RegisterUnboundWorldClasses(Guest& g);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): Class782's value copy is named with no address or body, and Class779's table has no address (their own reasons say what was compared); searched by name and by the members and tables each touches: no piece gives them");
+GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): Class782's value copy is named with no address or body, and Class779's table has no address (their own reasons say what was compared); searched by name and by the members and tables each touches: no description gives them");
 
 }  // namespace corvale::guest::world

@@ -176,7 +176,7 @@ TEST_F(ViewBuildersTest, PerspectiveProjectionBitForBit) {
     Extents e;
   };
   const Case cases[] = {
-      {"the Part's frustum", {1.0f, 100.0f, -1.0f, 1.0f, 1.0f, -1.0f}},
+      {"the description's frustum", {1.0f, 100.0f, -1.0f, 1.0f, 1.0f, -1.0f}},
       {"off-centre, inexact quotients", {0.1f, 977.0f, -0.7f, 1.1f, 0.9f, -0.45f}},
       {"near plane far from one", {7.77f, 3333.3f, -2.9f, 3.1f, 1.7f, -2.3f}},
   };
@@ -194,7 +194,7 @@ TEST_F(ViewBuildersTest, PerspectiveProjectionBitForBit) {
     want[14] = B(Mul(m22, e.n));
     EXPECT_EQ(m, want) << c.what;
   }
-  // The Part's example: m00 = m11 = K2 / 2, m22 = m32 = -100/99.
+  // The description's example: m00 = m11 = K2 / 2, m22 = m32 = -100/99.
   const std::vector<u32> m = Project(false, cases[0].e);
   EXPECT_EQ(m[0], B(Div(kK2, 2.0f)));
   EXPECT_EQ(m[5], B(Div(kK2, 2.0f)));

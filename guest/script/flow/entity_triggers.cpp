@@ -90,7 +90,7 @@ void BroadcastActiveState(Guest& g, u32 object, u8 state) {
 // pre-test, and with no left-out record the run walks the owner's records.
 GUEST_HOST_LEAST_FORM(InitSegmentQuery,
                       "asked for by the first script op classes' trigger sweep; the script object model core names it "
-                      "and what it fills but gives neither its address nor its body; searched by name and by the hit counts +176/+180/+184 and lists +188/+316/+444: the record is the zone query of the zone volumes' segment classification (0x820BF8F8), whose set-up no piece gives");
+                      "and what it fills but gives neither its address nor its body; searched by name and by the hit counts +176/+180/+184 and lists +188/+316/+444: the record is the zone query of the zone volumes' segment classification (0x820BF8F8), whose set-up no description gives");
 void InitSegmentQuery(Guest& g, u32 query, u32, u32, u32, u32, u32) {
   for (u32 at = 0; at < segment_query::kSize; at += 4) g.Write<u32>(query + at, 0);
 }

@@ -16,7 +16,7 @@ float MaxTargetsFloor(Guest& g) {
   GUEST_LOG_ONCE(kWarning, "corvale: the active targets' floor is a least form; the title's default float stands in");
   return g.Read<float>(guest::core::title::kFloatZero);
 }
-GUEST_HOST_LEAST_FORM(MaxTargetsFloor, "asked for by the largest-value evaluator of the unary element classes; the element record helpers name MaxTargetsFloor, a title float constant, but give no address for it; searched by name, by the evaluator's other names, by the classes its Part registers (12 to 28 bytes, none with the +92 handle array) and by the float constants that the element classes' other evaluators start from");
+GUEST_HOST_LEAST_FORM(MaxTargetsFloor, "asked for by the largest-value evaluator of the unary element classes; the element record helpers name MaxTargetsFloor, a title float constant, but give no address for it; searched by name, by the evaluator's other names, by the classes its description registers (12 to 28 bytes, none with the +92 handle array) and by the float constants that the element classes' other evaluators start from");
 
 float EvaluateObjectValue(Guest& g, u32 object, u32 context) {
   GUEST_LOG_ONCE(kWarning, "corvale: a target's value for a context is a least form; the title's default float stands in");

@@ -70,7 +70,7 @@ u32 TrackedElementBConstruct(Guest& g, u32 object, u32 owner) {
   return object;
 }
 GUEST_FUNCTION(0x821D3470, TrackedElementBConstruct);
-QEL_LEAST_FORM_NOTE(0x821D3470, "asked for by its creator and the constructors built on it; the element record helpers give its steps (their outline of TrackedElementB::TrackedElementB and their Part on the BaseClassA subclasses, which gives ClassC3E82354's layout, constructor and copy) but not the address of its class table, so the object keeps the base's; searched by name (TrackedElementB, ClassC3E82354), by +304/+308 and the 320-byte size, by the class's getter 0x82203088, creator 0x82203020, cache word and texts in the registration tables of the script node and op classes, and by its subclasses' tables (Class9313D8A8, ClassE51B89D2, Class4FDAC398, whose own tables are given): no piece gives ClassC3E82354's");
+QEL_LEAST_FORM_NOTE(0x821D3470, "asked for by its creator and the constructors built on it; the element record helpers give its steps (their outline of TrackedElementB::TrackedElementB and their description on the BaseClassA subclasses, which gives ClassC3E82354's layout, constructor and copy) but not the address of its class table, so the object keeps the base's; searched by name (TrackedElementB, ClassC3E82354), by +304/+308 and the 320-byte size, by the class's getter 0x82203088, creator 0x82203020, cache word and texts in the registration tables of the script node and op classes, and by its subclasses' tables (Class9313D8A8, ClassE51B89D2, Class4FDAC398, whose own tables are given): no description gives ClassC3E82354's");
 
 // Class9313D8A8 (object, owner): the tracked element base, then its own
 // words: an unset element slot at +324 between zero words.

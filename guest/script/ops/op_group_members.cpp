@@ -215,7 +215,7 @@ GUEST_MEMBER_TABLE(kClass459Table, {.size = 28, .vtable = 0x8200B308, .members =
 GUEST_MEMBER_ASSIGN(0x82184680, kClass454Table, {.flags = true});  // Class454::Assign
 GUEST_MEMBER_ASSIGN(0x82184CE8, kClass385Table, {.flags = true});  // Class385::Assign
 
-// Class250 (the 12-byte op piece-wise named LoadMapOp elsewhere) and the
+// Class250 (the 12-byte op named LoadMapOp elsewhere) and the
 // yes/no dialog op Class476: their creators have no guest address, so they
 // register creator 0 and the object loader cannot make them by id. Class476's
 // cache word is not known either: it registers by id on every call.

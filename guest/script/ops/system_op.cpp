@@ -230,6 +230,6 @@ void SystemOpDescribe(Guest& g, u32 op, u32 out) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(StartFrontEndRequest, "asked for by the first script op classes' system op; the platform front end outlines it but gives neither its address nor its body; searched by name, by its enabled byte 0x8244DDE7 and the pending result 997: the achievement queue's award (the same byte and result, and a script-op caller that its Part names) matches, but it takes an achievement id that the system op does not pass, and no piece gives that argument");
+GUEST_HOST_LEAST_FORM(StartFrontEndRequest, "asked for by the first script op classes' system op; the platform front end outlines it but gives neither its address nor its body; searched by name, by its enabled byte 0x8244DDE7 and the pending result 997: the achievement queue's award (the same byte and result, and a script-op caller that its description names) matches, but it takes an achievement id that the system op does not pass, and no description gives that argument");
 
 }  // namespace corvale::guest::script::ops

@@ -142,6 +142,6 @@ GUEST_FUNCTION(0x82235138, SaveGameOpExecute);
 
 
 // Why the stand-in of this file stands.
-GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save-data element classes' save game op; the script object model core outlines it but gives neither its address nor the fixed name's address; searched by name, by SaveErrorCode (0x8244DDA4) and the save file test, and by the save content routines: no piece gives it");
+GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save-data element classes' save game op; the script object model core outlines it but gives neither its address nor the fixed name's address; searched by name, by SaveErrorCode (0x8244DDA4) and the save file test, and by the save content routines: no description gives it");
 
 }  // namespace corvale::guest::script::save

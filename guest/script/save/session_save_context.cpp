@@ -244,6 +244,6 @@ void SessionSaveContextAttach(Guest& g, u32 context, u32 creation_context) {
 }
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(WriteElementFormats, "asked for by the save-data element classes' session save context; no area gives the title addresses of its two element name formats, so the position alone stands in; searched by name, by the two element name formats and by the session save context's texts: no piece gives their addresses");
+GUEST_HOST_LEAST_FORM(WriteElementFormats, "asked for by the save-data element classes' session save context; no area gives the title addresses of its two element name formats, so the position alone stands in; searched by name, by the two element name formats and by the session save context's texts: no description gives their addresses");
 
 }  // namespace corvale::guest::script::save

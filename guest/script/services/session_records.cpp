@@ -186,7 +186,7 @@ u32 IsRefTargetMissing(Guest& g, u32 element) {
 
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(ApplyNamedValueToEntry, "asked for by the element record helpers' session records; the game application names it but gives neither its address nor its body; searched by name and by the typed registry's entry routines (lookup, table handler, table finish, entry creation and its callback)");
-GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the element record helpers' session records; the first script op classes name it but give neither its address nor its body; searched by name, by the query record of kind 0x0401 and by the follow-up steps that the pieces name (the cue follow-up, the follow-up job, the spawn result's): they are other routines");
-GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the element record helpers' session records; the unary element classes name it but give neither its address nor its body; searched by name, by its caller's shape (a step, then the free on flag bit 0: a deleting destructor) and by the records that caller frees: no piece gives their destructor body");
+GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the element record helpers' session records; the first script op classes name it but give neither its address nor its body; searched by name, by the query record of kind 0x0401 and by the follow-up steps that the descriptions name (the cue follow-up, the follow-up job, the spawn result's): they are other routines");
+GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the element record helpers' session records; the unary element classes name it but give neither its address nor its body; searched by name, by its caller's shape (a step, then the free on flag bit 0: a deleting destructor) and by the records that caller frees: no description gives their destructor body");
 
 }  // namespace corvale::guest::script
