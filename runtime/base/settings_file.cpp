@@ -5,6 +5,7 @@
 // was not loaded (it is moved aside first). The file is written by a writer of
 // our own that quotes every key that is not bare and checks that the new text
 // reads back to the values it was made from before it replaces the old file.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -479,29 +480,62 @@ std::vector<FileChange> RebasedChanges(const std::vector<FileChange>& changes, c
 }
 
 // Byte offsets of the parser's positions (lines from 1, columns from 1 in
-// characters) in a file's text.
+// characters) in a file's text. The parser reads the text the guard hands it,
+// where a character may stand as its \u escape: the columns after one on its
+// line count the escape's six characters, and are taken back to the file's.
 class TextPositions {
  public:
-  explicit TextPositions(std::string_view text) : text_(text) {
+  explicit TextPositions(std::string_view text) {
+    std::string rewritten;
+    const std::expected<std::string_view, TomlTextFault> guarded = GuardTomlText(text, rewritten);
+    if (guarded && guarded->data() == rewritten.data()) {
+      read_ = std::move(rewritten);
+      // Where the two part: an escape in the text read (\uXXXX: what the
+      // guard escapes lies below U+10000), a character of the file's (one
+      // beyond ASCII, so never the escape's backslash).
+      for (size_t in_file = 0, in_read = 0; in_file < text.size() && in_read < read_.size();) {
+        if (text[in_file] == read_[in_read]) {
+          ++in_file, ++in_read;
+          continue;
+        }
+        in_read += 6;
+        ++in_file;
+        while (in_file < text.size() && (static_cast<unsigned char>(text[in_file]) & 0xC0) == 0x80) ++in_file;
+        escapes_.push_back({in_read, in_file});
+      }
+    } else {
+      read_ = std::string(text);
+    }
     // The parser's first column comes after a byte order mark.
-    line_starts_.push_back(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') line_starts_.push_back(i + 1);
+    line_starts_.push_back(read_.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+    for (size_t i = 0; i < read_.size(); ++i) {
+      if (read_[i] == '\n') line_starts_.push_back(i + 1);
     }
   }
   std::optional<size_t> Offset(const toml::source_position& at) const {
     if (at.line == 0 || at.line > line_starts_.size() || at.column == 0) return std::nullopt;
     size_t offset = line_starts_[at.line - 1];
     for (toml::source_index column = 1; column < at.column; ++column) {
-      if (offset >= text_.size() || text_[offset] == '\n') return std::nullopt;
+      if (offset >= read_.size() || read_[offset] == '\n') return std::nullopt;
       ++offset;
-      while (offset < text_.size() && (static_cast<unsigned char>(text_[offset]) & 0xC0) == 0x80) ++offset;
+      while (offset < read_.size() && (static_cast<unsigned char>(read_[offset]) & 0xC0) == 0x80) ++offset;
     }
-    return offset;
+    // The offset in the file: past the last escape before it, as far from
+    // that escape's end as in the text read.
+    const auto after = std::upper_bound(escapes_.begin(), escapes_.end(), offset,
+                                        [](size_t at_read, const Escape& e) { return at_read < e.read_end; });
+    if (after == escapes_.begin()) return offset;
+    const Escape& last = *(after - 1);
+    return last.file_end + (offset - last.read_end);
   }
 
  private:
-  std::string_view text_;
+  struct Escape {
+    size_t read_end;  // where the escape ends in the text read
+    size_t file_end;  // where its character ends in the file
+  };
+  std::string read_;
+  std::vector<Escape> escapes_;
   std::vector<size_t> line_starts_;
 };
 
