@@ -639,10 +639,11 @@ TEST(SettingsFile, ASaveKeepsThePlayersTextAndComments) {
       {"a multi-line text whose line-ending backslash trims up to a letter beyond ASCII",
        "[game]\nnote = \"\"\"\\\n  \xC3\x9C\x62\x65r\"\"\"\nfps = 30\n",
        "[game]\nname = \"Zo\xC3\xAB\"\nnote = \"\"\"\\\n  \xC3\x9C\x62\x65r\"\"\"\nfps = 24\n"},
-      // The reader counts the letter as its escape's six characters: the
-      // value's end still lies where the file has it.
+      // The reader counts the letter (one whose last byte is odd) as its
+      // escape's six characters: the value's end still lies where the file
+      // has it.
       {"that multi-line text replaced, with a comment after it",
-       "# top\n[game]\nname = \"\"\"\\\n  \xC3\x9C\x62\x65r\"\"\"  # by hand\nfps = 30\n",
+       "# top\n[game]\nname = \"\"\"\\\n  \xC3\x9D\x62\x65r\"\"\"  # by hand\nfps = 30\n",
        "# top\n[game]\nname = \"Zo\xC3\xAB\"  # by hand\nfps = 24\n"},
       {"a byte order mark, and letters before the value",
        "\xEF\xBB\xBF[game]\n\"gr\xC3\xB6\xC3\x9F\x65\" = '\xC3\xBC'  # x\nname = '\xC3\xBC' # y\n",
