@@ -99,6 +99,8 @@ GUEST_ROUTINE(EnvSlotTouch, 0x820DD678, void(u32));
 GUEST_ROUTINE(EnvSlotRelease, 0x820DD6E8, void(u32));
 GUEST_ROUTINE(EnvSlotAcquire, 0x820DD780, void(u32));
 GUEST_ROUTINE(FilterCubeSeams, 0x820DD9C8, void(u32, u32, u32, s32, u32));
+// (handle, binding) -> the level of the object's slot, binding source 76.
+GUEST_ROUTINE(HandleLevelGet, 0x82104C00, float(u32, u32));
 GUEST_ROUTINE(Class12Construct, 0x820DE0A8, u32(u32, u32));
 GUEST_ROUTINE(Class12DestroyBody, 0x820DE0F8, void(u32));
 GUEST_ROUTINE(GetSortedGlobalList, 0x820DE5A8, u32());

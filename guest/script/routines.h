@@ -580,6 +580,7 @@ GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the wo
 GUEST_ROUTINE(ComponentStepA, 0x8218D638, void(u32));
 GUEST_ROUTINE(ComponentNoTargetStep, 0x8218DF98, void(u32, float, float));
 GUEST_ROUTINE(ScriptNodeLoadSizedBase, 0x8218E2D8, void(u32, u32));
+GUEST_ROUTINE(Class244Update, 0x8218E330, void(u32, u32));
 GUEST_ROUTINE(EnterWorldScriptOps, 0x8218E6A0, void());
 GUEST_ROUTINE(EvaluateFloatParams, 0x8218E710, void(u32, u32));  // (slot record, handle): the slot's object bound
 GUEST_ROUTINE(SetPadOwner, 0x8218E9B8, void(s32, s32));
@@ -739,7 +740,7 @@ GUEST_ROUTINE(SettingsSaveRecordReadCarryOver, 0x821CFCF0, void(u32, u32));
 GUEST_ROUTINE(SettingsSaveRecordChecksum, 0x821CFD60, u32(u32));
 // (settings save record or 0) the save step that writes the save content.
 GUEST_ROUTINE(SaveStepWriteContent, 0x821CFE38, void(u32));
-GUEST_ROUTINE(FinishModeChange, 0x821D0648, void(u32));
+GUEST_ROUTINE(ReplayDeferredRequest, 0x821D0648, void(u32));
 GUEST_ROUTINE(TestStatePhase, 0x821D18E8, u32(u32));
 GUEST_ROUTINE(CineManagerDestroyBody, 0x821D17E0, void(u32));
 GUEST_ROUTINE(SyncCineAndFlagState, 0x821D19D0, void(u32, u32));
@@ -834,7 +835,7 @@ GUEST_ROUTINE(PushSelectorPath, 0x82227F78, void(u32, u32, u32));
 // The selectors, the world-context evaluation, the item list and the
 // handle-list and target-list classes call these.
 GUEST_ROUTINE(Class181Construct, 0x821A4408, u32(u32, u32));
-GUEST_ROUTINE(Class217VisitMembers, 0x821A4958, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(TripleHandleElementVisitMembers, 0x821A4958, void(u32, u32, u32, u32, u32, u32));  // Class217::VisitMembers
 GUEST_ROUTINE(Class217DestroyMembers, 0x821A4E58, void(u32));
 GUEST_ROUTINE(HandleRefResolve, 0x82197FF0, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(Class182DestroyMembers, 0x821D1400, void(u32));
@@ -902,7 +903,7 @@ GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());  // the WorldEntity class
 GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, s32, u32, u32, u8));  // CameraStackView::PushTarget, PushCameraEntryKind3
 GUEST_ROUTINE(Class6B1A8F96GetType, 0x822389B0, u32());
 GUEST_ROUTINE(CueFrameUpdate, 0x82238A28, void(u32, u32));
-GUEST_ROUTINE(TimedNodeReleaseHandles, 0x82238B68, void(u32));
+GUEST_ROUTINE(StartReferencedFocusHosts, 0x82238B68, void(u32));
 GUEST_ROUTINE(Class582GetType, 0x82238D70, u32());
 GUEST_ROUTINE(UpdateSaveFloatState, 0x82239AC0, u32(u32, u32));
 GUEST_ROUTINE(GameSessionBuild, 0x8223A1B0, u32(u32));

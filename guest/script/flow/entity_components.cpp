@@ -680,6 +680,7 @@ void Class244Update(Guest& g, u32 component, u32 argument) {
     g.Write<u8>(component + kFollowRequestB, 0);
   }
 }
+GUEST_FUNCTION(0x8218E330, Class244Update);
 
 // Switches the slot object on again and takes the angles from the matrix.
 // An owner without a motion state skips the motion steps.

@@ -133,12 +133,15 @@ SCRIPT_VISIT_ROW(Class446VisitMembers, kClass446Members, kSelf)
 SCRIPT_VISIT_ROW(VisitOwnedChild, kOwnedChildMembers, kSelf)
 SCRIPT_VISIT_ROW(VisitThreeOwnedChildren, kThreeOwnedChildrenMembers, kSelf)
 SCRIPT_VISIT_ROW(RefParamElementVisitMembers, kRefParamElementMembers, kSelf)
-SCRIPT_VISIT_ROW(TripleHandleElementVisitMembers, kTripleHandleElementMembers, kSelf)
 SCRIPT_VISIT_ROW(Class422VisitMembers, kClass422Members, kSelf)
 SCRIPT_VISIT_ROW(Class533VisitMembers, kClass533Members, kSelf)
 SCRIPT_VISIT_ROW(RefSlotClassVisitMembers, kRefSlotClassMembers, kSelf)
 
 #undef SCRIPT_VISIT_ROW
+
+// TripleHandleElement's visit, which is also that of Class217's part (its
+// handles +8, +20 and +32 and its owned +40): its owned +28 is not visited.
+GUEST_MEMBER_VISIT(0x821A4958, kTripleHandleElementMembers, kSelf);
 
 // The child at +8, then the handle slot at +12 on behalf of the element.
 void VisitOwnedChildAndHandle(Guest& g, u32 element, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {

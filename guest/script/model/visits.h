@@ -31,7 +31,6 @@ void VisitThreeOwnedChildren(Guest& g, u32 element, u32 mask, u32 parent, u32 ca
 void VisitOwnedChildAndHandle(Guest& g, u32 element, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void VisitEmbeddedListHolders(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void RefParamElementVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
-void TripleHandleElementVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class422VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class533VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void RefSlotClassVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);

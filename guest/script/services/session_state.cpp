@@ -244,6 +244,7 @@ void ReplayDeferredRequest(Guest& g, u32 state) {
   s.deferred_inner = -1;
   s.flags = s.flags & ~kDeferredForce;
 }
+GUEST_FUNCTION(0x821D0648, ReplayDeferredRequest);
 
 // Also named StateTargetMatches: whether the wanted target state (0x4000 of
 // the flag word) is the target's byte +28.

@@ -47,7 +47,7 @@ constexpr Visitor kVisitors[] = {
     {"Plus20", kVisitorBase + 24},    {"Class1DD1E51D", kVisitorBase + 28}, {"Class446", kVisitorBase + 32},
     {"OwnedChild", kVisitorBase + 36}, {"ThreeOwnedChildren", kVisitorBase + 40},
     {"OwnedChildAndHandle", kVisitorBase + 44}, {"EmbeddedListHolders", kVisitorBase + 48},
-    {"RefParamElement", kVisitorBase + 52}, {"TripleHandleElement", kVisitorBase + 56},
+    {"RefParamElement", kVisitorBase + 52}, {"TripleHandleElement", AddressOf(guest::script::routine::TripleHandleElementVisitMembers)},
     {"SubObject", kVisitorBase + 60}, {"Descendants", kVisitorBase + 64},
     {"Class422", kVisitorBase + 68}, {"Class533", kVisitorBase + 72}, {"RefSlotClass", kVisitorBase + 76},
     // The node layouts.
@@ -70,7 +70,6 @@ GUEST_FUNCTION(0x823FC228, VisitThreeOwnedChildren);
 GUEST_FUNCTION(0x823FC22C, VisitOwnedChildAndHandle);
 GUEST_FUNCTION(0x823FC230, VisitEmbeddedListHolders);
 GUEST_FUNCTION(0x823FC234, RefParamElementVisitMembers);
-GUEST_FUNCTION(0x823FC238, TripleHandleElementVisitMembers);
 GUEST_FUNCTION(0x823FC23C, SubObjectVisitMembers);
 GUEST_FUNCTION(0x823FC240, DescendantsVisitMembers);
 GUEST_FUNCTION(0x823FC244, Class422VisitMembers);
