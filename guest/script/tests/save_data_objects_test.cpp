@@ -421,6 +421,8 @@ TEST_F(SaveDataObjectTest, TheCompositeRecordsOwnerIsTheFirstClassB48D79DFUpItsP
     EXPECT_EQ(r.byte108, 5u);
     for (u32 at = 112; at < 144; at += 4) EXPECT_EQ(g.Read<u32>(record + at), 0u) << at;
     for (u32 at = 160; at < 176; at += 4) EXPECT_EQ(g.Read<u32>(record + at), 0u) << at;
+    // +144's title vector, whose address is not known: the unit float in each lane stands in.
+    for (u32 at = 144; at < 160; at += 4) EXPECT_EQ(g.Read<float>(record + at), 0.75f) << at;
     EXPECT_EQ(r.scale, 0.75f) << "the handled-result constant";
   }
 }

@@ -70,6 +70,7 @@ class EntityStateTest : public WorldEntityWorld {
     env.FakeAt(AddressOf(sr::LookupRegisteredAndCall)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("notice {:X}", g.Read<u32>(c.r4.u32 + 4)));
       posted.assign(g.Host(c.r4.u32), g.Host(c.r4.u32) + sizeof(AttachMessage));
+      posted_except = c.r6.u32;
     });
     // The deferred-delete ring.
     env.FakeAt(AddressOf(sr::LinkIntoObjectRing)).Does([this](PPCContext& c, u8*) { calls.push_back("deferred delete " + Name(c.r3.u32)); });
@@ -196,6 +197,7 @@ class EntityStateTest : public WorldEntityWorld {
   std::map<u32, std::string> names;
   std::map<u32, bool> owned;
   std::vector<u8> posted;  // the bytes of the last message posted to every entry
+  u32 posted_except = 0;   // and the entry it leaves out
   std::function<void(u32 entity, u32 code)> on_event;
 };
 
@@ -792,6 +794,7 @@ TEST_F(EntityStateTest, AttachAcrossGroupsSendsTheGroupChangeAndTheLinkMessageAn
     // the entity's and the parent's own handles, the slot, the flag, and the
     // matrix or (+19 set) none.
     ASSERT_EQ(posted.size(), sizeof(AttachMessage));
+    EXPECT_EQ(posted_except, 0u) << "no entry left out";
     const auto word = [&](u32 at) { return static_cast<u32>(posted[at] << 24 | posted[at + 1] << 16 | posted[at + 2] << 8 | posted[at + 3]); };
     EXPECT_EQ(word(0), st::kArenaRecordBVtable);
     EXPECT_EQ(word(4), Word(a, 68));
