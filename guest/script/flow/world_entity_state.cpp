@@ -22,6 +22,7 @@
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/priority_lists.h"
+#include "guest/script/services/session_messages.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
@@ -417,7 +418,7 @@ void WorldEntityAttachToParent(Guest& g, u32 entity, u32 parent, u32 slot_word, 
   if ((Filter(g) & kFilterQuiet) == 0 && (g.Read<u8>(entity + kGroupMessagesAt) & 0x80) != 0 && g.Call(sr::IsGlobalStateFlagSet) == 0 &&
       own_group != parent_group && (Flags(g, entity) & kReportsGroups) != 0 && (g.Call(sr::IsObjectActive, entity) & 0xFF) != 0 &&
       registry_present()) {
-    GuestFrame frame(g, 16 + 64);
+    GuestFrame frame(g, 16 + sizeof(AttachMessage));
     const u32 entry = frame.Locals(), registry = entry + 4, message = entry + 16;
     g.Write<u32>(entry, 0);
     const s32 index = (Filter(g) & kFilterConfirm) != 0 ? 0 : static_cast<s8>(parent_group) - 1;
@@ -428,8 +429,7 @@ void WorldEntityAttachToParent(Guest& g, u32 entity, u32 parent, u32 slot_word, 
     g.Call(sr::SetFlagAndPackMessage, entity, u32{parent_group}, g.Read<u32>(entry));
     const u32 built = BuildAttachMessage(g, message, g.Read<u32>(entity + offsetof(W, own_handle)),
                                          g.Read<u32>(parent + offsetof(W, own_handle)), slot, enable_after, node_arg);
-    // A message the builder did not make is not sent.
-    if (built != 0) PostRegistryMessage(g, parent, built, 0);
+    PostRegistryMessage(g, parent, built, 0);
     LinkIntoParent(g, entity, parent);
     return;
   }

@@ -5,9 +5,11 @@
 #include "guest/kit/log_once.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/owned_refs.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 
@@ -63,7 +65,20 @@ GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record he
 }  // namespace corvale::guest::script
 
 // The version-5 chunk body that the wrapper row runs first is not
-// translated: it answers 0 (the wrapper then skips its chunk); the member at
-// +32's sized step passes nothing.
+// translated: it answers 0 (the wrapper then skips its chunk).
 GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body; searched by name, as Class217's versioned load, by Class217's fields (handles +8, +20 and +32, owned +28 and +40) and by the loads of Class209 and Class218 that call it: none gives its steps");  // LoadVersion5Body
-GUEST_NO_EFFECT(0x8219E1D8, "asked for by the element record helpers' sized loads; they give its address and that it opens and closes its own sized block, but no body; searched by name, by 0x8219E0xx-0x8219E3xx and by the sized steps of members at +32 in the sized-load tables: none gives its body");  // ReadSizedMemberAt32
+
+namespace corvale::guest::script {
+
+// (member, reader record): the sized step of the member at +32 opens a sized
+// block of its own on the stream of the caller's reader and closes it; what
+// it hands on between is not given, so the block stays empty. (The version
+// it opens with is not given either: the sized opener does not read it.)
+void ReadSizedMemberAt32(Guest& g, u32, u32 reader) {
+  least::NoteNotTranslated<AddressOf(guest::script::routine::ReadSizedMemberAt32)>();
+  SizedBlock block(g, g.At<core::ChunkReader>(reader).handle, 1);
+}
+GUEST_FUNCTION(0x8219E1D8, ReadSizedMemberAt32);
+GUEST_LEAST_FORM_BODY(0x8219E1D8, ReadSizedMemberAt32, "asked for by the element record helpers' sized loads; they give its address and that it opens and closes its own sized block, which it does, but not what it hands on inside it, so the block stays empty; searched by name, by 0x8219E0xx-0x8219E3xx and by the sized steps of members at +32 in the sized-load tables: none gives what it passes");
+
+}  // namespace corvale::guest::script

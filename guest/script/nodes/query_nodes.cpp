@@ -236,7 +236,8 @@ float Class400Evaluate(Guest& g, u32 node) {
   const u8 b = g.Read<u8>(node + 12);
   const auto truth = [&](bool v) { return static_cast<float>(v ? operands::One(g) : operands::Zero(g)); };
   switch (g.Read<s32>(node + 8)) {
-    case 0: return truth(IsServiceKeyActive(g, b));
+    // The service's key test for the byte (ThreadedService::TestState).
+    case 0: return truth(g.Call(guest::script::routine::ThreadedServiceTestState, b) != 0);
     case 1: return truth((g.Call(guest::script::routine::QueryGlobalStateObject, u32{b}) & 0xFF) != 0);
     case 2: {
       // The session object is taken for granted while scripts run; without
@@ -250,7 +251,9 @@ float Class400Evaluate(Guest& g, u32 node) {
       const u32 state = g.Read<u32>(title::kGlobalStateObject);
       return truth(state != 0 && IsStateActiveForObject(g, state) != 0);
     }
-    case 4: return truth(IsServiceOrGlobalActive(g));
+    // Pending records wait (the count beside the global state object is
+    // positive), or the service runs a request (IsServiceBusy).
+    case 4: return truth(g.Call(guest::script::routine::IsServiceBusy) != 0);
     case 5: {
       const u32 service = g.Call(guest::script::routine::ThreadedServiceInstance);
       return truth(service != 0 && g.Read<u8>(service + 41) != 0);

@@ -60,16 +60,6 @@ u32 IsStateActiveForObject(Guest& g, u32 state) {
   return static_cast<s32>(At(g, state).pair_count) > 0 ? 1 : 0;
 }
 
-bool IsServiceKeyActive(Guest&, u8 key) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the service key test (key {}) has no body here; it answers false", key);
-  return false;
-}
-
-bool IsServiceOrGlobalActive(Guest&) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the service-or-global activity test has no body here; it answers false");
-  return false;
-}
-
 // ===========================================================================
 // The two-level entry lists of the session reference object (+6432), the
 // global state object and its two member entries (+120). The services give

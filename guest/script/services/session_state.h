@@ -86,12 +86,6 @@ inline u32 MemberSlotBit(s32 slot) {
 }
 
 u32 IsStateActiveForObject(Guest& g, u32 state);
-// Least forms of two service questions whose tests the services give no
-// body here: the key test of the threaded service for a byte argument, and
-// the title word beside the global state object with the service's active
-// flag. Each logs once and answers false.
-bool IsServiceKeyActive(Guest& g, u8 key);
-bool IsServiceOrGlobalActive(Guest& g);
 // The two-level entry lists: a holder's +0 is a counted array of entries,
 // an entry's +48 a counted array of sub-entries. The holder of an object's
 // first CoreClassB component (the session reference object's +6432, the

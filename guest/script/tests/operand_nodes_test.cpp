@@ -1558,6 +1558,13 @@ TEST_F(OperandNodesTest, TheStateQueryNodeAnswersItsSevenQuestions) {
     queried.push_back(c.r3.u32);
     c.r3.u64 = c.r3.u32 == 9 ? 0x100 : 1;  // only the low byte counts
   });
+  std::vector<u32> tested;
+  env.FakeAt(AddressOf(guest::script::routine::ThreadedServiceTestState)).Does([&](PPCContext& c, u8*) {
+    tested.push_back(c.r3.u32);
+    c.r3.u64 = c.r3.u32 == 3 ? 1 : 0;
+  });
+  u32 busy = 1;
+  env.FakeAt(AddressOf(guest::script::routine::IsServiceBusy)).Does([&](PPCContext& c, u8*) { c.r3.u64 = busy; });
   const u32 state = env.Alloc(848);
   for (u32 i = 0; i < 848; i += 4) g.Write<u32>(state + i, 0);
   g.Write<u32>(state + 840, 2);  // pairs requested: active
@@ -1569,7 +1576,10 @@ TEST_F(OperandNodesTest, TheStateQueryNodeAnswersItsSevenQuestions) {
   };
   env.PutTitle<u32>(core_title::kCurrentSession, session);
   env.PutTitle<u32>(core_title::kGlobalStateObject, state);
-  EXPECT_EQ(ask(0, 3), 0.25f);  // the service key test's least form
+  // The service's key test for the byte.
+  EXPECT_EQ(ask(0, 3), 0.75f);
+  EXPECT_EQ(ask(0, 1), 0.25f);
+  EXPECT_EQ(tested, (std::vector<u32>{3, 1}));
   EXPECT_EQ(ask(1, 4), 0.75f);
   EXPECT_EQ(ask(1, 9), 0.25f);
   EXPECT_EQ(queried, (std::vector<u32>{4, 9}));
@@ -1578,7 +1588,10 @@ TEST_F(OperandNodesTest, TheStateQueryNodeAnswersItsSevenQuestions) {
   g.Write<u32>(session + 6260, 0);
   EXPECT_EQ(ask(2, 0), -1.0f);  // a zero key
   EXPECT_EQ(ask(3, 0), 0.75f);
-  EXPECT_EQ(ask(4, 0), 0.25f);  // the service-or-global test's least form
+  // Pending records or a running request.
+  EXPECT_EQ(ask(4, 0), 0.75f);
+  busy = 0;
+  EXPECT_EQ(ask(4, 0), 0.25f);
   EXPECT_EQ(ask(5, 0), 0.75f);
   EXPECT_EQ(ask(6, 0), 0.75f);
   g.Write<u32>(session + 56, 0xFFFFFFEF);  // every bit but 0x10
