@@ -634,6 +634,7 @@ TEST(SettingsFile, ASaveKeepsThePlayersTextAndComments) {
        "game.fps = 24 # dotted\n\"game\".'name' = \"Zo\xC3\xAB\"\n"},
       {"a multi-line text replaced", "[game]\nname = '''\nold\ntext'''\nfps = 30\n",
        "[game]\nname = \"Zo\xC3\xAB\"\nfps = 24\n"},
+      {"an empty file", "", "\n[game]\nfps = 24\nname = \"Zo\xC3\xAB\"\n"},
       {"an empty first line", "\n[game]\nfps = 30  # frames\n",
        "\n[game]\nname = \"Zo\xC3\xAB\"\nfps = 24  # frames\n"},
       // The value's end lies past a letter whose last byte is odd.
