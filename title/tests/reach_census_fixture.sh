@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The reach census over its fixture program (title/tests/reach_fixture):
-# what the entry and the start reach, directly or inlined, is not counted,
-# nor a header's inline function;
+# what the entry and the start reach, directly or inlined (in another
+# object too, a header's inline function), is not counted;
 # what only an unreached function reaches, directly or inlined, is, one of
-# internal linkage too; the list of reasons gives one of them, and names the
-# one it lists that is reached.
+# internal linkage and a header's inline function (under the header) too;
+# the list of reasons gives one of them, and names the one it lists that is
+# reached.
 #   reach_census_fixture.sh CENSUS-TOOL REMOVED-SECTIONS FIXTURE-ROOT REASONS OUT START
 set -uo pipefail
 tool=$1 removed=$2 root=$3 reasons=$4 out=$5 start=$6
@@ -13,13 +14,14 @@ list=${out%.txt}_list.txt
 failed=0
 expect() { grep -qF -- "$2" "$1" || { echo "missing in $(basename "$1"): $2"; failed=1; }; }
 refuse() { ! grep -qF -- "$2" "$1" || { echo "not expected in $(basename "$1"): $2"; failed=1; }; }
-expect "$out" "guest/area                5        1           4"
+expect "$out" "guest/area                6        1           5"
 expect "$list" "  area::Unreached (guest/area/reach.cpp)"
 expect "$list" "  area::CalledByUnreached (guest/area/reach.cpp)"
 expect "$list" "  area::(anonymous namespace)::LocalToTheObject (guest/area/reach.cpp)"
 expect "$list" "  area::OnlyInUnreached (guest/area/reach.cpp)"
+expect "$list" "  area::Twice (guest/area/reach.h)"
 expect "$list" "Listed: area::Listed (guest/area/reach.cpp): called by nothing in the fixture"
 expect "$out" "Listed but reached, or gone: area::Reached: take it off the list."
-for reached in Helper Reached Started Twice; do refuse "$list" "  area::$reached "; done
+for reached in Helper Reached Started Thrice Halve; do refuse "$list" "  area::$reached "; done
 [ "$failed" -eq 0 ] && echo "the fixture's census is as expected"
 exit "$failed"

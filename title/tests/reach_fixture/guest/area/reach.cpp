@@ -1,6 +1,7 @@
 // The reach census's fixture program: what its entry and its start reach,
-// what only an unreached function reaches (one of them of internal linkage),
-// what is inlined into each, and a function the list of reasons gives.
+// what only an unreached function reaches (one of them of internal linkage,
+// one a header's inline function), what is inlined into each, and a
+// function the list of reasons gives.
 #include "title/tests/reach_fixture/guest/area/reach.h"
 
 namespace corvale::guest::area {
@@ -16,7 +17,10 @@ namespace {
 [[gnu::noinline]] int LocalToTheObject(int z) { return z * 13 - 5; }
 }  // namespace
 int Unreached(int q) {
-  return OnlyInUnreached(q) - OnlyInUnreached(q + 1) + CalledByUnreached(q) + Twice(q) + LocalToTheObject(q);
+  // Halve's address makes a copy of its own in this object.
+  int (*const volatile halve)(int) = &Halve;
+  return OnlyInUnreached(q) - OnlyInUnreached(q + 1) + CalledByUnreached(q) + Twice(q) + Thrice(q) +
+         LocalToTheObject(q) + halve(q);
 }
 
 int Listed(int w) { return w - 9; }
