@@ -22,6 +22,15 @@ expect "$list" "  area::OnlyInUnreached (guest/area/reach.cpp)"
 expect "$list" "  area::Twice (guest/area/reach.h)"
 expect "$list" "Listed: area::Listed (guest/area/reach.cpp): called by nothing in the fixture"
 expect "$out" "Listed but reached, or gone: area::Reached: take it off the list."
+expect "$out" "1 of them inline functions or templates, each counted once under the file that declares it."
 for reached in Helper Reached Started Thrice Halve; do refuse "$list" "  area::$reached "; done
+# A list from before reach-link named what the link kept is refused, not
+# read as a link that kept nothing.
+grep -v "^kept function " "$removed" > "$out.old"
+if "$tool" "$out.old" "$root" "$reasons" "$out.old.txt" "$start" > "$out.old.said" 2>&1 ||
+   ! grep -qF "link the program again" "$out.old.said"; then
+  echo "a list that names no kept function was not refused for it"; failed=1
+fi
+rm -f "$out.old" "$out.old.said" "$out.old.txt" "${out%.txt}.old_list.txt"
 [ "$failed" -eq 0 ] && echo "the fixture's census is as expected"
 exit "$failed"

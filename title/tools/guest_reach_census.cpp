@@ -151,6 +151,7 @@ struct Unreached {
   std::string name;
   std::string source;
   bool untraced = false;  // inlined somewhere, leaving no instruction to say where: not counted
+  bool weak = false;      // an inline function or a template: one copy in each object that uses it
 };
 
 std::string LinkageName(Dwarf_Die* die) {
@@ -387,8 +388,8 @@ int main(int argc, char** argv) {
   }
   if (link.linked.empty() || link.kept.empty()) {
     std::fprintf(stderr,
-                 "guest_reach_census: %s names no linked object or no kept function (it is older than "
-                 "scripts/reach-link): link the program again\n",
+                 "guest_reach_census: %s names no linked object or no kept function (an older scripts/reach-link "
+                 "wrote it): link the program again\n",
                  argv[1]);
     return 1;
   }
@@ -474,12 +475,13 @@ int main(int argc, char** argv) {
     source.erase(0, root.size());
     if (!source.starts_with("guest/")) continue;
     const bool untraced = everywhere.inlined.contains(symbol) && !everywhere.into_removed.contains(symbol);
-    unreached.push_back({symbol, ListedName(demangled), source, untraced});
+    unreached.push_back({symbol, ListedName(demangled), source, untraced, true});
   }
 
   struct Counts {
     unsigned unreached = 0, listed = 0;
   };
+  unsigned weak_counted = 0;
   std::map<std::string, Counts> folders;
   Counts total;
   std::map<std::string, std::vector<const Unreached*>> not_listed;  // by folder
@@ -493,6 +495,7 @@ int main(int argc, char** argv) {
     Counts& c = folders[Folder(u.source)];
     ++c.unreached;
     ++total.unreached;
+    if (u.weak) ++weak_counted;
     named.insert(u.name);
     named.insert(u.source);
     // A reason given by the function's name, or for every function of its file.
@@ -516,6 +519,9 @@ int main(int argc, char** argv) {
   text += fmt::format("{} host functions of guest/ that no path of the program reaches, {} of them with the reason no "
                       "caller is given and {} without.\n",
                       total.unreached, total.listed, total.unreached - total.listed);
+  text += fmt::format("{} of them inline functions or templates, each counted once under the file that declares "
+                      "it.\n",
+                      weak_counted);
   // The functions themselves go to the list beside the census.
   const std::filesystem::path list_path = std::filesystem::path(argv[4]).replace_extension().string() + "_list.txt";
   text += fmt::format("Each of them, and what is not counted: {}\n", list_path.string());
