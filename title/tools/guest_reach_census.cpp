@@ -169,21 +169,41 @@ bool IsConcrete(Dwarf_Die* die) {
   return dwarf_lowpc(die, &low) == 0 || dwarf_hasattr(die, DW_AT_ranges);
 }
 
-// The functions that `die`'s subtree holds inlined, by their linkage names.
+// A function's abstract instance in its unit ("@" and the instance's
+// offset), which its inlined copies and its own body name; empty when it has
+// none. A function of internal linkage carries no linkage name in the
+// debug information the build writes: it is known by this.
+std::string Origin(Dwarf_Die* die) {
+  Dwarf_Attribute attribute;
+  Dwarf_Die origin;
+  if (dwarf_attr(die, DW_AT_abstract_origin, &attribute) == nullptr || dwarf_formref_die(&attribute, &origin) == nullptr) {
+    return {};
+  }
+  return "@" + std::to_string(dwarf_dieoffset(&origin));
+}
+
+// The functions that `die`'s subtree holds inlined, by their linkage names
+// and their abstract instances.
 void CollectInlined(Dwarf_Die* die, std::set<std::string>& inlined) {
   Dwarf_Die child;
   if (dwarf_child(die, &child) != 0) return;
   do {
-    if (dwarf_tag(&child) == DW_TAG_inlined_subroutine) inlined.insert(LinkageName(&child));
+    if (dwarf_tag(&child) == DW_TAG_inlined_subroutine) {
+      inlined.insert(LinkageName(&child));
+      if (std::string origin = Origin(&child); !origin.empty()) inlined.insert(std::move(origin));
+    }
     CollectInlined(&child, inlined);
   } while (dwarf_siblingof(&child, &child) == 0);
 }
 
 // What a unit's debug information says of inlining: the functions that a
 // kept function holds inlined (reached), those that only removed functions
-// hold, and those inlined somewhere at all (an abstract instance). An
-// inlined body that leaves no instruction leaves no record of where it went.
+// hold, and those inlined somewhere at all (an abstract instance), each by
+// its linkage name and by its abstract instance; and the abstract instance
+// of each function of the object that has a body of its own. An inlined
+// body that leaves no instruction leaves no record of where it went.
 struct Inlining {
+  std::map<std::string, std::string> origin_of;  // symbol -> its abstract instance
   std::set<std::string> into_kept, into_removed, inlined;
   void Add(const Inlining& other) {
     into_kept.insert(other.into_kept.begin(), other.into_kept.end());
@@ -232,13 +252,22 @@ struct Kept {
 // concrete one decides where what it holds inlined counts. The files that
 // declare the functions named in `declared` are filled in.
 void CollectInlining(Dwarf_Die* die, const Kept& kept, Inlining& inlining, std::map<std::string, std::string>& declared,
-                     const char* folder, const std::string& root) {
+                     const char* folder, const std::string& root, const std::map<Dwarf_Addr, std::string>& at,
+                     Dwarf_Addr bias) {
   Dwarf_Die child;
   if (dwarf_child(die, &child) != 0) return;
   do {
     const int tag = dwarf_tag(&child);
     if (tag == DW_TAG_subprogram && IsConcrete(&child)) {
-      const std::string name = LinkageName(&child);
+      std::string name = LinkageName(&child);
+      // One with no linkage name (of internal linkage) is its symbol at its
+      // address.
+      Dwarf_Addr low = 0;
+      Dwarf_Attribute attribute;
+      if (dwarf_attr_integrate(&child, DW_AT_linkage_name, &attribute) == nullptr && dwarf_lowpc(&child, &low) == 0) {
+        if (const auto symbol = at.find(low + bias); symbol != at.end()) name = symbol->second;
+      }
+      if (std::string origin = Origin(&child); !origin.empty()) inlining.origin_of.emplace(name, std::move(origin));
       CollectInlined(&child, kept(name) ? inlining.into_kept : inlining.into_removed);
       if (const auto wanted = declared.find(name); wanted != declared.end() && wanted->second.empty()) {
         if (const char* file = dwarf_decl_file(&child)) wanted->second = SourcePath(file, folder, root);
@@ -249,9 +278,10 @@ void CollectInlining(Dwarf_Die* die, const Kept& kept, Inlining& inlining, std::
       if (dwarf_attr(&child, DW_AT_inline, &attribute) != nullptr && dwarf_formudata(&attribute, &how) == 0 &&
           (how == DW_INL_inlined || how == DW_INL_declared_inlined)) {
         inlining.inlined.insert(LinkageName(&child));
+        inlining.inlined.insert("@" + std::to_string(dwarf_dieoffset(&child)));
       }
     } else if (tag == DW_TAG_namespace || tag == DW_TAG_structure_type || tag == DW_TAG_class_type) {
-      CollectInlining(&child, kept, inlining, declared, folder, root);
+      CollectInlining(&child, kept, inlining, declared, folder, root, at, bias);
     }
   } while (dwarf_siblingof(&child, &child) == 0);
 }
@@ -286,6 +316,7 @@ bool ExamineObject(Dwfl_Module* module, const Removed& removed, const std::set<s
                    Inlining& everywhere, std::string& source, bool named) {
   std::set<std::string> candidates, exported;
   std::map<std::string, std::string> declared;
+  std::map<Dwarf_Addr, std::string> at;  // the object's functions by address
   const int symbols = dwfl_module_getsymtab(module);
   if (symbols < 0) return false;
   bool taken = named;
@@ -296,6 +327,7 @@ bool ExamineObject(Dwfl_Module* module, const Removed& removed, const std::set<s
     const char* name = dwfl_module_getsym_info(module, i, &symbol, &address, &section, nullptr, nullptr);
     if (name == nullptr || GELF_ST_TYPE(symbol.st_info) != STT_FUNC || section == SHN_UNDEF) continue;
     const int binding = GELF_ST_BIND(symbol.st_info);
+    if (binding == STB_LOCAL) at.emplace(address, name);
     if (binding == STB_GLOBAL || binding == STB_WEAK) {
       exported.insert(name);
       taken = taken || link.contains(name);
@@ -316,7 +348,7 @@ bool ExamineObject(Dwfl_Module* module, const Removed& removed, const std::set<s
     if (source.empty()) source = UnitSource(unit, root);
     Dwarf_Attribute attribute;
     const char* folder = dwarf_attr(unit, DW_AT_comp_dir, &attribute) != nullptr ? dwarf_formstring(&attribute) : nullptr;
-    CollectInlining(unit, kept, inlining, declared, folder, root);
+    CollectInlining(unit, kept, inlining, declared, folder, root, at, bias);
   }
   if (!any) return symbols == 0 || (candidates.empty() && declared.empty());
   everywhere.Add(inlining);
@@ -326,9 +358,13 @@ bool ExamineObject(Dwfl_Module* module, const Removed& removed, const std::set<s
     if (w.unit.empty()) w.unit = source;
   }
   for (const std::string& symbol : candidates) {
-    if (inlining.into_kept.contains(symbol)) continue;
+    const auto origin = inlining.origin_of.find(symbol);
+    const auto holds = [&](const std::set<std::string>& names) {
+      return names.contains(symbol) || (origin != inlining.origin_of.end() && names.contains(origin->second));
+    };
+    if (holds(inlining.into_kept)) continue;
     // Inlined with no record of where: its callers cannot be told apart.
-    const bool untraced = inlining.inlined.contains(symbol) && !inlining.into_removed.contains(symbol);
+    const bool untraced = holds(inlining.inlined) && !holds(inlining.into_removed);
     out.push_back({symbol, ListedName(Demangled(symbol)), source, untraced});
   }
   return true;

@@ -8,6 +8,7 @@ int Started(int y);
 int OnlyInUnreached(int z);
 int CalledByUnreached(int z);
 int Unreached(int q);
+int InLocalOnly(int z);
 int Listed(int w);
 
 // A header's inline functions (weak symbols, a copy in each object that
