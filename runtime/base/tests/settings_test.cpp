@@ -634,6 +634,12 @@ TEST(SettingsFile, ASaveKeepsThePlayersTextAndComments) {
        "game.fps = 24 # dotted\n\"game\".'name' = \"Zo\xC3\xAB\"\n"},
       {"a multi-line text replaced", "[game]\nname = '''\nold\ntext'''\nfps = 30\n",
        "[game]\nname = \"Zo\xC3\xAB\"\nfps = 24\n"},
+      {"an empty file", "", "\n[game]\nfps = 24\nname = \"Zo\xC3\xAB\"\n"},
+      {"an empty first line", "\n[game]\nfps = 30  # frames\n",
+       "\n[game]\nname = \"Zo\xC3\xAB\"\nfps = 24  # frames\n"},
+      // The value's end lies past a letter whose last byte is odd.
+      {"a value with a letter beyond ASCII replaced", "[game]\nname = '\xC3\x9F'  # x\n",
+       "[game]\nfps = 24\nname = \"Zo\xC3\xAB\"  # x\n"},
       {"a table implied by a header below it", "[game.sub]\nx = 1\n",
        "[game.sub]\nx = 1\n\n[game]\nfps = 24\nname = \"Zo\xC3\xAB\"\n"},
       {"a multi-line text whose line-ending backslash trims up to a letter beyond ASCII",
