@@ -105,7 +105,6 @@ GUEST_NO_EFFECT(0x8222D9A0, "asked for by the game application's world step (wor
 
 // Routines whose bodies are given nowhere.
 GUEST_NOT_TRANSLATED(0x8222FAD8, "asked for by the game application's cue sequences (CreateCueSequence: a definition reference) and the game-flow core's timed nodes (CreateTimedNode: an owner); the save/profile and save-data element classes give its address under both names but no body; their own routines were read: none creates a timed node or a cue sequence (their creators make the save-data classes, Class140, Class156, Class361 and their kin, and the world entity's spawn makes an entity)");  // CreateCueSequence
-GUEST_NOT_TRANSLATED(0x8223CAF8, "asked for by the game application's heap release (heap, flag); the save/profile and save-data element classes give its address but no body; compared in their own routines: the game session's teardown (which releases the session's heaps), the session save context's teardown and the world entity's termination and detach: none drops a world's references into a given heap; none is placed at 0x8223CAF8-0x8223CB58 (the object link 0x8223CB58 is another routine)");  // DropWorldReferences
 
 // ---------------------------------------------------------------------------
 // The first script op classes and the element record helpers that the

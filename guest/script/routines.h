@@ -922,7 +922,10 @@ GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());  // PurgeEntityUpdateT
 GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));  // WorldEntity::SetEnabled, UpdateObjectFlag2
 GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));  // WorldEntity::Terminate
 GUEST_ROUTINE(FinishObjectTick, 0x8223C990, void(u32, u32));
-GUEST_ROUTINE(DropWorldReferences, 0x8223CAF8, void(u32, u32));
+// (a, b): slot 10 of each entity of the world ring with (a, b), then the
+// purge; the heap release hands it (heap, flag), which slot 10, the release
+// of a heap scope, takes.
+GUEST_ROUTINE(UpdateWorldEntities, 0x8223CAF8, void(u32, u32));  // DropWorldReferences
 GUEST_ROUTINE(LinkObjects, 0x8223CB58, void(u32, u32, u32, u32, u32));  // WorldEntity::AttachToParent, AttachObject
 // (holder): a new entry scan; the object tick runs it when countdown B (the
 // start marker) is negative.
