@@ -127,14 +127,6 @@ GUEST_NOT_TRANSLATED(0x82229468, "asked for by the game-flow core's template spa
 GUEST_NOT_TRANSLATED(0x82228F30, "asked for by the script object model core's descending level test (object, level 3 down to 0, argument); the fourth script node and op classes give its address and arguments but no body; compared in their own routines: the selector scoring and path (EvaluateSelectorScore, PushSelectorPath), the element definition refresh and combined flags and the world-context evaluation: none tests an object's level; none is placed at 0x82228DB0-0x82228F30");  // TestObjectLevel: false
 
 // ---------------------------------------------------------------------------
-// The object classes, the camera and save classes and the script op classes
-// that the world update (object passes and tick, slot pass, camera stacks,
-// components) reaches.
-
-// The world object's own steps.
-GUEST_NOT_TRANSLATED(0x8223C990, "asked for by the game-flow core's object tick (object, scaled step; its last step); the save/profile and save-data element classes give its address but no body; compared in their own routines by the object's timer record at +868 that the tick counts down: the entry scan of a holder's scan record and its finish (FinishEntryScan, which takes the holder alone and sets the record's durations +184/+188), which the tick's timer expiries reach: none is the tick's last step; none is placed at 0x8223C800-0x8223CB58");  // FinishObjectTick
-
-// ---------------------------------------------------------------------------
 // The object classes, the session and the camera stacks that the session's
 // activation, transitions, cine steps, messages and spawns reach: no build,
 // no object created or linked, no registry change.

@@ -921,7 +921,8 @@ GUEST_ROUTINE(CompositeRecordConstruct, 0x8223C150, u32(u32, u32));
 GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());  // PurgeEntityUpdateTable, TickSaveElements
 GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));  // WorldEntity::SetEnabled, UpdateObjectFlag2
 GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));  // WorldEntity::Terminate
-GUEST_ROUTINE(FinishObjectTick, 0x8223C990, void(u32, u32));
+// (entity, ticks): the fade's step, the last step of the object tick.
+GUEST_ROUTINE(WorldEntityStepFade, 0x8223C990, void(u32, s32));  // FinishObjectTick
 // (a, b): slot 10 of each entity of the world ring with (a, b), then the
 // purge; the heap release hands it (heap, flag), which slot 10, the release
 // of a heap scope, takes.

@@ -279,6 +279,8 @@ void WorldEntityStepFade(Guest& g, u32 entity, s32 delta) {
     SetFlags(g, entity, Flags(g, entity) & ~kFadingIn);
   }
 }
+// The object tick ends with it, handing it the tick's scaled step.
+GUEST_FUNCTION(0x8223C990, WorldEntityStepFade);
 
 void WorldEntityUnlist(Guest& g, u32 entity, u32 index) {
   // An index outside the table, or an empty table, unlists nothing (the
