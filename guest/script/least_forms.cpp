@@ -111,7 +111,6 @@ GUEST_NOT_TRANSLATED(0x8222FAD8, "asked for by the game application's cue sequen
 // session services and the game flow reach.
 
 // Script op classes, first part.
-GUEST_NO_EFFECT(0x8218DF98, "asked for by the game-flow core's positioning component (component, two floats) when its target is missing; the first script op classes give its address but no body; compared in their own routines by the component's fields: the slot-object component, the motion component's step and attach blend, the follow component and the node entry component (each a class's own update): none is this step; none is placed at 0x8218D638-0x8218E6A0");       // ComponentNoTargetStep
 GUEST_NO_EFFECT(0x8218D638, "asked for by the game-flow core's forwarding component (the follow-up of its update); the first script op classes give its address but no body; compared in their own routines: the slot-object, motion, follow, constraint and node entry components' updates: none is this step; none is placed at 0x8218C940-0x8218DF98");       // ComponentStepA
 GUEST_NO_EFFECT(0x8218B2D0, "asked for by the game-flow core's object passes (object, frame step); the first script op classes give its address but no body; compared in their own routines: the world entity's state and tag routines, its ring and deferred deletion (0x8218B008 prepares the owned objects' read), the object script trigger and the rumble and shake contributions: none is the behaviour step; none is placed at 0x8218B008-0x8218B9A0 (the motion vector setter is another routine)");       // RunObjectBehaviourStep
 

@@ -578,7 +578,10 @@ GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
 GUEST_ROUTINE(LookupMemberEntry, 0x8218CDC8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the world state messages
 GUEST_ROUTINE(ComponentStepA, 0x8218D638, void(u32));
-GUEST_ROUTINE(ComponentNoTargetStep, 0x8218DF98, void(u32, float, float));
+// Class270::SetValues (component, first, second, snap): the component's
+// target cleared (+56, +60, the kind +64) and its node entry given the two
+// values; a snap also copies them into the entry's +16 and +20.
+GUEST_ROUTINE(Class270SetValues, 0x8218DF98, void(u32, float, float, u8));  // ComponentNoTargetStep, ApplyTargetChannelValues
 GUEST_ROUTINE(ScriptNodeLoadSizedBase, 0x8218E2D8, void(u32, u32));
 GUEST_ROUTINE(EnterWorldScriptOps, 0x8218E6A0, void());
 GUEST_ROUTINE(EvaluateFloatParams, 0x8218E710, void(u32, u32));  // (slot record, handle): the slot's object bound
