@@ -167,7 +167,7 @@ void BeginWorld(Guest& g, u32 world_address) {
   const u32 context = g.Call(guest::objects::routine::GetGlobalContext);
   g.Write<float>(context + kContextVectorLength, std::sqrt(sum));
 
-  g.Call(guest::script::routine::EnterWorldScriptOps);
+  g.Call(guest::script::routine::ResetSlotRecords);
   g.CallVirtual(world_address, kWorldSlotEnter);
 
   const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
@@ -224,7 +224,7 @@ void BeginWorld(Guest& g, u32 world_address) {
   } else {
     g.Call(guest::script::routine::MarkLoadedBufferPending, SaveBlock(g), 0u);
   }
-  g.Call(guest::script::routine::EnterWorldScriptOpsB, loaded ? 0u : 1u);
+  g.Call(guest::script::routine::SyncAssignedSlots, loaded ? 0u : 1u);
 
   RequestSteps(g, world_address);
   g.Call(guest::app::routine::ProcessRequests, world_address);

@@ -81,8 +81,6 @@ GUEST_NOT_TRANSLATED(0x821A0A10, "asked for by the game application's world crea
 // (first part) that the game application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x8218E6A0, "asked for by the game application's world entry; the first script op classes give its address but no body; their own routines were read (the op classes' registrations and loads, the load-map, system and parameter ops, the world entity state, ring and trigger sweep, the player slot records and the slot messages): none is a world-entry step, and none is placed at 0x8218E600-0x8218EF30 (the float parameters of a player slot, the pad-slot claim 0x8218ED90 and the registry broadcast 0x8218EF30 are other routines)");  // EnterWorldScriptOps
-GUEST_NO_EFFECT(0x8218ED38, "asked for by the game application's world entry (1, or 0 with the block mask 0x04); the first script op classes give its address and argument but no body; their own routines were read as for the first entry step: none takes the world entry's flag, and none is placed at 0x8218E600-0x8218EF30 (the pad-slot claim 0x8218ED90 and the registry broadcast 0x8218EF30 are other routines)");  // EnterWorldScriptOpsB
 
 // Routines whose bodies are given nowhere.
 GUEST_NOT_TRANSLATED(0x8218F098, "asked for by the game application's state stream sync (a stream context); the first script op classes give its address but no body; compared in their own routines: the owner snapshot writer and node state sync, the player slot records' and the motion component's state packing (each a class's own sync through its virtuals, none the layer's pass over a stream context), and the other layers' stream syncs (SyncGameFlowWithStream, SyncElementsWithStream), which are other routines");  // SyncScriptOpsWithStream

@@ -583,10 +583,15 @@ GUEST_ROUTINE(ComponentStepA, 0x8218D638, void(u32));
 // values; a snap also copies them into the entry's +16 and +20.
 GUEST_ROUTINE(Class270SetValues, 0x8218DF98, void(u32, float, float, u8));  // ComponentNoTargetStep, ApplyTargetChannelValues
 GUEST_ROUTINE(ScriptNodeLoadSizedBase, 0x8218E2D8, void(u32, u32));
-GUEST_ROUTINE(EnterWorldScriptOps, 0x8218E6A0, void());
+// (): the bindings of the eight player slot records cleared (in slot-message
+// mode their pads too); the world entry runs it first.
+GUEST_ROUTINE(ResetSlotRecords, 0x8218E6A0, void());  // EnterWorldScriptOps
 GUEST_ROUTINE(EvaluateFloatParams, 0x8218E710, void(u32, u32));  // (slot record, handle): the slot's object bound
 GUEST_ROUTINE(SetPadOwner, 0x8218E9B8, void(s32, s32));
-GUEST_ROUTINE(EnterWorldScriptOpsB, 0x8218ED38, void(u32));
+// (raise): every slot that a pad owns brought in line with it and, when
+// raise is non-zero, announced; the world entry raises them when no saved
+// state was loaded.
+GUEST_ROUTINE(SyncAssignedSlots, 0x8218ED38, void(u32));  // EnterWorldScriptOpsB
 GUEST_ROUTINE(ClaimPadSlot, 0x8218ED90, s32(u32));
 GUEST_ROUTINE(BroadcastRegistryEntries, 0x8218EF30, void(u32));  // (flag): the slot messages to every live entry
 GUEST_ROUTINE(BroadcastSlotNotice, 0x8218F000, void(u32));  // (value): the slot event to the eight records

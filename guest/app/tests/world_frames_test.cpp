@@ -279,7 +279,7 @@ class BeginWorldTest : public WorldFramesTest {
   void SetUp() override {
     WorldFramesTest::SetUp();
     TrackAll({{AddressOf(guest::core::routine::SeedRandom), "seed"},
-              {AddressOf(guest::script::routine::EnterWorldScriptOps), "enter ops"},
+              {AddressOf(guest::script::routine::ResetSlotRecords), "reset slots"},
               {AddressOf(guest::script::routine::ApplyAtmosphereSettings), "camera stack"},
               {AddressOf(guest::script::routine::PackMessageForGlobalEntry), "pack for peer"},
               {AddressOf(guest::script::routine::LookupRegisteredAndCall), "registry call"},
@@ -290,7 +290,7 @@ class BeginWorldTest : public WorldFramesTest {
               {AddressOf(guest::app::routine::ApplyLaunchWorldKey), "launch key"},
               {AddressOf(guest::script::routine::ResetIndexTable), "reset index"},
               {AddressOf(guest::script::routine::MarkLoadedBufferPending), "start save block"},
-              {AddressOf(guest::script::routine::EnterWorldScriptOpsB), "enter ops B"},
+              {AddressOf(guest::script::routine::SyncAssignedSlots), "sync slots"},
               {AddressOf(guest::script::routine::StepChildTransition), "mode change"},
               {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
               {AddressOf(guest::script::routine::ProcessPendingTransition), "transition"},
@@ -316,9 +316,9 @@ class BeginWorldTest : public WorldFramesTest {
 };
 
 TEST_F(BeginWorldTest, ALocalWorldRunsNoEntryWaitAndEndsEarlyWhenItsPlayHasEnded) {
-  const Log first = {"enter ops", "world enter", "camera stack", "camera stack"};
+  const Log first = {"reset slots", "world enter", "camera stack", "camera stack"};
   const Log second = {"enter unary", "float record", "evaluate", "launch key", "float record", "evaluate",
-                      "reset index", "enter ops B", "mode change", "finish mode change", "transition",
+                      "reset index", "sync slots", "mode change", "finish mode change", "transition",
                       "apply change", "process"};
   env.Call(AddressOf(guest::app::routine::BeginWorld), world);
   Log expected = first;
@@ -329,7 +329,7 @@ TEST_F(BeginWorldTest, ALocalWorldRunsNoEntryWaitAndEndsEarlyWhenItsPlayHasEnded
   EXPECT_EQ(stack_calls[0].r[0], stacks + 18912 + 16);
   EXPECT_EQ(stack_calls[1].r[0], stacks + 3 * 18912 + 16);
   EXPECT_EQ(stack_calls[0].r[1], 0xCAu);
-  EXPECT_EQ(Fake(AddressOf(guest::script::routine::EnterWorldScriptOpsB)).calls()[0].r[0], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::SyncAssignedSlots)).calls()[0].r[0], 1u);
 
   order.clear();
   SetFlags(world_flag::kEnded);
@@ -355,7 +355,7 @@ TEST_F(BeginWorldTest, ANetworkedWorldSendsItsNoticesAroundTheEntryWait) {
     SetFlags(world_flag::kEnded);
     g.Write<u32>(guest::core::title::kNetModeWord, c.net);
     env.Call(AddressOf(guest::app::routine::BeginWorld), world);
-    Log expected = {"enter ops", "world enter", "camera stack", "camera stack"};
+    Log expected = {"reset slots", "world enter", "camera stack", "camera stack"};
     expected.insert(expected.end(), c.notices.begin(), c.notices.end());
     EXPECT_EQ(order, expected) << c.net;
     EXPECT_FALSE(Flags() & world_flag::kEntryWait);
@@ -387,6 +387,46 @@ TEST_F(BeginWorldTest, TheEntryNoticesAreBuiltStateQueries) {
   EXPECT_TRUE(env.traps().empty());
 }
 
+// The world entry clears the eight player slots' bindings first and, at its
+// end, brings every slot a pad owns in line with its pad; a world that loaded
+// no saved state also announces those slots, each through the four slot
+// events of the session and the world.
+TEST_F(BeginWorldTest, TheEntryResetsThePlayerSlotsAndAnnouncesThoseAPadOwns) {
+  constexpr u32 kRecordSize = 68, kHandle = 8, kPad = 32, kChanged = 52;
+  env.RestoreLinked(AddressOf(guest::script::routine::ResetSlotRecords));
+  env.RestoreLinked(AddressOf(guest::script::routine::SyncAssignedSlots));
+  const u32 records = Zeroed(8 * kRecordSize);
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, records);
+  const u32 block = session + static_cast<u32>(offsetof(GameSession, save_block));
+  for (const bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loaded" : "new");
+    order.clear();
+    for (u32 slot = 0; slot < 8; ++slot) {
+      g.Write<u32>(records + slot * kRecordSize + kHandle, 0x100 + slot);
+      g.Write<s32>(records + slot * kRecordSize + kPad, -1);
+      g.Write<u8>(records + slot * kRecordSize + kChanged, 0);
+      g.Write<s32>(guest::core::title::kPadOwner + 4 * slot, slot == 2 ? 3 : -1);
+    }
+    g.Write<u32>(block + 48, loaded ? 0x04u : 0u);
+    const size_t evaluated = Fake(AddressOf(guest::script::routine::EvaluateFloatElement)).calls().size();
+    env.Call(AddressOf(guest::app::routine::BeginWorld), world);
+    for (u32 slot = 0; slot < 8; ++slot) {
+      SCOPED_TRACE(slot);
+      EXPECT_EQ(g.Read<u32>(records + slot * kRecordSize + kHandle), 0u);
+      EXPECT_EQ(g.Read<s32>(records + slot * kRecordSize + kPad), slot == 2 ? 3 : -1);
+      EXPECT_EQ(g.Read<u8>(records + slot * kRecordSize + kChanged), 1u);
+    }
+    const std::vector<u32> slot_events = {session + 1220, world + 272, session + 1248, world + 300};
+    std::vector<u32> raised;
+    const auto& calls = Fake(AddressOf(guest::script::routine::EvaluateFloatElement)).calls();
+    for (size_t i = evaluated; i < calls.size(); ++i) {
+      const u32 host = static_cast<u32>(calls[i].r[0]);
+      if (std::find(slot_events.begin(), slot_events.end(), host) != slot_events.end()) raised.push_back(host);
+    }
+    EXPECT_EQ(raised, loaded ? std::vector<u32>{} : slot_events);
+  }
+}
+
 TEST_F(BeginWorldTest, ALoadedSaveBlockStartsInTheWorldInsteadOfTheLaunchKey) {
   const u32 block = session + static_cast<u32>(offsetof(GameSession, save_block));
   g.Write<u32>(block + 48, 0x04);
@@ -395,7 +435,7 @@ TEST_F(BeginWorldTest, ALoadedSaveBlockStartsInTheWorldInsteadOfTheLaunchKey) {
   EXPECT_EQ(CountOf("reset index"), 0u);
   ASSERT_EQ(CountOf("start save block"), 1u);
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::MarkLoadedBufferPending)).calls()[0].r[0], block);
-  EXPECT_EQ(Fake(AddressOf(guest::script::routine::EnterWorldScriptOpsB)).calls()[0].r[0], 0u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::SyncAssignedSlots)).calls()[0].r[0], 0u);
   // The session's start element is evaluated with the unit value.
   env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   env.Call(AddressOf(guest::app::routine::BeginWorld), world);
