@@ -864,7 +864,9 @@ GUEST_ROUTINE(OwnedArrayAssign, 0x8222AFB0, void(u32, u32));  // RawArrayList::A
 // (entity, use handlers, event key, event arguments, float parameters) -> the
 // event's float answer: the script event entry point of a world entity.
 GUEST_ROUTINE(ResolveHandleAt88, 0x8222D858, float(u32, u8, u32, u32, u32));
-GUEST_ROUTINE(QueryInputGate, 0x8222D9A0, void(u32, u32));
+// (): the events queued a pass ago delivered, new ones queued on the other
+// stream; the game application's frame step runs it first.
+GUEST_ROUTINE(ReplayDeferredEvents, 0x8222D9A0, void());  // QueryInputGate
 // FindSelectedLeafItem (ProcessCountedRecord): (holder) -> the Class717 leaf
 // item at the position its entry scan record holds, or 0.
 GUEST_ROUTINE(FindSelectedLeafItem, 0x8222DD78, u32(u32));

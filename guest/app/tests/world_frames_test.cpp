@@ -166,6 +166,18 @@ class WorldTickTest : public WorldFramesTest {
     SetHookSiteRoutine(HookSiteName::kWorldTick, old_tick);
     SetHookSiteRoutine(HookSiteName::kGameState, old_state);
   }
+  // The flow step's callees after its first step, tracked.
+  void TrackFlowStepCallees() {
+    TrackAll({{AddressOf(guest::input::routine::UpdateInput), "input"},
+              {AddressOf(guest::script::routine::UpdateSaveFloatState), "save floats"},
+              {AddressOf(guest::script::routine::UpdateRegisteredFloatState), "registered floats"},
+              {AddressOf(guest::script::routine::StepChildTransition), "mode change"},
+              {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
+              {AddressOf(guest::script::routine::ProcessPendingTransition), "transition"},
+              {AddressOf(guest::app::routine::ApplyPendingChange), "apply change"},
+              {AddressOf(guest::app::routine::SaveGameStateSnapshot), "save"},
+              {AddressOf(guest::app::routine::RestoreGameStateSnapshot), "restore"}});
+  }
   u32 stacks = 0;
   u64 camera_holds = 0;
   HookSiteRoutine old_tick = nullptr;
@@ -228,16 +240,8 @@ TEST_F(WorldTickTest, TheTickReportsTheEndOfPlayUnlessTheWorldIsHeldAndCallsTheR
 }
 
 TEST_F(WorldTickTest, TheFlowStepSavesOrRestoresOnlyWhenNeitherHeldNorInCamera) {
-  TrackAll({{AddressOf(guest::script::routine::QueryInputGate), "input gate"},
-            {AddressOf(guest::input::routine::UpdateInput), "input"},
-            {AddressOf(guest::script::routine::UpdateSaveFloatState), "save floats"},
-            {AddressOf(guest::script::routine::UpdateRegisteredFloatState), "registered floats"},
-            {AddressOf(guest::script::routine::StepChildTransition), "mode change"},
-            {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
-            {AddressOf(guest::script::routine::ProcessPendingTransition), "transition"},
-            {AddressOf(guest::app::routine::ApplyPendingChange), "apply change"},
-            {AddressOf(guest::app::routine::SaveGameStateSnapshot), "save"},
-            {AddressOf(guest::app::routine::RestoreGameStateSnapshot), "restore"}});
+  TrackFlowStepCallees();
+  Tracked(AddressOf(guest::script::routine::ReplayDeferredEvents), "deferred events");
   u64 gate = 0;
   Tracked(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "gate", 0, [&](PPCContext& c, u8*) { c.r3.u64 = gate; });
   const u32 block_word = session + static_cast<u32>(offsetof(GameSession, save_block)) + 48;
@@ -254,7 +258,7 @@ TEST_F(WorldTickTest, TheFlowStepSavesOrRestoresOnlyWhenNeitherHeldNorInCamera) 
     SetFlags(c.flags);
     camera_holds = c.camera;
     env.Call(AddressOf(guest::app::routine::StepGameFlow), world, 100u);
-    Log expected = {"input gate", "gate", "input", "save floats", "registered floats", "input step",
+    Log expected = {"deferred events", "gate", "input", "save floats", "registered floats", "input step",
                     "mode change", "finish mode change", "transition", "apply change"};
     if (!(c.flags & world_flag::kHeld)) expected.push_back("camera in control");
     if (*c.runs) expected.push_back(c.runs);
@@ -272,6 +276,29 @@ TEST_F(WorldTickTest, TheFlowStepSavesOrRestoresOnlyWhenNeitherHeldNorInCamera) 
   order.clear();
   env.Call(AddressOf(guest::app::routine::StepGameFlow), world, 100u);
   EXPECT_EQ(CountOf("save") + CountOf("restore"), 0u);
+}
+
+// The flow step's first step is the deferred events' replay at its address.
+// The queue's stream pair is not known, so it cannot take the other stream:
+// the write stream, its records and the count stay as they are, and nothing
+// is delivered.
+TEST_F(WorldTickTest, TheFlowStepsReplayLeavesTheQueueWhileItsStreamPairIsUnknown) {
+  TrackFlowStepCallees();
+  TrackAll({{AddressOf(guest::script::routine::ResolveHandleAt88), "deliver"},
+            {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"}});
+  const u32 stream = Zeroed(24);
+  g.Write<u32>(stream, Zeroed(64));
+  g.Write<s32>(stream + 4, 64);
+  g.Write<s32>(stream + 8, 40);
+  g.Write<u32>(guest::script::title::kDeferredEventWriteStream, stream);
+  g.Write<u32>(guest::script::title::kDeferredEventCount, 2);
+  env.Call(AddressOf(guest::app::routine::StepGameFlow), world, 100u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kDeferredEventWriteStream), stream);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kDeferredEventCount), 2u);
+  EXPECT_EQ(g.Read<s32>(stream + 8), 40);
+  EXPECT_EQ(CountOf("deliver"), 0u);
+  EXPECT_EQ(CountOf("input"), 1u);
+  EXPECT_TRUE(env.traps().empty());
 }
 
 class BeginWorldTest : public WorldFramesTest {
