@@ -240,7 +240,7 @@ void SyncOneEntryTarget(Guest& g, u32 object, u32 context) {
         // The writer sent zeros for a channel outside the owner's records;
         // the reader applies nothing there.
         if (ChannelRecord(g, object) != 0) {
-          g.Call(sr::Class270SetValues, object, first, second, u8{(Mode(g, context) & kTimeStepModes) != 0 ? u8{1} : u8{0}});
+          g.Call(sr::Class270SetValues, object, first, second, u8{(Mode(g, context) & kTimeStepModes) != 0});
         }
       }
     }
