@@ -78,8 +78,6 @@ GUEST_NOT_TRANSLATED(0x821A0A10, "asked for by the game application's world crea
 // (first part) that the game application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x8218E6A0, "asked for by the game application's world entry; the first script op classes give its address but no body; their own routines were read (the op classes' registrations and loads, the load-map, system and parameter ops, the world entity state, ring and trigger sweep, the player slot records and the slot messages): none is a world-entry step, and none is placed at 0x8218E600-0x8218EF30 (the float parameters of a player slot, the pad-slot claim 0x8218ED90 and the registry broadcast 0x8218EF30 are other routines)");  // EnterWorldScriptOps
-GUEST_NO_EFFECT(0x8218ED38, "asked for by the game application's world entry (1, or 0 with the block mask 0x04); the first script op classes give its address and argument but no body; their own routines were read as for the first entry step: none takes the world entry's flag, and none is placed at 0x8218E600-0x8218EF30 (the pad-slot claim 0x8218ED90 and the registry broadcast 0x8218EF30 are other routines)");  // EnterWorldScriptOpsB
 
 // Routines whose bodies are given nowhere.
 GUEST_NOT_TRANSLATED(0x8218F098, "asked for by the game application's state stream sync (a stream context); the first script op classes give its address but no body; compared in their own routines: the owner snapshot writer and node state sync, the player slot records' and the motion component's state packing (each a class's own sync through its virtuals, none the layer's pass over a stream context), and the other layers' stream syncs (SyncGameFlowWithStream, SyncElementsWithStream), which are other routines");  // SyncScriptOpsWithStream
@@ -96,18 +94,15 @@ GUEST_NOT_TRANSLATED(0x821A4408, "asked for by the third script op classes' crea
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x82238A28, "asked for by the game application's cue sequences (sequence, elapsed time); the save/profile and save-data element classes give its address and arguments but no body; compared in their own routines: the event target record's tick (a timer counted down by an elapsed count, but it takes a record, the event arguments and parameters and answers a float), the motion trigger update and the world entity's advance: none names a cue sequence; none is placed at 0x822389B0-0x82238B68");  // CueSequence::FrameUpdate
 GUEST_NO_EFFECT(0x822350C8, "asked for by the game application's world end; the save/profile and save-data element classes give its address but no body; compared in their own routines: the save-element resets (ResetSaveElement, ResetSaveElementLists: an element and a refresh flag, not a step without arguments), the session save context's teardown and the save-data element's start and teardown: none is the end step, and none is placed at 0x82235000-0x82235200 (the save/profile op 0x82235138 is another routine)");  // EndWorldSaveElements
-GUEST_NO_EFFECT(0x8222D9A0, "asked for by the game application's world step (world, time step), whose result it does not use; the save/profile and save-data element classes give its address but no body; compared in their own routines: the save manager's completion service (0x82239AC0, the session's per-frame save step) and the save-wait frames, the world entity's event entry point 0x8222D858 and copy 0x8222DD78: none is this step");  // QueryInputGate
 
 // Routines whose bodies are given nowhere.
 GUEST_NOT_TRANSLATED(0x8222FAD8, "asked for by the game application's cue sequences (CreateCueSequence: a definition reference) and the game-flow core's timed nodes (CreateTimedNode: an owner); the save/profile and save-data element classes give its address under both names but no body; their own routines were read: none creates a timed node or a cue sequence (their creators make the save-data classes, Class140, Class156, Class361 and their kin, and the world entity's spawn makes an entity)");  // CreateCueSequence
-GUEST_NOT_TRANSLATED(0x8223CAF8, "asked for by the game application's heap release (heap, flag); the save/profile and save-data element classes give its address but no body; compared in their own routines: the game session's teardown (which releases the session's heaps), the session save context's teardown and the world entity's termination and detach: none drops a world's references into a given heap; none is placed at 0x8223CAF8-0x8223CB58 (the object link 0x8223CB58 is another routine)");  // DropWorldReferences
 
 // ---------------------------------------------------------------------------
 // The first script op classes and the element record helpers that the
 // session services and the game flow reach.
 
 // Script op classes, first part.
-GUEST_NO_EFFECT(0x8218DF98, "asked for by the game-flow core's positioning component (component, two floats) when its target is missing; the first script op classes give its address but no body; compared in their own routines by the component's fields: the slot-object component, the motion component's step and attach blend, the follow component and the node entry component (each a class's own update): none is this step; none is placed at 0x8218D638-0x8218E6A0");       // ComponentNoTargetStep
 GUEST_NO_EFFECT(0x8218D638, "asked for by the game-flow core's forwarding component (the follow-up of its update); the first script op classes give its address but no body; compared in their own routines: the slot-object, motion, follow, constraint and node entry components' updates: none is this step; none is placed at 0x8218C940-0x8218DF98");       // ComponentStepA
 GUEST_NO_EFFECT(0x8218B2D0, "asked for by the game-flow core's object passes (object, frame step); the first script op classes give its address but no body; compared in their own routines: the world entity's state and tag routines, its ring and deferred deletion (0x8218B008 prepares the owned objects' read), the object script trigger and the rumble and shake contributions: none is the behaviour step; none is placed at 0x8218B008-0x8218B9A0 (the motion vector setter is another routine)");       // RunObjectBehaviourStep
 
@@ -121,14 +116,6 @@ GUEST_NO_EFFECT(0x821D48C8, "asked for by the game-flow core's template spawns (
 
 GUEST_NOT_TRANSLATED(0x82229468, "asked for by the game-flow core's template spawns (object, owner, two words, a 28-byte block, a parameter record); the fourth script node and op classes give its address and arguments but no body; their own routines were read: none takes a new object with a 28-byte block and a parameter record (the element evaluation in the world context takes a holder, the widget's poll and close at 0x82229198-0x822295D8 take a widget)");  // InitSpawnedObject: left as made
 GUEST_NOT_TRANSLATED(0x82228F30, "asked for by the script object model core's descending level test (object, level 3 down to 0, argument); the fourth script node and op classes give its address and arguments but no body; compared in their own routines: the selector scoring and path (EvaluateSelectorScore, PushSelectorPath), the element definition refresh and combined flags and the world-context evaluation: none tests an object's level; none is placed at 0x82228DB0-0x82228F30");  // TestObjectLevel: false
-
-// ---------------------------------------------------------------------------
-// The object classes, the camera and save classes and the script op classes
-// that the world update (object passes and tick, slot pass, camera stacks,
-// components) reaches.
-
-// The world object's own steps.
-GUEST_NOT_TRANSLATED(0x8223C990, "asked for by the game-flow core's object tick (object, scaled step; its last step); the save/profile and save-data element classes give its address but no body; compared in their own routines by the object's timer record at +868 that the tick counts down: the entry scan of a holder's scan record and its finish (FinishEntryScan, which takes the holder alone and sets the record's durations +184/+188), which the tick's timer expiries reach: none is the tick's last step; none is placed at 0x8223C800-0x8223CB58");  // FinishObjectTick
 
 // ---------------------------------------------------------------------------
 // The object classes, the session and the camera stacks that the session's

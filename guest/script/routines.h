@@ -578,13 +578,21 @@ GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
 GUEST_ROUTINE(LookupMemberEntry, 0x8218CDC8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the world state messages
 GUEST_ROUTINE(ComponentStepA, 0x8218D638, void(u32));
-GUEST_ROUTINE(ComponentNoTargetStep, 0x8218DF98, void(u32, float, float));
+// Class270::SetValues (component, first, second, snap): the component's
+// target cleared (+56, +60, the kind +64) and its node entry given the two
+// values; a snap also copies them into the entry's +16 and +20.
+GUEST_ROUTINE(Class270SetValues, 0x8218DF98, void(u32, float, float, u8));  // ComponentNoTargetStep, ApplyTargetChannelValues
 GUEST_ROUTINE(ScriptNodeLoadSizedBase, 0x8218E2D8, void(u32, u32));
 GUEST_ROUTINE(Class244Update, 0x8218E330, void(u32, u32));
-GUEST_ROUTINE(EnterWorldScriptOps, 0x8218E6A0, void());
+// (): the bindings of the eight player slot records cleared (in slot-message
+// mode their pads too); the world entry runs it first.
+GUEST_ROUTINE(ResetSlotRecords, 0x8218E6A0, void());  // EnterWorldScriptOps
 GUEST_ROUTINE(EvaluateFloatParams, 0x8218E710, void(u32, u32));  // (slot record, handle): the slot's object bound
 GUEST_ROUTINE(SetPadOwner, 0x8218E9B8, void(s32, s32));
-GUEST_ROUTINE(EnterWorldScriptOpsB, 0x8218ED38, void(u32));
+// (raise): every slot that a pad owns brought in line with it and, when
+// raise is non-zero, announced; the world entry raises them when no saved
+// state was loaded.
+GUEST_ROUTINE(SyncAssignedSlots, 0x8218ED38, void(u32));  // EnterWorldScriptOpsB
 GUEST_ROUTINE(ClaimPadSlot, 0x8218ED90, s32(u32));
 GUEST_ROUTINE(BroadcastRegistryEntries, 0x8218EF30, void(u32));  // (flag): the slot messages to every live entry
 GUEST_ROUTINE(BroadcastSlotNotice, 0x8218F000, void(u32));  // (value): the slot event to the eight records
@@ -857,7 +865,9 @@ GUEST_ROUTINE(OwnedArrayAssign, 0x8222AFB0, void(u32, u32));  // RawArrayList::A
 // (entity, use handlers, event key, event arguments, float parameters) -> the
 // event's float answer: the script event entry point of a world entity.
 GUEST_ROUTINE(ResolveHandleAt88, 0x8222D858, float(u32, u8, u32, u32, u32));
-GUEST_ROUTINE(QueryInputGate, 0x8222D9A0, void(u32, u32));
+// (): the events queued a pass ago delivered, new ones queued on the other
+// stream; the game application's frame step runs it first.
+GUEST_ROUTINE(ReplayDeferredEvents, 0x8222D9A0, void());  // QueryInputGate
 // FindSelectedLeafItem (ProcessCountedRecord): (holder) -> the Class717 leaf
 // item at the position its entry scan record holds, or 0.
 GUEST_ROUTINE(FindSelectedLeafItem, 0x8222DD78, u32(u32));
@@ -922,8 +932,12 @@ GUEST_ROUTINE(CompositeRecordConstruct, 0x8223C150, u32(u32, u32));
 GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());  // PurgeEntityUpdateTable, TickSaveElements
 GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));  // WorldEntity::SetEnabled, UpdateObjectFlag2
 GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));  // WorldEntity::Terminate
-GUEST_ROUTINE(FinishObjectTick, 0x8223C990, void(u32, u32));
-GUEST_ROUTINE(DropWorldReferences, 0x8223CAF8, void(u32, u32));
+// (entity, ticks): the fade's step, the last step of the object tick.
+GUEST_ROUTINE(WorldEntityStepFade, 0x8223C990, void(u32, s32));  // FinishObjectTick
+// (a, b): slot 10 of each entity of the world ring with (a, b), then the
+// purge; the heap release hands it (heap, flag), which slot 10, the release
+// of a heap scope, takes.
+GUEST_ROUTINE(UpdateWorldEntities, 0x8223CAF8, void(u32, u32));  // DropWorldReferences
 GUEST_ROUTINE(LinkObjects, 0x8223CB58, void(u32, u32, u32, u32, u32));  // WorldEntity::AttachToParent, AttachObject
 // (holder): a new entry scan; the object tick runs it when countdown B (the
 // start marker) is negative.

@@ -816,6 +816,9 @@ void Class270SetValues(Guest& g, u32 component, float first, float second, u8 sn
   g.Write<float>(entry + 8, Zero(g));
   SetEntryFlags(g, entry, static_cast<u16>(EntryFlags(g, entry) & ~kEntrySnapped));
 }
+// The positioning component's update (a target that is gone) and the
+// one-entry target sync's reader (the values of kind 0) call it.
+GUEST_FUNCTION(0x8218DF98, Class270SetValues);
 
 void Class270SetBoneOfEntity(Guest& g, u32 component, u32 handle, u32 name) {
   g.Write<u32>(component + kEntryEntity, handle);

@@ -58,7 +58,7 @@ constexpr u32 kSubAttachCleared = 0x160;
 
 // Virtual slots.
 constexpr u32 kSlotAttach = 6;
-constexpr u32 kSlotUpdate = 10;
+constexpr u32 kSlotReleaseScope = 10;  // (entity, heap, flag): the drop of references into a heap
 constexpr u32 kSlotNodeChangeFlags = 13;
 constexpr u32 kSlotGroupEnter = 20, kSlotGroupLeave = 21;
 constexpr u32 kSlotNodeSetParentMatrix = 35;
@@ -280,6 +280,8 @@ void WorldEntityStepFade(Guest& g, u32 entity, s32 delta) {
     SetFlags(g, entity, Flags(g, entity) & ~kFadingIn);
   }
 }
+// The object tick ends with it, handing it the tick's scaled step.
+GUEST_FUNCTION(0x8223C990, WorldEntityStepFade);
 
 void WorldEntityUnlist(Guest& g, u32 entity, u32 index) {
   // An index outside the table, or an empty table, unlists nothing (the
@@ -331,12 +333,16 @@ void PurgeEntityUpdateTable(Guest& g) {
 }
 GUEST_FUNCTION(0x8223C708, PurgeEntityUpdateTable);
 
+// The heap release of the global state object calls it with (heap, flag):
+// each entity drops what it holds in the heap, and those its release ended
+// leave the update table.
 void UpdateWorldEntities(Guest& g, u32 a, u32 b) {
   const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(W, next_in_ring),
-                                  [&](u32 entity) { g.CallVirtual(entity, kSlotUpdate, a, b); });
+                                  [&](u32 entity) { g.CallVirtual(entity, kSlotReleaseScope, a, b); });
   if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the world entity update stopped after {} entities (a ring that does not close)", kMaxWalkSteps);
   g.Call(sr::ProcessPendingObjects);
 }
+GUEST_FUNCTION(0x8223CAF8, UpdateWorldEntities);
 
 void WorldEntityOnReleaseScope(Guest& g, u32 entity, u32 range, u32 category_mask) {
   if (const u32 sub = g.Read<u32>(entity + kSubObjectAt);

@@ -12,6 +12,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/entity_components.h"
+#include "guest/script/flow/world.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/session_messages.h"
 #include "guest/script/tests/world_entity_fixture.h"
@@ -540,6 +541,25 @@ TEST_F(EntityStateTest, StepFadeMovesTheTimerAndEndsTheFade) {
     EXPECT_EQ(g.Read<s32>(e + 164), c.want_timer);
     EXPECT_EQ(Flags(e), c.want_flags);
   }
+}
+
+// The object tick ends with the fade, over the tick's scaled step: a fade
+// out runs down over the ticks and then switches the entity off.
+TEST_F(EntityStateTest, TheObjectTickStepsTheFadeByItsScaledStep) {
+  const u32 e = Entity("E");
+  Set(e, offsetof(W, flags), 0x800 | flow::kFlagSetUp | 0x3);
+  g.Write<float>(e + offsetof(W, time_scale), 0.5f);
+  g.Write<s32>(e + 164, 10);
+  g.Write<s32>(e + 168, 20);
+  const auto tick = [&](u32 step) { env.Call(AddressOf(sr::TickWorldObject), e, step); };
+  tick(8);
+  EXPECT_EQ(g.Read<s32>(e + 164), 6);
+  EXPECT_EQ(Flags(e) & 0x803, 0x803u);
+  EXPECT_TRUE(Lines("event").empty());
+  tick(12);
+  EXPECT_EQ(g.Read<s32>(e + 164), 0);
+  EXPECT_EQ(Flags(e) & 0x803, 0u);
+  EXPECT_EQ(Lines("event"), (std::vector<std::string>{"event E 11"}));
 }
 
 TEST_F(EntityStateTest, UnlistMovesTheLastEntryIntoTheGap) {
