@@ -102,6 +102,9 @@ GUEST_ROUTINE(FilterCubeSeams, 0x820DD9C8, void(u32, u32, u32, s32, u32));
 GUEST_ROUTINE(Class12Construct, 0x820DE0A8, u32(u32, u32));
 GUEST_ROUTINE(Class12DestroyBody, 0x820DE0F8, void(u32));
 GUEST_ROUTINE(GetSortedGlobalList, 0x820DE5A8, u32());
+// (record): the frame counter stored in word +4 when words +0, +8 and +12
+// are all set; the draws' touch of a live buffer record.
+GUEST_ROUTINE(StampIfComplete, 0x820DE6F0, void(u32));  // TouchBufferRecord
 GUEST_ROUTINE(DrawQueueRunBucket, 0x820DE8F0, void(u32, u32, u32));
 GUEST_ROUTINE(Class640Construct, 0x820DEAE8, u32(u32, u32));
 GUEST_ROUTINE(Class640CopyFrom, 0x820DEB70, u32(u32, u32));

@@ -153,20 +153,24 @@ class PartDrawTest : public PartModelTest {
       part_flags.push_back(c.r6.u32);
       c.r3.u64 = 0xAB0000 | (0x100 + c.r7.u32);  // only the low 16 bits count
     });
-    touched = &env.FakeAt(AddressOf(guest::script::routine::TouchBufferRecord));
+    g.Write<u32>(guest::core::title::kFrameCounter, 0x77);
     follow = &env.FakeAt(AddressOf(guest::script::routine::DrawFollowUp));
   }
   void Draw(u32 stamp, u32 mask = 0x7F) {
     env.Call(AddressOf(guest::input::routine::PartModelDraw), node, 0x5000u, viewer, stamp, 0u, 0x77u, mask, 3.0f);
   }
   std::vector<u32> queried, part_flags;
-  guest::testing::FakeFunction* touched = nullptr;
   guest::testing::FakeFunction* follow = nullptr;
 };
 
 TEST_F(PartDrawTest, TwoPartsGiveFourValues) {
   MakeLive(node + kBufferA);
   MakeLive(node + kBufferB);
+  // Part 1's records each lack a word of a live record.
+  MakeLive(node + kBufferB + 16);
+  g.Write<u32>(node + kBufferB + 16 + 12, 0);
+  MakeLive(node + kBufferA + 16);
+  g.Write<u32>(node + kBufferA + 16, 0);
   g.Write<u32>(viewer + 4, 0x1);
   Draw(1);
   EXPECT_EQ(part_flags, (std::vector<u32>{8, 16 | 0x20}));
@@ -178,8 +182,12 @@ TEST_F(PartDrawTest, TwoPartsGiveFourValues) {
   EXPECT_EQ(s.distance, 6.0f);
   EXPECT_EQ(s.weight, 1.5f);
   EXPECT_EQ(stacked_values, (std::vector<u16>{0x100, 0x101, 0xFFFF, 0xFFFF}));
-  ASSERT_EQ(touched->calls().size(), 2u);
-  EXPECT_EQ(touched->calls()[0].r[0], u64{node + kBufferB});
+  // The live buffers of a drawn part are stamped with the frame counter,
+  // which keeps them from the oldest-first release; the others keep theirs.
+  EXPECT_EQ(g.Read<u32>(node + kBufferB + 4), 0x77u);
+  EXPECT_EQ(g.Read<u32>(node + kBufferA + 4), 0x77u);
+  EXPECT_EQ(g.Read<u32>(node + kBufferB + 16 + 4), 0u);
+  EXPECT_EQ(g.Read<u32>(node + kBufferA + 16 + 4), 0u);
   EXPECT_EQ(follow->calls().size(), 1u);
   EXPECT_EQ(follow->calls()[0].r[0], 0x38u);
 
