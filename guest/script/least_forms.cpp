@@ -146,7 +146,6 @@ GUEST_NOT_TRANSLATED(0x8223A558, "asked for by the game-flow core's session sync
 GUEST_NOT_TRANSLATED(0x8223AC80, "asked for by the game-flow core's cine start (the cine manager other than the current one); the save/profile and save-data element classes give its address but no body; compared in their own routines: the camera stack view's update and push, the camera entry pushes and the attachment restart under a holder: none is the cine step");  // StepCine
 // The platform front end's steps that the player input area's draws reach:
 // touching a buffer record and a draw's follow-up name no effect.
-GUEST_NO_EFFECT(0x820DE818, "asked for by the player input area's draws (slot 38's value, the render context, 2, 0); the platform front end gives its address and arguments but no body; its own routines were read as for the buffer-record step (draw queue buckets, draw batch submission, render-state presets): none takes a node's slot 38 value; none is placed at 0x820DE6F0-0x820DE8F0");       // DrawFollowUp
 
 GUEST_NOT_TRANSLATED(0x820EBCC0, "asked for by the player input area's node draws (render context, node); the world object registry gives its address and arguments but no body; its own routines were read (object handles, lists and rings, the per-frame view record, the view surfaces): none registers a node in a render context; none is placed at 0x820EBBC8-0x820EBD78 (the view surfaces' end, the draw command's submission and the plane-set classification are other routines)");  // RegisterNodeInContext
 
