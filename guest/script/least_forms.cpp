@@ -147,7 +147,6 @@ GUEST_NOT_TRANSLATED(0x8223AC80, "asked for by the game-flow core's cine start (
 // The platform front end's steps that the player input area's draws reach:
 // touching a buffer record and a draw's follow-up name no effect.
 
-GUEST_NOT_TRANSLATED(0x820EBCC0, "asked for by the player input area's node draws (render context, node); the world object registry gives its address and arguments but no body; its own routines were read (object handles, lists and rings, the per-frame view record, the view surfaces): none registers a node in a render context; none is placed at 0x820EBBC8-0x820EBD78 (the view surfaces' end, the draw command's submission and the plane-set classification are other routines)");  // RegisterNodeInContext
 
 namespace corvale::guest::script {
 // The typed member queries of the handle descriptions, until the member
