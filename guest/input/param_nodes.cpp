@@ -52,7 +52,7 @@ s32 ParamReadValue(Guest&, u32) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); their description names ParamNode::ReadValue (node) -> an integer compared with the node's limit +32 as the spatial nodes area's and gives no address; that area's playback node tree is the same node family (its group and leaf tables, +52 source handle, +56 slot), so searched its own routines by name and by the node's +32, and compared PlaybackNode::GetSourceElement 0x820BCFA8 (an element, not an integer), PlaybackNode::ReadState 0x820BD0B0 and the leaf's stop 0x820BD918: none answers the value");
+GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); their description names ParamNode::ReadValue (node) -> an integer compared with the node's limit +32 as the spatial nodes area's and gives no address; that area's playback node tree is the same node family (its group and leaf tables, +52 source handle, +56 slot), so searched its own routines by name and by the node's +32, and compared PlaybackNode::GetSourceElement 0x820BCFA8 (an element, not an integer), PlaybackNode::ReadState 0x820BD0B0 and the leaf's stop 0x820BD918: none answers the value; searched besides by what it touches (its offsets, calls and texts), which comes nearest to BoundParamNode::CheckSlot (given no address) and BoundParamNode (given no address)");
 
 void BoundParamNodePack(Guest& g, u32 node, u32 stream) {
   g.Call(guest::render::routine::PlaybackNodeWriteState, node, stream);
@@ -133,7 +133,10 @@ void BoundParamNodeUpdateRadius(Guest& g, u32 node) {
 }
 GUEST_FUNCTION(0x820F2508, BoundParamNodeUpdateRadius);
 
-void BoundParamNodeCheckSlot(Guest& g, u32 node) {
+// The timed-state step runs this as its state-3 handler with (node, delta),
+// after it added the delta to +32: the node's time in that state is the
+// limit the value is compared with. The check reads no delta.
+void BoundParamNodeCheckSlot(Guest& g, u32 node, u32) {
   if (Bound(g, node) == 0) return EndSlot(g, node);
   const s32 value = ParamReadValue(g, node);
   if (g.Read<s32>(node + offsetof(ParamNode, limit)) >= value) return EndSlot(g, node);
@@ -143,6 +146,7 @@ void BoundParamNodeCheckSlot(Guest& g, u32 node) {
   if (player != 0 && (g.Read<u32>(player + offsetof(ParamPlayer, flags)) & kPlayerFinished) == 0) return;
   EndSlot(g, node);
 }
+GUEST_FUNCTION(0x820F2430, BoundParamNodeCheckSlot);
 
 void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg) {
   if (g.Read<u32>(node + offsetof(BoundParamNode, mode)) != 0) {

@@ -23,9 +23,6 @@ struct BitStream;
 namespace corvale::guest::script::routine {
 
 GUEST_ROUTINE(CopyThreeWords, 0x820B1FD0, void(u32, u32));
-GUEST_ROUTINE(TouchBufferRecord, 0x820DE6F0, void(u32));
-GUEST_ROUTINE(DrawFollowUp, 0x820DE818, void(u32, u32, u32, u32));
-GUEST_ROUTINE(RegisterNodeInContext, 0x820EBCC0, void(u32, u32));
 GUEST_ROUTINE(SaveMessageHold, 0x821672B0, void(u32));
 GUEST_ROUTINE(BitSyncWriteVec2, 0x82167330, void(u32, u32, s32, s32, u8));
 GUEST_ROUTINE(BitSyncReadVec2, 0x82167398, void(u32, u32, s32, s32, u8));

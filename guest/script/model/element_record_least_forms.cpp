@@ -35,7 +35,7 @@ void ElementRefDescribeUnlabelled(Guest& g, u32 reference, u32 text, u32 path_fl
   DescribeElementRef(g, reference, text, kUnlabelledReference, static_cast<u8>(path_flag));
 }
 GUEST_FUNCTION(0x821C7878, ElementRefDescribeUnlabelled);
-GUEST_LEAST_FORM_BODY(0x821C7878, ElementRefDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps but not the addresses of its default key text and by-name suffix; searched by name, by the key description's label and format, by the describes that write a label beside a reference (their texts are their own) and by the script layer's shared texts (the null text 0x8200A348, the separator 0x82010544)");
+GUEST_LEAST_FORM_BODY(0x821C7878, ElementRefDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps but not the addresses of its default key text and by-name suffix; searched by name, by the key description's label and format, by the describes that write a label beside a reference (their texts are their own) and by the script layer's shared texts (the null text 0x8200A348, the separator 0x82010544); compared besides by its neighbours in the title image (SetHandleCell 0x821C76F8, Class421::GetType 0x821C7808 below it, TrackCameraTarget 0x821C79D0, CameraBlock::CameraBlock 0x821C7DA8 above it): no routine that their descriptions leave without an address has a body here");
 
 // DescribeElementArray (element array, text, separator pending): the entries
 // and the set references as the array describes them, a null entry as the
@@ -52,21 +52,21 @@ u32 ElementArrayDescribeUnlabelled(Guest& g, u32 block, u32 text, u8 separator_p
   return DescribeElementArray(g, block, text, separator_pending, kUnlabelledArray);
 }
 GUEST_FUNCTION(0x821CA820, ElementArrayDescribeUnlabelled);
-GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps, and its null text is the script layer's null text, but not the address of its source's format nor those of the references' default key text and by-name suffix; searched by name, by the describes that append a text source's text through a format (their formats are their own) and by the script layer's shared texts (the null text, the separator)");
+GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps, and its null text is the script layer's null text, but not the address of its source's format nor those of the references' default key text and by-name suffix; searched by name, by the describes that append a text source's text through a format (their formats are their own) and by the script layer's shared texts (the null text, the separator); compared besides RefValue::LoadHandleChunk, the reference values' routine around it with a host body and no address: a load, which gives no text");
 void InitSubRecordFromRate(Guest&, u32, float, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
 }
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body; searched by name, by the frame words +12 and +16 that the value kinds read, by the CoreClassC cast and by the reference evaluators: the reference record's resolution 0x821CA430 (kinds 1 to 12, bound) is the first evaluator, not this second one, and the resolution by kind and value 0x82168D00 answers one word, not a pair");
-GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body; searched by name, by the sub-record at +96 (the angle set +96/+100/+104 that the combined angles and the unwrapped angle interpolation read), by the set-ups of the followers and rate records (the float rate record's update, the rate transition's restart 0x82171068) and by routines that take a record and two floats");
+GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body; searched by name, by the frame words +12 and +16 that the value kinds read, by the CoreClassC cast and by the reference evaluators: the reference record's resolution 0x821CA430 (kinds 1 to 12, bound) is the first evaluator, not this second one, and the resolution by kind and value 0x82168D00 answers one word, not a pair; searched besides by what it touches (its offsets, calls and texts), which comes nearest to ElementRef::EvaluateIndexed (given no address)");
+GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body; searched by name, by the sub-record at +96 (the angle set +96/+100/+104 that the combined angles and the unwrapped angle interpolation read), by the set-ups of the followers and rate records (the float rate record's update, the rate transition's restart 0x82171068) and by routines that take a record and two floats; searched besides by what it touches (its offsets, calls and texts), which comes nearest to SetSubRecordRate (given no address) and ComposeCameraAngles (at 0x821719C8)");
 
 }  // namespace corvale::guest::script
 
 // The version-5 chunk body that the wrapper row runs first is not
 // translated: it answers 0 (the wrapper then skips its chunk).
-GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body; searched by name, as Class217's versioned load, by Class217's fields (handles +8, +20 and +32, owned +28 and +40) and by the loads of Class209 and Class218 that call it: none gives its steps");  // LoadVersion5Body
+GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body; searched by name, as Class217's versioned load, by Class217's fields (handles +8, +20 and +32, owned +28 and +40) and by the loads of Class209 and Class218 that call it: none gives its steps; compared besides by its neighbours in the title image (DeleteListHolderElement 0x821D0850, Class217::LoadSized 0x821D0900 below it, ResolveHandleRecordTarget 0x821D0C60, EntryManager::Submit 0x821D0CF8 above it): no routine that their descriptions leave without an address has a body here");  // LoadVersion5Body
 
 namespace corvale::guest::script {
 

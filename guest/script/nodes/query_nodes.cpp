@@ -444,7 +444,8 @@ u32 Class330Load(Guest& g, u32 object, u32 stream, u32 heap) {
 }
 
 // ---------------------------------------------------------------------------
-// The entry-list query node (Class477): +8 mode, +12 and +16 operands.
+// The entry-list query node (Class477): +8 mode, +12 and +16 operands. Its
+// entry lists are the key tables: the selector is the table owner's kind.
 
 float Class477Evaluate(Guest& g, u32 node) {
   const double no = operands::Zero(g), yes = operands::One(g);
@@ -456,11 +457,11 @@ float Class477Evaluate(Guest& g, u32 node) {
   if (mode <= 3) {
     const s32 a = integer(12);
     const s32 b = integer(16);
-    const u32 entry = GetNestedEntry(g, a, b, selector, node);
+    const u32 entry = g.Call(guest::script::routine::GetKeyTableItem, a, b, static_cast<s32>(selector), node);
     const bool set = entry != 0 && (g.Read<u32>(entry + 8) != 0 || g.Read<u32>(entry + 12) != 0);
     return static_cast<float>(set ? yes : no);
   }
-  const u32 list = GetEntryListForSelector(g, selector, node);
+  const u32 list = g.Call(guest::script::routine::GetKeyTableOwner, static_cast<s32>(selector), node);
   if (list == 0) return static_cast<float>(no);
   if (mode <= 6) return static_cast<float>(operands::ArrayCount(g, list));
   const s32 i = integer(12);

@@ -1874,19 +1874,21 @@ TEST_F(EntryListQueryTest, AnObjectsOwnListsAreThoseOfItsFirstCoreComponent) {
   for (const auto& c : cases) {
     first = c.first;
     asked.clear();
-    EXPECT_EQ(FindEntryListHolderOf(g, node), c.holder) << std::hex << c.first;
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::FindKeyTableOwnerForObject), node), c.holder) << std::hex << c.first;
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], std::make_pair(node, 0x1234u));
-    EXPECT_EQ(GetEntryListForSelector(g, 2, node), c.holder);
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::GetKeyTableOwner), 2, node), c.holder);
   }
   first = session;
   EXPECT_TRUE(SameFloat(Class477Evaluate(g, node), 3.0f));
   EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(7, 0, kNone)), 3.0f));
   EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(1, 0, 0)), kC1));
   // A null object has no lists, whatever the selector.
-  for (const u32 selector : {0u, 1u, 2u, 3u}) EXPECT_EQ(GetEntryListForSelector(g, selector, 0), 0u) << selector;
-  EXPECT_EQ(GetNestedEntry(g, 0, 0, 0, 0), 0u);
-  EXPECT_EQ(GetEntryListForSelector(g, 3, node), 0u);
+  for (const s32 selector : {0, 1, 2, 3}) {
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::GetKeyTableOwner), selector, 0u), 0u) << selector;
+  }
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::GetKeyTableItem), 0, 0, 0, 0u), 0u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::GetKeyTableOwner), 3, node), 0u);
 }
 
 TEST_F(OperandNodesTest, StatusQueriesAnswerTheZeroConstantWithoutEvaluatingTheirOperands) {

@@ -314,7 +314,7 @@ GUEST_FUNCTION(0x82206D80, EmptyFunctionA);
 
 // The entry manager's submit, not translated yet: a submitted target starts
 // nothing.
-GUEST_NOT_TRANSLATED(0x821D0CF8, "asked for by the third script op classes' keyed entries and their entry submit op; the element record helpers' outline gives its address and arguments (manager, target pair, arguments, parameters, count, flag), but no body; searched in their own descriptions by name and address, by the manager global 0x824FA3DC and its +24 count (the keyed entries store into it, the global duration element reads it as a tick count), and by the entry records' +32 target pairs: no description gives its steps");  // EntryManager::Submit
+GUEST_NOT_TRANSLATED(0x821D0CF8, "asked for by the third script op classes' keyed entries and their entry submit op; the element record helpers' outline gives its address and arguments (manager, target pair, arguments, parameters, count, flag), but no body; searched in their own descriptions by name and address, by the manager global 0x824FA3DC and its +24 count (the keyed entries store into it, the global duration element reads it as a tick count), and by the entry records' +32 target pairs: no description gives its steps; compared besides Class182's sized load and member visitor, the link-record owner's routines around it with host bodies and no address: neither submits an entry");  // EntryManager::Submit
 
 // (handle record, pair, out pair): the out pair is cleared first, and a
 // record without a target object is a miss that answers 0. How a target is
