@@ -384,12 +384,25 @@ std::string Spelling(const Leaf& leaf) {
   return key + " = " + ValueText(*leaf.node);
 }
 
+// Where a leaf stands in its file, or none. A copy of a table carries no
+// positions (toml++ copies none): its leaves take those of the same keys in
+// `placed`, the table read from the text it was copied from, when given.
+std::optional<toml::source_position> Place(const Leaf& leaf, const toml::table* placed) {
+  const toml::node* node = leaf.node->source().begin.line > 0 ? leaf.node : nullptr;
+  if (!node && placed) node = NodeAt(*placed, leaf.parts);
+  if (!node || node->source().begin.line == 0) return std::nullopt;
+  return node->source().begin;
+}
+
 // One leaf for each key of the file. A key spelled more than once is one
 // setting: the spelling split into the most tables counts (with a table for
 // each part of the key, as a save writes it, none is split further), else the
 // first in the file; the others are left out, with a warning that names
-// `file` when it is given.
-std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* file) {
+// `file` when it is given. The leaves of a copy are in the file's order by
+// `placed` (see Place); those it lacks, and all without it, come after in the
+// order of their keys, which is the order a text written anew has them in.
+std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* file,
+                                const toml::table* placed = nullptr) {
   std::map<std::string, std::vector<size_t>, std::less<>> spellings;
   for (size_t i = 0; i < leaves.size(); ++i) spellings[leaves[i].key].push_back(i);
   std::vector<bool> kept(leaves.size(), true);
@@ -397,9 +410,10 @@ std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* fil
     if (indices.size() < 2) continue;
     // In the order of the file.
     std::stable_sort(indices.begin(), indices.end(), [&](size_t a, size_t b) {
-      const toml::source_position pa = leaves[a].node->source().begin;
-      const toml::source_position pb = leaves[b].node->source().begin;
-      return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+      const std::optional<toml::source_position> pa = Place(leaves[a], placed);
+      const std::optional<toml::source_position> pb = Place(leaves[b], placed);
+      if (!pa || !pb) return pa.has_value() > pb.has_value();
+      return pa->line != pb->line ? pa->line < pb->line : pa->column < pb->column;
     });
     size_t counts = indices.front();
     for (size_t i : indices) {
@@ -436,6 +450,14 @@ std::string SettingValueText(SettingType type, const std::string& text) {
   return ValueText(*one.get("v"));
 }
 
+// Whether a value of the file holds a setting's text: both read, as the
+// setting reads them, to one value. A text the setting refuses (inf, nan, an
+// integer past 32 bits) is held by none, so a change to one is always made.
+bool HoldsSettingText(SettingType type, const std::string& file_text, const std::string& text) {
+  const std::optional<std::string> held = detail::CanonicalSettingText(type, file_text);
+  return held && held == detail::CanonicalSettingText(type, text);
+}
+
 // A change a save makes to the file: the value at a path of keys.
 struct FileChange {
   KeyParts parts;
@@ -444,22 +466,26 @@ struct FileChange {
   bool new_key = false;  // the file does not hold the key yet
 };
 
-// Where each key stands in a table: the parts of the spelling that counts.
-std::map<std::string, KeyParts, std::less<>> KeySpellings(const toml::table& table) {
+// Where each key stands in a table: the parts of the spelling that counts,
+// of a copy by the positions of `placed` (see Place).
+std::map<std::string, KeyParts, std::less<>> KeySpellings(const toml::table& table, const toml::table* placed) {
   std::vector<Leaf> leaves;
   KeyParts parts;
   CollectLeaves(table, parts, leaves);
   std::map<std::string, KeyParts, std::less<>> where;
-  for (Leaf& leaf : OneLeafPerKey(std::move(leaves), nullptr)) where.emplace(leaf.key, std::move(leaf.parts));
+  for (Leaf& leaf : OneLeafPerKey(std::move(leaves), nullptr, placed)) where.emplace(leaf.key, std::move(leaf.parts));
   return where;
 }
 
 // The changes, made against what the settings believe the file holds, as
-// changes of `file` (the file as it is on the disk now): each goes where that
-// file spells its key, and one that the file already holds is none.
+// changes of `file` (the file as it is on the disk now, a copy of `placed`
+// when its text is kept, so that the spelling the loader reads is the one
+// first in that text): each goes where that file spells its key, and one
+// that the file already holds is none.
 std::vector<FileChange> RebasedChanges(const std::vector<FileChange>& changes, const toml::table& file,
+                                       const toml::table* placed,
                                        bool (*fits)(SettingType setting, SettingType file)) {
-  const std::map<std::string, KeyParts, std::less<>> where = KeySpellings(file);
+  const std::map<std::string, KeyParts, std::less<>> where = KeySpellings(file, placed);
   std::vector<FileChange> rebased;
   for (const FileChange& change : changes) {
     FileChange moved = change;
@@ -469,10 +495,7 @@ std::vector<FileChange> RebasedChanges(const std::vector<FileChange>& changes, c
     moved.new_key = now == nullptr;
     if (now && fits(change.type, LeafType(*now))) {
       const std::optional<std::string> text = LeafText(*now);
-      if (text && detail::CanonicalSettingText(change.type, *text) ==
-                      detail::CanonicalSettingText(change.type, change.text)) {
-        continue;
-      }
+      if (text && HoldsSettingText(change.type, *text, change.text)) continue;
     }
     rebased.push_back(std::move(moved));
   }
@@ -811,10 +834,7 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     const toml::node* now = NodeAt(document->values, in_file->second);
     if (now && !was_refused && FileTypeFits(setting->GetType(), LeafType(*now))) {
       const std::optional<std::string> file_text = LeafText(*now);
-      if (file_text && detail::CanonicalSettingText(setting->GetType(), *file_text) ==
-                           detail::CanonicalSettingText(setting->GetType(), text)) {
-        continue;
-      }
+      if (file_text && HoldsSettingText(setting->GetType(), *file_text, text)) continue;
     }
     changes.push_back({in_file->second, setting->GetType(), std::move(text), now == nullptr});
   }
@@ -856,19 +876,29 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     }
   }
 
-  toml::table root = base ? base->table : toml::table{};
   // A file that was never loaded held nothing the settings took; one damaged
   // since, what they believe it held.
-  if (unloaded) root = damaged_since ? document->values : toml::table{};
+  const toml::table none;
+  const toml::table& before = unloaded ? (damaged_since ? document->values : none) : base ? base->table : none;
+  toml::table root;
   // Each change goes where the table it goes into spells its key, which a
   // hand may have respelt or added since the file was read: the spelling
   // the settings keep (the read file's, or one made for a key it lacked)
-  // serves only a key that table lacks, so no key is written twice.
-  const std::vector<FileChange> edits = RebasedChanges(changes, root, &FileTypeFits);
-  for (const FileChange& change : edits) PutSetting(root, change.parts, change.type, change.text);
+  // serves only a key that table lacks, so no key is written twice. Of two
+  // spellings split alike, the one the text has first; of a text written
+  // anew, the one it will have first.
+  const auto rebase = [&](const toml::table* placed) {
+    root = before;
+    const std::vector<FileChange> edits = RebasedChanges(changes, root, placed, &FileTypeFits);
+    for (const FileChange& change : edits) PutSetting(root, change.parts, change.type, change.text);
+    return edits;
+  };
   std::optional<std::string> text;
-  if (base && base->exists && !unloaded) text = EditedText(base->text, base->table, edits, root);
-  if (!text) text = WrittenText(root, shown);
+  if (base && base->exists && !unloaded) text = EditedText(base->text, base->table, rebase(&base->table), root);
+  if (!text) {
+    rebase(nullptr);
+    text = WrittenText(root, shown);
+  }
   if (!text) {
     return MakeError(kErrorFailed,
                      fmt::format("settings: the new text of {} does not read back to the values it holds; the file "
@@ -916,7 +946,13 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     written->exists = true;
     if (document && !unloaded) {
       written->values = document->values;
-      for (const FileChange& change : changes) PutSetting(written->values, change.parts, change.type, change.text);
+      // Each change in the spelling that counts in the text just written,
+      // which is where the save put it.
+      const std::map<std::string, KeyParts, std::less<>> spelled = KeySpellings(written->values, &written->table);
+      for (const FileChange& change : changes) {
+        const auto at = spelled.find(JoinKey(change.parts));
+        PutSetting(written->values, at != spelled.end() ? at->second : change.parts, change.type, change.text);
+      }
     } else {
       written->values = written->table;
     }
@@ -924,7 +960,7 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     if (unloaded) unloaded_file_.reset();
     document_ = std::move(written);
     loaded_path_ = path;
-    file_paths_ = KeySpellings(document_->values);
+    file_paths_ = KeySpellings(document_->values, &document_->table);
     // What the player set in place of a refused value is the file's now.
     for (const FileChange& change : changes) refused_file_keys_.erase(JoinKey(change.parts));
   }

@@ -784,6 +784,81 @@ TEST(SettingsFile, AKeyRespeltOrAddedByHandIsWrittenWhereTheFileSpellsIt) {
   }
 }
 
+// A key spelt twice with two tables each: the first in the file counts, and
+// every change goes there, at the first save and at the next, so that the
+// next start reads it: also when that first one is a value the setting
+// refused, and when the setting is set back to what the other one holds. A
+// text that must be written anew (a new key of an inline table) has the
+// spellings in the order of their keys: the change goes to the first of them.
+TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
+  struct EarlySettings : SettingOwner {
+    EarlySettings() : SettingOwner("gpu.early") {}
+    Setting<int32_t> count{*this, "count", 7, "Count"};
+    Setting<bool> flag{*this, "flag", false, "Flag"};
+  };
+  const struct Case {
+    const char* text;
+    bool anew;  // the flag set too, whose table is in an inline one
+  } cases[] = {
+      {"[\"gpu.early\"]\ncount = \"45\"\n[gpu]\n\"early.count\" = 30\n", false},
+      {"[\"gpu.early\"]\ncount = 45\n[gpu]\n\"early.count\" = 30\n", false},
+      {"[gpu]\n\"early.count\" = 45\n[\"gpu.early\"]\ncount = 30\n", false},
+      {"\"gpu.early\" = { count = 45 }\ngpu = { \"early.count\" = 30 }\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, c.text);
+    EarlySettings settings;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(settings));
+    ASSERT_TRUE(registry.Load(path));
+    if (c.anew) {
+      ASSERT_TRUE(settings.flag.SetText(kLayerPlayer, "true"));
+    }
+    for (const int32_t count : {50, 30}) {
+      ASSERT_TRUE(settings.count.SetText(kLayerPlayer, std::to_string(count)));
+      ASSERT_TRUE(registry.Save(path));
+      EarlySettings again;
+      SettingsRegistry reread;
+      ASSERT_TRUE(reread.Register(again));
+      ASSERT_TRUE(reread.Load(path));
+      const std::string saved = ReadFile(path);
+      EXPECT_EQ(again.count.Get(), count) << saved;
+      EXPECT_EQ(again.flag.Get(), c.anew);
+      const std::string_view other(c.text);  // its last line
+      if (!c.anew) {
+        EXPECT_TRUE(saved.ends_with(other.substr(other.rfind('\n', other.size() - 2) + 1))) << saved;
+      }
+    }
+  }
+}
+
+// A text for the next start that the setting refuses (inf, nan, an integer
+// past 32 bits) replaces a value of the file that it refuses too: two values
+// the setting can't hold are never taken for the same.
+TEST(SettingsFile, ARefusedTextForTheNextStartReplacesAnotherRefusedValue) {
+  const struct Case {
+    const char* line;
+    const char* key;
+    const char* text;
+    const char* saved;
+  } cases[] = {
+      {"scale = nan", "game.scale", "inf", "scale = inf"},
+      {"scale = -inf", "game.scale", "nan", "scale = nan"},
+      {"fps = 2147483648", "game.fps", "4294967296", "fps = 4294967296"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempFolder folder;
+    PlayersFile file(folder, fmt::format("[game]\n{}\n", c.line));
+    ASSERT_TRUE(file.registry.Load(file.path));
+    ASSERT_TRUE(file.registry.Save(file.path, {{c.key, c.text}}));
+    EXPECT_EQ(ReadFile(file.path), fmt::format("[game]\n{}\n", c.saved));
+  }
+}
+
 using KeyPath = std::vector<std::string>;
 
 // Every value of `table` that no setting of `registry` declares, by its path
