@@ -579,9 +579,55 @@ std::optional<size_t> HeaderLineEnd(const toml::table& table, const TextPosition
   return end == std::string_view::npos ? text.size() : end + 1;
 }
 
+// Where the first header of the file ([a] or [[a]]) begins, below `table`:
+// the least offset of a table opened by one, kept in `first`.
+void FindFirstHeader(const toml::table& table, const TextPositions& positions, std::string_view text,
+                     std::optional<size_t>& first) {
+  const auto consider = [&](const toml::table& inner) {
+    if (inner.is_inline()) return;
+    const std::optional<size_t> at = positions.Offset(inner.source().begin);
+    if (at && *at < text.size() && text[*at] == '[' && (!first || *at < *first)) first = at;
+    FindFirstHeader(inner, positions, text, first);
+  };
+  for (const auto& [name, node] : table) {
+    if (const toml::table* inner = node.as_table()) consider(*inner);
+    if (const toml::array* array = node.as_array()) {
+      for (const toml::node& element : *array) {
+        if (const toml::table* inner = element.as_table()) consider(*inner);
+      }
+    }
+  }
+}
+
+// Where a new key of the top table goes: on the line after the last of its
+// values, else at the start of the first header's line (after a byte order
+// mark), else at the end of the text.
+size_t TopTableEnd(const toml::table& file, const TextPositions& positions, std::string_view text) {
+  std::optional<size_t> header;
+  FindFirstHeader(file, positions, text, header);
+  std::vector<Leaf> leaves;
+  KeyParts parts;
+  CollectLeaves(file, parts, leaves);
+  std::optional<size_t> last_end;
+  for (const Leaf& leaf : leaves) {
+    const std::optional<size_t> begin = positions.Offset(leaf.node->source().begin);
+    const std::optional<size_t> end = positions.Offset(leaf.node->source().end);
+    if (begin && end && (!header || *begin < *header) && (!last_end || *end > *last_end)) last_end = end;
+  }
+  if (last_end) {
+    const size_t line_end = text.find('\n', *last_end);
+    return line_end == std::string_view::npos ? text.size() : line_end + 1;
+  }
+  if (!header) return text.size();
+  size_t at = *header;
+  while (at > 0 && text[at - 1] != '\n') --at;
+  return text.starts_with("\xEF\xBB\xBF") ? std::max<size_t>(at, 3) : at;
+}
+
 // The file's own text with the changes made in place: a changed value is
 // replaced where it stands, a new key goes right under the header of its
-// table, and a table the file lacks is added at the end, so that comments,
+// table (one of the top table below its last value, above the first header),
+// and a table the file lacks is added at the end, so that comments,
 // blank lines and the order and spelling of the other keys stay. Nothing
 // when a change cannot be made so (a new key of an inline table or of one
 // made by dotted keys); the text must then be written anew.
@@ -618,6 +664,16 @@ std::optional<std::string> EditedText(const std::string& text, const toml::table
   for (const auto& [table_parts, keys] : added) {
     std::string lines;
     for (const FileChange* change : keys) lines += line(*change);
+    if (table_parts.empty()) {
+      // The top table has no header of its own.
+      const size_t at = TopTableEnd(file, positions, text);
+      if (at == text.size()) {
+        appended.insert(0, lines);
+      } else {
+        edits.push_back({at, at, std::move(lines)});
+      }
+      continue;
+    }
     const toml::node* node = NodeAt(file, table_parts);
     if (node && !node->is_table()) return std::nullopt;
     if (node && node->as_table()->is_inline()) return std::nullopt;

@@ -859,6 +859,43 @@ TEST(SettingsFile, ARefusedTextForTheNextStartReplacesAnotherRefusedValue) {
   }
 }
 
+// A key the settings know as one quoted key of the top table, whose line a
+// hand deleted: a change writes it back into the top table in the file's own
+// text, below the top table's last value, else above the first header (after
+// a byte order mark), else at the end, in the file's line ends.
+TEST(SettingsFile, AKeyOfTheTopTableIsAddedAboveTheFirstHeader) {
+  struct TestSettings : SettingOwner {
+    TestSettings() : SettingOwner("gpu.test") {}
+    Setting<int32_t> count{*this, "count", 1, "Count"};
+  };
+  const struct Case {
+    const char* by_hand;
+    const char* saved;
+  } cases[] = {
+      {"\xEF\xBB\xBF# mine\r\n\r\n[gpu]\r\nother = 1\r\n",
+       "\xEF\xBB\xBF# mine\r\n\r\n\"gpu.test.count\" = 30\r\n[gpu]\r\nother = 1\r\n"},
+      {"\xEF\xBB\xBF  [gpu]\r\nother = 1\r\n", "\xEF\xBB\xBF\"gpu.test.count\" = 30\r\n  [gpu]\r\nother = 1\r\n"},
+      {"a = 1 # mine\r\ngpu.b = 2\r\n\r\n[gpu.c]\r\n", "a = 1 # mine\r\ngpu.b = 2\r\n\"gpu.test.count\" = 30\r\n\r\n[gpu.c]\r\n"},
+      {"[[list]]\r\nx = 1\r\n", "\"gpu.test.count\" = 30\r\n[[list]]\r\nx = 1\r\n"},
+      {"# mine\r\na = 1", "# mine\r\na = 1\r\n\"gpu.test.count\" = 30\r\n"},
+      {"# mine", "# mine\n\"gpu.test.count\" = 30\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.by_hand);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, "\"gpu.test.count\" = 45\n");
+    TestSettings settings;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(settings));
+    ASSERT_TRUE(registry.Load(path));
+    WriteFile(path, c.by_hand);
+    ASSERT_TRUE(settings.count.SetText(kLayerPlayer, "30"));
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_EQ(ReadFile(path), c.saved);
+  }
+}
+
 using KeyPath = std::vector<std::string>;
 
 // Every value of `table` that no setting of `registry` declares, by its path
