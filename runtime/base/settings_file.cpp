@@ -361,6 +361,25 @@ std::filesystem::path FreeAsideName(const std::filesystem::path& path) {
   return AsideName(path, kAsideNames);
 }
 
+// The file a save writes for the settings file `path` names: when that is a
+// link (or a chain of them), the file it leads to, made when it isn't there,
+// so that the link stays the player's. Links that lead round in a loop are
+// refused; a link that can't be read (on Windows, where none can) is written
+// over as a file is.
+Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
+  std::error_code error;
+  if (corvale::os::LinkStatus(path, error).type() != std::filesystem::file_type::symlink) return path;
+  const std::expected<std::filesystem::path, std::error_code> followed = corvale::os::FollowLinks(path);
+  if (followed) return *followed;
+  if (followed.error() == std::errc::too_many_symbolic_link_levels) {
+    return MakeError(kErrorIo,
+                     fmt::format("it is a link that leads round in a loop of links, or through more than {} of them",
+                                 corvale::os::kMostLinksFollowed),
+                     ELOOP);
+  }
+  return path;
+}
+
 // Moves a file that could not be loaded to a free name beside it, never over
 // another file.
 Expected<std::filesystem::path> MoveAside(const std::filesystem::path& path) {
@@ -726,6 +745,8 @@ std::optional<std::string> WrittenText(toml::table root, const std::string& show
 
 Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   const std::string shown = path.string();
+  // A damaged file is kept aside beside itself, behind a link too.
+  const std::filesystem::path behind = FileBehindLinks(path).value_or(path);
   // The file stays unloaded until it has been read and parsed; a save there
   // keeps it aside before it writes.
   const auto fail = [&](uint8_t code, std::string message, std::string reason, uint32_t line,
@@ -738,7 +759,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
                                             ? std::string_view(reason).substr(3)
                                             : std::string_view(reason);
     load_problem_ = LoadProblem{path, line > 0 ? std::string(said_of_it) : fmt::format("can't be read ({})", reason),
-                                line, FreeAsideName(path)};
+                                line, FreeAsideName(behind)};
     if (regular) unloaded_file_ = UnloadedFile{path, std::move(reason), line};
     document_.reset();
     file_paths_.clear();
@@ -781,7 +802,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
                             "were applied; the defaults stand. Correct that line, or delete the file to start afresh. "
                             "It stays as it is until a setting is changed; a change first moves it to {}",
                             shown, line, e.source().begin.column, e.description(),
-                            FreeAsideName(path).filename().string()),
+                            FreeAsideName(behind).filename().string()),
                 fmt::format("it is damaged at line {}, column {}: {}", line, e.source().begin.column,
                             e.description()),
                 line);
@@ -962,12 +983,20 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
                                  shown));
   }
 
+  const Expected<std::filesystem::path> file = FileBehindLinks(path);
+  if (!file) {
+    return MakeError(kErrorIo,
+                     fmt::format("settings: cannot save the settings file {}: {}. Make the link lead to a file, or "
+                                 "delete it; the settings were not saved",
+                                 shown, file.error().message),
+                     file.error().detail);
+  }
   if (unloaded) {
     // The file on disk was never loaded: the player's text is kept, not
     // replaced by one made without it.
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-      Expected<std::filesystem::path> aside = MoveAside(path);
+    if (std::filesystem::is_regular_file(*file, ec)) {
+      Expected<std::filesystem::path> aside = MoveAside(*file);
       if (!aside) {
         return MakeError(kErrorIo,
                          fmt::format("settings: cannot move the settings file {}, which could not be loaded, aside "
@@ -978,17 +1007,17 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
       const std::string advice =
           unloaded->line > 0
               ? fmt::format("To have its values back, correct line {} of {} and put it back as {}",
-                            unloaded->line, aside->string(), path.filename().string())
+                            unloaded->line, aside->string(), file->filename().string())
               : fmt::format("Its values are in {} as they were", aside->string());
       QEL_LOG(log::Core(), log::kWarning,
               "settings: the settings file {} could not be loaded ({}), so it was kept as {} and a new one with "
               "the settings changed since is written in its place. {}, or copy what you need from it into the "
               "new {}",
-              shown, unloaded->reason, aside->string(), advice, path.filename().string());
+              shown, unloaded->reason, aside->string(), advice, file->filename().string());
     }
   }
 
-  if (Expected<void> written = WriteFileAtomically(path, *text); !written) {
+  if (Expected<void> written = WriteFileAtomically(*file, *text); !written) {
     return MakeError(kErrorIo, "settings: " + written.error().message, written.error().detail);
   }
   QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", shown);

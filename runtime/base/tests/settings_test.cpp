@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -894,6 +895,92 @@ TEST(SettingsFile, AKeyOfTheTopTableIsAddedAboveTheFirstHeader) {
     ASSERT_TRUE(registry.Save(path));
     EXPECT_EQ(ReadFile(path), c.saved);
   }
+}
+
+// A settings file that is a link stays one: a save writes the file the link
+// leads to, atomically there and with that file's permissions, through a
+// chain of links, a relative link from its own folder (".." from the folder
+// a linked folder really is), and a link to nowhere, whose file it makes. A
+// damaged file behind a link is kept aside beside itself. Links that lead
+// round in a loop are refused with words, and stay as they are.
+TEST(SettingsFile, ASettingsFileThatIsALinkIsSavedIntoTheFileItLeadsTo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C++ library here reads no link";
+#else
+  namespace fs = std::filesystem;
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> links;  // name, what it leads to
+    const char* settings;  // the path the program is given
+    const char* text;      // of real/corvale.toml; none: not there
+  } cases[] = {
+      {"a relative link", {{"settings.toml", "real/corvale.toml"}}, "settings.toml", "[game]\nfps = 30\n"},
+      {"a chain", {{"settings.toml", "one.toml"}, {"one.toml", "real/corvale.toml"}}, "settings.toml",
+       "[game]\nfps = 30\n"},
+      {"a link in a linked folder", {{"conf", "real/inner"}, {"real/inner/settings.toml", "../corvale.toml"}},
+       "conf/settings.toml", "[game]\nfps = 30\n"},
+      {"a link to nowhere", {{"settings.toml", "real/corvale.toml"}}, "settings.toml", nullptr},
+      {"a damaged file", {{"settings.toml", "real/corvale.toml"}}, "settings.toml", "[game\nfps = 30\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    const fs::path folder = fs::canonical(temp.path());
+    fs::create_directories(folder / "real" / "inner");
+    const fs::path file = folder / "real" / "corvale.toml";
+    if (c.text) {
+      WriteFile(file, c.text);
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    }
+    for (const auto& [name, leads_to] : c.links) fs::create_symlink(leads_to, folder / name);
+    const fs::path path = folder / c.settings;
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    const bool damaged = !registry.Load(path);
+    if (damaged) {
+      ASSERT_TRUE(registry.GetLoadProblem());
+      EXPECT_EQ(registry.GetLoadProblem()->aside, folder / "real" / "corvale.toml.damaged");
+    }
+    ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+    ASSERT_TRUE(registry.Save(path));
+    ASSERT_TRUE(game.vsync.SetText(kLayerPlayer, "false"));
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_TRUE(fs::is_symlink(path)) << "the link stays";
+    EXPECT_EQ(ReadFile(file), "[game]\nvsync = false\nfps = 24\n");
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.text && !damaged ? 0600u : 0644u) << "a file that was there keeps its own";
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(folder / "real")) beside.push_back(entry.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    const std::vector<std::string> expected =
+        damaged ? std::vector<std::string>{"corvale.toml", "corvale.toml.damaged", "inner"}
+                : std::vector<std::string>{"corvale.toml", "inner"};
+    EXPECT_EQ(beside, expected) << "nothing else beside it";
+    if (damaged) {
+      EXPECT_EQ(ReadFile(folder / "real" / "corvale.toml.damaged"), c.text);
+    }
+  }
+
+  TempFolder temp;
+  fs::create_symlink("loop.toml", temp / "settings.toml");
+  fs::create_symlink("settings.toml", temp / "loop.toml");
+  GameSettings game;
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.Register(game));
+  EXPECT_FALSE(registry.Load(temp / "settings.toml"));
+  ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+  const Expected<void> saved = registry.Save(temp / "settings.toml");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message,
+            fmt::format("settings: cannot save the settings file {}: it is a link that leads round in a loop of "
+                        "links, or through more than 40 of them. Make the link lead to a file, or delete it; the "
+                        "settings were not saved",
+                        (temp / "settings.toml").string()));
+  EXPECT_TRUE(fs::is_symlink(temp / "settings.toml"));
+  EXPECT_EQ(fs::read_symlink(temp / "settings.toml"), "loop.toml");
+#endif
 }
 
 using KeyPath = std::vector<std::string>;
