@@ -35,6 +35,10 @@ struct SettingsRegistry::FileDocument {
   // changed the file by hand between a load and a save, whose changes the
   // settings never took.
   toml::table values;
+  // The table as read at the load, with its positions (a copy of a table
+  // has none): of a key that `values` spells twice alike, the one it had
+  // first is the one the settings took. None when there was no file.
+  std::shared_ptr<const toml::table> read;
 };
 
 namespace {
@@ -403,14 +407,12 @@ std::string Spelling(const Leaf& leaf) {
   return key + " = " + ValueText(*leaf.node);
 }
 
-// Where a leaf stands in its file, or none. A copy of a table carries no
-// positions (toml++ copies none): its leaves take those of the same keys in
-// `placed`, the table read from the text it was copied from, when given.
-std::optional<toml::source_position> Place(const Leaf& leaf, const toml::table* placed) {
-  const toml::node* node = leaf.node->source().begin.line > 0 ? leaf.node : nullptr;
-  if (!node && placed) node = NodeAt(*placed, leaf.parts);
-  if (!node || node->source().begin.line == 0) return std::nullopt;
-  return node->source().begin;
+// Where a leaf stands in its file. A copy of a table carries no positions
+// (toml++ copies none): its leaves take those of the same keys in `placed`,
+// the table read from the text it was copied from, when that is given.
+toml::source_position Place(const Leaf& leaf, const toml::table* placed) {
+  const toml::node* node = placed ? NodeAt(*placed, leaf.parts) : leaf.node;
+  return node ? node->source().begin : toml::source_position{};
 }
 
 // One leaf for each key of the file. A key spelled more than once is one
@@ -418,8 +420,7 @@ std::optional<toml::source_position> Place(const Leaf& leaf, const toml::table* 
 // each part of the key, as a save writes it, none is split further), else the
 // first in the file; the others are left out, with a warning that names
 // `file` when it is given. The leaves of a copy are in the file's order by
-// `placed` (see Place); those it lacks, and all without it, come after in the
-// order of their keys, which is the order a text written anew has them in.
+// `placed` (see Place).
 std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* file,
                                 const toml::table* placed = nullptr) {
   std::map<std::string, std::vector<size_t>, std::less<>> spellings;
@@ -429,10 +430,9 @@ std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* fil
     if (indices.size() < 2) continue;
     // In the order of the file.
     std::stable_sort(indices.begin(), indices.end(), [&](size_t a, size_t b) {
-      const std::optional<toml::source_position> pa = Place(leaves[a], placed);
-      const std::optional<toml::source_position> pb = Place(leaves[b], placed);
-      if (!pa || !pb) return pa.has_value() > pb.has_value();
-      return pa->line != pb->line ? pa->line < pb->line : pa->column < pb->column;
+      const toml::source_position pa = Place(leaves[a], placed);
+      const toml::source_position pb = Place(leaves[b], placed);
+      return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
     });
     size_t counts = indices.front();
     for (size_t i : indices) {
@@ -494,6 +494,29 @@ std::map<std::string, KeyParts, std::less<>> KeySpellings(const toml::table& tab
   std::map<std::string, KeyParts, std::less<>> where;
   for (Leaf& leaf : OneLeafPerKey(std::move(leaves), nullptr, placed)) where.emplace(leaf.key, std::move(leaf.parts));
   return where;
+}
+
+// Takes out of `table` the spellings of its keys that do not count (by the
+// positions of `placed`, see OneLeafPerKey, with its warning naming `file`)
+// and the tables that leaves empty. A text written anew has the spellings of
+// a key in the order of their names, where another one might count.
+void LeaveOutSpellingsThatDoNotCount(toml::table& table, const toml::table* placed, const std::string& file) {
+  std::vector<Leaf> leaves;
+  KeyParts parts;
+  CollectLeaves(table, parts, leaves);
+  std::set<KeyParts> counts;
+  for (Leaf& leaf : OneLeafPerKey(leaves, &file, placed)) counts.insert(std::move(leaf.parts));
+  for (const Leaf& leaf : leaves) {
+    if (counts.contains(leaf.parts)) continue;
+    // The value, then each table on its way that holds nothing else.
+    for (size_t n = leaf.parts.size(); n > 0; --n) {
+      toml::table* holder = &table;
+      for (size_t i = 0; i + 1 < n; ++i) holder = holder->get(leaf.parts[i])->as_table();
+      const toml::table* inner = holder->get(leaf.parts[n - 1])->as_table();
+      if (inner && !inner->empty()) break;
+      holder->erase(leaf.parts[n - 1]);
+    }
+  }
 }
 
 // The changes, made against what the settings believe the file holds, as
@@ -793,6 +816,8 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   auto document = std::make_shared<FileDocument>();
   try {
     document->table = ParseToml(*content, shown);
+    // A second reading, for positions that the copy in `values` lacks.
+    document->read = std::make_shared<const toml::table>(ParseToml(*content, shown));
   } catch (const toml::parse_error& e) {
     const uint32_t line = e.source().begin.line;
     // The advice says which file it will mean: this one, until a save keeps
@@ -934,6 +959,7 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
       // Deleted: written anew with what the settings hold.
       auto gone = std::make_shared<FileDocument>();
       gone->table = document->values;
+      gone->read = document->read;
       base = std::move(gone);
     } else if (now && *now != document->text) {
       auto edited = std::make_shared<FileDocument>();
@@ -954,26 +980,34 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
   }
 
   // A file that was never loaded held nothing the settings took; one damaged
-  // since, what they believe it held.
+  // since, what they believe it held. `placed` gives the positions of that
+  // text (see Place), or of the one whose spellings the settings took.
   const toml::table none;
-  const toml::table& before = unloaded ? (damaged_since ? document->values : none) : base ? base->table : none;
-  toml::table root;
+  const toml::table* before = &none;
+  const toml::table* placed = nullptr;
+  if (unloaded) {
+    if (damaged_since) {
+      before = &document->values;
+      placed = document->read.get();
+    }
+  } else if (base) {
+    before = &base->table;
+    placed = base->exists ? &base->table : base->read.get();
+  }
+  toml::table root = *before;
   // Each change goes where the table it goes into spells its key, which a
   // hand may have respelt or added since the file was read: the spelling
   // the settings keep (the read file's, or one made for a key it lacked)
   // serves only a key that table lacks, so no key is written twice. Of two
-  // spellings split alike, the one the text has first; of a text written
-  // anew, the one it will have first.
-  const auto rebase = [&](const toml::table* placed) {
-    root = before;
-    const std::vector<FileChange> edits = RebasedChanges(changes, root, placed, &FileTypeFits);
-    for (const FileChange& change : edits) PutSetting(root, change.parts, change.type, change.text);
-    return edits;
-  };
+  // spellings split alike, the one that counts.
+  const std::vector<FileChange> edits = RebasedChanges(changes, root, placed, &FileTypeFits);
+  for (const FileChange& change : edits) PutSetting(root, change.parts, change.type, change.text);
   std::optional<std::string> text;
-  if (base && base->exists && !unloaded) text = EditedText(base->text, base->table, rebase(&base->table), root);
+  if (base && base->exists && !unloaded) text = EditedText(base->text, base->table, edits, root);
   if (!text) {
-    rebase(nullptr);
+    // Written anew, in an order where another spelling might count: only
+    // the one that counts is written.
+    LeaveOutSpellingsThatDoNotCount(root, placed, shown);
     text = WrittenText(root, shown);
   }
   if (!text) {
@@ -1031,21 +1065,17 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     written->exists = true;
     if (document && !unloaded) {
       written->values = document->values;
-      // Each change in the spelling that counts in the text just written,
-      // which is where the save put it.
-      const std::map<std::string, KeyParts, std::less<>> spelled = KeySpellings(written->values, &written->table);
-      for (const FileChange& change : changes) {
-        const auto at = spelled.find(JoinKey(change.parts));
-        PutSetting(written->values, at != spelled.end() ? at->second : change.parts, change.type, change.text);
-      }
+      written->read = document->read;
+      for (const FileChange& change : changes) PutSetting(written->values, change.parts, change.type, change.text);
     } else {
       written->values = written->table;
+      written->read = std::make_shared<const toml::table>(ParseQuietly(written->text).value_or(toml::table{}));
     }
     std::lock_guard lock(lock_);
     if (unloaded) unloaded_file_.reset();
     document_ = std::move(written);
     loaded_path_ = path;
-    file_paths_ = KeySpellings(document_->values, &document_->table);
+    file_paths_ = KeySpellings(document_->values, document_->read.get());
     // What the player set in place of a refused value is the file's now.
     for (const FileChange& change : changes) refused_file_keys_.erase(JoinKey(change.parts));
   }

@@ -10,7 +10,8 @@
 // spellings than the texts gave it (one at least). Two more saves write
 // texts for the next start that their setting refuses, the second over the
 // first, which the next load refuses in turn. A key of three parts may be spelt twice alike (with two
-// tables each). An input of an odd size is loaded and saved through a link.
+// tables each), and one that no save changes gives what the hand's text
+// gives. An input of an odd size is loaded and saved through a link.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +40,11 @@ struct Owner : qel::SettingOwner {
   qel::Setting<std::string> name{*this, "name", "", "A text"};
 };
 
-// A key of three parts.
+// Keys of three parts.
 struct Early : qel::SettingOwner {
   Early() : SettingOwner("corvale.early") {}
   qel::Setting<int32_t> count{*this, "count", 7, "A count"};
+  qel::Setting<int32_t> size{*this, "size", 3, "A size the saves leave alone"};
 };
 
 void Write(const std::filesystem::path& path, std::string_view text) {
@@ -70,6 +72,7 @@ struct Loaded {
   double ratio;
   std::string name;
   int32_t count;
+  int32_t size;
 };
 
 // The hand's edit and two saves into the loaded file, each after changes
@@ -86,6 +89,18 @@ void SaveTwiceAfterAHand(qel::SettingsRegistry& registry, Owner& owner, Early& e
     using qel::testing::CountSpellings;
     return std::max<size_t>({1, hand ? CountSpellings(*hand, key) : 0, read ? CountSpellings(*read, key) : 0});
   };
+  // The key the saves leave alone gives what the hand's text gives, or
+  // (when the hand damaged it, and it is written anew) what the load gave.
+  int32_t size = loaded.size;
+  {
+    const std::filesystem::path hands = file.parent_path() / "by_hand.toml";
+    Write(hands, by_hand);
+    qel::SettingsRegistry registry_of_hands;
+    Owner owner_of_hands;
+    Early early_of_hands;
+    if (!registry_of_hands.Register(owner_of_hands) || !registry_of_hands.Register(early_of_hands)) __builtin_trap();
+    if (registry_of_hands.Load(hands)) size = early_of_hands.size.Get();
+  }
   const bool flag = !loaded.flag;
   if (!owner.flag.SetText(qel::kLayerPlayer, flag ? "true" : "false") ||
       !owner.ratio.SetText(qel::kLayerPlayer, loaded.ratio == 0.75 ? "0.125" : "0.75") ||
@@ -121,7 +136,7 @@ void SaveTwiceAfterAHand(qel::SettingsRegistry& registry, Owner& owner, Early& e
     Early early_reread;
     if (!again.Register(reread) || !again.Register(early_reread) || !again.Load(file)) __builtin_trap();
     if (reread.flag.Get() != flag || reread.scale.Get() != scale || reread.name.Get() != name ||
-        reread.ratio.Get() != ratio || early_reread.count.Get() != count) {
+        reread.ratio.Get() != ratio || early_reread.count.Get() != count || early_reread.size.Get() != size) {
       __builtin_trap();
     }
   }
@@ -156,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Early early;
   if (!registry.Register(owner) || !registry.Register(early)) return 0;
   if (registry.Load(file)) {
-    const Loaded loaded{owner.scale.Get(), owner.flag.Get(), owner.ratio.Get(), owner.name.Get(), early.count.Get()};
+    const Loaded loaded{owner.scale.Get(), owner.flag.Get(), owner.ratio.Get(), owner.name.Get(), early.count.Get(),
+                        early.size.Get()};
     if (loaded.scale < 1 || loaded.scale > 3) __builtin_trap();
     // Changes of the player's: one to a key the file may hold, one to a key
     // it may lack.

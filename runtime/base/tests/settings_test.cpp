@@ -789,13 +789,15 @@ TEST(SettingsFile, AKeyRespeltOrAddedByHandIsWrittenWhereTheFileSpellsIt) {
 // every change goes there, at the first save and at the next, so that the
 // next start reads it: also when that first one is a value the setting
 // refused, and when the setting is set back to what the other one holds. A
-// text that must be written anew (a new key of an inline table) has the
-// spellings in the order of their keys: the change goes to the first of them.
+// text that must be written anew (a new key of an inline table) keeps only
+// the spelling that counts, of a key the program changed and of one it did
+// not change alike.
 TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
   struct EarlySettings : SettingOwner {
     EarlySettings() : SettingOwner("gpu.early") {}
     Setting<int32_t> count{*this, "count", 7, "Count"};
     Setting<bool> flag{*this, "flag", false, "Flag"};
+    Setting<int32_t> size{*this, "size", 1, "Size"};
   };
   const struct Case {
     const char* text;
@@ -804,7 +806,7 @@ TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
       {"[\"gpu.early\"]\ncount = \"45\"\n[gpu]\n\"early.count\" = 30\n", false},
       {"[\"gpu.early\"]\ncount = 45\n[gpu]\n\"early.count\" = 30\n", false},
       {"[gpu]\n\"early.count\" = 45\n[\"gpu.early\"]\ncount = 30\n", false},
-      {"\"gpu.early\" = { count = 45 }\ngpu = { \"early.count\" = 30 }\n", true},
+      {"\"gpu.early\" = { count = 45, size = 5 }\ngpu = { \"early.count\" = 30, \"early.size\" = 6 }\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -828,6 +830,7 @@ TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
       const std::string saved = ReadFile(path);
       EXPECT_EQ(again.count.Get(), count) << saved;
       EXPECT_EQ(again.flag.Get(), c.anew);
+      EXPECT_EQ(again.size.Get(), c.anew ? 5 : 1);
       const std::string_view other(c.text);  // its last line
       if (!c.anew) {
         EXPECT_TRUE(saved.ends_with(other.substr(other.rfind('\n', other.size() - 2) + 1))) << saved;
