@@ -791,7 +791,8 @@ TEST(SettingsFile, AKeyRespeltOrAddedByHandIsWrittenWhereTheFileSpellsIt) {
 // refused, and when the setting is set back to what the other one holds. A
 // text that must be written anew (a new key of an inline table) keeps only
 // the spelling that counts, of a key the program changed and of one it did
-// not change alike.
+// not change alike. A key the program did not change keeps what a hand put
+// there, also when the hand deleted the spelling that counted.
 TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
   struct EarlySettings : SettingOwner {
     EarlySettings() : SettingOwner("gpu.early") {}
@@ -802,11 +803,15 @@ TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
   const struct Case {
     const char* text;
     bool anew;  // the flag set too, whose table is in an inline one
+    int32_t size;
+    const char* by_hand = nullptr;  // the file's text after the load
   } cases[] = {
-      {"[\"gpu.early\"]\ncount = \"45\"\n[gpu]\n\"early.count\" = 30\n", false},
-      {"[\"gpu.early\"]\ncount = 45\n[gpu]\n\"early.count\" = 30\n", false},
-      {"[gpu]\n\"early.count\" = 45\n[\"gpu.early\"]\ncount = 30\n", false},
-      {"\"gpu.early\" = { count = 45, size = 5 }\ngpu = { \"early.count\" = 30, \"early.size\" = 6 }\n", true},
+      {"[\"gpu.early\"]\ncount = \"45\"\n[gpu]\n\"early.count\" = 30\n", false, 1},
+      {"[\"gpu.early\"]\ncount = 45\n[gpu]\n\"early.count\" = 30\n", false, 1},
+      {"[gpu]\n\"early.count\" = 45\n[\"gpu.early\"]\ncount = 30\n", false, 1},
+      {"\"gpu.early\" = { count = 45, size = 5 }\ngpu = { \"early.count\" = 30, \"early.size\" = 6 }\n", true, 5},
+      {"[gpu]\n\"early.size\" = 5\n\"early.count\" = 30\n[\"gpu.early\"]\nsize = 6\n", false, 6,
+       "[gpu]\n\"early.count\" = 30\n[\"gpu.early\"]\nsize = 6\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -817,6 +822,9 @@ TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
     SettingsRegistry registry;
     ASSERT_TRUE(registry.Register(settings));
     ASSERT_TRUE(registry.Load(path));
+    if (c.by_hand) {
+      WriteFile(path, c.by_hand);
+    }
     if (c.anew) {
       ASSERT_TRUE(settings.flag.SetText(kLayerPlayer, "true"));
     }
@@ -830,7 +838,7 @@ TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
       const std::string saved = ReadFile(path);
       EXPECT_EQ(again.count.Get(), count) << saved;
       EXPECT_EQ(again.flag.Get(), c.anew);
-      EXPECT_EQ(again.size.Get(), c.anew ? 5 : 1);
+      EXPECT_EQ(again.size.Get(), c.size);
       const std::string_view other(c.text);  // its last line
       if (!c.anew) {
         EXPECT_TRUE(saved.ends_with(other.substr(other.rfind('\n', other.size() - 2) + 1))) << saved;
