@@ -256,8 +256,8 @@ TEST(DeadLinks, AreFoundOnTheWayWithWhereTheyLead) {
 
 // A link to nowhere is followed as the system follows it: a chain of links
 // to its end; "missing/.." up to the folder "missing", which the system needs
-// before it goes back up; a relative link in a linked folder from the folder
-// it really is in. Where the end can be made, making it (as the install does)
+// before it goes back up (and which the note names as the folder that isn't
+// there); a relative link in a linked folder from the folder it really is in. Where the end can be made, making it (as the install does)
 // makes the game folder through the link, and nothing elsewhere; links that
 // lead round in a loop are said so.
 TEST(DeadLinks, AreFollowedAsTheSystemFollowsThem) {
@@ -269,6 +269,7 @@ TEST(DeadLinks, AreFollowedAsTheSystemFollowsThem) {
   fs::create_directory_symlink("b", dir / "a");
   fs::create_directory_symlink("end", dir / "b");
   fs::create_directory_symlink(fs::path("missing") / "..", dir / "through");
+  fs::create_directory_symlink(fs::path("missing") / ".." / "Games", dir / "back");
   fs::create_directories(dir / "real" / "inner");
   fs::create_directory_symlink(fs::path("real") / "inner", dir / "linked");
   fs::create_directory_symlink(fs::path("..") / "gone", dir / "real" / "inner" / "up");
@@ -278,6 +279,10 @@ TEST(DeadLinks, AreFollowedAsTheSystemFollowsThem) {
       "{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be connected. Connect "
       "it, or delete the link, or choose another folder.",
       (dir / "through").string(), (dir / "missing" / "..").string(), (dir / "missing").string());
+  const std::string back = fmt::format(
+      "{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be connected. Connect "
+      "it, or delete the link, or choose another folder.",
+      (dir / "back").string(), (dir / "missing" / ".." / "Games").string(), (dir / "missing").string());
   const std::string loops = fmt::format(
       "{} is a link that leads round in a loop of links, or through more than 40 of them. Delete the link, or make "
       "it lead to a folder, or choose another folder.",
@@ -290,6 +295,7 @@ TEST(DeadLinks, AreFollowedAsTheSystemFollowsThem) {
   const Row rows[] = {
       {dir / "a" / "Game", {dir / "a", dir / "end"}, ""},
       {dir / "through" / "Game", {dir / "through", dir / "missing" / ".."}, unplugged},
+      {dir / "back" / "Game", {dir / "back", dir / "missing" / ".." / "Games"}, back},
       {dir / "linked" / "up" / "Game", {dir / "linked" / "up", dir / "real" / "gone"}, ""},
       {dir / "loop-a" / "Game", {dir / "loop-a", {}, true}, loops},
   };

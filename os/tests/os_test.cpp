@@ -288,7 +288,7 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
 // a relative link from its own folder, ".." from the folder a link led to
 // (not as text), and up to the first name that isn't there, with the rest
 // after it as given. A loop, and one link more than the system follows, are
-// refused as the system refuses them.
+// refused as the system refuses them; a name it can't look up is its error.
 TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
 #ifdef _WIN32
   GTEST_SKIP() << "the C++ library here reads no link";
@@ -345,6 +345,9 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
     EXPECT_EQ(*followed, *row.leads_to);
     EXPECT_NE(system, std::errc::too_many_symbolic_link_levels);
   }
+  const std::expected<fs::path, std::error_code> too_long = FollowLinks(dir / std::string(300, 'n') / "x");
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), std::errc::filename_too_long);
   fs::remove_all(dir);
 #endif
 }

@@ -471,9 +471,11 @@ std::string SettingValueText(SettingType type, const std::string& text) {
 
 // Whether a value of the file holds a setting's text: both read, as the
 // setting reads them, to one value. A text the setting refuses (inf, nan, an
-// integer past 32 bits) is held by none, so a change to one is always made.
-bool HoldsSettingText(SettingType type, const std::string& file_text, const std::string& text) {
-  const std::optional<std::string> held = detail::CanonicalSettingText(type, file_text);
+// integer past 32 bits, a date) is held by none, so a change to one is
+// always made.
+bool HoldsSettingText(SettingType type, const toml::node& value, const std::string& text) {
+  const std::optional<std::string> file_text = LeafText(value);
+  const std::optional<std::string> held = file_text ? detail::CanonicalSettingText(type, *file_text) : std::nullopt;
   return held && held == detail::CanonicalSettingText(type, text);
 }
 
@@ -535,10 +537,7 @@ std::vector<FileChange> RebasedChanges(const std::vector<FileChange>& changes, c
     moved.parts = spelled != where.end() ? spelled->second : change.parts;
     const toml::node* now = NodeAt(file, moved.parts);
     moved.new_key = now == nullptr;
-    if (now && fits(change.type, LeafType(*now))) {
-      const std::optional<std::string> text = LeafText(*now);
-      if (text && HoldsSettingText(change.type, *text, change.text)) continue;
-    }
+    if (now && fits(change.type, LeafType(*now)) && HoldsSettingText(change.type, *now, change.text)) continue;
     rebased.push_back(std::move(moved));
   }
   return rebased;
@@ -625,10 +624,10 @@ std::optional<size_t> HeaderLineEnd(const toml::table& table, const TextPosition
 // the least offset of a table opened by one, kept in `first`.
 void FindFirstHeader(const toml::table& table, const TextPositions& positions, std::string_view text,
                      std::optional<size_t>& first) {
+  // An inline table begins with '{', one made by dotted keys with its key.
   const auto consider = [&](const toml::table& inner) {
-    if (inner.is_inline()) return;
     const std::optional<size_t> at = positions.Offset(inner.source().begin);
-    if (at && *at < text.size() && text[*at] == '[' && (!first || *at < *first)) first = at;
+    if (at && text.substr(*at).starts_with('[') && (!first || *at < *first)) first = at;
     FindFirstHeader(inner, positions, text, first);
   };
   for (const auto& [name, node] : table) {
@@ -654,7 +653,7 @@ size_t TopTableEnd(const toml::table& file, const TextPositions& positions, std:
   for (const Leaf& leaf : leaves) {
     const std::optional<size_t> begin = positions.Offset(leaf.node->source().begin);
     const std::optional<size_t> end = positions.Offset(leaf.node->source().end);
-    if (begin && end && (!header || *begin < *header) && (!last_end || *end > *last_end)) last_end = end;
+    if (begin && end && (!header || *begin < *header)) last_end = std::max(last_end.value_or(0), *end);
   }
   if (last_end) {
     const size_t line_end = text.find('\n', *last_end);
@@ -934,9 +933,9 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     if (was_refused && !players) continue;
     std::string text = players ? players_text() : setting->GetDefaultText();
     const toml::node* now = NodeAt(document->values, in_file->second);
-    if (now && !was_refused && FileTypeFits(setting->GetType(), LeafType(*now))) {
-      const std::optional<std::string> file_text = LeafText(*now);
-      if (file_text && HoldsSettingText(setting->GetType(), *file_text, text)) continue;
+    if (now && !was_refused && FileTypeFits(setting->GetType(), LeafType(*now)) &&
+        HoldsSettingText(setting->GetType(), *now, text)) {
+      continue;
     }
     changes.push_back({in_file->second, setting->GetType(), std::move(text), now == nullptr});
   }
@@ -1068,8 +1067,8 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
       written->read = document->read;
       for (const FileChange& change : changes) PutSetting(written->values, change.parts, change.type, change.text);
     } else {
+      // Written anew, it spells no key twice: no order of spellings to keep.
       written->values = written->table;
-      written->read = std::make_shared<const toml::table>(ParseQuietly(written->text).value_or(toml::table{}));
     }
     std::lock_guard lock(lock_);
     if (unloaded) unloaded_file_.reset();

@@ -849,7 +849,8 @@ TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
 
 // A text for the next start that the setting refuses (inf, nan, an integer
 // past 32 bits) replaces a value of the file that it refuses too: two values
-// the setting can't hold are never taken for the same.
+// the setting can't hold are never taken for the same, and a value no
+// setting holds (a date) holds no text.
 TEST(SettingsFile, ARefusedTextForTheNextStartReplacesAnotherRefusedValue) {
   const struct Case {
     const char* line;
@@ -860,6 +861,7 @@ TEST(SettingsFile, ARefusedTextForTheNextStartReplacesAnotherRefusedValue) {
       {"scale = nan", "game.scale", "inf", "scale = inf"},
       {"scale = -inf", "game.scale", "nan", "scale = nan"},
       {"fps = 2147483648", "game.fps", "4294967296", "fps = 4294967296"},
+      {"name = 1979-05-27", "game.name", "1979-05-27", "name = \"1979-05-27\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -887,7 +889,12 @@ TEST(SettingsFile, AKeyOfTheTopTableIsAddedAboveTheFirstHeader) {
       {"\xEF\xBB\xBF# mine\r\n\r\n[gpu]\r\nother = 1\r\n",
        "\xEF\xBB\xBF# mine\r\n\r\n\"gpu.test.count\" = 30\r\n[gpu]\r\nother = 1\r\n"},
       {"\xEF\xBB\xBF  [gpu]\r\nother = 1\r\n", "\xEF\xBB\xBF\"gpu.test.count\" = 30\r\n  [gpu]\r\nother = 1\r\n"},
-      {"a = 1 # mine\r\ngpu.b = 2\r\n\r\n[gpu.c]\r\n", "a = 1 # mine\r\ngpu.b = 2\r\n\"gpu.test.count\" = 30\r\n\r\n[gpu.c]\r\n"},
+      {"a = 1 # mine\r\ngpu.b = 2\r\n\r\n[gpu.c]\r\nd = 3\r\n",
+       "a = 1 # mine\r\ngpu.b = 2\r\n\"gpu.test.count\" = 30\r\n\r\n[gpu.c]\r\nd = 3\r\n"},
+      {"b = 1\r\na = 2\r\n[gpu]\r\n", "b = 1\r\na = 2\r\n\"gpu.test.count\" = 30\r\n[gpu]\r\n"},
+      {"a = 1\r\n# the end", "a = 1\r\n\"gpu.test.count\" = 30\r\n# the end"},
+      {" [gpu]\r\n", "\"gpu.test.count\" = 30\r\n [gpu]\r\n"},
+      {"# mine\r\n[mid]\r\n[zeta]\r\n[alpha]\r\n", "# mine\r\n\"gpu.test.count\" = 30\r\n[mid]\r\n[zeta]\r\n[alpha]\r\n"},
       {"[[list]]\r\nx = 1\r\n", "\"gpu.test.count\" = 30\r\n[[list]]\r\nx = 1\r\n"},
       {"# mine\r\na = 1", "# mine\r\na = 1\r\n\"gpu.test.count\" = 30\r\n"},
       {"# mine", "# mine\n\"gpu.test.count\" = 30\n"},
@@ -992,6 +999,58 @@ TEST(SettingsFile, ASettingsFileThatIsALinkIsSavedIntoTheFileItLeadsTo) {
   EXPECT_TRUE(fs::is_symlink(temp / "settings.toml"));
   EXPECT_EQ(fs::read_symlink(temp / "settings.toml"), "loop.toml");
 #endif
+}
+
+// A file written anew (deleted or damaged by hand since the load, or damaged
+// at the load) holds what the settings believe the file held, keys no
+// setting has included, with only the spelling of a key that counted: the
+// writer's order would let another one count. The tables that leaves empty
+// go. A setting reset after that save writes its default.
+TEST(SettingsFile, AFileWrittenAnewKeepsOnlyTheSpellingThatCounted) {
+  struct EarlySettings : SettingOwner {
+    EarlySettings() : SettingOwner("gpu.early") {}
+    Setting<int32_t> count{*this, "count", 7, "Count"};
+  };
+  const char* const twice = "[\"gpu.early\"]\ncount = 45\n[gpu]\n\"early.count\" = 30\n[mystery]\nx = 1\n";
+  const char* const kept = "[\"gpu.early\"]\ncount = 50\n\n[mystery]\nx = 1\n";
+  const struct Case {
+    const char* what;
+    const char* loaded;
+    const char* by_hand;  // none: deleted
+    const char* saved;
+  } cases[] = {
+      {"deleted", twice, nullptr, kept},
+      {"damaged since", twice, "[gpu\n", kept},
+      {"a quoted key and a table for each part, deleted", "\"gpu.early.count\" = 45\n[gpu.early]\ncount = 30\n",
+       nullptr, "[gpu.early]\ncount = 50\n"},
+      {"damaged at the load", "[gpu\n", "[gpu\n", "[gpu.early]\ncount = 50\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, c.loaded);
+    EarlySettings settings;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(settings));
+    (void)registry.Load(path);
+    if (c.by_hand) {
+      WriteFile(path, c.by_hand);
+    } else {
+      std::filesystem::remove(path);
+    }
+    ASSERT_TRUE(settings.count.SetText(kLayerPlayer, "50"));
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_EQ(ReadFile(path), c.saved);
+    ASSERT_TRUE(settings.count.Reset());
+    ASSERT_TRUE(registry.Save(path));
+    EarlySettings again;
+    SettingsRegistry reread;
+    ASSERT_TRUE(reread.Register(again));
+    ASSERT_TRUE(reread.Load(path));
+    EXPECT_EQ(again.count.Get(), 7) << ReadFile(path);
+    EXPECT_EQ(again.count.GetLayer(), kLayerPlayer) << "the default, written";
+  }
 }
 
 using KeyPath = std::vector<std::string>;
