@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "runtime/base/log.h"
 #include "runtime/kernel/guest_services.h"
@@ -202,6 +203,14 @@ void AddMapListener(MapListener listener) {
 
 const std::vector<TickListener>& GetTickListeners() { return g_tick_listeners; }
 const std::vector<MapListener>& GetMapListeners() { return g_map_listeners; }
+
+std::vector<TickListener> ReplaceTickListenersForTesting(std::vector<TickListener> listeners) {
+  return std::exchange(g_tick_listeners, std::move(listeners));
+}
+
+std::vector<MapListener> ReplaceMapListenersForTesting(std::vector<MapListener> listeners) {
+  return std::exchange(g_map_listeners, std::move(listeners));
+}
 
 void RegisterLoadWaitListener() { AddMapListener(&load_waits::LoadWaitMapListener); }
 
