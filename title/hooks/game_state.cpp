@@ -212,6 +212,12 @@ std::vector<MapListener> ReplaceMapListenersForTesting(std::vector<MapListener> 
   return std::exchange(g_map_listeners, std::move(listeners));
 }
 
-void RegisterLoadWaitListener() { AddMapListener(&load_waits::LoadWaitMapListener); }
+// A second start of the application in the process keeps the listener's one
+// place, as the other modules keep theirs: each map load searches once.
+void RegisterLoadWaitListener() {
+  if (std::ranges::find(g_map_listeners, &load_waits::LoadWaitMapListener) == g_map_listeners.end()) {
+    AddMapListener(&load_waits::LoadWaitMapListener);
+  }
+}
 
 }  // namespace corvale::game_state

@@ -88,7 +88,7 @@ const std::vector<MapListener>& GetMapListeners();
 // held: a test puts the lists back as it found them.
 std::vector<TickListener> ReplaceTickListenersForTesting(std::vector<TickListener> listeners);
 std::vector<MapListener> ReplaceMapListenersForTesting(std::vector<MapListener> listeners);
-// Adds the load-wait module's map listener.
+// Adds the load-wait module's map listener, unless it is in the list already.
 void RegisterLoadWaitListener();
 
 }  // namespace corvale::game_state
