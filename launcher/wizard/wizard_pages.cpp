@@ -175,6 +175,10 @@ void WizardDialog::DrawCheckingPage() {
   DrawWrappedTextIfAny(fmt::format("Looking at {}...", FileNameOf(model_.source_path)));
   qel::ui::imgui_shim::ProgressBar(-static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 0.0f), "");
   LogLastItem("progress");
+  ImGui::Spacing();
+  // A file that won't open (on a network drive that stopped answering) holds
+  // the check up for as long as it likes: Back lets it go.
+  if (Button("Back", true)) model_.BackToStart();
 }
 
 void WizardDialog::DrawReadyPage() {

@@ -390,7 +390,10 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
 TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   model->page = WizardPage::Checking;
   model->source_path = folder / "game %d.iso";
-  Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}});
+  // Back lets go of a check that waits (a file that won't open).
+  auto back = Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}, {"Back"}});
+  harness_->ClickOn(back, "Back");
+  EXPECT_EQ(model->page, WizardPage::Welcome);
 
   model->page = WizardPage::Ready;
   model->probe.emplace();
