@@ -50,7 +50,9 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 void DrawDimmedText(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  DrawTextAsRead(text, text);
+  // Broken into lines first, each then put in its reading order: ImGui's own
+  // wrap of a line already turned round would start it with its end.
+  DrawWrappedTextIfAny(text);
   ImGui::PopStyleColor();
 }
 
