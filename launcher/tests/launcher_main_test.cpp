@@ -209,6 +209,7 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
     const fs::path log = run_log.GetPath();
     std::string wrong;
     if (place.folder != own || log.parent_path() != own) wrong += "the log is not in " + own.string() + "; ";
+    if (place.file != log) wrong += "the place names " + place.file.string() + " for the log; ";
 #ifndef _WIN32
     if (own.filename() != fmt::format("CorvalePC-logs-{}", ::geteuid())) wrong += "no folder of this user's; ";
     struct stat info {};
@@ -253,6 +254,7 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
   qel::log::RunLogFile run_log;
   const RunLogPlace nowhere = OpenRunLog(run_log, logs, folder / "home");
   EXPECT_TRUE(nowhere.folder.empty());
+  EXPECT_TRUE(nowhere.file.empty());
   EXPECT_TRUE(nowhere.note.starts_with(fmt::format("No log of this run could be written (cannot make the log folder "
                                                    "{}: Not a directory; cannot make the log folder {} of yours alone: ",
                                                    logs.string(), TemporaryLogsFolder(folder / "home").string())))
@@ -275,6 +277,13 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
   const RunLogPlace no_temp = OpenRunLog(third, logs);
   EXPECT_TRUE(no_temp.folder.empty());
   EXPECT_NE(no_temp.note.find("; the system names no temporary folder ("), std::string::npos) << no_temp.note;
+
+  // Where it belongs: the place names the folder and the log, and says nothing.
+  qel::log::RunLogFile fourth;
+  const RunLogPlace belongs = OpenRunLog(fourth, folder / "logs");
+  EXPECT_EQ(belongs.folder, folder / "logs");
+  EXPECT_EQ(belongs.file, fourth.GetPath());
+  EXPECT_TRUE(belongs.note.empty());
 }
 
 TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
