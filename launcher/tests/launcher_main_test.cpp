@@ -379,6 +379,10 @@ TEST_F(LauncherMainTest, HelpAndVersionPrintTheirTextAndStartNothing) {
                 std::string::npos)
           << written;
       EXPECT_EQ(written.find("--gpu.driver null"), std::string::npos) << "the command line is not applied";
+      // The key bindings too, which register only once a start runs.
+      EXPECT_NE(written.find("\n[corvale_keys]\n  Keys by name ("), std::string::npos) << written;
+      EXPECT_NE(written.find("\n  --corvale_keys.a Space,Return\n      Pad A: "), std::string::npos) << written;
+      EXPECT_NE(written.find("\n  --corvale_keys.lb \"\"\n"), std::string::npos) << written;
     }
   }
 }
