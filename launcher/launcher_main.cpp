@@ -40,6 +40,7 @@
 #include "os/system.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -92,11 +93,34 @@ std::filesystem::path TemporaryLogsFolder(const std::filesystem::path& temp) {
 #endif
 }
 
+namespace {
+
+// Why a log folder that is there can't take the log, beyond the system's
+// "Permission denied": it is another user's (who made it, on a machine
+// shared by several). Empty when it is this user's, or can be written.
+std::string OtherUsersFolder(const std::filesystem::path& folder) {
+#if defined(_WIN32)
+  (void)folder;
+  return {};
+#else
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid == ::geteuid() ||
+      ::access(folder.c_str(), W_OK) == 0) {
+    return {};
+  }
+  return fmt::format("; the folder {} belongs to another user of this computer (user id {}), and only they can "
+                     "write in it",
+                     folder.string(), info.st_uid);
+#endif
+}
+
+}  // namespace
+
 RunLogPlace OpenRunLog(qel::log::RunLogFile& run_log, const std::filesystem::path& logs_folder,
                        const std::filesystem::path& temp) {
   qel::Expected<std::filesystem::path> opened = run_log.Open(logs_folder, "corvale", kKeptRunLogs);
   if (opened) return {opened->parent_path(), {}, *opened};
-  const std::string refused = opened.error().message;
+  const std::string refused = opened.error().message + OtherUsersFolder(logs_folder);
   QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", refused);
   // A home that can't be written to: the log goes to a folder of the user's
   // own in the temporary folder, where a problem report takes it from.

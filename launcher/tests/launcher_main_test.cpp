@@ -286,6 +286,53 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
   EXPECT_TRUE(belongs.note.empty());
 }
 
+// A log folder another user made (on a machine shared by several) is said as
+// theirs, not only with the system's "Permission denied".
+TEST(RunLogPlace, ALogFolderOfAnotherUserIsSaidAsTheirs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another user's folder needs a second account, which the tests can't make on Windows";
+#else
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a second, unprivileged user";
+  qel::testing::TempFolder folder;
+  const fs::path temp = folder / "tmp";
+  fs::create_directories(temp);
+  fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path logs = folder / "logs";
+  fs::create_directories(logs);  // root's, which the second user can read but not write
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(logs, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  // The second user's own folder that they made unwritable is said as the
+  // system says it.
+  const fs::path own_logs = folder / "own logs";
+  fs::create_directories(own_logs);
+  ASSERT_EQ(::chown(own_logs.c_str(), test::kUnprivilegedUid, test::kUnprivilegedUid), 0);
+  fs::permissions(own_logs, fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::path said = temp / "note";
+  const fs::path said_own = temp / "own note";
+  const int end = test::RunInChild(
+      [&] {
+        qel::log::RunLogFile run_log;
+        qel::testing::WriteFile(said, OpenRunLog(run_log, logs, temp).note);
+        qel::log::RunLogFile second;
+        qel::testing::WriteFile(said_own, OpenRunLog(second, own_logs, folder / "nowhere").note);
+        return 0;
+      },
+      test::kUnprivilegedUid);
+  ASSERT_EQ(end, 0) << "126: no unprivileged user";
+  const std::string note = qel::testing::ReadFile(said);
+  EXPECT_NE(note.find(fmt::format("Permission denied; the folder {} belongs to another user of this computer (user id "
+                                  "0), and only they can write in it)",
+                                  logs.string())),
+            std::string::npos)
+      << note;
+  const std::string own_note = qel::testing::ReadFile(said_own);
+  EXPECT_NE(own_note.find("Permission denied"), std::string::npos) << own_note;
+  EXPECT_EQ(own_note.find("belongs to another user"), std::string::npos) << own_note;
+#endif
+}
+
 TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
   // The launcher's folders in an empty home: no install record there.
   qel::testing::TempFolder home;

@@ -339,7 +339,12 @@ void WizardDialog::DrawPickerNotice() {
                   folder ? 3 : 1);
     ImGui::PopID();
   } else {
-    DrawWarningTextIfAny("A file window is open. Choose your file there, or close it.");
+    // The window of "Change where it goes..." and of "My game is a folder of
+    // files..." chooses a folder.
+    const bool folder = picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder) ||
+                        picker_kind_ == static_cast<int32_t>(WizardRequest::PickGameFolder);
+    DrawWarningTextIfAny(folder ? "A folder window is open. Choose the folder there, or close it."
+                                : "A file window is open. Choose your file there, or close it.");
     if (!picker_window_is_desktops_) {
       if (Button("Show it", true)) show_picker_requested_ = true;
       ImGui::SameLine();
