@@ -107,9 +107,8 @@ std::string MaskCredentials(std::string text) {
     const size_t at = text.rfind('@', authority_end == host ? host : authority_end - 1);
     if (at != std::string::npos && at >= host && at < authority_end && at != host) {
       text.replace(host, at - host, kMask);
-      const size_t shift = kMask.size() - (at - host);
-      end += shift;
-      authority_end += shift;
+      end = end - (at - host) + kMask.size();
+      authority_end = authority_end - (at - host) + kMask.size();
     }
     const size_t query = text.find('?', authority_end);
     if (query == std::string::npos || query >= end) continue;

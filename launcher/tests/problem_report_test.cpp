@@ -87,6 +87,8 @@ TEST(ProblemReportTest, ScrubRules) {
        "feed_url = \"https://<credentials>@updates.example/feed?channel=beta\""},
       {"from https://token@host/x and http://u:p@h:8080", "from https://<credentials>@host/x and http://<credentials>@h:8080"},
       {"https://host/feed?channel=beta&token=abc123&Key=k#top", "https://host/feed?channel=beta&token=<credentials>&Key=<credentials>#top"},
+      {"https://averylonguser:averylongpassword@h/p?token=t x https://s@h/?a=1&pass=2",
+       "https://<credentials>@h/p?token=<credentials> x https://<credentials>@h/?a=1&pass=<credentials>"},
       {"https://host/a@b?sig=", "https://host/a@b?sig="},
       {"https://host/path?keyboard=us", "https://host/path?keyboard=us"},
       {"mail carol@example.com, no address", "mail carol@example.com, no address"},
