@@ -1,7 +1,6 @@
 // The settings registry as the program configures it: the title's, the
 // launcher's and the runtime's sections, then the GPU plug-ins' sections
-// (Vulkan and Direct3D 12) and the key bindings, which a run registers once
-// its input system runs.
+// (Vulkan and Direct3D 12).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/base/testing/test_support.h"
 #include "title/corvale_app.h"
-#include "title/kbm/kbm.h"
 
 namespace corvale::testing {
 
@@ -29,7 +27,6 @@ struct ProgramSettings {
   qel::gpu::XenosSettings xenos;
   qel::gpu::vulkan::VulkanSettings vulkan;
   qel::gpu::d3d12::D3D12Settings d3d12;
-  qel::hid::KeyBindingSet bindings{kbm::kBindingSection, kbm::BindingRows()};
 };
 
 // Registers the program's sections into `registry`; fails the test when one
@@ -41,7 +38,6 @@ inline void RegisterProgramSettings(qel::SettingsRegistry& registry, ProgramSett
   ASSERT_TRUE(registry.Register(settings.xenos));
   ASSERT_TRUE(registry.Register(settings.vulkan));
   ASSERT_TRUE(registry.Register(settings.d3d12));
-  ASSERT_TRUE(registry.Register(settings.bindings));
 }
 
 }  // namespace corvale::testing
