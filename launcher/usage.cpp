@@ -196,12 +196,11 @@ int PrintUsage(qel::app::App& app, const qel::CLIArgList& args) {
     return 1;
   }
   // The key bindings register only once the input system runs: they are
-  // listed from their own table, with their defaults.
+  // listed from their own table, with their defaults. (Refused only where an
+  // owner of the application has the section already: its settings are
+  // listed then.)
   qel::hid::KeyBindingSet bindings(kbm::kBindingSection, kbm::BindingRows());
-  if (qel::Expected<void> listed = registry.Register(bindings); !listed) {
-    std::fprintf(stderr, "corvale: the key bindings could not be listed: %s\n", listed.error().message.c_str());
-    return 1;
-  }
+  (void)registry.Register(bindings);
   const std::string text = UsageText(shown, app.GetActionList(), registry);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

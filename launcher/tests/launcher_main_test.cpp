@@ -309,14 +309,21 @@ TEST(RunLogPlace, ALogFolderOfAnotherUserIsSaidAsTheirs) {
   fs::create_directories(own_logs);
   ASSERT_EQ(::chown(own_logs.c_str(), test::kUnprivilegedUid, test::kUnprivilegedUid), 0);
   fs::permissions(own_logs, fs::perms::owner_read | fs::perms::owner_exec);
+  // A file of another user's where the folder must be is said as the system
+  // says it too: it is no folder of theirs.
+  const fs::path a_file = folder / "a file";
+  qel::testing::WriteFile(a_file, "");
   const fs::path said = temp / "note";
   const fs::path said_own = temp / "own note";
+  const fs::path said_file = temp / "file note";
   const int end = test::RunInChild(
       [&] {
         qel::log::RunLogFile run_log;
         qel::testing::WriteFile(said, OpenRunLog(run_log, logs, temp).note);
         qel::log::RunLogFile second;
         qel::testing::WriteFile(said_own, OpenRunLog(second, own_logs, folder / "nowhere").note);
+        qel::log::RunLogFile third;
+        qel::testing::WriteFile(said_file, OpenRunLog(third, a_file, folder / "nowhere").note);
         return 0;
       },
       test::kUnprivilegedUid);
@@ -330,6 +337,9 @@ TEST(RunLogPlace, ALogFolderOfAnotherUserIsSaidAsTheirs) {
   const std::string own_note = qel::testing::ReadFile(said_own);
   EXPECT_NE(own_note.find("Permission denied"), std::string::npos) << own_note;
   EXPECT_EQ(own_note.find("belongs to another user"), std::string::npos) << own_note;
+  const std::string file_note = qel::testing::ReadFile(said_file);
+  EXPECT_NE(file_note.find("cannot make the log folder " + a_file.string()), std::string::npos) << file_note;
+  EXPECT_EQ(file_note.find("belongs to another user"), std::string::npos) << file_note;
 #endif
 }
 

@@ -44,7 +44,7 @@ bool IsNamedByConfigHome(const fs::path& path) {
 #else
   const char* home = std::getenv("XDG_CONFIG_HOME");
   std::error_code error;
-  return home != nullptr && *home != '\0' && fs::equivalent(fs::path(home), path, error);
+  return home != nullptr && fs::equivalent(fs::path(home), path, error);
 #endif
 }
 
@@ -76,7 +76,6 @@ std::string WizardModel::WriteRecord(const InstallRecord& record, std::string_vi
           folder, written.error(), WideToUtf8(at),
           IsNamedByConfigHome(at) ? ", or have XDG_CONFIG_HOME name a folder" : "", again);
     }
-    if (at == at.parent_path()) break;
   }
   return fmt::format(
       "The game's files are all in place, but the record of the install couldn't be saved in {} ({}). Check that "

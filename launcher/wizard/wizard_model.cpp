@@ -312,8 +312,9 @@ void WizardModel::BackToStart() {
     return;
   }
   // A check that waits (a file that won't open) is let go: its result, if
-  // it ever comes, is dropped. What it was to lead to goes with it.
-  probe_task.Reset();
+  // it ever comes, is collected only on the checking page, and the next
+  // check's handle replaces its handle without waiting. What it was to lead
+  // to goes with it.
   resume_after_probe = false;
   repair_after_probe = false;
   job.reset();

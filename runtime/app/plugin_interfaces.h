@@ -86,7 +86,7 @@ class IDriver : public IInterface {
 inline Error ProgramFileError(const std::filesystem::path& file, std::string_view why) {
   std::string reason(why);
   std::replace(reason.begin(), reason.end(), '\n', ' ');
-  return Error{kErrorProgramFile, file.string() + '\n' + reason, 0};
+  return Error{kErrorProgramFile, file.string() + '\n' + reason};
 }
 
 // The file and why of a ProgramFileError; none for any other error.

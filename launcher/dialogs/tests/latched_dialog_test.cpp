@@ -186,6 +186,19 @@ TEST_F(DrawnTextTest, TextIsDrawnInItsReadingOrder) {
   EXPECT_EQ(labels, shoot(controls(visual, visual + "##radio", visual + "##header", false), "controls-visual"))
       << "a label not drawn in visual order";
   EXPECT_EQ(LabelAsRead(logical + "###mine"), visual + "###mine");
+  // The glyphs a label draws are asked of the fonts as a text's are: salaam's
+  // lam-alef (U+FEFC), in no text drawn before, is there once a button was.
+  const std::string salaam = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";
+  bool has_ligature = false;
+  shoot(
+      [&] {
+        dialog.latch_blocked = true;
+        dialog.DrawButton(salaam);
+        dialog.latch_blocked = false;
+        has_ligature = ImGui::GetFont()->FindGlyphNoFallback(0xFEFC) != nullptr;
+      },
+      "label-glyphs");
+  EXPECT_TRUE(has_ligature) << "a label's glyphs were not asked for";
   EXPECT_EQ(LabelAsRead("Later###later"), "Later###later");
 }
 

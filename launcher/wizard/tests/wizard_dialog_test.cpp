@@ -491,7 +491,12 @@ TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
   model->job_result.mismatched = {"levels/%s%n.bin", "default.xex"};
   model->job_result.missing = {"movies/%x intro.bik"};
   model->mode = InstallMode::PlayFromImage;  // nothing is installed: the copy is played as it is
-  Check("damaged-in-place", {{"Try again"}, {"Play anyway"}, {"Back"}}, {"Install anyway"});
+  const auto in_place = Check("damaged-in-place", {{"Try again"}, {"Play anyway"}, {"Back"}}, {"Install anyway"});
+  harness_->ClickOn(in_place, "Play anyway");
+  EXPECT_EQ(model->job_result.override_accepted, 1u) << "Play anyway took nothing";
+  model->job_result.override_accepted = 0;
+  model->page = WizardPage::Damaged;
+  ++model->page_generation;
   model->mode = InstallMode::Copy;
   std::vector<LoggedItem> items = Check("damaged-closed", {{"Some of the game files are damaged"},
                                                            {"~In your copy, 3 files don't match the original disc."},
@@ -721,6 +726,14 @@ TEST_F(WizardDialogTest, ARecheckDonePageSaysTheFilesAreFineOnlyWhenNoDamageWasK
   model->job_result.override_accepted = 0;
   Check("done-repaired", {{"All set!"}, {"Your game is repaired and every file checked out."}, {"Play"}},
         {"~installed"});
+  model->job_result.override_accepted = 1;
+  model->repair = false;
+  Check("done-installed-damage-kept",
+        {{"All set!"},
+         {"Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install "
+          "again."}},
+        {"~plays from your copy"});
+  model->job_result.override_accepted = 0;
 
   // Played where it is: nothing was installed, and the player's own copy
   // must stay where it is.

@@ -158,6 +158,27 @@ TEST_F(WizardTest, AFailedProbeClearsTheResumeAndTheCheckOfAnInstalledCopy) {
   EXPECT_FALSE(checking->notice_text.empty());
 }
 
+// Back leads to Welcome from the pages that offer it, the checking page
+// among them, and does nothing on the others.
+TEST_F(WizardTest, BackLeadsToWelcomeFromThePagesThatOfferIt) {
+  for (const WizardPage page : {WizardPage::Ready, WizardPage::Damaged, WizardPage::Stopped, WizardPage::Paused,
+                                WizardPage::Unfinished, WizardPage::Checking, WizardPage::Working,
+                                WizardPage::ShaderPrep, WizardPage::Done, WizardPage::Preflight}) {
+    SCOPED_TRACE(static_cast<int>(page));
+    auto model = MakeModel();
+    model->page = page;
+    // What a check was to lead to (carrying on a copy, a repair) goes with it.
+    model->resume_after_probe = page == WizardPage::Checking;
+    model->repair_after_probe = page == WizardPage::Checking;
+    model->BackToStart();
+    EXPECT_FALSE(model->resume_after_probe);
+    EXPECT_FALSE(model->repair_after_probe);
+    const bool offered = page != WizardPage::Working && page != WizardPage::ShaderPrep && page != WizardPage::Done &&
+                         page != WizardPage::Preflight;
+    EXPECT_EQ(model->page, offered ? WizardPage::Welcome : page);
+  }
+}
+
 // A check that waits on the system (a file on a network drive that stopped
 // answering) holds up neither Back nor the wizard's end: both let it go at
 // once, and what it would lead to goes with it.

@@ -410,6 +410,16 @@ TEST_F(WizardTest, ARecordWhoseFolderIsAFileSaysWhichFileIsInTheWay) {
         << said;
     fs::remove_all(temp / "Games");
   }
+  // Every folder there, the record refused all the same (a folder where the
+  // record's file must be): the folder is to be looked at, no file named.
+  auto model = MakeModel();
+  model->paths.config_folder = temp / "settings";
+  fs::create_directories(InstallRecordPath(model->paths));
+  Pick(*model, image);
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::Stopped);
+  EXPECT_TRUE(model->job_result.message.ends_with("). Check that the folder can be written to, then press Try again."))
+      << model->job_result.message;
 }
 
 // An image on a read-only drive (a read-only bind mount where this machine
