@@ -73,9 +73,9 @@ size_t FindWord(std::string_view text, std::string_view pattern, size_t from) {
   return std::string_view::npos;
 }
 
+// The text without the spaces and tabs it starts with.
 std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   return text;
 }
 

@@ -90,6 +90,11 @@ TEST(ProblemReportTest, ScrubRules) {
       {"https://averylonguser:averylongpassword@h/p?token=t x https://s@h/?a=1&pass=2",
        "https://<credentials>@h/p?token=<credentials> x https://<credentials>@h/?a=1&pass=<credentials>"},
       {"https://host/a@b?sig=", "https://host/a@b?sig="},
+      // What ends an address: its token ends there too.
+      {"<https://h/?token=a> 'https://h/?token=b' \"https://h/?token=c\"\thttps://h/?token=d\r\nhttps://h/?token=e\nf",
+       "<https://h/?token=<credentials>> 'https://h/?token=<credentials>' \"https://h/?token=<credentials>\"\t"
+       "https://h/?token=<credentials>\r\nhttps://h/?token=<credentials>\nf"},
+      {"https://token@", "https://<credentials>@"},
       {"https://host/path?keyboard=us", "https://host/path?keyboard=us"},
       {"mail carol@example.com, no address", "mail carol@example.com, no address"},
   };
@@ -128,6 +133,7 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[ profile ]\r\n  \"name\"=\"Zed\"\r\n", "[ profile ]\r\n  \"name\"= \"<player>\"\n"},
       {"[profile.extra]\nname = \"kept\"", "[profile.extra]\nname = \"kept\""},
       {"name = \"top\"\n", "name = \"top\"\n"},
+      {" \t[profile]\n\tname = \"Zed\"", " \t[profile]\n\tname = \"<player>\""},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskPlayerName(c.in), c.out) << c.in;
 }
