@@ -62,7 +62,7 @@ GUEST_HOST_LEAST_FORM(RenderQueryA, "asked for by the effect runtime's composed 
 void RenderQueryB(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the scene renderer's second query step is not translated yet; nothing done");
 }
-GUEST_HOST_LEAST_FORM(RenderQueryB, "asked for by the effect runtime's composed render query 0x82159B00; the effect runtime's outline of the scene renderer gives only its form, (a, value), with no address; searched the scene renderer's own routines by name and by that form, and compared the two-argument routines near its neighbours' entries (the render hub 0x82154E10, the volume scissor 0x82154B60, RenderContext::DrawBatch 0x82162360): none takes the first step's value; searched besides by what it touches (its offsets, calls and texts), which comes nearest to DrawNavMeshDebug (at 0x8215B588)");
+GUEST_HOST_LEAST_FORM(RenderQueryB, "asked for by the effect runtime's composed render query 0x82159B00; the effect runtime's outline of the scene renderer gives only its form, (a, value), with no address; searched the scene renderer's own routines by name and by that form, and compared the two-argument routines near its neighbours' entries (the render hub 0x82154E10, the volume scissor 0x82154B60, RenderContext::DrawBatch 0x82162360): none takes the first step's value");
 
 // (a, b): the first step's answer for (b, a) handed to the second with a.
 void ComposeRenderQuery(Guest& g, u32 a, u32 b) { RenderQueryB(g, a, RenderQueryA(g, b, a)); }

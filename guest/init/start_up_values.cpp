@@ -129,7 +129,7 @@ void InitTitleTexts(Guest& g) {
   }
 }
 
-GUEST_HOST_LEAST_FORM(InitTitleTexts, "asked for by the static initialisers' text fields TitleTextA and TitleTextB (guest/init); the static initialisers say each is copied from a title text but give neither text's address; searched their own descriptions by name, by the two 32-character fields and their exit registrations, and compared the title texts the other initialisers copy (whose addresses they give): none is named for these fields; searched besides by what it touches (its offsets, calls and texts), which comes nearest to PlacementBlock (given no address) and TextureBinding::Apply (given no address)");
+GUEST_HOST_LEAST_FORM(InitTitleTexts, "asked for by the static initialisers' text fields TitleTextA and TitleTextB (guest/init); the static initialisers say each is copied from a title text but give neither text's address; searched their own descriptions by name, by the two 32-character fields and their exit registrations, and compared the title texts the other initialisers copy (whose addresses they give): none is named for these fields");
 
 void ClearSlotEntries(Guest& g, u32 first, u32 count) {
   for (u32 e = 0; e < count; ++e) {
@@ -253,7 +253,7 @@ void InitStartupThread(Guest& g) {
 
 GUEST_HOST_LEAST_FORM(StartUpValueStorage, "the title image's places of the durations (but the ticks per frame), the matrix, the texts, the cleared tables, the owner slots, the hook records and the notification lists are not known: they are set in a block of the platform's heap, which the title's own readers do not reach; searched the static initialisers' own descriptions by name and by each value's readers, and compared the values whose places they give (the ticks per frame): no description gives the others' places");
 GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks come with the title image and are not known: none is set; searched the static initialisers' own descriptions by name and by the hook records' readers, and compared the exit and notification registrations that name their routines: no description gives the hooks");
-GUEST_HOST_LEAST_FORM(SortedObjectRing, "the eighteen ring objects' classes come with the title image and are not known: none is linked; searched the static initialisers' own descriptions by name and by the ring's class list, and compared the class registrations they run (which give getters, not ring members): no description gives the classes; searched besides by what it touches (its offsets, calls and texts), which comes nearest to ColorTrack::Evaluate (at 0x82121800) and FloatTrack::Evaluate (at 0x821216F8)");
+GUEST_HOST_LEAST_FORM(SortedObjectRing, "the eighteen ring objects' classes come with the title image and are not known: none is linked; searched the static initialisers' own descriptions by name and by the ring's class list, and compared the class registrations they run (which give getters, not ring members): no description gives the classes");
 
 const StartUpValues& StartUpValueAddresses() { return Values(); }
 

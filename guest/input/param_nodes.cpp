@@ -52,7 +52,7 @@ s32 ParamReadValue(Guest&, u32) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); their description names ParamNode::ReadValue (node) -> an integer compared with the node's limit +32 as the spatial nodes area's and gives no address; that area's playback node tree is the same node family (its group and leaf tables, +52 source handle, +56 slot), so searched its own routines by name and by the node's +32, and compared PlaybackNode::GetSourceElement 0x820BCFA8 (an element, not an integer), PlaybackNode::ReadState 0x820BD0B0 and the leaf's stop 0x820BD918: none answers the value; searched besides by what it touches (its offsets, calls and texts), which comes nearest to BoundParamNode::CheckSlot (given no address) and BoundParamNode (given no address)");
+GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); their description names ParamNode::ReadValue (node) -> an integer compared with the node's limit +32 as the spatial nodes area's and gives no address; that area's playback node tree is the same node family (its group and leaf tables, +52 source handle, +56 slot), so searched its own routines by name and by the node's +32, and compared PlaybackNode::GetSourceElement 0x820BCFA8 (an element, not an integer), PlaybackNode::ReadState 0x820BD0B0 and the leaf's stop 0x820BD918: none answers the value");
 
 void BoundParamNodePack(Guest& g, u32 node, u32 stream) {
   g.Call(guest::render::routine::PlaybackNodeWriteState, node, stream);

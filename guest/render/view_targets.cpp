@@ -84,7 +84,7 @@ u32 RenderQueueList(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 firs
   GUEST_LOG_ONCE(kWarning, "corvale: drawing a list of queued draws is a least form; nothing drawn");
   return list;
 }
-GUEST_HOST_LEAST_FORM(RenderQueueList, "asked for by the cube-map faces' pass (guest/render); the scene renderer's description names the draw of a list of queued draw entries with a view (render context, list, view, one, first face) and gives no address; searched its own routines by name and by the pass entries' list word +12 and the context's +19328..+19340, and compared the face passes that set those fields (CubeVolumePass::BeginOrEndFace 0x8214B530, BeginCubeFaceViewPass 0x82154988, Class632::BeginViewPass 0x8214BD98) and the draw queue's bucket run 0x820DE8F0 (a queue and a bucket, not a list word): none draws a list; searched besides by what it touches (its offsets, calls and texts), which comes nearest to Class60D6C773::Create (at 0x8214BF30)");
+GUEST_HOST_LEAST_FORM(RenderQueueList, "asked for by the cube-map faces' pass (guest/render); the scene renderer's description names the draw of a list of queued draw entries with a view (render context, list, view, one, first face) and gives no address; searched its own routines by name and by the pass entries' list word +12 and the context's +19328..+19340, and compared the face passes that set those fields (CubeVolumePass::BeginOrEndFace 0x8214B530, BeginCubeFaceViewPass 0x82154988, Class632::BeginViewPass 0x8214BD98) and the draw queue's bucket run 0x820DE8F0 (a queue and a bucket, not a list word): none draws a list");
 
 void SetQueueListDrawer(QueueListDrawer drawer) { queue_list_drawer.store(drawer); }
 

@@ -1291,7 +1291,7 @@ GUEST_ROUTINE(Class356Load, 0x82204F50, u32(u32, u32, u32));
 GUEST_ROUTINE(Class356CopyFrom, 0x82203500, u32(u32, u32));
 GUEST_ROUTINE(CopyRecordWithU16Arrays, 0x82202F60, u32(u32, u32));
 GUEST_ROUTINE(CopyManagedRecordWithBlock, 0x82203770, u32(u32, u32));
-GUEST_ROUTINE(VisitBaseLevel, 0x8219FDA8, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(VisitOwnedChild, 0x8219FDA8, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(VisitBaseAndHandleAt12, 0x822005C0, void(u32, u32, u32, u32, u32, u32));
 // The title's top-level objects and the world's managers (flow/world_objects.cpp).
 GUEST_ROUTINE(InitTopLevelObjects, 0x82206BD8, u32());

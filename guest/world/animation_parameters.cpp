@@ -74,7 +74,7 @@ namespace {
 void EntryTableEvaluateNode(Guest&, u32, float, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: evaluating an entry node is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(EntryTableEvaluateNode, "asked for by the entry blend (guest/world); the world registry's outline names the node evaluation of an entry ring (node record, time, stack record) as the spatial-node and float-parameter classes' and gives no address; searched their own routines by name and by the part record's fields (+0 handle, +12/+16 weight and rate, +20 time), and compared BlendTree::EvaluateNode 0x820FB3F8 (controller, bone count, node, pose buffer), the leaf sampler 0x820D27C0 and MatrixBlendStack::Push 0x820D4068: each takes a pose buffer, not a node record and its stack record; searched besides by what it touches (its offsets, calls and texts), which comes nearest to BlendController::Advance (at 0x820FB560) and EpaFace::Init (at 0x820C4100)");
+GUEST_HOST_LEAST_FORM(EntryTableEvaluateNode, "asked for by the entry blend (guest/world); the world registry's outline names the node evaluation of an entry ring (node record, time, stack record) as the spatial-node and float-parameter classes' and gives no address; searched their own routines by name and by the part record's fields (+0 handle, +12/+16 weight and rate, +20 time), and compared BlendTree::EvaluateNode 0x820FB3F8 (controller, bone count, node, pose buffer), the leaf sampler 0x820D27C0 and MatrixBlendStack::Push 0x820D4068: each takes a pose buffer, not a node record and its stack record");
 
 u8 EntryTableSampleNode(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: sampling an entry node is a least form; no sample");

@@ -169,7 +169,7 @@ namespace {
 void ApplyStateRecord(Guest&, u32, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: applying a state record to the device state is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (guest/world); the world registry's outline of the platform front end names the application of one 28-byte state record to the graphics device state cache (record, x, y, c, d) with no address; searched the platform front end's own routines by name, by 28-byte records with their words +16/+20 and by the device state cache's setters, and compared the record copies with that stride (TreeNodeRecordCopy 0x820B22B8, the 24-byte element reader 0x820B09C8) and the save content steps that use 28 and +20: none applies a state record; searched besides by what it touches (its offsets, calls and texts), which comes nearest to EventArgs (given no address) and ArrayBundle::LoadMembers (at 0x82125BA0)");
+GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (guest/world); the world registry's outline of the platform front end names the application of one 28-byte state record to the graphics device state cache (record, x, y, c, d) with no address; searched the platform front end's own routines by name, by 28-byte records with their words +16/+20 and by the device state cache's setters, and compared the record copies with that stride (TreeNodeRecordCopy 0x820B22B8, the 24-byte element reader 0x820B09C8) and the save content steps that use 28 and +20: none applies a state record");
 }  // namespace
 
 // The list has room for 8 objects on the guest stack; live objects past

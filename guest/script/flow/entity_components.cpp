@@ -989,6 +989,6 @@ GUEST_FUNCTION(0x8218E240, Class504Assign);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' constraint component; the spatial-node loadable classes name it but give neither its address nor its body; read their parts: the 112-byte records are the slotted node's flag list B at +512, which only NextFlaggedEntryB 0x820D50F0 reads (for the render pass), and the joint chain (464-byte joints), pose layer and matrix blend routines take other records; also compared the chain record steps 0x8214A088 and 0x82149718 and the sub-entry attachment (another least form, with no rates or mask): no description gives it; searched besides by what it touches (its offsets, calls and texts), which comes nearest to NextFlaggedEntryA (at 0x820D5078) and StartConstraintBlend (given no address)");
+GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' constraint component; the spatial-node loadable classes name it but give neither its address nor its body; read their parts: the 112-byte records are the slotted node's flag list B at +512, which only NextFlaggedEntryB 0x820D50F0 reads (for the render pass), and the joint chain (464-byte joints), pose layer and matrix blend routines take other records; also compared the chain record steps 0x8214A088 and 0x82149718 and the sub-entry attachment (another least form, with no rates or mask): no description gives it");
 
 }  // namespace corvale::guest::script::flow

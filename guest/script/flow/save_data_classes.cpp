@@ -132,7 +132,7 @@ void StoreClass582Table(Guest& g, u32 object) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class582's own class table is a least form; the object takes the root table");
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
-GUEST_HOST_LEAST_FORM(StoreClass582Table, "asked for by Class582's creator (guest/script/flow); the save-data element classes give its 16-byte layout with the class's table at +0 but no address for that table; searched by name, by its getter 0x82238D70, its cast 0x822404D8 and its creator, by the save-data classes' registration rows (which give the classes' texts and words, not their tables) and by the tables of the other 16-byte classes beside it; searched besides by what it touches (its offsets, calls and texts), which comes nearest to PendingChain::Add (at 0x8217E668) and HullEdge (given no address)");
+GUEST_HOST_LEAST_FORM(StoreClass582Table, "asked for by Class582's creator (guest/script/flow); the save-data element classes give its 16-byte layout with the class's table at +0 but no address for that table; searched by name, by its getter 0x82238D70, its cast 0x822404D8 and its creator, by the save-data classes' registration rows (which give the classes' texts and words, not their tables) and by the tables of the other 16-byte classes beside it");
 
 u32 Class582Create(Guest& g, u32 context, u32 owner) {
   const u32 memory = Allocate(g, context, kClass582Size, 4);
@@ -165,7 +165,7 @@ CLASS_ROUTINE(Class713HolderConstructor, HolderConstructor, HolderRow,
 void StoreClass713Table(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class713's own class table is a least form; the holder keeps the root table");
 }
-GUEST_HOST_LEAST_FORM(StoreClass713Table, "asked for by Class713's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by the typed holders' layout (+0 table, +4 owner, +8 flag, +12 held object), by the fourth script node classes' companion records (which give Class156's table 0x82017040 and Class713's type flag 0x82225C08, not its table) and by the tables of the holder classes of the cast table, none of which is Class713's; searched besides by what it touches (its offsets, calls and texts), which comes nearest to Class361::GetType (given no address) and GameSession (at 0x824FA3B0)");
+GUEST_HOST_LEAST_FORM(StoreClass713Table, "asked for by Class713's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by the typed holders' layout (+0 table, +4 owner, +8 flag, +12 held object), by the fourth script node classes' companion records (which give Class156's table 0x82017040 and Class713's type flag 0x82225C08, not its table) and by the tables of the holder classes of the cast table, none of which is Class713's");
 
 u32 Class713GetType(Guest& g) { return RegisterHolder(g, AddressOf(guest::script::classes::routine::Class712GetType), 713); }
 
@@ -202,7 +202,7 @@ void StoreClass361Table(Guest& g, u32 object) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class361's own class table is a least form; the object takes the root table");
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
-GUEST_HOST_LEAST_FORM(StoreClass361Table, "asked for by Class361's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by its cast 0x82237A68, its copy 0x82237E08 and its assignment 0x822265F0 of the fourth script node classes, by the save-data classes' registration rows (texts and words, not tables) and by the vtables through which its assignment is reached; searched besides by what it touches (its offsets, calls and texts), which comes nearest to Class168::Execute (given no address) and PlayerSlotTable (given no address)");
+GUEST_HOST_LEAST_FORM(StoreClass361Table, "asked for by Class361's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by its cast 0x82237A68, its copy 0x82237E08 and its assignment 0x822265F0 of the fourth script node classes, by the save-data classes' registration rows (texts and words, not tables) and by the vtables through which its assignment is reached");
 
 u32 Class361Construct(Guest& g, u32 object, u32 owner) {
   const u32 standard = g.Read<u32>(guest::core::title::kFloatZero);

@@ -205,7 +205,7 @@ GUEST_FUNCTION(0x8222C3F0, WorldEntityAssign);
 void StoreWorldEntityTable(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's own class table is a least form; the entity keeps the table it has");
 }
-GUEST_HOST_LEAST_FORM(StoreWorldEntityTable, "asked for by the world entity's constructor and destructor body (guest/script/flow); the save-data element classes give both, each setting the WorldEntity table, but no area gives that table's address; searched by name and by Class140's other names (WorldEntity), by its getter, creator, copy and sync (0x822383B8, its creator, 0x8222C3F0, Class140::SyncState), by the save-data classes' registration row (its two title words are the descriptor's, not the table) and by the tables its typed reference class 141 names; searched besides by what it touches (its offsets, calls and texts), which comes nearest to ResolveHandleAt88 (at 0x8222D858) and Class16::~Class16 (at 0x82164628)");
+GUEST_HOST_LEAST_FORM(StoreWorldEntityTable, "asked for by the world entity's constructor and destructor body (guest/script/flow); the save-data element classes give both, each setting the WorldEntity table, but no area gives that table's address; searched by name and by Class140's other names (WorldEntity), by its getter, creator, copy and sync (0x822383B8, its creator, 0x8222C3F0, Class140::SyncState), by the save-data classes' registration row (its two title words are the descriptor's, not the table) and by the tables its typed reference class 141 names");
 
 void WorldEntityDestroy(Guest& g, u32 entity) {
   StoreWorldEntityTable(g, entity);

@@ -16,14 +16,14 @@ float MaxTargetsFloor(Guest& g) {
   GUEST_LOG_ONCE(kWarning, "corvale: the active targets' floor is a least form; the title's default float stands in");
   return g.Read<float>(guest::core::title::kFloatZero);
 }
-GUEST_HOST_LEAST_FORM(MaxTargetsFloor, "asked for by the largest-value evaluator of the unary element classes; the element record helpers name MaxTargetsFloor, a title float constant, but give no address for it; searched by name, by the evaluator's other names, by the classes its description registers (12 to 28 bytes, none with the +92 handle array) and by the float constants that the element classes' other evaluators start from; searched besides by what it touches (its offsets, calls and texts), which comes nearest to MaxOfActiveTargets (given no address) and Class125 (given no address)");
+GUEST_HOST_LEAST_FORM(MaxTargetsFloor, "asked for by the largest-value evaluator of the unary element classes; the element record helpers name MaxTargetsFloor, a title float constant, but give no address for it; searched by name, by the evaluator's other names, by the classes its description registers (12 to 28 bytes, none with the +92 handle array) and by the float constants that the element classes' other evaluators start from");
 
 float EvaluateObjectValue(Guest& g, u32 object, u32 context) {
   GUEST_LOG_ONCE(kWarning, "corvale: a target's value for a context is a least form; the title's default float stands in");
   if (active_target_value_calls != nullptr) active_target_value_calls->push_back(fmt::format("value {:X} {:X}", object, context));
   return g.Read<float>(guest::core::title::kFloatZero);
 }
-GUEST_HOST_LEAST_FORM(EvaluateObjectValue, "asked for by the largest-value evaluator of the unary element classes; the element record helpers name EvaluateObjectValue (object, context) -> f32 but give neither its address nor its body; searched by name, by the targets' condition holder at +88 (presence +96; its test, 0x82177908, is bound), by the evaluators near 0x821779xx (the float-choice node at 0x821777B0 reads +88 as a flag byte and +92 as its constant, another layout), by the second condition holder at +124 by the slots 18 and 19 that the accepted-value sum asks of its objects and by the graph and selector score evaluators (0x82177B50, 0x82227CD8), which take a handle, not an object; searched besides by what it touches (its offsets, calls and texts), which comes nearest to SumAcceptedValues (at 0x821779C0) and MaxOfActiveTargets (given no address)");
+GUEST_HOST_LEAST_FORM(EvaluateObjectValue, "asked for by the largest-value evaluator of the unary element classes; the element record helpers name EvaluateObjectValue (object, context) -> f32 but give neither its address nor its body; searched by name, by the targets' condition holder at +88 (presence +96; its test, 0x82177908, is bound), by the evaluators near 0x821779xx (the float-choice node at 0x821777B0 reads +88 as a flag byte and +92 as its constant, another layout), by the second condition holder at +124 by the slots 18 and 19 that the accepted-value sum asks of its objects and by the graph and selector score evaluators (0x82177B50, 0x82227CD8), which take a handle, not an object");
 
 float MaxOfActiveTargets(Guest& g, u32 element, u32 context) {
   float best = MaxTargetsFloor(g);

@@ -26,7 +26,6 @@ void ClassA28D1B71VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 c
 void VisitHandleMembersPlus20(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class1DD1E51DVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class446VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
-void VisitOwnedChild(Guest& g, u32 element, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void VisitThreeOwnedChildren(Guest& g, u32 element, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void VisitOwnedChildAndHandle(Guest& g, u32 element, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void VisitEmbeddedListHolders(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);

@@ -414,6 +414,6 @@ u32 ScriptNodeGetLabelText(Guest& g, u32 element, u32 argument) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class157Evaluate, "asked for by Class157's class table; the script node classes and system-UI ops name Class157's Evaluate but give neither its address nor its body; searched by name, by Class157's handle +8 and its describe and by the evaluators of the one-operand nodes; searched besides by what it touches (its offsets, calls and texts), which comes nearest to Class157::Describe (given no address) and FrameValueRef::TraceValue (at 0x8216EBD8)");
+GUEST_HOST_LEAST_FORM(Class157Evaluate, "asked for by Class157's class table; the script node classes and system-UI ops name Class157's Evaluate but give neither its address nor its body; searched by name, by Class157's handle +8 and its describe and by the evaluators of the one-operand nodes");
 
 }  // namespace corvale::guest::script::nodes

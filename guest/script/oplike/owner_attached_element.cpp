@@ -52,18 +52,18 @@ u32 Class187Delete(Guest& g, u32 element, u32 flags) {
 void Class185LoadSized(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class185's sized load is a least form; nothing is passed");
 }
-GUEST_HOST_LEAST_FORM(Class185LoadSized, "asked for by Class187's sized load (guest/script/oplike); the first script op classes name the parent class's loads but give neither their addresses nor their bodies; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the family F12 base's routines; searched besides by what it touches (its offsets, calls and texts), which comes nearest to Class187::Create (given no address) and Class322::AssignFrom (given no address)");
+GUEST_HOST_LEAST_FORM(Class185LoadSized, "asked for by Class187's sized load (guest/script/oplike); the first script op classes name the parent class's loads but give neither their addresses nor their bodies; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the family F12 base's routines");
 
 u32 Class185Load(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class185's versioned load is a least form; the load is refused");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(Class185Load, "asked for by Class187's versioned load (guest/script/oplike); the first script op classes name the parent class's loads but give neither their addresses nor their bodies; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the family F12 base's routines; searched besides by what it touches (its offsets, calls and texts), which comes nearest to Class187::Create (given no address) and Class322::AssignFrom (given no address)");
+GUEST_HOST_LEAST_FORM(Class185Load, "asked for by Class187's versioned load (guest/script/oplike); the first script op classes name the parent class's loads but give neither their addresses nor their bodies; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the family F12 base's routines");
 
 void Class185Update(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class185's update is a least form; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(Class185Update, "asked for by Class187's timed update (guest/script/oplike); the first script op classes name the parent class's update of the owner's motion record but give neither its address nor its body; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the family F12 base's update, which advances a +12 target's value and not the owner's motion record; searched besides by what it touches (its offsets, calls and texts), which comes nearest to Class187::Create (given no address) and Class322::AssignFrom (given no address)");
+GUEST_HOST_LEAST_FORM(Class185Update, "asked for by Class187's timed update (guest/script/oplike); the first script op classes name the parent class's update of the owner's motion record but give neither its address nor its body; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the family F12 base's update, which advances a +12 target's value and not the owner's motion record");
 
 void Class187LoadSized(Guest& g, u32 element, u32 stream) {
   GuestFrame frame(g, 32);

@@ -178,7 +178,7 @@ void Class332VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 void StoreClass332Table(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class332's own class table is a least form; the op keeps the table it has");
 }
-GUEST_HOST_LEAST_FORM(StoreClass332Table, "asked for by Class332's destructor (guest/script/oplike); the op-like member-visitor classes give its layout and its members' release but not the address of its class table (its constructor, 0x821E3090, is a least form for the same table); searched by name, by its registration row (getter 0x82211F90, creator 0x82211F28, texts 0x82015D98 and 0x82015D7C), its describe 0x821E3160, load 0x821E32C0 and copy 0x821E3510, and by the tables of the two-slot ops beside it; searched besides by what it touches (its offsets, calls and texts), which comes nearest to Class<id>::GetObjectType (given no address) and Class<id>::DynamicCast (given no address)");
+GUEST_HOST_LEAST_FORM(StoreClass332Table, "asked for by Class332's destructor (guest/script/oplike); the op-like member-visitor classes give its layout and its members' release but not the address of its class table (its constructor, 0x821E3090, is a least form for the same table); searched by name, by its registration row (getter 0x82211F90, creator 0x82211F28, texts 0x82015D98 and 0x82015D7C), its describe 0x821E3160, load 0x821E32C0 and copy 0x821E3510, and by the tables of the two-slot ops beside it");
 
 u32 Class332Delete(Guest& g, u32 op, u32 flags) {
   StoreClass332Table(g, op);

@@ -48,6 +48,6 @@ u32 Class354DestroyAndFree(Guest& g, u32 object, u32 flags, u32 vtable) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class38DestroyBody, "asked for by the element record helpers' referencing value op; the controller elements name Class38::~Class38 but give neither its address nor its body; searched by name, by Class38's getter 0x820B55D8 and texts, by its fields (+88 to +116, no owned member), by its subclasses' destructors (Class42's platform record release, Class354's deleting destructor) and by Class38's virtual table, which no description gives; searched besides by what it touches (its offsets, calls and texts), which comes nearest to Class354::Load (given no address) and Class354::DestroyAndFree (given no address)");
+GUEST_HOST_LEAST_FORM(Class38DestroyBody, "asked for by the element record helpers' referencing value op; the controller elements name Class38::~Class38 but give neither its address nor its body; searched by name, by Class38's getter 0x820B55D8 and texts, by its fields (+88 to +116, no owned member), by its subclasses' destructors (Class42's platform record release, Class354's deleting destructor) and by Class38's virtual table, which no description gives");
 
 }  // namespace corvale::guest::script::ops

@@ -16,6 +16,6 @@ void StartMotionComponent(Guest&, u32 component, u32 source_handle, u32 translat
   }
   GUEST_LOG_ONCE(kWarning, "corvale: a motion component's start is a least form; nothing started");
 }
-GUEST_HOST_LEAST_FORM(StartMotionComponent, "asked for by the multiple-inheritance script classes' owner placement; the controller elements name it (the component at the motion record's +180, the source's handle, the owner's translation, four words, two floats) but give neither its address nor its body; searched by name, by the motion record's +180 and by the track follower and motion components of the controller elements and the first script op classes; searched besides by what it touches (its offsets, calls and texts), which comes nearest to GetRefreshedSubobject (at 0x82168270) and WorldEntity::Unlist (given no address)");
+GUEST_HOST_LEAST_FORM(StartMotionComponent, "asked for by the multiple-inheritance script classes' owner placement; the controller elements name it (the component at the motion record's +180, the source's handle, the owner's translation, four words, two floats) but give neither its address nor its body; searched by name, by the motion record's +180 and by the track follower and motion components of the controller elements and the first script op classes");
 
 }  // namespace corvale::guest::script::placement

@@ -17,7 +17,7 @@ void FlagBlockRead(Guest&, u32, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(FlagBlockWrite, "asked for by the multiple-inheritance script classes' settings blocks; the element record helpers name FlagBlock::Write but give neither its address nor its bit form; searched by name, by the world's +6272 member and its sub-blocks +24/+44 (the save-slot directory, whose ring routines 0x8216A278 and slot lists are other routines): no description gives it; searched besides by what it touches (its offsets, calls and texts), which comes nearest to WriteTextTable (at 0x8217B448) and UnregisterFromSession (at 0x8216AE90)");
-GUEST_HOST_LEAST_FORM(FlagBlockRead, "asked for by the multiple-inheritance script classes' settings blocks; the element record helpers name FlagBlock::Read but give neither its address nor its bit form; searched by name, by the world's +6272 member and its sub-blocks +24/+44 and by the save-slot directory's routines: no description gives it; searched besides by what it touches (its offsets, calls and texts), which comes nearest to ReadTextTable (at 0x8217B510) and NamedFloatList (given no address)");
+GUEST_HOST_LEAST_FORM(FlagBlockWrite, "asked for by the multiple-inheritance script classes' settings blocks; the element record helpers name FlagBlock::Write but give neither its address nor its bit form; searched by name, by the world's +6272 member and its sub-blocks +24/+44 (the save-slot directory, whose ring routines 0x8216A278 and slot lists are other routines): no description gives it");
+GUEST_HOST_LEAST_FORM(FlagBlockRead, "asked for by the multiple-inheritance script classes' settings blocks; the element record helpers name FlagBlock::Read but give neither its address nor its bit form; searched by name, by the world's +6272 member and its sub-blocks +24/+44 and by the save-slot directory's routines: no description gives it");
 
 }  // namespace corvale::guest::script::save

@@ -38,7 +38,7 @@ void RebuildTables(Guest&, u32 state) {
   GUEST_LOG_ONCE(kWarning, "corvale: the global state object's table rebuild is a least form; the tables are only reset");
   Note(fmt::format("RebuildTables {:X}", state));
 }
-GUEST_HOST_LEAST_FORM(RebuildTables, "asked for by the global state object's table reset with its full byte; the element record helpers name RebuildTables (object) but give neither its address nor its body; searched by name, by the tables it would rebuild (+376, +380, +384 and the elements of +832), by the memory configuration's +112 by the table rebuilds of other objects (their three passes over +432, +436 and +440 belong to another class) and by the session's child-state store 0x821A0DD8, which fills the same tables but whose states the reset that follows would empty; searched besides by what it touches (its offsets, calls and texts), which comes nearest to GlobalStateObject::ResetTables (given no address) and GlobalStateObject::ForwardToEntry (given no address)");
+GUEST_HOST_LEAST_FORM(RebuildTables, "asked for by the global state object's table reset with its full byte; the element record helpers name RebuildTables (object) but give neither its address nor its body; searched by name, by the tables it would rebuild (+376, +380, +384 and the elements of +832), by the memory configuration's +112 by the table rebuilds of other objects (their three passes over +432, +436 and +440 belong to another class) and by the session's child-state store 0x821A0DD8, which fills the same tables but whose states the reset that follows would empty");
 
 // The count word before the array is compared as it is, signed.
 void GlobalStateObjectForwardToEntry(Guest& g, u32 state, s32 index, s32 argument) {

@@ -37,7 +37,7 @@ float PairEventConstant(Guest& g) {
   GUEST_LOG_ONCE(kWarning, "corvale: the pair events' kind-4 constant is a least form: the default float constant stands in");
   return g.Read<float>(title::kFloatZero);
 }
-GUEST_HOST_LEAST_FORM(PairEventConstant, "asked for by the pair event dispatch (guest/script); the multiple-inheritance script classes name a third float constant of the title image for kind-4 events, but give no address for it; searched by name, by the four hooks +968, +996, +1024 and +1052, by the other kinds' first float (the kind as a float) and by the title's float constants that the descriptions name: none is given for it; searched besides by what it touches (its offsets, calls and texts), which comes nearest to ProcessPairEvents (given no address) and GameSession::VisitMembers (given no address)");
+GUEST_HOST_LEAST_FORM(PairEventConstant, "asked for by the pair event dispatch (guest/script); the multiple-inheritance script classes name a third float constant of the title image for kind-4 events, but give no address for it; searched by name, by the four hooks +968, +996, +1024 and +1052, by the other kinds' first float (the kind as a float) and by the title's float constants that the descriptions name: none is given for it");
 
 // The side's element: none when its flag says to ignore it or it has no
 // record.

@@ -119,7 +119,7 @@ void FocusHostVectorDefaults(Guest& g, u32 host) {
     g.Write<u32>(host + offsetof(FocusHost, second_vector) + 4 * lane, second);
   }
 }
-GUEST_HOST_LEAST_FORM(FocusHostVectorDefaults, "asked for by the focus host's constructor (0x8223B4E0); the save-data element classes give its vectors +544 and +560 as three copies each of two float constants of the title image but not their addresses; searched by name, by +544 and +560 and the placement's offset (the host's ComputeOffset) that reads them, and by the float constants the host's other defaults take; searched besides by what it touches (its offsets, calls and texts), which comes nearest to FocusHost::Assign (given no address) and CompositeRecord::CompositeRecord (given no address)");
+GUEST_HOST_LEAST_FORM(FocusHostVectorDefaults, "asked for by the focus host's constructor (0x8223B4E0); the save-data element classes give its vectors +544 and +560 as three copies each of two float constants of the title image but not their addresses; searched by name, by +544 and +560 and the placement's offset (the host's ComputeOffset) that reads them, and by the float constants the host's other defaults take");
 
 u32 FocusHostConstruct(Guest& g, u32 host, u32 owner) {
   g.Call(routine::Class7ABC85D2Construct, host, owner);

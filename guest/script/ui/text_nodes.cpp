@@ -318,7 +318,7 @@ void FloatTextNodeSaveState(Guest& g, u32 node) {
 void SetClass6B1A8F96Table(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class6B1A8F96's table is a least form: the text node keeps the tracked element's table");
 }
-GUEST_HOST_LEAST_FORM(SetClass6B1A8F96Table, "asked for by Class6B1A8F96's constructor (guest/script/ui); the script op classes and the save-data element classes give the constructor's steps and defaults, and no area gives the address of the class's virtual table; searched by name, by its constructor's steps and defaults, and by the tables the text node classes name: no description gives its address; searched besides by what it touches (its offsets, calls and texts), which comes nearest to BitStreamRecord::ReadBits (at 0x820B5B38) and BlockStream::Open (at 0x82098768)");
+GUEST_HOST_LEAST_FORM(SetClass6B1A8F96Table, "asked for by Class6B1A8F96's constructor (guest/script/ui); the script op classes and the save-data element classes give the constructor's steps and defaults, and no area gives the address of the class's virtual table; searched by name, by its constructor's steps and defaults, and by the tables the text node classes name: no description gives its address");
 
 u32 Class6B1A8F96Construct(Guest& g, u32 node, u32 owner) {
   g.Call(elements::routine::TrackedElementConstruct, node, owner);
