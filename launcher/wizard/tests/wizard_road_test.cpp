@@ -390,15 +390,19 @@ TEST_F(WizardTest, ARecordWhoseFolderIsAFileSaysWhichFileIsInTheWay) {
       {true, ", or have XDG_CONFIG_HOME name a folder"},
 #endif
   };
+  int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named_by_the_variable);
+    // A folder of its own each round: the model's copy may still hold the
+    // last round's files open (Windows refuses to remove them then).
+    const fs::path games = temp / ("Games " + std::to_string(++round));
     ScopedEnvironment environment;
     environment.Set("XDG_CONFIG_HOME", c.named_by_the_variable ? std::optional<std::string>(config_home.string())
                                                                : std::nullopt);
     auto model = MakeModel();
     model->paths.config_folder = config_home / "CorvalePC";
     Pick(*model, image);
-    Install(*model, temp / "Games");
+    Install(*model, games);
     ASSERT_EQ(model->page, WizardPage::Stopped);
     const std::string& said = model->job_result.message;
     EXPECT_TRUE(said.starts_with("The game's files are all in place, but the record of the install couldn't be saved "
@@ -408,7 +412,6 @@ TEST_F(WizardTest, ARecordWhoseFolderIsAFileSaysWhichFileIsInTheWay) {
     EXPECT_TRUE(said.ends_with("): " + config_home.string() + " is a file, where a folder must be. Move or rename that "
                                "file" + c.then + ", then press Try again."))
         << said;
-    fs::remove_all(temp / "Games");
   }
   // Every folder there, the record refused all the same (a folder where the
   // record's file must be): the folder is to be looked at, no file named.
