@@ -393,8 +393,8 @@ TEST_F(WizardTest, ARecordWhoseFolderIsAFileSaysWhichFileIsInTheWay) {
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named_by_the_variable);
-    // A folder of its own each round: the model's copy may still hold the
-    // last round's files open (Windows refuses to remove them then).
+    // A folder of its own each round: Windows refuses to remove the last
+    // round's folder while that round's model holds it.
     const fs::path games = temp / ("Games " + std::to_string(++round));
     ScopedEnvironment environment;
     environment.Set("XDG_CONFIG_HOME", c.named_by_the_variable ? std::optional<std::string>(config_home.string())
