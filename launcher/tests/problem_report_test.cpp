@@ -102,6 +102,8 @@ TEST(ProblemReportTest, ScrubRules) {
       // The fragment's credentials too, after a value longer than the mask.
       {"https://h/cb?token=0123456789abcdef#access_token=a&state=x",
        "https://h/cb?token=<credentials>#access_token=<credentials>&state=x"},
+      // An empty pair ("?&", "&&", "#&") before a credential.
+      {"https://h/?&token=a&&pass=b#&key=c", "https://h/?&token=<credentials>&&pass=<credentials>#&key=<credentials>"},
       // A link that a query carries.
       {"https://p/?url=https://u:p@h/x", "https://p/?url=https://<credentials>@h/x"},
       {"https://host/path?keyboard=us", "https://host/path?keyboard=us"},
