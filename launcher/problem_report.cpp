@@ -75,11 +75,11 @@ size_t FindWord(std::string_view text, std::string_view pattern, size_t from) {
 
 // The text without the spaces and tabs it starts with.
 std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
+  const size_t first = text.find_first_not_of(" \t");
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-// The keys of an address's query whose values are credentials.
+// The keys of an address's query or fragment whose values are credentials.
 bool IsCredentialKey(std::string_view key) {
   for (std::string_view name : {"token", "access_token", "auth", "password", "passwd", "pass", "pwd", "secret",
                                 "client_secret", "key", "api_key", "apikey", "sig", "signature"}) {
@@ -89,43 +89,52 @@ bool IsCredentialKey(std::string_view key) {
 }
 
 // What ends an address in a text.
-bool EndsAddress(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\'' || c == '>'; }
+constexpr const char* kAddressEnds = " \n\r\t\"'>";
 
-// Every address's user and password, and its query's credential values.
-std::string MaskCredentials(std::string text) {
+// An address (what follows its "://") with its user and password masked, and
+// the values of the credential keys of its query and its fragment.
+std::string MaskAddress(std::string_view address) {
   constexpr std::string_view kMask = "<credentials>";
-  for (size_t scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", scheme + 3)) {
-    const size_t host = scheme + 3;
-    size_t end = host;
-    while (end < text.size() && !EndsAddress(text[end])) ++end;
-    // The authority runs to the path, the query or the fragment.
-    size_t authority_end = host;
-    while (authority_end < end && text[authority_end] != '/' && text[authority_end] != '?' &&
-           text[authority_end] != '#') {
-      ++authority_end;
+  // The authority runs to the path, the query or the fragment; the user and
+  // the password, to its last "@" (none before an "@" that starts it).
+  const std::string_view authority = address.substr(0, address.find_first_of("/?#"));
+  const size_t at = authority.rfind('@');
+  std::string out = at == std::string_view::npos || at == 0 ? std::string(authority)
+                                                             : fmt::format("{}{}", kMask, authority.substr(at));
+  // The path, then each key=value pair of the query and the fragment after
+  // its "?", "&" or "#".
+  const std::string_view rest = address.substr(authority.size());
+  size_t mark = rest.find_first_of("?#");
+  out.append(rest.substr(0, mark));
+  while (mark != std::string_view::npos) {
+    const size_t next = rest.find_first_of("&#", mark + 1);
+    // The last pair runs to the address's end (`next` is npos: the length
+    // is more than is left).
+    const std::string_view pair = rest.substr(mark + 1, next - mark - 1);
+    const std::string_view key = pair.substr(0, pair.find('='));
+    out += rest[mark];
+    if (key.size() + 1 < pair.size() && IsCredentialKey(key)) {
+      out.append(key);
+      out += '=';
+      out.append(kMask);
+    } else {
+      out.append(pair);
     }
-    const size_t at = text.rfind('@', authority_end == host ? host : authority_end - 1);
-    if (at != std::string::npos && at >= host && at < authority_end && at != host) {
-      text.replace(host, at - host, kMask);
-      end = end - (at - host) + kMask.size();
-      authority_end = authority_end - (at - host) + kMask.size();
-    }
-    const size_t query = text.find('?', authority_end);
-    if (query == std::string::npos || query >= end) continue;
-    for (size_t pair = query + 1; pair < end;) {
-      size_t pair_end = pair;
-      while (pair_end < end && text[pair_end] != '&' && text[pair_end] != '#') ++pair_end;
-      const size_t equals = text.find('=', pair);
-      if (equals != std::string::npos && equals < pair_end &&
-          IsCredentialKey(std::string_view(text).substr(pair, equals - pair)) && pair_end > equals + 1) {
-        const size_t length = pair_end - equals - 1;
-        text.replace(equals + 1, length, kMask);
-        end = end - length + kMask.size();
-        pair_end = equals + 1 + kMask.size();
-      }
-      if (pair_end >= end || text[pair_end] == '#') break;
-      pair = pair_end + 1;
-    }
+    mark = next;
+  }
+  return out;
+}
+
+// Every address's user and password, and its query's and fragment's
+// credential values. An address inside another's (a link a query carries) is
+// masked too.
+std::string MaskCredentials(std::string text) {
+  for (size_t host = text.find("://"); host != std::string::npos; host = text.find("://", host)) {
+    host += 3;
+    // The address runs to what ends it, or to the text's end (npos: the
+    // length is more than is left).
+    const std::string_view address = std::string_view(text).substr(host, text.find_first_of(kAddressEnds, host) - host);
+    text.replace(host, address.size(), MaskAddress(address));
   }
   return text;
 }
@@ -173,7 +182,7 @@ std::string SummaryText(const ProblemReportContext& context, const SystemInfo& s
 std::vector<fs::path> NewestLogs(const fs::path& folder, const fs::path& run_log) {
   std::vector<fs::path> newest;
   std::error_code ec;
-  if (!run_log.empty() && fs::is_regular_file(run_log, ec)) newest.push_back(run_log);
+  if (fs::is_regular_file(run_log, ec)) newest.push_back(run_log);  // none when empty
   std::vector<std::pair<fs::file_time_type, fs::path>> logs;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code status_ec;
@@ -266,7 +275,6 @@ std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
 
 std::string MaskPlayerName(std::string text) {
   std::string out;
-  out.reserve(text.size());
   std::string section;  // the table the line is in, as its header names it
   for (size_t start = 0; start < text.size();) {
     const size_t end = std::min(text.find('\n', start), text.size());
@@ -275,13 +283,12 @@ std::string MaskPlayerName(std::string text) {
     if (bare.starts_with('[')) {
       const size_t close = bare.find(']');
       section = std::string(TrimSpaces(bare.substr(1, close == std::string_view::npos ? close : close - 1)));
-      std::erase(section, '"');
-      std::erase(section, ' ');
     } else if (const size_t equals = bare.find('='); equals != std::string_view::npos) {
       std::string key = section.empty() ? std::string() : section + ".";
       key += std::string(TrimSpaces(bare.substr(0, equals)));
-      std::erase(key, '"');
-      std::erase(key, ' ');
+      // The key as the reader takes it: without its quotes and the spaces
+      // and tabs around its names and dots.
+      std::erase_if(key, [](char c) { return c == '"' || c == '\'' || c == ' ' || c == '\t'; });
       if (key == "profile.name") {
         const size_t at = line.find('=');
         out.append(line.substr(0, at + 1));

@@ -151,10 +151,9 @@ struct WizardPhaseHost {
   std::function<void(WizardModel&, WizardDialog&)> on_frame;
 };
 
-// The host of the running program.
-WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window,
-                                    const std::filesystem::path& logs_folder = {},
-                                    const std::filesystem::path& run_log = {});
+// The host of the running program for `input`: its problem report takes the
+// input's logs folder and this run's log.
+WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window, const WizardPhaseInput& input);
 
 WizardPhaseResult RunWizardPhase(qel::app::App& app, LauncherWindow& window, WizardPhaseInput input);
 WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInput input);

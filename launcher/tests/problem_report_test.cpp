@@ -18,6 +18,7 @@
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/sources/image_search.h"
+#include "launcher/wizard_phase.h"
 #include "launcher/log.h"
 #include "runtime/base/run_log.h"
 #include "runtime/base/setting.h"
@@ -95,6 +96,16 @@ TEST(ProblemReportTest, ScrubRules) {
        "<https://h/?token=<credentials>> 'https://h/?token=<credentials>' \"https://h/?token=<credentials>\"\t"
        "https://h/?token=<credentials>\r\nhttps://h/?token=<credentials>\nf"},
       {"https://token@", "https://<credentials>@"},
+      {"https://h/?token=a\tb", "https://h/?token=<credentials>\tb"},
+      // An "@" that starts the authority, or that follows it, is no user's.
+      {"https://@h/x and https://h?mail=a@b and a@b/c", "https://@h/x and https://h?mail=a@b and a@b/c"},
+      // The fragment's credentials too, after a value longer than the mask.
+      {"https://h/cb?token=0123456789abcdef#access_token=a&state=x",
+       "https://h/cb?token=<credentials>#access_token=<credentials>&state=x"},
+      // An empty pair ("?&", "&&", "#&") before a credential.
+      {"https://h/?&token=a&&pass=b#&key=c", "https://h/?&token=<credentials>&&pass=<credentials>#&key=<credentials>"},
+      // A link that a query carries.
+      {"https://p/?url=https://u:p@h/x", "https://p/?url=https://<credentials>@h/x"},
       {"https://host/path?keyboard=us", "https://host/path?keyboard=us"},
       {"mail carol@example.com, no address", "mail carol@example.com, no address"},
   };
@@ -134,6 +145,8 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile.extra]\nname = \"kept\"", "[profile.extra]\nname = \"kept\""},
       {"name = \"top\"\n", "name = \"top\"\n"},
       {" \t[profile]\n\tname = \"Zed\"", " \t[profile]\n\tname = \"<player>\""},
+      {"['profile'\t]\n\"name\"\t= 'Zed'", "['profile'\t]\n\"name\"\t= \"<player>\""},
+      {"[game]\n#", "[game]\n#"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskPlayerName(c.in), c.out) << c.in;
 }
@@ -236,6 +249,17 @@ TEST_F(ProblemReportWriteTest, TheRunsOwnLogIsInTheReportWhateverItsTime) {
     return logs;
   };
   EXPECT_EQ(names(own), (std::vector<std::string>{"logs/this-run.log", "logs/run3.log", "logs/run2.log"}));
+  // So it is in the report that another folder takes when the first can't
+  // be made.
+  qel::testing::WriteFile(folder / "a_file", "");
+  (void)MakeProblemReport(paths, "", folder / "a_file" / "x", {}, folder / "other", own);
+  std::vector<std::string> elsewhere;
+  for (const auto& zip : fs::directory_iterator(folder / "other")) {
+    for (const ZipEntry& entry : ReadZip(zip.path())) {
+      if (entry.name.starts_with("logs/")) elsewhere.push_back(entry.name);
+    }
+  }
+  EXPECT_EQ(elsewhere, (std::vector<std::string>{"logs/this-run.log", "logs/run3.log", "logs/run2.log"}));
   // Without it (none could be written), the newest three.
   EXPECT_EQ(names({}), (std::vector<std::string>{"logs/run3.log", "logs/run2.log", "logs/run1.log"}));
   fs::remove(own);
@@ -393,24 +417,70 @@ TEST_F(ProblemReportWriteTest, AReportOnTheDesktopCarriesThisRunsLog) {
     qel::Setting<std::string> name{*this, "name", std::string("Player"), "The profile's name"};
   } profile;
   ASSERT_TRUE(qel::GetSettingsRegistry().Register(profile));
+  // This run's log as the report on the Desktop holds it.
+  const auto report_log = [&] {
+    const std::string message = MakeProblemReport(paths, "", {}, {}, {}, run_log.GetPath());
+    EXPECT_NE(message.find(".zip\" on your Desktop. Please attach"), std::string::npos) << message;
+    const std::string log_entry = "logs/" + run_log.GetPath().filename().string();
+    std::string content = "no " + log_entry;
+    for (const auto& zip : fs::directory_iterator(folder / "home" / "Desk top")) {
+      for (const ZipEntry& entry : ReadZip(zip.path())) {
+        if (entry.name == log_entry) content = entry.content;
+      }
+      fs::remove(zip.path());
+    }
+    return content;
+  };
+  // The profile's default name names nobody: it stays.
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: the profile is Player");
+  const std::string with_default = report_log();
+  EXPECT_NE(with_default.find("launcher: the profile is Player\n"), std::string::npos) << with_default;
   ASSERT_TRUE(qel::GetSettingsRegistry().SetText(qel::kLayerPlayer, "profile.name", "Zed Quill"));
   QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: something to report from {}, signed in as Zed Quill",
           (folder / "home").string());
-  const std::string message = MakeProblemReport(paths, "", {}, {}, {}, run_log.GetPath());
+  const std::string log = report_log();
   qel::GetSettingsRegistry().Unregister(profile);
-  EXPECT_NE(message.find(".zip\" on your Desktop. Please attach"), std::string::npos) << message;
-  fs::path zip;
-  for (const auto& entry : fs::directory_iterator(folder / "home" / "Desk top")) zip = entry.path();
-  const std::string log_entry = "logs/" + run_log.GetPath().filename().string();
-  bool found = false;
-  for (const ZipEntry& entry : ReadZip(zip)) {
-    if (entry.name != log_entry) continue;
-    found = true;
-    EXPECT_NE(entry.content.find("launcher: something to report from <home>, signed in as <player>\n"),
-              std::string::npos)
-        << entry.content;
+  EXPECT_NE(log.find("launcher: something to report from <home>, signed in as <player>\n"), std::string::npos) << log;
+}
+
+// The program's wizard reports from the folder this run writes its log in,
+// this run's log first whatever its time; with none named, from the
+// application's log folder.
+TEST_F(ProblemReportWriteTest, TheProgramsWizardReportsFromThisRunsLogFolder) {
+#ifdef _WIN32
+  const os::ScopedKnownFolder desktop(os::KnownFolder::kDesktop, folder / "home" / "Desktop");
+#else
+  env.Set("XDG_CONFIG_HOME", std::nullopt);
+#endif
+  fs::create_directories(folder / "home" / "Desktop");
+  const auto now = fs::file_time_type::clock::now();
+  for (const char* name : {"run/this.log", "run/a.log", "run/b.log", "run/c.log", "app/app.log"}) {
+    qel::testing::WriteFile(folder / name, name);
   }
-  EXPECT_TRUE(found) << log_entry;
+  fs::last_write_time(folder / "run" / "this.log", now - std::chrono::hours(24));
+  for (int i = 0; i < 3; ++i) {
+    fs::last_write_time(folder / "run" / fmt::format("{}.log", "abc"[i]), now - std::chrono::minutes(3 - i));
+  }
+  qel::app::App app("corvale");
+  ASSERT_TRUE(app.log_folder.SetText(qel::kLayerPlayer, (folder / "app").string()));
+  LauncherWindow window(app.GetUI());
+  const auto logs = [&](const WizardPhaseHost& host) {
+    (void)host.report_problem(paths, "");
+    std::vector<std::string> names;
+    for (const auto& zip : fs::directory_iterator(folder / "home" / "Desktop")) {
+      for (const ZipEntry& entry : ReadZip(zip.path())) {
+        if (entry.name.starts_with("logs/")) names.push_back(entry.name);
+      }
+      fs::remove(zip.path());
+    }
+    return names;
+  };
+  WizardPhaseInput input;
+  input.logs_folder = folder / "run";
+  input.run_log = folder / "run" / "this.log";
+  EXPECT_EQ(logs(MakeWizardPhaseHost(app, window, input)),
+            (std::vector<std::string>{"logs/this.log", "logs/c.log", "logs/b.log"}));
+  EXPECT_EQ(logs(MakeWizardPhaseHost(app, window, WizardPhaseInput{})), (std::vector<std::string>{"logs/app.log"}));
 }
 
 // The report goes where the disc image search looks for the Desktop: the
