@@ -7,6 +7,7 @@
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "bench/host_visits.h"
+#include "guest/console/routines.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -41,7 +42,7 @@ int Run(int trials) {
   Guest& g = env.g();
   // The C runtime's at-exit registration, which the first category test's
   // type registration reaches.
-  env.FakeAt(0x822DDE20);
+  env.FakeAt(AddressOf(guest::console::routine::AtExit));
   std::vector<u32> vtable(21, 0);
   vtable[0] = 0x82100000;
   vtable[members::kSlotVisitMembers] = 0x82100004;

@@ -11,6 +11,7 @@
 #include "bench/host_handles.h"
 #include "bench/host_visits.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -156,7 +157,7 @@ int Run(int trials) {
   Guest& g = env.g();
   // The C runtime's at-exit registration, which the first category test's
   // type registration reaches.
-  env.FakeAt(0x822DDE20);
+  env.FakeAt(AddressOf(guest::console::routine::AtExit));
   PutVtable(env, kLeafVtable, 0x82100004);
   PutVtable(env, kHolderVtable, 0x82100008);
   PutVtable(env, kRecordVtable, 0x8210000C);
