@@ -36,6 +36,16 @@ inline constexpr int kRunFailed = 3;   // the sides disagree, a guest call trapp
 // The length of a trial of the faster side, on the clock it is held to.
 inline constexpr double kTrialNanoseconds = 20e6;
 
+// A check run (a benchmark started with --check): every side runs and the
+// results are checked as in a timed run, but briefly (one round a trial, the
+// fewest trials, the smallest sizes) and no verdict is drawn, so that every
+// benchmark can run in a few seconds wherever the tests run, and one that
+// aborts or whose sides disagree fails there. Set once, before the run.
+namespace detail {
+inline bool check_run = false;
+}  // namespace detail
+inline bool CheckRun() { return detail::check_run; }
+
 // The clocks a trial is timed on. A verdict is drawn from one of them:
 // - kThreadCpu, the timing thread's CPU time: work done on the thread that
 //   times it (every single-thread comparison);
@@ -338,6 +348,7 @@ template <class F>
 int RoundsLasting(F&& round, double nanoseconds = kTrialNanoseconds) {
   round();  // warm caches and branch predictors
   int rounds = 1;
+  if (CheckRun()) return rounds;
   while (rounds < (1 << 24)) {
     const double each = TimesPerRound(round, rounds).thread_cpu;
     if (each * rounds >= nanoseconds) break;
@@ -367,9 +378,16 @@ inline void PrintSpread(const Spread& s) {
 // it (or, for a wall-clock verdict, on the CPU time of the process), and the
 // verdict; true when the median meets the goal (or there is none). A goal
 // inside the 95% interval of the median is noted as too close to call:
-// another run may well give the other verdict.
+// another run may well give the other verdict. A check run's line names its
+// goal and draws no verdict: true.
 inline bool Report(const char* what, const RatioResult& r, Goal goal) {
   const Spread& s = r.ratio;
+  if (CheckRun()) {
+    std::printf("%s: checked, %d trials", what, r.trials);
+    if (goal.kind != Goal::kNone) std::printf("; goal %s %g not judged in a check run", goal.kind == Goal::kAtMost ? "<=" : ">=", goal.value);
+    std::printf("\n");
+    return true;
+  }
   const bool met = goal.kind == Goal::kNone || (goal.kind == Goal::kAtMost ? s.median <= goal.value : s.median >= goal.value);
   std::printf("%s: ratio ", what);
   detail::PrintSpread(s);
