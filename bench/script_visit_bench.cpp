@@ -74,7 +74,7 @@ int Run(int trials) {
   auto twin_round = [&] { host_holder.Visit({kMask, nullptr, nullptr}, nullptr); };
   auto visit_round = [&] { g.CallVirtual(holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
   // The calls as the visit makes them (members::VisitLevel::Enter at a site).
-  static constinit VirtualCallSite site;
+  static thread_local constinit VirtualCallSite site;
   auto loop_round = [&] {
     for (const u32 r : records) {
       g.CallVirtualAs<members::VisitCallSignature>(site, r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);

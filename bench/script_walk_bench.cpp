@@ -241,7 +241,7 @@ int Run(int trials) {
   auto walk_round = [&] { g.CallVirtual(holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
   // The loops make their calls as the walks make theirs (members::VisitLevel
   // ::Enter at a site).
-  static constinit VirtualCallSite site, op_site;
+  static thread_local constinit VirtualCallSite site, op_site;
   auto loop_round = [&] {
     for (const u32 r : records) {
       g.CallVirtualAs<members::VisitCallSignature>(site, r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);

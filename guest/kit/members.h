@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 #include "guest/kit/sections.h"
 #include "guest/kit/binding.h"
@@ -747,12 +749,15 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
   }
   static constexpr MemberSequence kSequence = Sequence(T, R.order, false);
   const VisitCall c{mask, callback, user, extra};
-  // Each member enters its targets at a site of its own.
-  static constinit std::array<VirtualCallSite, kSequence.count> sites{};
-  for (size_t s = 0; s < kSequence.count; ++s) {
-    const Member& m = T.members[kSequence.index[s]];
+  // Each member enters its targets at a site of its own, this thread's.
+  static thread_local constinit std::array<VirtualCallSite, kSequence.count> thread_sites{};
+  auto& sites = HeldInRegister(thread_sites);
+  // The members one after the other, each with its kind known as its code
+  // is built.
+  const auto visit = [&]<size_t S>(std::integral_constant<size_t, S>) __attribute__((always_inline)) {
+    constexpr const Member& m = T.members[kSequence.index[S]];
     const u32 at = object + m.offset;
-    VirtualCallSite& site = sites[s];
+    VirtualCallSite& site = sites[S];
     switch (m.kind) {
       case Kind::kHandle:
         if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at))) VisitTarget(g, object, target, c, site);
@@ -828,7 +833,10 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
       case Kind::kOwnedRefPair: VisitTarget(g, object, at, c, site); break;
       default: break;
     }
-  }
+  };
+  [&]<size_t... S>(std::index_sequence<S...>) __attribute__((always_inline)) {
+    (visit(std::integral_constant<size_t, S>{}), ...);
+  }(std::make_index_sequence<kSequence.count>{});
 }
 
 // A describer (object, text) that appends one fixed title text.
