@@ -240,8 +240,15 @@ namespace detail {
 // a call keeps its target in the line of the target's address bits 2-7,
 // the word's top six bits as guest memory holds it.
 inline constexpr u32 kVirtualCallLines = 64;
+// The guest libraries are linked into programs only, whose own thread
+// storage a call reaches at a fixed offset.
+#if defined(__ELF__)
+#define QEL_GUEST_THREAD_STORAGE gnu::tls_model("local-exec")
+#else
+#define QEL_GUEST_THREAD_STORAGE
+#endif
 template <class Sig>
-[[QEL_GUEST_DECLARATION_VISIBILITY]] inline thread_local constinit VirtualCallSite
+[[QEL_GUEST_DECLARATION_VISIBILITY, QEL_GUEST_THREAD_STORAGE]] inline thread_local constinit VirtualCallSite
     virtual_call_lines[kVirtualCallLines]{};
 inline u32 VirtualCallLine(u32 word) { return word >> 26; }
 

@@ -750,7 +750,7 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
   static constexpr MemberSequence kSequence = Sequence(T, R.order, false);
   const VisitCall c{mask, callback, user, extra};
   // Each member enters its targets at a site of its own, this thread's.
-  static thread_local constinit std::array<VirtualCallSite, kSequence.count> thread_sites{};
+  [[QEL_GUEST_THREAD_STORAGE]] static thread_local constinit std::array<VirtualCallSite, kSequence.count> thread_sites{};
   auto& sites = HeldInRegister(thread_sites);
   // The members one after the other, each with its kind known as its code
   // is built.

@@ -37,9 +37,10 @@ u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
 
 // Slot 13 of an element, as every virtual call of a known signature runs:
 // the typed evaluate (float(u32 element)) the table entry stands for as a
-// host call, anything else through the table. The run reads no register
-// after an evaluate: its float result is dropped, and the run's own result
-// is the record's.
+// host call, anything else through the table; either leaves the scalar mode,
+// as the binding does after a float result. The run reads no register after
+// an evaluate: its float result is dropped, and the run's own result is the
+// record's.
 [[gnu::always_inline]] inline void Evaluate(Guest& g, u32 element, TableUse& use) {
   g.CallVirtualAs<float()>(use.evaluate, element, kSlotEvaluate);
 }
@@ -73,20 +74,22 @@ u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
 [[gnu::always_inline]] inline float RunInFrame(Guest& g, u32 slot, TableUse& use) {
   const u32 frame_address = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
   if (frame_address == 0) return g.Read<float>(guest::core::title::kFloatZero);
-  const Ptr<EvaluationFrame> frame(frame_address);
-  const u32 saved = g[frame].current;
+  // The frame and its record in host memory, found once (the memory base
+  // never moves).
+  EvaluationFrame& frame = g.At<EvaluationFrame>(frame_address);
+  const u32 saved = frame.current;
   // The frame's record is set when the frame is opened and stays for its
   // life; its status is read afresh before every element.
-  const Ptr<FloatParamRecord> record(g[frame].record);
+  FloatParamRecord& record = g.At<FloatParamRecord>(frame.record);
   for (u32 element = g.Read<u32>(slot); element != 0;) {
-    if ((g[record].status & kStopBits) != 0) break;
-    g[frame].current = element;
+    if ((record.status & kStopBits) != 0) break;
+    frame.current = element;
     const u32 link = g.At<ElementHeader>(element).link;
     if ((link & kLinkDisabled) == 0) Evaluate(g, element, use);
     element = NextElement(g, element, link, use);
   }
-  g[frame].current = saved;
-  return g[record].result;
+  frame.current = saved;
+  return record.result;
 }
 
 // EvaluateElementInFrame: runs a chain inside the frame already open, with

@@ -48,7 +48,7 @@ u32 chain_runs::NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& 
 // keeps holds only while the words and the lookup table it was found for
 // do, so a run nested in an element's evaluate may share it.
 float RunElementInFrame(Guest& g, u32 slot) {
-  static thread_local constinit chain_runs::TableUse use;
+  [[QEL_GUEST_THREAD_STORAGE]] static thread_local constinit chain_runs::TableUse use;
   return chain_runs::RunInFrame(g, slot, HeldInRegister(use));
 }
 GUEST_FUNCTION(0x82169688, RunElementInFrame);
