@@ -524,7 +524,7 @@ class Guest {
     VirtualCallSite& kept = kAtSite ? *site : detail::virtual_call_lines<R(P...)>[detail::VirtualCallLine(word)];
     if constexpr (detail::kConvertsSingle<P...>) EnterScalarFloatMode(ctx);
     if (kept.word == word && kept.changes == qel::ppc::LookupTableChanges()) [[likely]] {
-      if constexpr (kAll != 0) {
+      if constexpr (kAll == 1) {
         if (kept.run != VirtualCallSite::kAllArguments) [[unlikely]] {
           return RunTyped<R, B, 0, P...>(kept.entry, object, detail::ArgAs<P>(args)...);
         }
@@ -544,7 +544,7 @@ class Guest {
     if (kept.word != word || (kept.changes | 1) != qel::ppc::LookupTableChanges()) {
       using All = typename detail::LeadingSignature<B, kAll, P...>::type;
       using Alone = typename detail::LeadingSignature<B, 0, P...>::type;
-      Keep<All, Alone>(kept, word);
+      Keep<All, Alone, (kAll > 1)>(kept, word);
     }
     if (kept.run == VirtualCallSite::kAllArguments) return RunTyped<R, B, kAll, P...>(kept.entry, object, args...);
     if constexpr (kAll != 0) {
@@ -556,7 +556,7 @@ class Guest {
   // Finds how a call to the slot word's target runs now (its table entry's
   // typed body of signature All or Alone, else the entry itself) and keeps
   // it with the word and the change count read first.
-  template <class All, class Alone>
+  template <class All, class Alone, bool kAloneOutOfLine>
   void Keep(VirtualCallSite& kept, u32 word) {
     const u32 changes = qel::ppc::LookupTableChanges();
     std::atomic_thread_fence(std::memory_order_acquire);
@@ -577,7 +577,9 @@ class Guest {
         found.run = VirtualCallSite::kObjectAlone;
       }
     }
-    if (found.run == VirtualCallSite::kThroughTable) found.changes = changes - 1;
+    if (found.run == VirtualCallSite::kThroughTable || (kAloneOutOfLine && found.run == VirtualCallSite::kObjectAlone)) {
+      found.changes = changes - 1;
+    }
     kept = found;
   }
 
