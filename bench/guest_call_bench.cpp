@@ -111,9 +111,14 @@ int Run(int trials) {
   }
   const u32 parent = env.Alloc(80);
   HostParent host_parent;
-  static thread_local constinit VirtualCallSite site;
+  // The site as the member visits hold theirs: this thread's, its address in
+  // a register for the loop.
+  static thread_local constinit VirtualCallSite thread_site;
   auto guest_virtual = [&] {
-    for (const u32 object : objects) g.CallVirtualAs<VisitSignature>(site, object, kSlotVisit, 0x300000u, parent, 0u, 0u, 0u);
+    Guest& guest = g;
+    const u32 holder = parent;
+    VirtualCallSite& site = HeldInRegister(thread_site);
+    for (const u32 object : objects) guest.CallVirtualAs<VisitSignature>(site, object, kSlotVisit, 0x300000u, holder, 0u, 0u, 0u);
   };
   auto host_virtual = [&] {
     for (HostVisited* object : host_array) object->Visit(0x300000u, &host_parent, 0u, 0u, 0u);
