@@ -159,7 +159,7 @@ int Run(int trials) {
   guest::testing::GuestEnvironment env;
   Guest& g = env.g();
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
-  const u32 callees[] = {AddressOf(guest::script::routine::FinishObjectTick),      AddressOf(guest::script::routine::FloatParamRecordInit),
+  const u32 callees[] = {AddressOf(guest::script::routine::WorldEntityStepFade),      AddressOf(guest::script::routine::FloatParamRecordInit),
                          AddressOf(guest::script::routine::RunObjectBehaviourStep), AddressOf(guest::script::routine::UpdateWorldObject),
                          AddressOf(guest::objects::routine::GetGlobalContext),       AddressOf(guest::effects::routine::PhysicsWorldAdvance),
                          AddressOf(guest::script::routine::ProcessPairEvents),      AddressOf(guest::script::routine::ProcessPendingObjects)};
@@ -222,7 +222,7 @@ int Run(int trials) {
     return bench::kRunFailed;
   }
   const auto loop = [&] {
-    for (u64 i = 0; i < calls_made; ++i) g.Call(guest::script::routine::FinishObjectTick, roots[i % kChains], 1u);
+    for (u64 i = 0; i < calls_made; ++i) g.Call(guest::script::routine::WorldEntityStepFade, roots[i % kChains], 1u);
   };
   const int rounds = bench::RoundsLasting(loop);
   const auto r = bench::MedianRatio(passes, loop, rounds, trials);

@@ -40,6 +40,7 @@
 #include "os/system.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -92,11 +93,34 @@ std::filesystem::path TemporaryLogsFolder(const std::filesystem::path& temp) {
 #endif
 }
 
+namespace {
+
+// Why a log folder that is there can't take the log, beyond the system's
+// "Permission denied": it is another user's (who made it, on a machine
+// shared by several). Empty when it is this user's, or can be written.
+std::string OtherUsersFolder(const std::filesystem::path& folder) {
+#if defined(_WIN32)
+  (void)folder;
+  return {};
+#else
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid == ::geteuid() ||
+      ::access(folder.c_str(), W_OK) == 0) {
+    return {};
+  }
+  return fmt::format("; the folder {} belongs to another user of this computer (user id {}), and only they can "
+                     "write in it",
+                     folder.string(), info.st_uid);
+#endif
+}
+
+}  // namespace
+
 RunLogPlace OpenRunLog(qel::log::RunLogFile& run_log, const std::filesystem::path& logs_folder,
                        const std::filesystem::path& temp) {
   qel::Expected<std::filesystem::path> opened = run_log.Open(logs_folder, "corvale", kKeptRunLogs);
-  if (opened) return {opened->parent_path(), {}};
-  const std::string refused = opened.error().message;
+  if (opened) return {opened->parent_path(), {}, *opened};
+  const std::string refused = opened.error().message + OtherUsersFolder(logs_folder);
   QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", refused);
   // A home that can't be written to: the log goes to a folder of the user's
   // own in the temporary folder, where a problem report takes it from.
@@ -112,9 +136,11 @@ RunLogPlace OpenRunLog(qel::log::RunLogFile& run_log, const std::filesystem::pat
     why_not = opened.error().message;
   } else {
     QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: this run's log is {}", opened->string());
-    return {own, fmt::format("This run's log couldn't be written where it belongs ({}), so it is in {}, where "
-                             "\"Report a problem\" takes it from.",
-                             refused, own.string())};
+    return {own,
+            fmt::format("This run's log couldn't be written where it belongs ({}), so it is in {}, where "
+                        "\"Report a problem\" takes it from.",
+                        refused, own.string()),
+            *opened};
   }
   QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: no log of this run is written: {}", why_not);
   return {{},
@@ -376,7 +402,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
           app, window,
           WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
                            std::move(graphics.failure), true, std::move(graphics.findings), std::move(plugins),
-                           std::move(settings), run_log_folder, run_log_place.note});
+                           std::move(settings), run_log_folder, run_log_place.note, run_log_place.file});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       // Closed on the page: nothing launched.
       if (!wizard.record) return orderly_end(app.Shutdown());
@@ -422,7 +448,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, std::move(driver_findings.failure),
                            !wizard_needed, std::move(driver_findings.findings), std::move(plugins),
-                           std::move(settings), run_log_folder, run_log_place.note});
+                           std::move(settings), run_log_folder, run_log_place.note, run_log_place.file});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       if (!wizard.record) {
         // With no window for the wizard the start could do nothing: that is
@@ -442,7 +468,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
                 now.message);
         WizardPhaseResult again =
             RunWizardPhase(app, window, WizardPhaseInput{paths, record, now, plan_fn, false, false, {}, false, {}, {},
-                                                         {}, run_log_folder, run_log_place.note});
+                                                         {}, run_log_folder, run_log_place.note, run_log_place.file});
         if (again.restart) return RestartForTheChosenDriver(app, orderly_end);
         if (!again.record) {
           const int code = orderly_end(app.Shutdown());

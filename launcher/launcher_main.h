@@ -58,6 +58,7 @@ std::filesystem::path TemporaryLogsFolder(const std::filesystem::path& temp);
 struct RunLogPlace {
   std::filesystem::path folder;  // empty when no log could be opened
   std::string note;
+  std::filesystem::path file = {};  // the log itself; empty as `folder`
 };
 // Opens `run_log` in `logs_folder`; when it can't be opened there, in the
 // TemporaryLogsFolder of `temp` (empty: the system's temporary folder), made

@@ -25,6 +25,7 @@
 #include "launcher/log.h"
 #include "launcher/updater/version.h"
 #include "runtime/base/log.h"
+#include "runtime/base/settings.h"
 
 namespace corvale::launcher {
 namespace fs = std::filesystem;
@@ -72,6 +73,63 @@ size_t FindWord(std::string_view text, std::string_view pattern, size_t from) {
   return std::string_view::npos;
 }
 
+// The text without the spaces and tabs it starts with.
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+// The keys of an address's query whose values are credentials.
+bool IsCredentialKey(std::string_view key) {
+  for (std::string_view name : {"token", "access_token", "auth", "password", "passwd", "pass", "pwd", "secret",
+                                "client_secret", "key", "api_key", "apikey", "sig", "signature"}) {
+    if (EqualsNoCase(key, name)) return true;
+  }
+  return false;
+}
+
+// What ends an address in a text.
+bool EndsAddress(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\'' || c == '>'; }
+
+// Every address's user and password, and its query's credential values.
+std::string MaskCredentials(std::string text) {
+  constexpr std::string_view kMask = "<credentials>";
+  for (size_t scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", scheme + 3)) {
+    const size_t host = scheme + 3;
+    size_t end = host;
+    while (end < text.size() && !EndsAddress(text[end])) ++end;
+    // The authority runs to the path, the query or the fragment.
+    size_t authority_end = host;
+    while (authority_end < end && text[authority_end] != '/' && text[authority_end] != '?' &&
+           text[authority_end] != '#') {
+      ++authority_end;
+    }
+    const size_t at = text.rfind('@', authority_end == host ? host : authority_end - 1);
+    if (at != std::string::npos && at >= host && at < authority_end && at != host) {
+      text.replace(host, at - host, kMask);
+      end = end - (at - host) + kMask.size();
+      authority_end = authority_end - (at - host) + kMask.size();
+    }
+    const size_t query = text.find('?', authority_end);
+    if (query == std::string::npos || query >= end) continue;
+    for (size_t pair = query + 1; pair < end;) {
+      size_t pair_end = pair;
+      while (pair_end < end && text[pair_end] != '&' && text[pair_end] != '#') ++pair_end;
+      const size_t equals = text.find('=', pair);
+      if (equals != std::string::npos && equals < pair_end &&
+          IsCredentialKey(std::string_view(text).substr(pair, equals - pair)) && pair_end > equals + 1) {
+        const size_t length = pair_end - equals - 1;
+        text.replace(equals + 1, length, kMask);
+        end = end - length + kMask.size();
+        pair_end = equals + 1 + kMask.size();
+      }
+      if (pair_end >= end || text[pair_end] == '#') break;
+      pair = pair_end + 1;
+    }
+  }
+  return text;
+}
+
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
@@ -108,21 +166,26 @@ std::string SummaryText(const ProblemReportContext& context, const SystemInfo& s
   return out;
 }
 
-// The newest three ".log" files of the folder.
-std::vector<fs::path> NewestLogs(const fs::path& folder) {
-  std::vector<std::pair<fs::file_time_type, fs::path>> logs;
+// Three ".log" files of the folder: this run's first (`run_log`, when there
+// is one), then the newest of the others. This run's log is in the report
+// whatever its time says: after the clock went back, older runs' logs may
+// seem newer.
+std::vector<fs::path> NewestLogs(const fs::path& folder, const fs::path& run_log) {
+  std::vector<fs::path> newest;
   std::error_code ec;
+  if (!run_log.empty() && fs::is_regular_file(run_log, ec)) newest.push_back(run_log);
+  std::vector<std::pair<fs::file_time_type, fs::path>> logs;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code status_ec;
     if (!fs::is_regular_file(it->path(), status_ec) || it->path().extension() != ".log") continue;
+    if (!newest.empty() && fs::equivalent(it->path(), newest.front(), status_ec)) continue;
     std::error_code time_ec;
     fs::file_time_type time = fs::last_write_time(it->path(), time_ec);
     if (time_ec) time = fs::file_time_type::min();
     logs.emplace_back(time, it->path());
   }
   std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<fs::path> newest;
-  for (size_t i = 0; i < logs.size() && i < 3; ++i) newest.push_back(logs[i].second);
+  for (size_t i = 0; i < logs.size() && newest.size() < 3; ++i) newest.push_back(logs[i].second);
   return newest;
 }
 
@@ -157,7 +220,7 @@ fs::path GetOtherProblemReportFolder() {
   return error ? fs::path() : temp;
 }
 
-std::vector<ScrubRule> BuildScrubRules() {
+std::vector<ScrubRule> BuildScrubRules(std::string_view player_name) {
 #if defined(_WIN32)
   // The profile folder, the account and the PC's and domain's names.
   std::vector<ScrubRule> candidates{{Env("USERPROFILE"), "<home>"}, {Env("USERNAME"), "<user>"},
@@ -171,6 +234,7 @@ std::vector<ScrubRule> BuildScrubRules() {
     candidates.push_back({domain, "<pc>"});
   }
 #endif
+  if (!player_name.empty()) candidates.push_back({std::string(player_name), "<player>"});
   std::vector<ScrubRule> rules;
   for (ScrubRule& rule : candidates) {
     // A home of "/" would turn every slash into "<home>".
@@ -197,7 +261,41 @@ std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
       text.replace(at, name.size(), "<user>");
     }
   }
-  return text;
+  return MaskCredentials(std::move(text));
+}
+
+std::string MaskPlayerName(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  std::string section;  // the table the line is in, as its header names it
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = std::string_view(text).substr(start, end - start);
+    const std::string_view bare = TrimSpaces(line);
+    if (bare.starts_with('[')) {
+      const size_t close = bare.find(']');
+      section = std::string(TrimSpaces(bare.substr(1, close == std::string_view::npos ? close : close - 1)));
+      std::erase(section, '"');
+      std::erase(section, ' ');
+    } else if (const size_t equals = bare.find('='); equals != std::string_view::npos) {
+      std::string key = section.empty() ? std::string() : section + ".";
+      key += std::string(TrimSpaces(bare.substr(0, equals)));
+      std::erase(key, '"');
+      std::erase(key, ' ');
+      if (key == "profile.name") {
+        const size_t at = line.find('=');
+        out.append(line.substr(0, at + 1));
+        out += " \"<player>\"";
+        out += end < text.size() ? "\n" : "";
+        start = end + 1;
+        continue;
+      }
+    }
+    out.append(line);
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
 }
 
 void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules, const fs::path& path,
@@ -220,15 +318,17 @@ void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRul
 }
 
 Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const SystemInfo& system,
-                                    const fs::path& folder, const fs::path& logs_folder) {
-  const std::vector<ScrubRule> rules = BuildScrubRules();
+                                    const fs::path& folder, const fs::path& logs_folder, const fs::path& run_log) {
+  const std::vector<ScrubRule> rules = BuildScrubRules(context.player_name);
   std::vector<ReportEntry> entries{{"system.txt", ScrubText(SummaryText(context, system), rules)}};
   const LauncherPaths& paths = context.paths;
   AddReportFile(entries, rules, paths.config_folder / kSettingsFileName, "corvale.toml");
+  // The name the player gave the profile, whatever it is.
+  if (entries.back().name == "corvale.toml") entries.back().content = MaskPlayerName(std::move(entries.back().content));
   AddReportFile(entries, rules, InstallRecordPath(paths), "install.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "journal.toml", "updater-journal.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "check.toml", "updater-check.toml");
-  for (const fs::path& log : NewestLogs(logs_folder.empty() ? LogsFolder(paths) : logs_folder)) {
+  for (const fs::path& log : NewestLogs(logs_folder.empty() ? LogsFolder(paths) : logs_folder, run_log)) {
     AddReportFile(entries, rules, log, "logs/" + log.filename().string());
   }
 
@@ -311,8 +411,14 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
 }
 
 std::string MakeProblemReport(const LauncherPaths& paths, const std::string& start_message, const fs::path& folder,
-                              const fs::path& logs_folder, const fs::path& other_folder) {
+                              const fs::path& logs_folder, const fs::path& other_folder, const fs::path& run_log) {
   ProblemReportContext context{paths, BuiltInVersion().ToString(), {}, {}};
+  // A name the player gave the profile names the player; the default names
+  // nobody.
+  if (const qel::Expected<qel::SettingBase*> name = qel::GetSettingsRegistry().Find("profile.name");
+      name && (*name)->GetText() != (*name)->GetDefaultText()) {
+    context.player_name = (*name)->GetText();
+  }
   Result<InstallRecord> read = ReadInstallRecord(InstallRecordPath(paths));
   std::optional<InstallRecord> record;
   if (read) record = std::move(*read);
@@ -323,7 +429,7 @@ std::string MakeProblemReport(const LauncherPaths& paths, const std::string& sta
       !start_message.empty() && start_message != check.message ? "; " + start_message : std::string());
   const SystemInfo system = GatherSystemInfo();
   const fs::path first = folder.empty() ? GetProblemReportFolder() : folder;
-  Result<fs::path> written = WriteProblemReport(context, system, first, logs_folder);
+  Result<fs::path> written = WriteProblemReport(context, system, first, logs_folder, run_log);
   // A folder that can't take the report (a home the player may not write
   // to, a full drive) gets another: the report is there at one press.
   std::string refused;
@@ -334,7 +440,7 @@ std::string MakeProblemReport(const LauncherPaths& paths, const std::string& sta
     if (!other.empty() && !fs::equivalent(other, first, ec)) {
       QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: problem report: {}; trying {}", refused,
               WideToUtf8(other));
-      written = WriteProblemReport(context, system, other, logs_folder);
+      written = WriteProblemReport(context, system, other, logs_folder, run_log);
     }
     if (!written) {
       const bool one = written.error() == refused;

@@ -21,6 +21,9 @@ struct ProblemReportContext {
   std::string version;
   std::string summary;  // one line about the install
   std::string note;     // the tester's own words; may be empty
+  // The profile's name (profile.name) when the player gave one: left out
+  // wherever it stands, as the user's name is.
+  std::string player_name = {};
 };
 
 struct ScrubRule {
@@ -45,13 +48,21 @@ std::filesystem::path GetProblemReportFolder();
 // (empty when the system names none).
 std::filesystem::path GetOtherProblemReportFolder();
 
-// From HOME, USER, the host name and the domain; longest pattern first.
-std::vector<ScrubRule> BuildScrubRules();
+// From HOME, USER, the host name and the domain, and the player's name when
+// given ("<player>"); longest pattern first.
+std::vector<ScrubRule> BuildScrubRules(std::string_view player_name = {});
 // Replaces each rule's pattern (ASCII case ignored) where it stands as a whole
 // word: an end of the pattern that is a letter, digit, underscore or UTF-8
 // byte must not continue a word of the text. Then the user-name part of
-// profile paths ("users\", "users/", "/home/" at the start of a word).
+// profile paths ("users\", "users/", "/home/" at the start of a word). Then
+// every credential an address holds: the user and password before its host
+// ("https://user:pass@host" reads "https://<credentials>@host") and the
+// values of its query's keys, passwords and tokens ("?token=<credentials>").
 std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules);
+// The settings file's text with the profile's name (the key name of the
+// section profile, in a [profile] table or as profile.name) masked as
+// "<player>", whatever it holds.
+std::string MaskPlayerName(std::string text);
 // Adds the file's (last) content, scrubbed; nothing for a missing file or a
 // folder.
 void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules,
@@ -59,11 +70,13 @@ void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRul
 
 // The zip's path, or a message for the player that names the folder and why
 // it couldn't take the report (a folder that can't be made is the reason
-// given, not the file that then can't be). The newest three logs come from
-// `logs_folder` (empty: LogsFolder of the paths).
+// given, not the file that then can't be). Three logs go in: `run_log`, the
+// log of the run being reported, whenever it is there, and the newest others
+// of `logs_folder` (empty: LogsFolder of the paths).
 Result<std::filesystem::path> WriteProblemReport(const ProblemReportContext& context, const SystemInfo& system,
                                                  const std::filesystem::path& folder,
-                                                 const std::filesystem::path& logs_folder = {});
+                                                 const std::filesystem::path& logs_folder = {},
+                                                 const std::filesystem::path& run_log = {});
 
 // The wizard's "Report a problem": writes the report and returns the message
 // shown to the player, which names the folder the file went to ("on your
@@ -71,10 +84,11 @@ Result<std::filesystem::path> WriteProblemReport(const ProblemReportContext& con
 // the report goes to `other_folder`, and the message says why the first
 // couldn't; when neither can, it names both folders and why. `folder` empty:
 // GetProblemReportFolder; `other_folder` empty: GetOtherProblemReportFolder;
-// `logs_folder` as for WriteProblemReport.
+// `logs_folder` and `run_log` as for WriteProblemReport.
 std::string MakeProblemReport(const LauncherPaths& paths, const std::string& start_message,
                               const std::filesystem::path& folder = {},
                               const std::filesystem::path& logs_folder = {},
-                              const std::filesystem::path& other_folder = {});
+                              const std::filesystem::path& other_folder = {},
+                              const std::filesystem::path& run_log = {});
 
 }  // namespace corvale::launcher

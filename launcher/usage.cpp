@@ -13,6 +13,7 @@
 #include "runtime/base/cli.h"
 #include "runtime/base/log.h"
 #include "runtime/base/paths.h"
+#include "title/kbm/kbm.h"
 
 namespace corvale::launcher {
 
@@ -114,6 +115,10 @@ std::string UsageText(std::string_view program, std::span<const qel::CLIAction> 
   }
   for (const auto& [section, settings] : sections) {
     out += fmt::format("\n[{}]\n", section);
+    if (section == kbm::kBindingSection) {
+      out += "  Keys by name (A, 1, F1, Space, Return, Up, Numpad1, LMB, Mouse4, WheelUp...), each with Shift+,\n"
+             "  Ctrl+ or Alt+ before it if you like, several separated by commas; \"\" for none.\n";
+    }
     for (const qel::SettingBase* setting : settings) {
       out += fmt::format("  --{} {}{}\n", setting->GetName(), ShownValue(setting->GetText()), Limits(*setting));
       if (!setting->GetDescription().empty()) out += fmt::format("      {}\n", setting->GetDescription());
@@ -190,6 +195,12 @@ int PrintUsage(qel::app::App& app, const qel::CLIArgList& args) {
     std::fprintf(stderr, "corvale: the settings could not be listed: %s\n", described.error().message.c_str());
     return 1;
   }
+  // The key bindings register only once the input system runs: they are
+  // listed from their own table, with their defaults. (Refused only where an
+  // owner of the application has the section already: its settings are
+  // listed then.)
+  qel::hid::KeyBindingSet bindings(kbm::kBindingSection, kbm::BindingRows());
+  (void)registry.Register(bindings);
   const std::string text = UsageText(shown, app.GetActionList(), registry);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

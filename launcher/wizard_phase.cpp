@@ -167,7 +167,7 @@ void ResetSetting(std::string_view key) {
 }
 
 WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window,
-                                    const std::filesystem::path& logs_folder) {
+                                    const std::filesystem::path& logs_folder, const std::filesystem::path& run_log) {
   return WizardPhaseHost{
       .ui = &app.GetUI(),
       .run_frame = [&app] { return app.RunFrame(); },
@@ -180,9 +180,10 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window,
           },
       .drives = [] { return ScanOpticalVolumes(); },
       .search_folders = DefaultSearchFolders,
-      .report_problem = [&app, logs_folder](const LauncherPaths& paths, const std::string& message) {
-        // The logs come from where this run writes its own.
-        return MakeProblemReport(paths, message, {}, logs_folder.empty() ? app.log_folder.GetResolved() : logs_folder);
+      .report_problem = [&app, logs_folder, run_log](const LauncherPaths& paths, const std::string& message) {
+        // The logs come from where this run writes its own, its own first.
+        return MakeProblemReport(paths, message, {}, logs_folder.empty() ? app.log_folder.GetResolved() : logs_folder,
+                                 {}, run_log);
       },
       .mount_table = DriveWatch::kMountTable,
       .show_without_window = false,
@@ -191,7 +192,7 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window,
 }
 
 WizardPhaseResult RunWizardPhase(qel::app::App& app, LauncherWindow& window, WizardPhaseInput input) {
-  WizardPhaseHost host = MakeWizardPhaseHost(app, window, input.logs_folder);
+  WizardPhaseHost host = MakeWizardPhaseHost(app, window, input.logs_folder, input.run_log);
   return RunWizardPhaseWith(host, std::move(input));
 }
 

@@ -112,6 +112,8 @@ struct WizardPhaseInput {
   // What every page says under "Report a problem" of this run's log when it
   // is not where it belongs, or could not be written (RunLogPlace::note).
   std::string log_note = {};
+  // This run's log, always in a problem report (empty: none was written).
+  std::filesystem::path run_log = {};
 };
 
 struct WizardPhaseResult {
@@ -151,7 +153,8 @@ struct WizardPhaseHost {
 
 // The host of the running program.
 WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window,
-                                    const std::filesystem::path& logs_folder = {});
+                                    const std::filesystem::path& logs_folder = {},
+                                    const std::filesystem::path& run_log = {});
 
 WizardPhaseResult RunWizardPhase(qel::app::App& app, LauncherWindow& window, WizardPhaseInput input);
 WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInput input);

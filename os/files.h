@@ -98,6 +98,19 @@ std::expected<FileInfo, std::error_code> QueryFile(const std::filesystem::path& 
 // library there reads as what the link leads to.
 std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::error_code& error);
 
+// Where `path` leads, as the system resolves it: name by name, each link on
+// the way followed (a chain of links to its end, a relative one from the
+// folder it is in) and each ".." taken from the folder as it really is, after
+// the links before it, never as text. What is there keeps its spelling up to
+// the first "..". When a name on the way isn't there, it is that name's path
+// joined with the rest as given, which is what a new file or folder there
+// makes when the rest is empty. Links that lead round in a loop, or through
+// more than the system follows (kMostLinksFollowed), give
+// std::errc::too_many_symbolic_link_levels; a link that can't be read (any, on
+// Windows, whose C++ library reads none), that error.
+constexpr int kMostLinksFollowed = 40;
+std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::filesystem::path& path);
+
 // `path` made absolute, with every link in the part of it that exists
 // resolved and "." and ".." taken out, as std::filesystem::weakly_canonical
 // gives it on Linux. On Windows the part that exists is named as the system

@@ -112,8 +112,15 @@ qel::Expected<void> CorvaleApp::OnConfigure(qel::SettingsRegistry& registry) {
     if (qel::Expected<void> registered = registry.Register(*owner); !registered) return registered;
   }
   // The key bindings register once the input system runs, after the checks
-  // of what the file and the command line set: those know their keys.
+  // of what the file and the command line set: those know their keys. A
+  // binding the command line sets to a name of no key is refused as a
+  // misspelt setting is, before anything starts.
   kbm::DeclareBindingKeys(registry);
+  if (const std::vector<std::string> wrong = kbm::CommandLineBindingProblems(GetCommandLine()); !wrong.empty()) {
+    std::string lines;
+    for (const std::string& line : wrong) lines += (lines.empty() ? "" : "\n") + line;
+    return qel::MakeError(qel::app::kErrorCommandLine, std::move(lines));
+  }
   modules.default_mute_unfocused(GetAudio());
   if (qel::Expected<void> launcher = modules.register_launcher_settings(registry, *this); !launcher) return launcher;
   return registry.Register(corvale::GetSettings());

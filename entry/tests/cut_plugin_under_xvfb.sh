@@ -9,7 +9,10 @@
 #  2. the pad plug-in cut to half its size: the system check page says that
 #     the program's own files are damaged and names the file, and past its
 #     "Try anyway" the game starts without pads;
-#  3. --help with every plug-in cut in half prints the usage, ends with 0 and
+#  3. the pad driver's library beside it (qelxinput-sdl.so) missing, then
+#     cut to half its size: the page says so of that file as of a plug-in's,
+#     and past its "Try anyway" the game starts without pads;
+#  4. --help with every plug-in cut in half prints the usage, ends with 0 and
 #     says which driver's settings it could not list.
 # Screenshots of the pages go to $2.
 # Usage: cut_plugin_under_xvfb.sh <build folder> <screenshot folder> <test game writer>
@@ -87,6 +90,35 @@ has "launcher: the system check page says: The program's own files are damaged. 
   fail "from a game folder, the page does not say that the pad plug-in file is cut short"
 kill -TERM "$game"
 finish "pad plug-in cut, a game folder: "
+
+cp "$work/intact/qelhid-xinput.so" "$plugins/qelhid-xinput.so"
+
+# The library the pad driver reads pads with, a file of the program's beside
+# it: missing, then cut short, it is said as a plug-in file is.
+library=qelxinput-sdl.so
+library_whole=$(stat -c %s "$work/intact/$library")
+for damage in missing cut; do
+  if [ "$damage" = missing ]; then
+    rm "$plugins/$library"
+    said="The file $library of the program's xinput pad driver is missing: it belongs in $plugins."
+  else
+    cut "$library" $((library_whole / 2))
+    said="The file $plugins/$library of the program's xinput pad driver is cut short: $((library_whole / 2)) of its $library_whole bytes are there"
+  fi
+  home_with_game "$work/home-library-$damage"
+  start "$work/home-library-$damage"
+  page 0
+  has "launcher: the system check page says: The program's own files are damaged. $said" ||
+    fail "the page does not say that the pad driver's library is $damage"
+  shoot "6-pad-library-$damage"
+  rest_pointer
+  tab_to "Try anyway"
+  enter_on "Try anyway"
+  wait_for "$step_limit" has "kernel: title attached" || fail "past the page with the pad library $damage the title did not launch"
+  kill -TERM "$game"
+  finish "pad library $damage: "
+done
+cp "$work/intact/$library" "$plugins/$library"
 
 # --help with every plug-in cut: the usage, and which settings it left out.
 for file in "$work/intact"/*.so; do cut "$(basename "$file")" $(($(stat -c %s "$file") / 2)); done

@@ -133,6 +133,14 @@ for name in 'with space' '100% $HOME "q" `x`' 'a=b%c'; do
       [ "${args[2]}" = 'exec "$0"' ] && [ "${args[3]}" = "$program" ] ||
       fail "Exec= reads as ${args[*]}, neither the program nor the shell starting it"
   fi
+  # Updates are promised only by a build that can update itself (one with a
+  # release key).
+  if grep -q '^CORVALE_RELEASE_KEY_FILE:FILEPATH=$' "$build/CMakeCache.txt"; then
+    comment='Play Corvale; the launcher installs and checks the game first'
+  else
+    comment='Play Corvale; the launcher installs, checks and updates the game first'
+  fi
+  [ "$(sed -n 's/^Comment=//p' "$desktop")" = "$comment" ] || fail "Comment= is not: $comment"
   tryexec=$(unescape_string "$(sed -n 's/^TryExec=//p' "$desktop")") || fail "TryExec= has a broken escape"
   [ "$tryexec" = "$program" ] || fail "TryExec= does not read as the program"
   # The desktop's own launcher starts what the entry names.

@@ -12,6 +12,7 @@
 
 #include "entry/plugin_setting_keys.h"
 #include "entry/tests/program_registry.h"
+#include "title/kbm/kbm.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -42,6 +43,9 @@ TEST(Usage, HelpListsEverySettingOfTheProgramsRegistryWithItsDefault) {
   qel::testing::ScopedSettingsRegistry registry;
   testing::ProgramSettings settings;
   ASSERT_NO_FATAL_FAILURE(testing::RegisterProgramSettings(*registry, settings));
+  // And the key bindings, which a run registers once its input system runs.
+  qel::hid::KeyBindingSet bindings(kbm::kBindingSection, kbm::BindingRows());
+  ASSERT_TRUE(registry->Register(bindings));
 
   std::set<std::string> listed_keys, listed_sections;
   std::istringstream lines(help);

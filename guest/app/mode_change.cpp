@@ -133,7 +133,7 @@ void FinishModeChange(Guest& g, u32 w, u32 force) {
     const u32 message = g.Call(guest::script::routine::BuildStateQuery, frame.Locals(), 0u);
     g.Call(guest::script::routine::PackMessageForGlobalEntry, kRegistryChannel, message, 1u);
   }
-  g.Call(guest::script::routine::FinishModeChange, w);
+  g.Call(guest::script::routine::ReplayDeferredRequest, w);
 }
 GUEST_FUNCTION(0x82251398, FinishModeChange);
 

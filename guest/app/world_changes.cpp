@@ -261,7 +261,7 @@ void DropHeapReferences(Guest& g, u32 w, u32 heap, u32 flag) {
     const u32 child = g.At<GlobalStateObject>(w).slot_objects[slot];
     if (child != 0) g.CallVirtual(child, kWorldSlotDropReferences, heap, flag);
   }
-  g.Call(guest::script::routine::DropWorldReferences, heap, flag);
+  g.Call(guest::script::routine::UpdateWorldEntities, heap, flag);
   if (const u32 session = g.Read<u32>(guest::core::title::kCurrentSession)) {
     g.CallVirtual(session, kSessionSlotDropReferences, heap, flag);
   }

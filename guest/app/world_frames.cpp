@@ -167,7 +167,7 @@ void BeginWorld(Guest& g, u32 world_address) {
   const u32 context = g.Call(guest::objects::routine::GetGlobalContext);
   g.Write<float>(context + kContextVectorLength, std::sqrt(sum));
 
-  g.Call(guest::script::routine::EnterWorldScriptOps);
+  g.Call(guest::script::routine::ResetSlotRecords);
   g.CallVirtual(world_address, kWorldSlotEnter);
 
   const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
@@ -224,7 +224,7 @@ void BeginWorld(Guest& g, u32 world_address) {
   } else {
     g.Call(guest::script::routine::MarkLoadedBufferPending, SaveBlock(g), 0u);
   }
-  g.Call(guest::script::routine::EnterWorldScriptOpsB, loaded ? 0u : 1u);
+  g.Call(guest::script::routine::SyncAssignedSlots, loaded ? 0u : 1u);
 
   RequestSteps(g, world_address);
   g.Call(guest::app::routine::ProcessRequests, world_address);
@@ -259,7 +259,10 @@ void RunWorldFrames(Guest& g, u32 worker, u32 world_address) {
 GUEST_FUNCTION(0x8225F8A8, RunWorldFrames);
 
 void StepGameFlow(Guest& g, u32 world_address, u32 step) {
-  g.Call(guest::script::routine::QueryInputGate, world_address, step);
+  // The frame's first step delivers the events queued a pass ago; the world
+  // and the step that this step was handed stay in its registers, and the
+  // replay reads neither.
+  g.Call(guest::script::routine::ReplayDeferredEvents);
   // The input update's second flag follows the world-state test; the first is
   // always set, as in every other frame loop of the title.
   const bool gate = (g.Call(guest::script::routine::IsGlobalStateFlagSetB) & 0xFF) != 0;

@@ -120,7 +120,7 @@ void StepTimedState(Guest& g, u32 record, u32 delta) {
     case 2: g.Call(guest::render::routine::TimedStateOnState2, record); break;
     case 3:
       g.Write<u32>(record + 32, g.Read<u32>(record + 32) + delta);
-      g.Call(guest::input::routine::TimedStateOnState3, record, delta);
+      g.Call(guest::input::routine::BoundParamNodeCheckSlot, record, delta);
       break;
     default: break;
   }

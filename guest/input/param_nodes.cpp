@@ -133,7 +133,10 @@ void BoundParamNodeUpdateRadius(Guest& g, u32 node) {
 }
 GUEST_FUNCTION(0x820F2508, BoundParamNodeUpdateRadius);
 
-void BoundParamNodeCheckSlot(Guest& g, u32 node) {
+// The timed-state step runs this as its state-3 handler with (node, delta),
+// after it added the delta to +32: the node's time in that state is the
+// limit the value is compared with. The check reads no delta.
+void BoundParamNodeCheckSlot(Guest& g, u32 node, u32) {
   if (Bound(g, node) == 0) return EndSlot(g, node);
   const s32 value = ParamReadValue(g, node);
   if (g.Read<s32>(node + offsetof(ParamNode, limit)) >= value) return EndSlot(g, node);
@@ -143,6 +146,7 @@ void BoundParamNodeCheckSlot(Guest& g, u32 node) {
   if (player != 0 && (g.Read<u32>(player + offsetof(ParamPlayer, flags)) & kPlayerFinished) == 0) return;
   EndSlot(g, node);
 }
+GUEST_FUNCTION(0x820F2430, BoundParamNodeCheckSlot);
 
 void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg) {
   if (g.Read<u32>(node + offsetof(BoundParamNode, mode)) != 0) {

@@ -88,11 +88,7 @@ void BoundParamNodePack(Guest& g, u32 node, u32 stream);
 void BoundParamNodeUnpack(Guest& g, u32 node, u32 stream);
 void ParamGroupNodePack(Guest& g, u32 node, u32 stream);
 void BoundParamNodeUpdateRadius(Guest& g, u32 node);
-// The slot check is whole but its guest address is not known (a named host
-// function; the entry controller's update at 0x820BD500 ends alike but tests
-// the count at +60 where the check tests the limit at +32); the upkeep is
-// bound where the leaf nodes hand over their output block.
-void BoundParamNodeCheckSlot(Guest& g, u32 node);
+// The upkeep is bound where the leaf nodes hand over their output block.
 void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg);
 
 }  // namespace corvale::guest::input

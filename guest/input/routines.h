@@ -46,7 +46,10 @@ GUEST_ROUTINE(ProcessFloats, 0x820F1F28, s32(u32, u32, u32, u32, float));
 GUEST_ROUTINE(ApplyLeafOutput, 0x820F25F0, void(u32, u32));
 GUEST_ROUTINE(WriteEntryState, 0x820F1FD8, void(u32, u32));
 GUEST_ROUTINE(ReadEntryState, 0x820F2098, void(u32, u32));
-GUEST_ROUTINE(TimedStateOnState3, 0x820F2430, void(u32, u32));
+// (node, delta): the bound parameter node's slot ended (slot 4 with 1) when
+// its object is dead, its time +32 has reached its value or its slot's player
+// is missing or finished; the timed-state step's state-3 handler.
+GUEST_ROUTINE(BoundParamNodeCheckSlot, 0x820F2430, void(u32, u32));  // TimedState::OnState3
 // (panel, a, b, c, size, offset, -, flags) and f1: every live cell placed.
 GUEST_RAW_ROUTINE(GridPanelArrange, 0x820F2E70);
 GUEST_ROUTINE(GridPanelFitSize, 0x820F30A8, void(u32, u32, u32, u32, u32));

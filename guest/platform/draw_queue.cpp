@@ -9,6 +9,7 @@
 #include "guest/kit/varargs.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/handles.h"
 
@@ -52,9 +53,12 @@ void DrawQueueRunBucketWithArgs(Guest& g, u32 queue, u32 a, u32 b, u32 bucket, u
   RunBucket(g, queue, bucket, pass, [&](u32 object) { g.CallVirtual(object, participant::kDrawWithArgs, a, b); });
 }
 
+// The model draws know this routine as their follow-up: the queue their
+// node's slot 38 gives, run with the render context for bucket 2, pass 0.
 void DrawQueueRunBucketWithArg(Guest& g, u32 queue, u32 a, u32 bucket, u32 pass) {
   RunBucket(g, queue, bucket, pass, [&](u32 object) { g.CallVirtual(object, participant::kDrawWithArg, a); });
 }
+GUEST_FUNCTION(0x820DE818, DrawQueueRunBucketWithArg);
 
 void DrawQueueRefresh(Guest& g, u32 queue) {
   const u32 kept = g.At<DrawQueue>(queue).flags & 9;
@@ -106,7 +110,7 @@ u32 DrawCommandSubmit(Guest& g, u32 command, u32 context, u32 view, u32 drawable
   const u32 words[8] = {drawable, pass, bucket, word_a, word_b, view, word_c, word_d};
   for (u32 i = 0; i < 8; ++i) g.Write<u32>(command + 4 * i, words[i]);
   if (drawable != 0 && g.At<DrawQueue>(drawable).enabled != 0) {
-    DrawQueueRunBucketWithArg(g, drawable, context, pass, bucket);
+    g.Call(guest::platform::routine::DrawQueueRunBucketWithArg, drawable, context, pass, bucket);
     DrawQueueRunBucketWithArgs(g, drawable, context, view, pass, bucket);
   }
   return command;
@@ -206,8 +210,8 @@ u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& r) {
     for (u32 i = 0; i < kRecordSize; i += 4) g.Write<u32>(record + i, g.Read<u32>(built + i));
   }
   if (drawable != 0) {
-    DrawQueueRunBucketWithArg(g, drawable, r.frame, g.Read<u8>(record + kRecordPass),
-                              g.Read<u8>(record + kRecordBucket));
+    g.Call(guest::platform::routine::DrawQueueRunBucketWithArg, drawable, r.frame, u32{g.Read<u8>(record + kRecordPass)},
+           u32{g.Read<u8>(record + kRecordBucket)});
   }
   g.Write<u32>(record + kRecordNext, g.Read<u32>(r.key + kKeyHead));
   g.Write<u32>(r.key + kKeyHead, record);

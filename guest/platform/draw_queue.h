@@ -11,7 +11,6 @@ namespace corvale::guest::platform {
 // Participants draw through slot 16 (no argument), 17 (a, b) or 15 (a).
 void DrawQueueRunBucket(Guest& g, u32 queue, u32 bucket, u32 pass);
 void DrawQueueRunBucketWithArgs(Guest& g, u32 queue, u32 a, u32 b, u32 bucket, u32 pass);
-void DrawQueueRunBucketWithArg(Guest& g, u32 queue, u32 a, u32 bucket, u32 pass);
 void DrawQueueRefresh(Guest& g, u32 queue);
 // FrameViewRecord::QueueDrawRecord: appends a 56-byte draw record for the
 // key to the frame view record's buffer (made on first use in a frame) and

@@ -135,6 +135,7 @@ float HandleLevelGet(Guest& g, u32 handle, u32 binding) {
   if ((g.Read<u32>(binding + 4) & 0x2) != 0) return k0;
   return g.At<EnvSlotRecord>(SlotRecord(g, core::ResolveHandle(g, handle))).ready_weight;
 }
+GUEST_FUNCTION(0x82104C00, HandleLevelGet);
 
 void EnvSlotPublishComplete(Guest& g) {
   for (u32 i = 0; i < es::kCount; ++i) {

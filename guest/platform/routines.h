@@ -99,9 +99,17 @@ GUEST_ROUTINE(EnvSlotTouch, 0x820DD678, void(u32));
 GUEST_ROUTINE(EnvSlotRelease, 0x820DD6E8, void(u32));
 GUEST_ROUTINE(EnvSlotAcquire, 0x820DD780, void(u32));
 GUEST_ROUTINE(FilterCubeSeams, 0x820DD9C8, void(u32, u32, u32, s32, u32));
+// (handle, binding) -> the level of the object's slot, binding source 76.
+GUEST_ROUTINE(HandleLevelGet, 0x82104C00, float(u32, u32));
 GUEST_ROUTINE(Class12Construct, 0x820DE0A8, u32(u32, u32));
 GUEST_ROUTINE(Class12DestroyBody, 0x820DE0F8, void(u32));
 GUEST_ROUTINE(GetSortedGlobalList, 0x820DE5A8, u32());
+// (record): the frame counter stored in word +4 when words +0, +8 and +12
+// are all set; the draws' touch of a live buffer record.
+GUEST_ROUTINE(StampIfComplete, 0x820DE6F0, void(u32));  // TouchBufferRecord
+// (queue, a, bucket, pass): the active participants of the bucket's pass
+// drawn through their slot 15 with a; the model draws' follow-up.
+GUEST_ROUTINE(DrawQueueRunBucketWithArg, 0x820DE818, void(u32, u32, u32, u32));  // DrawFollowUp
 GUEST_ROUTINE(DrawQueueRunBucket, 0x820DE8F0, void(u32, u32, u32));
 GUEST_ROUTINE(Class640Construct, 0x820DEAE8, u32(u32, u32));
 GUEST_ROUTINE(Class640CopyFrom, 0x820DEB70, u32(u32, u32));

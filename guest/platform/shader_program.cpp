@@ -125,11 +125,16 @@ u32 GetSortedGlobalList(Guest& g) {
 }
 GUEST_FUNCTION(0x820DE5A8, GetSortedGlobalList);
 
+// The draws know this routine as the touch of a live buffer record: a
+// record {resource, key, previous, next} is live with its resource and both
+// links set, and the stamp is the key that the oldest-first release compares
+// with the frame counter.
 void StampIfComplete(Guest& g, u32 record) {
   if (g.Read<u32>(record) != 0 && g.Read<u32>(record + 8) != 0 && g.Read<u32>(record + 12) != 0) {
     g.Write<u32>(record + 4, g.Read<u32>(guest::core::title::kFrameCounter));
   }
 }
+GUEST_FUNCTION(0x820DE6F0, StampIfComplete);
 
 void HandleForPair(Guest& g, u32 result, u32 a, u32 b) {
   const u32 class90 = g.Call(guest::objects::routine::Class90GetType);

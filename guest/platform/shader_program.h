@@ -29,8 +29,6 @@ void ConstantSourceSetFlag(Guest& g, u32 source);
 
 // The title's global ring, sorted by key on the first call.
 u32 GetSortedGlobalList(Guest& g);
-// Stores the frame counter in word +4 when words +0, +8 and +12 are all set.
-void StampIfComplete(Guest& g, u32 record);
 // Handle-valued virtuals, the handle stored through `result`: A's own handle
 // when B is a Class90, else the render global object's handle +180 when A's
 // word +108 is 0, else 0.

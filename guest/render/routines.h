@@ -275,7 +275,6 @@ GUEST_ROUTINE(SetOrthoVolume, 0x820EB300, void(u32, float));
 GUEST_ROUTINE(FrameViewSetup, 0x820EB5E0, void(u32));
 GUEST_ROUTINE(FrameViewReleaseBuffers, 0x820EB950, void(u32));
 GUEST_ROUTINE(PresentClearedFrames, 0x820F3790, void());
-GUEST_ROUTINE(QueryHandleLinkedFloat, 0x82104C00, float(u32, u32));
 GUEST_ROUTINE(SurfaceCacheEntryRelease, 0x821055B8, void(u32));
 GUEST_ROUTINE(SurfaceCacheReleaseAll, 0x821056B8, void());
 GUEST_ROUTINE(ApplyMaterialPassState, 0x821056F8, void(u32, u32, u32, u32, u32, u32, u32));

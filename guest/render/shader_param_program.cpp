@@ -426,7 +426,7 @@ void LinkedTexture(Program& p, u32, u32 range) {  // 75
 }
 
 void LinkedFloat(Program& p, u32 id, u32 range) {  // 76
-  const float f = p.g.Call(guest::render::routine::QueryHandleLinkedFloat,
+  const float f = p.g.Call(guest::platform::routine::HandleLevelGet,
                            u32{p.g.At(Ptr<RenderContext>(p.context)).linked_handle}, p.view);
   DeliverVector(p, id, range, Floats(f, p.c0c, p.c0c, p.c0c));
 }

@@ -23,9 +23,6 @@ struct BitStream;
 namespace corvale::guest::script::routine {
 
 GUEST_ROUTINE(CopyThreeWords, 0x820B1FD0, void(u32, u32));
-GUEST_ROUTINE(TouchBufferRecord, 0x820DE6F0, void(u32));
-GUEST_ROUTINE(DrawFollowUp, 0x820DE818, void(u32, u32, u32, u32));
-GUEST_ROUTINE(RegisterNodeInContext, 0x820EBCC0, void(u32, u32));
 GUEST_ROUTINE(SaveMessageHold, 0x821672B0, void(u32));
 GUEST_ROUTINE(BitSyncWriteVec2, 0x82167330, void(u32, u32, s32, s32, u8));
 GUEST_ROUTINE(BitSyncReadVec2, 0x82167398, void(u32, u32, s32, s32, u8));
@@ -578,12 +575,21 @@ GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
 GUEST_ROUTINE(LookupMemberEntry, 0x8218CDC8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the world state messages
 GUEST_ROUTINE(ComponentStepA, 0x8218D638, void(u32));
-GUEST_ROUTINE(ComponentNoTargetStep, 0x8218DF98, void(u32, float, float));
+// Class270::SetValues (component, first, second, snap): the component's
+// target cleared (+56, +60, the kind +64) and its node entry given the two
+// values; a snap also copies them into the entry's +16 and +20.
+GUEST_ROUTINE(Class270SetValues, 0x8218DF98, void(u32, float, float, u8));  // ComponentNoTargetStep, ApplyTargetChannelValues
 GUEST_ROUTINE(ScriptNodeLoadSizedBase, 0x8218E2D8, void(u32, u32));
-GUEST_ROUTINE(EnterWorldScriptOps, 0x8218E6A0, void());
+GUEST_ROUTINE(Class244Update, 0x8218E330, void(u32, u32));
+// (): the bindings of the eight player slot records cleared (in slot-message
+// mode their pads too); the world entry runs it first.
+GUEST_ROUTINE(ResetSlotRecords, 0x8218E6A0, void());  // EnterWorldScriptOps
 GUEST_ROUTINE(EvaluateFloatParams, 0x8218E710, void(u32, u32));  // (slot record, handle): the slot's object bound
 GUEST_ROUTINE(SetPadOwner, 0x8218E9B8, void(s32, s32));
-GUEST_ROUTINE(EnterWorldScriptOpsB, 0x8218ED38, void(u32));
+// (raise): every slot that a pad owns brought in line with it and, when
+// raise is non-zero, announced; the world entry raises them when no saved
+// state was loaded.
+GUEST_ROUTINE(SyncAssignedSlots, 0x8218ED38, void(u32));  // EnterWorldScriptOpsB
 GUEST_ROUTINE(ClaimPadSlot, 0x8218ED90, s32(u32));
 GUEST_ROUTINE(BroadcastRegistryEntries, 0x8218EF30, void(u32));  // (flag): the slot messages to every live entry
 GUEST_ROUTINE(BroadcastSlotNotice, 0x8218F000, void(u32));  // (value): the slot event to the eight records
@@ -739,7 +745,7 @@ GUEST_ROUTINE(SettingsSaveRecordReadCarryOver, 0x821CFCF0, void(u32, u32));
 GUEST_ROUTINE(SettingsSaveRecordChecksum, 0x821CFD60, u32(u32));
 // (settings save record or 0) the save step that writes the save content.
 GUEST_ROUTINE(SaveStepWriteContent, 0x821CFE38, void(u32));
-GUEST_ROUTINE(FinishModeChange, 0x821D0648, void(u32));
+GUEST_ROUTINE(ReplayDeferredRequest, 0x821D0648, void(u32));
 GUEST_ROUTINE(TestStatePhase, 0x821D18E8, u32(u32));
 GUEST_ROUTINE(CineManagerDestroyBody, 0x821D17E0, void(u32));
 GUEST_ROUTINE(SyncCineAndFlagState, 0x821D19D0, void(u32, u32));
@@ -834,7 +840,7 @@ GUEST_ROUTINE(PushSelectorPath, 0x82227F78, void(u32, u32, u32));
 // The selectors, the world-context evaluation, the item list and the
 // handle-list and target-list classes call these.
 GUEST_ROUTINE(Class181Construct, 0x821A4408, u32(u32, u32));
-GUEST_ROUTINE(Class217VisitMembers, 0x821A4958, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(TripleHandleElementVisitMembers, 0x821A4958, void(u32, u32, u32, u32, u32, u32));  // Class217::VisitMembers
 GUEST_ROUTINE(Class217DestroyMembers, 0x821A4E58, void(u32));
 GUEST_ROUTINE(HandleRefResolve, 0x82197FF0, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(Class182DestroyMembers, 0x821D1400, void(u32));
@@ -856,7 +862,9 @@ GUEST_ROUTINE(OwnedArrayAssign, 0x8222AFB0, void(u32, u32));  // RawArrayList::A
 // (entity, use handlers, event key, event arguments, float parameters) -> the
 // event's float answer: the script event entry point of a world entity.
 GUEST_ROUTINE(ResolveHandleAt88, 0x8222D858, float(u32, u8, u32, u32, u32));
-GUEST_ROUTINE(QueryInputGate, 0x8222D9A0, void(u32, u32));
+// (): the events queued a pass ago delivered, new ones queued on the other
+// stream; the game application's frame step runs it first.
+GUEST_ROUTINE(ReplayDeferredEvents, 0x8222D9A0, void());  // QueryInputGate
 // FindSelectedLeafItem (ProcessCountedRecord): (holder) -> the Class717 leaf
 // item at the position its entry scan record holds, or 0.
 GUEST_ROUTINE(FindSelectedLeafItem, 0x8222DD78, u32(u32));
@@ -902,7 +910,7 @@ GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());  // the WorldEntity class
 GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, s32, u32, u32, u8));  // CameraStackView::PushTarget, PushCameraEntryKind3
 GUEST_ROUTINE(Class6B1A8F96GetType, 0x822389B0, u32());
 GUEST_ROUTINE(CueFrameUpdate, 0x82238A28, void(u32, u32));
-GUEST_ROUTINE(TimedNodeReleaseHandles, 0x82238B68, void(u32));
+GUEST_ROUTINE(StartReferencedFocusHosts, 0x82238B68, void(u32));
 GUEST_ROUTINE(Class582GetType, 0x82238D70, u32());
 GUEST_ROUTINE(UpdateSaveFloatState, 0x82239AC0, u32(u32, u32));
 GUEST_ROUTINE(GameSessionBuild, 0x8223A1B0, u32(u32));
@@ -921,8 +929,12 @@ GUEST_ROUTINE(CompositeRecordConstruct, 0x8223C150, u32(u32, u32));
 GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());  // PurgeEntityUpdateTable, TickSaveElements
 GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));  // WorldEntity::SetEnabled, UpdateObjectFlag2
 GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));  // WorldEntity::Terminate
-GUEST_ROUTINE(FinishObjectTick, 0x8223C990, void(u32, u32));
-GUEST_ROUTINE(DropWorldReferences, 0x8223CAF8, void(u32, u32));
+// (entity, ticks): the fade's step, the last step of the object tick.
+GUEST_ROUTINE(WorldEntityStepFade, 0x8223C990, void(u32, s32));  // FinishObjectTick
+// (a, b): slot 10 of each entity of the world ring with (a, b), then the
+// purge; the heap release hands it (heap, flag), which slot 10, the release
+// of a heap scope, takes.
+GUEST_ROUTINE(UpdateWorldEntities, 0x8223CAF8, void(u32, u32));  // DropWorldReferences
 GUEST_ROUTINE(LinkObjects, 0x8223CB58, void(u32, u32, u32, u32, u32));  // WorldEntity::AttachToParent, AttachObject
 // (holder): a new entry scan; the object tick runs it when countdown B (the
 // start marker) is negative.
@@ -1279,7 +1291,7 @@ GUEST_ROUTINE(Class356Load, 0x82204F50, u32(u32, u32, u32));
 GUEST_ROUTINE(Class356CopyFrom, 0x82203500, u32(u32, u32));
 GUEST_ROUTINE(CopyRecordWithU16Arrays, 0x82202F60, u32(u32, u32));
 GUEST_ROUTINE(CopyManagedRecordWithBlock, 0x82203770, u32(u32, u32));
-GUEST_ROUTINE(VisitBaseLevel, 0x8219FDA8, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(VisitOwnedChild, 0x8219FDA8, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(VisitBaseAndHandleAt12, 0x822005C0, void(u32, u32, u32, u32, u32, u32));
 // The title's top-level objects and the world's managers (flow/world_objects.cpp).
 GUEST_ROUTINE(InitTopLevelObjects, 0x82206BD8, u32());

@@ -220,6 +220,10 @@ GUEST_TITLE_DATA(kWorldObjectCount, 0x824FA428);
 // and the number of events queued into it since the last replay.
 GUEST_TITLE_DATA(kDeferredEventWriteStream, 0x8241935C);
 GUEST_TITLE_DATA(kDeferredEventCount, 0x824FA42C);
+// The first of the queue's two 24-byte bit streams, the second right after
+// it: no address is known, so the replay stands at 0 and knows no pair.
+GUEST_TITLE_DATA_LEAST_FORM(kDeferredEventStreams, 0,
+                            "read by the deferred events' replay (0x8222D9A0), which makes the stream of the pair that is not being written the write stream; the save/profile and save-data element classes give the write-stream word 0x8241935C and the count 0x824FA42C, and the queue's writer (QueueDeferredEvent, WriteObjectMessage 0x82223C30) writes through the word alone; searched by name (DeferredEventStreamA, DeferredEventStreamB), by the globals beside the word (0x82419340-0x82419364) and beside the count (0x824FA3A0-0x824FA474), and by the title's other bit-stream globals: its address is given nowhere");
 GUEST_TITLE_DATA(kSlotFloats, 0x824FA430);
 GUEST_TITLE_DATA(kGameSessionType, 0x824FA704);
 GUEST_TITLE_DATA(kClass4FFA0C5BType, 0x824FA748);

@@ -8,6 +8,7 @@
 #include "guest/world/view_records.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
+#include "guest/world/routines.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::world {
@@ -21,6 +22,9 @@ inline constexpr u32 kMostPlanes = 4096;  // past this a hull is not built at al
 
 }  // namespace
 
+// The node draws know this routine as the registration of a node in the
+// render context (the frame view record): a marker's hull becomes one of the
+// frame's cull volumes.
 void AddCullVolume(Guest& g, u32 record, u32 shape) {
   if (g.Read<u8>(record + offsetof(CullVolumeRecord, enabled)) == 0) return;
   const u32 volumes = g.Read<u32>(record + offsetof(CullVolumeRecord, set_count));
@@ -45,6 +49,7 @@ void AddCullVolume(Guest& g, u32 record, u32 shape) {
   g.Write<u32>(record + offsetof(CullVolumeRecord, set_count), volumes + 1);
   g.Write<u32>(record + offsetof(CullVolumeRecord, next_plane), next + count);
 }
+GUEST_FUNCTION(0x820EBCC0, AddCullVolume);
 
 GUEST_FUNCTION(0x820EBEB0, TestBoxVisibility);
 

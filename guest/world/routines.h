@@ -241,6 +241,10 @@ GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
 // record's draw-record queue, bound in guest/platform's draw queue.
 GUEST_RAW_ROUTINE(RenderLayerSubmit, 0x820EB9B0);
 GUEST_ROUTINE(EndViewSurfaces, 0x820EBBC8, void(u32, u8));
+// (frame view record, hull): a cull volume built from the hull as seen from
+// the record's eye; a seventeenth volume, a failed build or planes that would
+// pass the pool add nothing. The node draws' registration in the context.
+GUEST_ROUTINE(AddCullVolume, 0x820EBCC0, void(u32, u32));  // RegisterNodeInContext
 // (frame view record, box, transform, mask) -> the mask of the live cull
 // volumes the box reaches, 0x80000 when it lies outside them.
 // (visibility record, points, count, matrix, set mask) -> the sets the

@@ -49,9 +49,6 @@ void PlacePoint(Guest& g, u32 point, u32 matrix, u32 out);
 // the volumes that hold them all.
 u32 TestPointsAgainstVolumes(Guest& g, u32 record, u32 points, u32 count, float radius, u32 mask);
 
-// A volume built from the shape as seen from the record's eye; a seventeenth
-// volume, a failed build or planes that would pass the pool add nothing.
-void AddCullVolume(Guest& g, u32 record, u32 shape);
 // (record, box {min, max}, transform, mask) -> reduced mask or 0x80000.
 u32 TestBoxVisibility(Guest& g, u32 record, u32 box, u32 transform, u32 mask);
 // (record, sphere {centre, radius}, transform, mask) -> reduced mask or 0x80000.

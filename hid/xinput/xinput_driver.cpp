@@ -42,8 +42,14 @@ Expected<> XInputInputDriver::Initialize(IDriverContext&) {
   // A second Initialize reloads: nothing may call into the library it replaces.
   ClearEntryPoints();
   const std::string name = library_path_.filename().string();
-  if (!library_.Load(library_path_))
+  // A library named by its path is the program's own (the stand-in beside
+  // the plug-in): one that can't be used is the program's install damaged.
+  // A bare name is the system's.
+  const bool ours = library_path_.has_parent_path();
+  if (!library_.Load(library_path_)) {
+    if (ours) return std::unexpected(ProgramFileError(library_path_, library_.GetLastError()));
     return MakeError(kErrorLibrary, fmt::format("{} cannot be loaded, {}", name, library_.GetLastError()));
+  }
   auto* get_capabilities = reinterpret_cast<GetCapabilitiesFunction>(library_.GetRawSymbol(kGetCapabilitiesName));
   auto* get_state = reinterpret_cast<GetStateFunction>(library_.GetRawSymbol(kGetStateName));
   auto* get_state_with_guide = reinterpret_cast<GetStateFunction>(
@@ -51,6 +57,10 @@ Expected<> XInputInputDriver::Initialize(IDriverContext&) {
   auto* set_state = reinterpret_cast<SetStateFunction>(library_.GetRawSymbol(kSetStateName));
   if (!get_capabilities || !get_state || !set_state) {
     library_.Close();
+    if (ours) {
+      return std::unexpected(
+          ProgramFileError(library_path_, fmt::format("{} lacks a required export", library_path_.string())));
+    }
     return MakeError(kErrorLibrary, fmt::format("{} lacks a required export", name));
   }
 #ifdef _WIN32

@@ -87,6 +87,17 @@ void DrawTextAsRead(std::string_view lines, std::string_view label) {
   qel::app::RequestGlyphs(drawn);
 }
 
+std::string LabelAsRead(std::string_view label) {
+  const size_t hashes = label.find("##");
+  const std::string_view shown = label.substr(0, hashes);
+  std::string drawn = VisualOrder(shown);
+  if (drawn == shown) return std::string(label);
+  qel::app::RequestGlyphs(drawn);
+  const size_t id = label.find("###");
+  drawn += id == std::string_view::npos ? "###" + std::string(label) : std::string(label.substr(id));
+  return drawn;
+}
+
 float GetUiScale() { return g_ui_scale.load(std::memory_order_relaxed); }
 
 float GetBodyTextScale() { return GetUiScale() * 1.15f; }
@@ -398,7 +409,7 @@ float ButtonHeight() {
 }  // namespace
 
 bool LatchedDialog::Button(std::string_view label, bool enabled) {
-  const std::string text(label);
+  const std::string text = LabelAsRead(label);
   ImGui::BeginDisabled(!enabled);
   const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, ButtonHeight()));
   LogLastItem(label, enabled);
@@ -410,14 +421,14 @@ bool LatchedDialog::Button(std::string_view label, bool enabled) {
 }
 
 bool LatchedDialog::FocusedButton(std::string_view label) {
-  const std::string text(label);
+  const std::string text = LabelAsRead(label);
   const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, ButtonHeight()));
   LogLastItem(label);
   return TakeLatchedClick(pressed, true);
 }
 
 bool LatchedDialog::CollapsingSection(std::string_view label, bool& open) {
-  const std::string text(label);
+  const std::string text = LabelAsRead(label);
   ImGui::SetNextItemOpen(open, ImGuiCond_Always);
   const bool shown = ImGui::CollapsingHeader(text.c_str(), 0);
   LogLastItem(label);
@@ -431,7 +442,7 @@ bool LatchedDialog::CollapsingSection(std::string_view label, bool& open) {
 }
 
 bool LatchedDialog::RadioChoice(std::string_view label, bool active) {
-  const std::string text(label);
+  const std::string text = LabelAsRead(label);
   const bool clicked = ImGui::RadioButton(text.c_str(), active);
   LogLastItem(label);
   return TakeLatchedClick(clicked, false);

@@ -44,6 +44,12 @@ std::string BreakLinesAtSpaces(std::string_view text, float width,
 // under `label`; the glyphs drawn (Arabic letters in their joined forms) are
 // asked of the UI's fonts.
 void DrawTextAsRead(std::string_view lines, std::string_view label);
+// A control's label (a button's, a radio button's, a header's, a field's)
+// as ImGui is to draw it: its shown part (up to "##") in its reading order,
+// with the control's id kept ("###" and the label, or the label's own
+// "###id"); the label itself when its order is its reading order. The glyphs
+// drawn are asked of the UI's fonts.
+std::string LabelAsRead(std::string_view label);
 // A heading at 1.6 times the UI scale, drawn as it is read, then a separator.
 void DrawSectionHeading(std::string_view text);
 // Wrapped text, never read as a format; nothing for an empty text.

@@ -68,8 +68,9 @@ bool DrawsNothing(FriBidiChar c, FriBidiCharType type) {
 
 }  // namespace
 
-std::string VisualOrder(std::string_view line) {
-  if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+std::string VisualOrder(std::string_view line, TextDirection page_direction) {
+  if (page_direction == TextDirection::kLeftToRight &&
+      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
     return std::string(line);
   }
   const std::vector<FriBidiChar> text = Decode(line);
@@ -79,7 +80,9 @@ std::string VisualOrder(std::string_view line) {
   std::vector<FriBidiBracketType> brackets(text.size());
   fribidi_get_bracket_types(text.data(), length, types.data(), brackets.data());
   std::vector<FriBidiLevel> levels(text.size());
-  FriBidiParType direction = FRIBIDI_PAR_ON;  // the first strong character's, else left to right
+  // The page's, never the line's first letter's: a name at the start of a
+  // sentence does not turn the sentence round.
+  FriBidiParType direction = page_direction == TextDirection::kRightToLeft ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
   // FriBidi fails only when it can't allocate; the line is then drawn as it
   // is stored.
   if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0) {
@@ -107,12 +110,13 @@ std::string VisualOrder(std::string_view line) {
   return Encode(visual);
 }
 
-std::string VisualLines(std::string_view text) {
+std::string VisualLines(std::string_view text, TextDirection direction) {
   std::string out;
   out.reserve(text.size());
   for (size_t start = 0;;) {
     const size_t end = text.find('\n', start);
-    out += VisualOrder(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    out += VisualOrder(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+                       direction);
     if (end == std::string_view::npos) return out;
     out += '\n';
     start = end + 1;

@@ -80,27 +80,52 @@ std::string WriteTestFailure(const fs::path& path) {
 bool CanWriteIn(const fs::path& path) { return WriteTestFailure(path).empty(); }
 
 std::optional<DeadLink> FindDeadLink(const fs::path& folder) {
-  // The nearest part of the path that is there.
+  // The nearest part of the path that is there: a link to nowhere on the way
+  // is there itself, and so is one in a loop of links.
+  const auto dead_end = [](const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::too_many_symbolic_link_levels;
+  };
   fs::path at = folder;
   std::error_code error;
   (void)os::LinkStatus(at, error);
-  while (error == std::errc::no_such_file_or_directory && at.has_relative_path()) {
+  while (dead_end(error) && at.has_relative_path()) {
     at = at.parent_path();
     (void)os::LinkStatus(at, error);
   }
   // It is a link to nowhere when what it leads to is not there.
   std::error_code followed;
   (void)fs::status(at, followed);
-  if (error || followed != std::errc::no_such_file_or_directory) return std::nullopt;
-  // Empty when it can't be read (a junction, on Windows); a relative one is
-  // taken from the link's folder.
-  std::error_code unread;
-  const fs::path leads_to = fs::read_symlink(at, unread);
-  return DeadLink{at, leads_to.empty() ? leads_to : (at.parent_path() / leads_to).lexically_normal()};
+  if (error || !dead_end(followed)) return std::nullopt;
+  // Where it leads as the system goes there: through every link of a chain,
+  // a relative one from the folder it is in, ".." after the links before it.
+  // Empty when a link can't be read (a junction, on Windows).
+  const std::expected<fs::path, std::error_code> leads_to = os::FollowLinks(at);
+  if (!leads_to) return DeadLink{at, {}, leads_to.error() == std::errc::too_many_symbolic_link_levels};
+  return DeadLink{at, *leads_to};
 }
+
+namespace {
+
+// The first name on the way to `path` that isn't there; `path` when all is.
+fs::path FirstMissing(const fs::path& path) {
+  fs::path at;
+  for (const fs::path& part : path) {
+    at /= part;
+    std::error_code error;
+    if (os::LinkStatus(at, error).type() == fs::file_type::not_found) return at;
+  }
+  return path;
+}
+
+}  // namespace
 
 std::string DeadLinkNote(const DeadLink& dead) {
   const std::string link = WideToUtf8(dead.link);
+  if (dead.loops) {
+    return fmt::format("{} is a link that leads round in a loop of links, or through more than {} of them. Delete the "
+                       "link, or make it lead to a folder, or choose another folder.",
+                       link, os::kMostLinksFollowed);
+  }
   if (dead.leads_to.empty()) {
     return fmt::format("{} is a link to a place that isn't there. Delete the link, or choose another folder.", link);
   }
@@ -109,10 +134,11 @@ std::string DeadLinkNote(const DeadLink& dead) {
   std::error_code error;
   if (!fs::is_directory(holder, error)) {
     // The drive it leads to is probably not connected: nothing is made in
-    // place of it.
+    // place of it. Said of the first folder that isn't there (of
+    // "missing/..", the folder "missing").
     return fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be "
                        "connected. Connect it, or delete the link, or choose another folder.",
-                       link, leads_to, WideToUtf8(holder));
+                       link, leads_to, WideToUtf8(FirstMissing(holder)));
   }
   if (std::string why = WriteTestFailure(holder); !why.empty()) {
     return fmt::format("{} is a link to {}, which isn't there, and the game can't make it ({}). Make the link lead to "

@@ -40,19 +40,23 @@ std::string WriteTestFailure(const std::filesystem::path& path);
 
 // A link to nowhere where a folder is to be: `folder` itself, or the nearest
 // of its parents that is there, is a link (on Windows a junction or another
-// reparse point too) whose destination isn't there.
+// reparse point too) whose destination isn't there, or one of links that
+// lead round in a loop.
 struct DeadLink {
   std::filesystem::path link;
-  // Where the link says it leads, made absolute from the link's folder;
-  // empty when that can't be read.
+  // Where the link leads as the system follows it (os::FollowLinks): the
+  // first name on the way that isn't there, with the rest of the link's text
+  // after it; empty when that can't be read or the links loop.
   std::filesystem::path leads_to;
+  // The links lead round in a loop, or through more than the system follows.
+  bool loops = false;
 };
 std::optional<DeadLink> FindDeadLink(const std::filesystem::path& folder);
 // A link to nowhere leads where it says: an install through it makes its
 // destination, when the folder that is to hold that is there and the user
 // can write in it. Otherwise what is there and what to do, for the player
-// ("... is a link to ..., which isn't there, ..."); empty when the
-// destination can be made.
+// ("... is a link to ..., which isn't there, ...", "... is a link that leads
+// round in a loop ..."); empty when the destination can be made.
 std::string DeadLinkNote(const DeadLink& dead);
 
 // Whether the program is installed into a prefix on Linux: its folder is

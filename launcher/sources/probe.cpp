@@ -215,6 +215,32 @@ ProbeResult DoubledPath(const DoubledName& doubled, bool is_disc_image) {
                              are, doubled.path));
 }
 
+// A path that is neither a file nor a folder: a pipe, a socket or a device,
+// said as what it is.
+ProbeResult NotAFile(fs::file_type type, const fs::path& path) {
+  const std::string name = WideToUtf8(path.filename().empty() ? path : path.filename());
+  constexpr std::string_view kChoose =
+      "Choose the .iso file you made from your Corvale disc, or the folder of its files.";
+  switch (type) {
+    case fs::file_type::fifo:
+      return Unreadable(fmt::format("{} is a pipe, not a file.", name),
+                        fmt::format("A pipe only passes on what another program writes into it, so the game can't "
+                                    "be checked or installed from it. {}",
+                                    kChoose));
+    case fs::file_type::socket:
+      return Unreadable(fmt::format("{} is a socket, not a file.", name),
+                        fmt::format("A socket is a connection between programs and holds no game. {}", kChoose));
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return Unreadable(fmt::format("{} is a device, not a file.", name),
+                        fmt::format("The game is installed from a copy of your disc saved as a file, not from a "
+                                    "drive or device itself. {}",
+                                    kChoose));
+    default:
+      return Unreadable(fmt::format("{} isn't a file or a folder.", name), std::string(kChoose));
+  }
+}
+
 }  // namespace
 
 XexInfo ReadXexInfo(std::span<const uint8_t> bytes) {
@@ -342,6 +368,11 @@ ProbeResult ProbeSource(const fs::path& path, const DiscManifest& manifest) {
                                      "be connected.",
                                      WideToUtf8(path.parent_path()))
                        : std::string("It may have been moved or deleted, or the drive it is on may not be connected."));
+  }
+  if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
+    // Opening a pipe waits for a program to write into it, and a device is
+    // no copy of the disc: neither is opened.
+    return NotAFile(status.type(), path);
   }
   if (fs::is_directory(status)) {
     Result<std::unique_ptr<FolderSource>> folder = FolderSource::Open(path);

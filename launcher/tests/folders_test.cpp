@@ -11,6 +11,8 @@
 #include <optional>
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "launcher/install/folders.h"
 #include "launcher/paths.h"
 #include "launcher/shaders.h"
@@ -223,6 +225,7 @@ TEST(DeadLinks, AreFoundOnTheWayWithWhereTheyLead) {
   fs::create_directories(dir / "real");
   ASSERT_EQ(test::MakeFolderLink(dir / "real", dir / "live"), "");
   ASSERT_EQ(test::MakeFolderLink(dir / "gone", dir / "dead"), "");
+  fs::create_directories(dir / "sub");  // the system goes into it before it goes back up
   fs::create_directory_symlink(fs::path("sub") / ".." / "elsewhere" / "gone", dir / "relative");
   struct Row {
     fs::path folder;
@@ -248,6 +251,71 @@ TEST(DeadLinks, AreFoundOnTheWayWithWhereTheyLead) {
   EXPECT_EQ(DeadLinkNote({dir / "dead", {}}),
             (dir / "dead").string() + " is a link to a place that isn't there. Delete the link, or choose another folder.");
   EXPECT_EQ(DeadLinkNote({dir / "dead", dir / "real" / "Corvale"}), "") << "it can be made";
+#endif
+}
+
+// A link to nowhere is followed as the system follows it: a chain of links
+// to its end; "missing/.." up to the folder "missing", which the system needs
+// before it goes back up (and which the note names as the folder that isn't
+// there); a relative link in a linked folder from the folder it really is in. Where the end can be made, making it (as the install does)
+// makes the game folder through the link, and nothing elsewhere; links that
+// lead round in a loop are said so.
+TEST(DeadLinks, AreFollowedAsTheSystemFollowsThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#else
+  TempFolder temp;
+  const fs::path dir = fs::canonical(temp.path());
+  fs::create_directory_symlink("b", dir / "a");
+  fs::create_directory_symlink("end", dir / "b");
+  fs::create_directory_symlink(fs::path("missing") / "..", dir / "through");
+  fs::create_directory_symlink(fs::path("missing") / ".." / "Games", dir / "back");
+  fs::create_directories(dir / "real" / "inner");
+  fs::create_directory_symlink(fs::path("real") / "inner", dir / "linked");
+  fs::create_directory_symlink(fs::path("..") / "gone", dir / "real" / "inner" / "up");
+  fs::create_directory_symlink("loop-b", dir / "loop-a");
+  fs::create_directory_symlink("loop-a", dir / "loop-b");
+  const std::string unplugged = fmt::format(
+      "{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be connected. Connect "
+      "it, or delete the link, or choose another folder.",
+      (dir / "through").string(), (dir / "missing" / "..").string(), (dir / "missing").string());
+  const std::string back = fmt::format(
+      "{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be connected. Connect "
+      "it, or delete the link, or choose another folder.",
+      (dir / "back").string(), (dir / "missing" / ".." / "Games").string(), (dir / "missing").string());
+  const std::string loops = fmt::format(
+      "{} is a link that leads round in a loop of links, or through more than 40 of them. Delete the link, or make "
+      "it lead to a folder, or choose another folder.",
+      (dir / "loop-a").string());
+  struct Row {
+    fs::path folder;
+    DeadLink dead;
+    std::string note;
+  };
+  const Row rows[] = {
+      {dir / "a" / "Game", {dir / "a", dir / "end"}, ""},
+      {dir / "through" / "Game", {dir / "through", dir / "missing" / ".."}, unplugged},
+      {dir / "back" / "Game", {dir / "back", dir / "missing" / ".." / "Games"}, back},
+      {dir / "linked" / "up" / "Game", {dir / "linked" / "up", dir / "real" / "gone"}, ""},
+      {dir / "loop-a" / "Game", {dir / "loop-a", {}, true}, loops},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder.string());
+    const std::optional<DeadLink> found = FindDeadLink(row.folder);
+    EXPECT_TRUE(found);
+    if (!found) continue;
+    EXPECT_EQ(found->link, row.dead.link);
+    EXPECT_EQ(found->leads_to, row.dead.leads_to);
+    EXPECT_EQ(found->loops, row.dead.loops);
+    EXPECT_EQ(DeadLinkNote(*found), row.note);
+    if (!row.note.empty()) continue;
+    std::error_code made;
+    fs::create_directory(found->leads_to, made);
+    if (!made) fs::create_directories(row.folder, made);
+    EXPECT_FALSE(made) << made.message();
+    EXPECT_TRUE(fs::is_directory(row.dead.leads_to / "Game"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "gone")) << "nothing made where the link's text would lead as text";
 #endif
 }
 

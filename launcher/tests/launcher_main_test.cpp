@@ -209,6 +209,7 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
     const fs::path log = run_log.GetPath();
     std::string wrong;
     if (place.folder != own || log.parent_path() != own) wrong += "the log is not in " + own.string() + "; ";
+    if (place.file != log) wrong += "the place names " + place.file.string() + " for the log; ";
 #ifndef _WIN32
     if (own.filename() != fmt::format("CorvalePC-logs-{}", ::geteuid())) wrong += "no folder of this user's; ";
     struct stat info {};
@@ -253,6 +254,7 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
   qel::log::RunLogFile run_log;
   const RunLogPlace nowhere = OpenRunLog(run_log, logs, folder / "home");
   EXPECT_TRUE(nowhere.folder.empty());
+  EXPECT_TRUE(nowhere.file.empty());
   EXPECT_TRUE(nowhere.note.starts_with(fmt::format("No log of this run could be written (cannot make the log folder "
                                                    "{}: Not a directory; cannot make the log folder {} of yours alone: ",
                                                    logs.string(), TemporaryLogsFolder(folder / "home").string())))
@@ -275,6 +277,70 @@ TEST(RunLogPlace, EachUserWhoseHomeCantBeWrittenGetsALogFolderOfTheirOwn) {
   const RunLogPlace no_temp = OpenRunLog(third, logs);
   EXPECT_TRUE(no_temp.folder.empty());
   EXPECT_NE(no_temp.note.find("; the system names no temporary folder ("), std::string::npos) << no_temp.note;
+
+  // Where it belongs: the place names the folder and the log, and says nothing.
+  qel::log::RunLogFile fourth;
+  const RunLogPlace belongs = OpenRunLog(fourth, folder / "logs");
+  EXPECT_EQ(belongs.folder, folder / "logs");
+  EXPECT_EQ(belongs.file, fourth.GetPath());
+  EXPECT_TRUE(belongs.note.empty());
+}
+
+// A log folder another user made (on a machine shared by several) is said as
+// theirs, not only with the system's "Permission denied".
+TEST(RunLogPlace, ALogFolderOfAnotherUserIsSaidAsTheirs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another user's folder needs a second account, which the tests can't make on Windows";
+#else
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a second, unprivileged user";
+  qel::testing::TempFolder folder;
+  const fs::path temp = folder / "tmp";
+  fs::create_directories(temp);
+  fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path logs = folder / "logs";
+  fs::create_directories(logs);  // root's, which the second user can read but not write
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(logs, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  // The second user's own folder that they made unwritable is said as the
+  // system says it.
+  const fs::path own_logs = folder / "own logs";
+  fs::create_directories(own_logs);
+  ASSERT_EQ(::chown(own_logs.c_str(), test::kUnprivilegedUid, test::kUnprivilegedUid), 0);
+  fs::permissions(own_logs, fs::perms::owner_read | fs::perms::owner_exec);
+  // A file of another user's where the folder must be is said as the system
+  // says it too: it is no folder of theirs.
+  const fs::path a_file = folder / "a file";
+  qel::testing::WriteFile(a_file, "");
+  const fs::path said = temp / "note";
+  const fs::path said_own = temp / "own note";
+  const fs::path said_file = temp / "file note";
+  const int end = test::RunInChild(
+      [&] {
+        qel::log::RunLogFile run_log;
+        qel::testing::WriteFile(said, OpenRunLog(run_log, logs, temp).note);
+        qel::log::RunLogFile second;
+        qel::testing::WriteFile(said_own, OpenRunLog(second, own_logs, folder / "nowhere").note);
+        qel::log::RunLogFile third;
+        qel::testing::WriteFile(said_file, OpenRunLog(third, a_file, folder / "nowhere").note);
+        return 0;
+      },
+      test::kUnprivilegedUid);
+  ASSERT_EQ(end, 0) << "126: no unprivileged user";
+  const std::string note = qel::testing::ReadFile(said);
+  EXPECT_NE(note.find(fmt::format("Permission denied; the folder {} belongs to another user of this computer (user id "
+                                  "0), and only they can write in it)",
+                                  logs.string())),
+            std::string::npos)
+      << note;
+  const std::string own_note = qel::testing::ReadFile(said_own);
+  EXPECT_NE(own_note.find("Permission denied"), std::string::npos) << own_note;
+  EXPECT_EQ(own_note.find("belongs to another user"), std::string::npos) << own_note;
+  const std::string file_note = qel::testing::ReadFile(said_file);
+  EXPECT_NE(file_note.find("cannot make the log folder " + a_file.string()), std::string::npos) << file_note;
+  EXPECT_EQ(file_note.find("belongs to another user"), std::string::npos) << file_note;
+#endif
 }
 
 TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
@@ -370,6 +436,10 @@ TEST_F(LauncherMainTest, HelpAndVersionPrintTheirTextAndStartNothing) {
                 std::string::npos)
           << written;
       EXPECT_EQ(written.find("--gpu.driver null"), std::string::npos) << "the command line is not applied";
+      // The key bindings too, which register only once a start runs.
+      EXPECT_NE(written.find("\n[corvale_keys]\n  Keys by name ("), std::string::npos) << written;
+      EXPECT_NE(written.find("\n  --corvale_keys.a Space,Return\n      Pad A: "), std::string::npos) << written;
+      EXPECT_NE(written.find("\n  --corvale_keys.lb \"\"\n"), std::string::npos) << written;
     }
   }
 }

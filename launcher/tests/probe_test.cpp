@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #include <fmt/format.h>
 #include <zip.h>
 
@@ -238,6 +245,44 @@ TEST(ProbeSource, FindsTheGameAsImageAndAsFolder) {
     EXPECT_EQ(result.game_source->Files().size(), testing::TestGameFiles().size());
   }
 }
+
+#ifndef _WIN32
+// A pipe, a socket or a device is refused by what it is, never opened: a
+// pipe's open would wait for a program to write into it, the wizard with it.
+TEST(ProbeSource, APipeASocketOrADeviceIsRefusedUnopened) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  ASSERT_EQ(::mkfifo((temp / "game.iso").c_str(), 0600), 0);
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (temp / "game.sock").string();
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  const struct {
+    fs::path path;
+    std::string headline;
+    std::string detail_starts;
+  } cases[] = {
+      {temp / "game.iso", "game.iso is a pipe, not a file.", "A pipe only passes on what another program writes"},
+      {temp / "game.sock", "game.sock is a socket, not a file.", "A socket is a connection between programs"},
+      {"/dev/null", "null is a device, not a file.", "The game is installed from a copy of your disc saved as a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ProbeResult result = ProbeSource(c.path, manifest);
+    EXPECT_EQ(result.verdict, ProbeVerdict::Unreadable);
+    EXPECT_EQ(result.headline, c.headline);
+    EXPECT_TRUE(result.detail.starts_with(c.detail_starts)) << result.detail;
+    EXPECT_TRUE(result.detail.ends_with("Choose the .iso file you made from your Corvale disc, or the folder of its "
+                                        "files."))
+        << result.detail;
+  }
+  ::close(socket);
+}
+#endif
 
 TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
   TempFolder temp;

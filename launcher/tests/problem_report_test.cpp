@@ -20,6 +20,8 @@
 #include "launcher/sources/image_search.h"
 #include "launcher/log.h"
 #include "runtime/base/run_log.h"
+#include "runtime/base/setting.h"
+#include "runtime/base/settings.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/fixtures.h"
 #include "runtime/base/testing/test_support.h"
@@ -79,6 +81,25 @@ TEST(ProblemReportTest, ScrubRules) {
   };
   for (const Case& c : cases) EXPECT_EQ(ScrubText(c.in, rules), c.out) << c.in;
 
+  // Every credential an address holds, wherever the address stands.
+  const Case addresses[] = {
+      {"feed_url = \"https://carol:pa55@updates.example/feed?channel=beta\"",
+       "feed_url = \"https://<credentials>@updates.example/feed?channel=beta\""},
+      {"from https://token@host/x and http://u:p@h:8080", "from https://<credentials>@host/x and http://<credentials>@h:8080"},
+      {"https://host/feed?channel=beta&token=abc123&Key=k#top", "https://host/feed?channel=beta&token=<credentials>&Key=<credentials>#top"},
+      {"https://averylonguser:averylongpassword@h/p?token=t x https://s@h/?a=1&pass=2",
+       "https://<credentials>@h/p?token=<credentials> x https://<credentials>@h/?a=1&pass=<credentials>"},
+      {"https://host/a@b?sig=", "https://host/a@b?sig="},
+      // What ends an address: its token ends there too.
+      {"<https://h/?token=a> 'https://h/?token=b' \"https://h/?token=c\"\thttps://h/?token=d\r\nhttps://h/?token=e\nf",
+       "<https://h/?token=<credentials>> 'https://h/?token=<credentials>' \"https://h/?token=<credentials>\"\t"
+       "https://h/?token=<credentials>\r\nhttps://h/?token=<credentials>\nf"},
+      {"https://token@", "https://<credentials>@"},
+      {"https://host/path?keyboard=us", "https://host/path?keyboard=us"},
+      {"mail carol@example.com, no address", "mail carol@example.com, no address"},
+  };
+  for (const Case& c : addresses) EXPECT_EQ(ScrubText(c.in, {}), c.out) << c.in;
+
   qel::testing::ScopedEnvironment env;
 #ifdef _WIN32
   const std::string home = "C:\\Users\\zed";
@@ -93,6 +114,28 @@ TEST(ProblemReportTest, ScrubRules) {
   ASSERT_FALSE(built.empty());
   EXPECT_EQ(built.front().pattern, home) << "longest first";
   for (const ScrubRule& rule : built) EXPECT_GE(rule.pattern.size(), 2u);
+  // The player's name, when the profile has one of the player's.
+  EXPECT_EQ(ScrubText("signed in as Zed Quill-Smith today", BuildScrubRules("Zed Quill-Smith")),
+            "signed in as <player> today");
+  EXPECT_EQ(BuildScrubRules().size() + 1, BuildScrubRules("Zed Quill-Smith").size());
+}
+
+// The profile's name in the settings file is masked whatever it holds, in
+// its table or as a dotted key; the same key of another table stays.
+TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"[profile]\nname = \"Zed Smith\"\n[game]\nname = \"x\"\n",
+       "[profile]\nname = \"<player>\"\n[game]\nname = \"x\"\n"},
+      {"profile.name = 'Zed' # mine\nother = 1", "profile.name = \"<player>\"\nother = 1"},
+      {"[ profile ]\r\n  \"name\"=\"Zed\"\r\n", "[ profile ]\r\n  \"name\"= \"<player>\"\n"},
+      {"[profile.extra]\nname = \"kept\"", "[profile.extra]\nname = \"kept\""},
+      {"name = \"top\"\n", "name = \"top\"\n"},
+      {" \t[profile]\n\tname = \"Zed\"", " \t[profile]\n\tname = \"<player>\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskPlayerName(c.in), c.out) << c.in;
 }
 
 class ProblemReportWriteTest : public ::testing::Test {
@@ -119,7 +162,9 @@ class ProblemReportWriteTest : public ::testing::Test {
 
 TEST_F(ProblemReportWriteTest, TheZipHoldsItsEntriesInOrderWithTheNewestThreeLogs) {
   const std::string home = (folder / "home").string();
-  qel::testing::WriteFile(paths.config_folder / "corvale.toml", "[paths]\ngame_folder = \"" + home + "/game\"\n");
+  qel::testing::WriteFile(paths.config_folder / "corvale.toml",
+                          "[paths]\ngame_folder = \"" + home +
+                              "/game\"\n[profile]\nname = \"Zed\"\n[updater]\nfeed_url = \"https://zed:pa55@u.example/f\"\n");
   qel::testing::WriteFile(paths.exe_folder / ".update" / "check.toml", "checked = 1\n");
   const auto now = fs::file_time_type::clock::now();
   for (int i = 0; i < 4; ++i) {
@@ -155,10 +200,46 @@ TEST_F(ProblemReportWriteTest, TheZipHoldsItsEntriesInOrderWithTheNewestThreeLog
   EXPECT_NE(entries[0].content.find("What happened (from the tester):\nIt crashed\n"), std::string::npos);
   EXPECT_NE(entries[0].content.find("Install: copy, health 0\nPortable: no\n"), std::string::npos);
   EXPECT_NE(entries[1].content.find("<home>/game"), std::string::npos) << entries[1].content;
+  // Neither the player's name nor a password.
+  EXPECT_NE(entries[1].content.find("[profile]\nname = \"<player>\"\n"), std::string::npos) << entries[1].content;
+  EXPECT_NE(entries[1].content.find("feed_url = \"https://<credentials>@u.example/f\""), std::string::npos)
+      << entries[1].content;
   EXPECT_EQ(entries[1].content.find(home), std::string::npos);
   EXPECT_EQ(entries[3].content.size(), kLeftOutLine.size() + kReportFileTailBytes);
   EXPECT_TRUE(entries[3].content.starts_with(kLeftOutLine));
   EXPECT_TRUE(entries[3].content.ends_with("tail"));
+}
+
+// After the clock went back, the run being reported wrote its log with an
+// older time than the runs before it: it is in the report all the same,
+// first, and the newest two others with it.
+TEST_F(ProblemReportWriteTest, TheRunsOwnLogIsInTheReportWhateverItsTime) {
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 4; ++i) {
+    const fs::path log = LogsFolder(paths) / fmt::format("run{}.log", i);
+    qel::testing::WriteFile(log, fmt::format("log {}\n", i));
+    fs::last_write_time(log, now - std::chrono::minutes(10 - i));
+  }
+  const fs::path own = LogsFolder(paths) / "this-run.log";
+  qel::testing::WriteFile(own, "this run\n");
+  fs::last_write_time(own, now - std::chrono::hours(24));
+  const ProblemReportContext context{paths, "1.2.3", "not installed, health 1", ""};
+  const auto names = [&](const fs::path& run_log) {
+    const auto written = WriteProblemReport(context, system, folder / "out", {}, run_log);
+    EXPECT_TRUE(written) << written.error();
+    std::vector<std::string> logs;
+    if (!written) return logs;
+    for (const ZipEntry& entry : ReadZip(*written)) {
+      if (entry.name.starts_with("logs/")) logs.push_back(entry.name);
+    }
+    fs::remove(*written);
+    return logs;
+  };
+  EXPECT_EQ(names(own), (std::vector<std::string>{"logs/this-run.log", "logs/run3.log", "logs/run2.log"}));
+  // Without it (none could be written), the newest three.
+  EXPECT_EQ(names({}), (std::vector<std::string>{"logs/run3.log", "logs/run2.log", "logs/run1.log"}));
+  fs::remove(own);
+  EXPECT_EQ(names(own), (std::vector<std::string>{"logs/run3.log", "logs/run2.log", "logs/run1.log"}));
 }
 
 TEST_F(ProblemReportWriteTest, ASecondReportInTheSameSecondKeepsTheFirst) {
@@ -306,8 +387,17 @@ TEST_F(ProblemReportWriteTest, AReportOnTheDesktopCarriesThisRunsLog) {
   fs::create_directories(folder / "home" / "Desk top");
   qel::log::RunLogFile run_log;
   ASSERT_TRUE(run_log.Open(LogsFolder(paths), "corvale", 5));
-  QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: something to report from {}", (folder / "home").string());
-  const std::string message = MakeProblemReport(paths, "");
+  // The name the player gave the profile is left out of the log too.
+  struct Profile : qel::SettingOwner {
+    Profile() : qel::SettingOwner("profile") {}
+    qel::Setting<std::string> name{*this, "name", std::string("Player"), "The profile's name"};
+  } profile;
+  ASSERT_TRUE(qel::GetSettingsRegistry().Register(profile));
+  ASSERT_TRUE(qel::GetSettingsRegistry().SetText(qel::kLayerPlayer, "profile.name", "Zed Quill"));
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: something to report from {}, signed in as Zed Quill",
+          (folder / "home").string());
+  const std::string message = MakeProblemReport(paths, "", {}, {}, {}, run_log.GetPath());
+  qel::GetSettingsRegistry().Unregister(profile);
   EXPECT_NE(message.find(".zip\" on your Desktop. Please attach"), std::string::npos) << message;
   fs::path zip;
   for (const auto& entry : fs::directory_iterator(folder / "home" / "Desk top")) zip = entry.path();
@@ -316,7 +406,9 @@ TEST_F(ProblemReportWriteTest, AReportOnTheDesktopCarriesThisRunsLog) {
   for (const ZipEntry& entry : ReadZip(zip)) {
     if (entry.name != log_entry) continue;
     found = true;
-    EXPECT_NE(entry.content.find("launcher: something to report from <home>\n"), std::string::npos) << entry.content;
+    EXPECT_NE(entry.content.find("launcher: something to report from <home>, signed in as <player>\n"),
+              std::string::npos)
+        << entry.content;
   }
   EXPECT_TRUE(found) << log_entry;
 }

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,7 +43,8 @@ class RefuseTasksForTesting {
 
 // A handle to the result of a function already running on another thread.
 // The result is taken at most once; asking whether it is there never waits;
-// releasing or replacing a handle whose task runs waits for the task.
+// releasing or replacing a handle whose task runs waits for the task, unless
+// the task was started to be let go (StartLetGo).
 template <class T>
 class Task {
  public:
@@ -63,13 +66,41 @@ class Task {
     return task;
   }
 
+  // Runs `body` at once on a thread of its own that nothing waits for:
+  // releasing or replacing the handle while the body runs lets the task go,
+  // and its result is dropped when it ends. For work that may wait on the
+  // system for as long as it likes (opening a file on a stalled drive), so
+  // that the player's way out never waits with it. The body must own all it
+  // uses: it may end after whatever made it, the process's statics too.
+  template <class Body, class Failed>
+  static Task StartLetGo(Body&& body, Failed&& failed) {
+    Task task;
+    auto ended = std::make_shared<std::promise<T>>();
+    task.future_ = ended->get_future();
+    try {
+      detail::ThrowIfTasksRefused();
+      std::thread([ended, body = std::forward<Body>(body)]() mutable {
+        // What the body throws reaches Take, as with Start.
+        try {
+          ended->set_value(body());
+        } catch (...) {
+          ended->set_exception(std::current_exception());
+        }
+      }).detach();
+    } catch (const std::system_error& error) {
+      ended->set_value(failed(std::string(error.code().message())));
+    }
+    return task;
+  }
+
   bool Exists() const { return future_.valid(); }
   bool IsReady() const {
     return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
   // Waits when the result is not there yet; the handle is empty afterwards.
   T Take() { return future_.get(); }
-  // Waits for a running task and drops its result.
+  // Waits for a running task (one started with StartLetGo is let go) and
+  // drops its result.
   void Reset() { future_ = {}; }
 
  private:

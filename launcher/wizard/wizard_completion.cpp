@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <system_error>
 
@@ -34,6 +35,19 @@ fs::path AbsoluteOrAsGiven(const fs::path& path) {
   return error ? path : absolute;
 }
 
+// Whether XDG_CONFIG_HOME, the folder the desktop names for programs'
+// settings, names `path` (never on Windows, which has no such variable).
+bool IsNamedByConfigHome(const fs::path& path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
+  const char* home = std::getenv("XDG_CONFIG_HOME");
+  std::error_code error;
+  return home != nullptr && fs::equivalent(fs::path(home), path, error);
+#endif
+}
+
 }  // namespace
 
 std::string WizardModel::WriteRecord(const InstallRecord& record, std::string_view again) const {
@@ -48,6 +62,20 @@ std::string WizardModel::WriteRecord(const InstallRecord& record, std::string_vi
         "The game's files are all in place, but the record of the install couldn't be saved: the drive of {} is "
         "full. Free up some space on that drive, then press {}.",
         folder, again);
+  }
+  // A file where the folder, or one above it, must be (XDG_CONFIG_HOME naming
+  // a file): no folder there can be written to until that file goes.
+  for (fs::path at = path.parent_path(); !at.empty(); at = at.parent_path()) {
+    std::error_code error;
+    const fs::file_status status = fs::status(at, error);
+    if (fs::is_directory(status)) break;
+    if (fs::exists(status)) {
+      return fmt::format(
+          "The game's files are all in place, but the record of the install couldn't be saved in {} ({}): {} is a "
+          "file, where a folder must be. Move or rename that file{}, then press {}.",
+          folder, written.error(), WideToUtf8(at),
+          IsNamedByConfigHome(at) ? ", or have XDG_CONFIG_HOME name a folder" : "", again);
+    }
   }
   return fmt::format(
       "The game's files are all in place, but the record of the install couldn't be saved in {} ({}). Check that "

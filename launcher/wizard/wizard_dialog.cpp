@@ -254,7 +254,7 @@ void WizardDialog::DrawPage() {
 
 bool WizardDialog::PrimaryButton(std::string_view label, bool enabled) {
   const float scale = GetUiScale();
-  const std::string text(label);
+  const std::string text = LabelAsRead(label);
   ImGui::SetWindowFontScale(1.4f * scale);
   ImGui::BeginDisabled(!enabled);
   const float width = std::max(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 48.0f * scale, 220.0f * scale);
@@ -269,7 +269,7 @@ bool WizardDialog::PrimaryButton(std::string_view label, bool enabled) {
 }
 
 bool WizardDialog::LinkButton(std::string_view label, bool enabled) {
-  const std::string text(label);
+  const std::string text = LabelAsRead(label);
   ImGui::BeginDisabled(!enabled);
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.55f, 0.75f, 1.0f, 1.0f));
@@ -339,7 +339,12 @@ void WizardDialog::DrawPickerNotice() {
                   folder ? 3 : 1);
     ImGui::PopID();
   } else {
-    DrawWarningTextIfAny("A file window is open. Choose your file there, or close it.");
+    // The window of "Change where it goes..." and of "My game is a folder of
+    // files..." chooses a folder.
+    const bool folder = picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder) ||
+                        picker_kind_ == static_cast<int32_t>(WizardRequest::PickGameFolder);
+    DrawWarningTextIfAny(folder ? "A folder window is open. Choose the folder there, or close it."
+                                : "A file window is open. Choose your file there, or close it.");
     if (!picker_window_is_desktops_) {
       if (Button("Show it", true)) show_picker_requested_ = true;
       ImGui::SameLine();

@@ -78,7 +78,7 @@ WizardModel::~WizardModel() {
   // The members then end in reverse order: every task handle waits for its
   // task (the search stops before its next candidate), the shader job is
   // asked to stop and the install job is cancelled and joined before the
-  // probe's source goes.
+  // probe's source goes. A probe still running is let go.
   if (job) job->RequestCancel();
   search_cancel.store(true);
 }
@@ -259,8 +259,10 @@ void WizardModel::StartProbe(const fs::path& path) {
   source_path = path;
   notice_title.clear();
   notice_text.clear();
-  probe_task = Task<ProbeResult>::Start([path, &manifest = manifest] { return ProbeSource(path, manifest); },
-                                        [](std::string text) { return ProbeNotStarted(std::move(text)); });
+  if (!probe_manifest) probe_manifest = std::make_shared<const DiscManifest>(manifest);
+  probe_task = Task<ProbeResult>::StartLetGo(
+      [path, manifest = probe_manifest, prober = prober] { return prober(path, *manifest); },
+      [](std::string text) { return ProbeNotStarted(std::move(text)); });
   SetPage(WizardPage::Checking);
 }
 
@@ -306,9 +308,15 @@ void WizardModel::StartInstall() {
 
 void WizardModel::BackToStart() {
   if (page != WizardPage::Ready && page != WizardPage::Damaged && page != WizardPage::Stopped &&
-      page != WizardPage::Paused && page != WizardPage::Unfinished) {
+      page != WizardPage::Paused && page != WizardPage::Unfinished && page != WizardPage::Checking) {
     return;
   }
+  // A check that waits (a file that won't open) is let go: its result, if
+  // it ever comes, is collected only on the checking page, and the next
+  // check's handle replaces its handle without waiting. What it was to lead
+  // to goes with it.
+  resume_after_probe = false;
+  repair_after_probe = false;
   job.reset();
   DropSourceState();
   recheck_record.reset();

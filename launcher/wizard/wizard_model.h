@@ -91,7 +91,8 @@ class WizardModel {
 
   WizardModel(const DiscManifest& manifest, LauncherPaths paths, std::optional<InstallRecord> previous,
               const InstallCheck& check);
-  // Cancels the job and the search, then waits for every task.
+  // Cancels the job and the search, then waits for every task but the
+  // probe, which is let go.
   ~WizardModel();
   WizardModel(const WizardModel&) = delete;
   WizardModel& operator=(const WizardModel&) = delete;
@@ -170,6 +171,14 @@ class WizardModel {
   std::string notice_title;
   std::string notice_text;
   std::filesystem::path source_path;
+  // What checks a chosen game file or folder (ProbeSource; tests put their
+  // own in), and the copy of the manifest it checks against: the probe is let
+  // go by Back and Quit, and may end after the model and the process's
+  // manifest.
+  std::function<ProbeResult(const std::filesystem::path&, const DiscManifest&)> prober = ProbeSource;
+  std::shared_ptr<const DiscManifest> probe_manifest;
+  // Let go, never waited for: a file that won't open (a stalled network
+  // drive) holds up no page, and neither Back nor Quit waits for it.
   Task<ProbeResult> probe_task;
   std::optional<ProbeResult> probe;
   InstallMode mode = InstallMode::Copy;

@@ -50,7 +50,9 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 void DrawDimmedText(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-  DrawTextAsRead(text, text);
+  // Broken into lines first, each then put in its reading order: ImGui's own
+  // wrap of a line already turned round would start it with its end.
+  DrawWrappedTextIfAny(text);
   ImGui::PopStyleColor();
 }
 
@@ -175,10 +177,15 @@ void WizardDialog::DrawCheckingPage() {
   DrawWrappedTextIfAny(fmt::format("Looking at {}...", FileNameOf(model_.source_path)));
   qel::ui::imgui_shim::ProgressBar(-static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 0.0f), "");
   LogLastItem("progress");
+  ImGui::Spacing();
+  // A file that won't open (on a network drive that stopped answering) holds
+  // the check up for as long as it likes: Back lets it go.
+  if (Button("Back", true)) model_.BackToStart();
 }
 
 void WizardDialog::DrawReadyPage() {
-  DrawSectionHeading("Ready to install");
+  // Played where it is, the game is checked, not installed.
+  DrawSectionHeading(model_.mode == InstallMode::Copy ? "Ready to install" : "Ready to play");
   const bool image = model_.probe && model_.probe->is_disc_image;
   DrawSuccessText(image ? fmt::format("Your game file is good: {}", FileNameOf(model_.source_path))
                         : std::string("Your game folder is good."));
@@ -384,9 +391,12 @@ void WizardDialog::DrawDamagedPage() {
     }
   }
   ImGui::SameLine();
-  // A check or a repair of an installed copy installs nothing: the copy is
-  // played as it is.
-  if (Button(model_.recheck_record || model_.repair ? "Play anyway" : "Install anyway", true)) model_.InstallAnyway();
+  // A check or a repair of an installed copy installs nothing, and neither
+  // does a check of a copy played where it is: the copy is played as it is.
+  if (Button(model_.recheck_record || model_.repair || model_.mode != InstallMode::Copy ? "Play anyway" : "Install anyway",
+             true)) {
+    model_.InstallAnyway();
+  }
   ImGui::SameLine();
   if (Button("Back", true)) model_.BackToStart();
 }
@@ -471,16 +481,28 @@ void WizardDialog::DrawDonePage() {
   // After a recheck that found damage the player chose to keep ("Install
   // anyway"), the files are not fine: the page says so once, in the warning.
   const bool damage_kept = model_.job_result.override_accepted != 0;
+  // Played where it is (from the file or folder the player chose), not
+  // installed: a check of an installed copy is said as such.
+  const bool in_place = !model_.recheck_record && model_.mode != InstallMode::Copy;
   DrawSectionHeading(model_.recheck_record && !damage_kept ? "Your game files are fine" : "All set!");
   if (damage_kept && (model_.recheck_record || model_.repair)) {
     // Nothing was installed: the copy stays as it is.
     DrawWarningTextIfAny(
         "Your game is kept as it is, with some files damaged. If it misbehaves, make a new copy of your disc and "
         "repair the game from that.");
+  } else if (damage_kept && in_place) {
+    DrawWarningTextIfAny(
+        "The game plays from your copy as it is, with some files damaged. If it misbehaves, make a new copy of your "
+        "disc and choose that.");
   } else if (damage_kept) {
     DrawWarningTextIfAny(
         "Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install "
         "again.");
+  } else if (in_place) {
+    // Nothing was installed: the game plays from the player's own copy.
+    DrawSuccessText(model_.mode == InstallMode::PlayFromImage
+                        ? "Every file checked out. The game plays straight from your game file, so keep it where it is."
+                        : "Every file checked out. The game plays from your game folder, so keep it where it is.");
   } else {
     DrawSuccessText(model_.recheck_record ? "Every file checked out."
                     : model_.repair       ? "Your game is repaired and every file checked out."

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <utility>
 
 #include "os/detail/files.h"
@@ -72,6 +73,46 @@ int64_t LastWriteTicks(const fs::path& path) {
   if (path.empty()) return 0;
   std::expected<FileInfo, std::error_code> info = QueryFile(path);
   return info ? info->last_write_ticks : 0;
+}
+
+std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
+  const fs::path relative = path.relative_path();
+  std::deque<fs::path> rest(relative.begin(), relative.end());
+  fs::path at = path.root_path();  // empty: the working folder
+  int links = 0;
+  while (!rest.empty()) {
+    fs::path name = std::move(rest.front());
+    rest.pop_front();
+    if (name.empty() || name == ".") continue;
+    std::error_code error;
+    if (name == "..") {
+      // Every name up to here is there: its folder is what it really is.
+      const fs::path real = RealPath(at.empty() ? fs::path(".") : at, error);
+      if (error) return std::unexpected(error);
+      at = real.parent_path();
+      continue;
+    }
+    fs::path next = at / name;
+    const fs::file_status status = LinkStatus(next, error);
+    if (status.type() == fs::file_type::not_found) {
+      for (const fs::path& part : rest) next /= part;
+      return next;
+    }
+    if (error) return std::unexpected(error);
+    if (status.type() != fs::file_type::symlink) {
+      at = std::move(next);
+      continue;
+    }
+    if (++links > kMostLinksFollowed) {
+      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
+    const fs::path leads_to = fs::read_symlink(next, error);
+    if (error) return std::unexpected(error);
+    const fs::path inside = leads_to.relative_path();
+    rest.insert(rest.begin(), inside.begin(), inside.end());
+    if (leads_to.has_root_path()) at = leads_to.root_path();
+  }
+  return at;
 }
 
 SharedReadFile::SharedReadFile(SharedReadFile&& other) noexcept

@@ -284,6 +284,74 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
   fs::remove_all(dir);
 }
 
+// A path is followed as the system follows it: a chain of links to its end,
+// a relative link from its own folder, ".." from the folder a link led to
+// (not as text), and up to the first name that isn't there, with the rest
+// after it as given. A loop, and one link more than the system follows, are
+// refused as the system refuses them; a name it can't look up is its error.
+TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C++ library here reads no link";
+#else
+  const fs::path dir = fs::canonical(MakeTempFolder());
+  fs::create_directories(dir / "real" / "inner");
+  qel::testing::WriteFile(dir / "real" / "file", "x");
+  fs::create_symlink("real/file", dir / "to-file");
+  fs::create_symlink("to-file", dir / "chain");
+  fs::create_symlink("b", dir / "a");
+  fs::create_symlink("missing", dir / "b");
+  fs::create_symlink("missing/..", dir / "through-missing");
+  fs::create_directory_symlink("real/inner", dir / "linked");
+  fs::create_symlink("../file", dir / "real" / "inner" / "up");
+  fs::create_symlink(dir / "real", dir / "absolute");
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  // Links 1 to 41, each leading to the next; the 41st to nowhere.
+  for (int n = 1; n <= kMostLinksFollowed + 1; ++n) {
+    fs::create_symlink("long-" + std::to_string(n + 1), dir / ("long-" + std::to_string(n)));
+  }
+  const std::string most = "long-" + std::to_string(2);  // followed from here: 40 links
+  struct Row {
+    fs::path path;
+    std::optional<fs::path> leads_to;  // none: a loop
+  };
+  const Row rows[] = {
+      {dir / "real" / "file", dir / "real" / "file"},
+      {dir / "real" / "." / "inner" / "", dir / "real" / "inner"},
+      {dir / "chain", dir / "real" / "file"},
+      {dir / "a", dir / "missing"},
+      {dir / "a" / "Game" / "x", dir / "missing" / "Game" / "x"},
+      {dir / "through-missing" / "Game", dir / "missing" / ".." / "Game"},
+      {dir / "linked" / "up", dir / "real" / "file"},
+      {dir / "linked" / ".." / "file", dir / "real" / "file"},
+      {dir / "absolute" / "new", dir / "real" / "new"},
+      {dir / "loop-a", std::nullopt},
+      {dir / "loop-a" / "Game", std::nullopt},
+      {dir / most, dir / ("long-" + std::to_string(kMostLinksFollowed + 2))},
+      {dir / "long-1", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path.string());
+    const std::expected<fs::path, std::error_code> followed = FollowLinks(row.path);
+    std::error_code system;
+    (void)fs::status(row.path, system);
+    if (!row.leads_to) {
+      ASSERT_FALSE(followed);
+      EXPECT_EQ(followed.error(), std::errc::too_many_symbolic_link_levels);
+      EXPECT_EQ(system, std::errc::too_many_symbolic_link_levels) << "as the system refuses it";
+      continue;
+    }
+    ASSERT_TRUE(followed) << followed.error().message();
+    EXPECT_EQ(*followed, *row.leads_to);
+    EXPECT_NE(system, std::errc::too_many_symbolic_link_levels);
+  }
+  const std::expected<fs::path, std::error_code> too_long = FollowLinks(dir / std::string(300, 'n') / "x");
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), std::errc::filename_too_long);
+  fs::remove_all(dir);
+#endif
+}
+
 TEST(MoveFileNoReplace, NeverReplacesAFile) {
   fs::path dir = MakeTempFolder();
   qel::testing::WriteFile(dir / "a", "a");

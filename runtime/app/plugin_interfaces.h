@@ -4,10 +4,14 @@
 // object every plug-in exports, its driver list and the three entry points.
 // Plug-ins and the runtime are built from these same declarations.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runtime/app/build_identity.h"
@@ -68,9 +72,33 @@ class IModule : public IInterface, public NonCopyable {
 class IDriver : public IInterface {
  public:
   virtual std::string_view GetName() const = 0;
+  // A start that fails on a file of the program's own install that the
+  // driver opens itself (a library shipped beside its plug-in) fails with
+  // ProgramFileError: the program's install is damaged, as with a plug-in
+  // file that can't be loaded.
   virtual Expected<> Initialize(IDriverContext& context) = 0;
   virtual void Shutdown() = 0;
 };
+
+// The error of a driver's start that failed on a file of the program's own
+// install (kErrorProgramFile): its message is the file's path, a line end,
+// and why (one line that names the file, as the loaders' reasons do).
+inline Error ProgramFileError(const std::filesystem::path& file, std::string_view why) {
+  std::string reason(why);
+  std::replace(reason.begin(), reason.end(), '\n', ' ');
+  return Error{kErrorProgramFile, file.string() + '\n' + reason};
+}
+
+// The file and why of a ProgramFileError; none for any other error.
+struct ProgramFileFault {
+  std::filesystem::path file;
+  std::string why;
+};
+inline std::optional<ProgramFileFault> ReadProgramFileError(const Error& error) {
+  const size_t end = error.message.rfind('\n');
+  if (error.code != kErrorProgramFile || end == std::string::npos) return std::nullopt;
+  return ProgramFileFault{std::filesystem::path(error.message.substr(0, end)), error.message.substr(end + 1)};
+}
 
 enum class DriverKind : uint64_t {
   kGraphics = 0,

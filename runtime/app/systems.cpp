@@ -374,7 +374,16 @@ void InputSystem::Start(SettingsRegistry& registry, const std::filesystem::path&
   // A driver of the input kind is an input driver.
   auto& driver = static_cast<hid::IInputDriver&>(**created);
   DriverContext context(&registry);
-  if (auto initialized = driver.Initialize(context); !initialized) return failed(initialized.error().message);
+  if (auto initialized = driver.Initialize(context); !initialized) {
+    // A file of the program's own that the driver opens itself (its library
+    // beside the plug-in) is the program's damaged install too.
+    if (const std::optional<ProgramFileFault> file = ReadProgramFileError(initialized.error())) {
+      std::error_code ec;
+      plugin_failure_ = PadPluginFailure{name, file->file, file->why, !std::filesystem::exists(file->file, ec)};
+      return failed(file->why);
+    }
+    return failed(initialized.error().message);
+  }
   owned_driver_ = std::move(*created);
   driver_ = &driver;
   QEL_LOG(g_log, log::kInfo, "hid: pad driver {} loaded", name);

@@ -223,14 +223,16 @@ struct GraphicsDriverFailure {
   bool plugin_missing = false;  // of those: no file at `plugin`
 };
 
-// Why the pad driver that hid.driver names could not run because of its
-// plug-in file (missing, or not loadable as the program's plug-in): the
-// program's install is damaged. A driver that loads but whose start fails
-// (the system lacks what it reads pads with) is no such failure: the game
-// runs without pads, and the log says why.
+// Why the pad driver that hid.driver names could not run because of a file
+// of the program's own: its plug-in file (missing, or not loadable as the
+// program's plug-in), or a file of the program's that the driver's start
+// could not use (ProgramFileError: the library beside the plug-in). The
+// program's install is damaged. A driver whose start fails otherwise (the
+// system lacks what it reads pads with) is no such failure: the game runs
+// without pads, and the log says why.
 struct PadPluginFailure {
   std::string driver;            // the hid.driver value tried ("xinput")
-  std::filesystem::path plugin;  // the plug-in file
+  std::filesystem::path plugin;  // the program's file: the plug-in, or the one its driver opens
   std::string reason;
   bool plugin_missing = false;   // no file at `plugin`
 };

@@ -18,6 +18,8 @@ enum ErrorCode : uint8_t {
   kErrorUnsupported = 5,
   kErrorBackendUnavailable = 6,
   kErrorLibrary = 7,
+  // A file of the program's own install is missing or can't be used.
+  kErrorProgramFile = 9,
   kErrorPadDisconnected = 10,
 };
 

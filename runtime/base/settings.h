@@ -353,16 +353,20 @@ class SettingsRegistry : NonCopyable {
   // of the file that the setting refused, until something above the program
   // sets the setting; a key of the file whose setting was reset gets the
   // default. The file's text is kept, comments and all: a changed value is
-  // replaced where it stands and a new key goes under its table's header (a
-  // table the file lacks is added at its end); only where the text cannot be
+  // replaced where it stands and a new key goes under its table's header (one
+  // of the top table below its last value, above the first header; a table
+  // the file lacks is added at its end); only where the text cannot be
   // changed so (a new key of an inline table) is the file written anew, as
   // one table per section. A save to the loaded file that changes nothing
   // writes nothing (no file is made where there was none). The text goes to
   // a temporary file beside `path`, is flushed to the disk and renamed over
-  // `path`: a failure leaves the old file as it was. The new text must read
-  // back to the values it was made from, or nothing is written. A file at
-  // `path` that the last Load could not load is first moved aside to
-  // "<name>.damaged" (or "<name>.damaged-2" and on), with a warning that
+  // `path`: a failure leaves the old file as it was. A `path` that is a link
+  // stays one: what is written is the file it leads to (see os::FollowLinks),
+  // made when it isn't there; links that lead round in a loop are an error.
+  // The new text must read back to the values it was made from, or nothing
+  // is written. A file at `path` that the last Load could not load is first
+  // moved aside to "<name>.damaged" (or "<name>.damaged-2" and on) beside
+  // the file behind a link, with a warning that
   // names where it went and how to have its values back; if it cannot be
   // moved, nothing is written. `next_start` holds texts that the file is to
   // hold in place of the settings' own values, by key (the settings menu's

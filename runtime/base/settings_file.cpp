@@ -35,6 +35,10 @@ struct SettingsRegistry::FileDocument {
   // changed the file by hand between a load and a save, whose changes the
   // settings never took.
   toml::table values;
+  // The table as read at the load, with its positions (a copy of a table
+  // has none): of a key that `values` spells twice alike, the one it had
+  // first is the one the settings took. None when there was no file.
+  std::shared_ptr<const toml::table> read;
 };
 
 namespace {
@@ -361,6 +365,25 @@ std::filesystem::path FreeAsideName(const std::filesystem::path& path) {
   return AsideName(path, kAsideNames);
 }
 
+// The file a save writes for the settings file `path` names: when that is a
+// link (or a chain of them), the file it leads to, made when it isn't there,
+// so that the link stays the player's. Links that lead round in a loop are
+// refused; a link that can't be read (on Windows, where none can) is written
+// over as a file is.
+Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
+  std::error_code error;
+  if (corvale::os::LinkStatus(path, error).type() != std::filesystem::file_type::symlink) return path;
+  const std::expected<std::filesystem::path, std::error_code> followed = corvale::os::FollowLinks(path);
+  if (followed) return *followed;
+  if (followed.error() == std::errc::too_many_symbolic_link_levels) {
+    return MakeError(kErrorIo,
+                     fmt::format("it is a link that leads round in a loop of links, or through more than {} of them",
+                                 corvale::os::kMostLinksFollowed),
+                     ELOOP);
+  }
+  return path;
+}
+
 // Moves a file that could not be loaded to a free name beside it, never over
 // another file.
 Expected<std::filesystem::path> MoveAside(const std::filesystem::path& path) {
@@ -384,12 +407,22 @@ std::string Spelling(const Leaf& leaf) {
   return key + " = " + ValueText(*leaf.node);
 }
 
+// Where a leaf stands in its file. A copy of a table carries no positions
+// (toml++ copies none): its leaves take those of the same keys in `placed`,
+// the table read from the text it was copied from, when that is given.
+toml::source_position Place(const Leaf& leaf, const toml::table* placed) {
+  const toml::node* node = placed ? NodeAt(*placed, leaf.parts) : leaf.node;
+  return node ? node->source().begin : toml::source_position{};
+}
+
 // One leaf for each key of the file. A key spelled more than once is one
 // setting: the spelling split into the most tables counts (with a table for
 // each part of the key, as a save writes it, none is split further), else the
 // first in the file; the others are left out, with a warning that names
-// `file` when it is given.
-std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* file) {
+// `file` when it is given. The leaves of a copy are in the file's order by
+// `placed` (see Place).
+std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* file,
+                                const toml::table* placed = nullptr) {
   std::map<std::string, std::vector<size_t>, std::less<>> spellings;
   for (size_t i = 0; i < leaves.size(); ++i) spellings[leaves[i].key].push_back(i);
   std::vector<bool> kept(leaves.size(), true);
@@ -397,8 +430,8 @@ std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* fil
     if (indices.size() < 2) continue;
     // In the order of the file.
     std::stable_sort(indices.begin(), indices.end(), [&](size_t a, size_t b) {
-      const toml::source_position pa = leaves[a].node->source().begin;
-      const toml::source_position pb = leaves[b].node->source().begin;
+      const toml::source_position pa = Place(leaves[a], placed);
+      const toml::source_position pb = Place(leaves[b], placed);
       return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
     });
     size_t counts = indices.front();
@@ -436,6 +469,16 @@ std::string SettingValueText(SettingType type, const std::string& text) {
   return ValueText(*one.get("v"));
 }
 
+// Whether a value of the file holds a setting's text: both read, as the
+// setting reads them, to one value. A text the setting refuses (inf, nan, an
+// integer past 32 bits, a date) is held by none, so a change to one is
+// always made.
+bool HoldsSettingText(SettingType type, const toml::node& value, const std::string& text) {
+  const std::optional<std::string> file_text = LeafText(value);
+  const std::optional<std::string> held = file_text ? detail::CanonicalSettingText(type, *file_text) : std::nullopt;
+  return held && held == detail::CanonicalSettingText(type, text);
+}
+
 // A change a save makes to the file: the value at a path of keys.
 struct FileChange {
   KeyParts parts;
@@ -444,22 +487,49 @@ struct FileChange {
   bool new_key = false;  // the file does not hold the key yet
 };
 
-// Where each key stands in a table: the parts of the spelling that counts.
-std::map<std::string, KeyParts, std::less<>> KeySpellings(const toml::table& table) {
+// Where each key stands in a table: the parts of the spelling that counts,
+// of a copy by the positions of `placed` (see Place).
+std::map<std::string, KeyParts, std::less<>> KeySpellings(const toml::table& table, const toml::table* placed) {
   std::vector<Leaf> leaves;
   KeyParts parts;
   CollectLeaves(table, parts, leaves);
   std::map<std::string, KeyParts, std::less<>> where;
-  for (Leaf& leaf : OneLeafPerKey(std::move(leaves), nullptr)) where.emplace(leaf.key, std::move(leaf.parts));
+  for (Leaf& leaf : OneLeafPerKey(std::move(leaves), nullptr, placed)) where.emplace(leaf.key, std::move(leaf.parts));
   return where;
 }
 
+// Takes out of `table` the spellings of its keys that do not count (by the
+// positions of `placed`, see OneLeafPerKey, with its warning naming `file`)
+// and the tables that leaves empty. A text written anew has the spellings of
+// a key in the order of their names, where another one might count.
+void LeaveOutSpellingsThatDoNotCount(toml::table& table, const toml::table* placed, const std::string& file) {
+  std::vector<Leaf> leaves;
+  KeyParts parts;
+  CollectLeaves(table, parts, leaves);
+  std::set<KeyParts> counts;
+  for (Leaf& leaf : OneLeafPerKey(leaves, &file, placed)) counts.insert(std::move(leaf.parts));
+  for (const Leaf& leaf : leaves) {
+    if (counts.contains(leaf.parts)) continue;
+    // The value, then each table on its way that holds nothing else.
+    for (size_t n = leaf.parts.size(); n > 0; --n) {
+      toml::table* holder = &table;
+      for (size_t i = 0; i + 1 < n; ++i) holder = holder->get(leaf.parts[i])->as_table();
+      const toml::table* inner = holder->get(leaf.parts[n - 1])->as_table();
+      if (inner && !inner->empty()) break;
+      holder->erase(leaf.parts[n - 1]);
+    }
+  }
+}
+
 // The changes, made against what the settings believe the file holds, as
-// changes of `file` (the file as it is on the disk now): each goes where that
-// file spells its key, and one that the file already holds is none.
+// changes of `file` (the file as it is on the disk now, a copy of `placed`
+// when its text is kept, so that the spelling the loader reads is the one
+// first in that text): each goes where that file spells its key, and one
+// that the file already holds is none.
 std::vector<FileChange> RebasedChanges(const std::vector<FileChange>& changes, const toml::table& file,
+                                       const toml::table* placed,
                                        bool (*fits)(SettingType setting, SettingType file)) {
-  const std::map<std::string, KeyParts, std::less<>> where = KeySpellings(file);
+  const std::map<std::string, KeyParts, std::less<>> where = KeySpellings(file, placed);
   std::vector<FileChange> rebased;
   for (const FileChange& change : changes) {
     FileChange moved = change;
@@ -467,13 +537,7 @@ std::vector<FileChange> RebasedChanges(const std::vector<FileChange>& changes, c
     moved.parts = spelled != where.end() ? spelled->second : change.parts;
     const toml::node* now = NodeAt(file, moved.parts);
     moved.new_key = now == nullptr;
-    if (now && fits(change.type, LeafType(*now))) {
-      const std::optional<std::string> text = LeafText(*now);
-      if (text && detail::CanonicalSettingText(change.type, *text) ==
-                      detail::CanonicalSettingText(change.type, change.text)) {
-        continue;
-      }
-    }
+    if (now && fits(change.type, LeafType(*now)) && HoldsSettingText(change.type, *now, change.text)) continue;
     rebased.push_back(std::move(moved));
   }
   return rebased;
@@ -556,9 +620,55 @@ std::optional<size_t> HeaderLineEnd(const toml::table& table, const TextPosition
   return end == std::string_view::npos ? text.size() : end + 1;
 }
 
+// Where the first header of the file ([a] or [[a]]) begins, below `table`:
+// the least offset of a table opened by one, kept in `first`.
+void FindFirstHeader(const toml::table& table, const TextPositions& positions, std::string_view text,
+                     std::optional<size_t>& first) {
+  // An inline table begins with '{', one made by dotted keys with its key.
+  const auto consider = [&](const toml::table& inner) {
+    const std::optional<size_t> at = positions.Offset(inner.source().begin);
+    if (at && text.substr(*at).starts_with('[') && (!first || *at < *first)) first = at;
+    FindFirstHeader(inner, positions, text, first);
+  };
+  for (const auto& [name, node] : table) {
+    if (const toml::table* inner = node.as_table()) consider(*inner);
+    if (const toml::array* array = node.as_array()) {
+      for (const toml::node& element : *array) {
+        if (const toml::table* inner = element.as_table()) consider(*inner);
+      }
+    }
+  }
+}
+
+// Where a new key of the top table goes: on the line after the last of its
+// values, else at the start of the first header's line (after a byte order
+// mark), else at the end of the text.
+size_t TopTableEnd(const toml::table& file, const TextPositions& positions, std::string_view text) {
+  std::optional<size_t> header;
+  FindFirstHeader(file, positions, text, header);
+  std::vector<Leaf> leaves;
+  KeyParts parts;
+  CollectLeaves(file, parts, leaves);
+  std::optional<size_t> last_end;
+  for (const Leaf& leaf : leaves) {
+    const std::optional<size_t> begin = positions.Offset(leaf.node->source().begin);
+    const std::optional<size_t> end = positions.Offset(leaf.node->source().end);
+    if (begin && end && (!header || *begin < *header)) last_end = std::max(last_end.value_or(0), *end);
+  }
+  if (last_end) {
+    const size_t line_end = text.find('\n', *last_end);
+    return line_end == std::string_view::npos ? text.size() : line_end + 1;
+  }
+  if (!header) return text.size();
+  size_t at = *header;
+  while (at > 0 && text[at - 1] != '\n') --at;
+  return text.starts_with("\xEF\xBB\xBF") ? std::max<size_t>(at, 3) : at;
+}
+
 // The file's own text with the changes made in place: a changed value is
 // replaced where it stands, a new key goes right under the header of its
-// table, and a table the file lacks is added at the end, so that comments,
+// table (one of the top table below its last value, above the first header),
+// and a table the file lacks is added at the end, so that comments,
 // blank lines and the order and spelling of the other keys stay. Nothing
 // when a change cannot be made so (a new key of an inline table or of one
 // made by dotted keys); the text must then be written anew.
@@ -595,6 +705,16 @@ std::optional<std::string> EditedText(const std::string& text, const toml::table
   for (const auto& [table_parts, keys] : added) {
     std::string lines;
     for (const FileChange* change : keys) lines += line(*change);
+    if (table_parts.empty()) {
+      // The top table has no header of its own.
+      const size_t at = TopTableEnd(file, positions, text);
+      if (at == text.size()) {
+        appended.insert(0, lines);
+      } else {
+        edits.push_back({at, at, std::move(lines)});
+      }
+      continue;
+    }
     const toml::node* node = NodeAt(file, table_parts);
     if (node && !node->is_table()) return std::nullopt;
     if (node && node->as_table()->is_inline()) return std::nullopt;
@@ -647,6 +767,8 @@ std::optional<std::string> WrittenText(toml::table root, const std::string& show
 
 Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   const std::string shown = path.string();
+  // A damaged file is kept aside beside itself, behind a link too.
+  const std::filesystem::path behind = FileBehindLinks(path).value_or(path);
   // The file stays unloaded until it has been read and parsed; a save there
   // keeps it aside before it writes.
   const auto fail = [&](uint8_t code, std::string message, std::string reason, uint32_t line,
@@ -659,7 +781,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
                                             ? std::string_view(reason).substr(3)
                                             : std::string_view(reason);
     load_problem_ = LoadProblem{path, line > 0 ? std::string(said_of_it) : fmt::format("can't be read ({})", reason),
-                                line, FreeAsideName(path)};
+                                line, FreeAsideName(behind)};
     if (regular) unloaded_file_ = UnloadedFile{path, std::move(reason), line};
     document_.reset();
     file_paths_.clear();
@@ -693,6 +815,8 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   auto document = std::make_shared<FileDocument>();
   try {
     document->table = ParseToml(*content, shown);
+    // A second reading, for positions that the copy in `values` lacks.
+    document->read = std::make_shared<const toml::table>(ParseToml(*content, shown));
   } catch (const toml::parse_error& e) {
     const uint32_t line = e.source().begin.line;
     // The advice says which file it will mean: this one, until a save keeps
@@ -702,7 +826,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
                             "were applied; the defaults stand. Correct that line, or delete the file to start afresh. "
                             "It stays as it is until a setting is changed; a change first moves it to {}",
                             shown, line, e.source().begin.column, e.description(),
-                            FreeAsideName(path).filename().string()),
+                            FreeAsideName(behind).filename().string()),
                 fmt::format("it is damaged at line {}, column {}: {}", line, e.source().begin.column,
                             e.description()),
                 line);
@@ -809,12 +933,9 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     if (was_refused && !players) continue;
     std::string text = players ? players_text() : setting->GetDefaultText();
     const toml::node* now = NodeAt(document->values, in_file->second);
-    if (now && !was_refused && FileTypeFits(setting->GetType(), LeafType(*now))) {
-      const std::optional<std::string> file_text = LeafText(*now);
-      if (file_text && detail::CanonicalSettingText(setting->GetType(), *file_text) ==
-                           detail::CanonicalSettingText(setting->GetType(), text)) {
-        continue;
-      }
+    if (now && !was_refused && FileTypeFits(setting->GetType(), LeafType(*now)) &&
+        HoldsSettingText(setting->GetType(), *now, text)) {
+      continue;
     }
     changes.push_back({in_file->second, setting->GetType(), std::move(text), now == nullptr});
   }
@@ -837,6 +958,7 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
       // Deleted: written anew with what the settings hold.
       auto gone = std::make_shared<FileDocument>();
       gone->table = document->values;
+      gone->read = document->read;
       base = std::move(gone);
     } else if (now && *now != document->text) {
       auto edited = std::make_shared<FileDocument>();
@@ -856,19 +978,37 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     }
   }
 
-  toml::table root = base ? base->table : toml::table{};
   // A file that was never loaded held nothing the settings took; one damaged
-  // since, what they believe it held.
-  if (unloaded) root = damaged_since ? document->values : toml::table{};
+  // since, what they believe it held. `placed` gives the positions of that
+  // text (see Place), or of the one whose spellings the settings took.
+  const toml::table none;
+  const toml::table* before = &none;
+  const toml::table* placed = nullptr;
+  if (unloaded) {
+    if (damaged_since) {
+      before = &document->values;
+      placed = document->read.get();
+    }
+  } else if (base) {
+    before = &base->table;
+    placed = base->exists ? &base->table : base->read.get();
+  }
+  toml::table root = *before;
   // Each change goes where the table it goes into spells its key, which a
   // hand may have respelt or added since the file was read: the spelling
   // the settings keep (the read file's, or one made for a key it lacked)
-  // serves only a key that table lacks, so no key is written twice.
-  const std::vector<FileChange> edits = RebasedChanges(changes, root, &FileTypeFits);
+  // serves only a key that table lacks, so no key is written twice. Of two
+  // spellings split alike, the one that counts.
+  const std::vector<FileChange> edits = RebasedChanges(changes, root, placed, &FileTypeFits);
   for (const FileChange& change : edits) PutSetting(root, change.parts, change.type, change.text);
   std::optional<std::string> text;
   if (base && base->exists && !unloaded) text = EditedText(base->text, base->table, edits, root);
-  if (!text) text = WrittenText(root, shown);
+  if (!text) {
+    // Written anew, in an order where another spelling might count: only
+    // the one that counts is written.
+    LeaveOutSpellingsThatDoNotCount(root, placed, shown);
+    text = WrittenText(root, shown);
+  }
   if (!text) {
     return MakeError(kErrorFailed,
                      fmt::format("settings: the new text of {} does not read back to the values it holds; the file "
@@ -876,12 +1016,20 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
                                  shown));
   }
 
+  const Expected<std::filesystem::path> file = FileBehindLinks(path);
+  if (!file) {
+    return MakeError(kErrorIo,
+                     fmt::format("settings: cannot save the settings file {}: {}. Make the link lead to a file, or "
+                                 "delete it; the settings were not saved",
+                                 shown, file.error().message),
+                     file.error().detail);
+  }
   if (unloaded) {
     // The file on disk was never loaded: the player's text is kept, not
     // replaced by one made without it.
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-      Expected<std::filesystem::path> aside = MoveAside(path);
+    if (std::filesystem::is_regular_file(*file, ec)) {
+      Expected<std::filesystem::path> aside = MoveAside(*file);
       if (!aside) {
         return MakeError(kErrorIo,
                          fmt::format("settings: cannot move the settings file {}, which could not be loaded, aside "
@@ -892,17 +1040,17 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
       const std::string advice =
           unloaded->line > 0
               ? fmt::format("To have its values back, correct line {} of {} and put it back as {}",
-                            unloaded->line, aside->string(), path.filename().string())
+                            unloaded->line, aside->string(), file->filename().string())
               : fmt::format("Its values are in {} as they were", aside->string());
       QEL_LOG(log::Core(), log::kWarning,
               "settings: the settings file {} could not be loaded ({}), so it was kept as {} and a new one with "
               "the settings changed since is written in its place. {}, or copy what you need from it into the "
               "new {}",
-              shown, unloaded->reason, aside->string(), advice, path.filename().string());
+              shown, unloaded->reason, aside->string(), advice, file->filename().string());
     }
   }
 
-  if (Expected<void> written = WriteFileAtomically(path, *text); !written) {
+  if (Expected<void> written = WriteFileAtomically(*file, *text); !written) {
     return MakeError(kErrorIo, "settings: " + written.error().message, written.error().detail);
   }
   QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", shown);
@@ -916,15 +1064,17 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     written->exists = true;
     if (document && !unloaded) {
       written->values = document->values;
+      written->read = document->read;
       for (const FileChange& change : changes) PutSetting(written->values, change.parts, change.type, change.text);
     } else {
+      // Written anew, it spells no key twice: no order of spellings to keep.
       written->values = written->table;
     }
     std::lock_guard lock(lock_);
     if (unloaded) unloaded_file_.reset();
     document_ = std::move(written);
     loaded_path_ = path;
-    file_paths_ = KeySpellings(document_->values);
+    file_paths_ = KeySpellings(document_->values, document_->read.get());
     // What the player set in place of a refused value is the file's now.
     for (const FileChange& change : changes) refused_file_keys_.erase(JoinKey(change.parts));
   }

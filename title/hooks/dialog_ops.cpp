@@ -24,4 +24,11 @@ bool Offer(DialogOp op, uint32_t object, qel::ppc::PPCContext& ctx, uint8_t* bas
   return consumed;
 }
 
+std::vector<Listener> ReplaceListenersForTesting(std::span<const Listener> listeners) {
+  std::vector<Listener> held(GetListeners().begin(), GetListeners().end());
+  g_count = 0;
+  for (Listener listener : listeners) AddListener(listener);
+  return held;
+}
+
 }  // namespace corvale::dialog_ops

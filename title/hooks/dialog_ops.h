@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "runtime/ppc/context.h"
 
@@ -25,5 +26,8 @@ std::span<const Listener> GetListeners();
 // Offers an op to every listener in list order, also after one consumed it;
 // true when any did.
 bool Offer(DialogOp op, uint32_t object, qel::ppc::PPCContext& ctx, uint8_t* base);
+// Empties the list, adds `listeners` in their order and returns what the list
+// held: a test puts the list back as it found it.
+std::vector<Listener> ReplaceListenersForTesting(std::span<const Listener> listeners);
 
 }  // namespace corvale::dialog_ops

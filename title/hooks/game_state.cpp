@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "runtime/base/log.h"
 #include "runtime/kernel/guest_services.h"
@@ -203,6 +204,20 @@ void AddMapListener(MapListener listener) {
 const std::vector<TickListener>& GetTickListeners() { return g_tick_listeners; }
 const std::vector<MapListener>& GetMapListeners() { return g_map_listeners; }
 
-void RegisterLoadWaitListener() { AddMapListener(&load_waits::LoadWaitMapListener); }
+std::vector<TickListener> ReplaceTickListenersForTesting(std::vector<TickListener> listeners) {
+  return std::exchange(g_tick_listeners, std::move(listeners));
+}
+
+std::vector<MapListener> ReplaceMapListenersForTesting(std::vector<MapListener> listeners) {
+  return std::exchange(g_map_listeners, std::move(listeners));
+}
+
+// A second start of the application in the process keeps the listener's one
+// place, as the other modules keep theirs: each map load searches once.
+void RegisterLoadWaitListener() {
+  if (std::ranges::find(g_map_listeners, &load_waits::LoadWaitMapListener) == g_map_listeners.end()) {
+    AddMapListener(&load_waits::LoadWaitMapListener);
+  }
+}
 
 }  // namespace corvale::game_state

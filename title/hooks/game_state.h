@@ -84,7 +84,11 @@ void AddTickListener(TickListener listener);
 void AddMapListener(MapListener listener);
 const std::vector<TickListener>& GetTickListeners();
 const std::vector<MapListener>& GetMapListeners();
-// Adds the load-wait module's map listener.
+// Put `listeners` in the list in place of what it held and return what it
+// held: a test puts the lists back as it found them.
+std::vector<TickListener> ReplaceTickListenersForTesting(std::vector<TickListener> listeners);
+std::vector<MapListener> ReplaceMapListenersForTesting(std::vector<MapListener> listeners);
+// Adds the load-wait module's map listener, unless it is in the list already.
 void RegisterLoadWaitListener();
 
 }  // namespace corvale::game_state

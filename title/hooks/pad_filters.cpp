@@ -37,6 +37,13 @@ void RunPadFilters(uint32_t user_index, PadState& state, bool& connected) {
   for (PadFilter filter : GetPadFilters()) filter(user_index, state, connected);
 }
 
+std::vector<PadFilter> ReplacePadFiltersForTesting(std::span<const PadFilter> filters) {
+  std::vector<PadFilter> held(GetPadFilters().begin(), GetPadFilters().end());
+  g_count = 0;
+  for (PadFilter filter : filters) AddPadFilter(filter, false);
+  return held;
+}
+
 uint32_t RecordMergedPadState(uint32_t user_index, const PadState& state) {
   MergedPad& merged = g_merged.at(user_index);
   std::lock_guard lock(merged.lock);

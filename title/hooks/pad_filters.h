@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "guest/kit/kit.h"
 #include "runtime/kernel/platform_services.h"
@@ -62,6 +63,9 @@ void AddPadFilter(PadFilter filter, bool front);
 std::span<const PadFilter> GetPadFilters();
 // Runs the filters in table order over one pad state.
 void RunPadFilters(uint32_t user_index, PadState& state, bool& connected);
+// Empties the table, adds `filters` at the back in their order and returns
+// what the table held: a test puts the table back as it found it.
+std::vector<PadFilter> ReplacePadFiltersForTesting(std::span<const PadFilter> filters);
 
 // Records a merged state of a user (below kPadUsers): when it differs from
 // the user's last one it becomes the last one and the user's change counter

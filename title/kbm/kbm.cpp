@@ -6,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "runtime/app/key_names.h"
 #include "runtime/base/log.h"
 #include "title/glyphs/layout_tracking.h"
 #include "title/glyphs/prompt_sheet.h"
@@ -211,6 +212,26 @@ void DeclareBindingKeys(qel::SettingsRegistry& registry) {
   for (const qel::hid::KeyBindingRow& row : kBindings) keys.push_back(fmt::format("{}.{}", kBindingSection, row.name));
   const std::vector<std::string_view> views(keys.begin(), keys.end());
   registry.DeclareKeys(views);
+}
+
+std::vector<std::string> CommandLineBindingProblems(const qel::CLIArgList& args) {
+  std::vector<std::string> lines;
+  for (const qel::CLISettingOverride& given : args.GetSettingOverrides()) {
+    for (const qel::hid::KeyBindingRow& row : kBindings) {
+      if (given.key != fmt::format("{}.{}", kBindingSection, row.name)) continue;
+      std::vector<std::string> unknown;
+      (void)qel::hid::ParseBindingKeys(given.value, &unknown);
+      for (const std::string& name : unknown) {
+        lines.push_back(fmt::format(
+            "the command line sets {} to \"{}\", and \"{}\" names no key. Keys are named A to Z, 0 to 9, F1 to "
+            "F24, Space, Return, Tab, Escape, Backspace, Up, Down, Left, Right, Numpad0 to Numpad9, LMB, RMB, MMB, "
+            "Mouse4, Mouse5, WheelUp, WheelDown and so on, each with Shift+, Ctrl+ or Alt+ before it if you like, "
+            "several separated by commas (\"corvale --help\" lists the bindings with their defaults).",
+            given.key, given.value, name));
+      }
+    }
+  }
+  return lines;
 }
 
 std::string_view BindingName(size_t id) { return id < kBindings.size() ? kBindings[id].name : std::string_view(); }

@@ -13,6 +13,7 @@
 
 #include "runtime/app/systems.h"
 #include "runtime/app/ui_system.h"
+#include "runtime/base/cli.h"
 #include "runtime/base/error.h"
 #include "runtime/kernel/title_runtime.h"
 #include "runtime/base/setting.h"
@@ -80,6 +81,11 @@ inline constexpr std::string_view kBindingSection = "corvale_keys";
 // the input system runs: the start's checks of the settings file and the
 // command line take them as known before then.
 void DeclareBindingKeys(qel::SettingsRegistry& registry);
+
+// What the command line sets a binding to that names no key, a line for
+// each name: a binding set so would take nothing from it. Empty when every
+// binding it sets names keys alone.
+std::vector<std::string> CommandLineBindingProblems(const qel::CLIArgList& args);
 
 // The name of binding `id` ("a" ... "walk"); empty past the end.
 std::string_view BindingName(size_t id);

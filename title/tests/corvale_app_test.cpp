@@ -278,6 +278,39 @@ TEST_F(CorvaleAppTest, TheConfigurationKnowsTheKeyBindingsBeforeTheyRegister) {
             (std::vector<qel::SettingsRegistry::UnknownKey>{{"corvale_keys.rbb", "corvale_keys.rb"}}));
 }
 
+// A binding the command line sets to a name of no key is refused before
+// anything starts, as a misspelt setting is, each such name said with how
+// keys are named; keys alone (or none) start.
+TEST_F(CorvaleAppTest, ABindingNamingNoKeyOnTheCommandLineIsRefused) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> refused;  // the names said, in order
+  } cases[] = {
+      {{"--corvale_keys.rb=NotAKey"}, {"NotAKey"}},
+      {{"--corvale_keys.rb", "Shift+R, Ctrl+Nope", "--corvale_keys.a=Space,Blah"}, {"Ctrl+Nope", "Blah"}},
+      {{"--corvale_keys.rb=T,Shift+F1,WheelUp"}, {}},
+      {{"--corvale_keys.rb="}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    qel::testing::ScopedSettingsRegistry fresh;
+    TestApp app;
+    const Expected<void> init = app.Init(qel::CLIArgList::FromArguments("corvale", c.arguments));
+    if (c.refused.empty()) {
+      EXPECT_TRUE(init) << init.error().message;
+      continue;
+    }
+    ASSERT_FALSE(init);
+    EXPECT_EQ(init.error().code, qel::app::kErrorCommandLine);
+    const std::string& said = init.error().message;
+    EXPECT_EQ(static_cast<size_t>(std::count(said.begin(), said.end(), '\n')) + 1, c.refused.size()) << said;
+    for (const std::string& name : c.refused) {
+      EXPECT_NE(said.find(fmt::format("\"{}\" names no key. Keys are named A to Z", name)), std::string::npos) << said;
+    }
+    EXPECT_TRUE(said.starts_with("the command line sets corvale_keys.")) << said;
+  }
+}
+
 TEST_F(CorvaleAppTest, TheAudioDefaultIsTheProgramsOwnValue) {
   TestApp app;
   focus::DefaultMuteUnfocused(app.GetAudio());

@@ -1,10 +1,5 @@
 // The rules of the shared lists the modules join, of the quit decision at a
 // title's exit and of the error text the launcher shows.
-//
-// The pad-filter table and the dialog-op listener list are never emptied, so
-// their tests need them empty at the start: CTest runs each test in a process
-// of its own, and run together the tests go in file order, the quit test
-// (which joins both) last.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +17,7 @@
 #include "title/hooks/dialog_ops.h"
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/quit.h"
+#include "title/hooks/tests/hook_lists.h"
 #include "title/quit/redirect.h"
 #include "title/quit/tests/retail_files.h"
 #include "title/settings_menu/settings_menu.h"
@@ -43,7 +39,7 @@ bool Listener(dialog_ops::DialogOp, uint32_t, qel::ppc::PPCContext&, uint8_t*) {
 }
 
 TEST(PadFiltersTest, AFilterGoesToTheFrontOrTheBackOfAtMostEight) {
-  ASSERT_TRUE(GetPadFilters().empty()) << "needs a process in which no filter was added";
+  title::hooks::testing::ScopedHookLists lists;
   struct Step {
     PadFilter filter;
     int id;
@@ -75,7 +71,7 @@ TEST(PadFiltersTest, AFilterGoesToTheFrontOrTheBackOfAtMostEight) {
 }
 
 TEST(DialogOpsTest, ListenersAreAppendedOnceUpToEight) {
-  ASSERT_TRUE(dialog_ops::GetListeners().empty()) << "needs a process in which no listener was added";
+  title::hooks::testing::ScopedHookLists lists;
   struct Step {
     dialog_ops::Listener listener;
     std::vector<int> order;  // the order the listeners are offered an op in afterwards
@@ -162,8 +158,8 @@ TEST(QuitTest, OnlyTheTitlesOwnEndAfterAQuitToTheDashboardClosesTheProgram) {
 namespace corvale {
 namespace {
 
-// After the decision test: a launch joins the lists, builds or finds the
-// patched data for the title's files and serves it.
+// A launch joins the lists, builds or finds the patched data for the title's
+// files and serves it.
 TEST(QuitTest, ALaunchServesThePatchedDataAndJoinsTheListsOnce) {
   auto runtime = qel::kernel::TitleRuntime::Create(qel::app::testing::EmptyTestImage());
   ASSERT_TRUE(runtime) << runtime.error().message;
@@ -184,18 +180,9 @@ TEST(QuitTest, ALaunchServesThePatchedDataAndJoinsTheListsOnce) {
     EXPECT_EQ(quit::FindRedirect("maps\\ce314ea5f3f1f99e.map").has_value(), menu_items);
     EXPECT_TRUE(quit::FindRedirect("games\\0000000100000001.gam"));
   }
-  // Run after the list tests in one process, the lists may be full already.
-  const auto filters = std::count(GetPadFilters().begin(), GetPadFilters().end(), &quit::AnswerNoOnBack);
-  const auto listeners =
-      std::count(dialog_ops::GetListeners().begin(), dialog_ops::GetListeners().end(), &quit::OnQuitDialogOp);
-  EXPECT_LE(filters, 1);
-  EXPECT_LE(listeners, 1);
-  if (GetPadFilters().size() < kMaxPadFilters) {
-    EXPECT_EQ(filters, 1);
-  }
-  if (dialog_ops::GetListeners().size() < dialog_ops::kMaxListeners) {
-    EXPECT_EQ(listeners, 1);
-  }
+  EXPECT_EQ(std::count(GetPadFilters().begin(), GetPadFilters().end(), &quit::AnswerNoOnBack), 1);
+  EXPECT_EQ(std::count(dialog_ops::GetListeners().begin(), dialog_ops::GetListeners().end(), &quit::OnQuitDialogOp),
+            1);
 
   std::filesystem::remove(root / "retail" / "Games" / "0000000100000001.gam");
   qel::testing::LogCapture log;

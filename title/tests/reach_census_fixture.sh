@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The reach census over its fixture program (title/tests/reach_fixture):
-# what the entry and the start reach, directly or inlined, is not counted,
-# nor a header's inline function;
+# what the entry and the start reach, directly or inlined (in another
+# object too, a header's inline function), is not counted;
 # what only an unreached function reaches, directly or inlined, is, one of
-# internal linkage too; the list of reasons gives one of them, and names the
-# one it lists that is reached.
+# internal linkage, one inlined only into that one and a header's inline
+# function (under the header) too;
+# the list of reasons gives one of them, and names the one it lists that is
+# reached.
 #   reach_census_fixture.sh CENSUS-TOOL REMOVED-SECTIONS FIXTURE-ROOT REASONS OUT START
 set -uo pipefail
 tool=$1 removed=$2 root=$3 reasons=$4 out=$5 start=$6
@@ -13,13 +15,24 @@ list=${out%.txt}_list.txt
 failed=0
 expect() { grep -qF -- "$2" "$1" || { echo "missing in $(basename "$1"): $2"; failed=1; }; }
 refuse() { ! grep -qF -- "$2" "$1" || { echo "not expected in $(basename "$1"): $2"; failed=1; }; }
-expect "$out" "guest/area                5        1           4"
+expect "$out" "guest/area                7        1           6"
 expect "$list" "  area::Unreached (guest/area/reach.cpp)"
 expect "$list" "  area::CalledByUnreached (guest/area/reach.cpp)"
 expect "$list" "  area::(anonymous namespace)::LocalToTheObject (guest/area/reach.cpp)"
 expect "$list" "  area::OnlyInUnreached (guest/area/reach.cpp)"
+expect "$list" "  area::InLocalOnly (guest/area/reach.cpp)"
+expect "$list" "  area::Twice (guest/area/reach.h)"
 expect "$list" "Listed: area::Listed (guest/area/reach.cpp): called by nothing in the fixture"
 expect "$out" "Listed but reached, or gone: area::Reached: take it off the list."
-for reached in Helper Reached Started Twice; do refuse "$list" "  area::$reached "; done
+expect "$out" "1 of them inline functions or templates, each counted once under the file that declares it."
+for reached in Helper Reached Started Thrice Halve "(anonymous namespace)::Plus"; do refuse "$list" "  area::$reached "; done
+# A list from before reach-link named what the link kept is refused, not
+# read as a link that kept nothing.
+grep -v "^kept function " "$removed" > "$out.old"
+if "$tool" "$out.old" "$root" "$reasons" "$out.old.txt" "$start" > "$out.old.said" 2>&1 ||
+   ! grep -qF "link the program again" "$out.old.said"; then
+  echo "a list that names no kept function was not refused for it"; failed=1
+fi
+rm -f "$out.old" "$out.old.said" "$out.old.txt" "${out%.txt}.old_list.txt"
 [ "$failed" -eq 0 ] && echo "the fixture's census is as expected"
 exit "$failed"

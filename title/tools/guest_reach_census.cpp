@@ -4,11 +4,16 @@
 // the roots the program's entry and the title's start), keeps the functions
 // of guest/ among them (each compiled into a section of its own), and takes
 // away those that a reached function of the same object holds inlined (the
-// objects' debug information says so). What stays is reached by tests alone,
-// or by nothing. Each is counted under its folder, with whether the list of
-// reasons (a checked-in file: "name: why no caller is given" a line, the name
-// a function's or a source file's, for every unreached function of the file)
-// gives it.
+// objects' debug information says so). An inline function or a template of
+// guest/ (a weak symbol, one copy in each object that uses it) counts once,
+// under the file that declares it, when the link kept no copy of it and no
+// reached function of any of the link's objects holds it inlined; one of the
+// system's libraries instantiated for guest code (a container's member) is
+// not counted: it is reached when what uses it is. What stays is reached by
+// tests alone, or by nothing. Each is counted under its folder, with whether
+// the list of reasons (a checked-in file: "name: why no caller is given" a
+// line, the name a function's or a source file's, for every unreached
+// function of the file) gives it.
 //
 //   guest_reach_census REMOVED-SECTIONS SOURCE-ROOT REASONS OUTPUT ROOT-SYMBOL
 //
@@ -62,13 +67,33 @@ struct Removed {
   bool guest_bodies = false;
 };
 
-// The linker's lines "removing unused section '<section>' in file '<file>'".
-std::map<ObjectName, Removed> ReadRemovedSections(const char* path, bool& ok) {
+// What the link did: the sections it removed by object, the objects and
+// archives it was given, and the functions of global or weak symbols that it
+// kept.
+struct Link {
   std::map<ObjectName, Removed> removed;
+  std::vector<std::string> linked;
+  std::set<std::string> kept;
+};
+
+// The linker's lines "removing unused section '<section>' in file '<file>'",
+// and reach-link's "linked '<file>'" and "kept function '<symbol>'".
+Link ReadLink(const char* path, bool& ok) {
+  Link link;
+  std::map<ObjectName, Removed>& removed = link.removed;
   std::ifstream in(path);
   ok = static_cast<bool>(in);
   std::string line;
   while (std::getline(in, line)) {
+    constexpr std::string_view kLinked = "linked '", kKept = "kept function '";
+    if (line.size() > kLinked.size() && line.starts_with(kLinked) && line.back() == '\'') {
+      link.linked.push_back(line.substr(kLinked.size(), line.size() - kLinked.size() - 1));
+      continue;
+    }
+    if (line.size() > kKept.size() && line.starts_with(kKept) && line.back() == '\'') {
+      link.kept.insert(line.substr(kKept.size(), line.size() - kKept.size() - 1));
+      continue;
+    }
     constexpr std::string_view kSection = "removing unused section '", kFile = "' in file '";
     const size_t at = line.find(kSection);
     if (at == std::string::npos) continue;
@@ -88,7 +113,7 @@ std::map<ObjectName, Removed> ReadRemovedSections(const char* path, bool& ok) {
       r.functions.insert(std::move(symbol));
     }
   }
-  return removed;
+  return link;
 }
 
 std::string Demangled(const std::string& symbol) {
@@ -126,6 +151,7 @@ struct Unreached {
   std::string name;
   std::string source;
   bool untraced = false;  // inlined somewhere, leaving no instruction to say where: not counted
+  bool weak = false;      // an inline function or a template: one copy in each object that uses it
 };
 
 std::string LinkageName(Dwarf_Die* die) {
@@ -143,59 +169,56 @@ bool IsConcrete(Dwarf_Die* die) {
   return dwarf_lowpc(die, &low) == 0 || dwarf_hasattr(die, DW_AT_ranges);
 }
 
-// The functions that `die`'s subtree holds inlined, by their linkage names.
+// A function's abstract instance in its unit ("@" and the instance's
+// offset), which its inlined copies and its own body name; empty when it has
+// none. A function of internal linkage carries no linkage name in the
+// debug information the build writes: it is known by this.
+std::string Origin(Dwarf_Die* die) {
+  Dwarf_Attribute attribute;
+  Dwarf_Die origin;
+  if (dwarf_attr(die, DW_AT_abstract_origin, &attribute) == nullptr || dwarf_formref_die(&attribute, &origin) == nullptr) {
+    return {};
+  }
+  return "@" + std::to_string(dwarf_dieoffset(&origin));
+}
+
+// The functions that `die`'s subtree holds inlined, by their linkage names
+// and their abstract instances.
 void CollectInlined(Dwarf_Die* die, std::set<std::string>& inlined) {
   Dwarf_Die child;
   if (dwarf_child(die, &child) != 0) return;
   do {
-    if (dwarf_tag(&child) == DW_TAG_inlined_subroutine) inlined.insert(LinkageName(&child));
+    if (dwarf_tag(&child) == DW_TAG_inlined_subroutine) {
+      inlined.insert(LinkageName(&child));
+      if (std::string origin = Origin(&child); !origin.empty()) inlined.insert(std::move(origin));
+    }
     CollectInlined(&child, inlined);
   } while (dwarf_siblingof(&child, &child) == 0);
 }
 
 // What a unit's debug information says of inlining: the functions that a
 // kept function holds inlined (reached), those that only removed functions
-// hold, and those inlined somewhere at all (an abstract instance). An
-// inlined body that leaves no instruction leaves no record of where it went.
+// hold, and those inlined somewhere at all (an abstract instance), each by
+// its linkage name and by its abstract instance; and the abstract instance
+// of each function of the object that has a body of its own. An inlined
+// body that leaves no instruction leaves no record of where it went.
 struct Inlining {
+  std::map<std::string, std::string> origin_of;  // symbol -> its abstract instance
   std::set<std::string> into_kept, into_removed, inlined;
+  void Add(const Inlining& other) {
+    into_kept.insert(other.into_kept.begin(), other.into_kept.end());
+    into_removed.insert(other.into_removed.begin(), other.into_removed.end());
+    inlined.insert(other.inlined.begin(), other.inlined.end());
+  }
 };
 
-// Walks the functions of a unit (nested ones too): whether the linker kept a
-// concrete one decides where what it holds inlined counts.
-void CollectInlining(Dwarf_Die* die, const Removed& removed, Inlining& inlining) {
-  Dwarf_Die child;
-  if (dwarf_child(die, &child) != 0) return;
-  do {
-    const int tag = dwarf_tag(&child);
-    if (tag == DW_TAG_subprogram && IsConcrete(&child)) {
-      const std::string name = LinkageName(&child);
-      const bool body = name.starts_with("qelguest_");
-      const bool kept = body ? !removed.guest_bodies : !removed.functions.contains(name);
-      CollectInlined(&child, kept ? inlining.into_kept : inlining.into_removed);
-    } else if (tag == DW_TAG_subprogram) {
-      Dwarf_Word how = 0;
-      Dwarf_Attribute attribute;
-      if (dwarf_attr(&child, DW_AT_inline, &attribute) != nullptr && dwarf_formudata(&attribute, &how) == 0 &&
-          (how == DW_INL_inlined || how == DW_INL_declared_inlined)) {
-        inlining.inlined.insert(LinkageName(&child));
-      }
-    } else if (tag == DW_TAG_namespace || tag == DW_TAG_structure_type || tag == DW_TAG_class_type) {
-      CollectInlining(&child, removed, inlining);
-    }
-  } while (dwarf_siblingof(&child, &child) == 0);
-}
-
-// The C++ source a unit was compiled from, as an absolute path (the
-// compiler may name it relative to the folder it ran in); empty for a unit
-// of another source. A compiler cache shared between checkouts hands out
-// objects compiled in another checkout, whose build folder they keep as the
-// unit's: so a relative name (../../guest/...) is first looked for below
-// `root`, by its longest tail that names a file there, and only then taken
-// from the folder the unit names.
-std::string UnitSource(Dwarf_Die* unit, const std::string& root) {
-  const char* name = dwarf_diename(unit);
-  if (name == nullptr || !std::string_view(name).ends_with(".cpp")) return {};
+// A file the debug information names, as an absolute path (the compiler may
+// name it relative to the folder it ran in). A compiler cache shared between
+// checkouts hands out objects compiled in another checkout, whose build
+// folder they keep as the unit's: so a relative name (../../guest/...) is
+// first looked for below `root`, by its longest tail that names a file
+// there, and only then taken from the folder the unit names (`folder`).
+std::string SourcePath(const char* name, const char* folder, const std::string& root) {
   std::filesystem::path path(name);
   if (!path.is_relative()) return path.lexically_normal().generic_string();
   const std::filesystem::path normal = path.lexically_normal();
@@ -207,52 +230,145 @@ std::string UnitSource(Dwarf_Die* unit, const std::string& root) {
       return (std::filesystem::path(root) / tail).lexically_normal().generic_string();
     }
   }
-  Dwarf_Attribute attribute;
-  if (dwarf_attr(unit, DW_AT_comp_dir, &attribute) != nullptr) {
-    if (const char* folder = dwarf_formstring(&attribute)) path = std::filesystem::path(folder) / path;
-  }
+  if (folder != nullptr) path = std::filesystem::path(folder) / path;
   return path.lexically_normal().generic_string();
 }
 
-// The functions of one object (a module of libdwfl, which applies the
-// object's relocations to its debug information) that no path reaches: its
-// removed function sections whose symbols are its own functions (not a weak
-// copy of an inline function or a template, not a compiler's clone), unless a
-// kept function of the object holds them inlined. `source` is the unit's file.
-bool ExamineObject(Dwfl_Module* module, const Removed& removed, const std::string& root, std::vector<Unreached>& out,
-                   std::string& source) {
-  std::set<std::string> candidates;
+// How a unit's functions are told kept or removed: a function of a global or
+// weak symbol by whether the link kept that symbol (a weak one's copy in
+// this object may be a duplicate the linker dropped for another's), one of
+// the object's own by its section, a guest body by the guest-body section.
+struct Kept {
+  const Removed& removed;
+  const std::set<std::string>& exported;  // the object's global and weak function symbols
+  const std::set<std::string>& link;      // what the link kept of those
+  bool operator()(const std::string& name) const {
+    if (name.starts_with("qelguest_")) return !removed.guest_bodies;
+    return exported.contains(name) ? link.contains(name) : !removed.functions.contains(name);
+  }
+};
+
+// Walks the functions of a unit (nested ones too): whether the linker kept a
+// concrete one decides where what it holds inlined counts. The files that
+// declare the functions named in `declared` are filled in.
+void CollectInlining(Dwarf_Die* die, const Kept& kept, Inlining& inlining, std::map<std::string, std::string>& declared,
+                     const char* folder, const std::string& root, const std::map<Dwarf_Addr, std::string>& at,
+                     Dwarf_Addr bias) {
+  Dwarf_Die child;
+  if (dwarf_child(die, &child) != 0) return;
+  do {
+    const int tag = dwarf_tag(&child);
+    if (tag == DW_TAG_subprogram && IsConcrete(&child)) {
+      std::string name = LinkageName(&child);
+      // One with no linkage name (of internal linkage) is its symbol at its
+      // address.
+      Dwarf_Addr low = 0;
+      Dwarf_Attribute attribute;
+      if (dwarf_attr_integrate(&child, DW_AT_linkage_name, &attribute) == nullptr && dwarf_lowpc(&child, &low) == 0) {
+        if (const auto symbol = at.find(low + bias); symbol != at.end()) name = symbol->second;
+      }
+      if (std::string origin = Origin(&child); !origin.empty()) inlining.origin_of.emplace(name, std::move(origin));
+      CollectInlined(&child, kept(name) ? inlining.into_kept : inlining.into_removed);
+      if (const auto wanted = declared.find(name); wanted != declared.end() && wanted->second.empty()) {
+        if (const char* file = dwarf_decl_file(&child)) wanted->second = SourcePath(file, folder, root);
+      }
+    } else if (tag == DW_TAG_subprogram) {
+      Dwarf_Word how = 0;
+      Dwarf_Attribute attribute;
+      if (dwarf_attr(&child, DW_AT_inline, &attribute) != nullptr && dwarf_formudata(&attribute, &how) == 0 &&
+          (how == DW_INL_inlined || how == DW_INL_declared_inlined)) {
+        inlining.inlined.insert(LinkageName(&child));
+        inlining.inlined.insert("@" + std::to_string(dwarf_dieoffset(&child)));
+      }
+    } else if (tag == DW_TAG_namespace || tag == DW_TAG_structure_type || tag == DW_TAG_class_type) {
+      CollectInlining(&child, kept, inlining, declared, folder, root, at, bias);
+    }
+  } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+// The C++ source a unit was compiled from, as an absolute path; empty for a
+// unit of another source.
+std::string UnitSource(Dwarf_Die* unit, const std::string& root) {
+  const char* name = dwarf_diename(unit);
+  if (name == nullptr || !std::string_view(name).ends_with(".cpp")) return {};
+  Dwarf_Attribute attribute;
+  const char* folder = dwarf_attr(unit, DW_AT_comp_dir, &attribute) != nullptr ? dwarf_formstring(&attribute) : nullptr;
+  return SourcePath(name, folder, root);
+}
+
+// A weak function that the link removed from an object, and where it is
+// declared (empty: nothing says).
+struct RemovedWeak {
+  std::string declared;
+  std::string unit;  // the source of the first object that held a copy
+};
+
+// What one object (a module of libdwfl, which applies the object's
+// relocations to its debug information) tells: its own functions (global
+// and local symbols) that no path reaches, being its removed function
+// sections, unless a kept function of the object holds them inlined; the
+// weak functions it held a removed copy of, which the link kept nowhere; and
+// what its units hold inlined. An object the link did not take (an
+// archive's member that nothing asked for: none of its sections removed and
+// none of its symbols kept) tells nothing. `source` is the unit's file.
+bool ExamineObject(Dwfl_Module* module, const Removed& removed, const std::set<std::string>& link,
+                   const std::string& root, std::vector<Unreached>& out, std::map<std::string, RemovedWeak>& weak,
+                   Inlining& everywhere, std::string& source, bool named) {
+  std::set<std::string> candidates, exported;
+  std::map<std::string, std::string> declared;
+  std::map<Dwarf_Addr, std::string> at;  // the object's functions by address
   const int symbols = dwfl_module_getsymtab(module);
   if (symbols < 0) return false;
+  bool taken = named;
   for (int i = 0; i < symbols; ++i) {
     GElf_Sym symbol;
     GElf_Addr address = 0;
-    const char* name = dwfl_module_getsym_info(module, i, &symbol, &address, nullptr, nullptr, nullptr);
-    if (name == nullptr || GELF_ST_TYPE(symbol.st_info) != STT_FUNC) continue;
+    GElf_Word section = 0;
+    const char* name = dwfl_module_getsym_info(module, i, &symbol, &address, &section, nullptr, nullptr);
+    if (name == nullptr || GELF_ST_TYPE(symbol.st_info) != STT_FUNC || section == SHN_UNDEF) continue;
     const int binding = GELF_ST_BIND(symbol.st_info);
-    if (binding != STB_GLOBAL && binding != STB_LOCAL) continue;
-    if (std::strchr(name, '.') == nullptr && removed.functions.contains(name)) candidates.insert(name);
+    if (binding == STB_LOCAL) at.emplace(address, name);
+    if (binding == STB_GLOBAL || binding == STB_WEAK) {
+      exported.insert(name);
+      taken = taken || link.contains(name);
+    }
+    if (std::strchr(name, '.') != nullptr || !removed.functions.contains(name)) continue;
+    if (binding == STB_GLOBAL || binding == STB_LOCAL) candidates.insert(name);
+    // A weak copy the link kept elsewhere is reached there.
+    if (binding == STB_WEAK && !link.contains(name)) declared.emplace(name, std::string());
   }
-  if (candidates.empty()) return true;
+  if (!taken) return true;
   Inlining inlining;
+  const Kept kept{removed, exported, link};
   Dwarf_Addr bias = 0;
   bool any = false;
   for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit != nullptr;
        unit = dwfl_module_nextcu(module, unit, &bias)) {
     any = true;
     if (source.empty()) source = UnitSource(unit, root);
-    CollectInlining(unit, removed, inlining);
+    Dwarf_Attribute attribute;
+    const char* folder = dwarf_attr(unit, DW_AT_comp_dir, &attribute) != nullptr ? dwarf_formstring(&attribute) : nullptr;
+    CollectInlining(unit, kept, inlining, declared, folder, root, at, bias);
   }
-  if (!any) return false;
+  if (!any) return symbols == 0 || (candidates.empty() && declared.empty());
+  everywhere.Add(inlining);
+  for (const auto& [symbol, file] : declared) {
+    RemovedWeak& w = weak[symbol];
+    if (w.declared.empty()) w.declared = file;
+    if (w.unit.empty()) w.unit = source;
+  }
   for (const std::string& symbol : candidates) {
-    if (inlining.into_kept.contains(symbol)) continue;
+    const auto origin = inlining.origin_of.find(symbol);
+    const auto holds = [&](const std::set<std::string>& names) {
+      return names.contains(symbol) || (origin != inlining.origin_of.end() && names.contains(origin->second));
+    };
+    if (holds(inlining.into_kept)) continue;
     // Inlined with no record of where: its callers cannot be told apart.
-    const bool untraced = inlining.inlined.contains(symbol) && !inlining.into_removed.contains(symbol);
+    const bool untraced = holds(inlining.inlined) && !holds(inlining.into_removed);
     out.push_back({symbol, ListedName(Demangled(symbol)), source, untraced});
   }
   return true;
 }
-
 // The objects of one archive (or one object file) as libdwfl reports them,
 // each with its member's name; false when the file cannot be read.
 template <typename Examine>
@@ -301,11 +417,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool read = false;
-  const std::map<ObjectName, Removed> removed = ReadRemovedSections(argv[1], read);
+  const Link link = ReadLink(argv[1], read);
   if (!read) {
     std::fprintf(stderr, "guest_reach_census: cannot read %s\n", argv[1]);
     return 1;
   }
+  if (link.linked.empty() || link.kept.empty()) {
+    std::fprintf(stderr,
+                 "guest_reach_census: %s names no linked object or no kept function (an older scripts/reach-link "
+                 "wrote it): link the program again\n",
+                 argv[1]);
+    return 1;
+  }
+  const std::map<ObjectName, Removed>& removed = link.removed;
   std::string root = std::filesystem::path(argv[2]).lexically_normal().generic_string();
   if (!root.ends_with('/')) root += '/';
   const std::string start = argv[5];
@@ -330,33 +454,42 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The objects with removed functions, by the file that holds them.
-  std::map<std::string, std::vector<const std::pair<const ObjectName, Removed>*>> files;
-  for (const auto& entry : removed) {
-    const auto& [object, what] = entry;
-    if (what.functions.contains(start)) {
-      std::fprintf(stderr, "guest_reach_census: the title's start %s is not in the program's link\n", start.c_str());
-      return 1;
-    }
-    // The program's own objects (the system's libraries are named by absolute
-    // paths); which of them are guest/'s their units' sources say.
+  if (!link.kept.contains(start)) {
+    std::fprintf(stderr, "guest_reach_census: the title's start %s is not in the program's link\n", start.c_str());
+    return 1;
+  }
+  // The program's own objects and archives (the system's libraries are named
+  // by absolute paths), each read whole: one with nothing removed may still
+  // hold an inline function of guest/ inlined; which of them are guest/'s
+  // their units' sources say.
+  std::set<std::string> files;
+  for (const std::string& file : link.linked) {
+    if (!file.starts_with("/")) files.insert(file);
+  }
+  for (const auto& [object, what] : removed) {
     const std::string& file = object.archive.empty() ? object.member : object.archive;
-    if (!file.starts_with("/") && !what.functions.empty()) files[file].push_back(&entry);
+    if (!file.starts_with("/")) files.insert(file);
   }
   std::vector<Unreached> unreached;
-  for (const auto& [file, objects] : files) {
+  std::map<std::string, RemovedWeak> weak;
+  Inlining everywhere;
+  const Removed nothing;
+  for (const std::string& file : files) {
     const bool read_all = ForEachObject(file, [&](Dwfl_Module* module, std::string_view member) {
-      for (const auto* entry : objects) {
-        if (!entry->first.archive.empty() && entry->first.member != member) continue;
-        std::vector<Unreached> found;
-        std::string source;
-        if (!ExamineObject(module, entry->second, root, found, source)) return false;
-        if (source.starts_with(root)) source.erase(0, root.size());
-        if (!source.starts_with("guest/")) continue;
-        for (Unreached& u : found) {
-          u.source = source;
-          unreached.push_back(std::move(u));
-        }
+      const bool archive = file.ends_with(".a");
+      const auto entry = removed.find(archive ? ObjectName{file, std::string(member)} : ObjectName{{}, file});
+      const bool named = entry != removed.end() || !archive;
+      std::vector<Unreached> found;
+      std::string source;
+      if (!ExamineObject(module, named && entry != removed.end() ? entry->second : nothing, link.kept, root, found,
+                         weak, everywhere, source, named)) {
+        return false;
+      }
+      if (source.starts_with(root)) source.erase(0, root.size());
+      if (!source.starts_with("guest/")) return true;
+      for (Unreached& u : found) {
+        u.source = source;
+        unreached.push_back(std::move(u));
       }
       return true;
     });
@@ -365,10 +498,26 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // A weak function counts once, under the file of guest/ that declares it
+  // (else, with no file named, the first object's that held it, when it is
+  // guest code's own); one that a reached function of any object holds
+  // inlined is reached.
+  for (const auto& [symbol, w] : weak) {
+    if (everywhere.into_kept.contains(symbol)) continue;
+    const std::string demangled = Demangled(symbol);
+    if (w.declared.empty() && demangled.find("corvale::guest::") == std::string::npos) continue;
+    std::string source = w.declared.empty() ? w.unit : w.declared;
+    if (!source.starts_with(root)) continue;
+    source.erase(0, root.size());
+    if (!source.starts_with("guest/")) continue;
+    const bool untraced = everywhere.inlined.contains(symbol) && !everywhere.into_removed.contains(symbol);
+    unreached.push_back({symbol, ListedName(demangled), source, untraced, true});
+  }
 
   struct Counts {
     unsigned unreached = 0, listed = 0;
   };
+  unsigned weak_counted = 0;
   std::map<std::string, Counts> folders;
   Counts total;
   std::map<std::string, std::vector<const Unreached*>> not_listed;  // by folder
@@ -382,6 +531,7 @@ int main(int argc, char** argv) {
     Counts& c = folders[Folder(u.source)];
     ++c.unreached;
     ++total.unreached;
+    if (u.weak) ++weak_counted;
     named.insert(u.name);
     named.insert(u.source);
     // A reason given by the function's name, or for every function of its file.
@@ -405,6 +555,9 @@ int main(int argc, char** argv) {
   text += fmt::format("{} host functions of guest/ that no path of the program reaches, {} of them with the reason no "
                       "caller is given and {} without.\n",
                       total.unreached, total.listed, total.unreached - total.listed);
+  text += fmt::format("{} of them inline functions or templates, each counted once under the file that declares "
+                      "it.\n",
+                      weak_counted);
   // The functions themselves go to the list beside the census.
   const std::filesystem::path list_path = std::filesystem::path(argv[4]).replace_extension().string() + "_list.txt";
   text += fmt::format("Each of them, and what is not counted: {}\n", list_path.string());
@@ -421,7 +574,8 @@ int main(int argc, char** argv) {
   }
   if (!untraced.empty()) {
     text += fmt::format("Not counted: {} functions that the linker removed but that are inlined in their own "
-                        "objects, leaving no instruction that says into what (a body that is a constant or nothing).\n",
+                        "objects (an inline function or a template: in the link's objects), leaving no instruction "
+                        "that says into what (a body that is a constant or nothing).\n",
                         untraced.size());
     list += "Not counted (inlined, leaving no instruction that says into what):\n";
     for (const Unreached* u : untraced) list += fmt::format("  {} ({})\n", u->name, u->source);
@@ -443,3 +597,4 @@ int main(int argc, char** argv) {
               total.unreached, total.listed, argv[4]);
   return 0;
 }
+

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -227,9 +228,9 @@ bool ReadAddressList(const char* path, std::vector<std::pair<corvale::guest::u32
 
 // The least forms and platform stand-ins bound at the addresses of
 // `addresses_path`, one a line; those that `known_path` lists are shown with
-// its reason. Exits 1 when one stands that the known list does not give; a
-// known address that holds its own body now is named, so that it leaves the
-// list.
+// its reason. Exits 1 when one stands that the known list does not give, or
+// when a listed address that the known list gives holds its own body now (it
+// is named, so that it leaves the known list).
 int CheckLeastFormsAt(const char* addresses_path, const char* known_path) {
   std::vector<std::pair<corvale::guest::u32, std::string>> listed, known_list;
   if (!ReadAddressList(addresses_path, listed) || !ReadAddressList(known_path, known_list)) return 2;
@@ -250,12 +251,19 @@ int CheckLeastFormsAt(const char* addresses_path, const char* known_path) {
       known.erase(reason);
     }
   }
+  // What is left of the known list and was asked about holds its body now;
+  // the known addresses that were not asked about say nothing here.
+  const std::set<corvale::guest::u32> asked(addresses.begin(), addresses.end());
+  size_t stale = 0;
   for (const auto& [address, reason] : known) {
+    if (!asked.contains(address)) continue;
     std::printf("%08X holds no least form or stand-in now: take it off %s\n", address, known_path);
+    ++stale;
   }
-  std::printf("guest_table_gen: %zu of %zu listed addresses hold a least form or stand-in, %zu of them not known\n",
-              standing.size(), addresses.size(), unknown);
-  return unknown == 0 ? 0 : 1;
+  std::printf("guest_table_gen: %zu of %zu listed addresses hold a least form or stand-in, %zu of them not known, "
+              "%zu known that hold their bodies\n",
+              standing.size(), addresses.size(), unknown, stale);
+  return unknown == 0 && stale == 0 ? 0 : 1;
 }
 
 // The least forms that the known routines of `path` give away, each on the

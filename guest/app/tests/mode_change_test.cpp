@@ -27,7 +27,7 @@ class ModeChangeTest : public WorldTest {
               {AddressOf(guest::script::routine::ReleaseSkipScreen), "release record"},
               {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
               {AddressOf(guest::script::routine::PackMessageForGlobalEntry), "announce"},
-              {AddressOf(guest::script::routine::FinishModeChange), "script step"}});
+              {AddressOf(guest::script::routine::ReplayDeferredRequest), "script step"}});
     Tracked(address::kRunWaitFrame[5], "wait F", 0, [this](PPCContext& c, u8* b) {
       run_mode_in_wait = g.Read<s32>(guest::core::title::kScriptRunMode);
       const WaitRecord record = Guest(c, b).At<WaitRecord>(c.r3.u32);
@@ -169,6 +169,37 @@ TEST_F(ModeChangeTest, CountsPastTwoAndASlotIndexPastTheTableTouchNothingBeyond)
   EXPECT_EQ(g.Read<u32>(service + 2096), 0xF1F1u);
   EXPECT_EQ(W().mode, 0);
   EXPECT_EQ(W().slot_index_count, 0);
+}
+
+// A member request deferred while the change was pending (its entry indices
+// at +880/+884, its force as bit 0x20) is made once the change is finished;
+// with no request deferred (a negative index) none is made.
+TEST_F(ModeChangeTest, AFinishMakesTheMemberRequestDeferredMeanwhile) {
+  env.RestoreLinked(AddressOf(guest::script::routine::ReplayDeferredRequest));
+  const u32 entry = env.Alloc(32);  // two empty key pairs at +8
+  Tracked(AddressOf(guest::script::routine::GetNestedListEntry), "nested entry", entry);
+  struct Case {
+    s32 outer, inner;
+    bool made;
+  };
+  for (const Case& c : {Case{0, 1, true}, Case{-1, 1, false}, Case{0, -1, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.outer << " " << c.inner);
+    order.clear();
+    TwoLoads();
+    W().words880[0] = static_cast<u32>(c.outer);
+    W().words880[1] = static_cast<u32>(c.inner);
+    SetFlags(0x20);
+    Finish(1);
+    EXPECT_EQ(order.back(), c.made ? "nested entry" : "announce");
+    // Made: both member slots asked for (forced), both empty pairs listed.
+    EXPECT_EQ(W().mode, c.made ? 2 : 0);
+    EXPECT_EQ(W().slot_index_count, c.made ? 2 : 0);
+    EXPECT_EQ(W().words880[0], c.made ? 0xFFFFFFFFu : static_cast<u32>(c.outer));
+    EXPECT_EQ(Flags() & 0x20, c.made ? 0u : 0x20u);
+  }
+  const auto& asked = Fake(AddressOf(guest::script::routine::GetNestedListEntry)).calls();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ((std::vector<u64>{asked[0].r[0], asked[0].r[1], asked[0].r[2]}), (std::vector<u64>{world, 0, 1}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::app {
@@ -394,7 +395,7 @@ TEST_F(WorldChangeTest, DropHeapReferencesClearsOnlyReferencesInsideTheHeap) {
     EXPECT_EQ(c.r5.u32, 1u);
     c.r3.u64 = c.r3.u32 >= inside_lo && c.r3.u32 < inside_hi ? 1 : 0;
   });
-  TrackAll({{AddressOf(guest::script::routine::ReleaseCineManagerHeapsFor), "cine managers"}, {AddressOf(guest::script::routine::DropWorldReferences), "world layer"}});
+  TrackAll({{AddressOf(guest::script::routine::ReleaseCineManagerHeapsFor), "cine managers"}, {AddressOf(guest::script::routine::UpdateWorldEntities), "world layer"}});
   const u32 child = ObjectWithTable(128);
   Slot(child, kWorldSlotDropReferences, "child drop");
   Slot(session, kSessionSlotDropReferences, "session drop");
@@ -415,7 +416,7 @@ TEST_F(WorldChangeTest, DropHeapReferencesClearsOnlyReferencesInsideTheHeap) {
   EXPECT_EQ(w.references888[1], inside_hi);
   EXPECT_EQ(OrderOf({"cine managers", "child drop", "world layer", "session drop"}),
             (Log{"cine managers", "child drop", "world layer", "session drop"}));
-  EXPECT_EQ(Fake(AddressOf(guest::script::routine::DropWorldReferences)).calls()[0].r[0], heap);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::UpdateWorldEntities)).calls()[0].r[0], heap);
 
   // A target outside the heap stays with its flags.
   w.pending_target = 0x30000000;
@@ -423,6 +424,37 @@ TEST_F(WorldChangeTest, DropHeapReferencesClearsOnlyReferencesInsideTheHeap) {
   env.Call(AddressOf(guest::app::routine::DropHeapReferences), world, heap, 1u);
   EXPECT_EQ(w.pending_target, 0x30000000u);
   EXPECT_EQ(Flags(), kChangePending);
+}
+
+// The world layer's part of the release: every entity of the world ring is
+// handed the heap and the flag through its slot 10, then the update table is
+// purged, before the session's own drop.
+TEST_F(WorldChangeTest, DropHeapReferencesHandsTheHeapToEveryWorldEntityThenPurges) {
+  constexpr u32 kNextInRing = 796;
+  const u32 heap = 0x4000;
+  TrackAll({{AddressOf(guest::script::routine::ReleaseCineManagerHeapsFor), "cine managers"},
+            {AddressOf(guest::script::routine::ProcessPendingObjects), "purge"}});
+  Slot(session, kSessionSlotDropReferences, "session drop");
+  const u32 a = ObjectWithTable(800, 12), b = ObjectWithTable(800, 12);
+  FakeFunction& release_a = Slot(a, kWorldSlotDropReferences, "release A");
+  FakeFunction& release_b = Slot(b, kWorldSlotDropReferences, "release B");
+  g.Write<u32>(a + kNextInRing, b);
+  g.Write<u32>(b + kNextInRing, a);
+  g.Write<u32>(guest::script::title::kObjectRing, a);
+  env.Call(AddressOf(guest::app::routine::DropHeapReferences), world, heap, 1u);
+  EXPECT_EQ(OrderOf({"cine managers", "release A", "release B", "purge", "session drop"}),
+            (Log{"cine managers", "release A", "release B", "purge", "session drop"}));
+  for (const auto& [fake, entity] : {std::pair{&release_a, a}, std::pair{&release_b, b}}) {
+    ASSERT_EQ(fake->calls().size(), 1u);
+    EXPECT_EQ(fake->calls()[0].r[0], entity);
+    EXPECT_EQ(fake->calls()[0].r[1], heap);
+    EXPECT_EQ(fake->calls()[0].r[2], 1u);
+  }
+  // An empty world ring still purges.
+  g.Write<u32>(guest::script::title::kObjectRing, 0);
+  order.clear();
+  env.Call(AddressOf(guest::app::routine::DropHeapReferences), world, heap, 0u);
+  EXPECT_EQ(OrderOf({"release A", "release B", "purge"}), (Log{"purge"}));
 }
 
 TEST_F(WorldChangeTest, TheStreamResetDrainsReleasesTheCineHeapAndAlwaysSyncs) {

@@ -166,6 +166,18 @@ class WorldTickTest : public WorldFramesTest {
     SetHookSiteRoutine(HookSiteName::kWorldTick, old_tick);
     SetHookSiteRoutine(HookSiteName::kGameState, old_state);
   }
+  // The flow step's callees after its first step, tracked.
+  void TrackFlowStepCallees() {
+    TrackAll({{AddressOf(guest::input::routine::UpdateInput), "input"},
+              {AddressOf(guest::script::routine::UpdateSaveFloatState), "save floats"},
+              {AddressOf(guest::script::routine::UpdateRegisteredFloatState), "registered floats"},
+              {AddressOf(guest::script::routine::StepChildTransition), "mode change"},
+              {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
+              {AddressOf(guest::script::routine::ProcessPendingTransition), "transition"},
+              {AddressOf(guest::app::routine::ApplyPendingChange), "apply change"},
+              {AddressOf(guest::app::routine::SaveGameStateSnapshot), "save"},
+              {AddressOf(guest::app::routine::RestoreGameStateSnapshot), "restore"}});
+  }
   u32 stacks = 0;
   u64 camera_holds = 0;
   HookSiteRoutine old_tick = nullptr;
@@ -228,16 +240,8 @@ TEST_F(WorldTickTest, TheTickReportsTheEndOfPlayUnlessTheWorldIsHeldAndCallsTheR
 }
 
 TEST_F(WorldTickTest, TheFlowStepSavesOrRestoresOnlyWhenNeitherHeldNorInCamera) {
-  TrackAll({{AddressOf(guest::script::routine::QueryInputGate), "input gate"},
-            {AddressOf(guest::input::routine::UpdateInput), "input"},
-            {AddressOf(guest::script::routine::UpdateSaveFloatState), "save floats"},
-            {AddressOf(guest::script::routine::UpdateRegisteredFloatState), "registered floats"},
-            {AddressOf(guest::script::routine::StepChildTransition), "mode change"},
-            {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
-            {AddressOf(guest::script::routine::ProcessPendingTransition), "transition"},
-            {AddressOf(guest::app::routine::ApplyPendingChange), "apply change"},
-            {AddressOf(guest::app::routine::SaveGameStateSnapshot), "save"},
-            {AddressOf(guest::app::routine::RestoreGameStateSnapshot), "restore"}});
+  TrackFlowStepCallees();
+  Tracked(AddressOf(guest::script::routine::ReplayDeferredEvents), "deferred events");
   u64 gate = 0;
   Tracked(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "gate", 0, [&](PPCContext& c, u8*) { c.r3.u64 = gate; });
   const u32 block_word = session + static_cast<u32>(offsetof(GameSession, save_block)) + 48;
@@ -254,7 +258,7 @@ TEST_F(WorldTickTest, TheFlowStepSavesOrRestoresOnlyWhenNeitherHeldNorInCamera) 
     SetFlags(c.flags);
     camera_holds = c.camera;
     env.Call(AddressOf(guest::app::routine::StepGameFlow), world, 100u);
-    Log expected = {"input gate", "gate", "input", "save floats", "registered floats", "input step",
+    Log expected = {"deferred events", "gate", "input", "save floats", "registered floats", "input step",
                     "mode change", "finish mode change", "transition", "apply change"};
     if (!(c.flags & world_flag::kHeld)) expected.push_back("camera in control");
     if (*c.runs) expected.push_back(c.runs);
@@ -274,12 +278,35 @@ TEST_F(WorldTickTest, TheFlowStepSavesOrRestoresOnlyWhenNeitherHeldNorInCamera) 
   EXPECT_EQ(CountOf("save") + CountOf("restore"), 0u);
 }
 
+// The flow step's first step is the deferred events' replay at its address.
+// The queue's stream pair is not known, so it cannot take the other stream:
+// the write stream, its records and the count stay as they are, and nothing
+// is delivered.
+TEST_F(WorldTickTest, TheFlowStepsReplayLeavesTheQueueWhileItsStreamPairIsUnknown) {
+  TrackFlowStepCallees();
+  TrackAll({{AddressOf(guest::script::routine::ResolveHandleAt88), "deliver"},
+            {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"}});
+  const u32 stream = Zeroed(24);
+  g.Write<u32>(stream, Zeroed(64));
+  g.Write<s32>(stream + 4, 64);
+  g.Write<s32>(stream + 8, 40);
+  g.Write<u32>(guest::script::title::kDeferredEventWriteStream, stream);
+  g.Write<u32>(guest::script::title::kDeferredEventCount, 2);
+  env.Call(AddressOf(guest::app::routine::StepGameFlow), world, 100u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kDeferredEventWriteStream), stream);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kDeferredEventCount), 2u);
+  EXPECT_EQ(g.Read<s32>(stream + 8), 40);
+  EXPECT_EQ(CountOf("deliver"), 0u);
+  EXPECT_EQ(CountOf("input"), 1u);
+  EXPECT_TRUE(env.traps().empty());
+}
+
 class BeginWorldTest : public WorldFramesTest {
  protected:
   void SetUp() override {
     WorldFramesTest::SetUp();
     TrackAll({{AddressOf(guest::core::routine::SeedRandom), "seed"},
-              {AddressOf(guest::script::routine::EnterWorldScriptOps), "enter ops"},
+              {AddressOf(guest::script::routine::ResetSlotRecords), "reset slots"},
               {AddressOf(guest::script::routine::ApplyAtmosphereSettings), "camera stack"},
               {AddressOf(guest::script::routine::PackMessageForGlobalEntry), "pack for peer"},
               {AddressOf(guest::script::routine::LookupRegisteredAndCall), "registry call"},
@@ -290,7 +317,7 @@ class BeginWorldTest : public WorldFramesTest {
               {AddressOf(guest::app::routine::ApplyLaunchWorldKey), "launch key"},
               {AddressOf(guest::script::routine::ResetIndexTable), "reset index"},
               {AddressOf(guest::script::routine::MarkLoadedBufferPending), "start save block"},
-              {AddressOf(guest::script::routine::EnterWorldScriptOpsB), "enter ops B"},
+              {AddressOf(guest::script::routine::SyncAssignedSlots), "sync slots"},
               {AddressOf(guest::script::routine::StepChildTransition), "mode change"},
               {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
               {AddressOf(guest::script::routine::ProcessPendingTransition), "transition"},
@@ -316,9 +343,9 @@ class BeginWorldTest : public WorldFramesTest {
 };
 
 TEST_F(BeginWorldTest, ALocalWorldRunsNoEntryWaitAndEndsEarlyWhenItsPlayHasEnded) {
-  const Log first = {"enter ops", "world enter", "camera stack", "camera stack"};
+  const Log first = {"reset slots", "world enter", "camera stack", "camera stack"};
   const Log second = {"enter unary", "float record", "evaluate", "launch key", "float record", "evaluate",
-                      "reset index", "enter ops B", "mode change", "finish mode change", "transition",
+                      "reset index", "sync slots", "mode change", "finish mode change", "transition",
                       "apply change", "process"};
   env.Call(AddressOf(guest::app::routine::BeginWorld), world);
   Log expected = first;
@@ -329,7 +356,7 @@ TEST_F(BeginWorldTest, ALocalWorldRunsNoEntryWaitAndEndsEarlyWhenItsPlayHasEnded
   EXPECT_EQ(stack_calls[0].r[0], stacks + 18912 + 16);
   EXPECT_EQ(stack_calls[1].r[0], stacks + 3 * 18912 + 16);
   EXPECT_EQ(stack_calls[0].r[1], 0xCAu);
-  EXPECT_EQ(Fake(AddressOf(guest::script::routine::EnterWorldScriptOpsB)).calls()[0].r[0], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::SyncAssignedSlots)).calls()[0].r[0], 1u);
 
   order.clear();
   SetFlags(world_flag::kEnded);
@@ -355,7 +382,7 @@ TEST_F(BeginWorldTest, ANetworkedWorldSendsItsNoticesAroundTheEntryWait) {
     SetFlags(world_flag::kEnded);
     g.Write<u32>(guest::core::title::kNetModeWord, c.net);
     env.Call(AddressOf(guest::app::routine::BeginWorld), world);
-    Log expected = {"enter ops", "world enter", "camera stack", "camera stack"};
+    Log expected = {"reset slots", "world enter", "camera stack", "camera stack"};
     expected.insert(expected.end(), c.notices.begin(), c.notices.end());
     EXPECT_EQ(order, expected) << c.net;
     EXPECT_FALSE(Flags() & world_flag::kEntryWait);
@@ -387,6 +414,46 @@ TEST_F(BeginWorldTest, TheEntryNoticesAreBuiltStateQueries) {
   EXPECT_TRUE(env.traps().empty());
 }
 
+// The world entry clears the eight player slots' bindings first and, at its
+// end, brings every slot a pad owns in line with its pad; a world that loaded
+// no saved state also announces those slots, each through the four slot
+// events of the session and the world.
+TEST_F(BeginWorldTest, TheEntryResetsThePlayerSlotsAndAnnouncesThoseAPadOwns) {
+  constexpr u32 kRecordSize = 68, kHandle = 8, kPad = 32, kChanged = 52;
+  env.RestoreLinked(AddressOf(guest::script::routine::ResetSlotRecords));
+  env.RestoreLinked(AddressOf(guest::script::routine::SyncAssignedSlots));
+  const u32 records = Zeroed(8 * kRecordSize);
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, records);
+  const u32 block = session + static_cast<u32>(offsetof(GameSession, save_block));
+  for (const bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loaded" : "new");
+    order.clear();
+    for (u32 slot = 0; slot < 8; ++slot) {
+      g.Write<u32>(records + slot * kRecordSize + kHandle, 0x100 + slot);
+      g.Write<s32>(records + slot * kRecordSize + kPad, -1);
+      g.Write<u8>(records + slot * kRecordSize + kChanged, 0);
+      g.Write<s32>(guest::core::title::kPadOwner + 4 * slot, slot == 2 ? 3 : -1);
+    }
+    g.Write<u32>(block + 48, loaded ? 0x04u : 0u);
+    const size_t evaluated = Fake(AddressOf(guest::script::routine::EvaluateFloatElement)).calls().size();
+    env.Call(AddressOf(guest::app::routine::BeginWorld), world);
+    for (u32 slot = 0; slot < 8; ++slot) {
+      SCOPED_TRACE(slot);
+      EXPECT_EQ(g.Read<u32>(records + slot * kRecordSize + kHandle), 0u);
+      EXPECT_EQ(g.Read<s32>(records + slot * kRecordSize + kPad), slot == 2 ? 3 : -1);
+      EXPECT_EQ(g.Read<u8>(records + slot * kRecordSize + kChanged), 1u);
+    }
+    const std::vector<u32> slot_events = {session + 1220, world + 272, session + 1248, world + 300};
+    std::vector<u32> raised;
+    const auto& calls = Fake(AddressOf(guest::script::routine::EvaluateFloatElement)).calls();
+    for (size_t i = evaluated; i < calls.size(); ++i) {
+      const u32 host = static_cast<u32>(calls[i].r[0]);
+      if (std::find(slot_events.begin(), slot_events.end(), host) != slot_events.end()) raised.push_back(host);
+    }
+    EXPECT_EQ(raised, loaded ? std::vector<u32>{} : slot_events);
+  }
+}
+
 TEST_F(BeginWorldTest, ALoadedSaveBlockStartsInTheWorldInsteadOfTheLaunchKey) {
   const u32 block = session + static_cast<u32>(offsetof(GameSession, save_block));
   g.Write<u32>(block + 48, 0x04);
@@ -395,7 +462,7 @@ TEST_F(BeginWorldTest, ALoadedSaveBlockStartsInTheWorldInsteadOfTheLaunchKey) {
   EXPECT_EQ(CountOf("reset index"), 0u);
   ASSERT_EQ(CountOf("start save block"), 1u);
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::MarkLoadedBufferPending)).calls()[0].r[0], block);
-  EXPECT_EQ(Fake(AddressOf(guest::script::routine::EnterWorldScriptOpsB)).calls()[0].r[0], 0u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::SyncAssignedSlots)).calls()[0].r[0], 0u);
   // The session's start element is evaluated with the unit value.
   env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   env.Call(AddressOf(guest::app::routine::BeginWorld), world);

@@ -165,7 +165,7 @@ GUEST_FUNCTION(0x8211A388, ModelNodeDraw);
 void MarkerNodeDraw(Guest& g, u32 node, u32 context, u32 viewer, u32 stamp) {
   if (!TakeStamp(g, node, stamp)) return;
   if (g.Read<u32>(node + kDefinition) == 0) return;
-  g.Call(guest::script::routine::RegisterNodeInContext, context, node);
+  g.Call(guest::world::routine::AddCullVolume, context, node);
   if ((g.Read<u32>(context + 19380) & 0x8000) == 0) return;
   const u32 hub = g.Read<u32>(guest::core::title::kSceneServices);
   if (hub == 0) return;

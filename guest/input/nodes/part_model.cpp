@@ -8,6 +8,7 @@
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
@@ -124,7 +125,7 @@ void PartModelDraw(Guest& g, u32 node, u32 context, u32 viewer, u32 stamp, u32, 
       const u32 answer = g.CallAt<u32>(AddressOf(guest::objects::routine::QueryThroughVirtuals), node, i, viewer);
       if (answer != 0) {
         for (const u32 record : {node + kBufferB + 16 * i, node + kBufferA + 16 * i}) {
-          if (Live(g, record)) g.Call(guest::script::routine::TouchBufferRecord, record);
+          if (Live(g, record)) g.Call(guest::platform::routine::StampIfComplete, record);
         }
       }
       u32 flags = answer == 2 ? 8 : 16;
@@ -143,7 +144,7 @@ void PartModelDraw(Guest& g, u32 node, u32 context, u32 viewer, u32 stamp, u32, 
   if (answer == 0) return;
   const u32 follow = g.CallVirtual<u32>(node, 38, context, viewer);
   if ((g.Read<u32>(viewer + 4) & 0x7) == 0) return;
-  g.Call(guest::script::routine::DrawFollowUp, follow, context, 2u, 0u);
+  g.Call(guest::platform::routine::DrawQueueRunBucketWithArg, follow, context, 2u, 0u);
   const u32 attached = ResolveAt(g, node + kAttached);
   if (attached != 0 && (g.Read<u8>(attached + 90) & 0x2) != 0) g.CallVirtual(attached, 22, context);
 }

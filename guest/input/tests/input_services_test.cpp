@@ -155,7 +155,7 @@ TEST_F(InputServicesTest, LinkedImageSize) {
 TEST_F(InputServicesTest, StepTimedState) {
   Record(AddressOf(guest::render::routine::TimedStateOnState1), "one");
   Record(AddressOf(guest::render::routine::TimedStateOnState2), "two");
-  Record(AddressOf(guest::input::routine::TimedStateOnState3), "three");
+  Record(AddressOf(guest::input::routine::BoundParamNodeCheckSlot), "three");
   const u32 r = env.Alloc(64);
   struct Case {
     u32 state, hold;

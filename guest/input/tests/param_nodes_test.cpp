@@ -208,9 +208,10 @@ TEST_F(ParamNodesTest, RadiusFollowsTheFarthestPointPlusTheMargin) {
   EXPECT_EQ(g.Read<float>(orphan + offsetof(ParamNode, radius)), 4.0f);
 }
 
-// The value a node compares with its limit reads 0 (its routine is not
-// given): a limit of 0 or more ends the slot, a negative one goes on to the
-// slot's player.
+// The check runs as the timed-state step's state-3 handler, after the step
+// added its delta (1 here) to the node's time +32. The value the time is
+// compared with reads 0 (its routine is not given): a time of 0 or more ends
+// the slot, a negative one goes on to the slot's player.
 TEST_F(ParamNodesTest, CheckSlotEndsTheSlotWhenItIsOver) {
   const u32 bound = g.Read<u32>(MakeObject(128, 0x00090009) + 68);
   struct Case {
@@ -220,16 +221,17 @@ TEST_F(ParamNodesTest, CheckSlotEndsTheSlotWhenItIsOver) {
     int player;  // 0 none, 1 running, 2 finished
     bool ended;
   };
-  for (const Case& c : {Case{"dead_object", false, -1, 0, 1, true}, Case{"limit_reached", true, 0, 0, 1, true},
-                        Case{"no_slot", true, -1, -1, 0, false}, Case{"running", true, -1, 2, 1, false},
-                        Case{"finished", true, -1, 2, 2, true}, Case{"slot_without_player", true, -1, 2, 0, true}}) {
+  for (const Case& c : {Case{"dead_object", false, -2, 0, 1, true}, Case{"limit_reached", true, -1, 0, 1, true},
+                        Case{"no_slot", true, -2, -1, 0, false}, Case{"running", true, -2, 2, 1, false},
+                        Case{"finished", true, -2, 2, 2, true}, Case{"slot_without_player", true, -2, 2, 0, true}}) {
     calls.log.clear();
     const u32 node = Node(c.live ? bound : 0x000A000A);
     g.Write<s32>(node + offsetof(ParamNode, limit), c.limit);
     g.Write<s32>(node + offsetof(BoundParamNode, slot), c.slot);
     g.Write<u32>(slots + 8 * 2 + 4, c.player == 0 ? 0 : Player(c.player == 2));
     g.Write<u32>(slots + 4, Player(false));
-    BoundParamNodeCheckSlot(g, node);
+    g.Write<u32>(node + 16, 3);  // the timed state
+    env.Call(AddressOf(guest::input::routine::StepTimedState), node, 1u);
     EXPECT_EQ(calls.log, c.ended ? std::vector<std::string>{"end 1"} : std::vector<std::string>{}) << c.name;
   }
 }

@@ -195,6 +195,16 @@ TEST_F(SurfaceMarksTest, RobbingAForeignRingEmptyClearsItsWord) {
   EXPECT_EQ(RingNodes(0), (std::vector<u32>{node}));
 }
 
+// The ring's own last node taken back leaves the word the owner keeps.
+TEST_F(SurfaceMarksTest, RobbingItsOwnRingsLastNodeKeepsTheWord) {
+  AddFreeNodes(1);
+  const u32 first = Mark(2);
+  g.Write<u32>(Ring(2) + offsetof(MarkRing, word), 0xAB);
+  EXPECT_EQ(AcquireMarkNode(g, owner, 2, Ring(2)), first);
+  EXPECT_EQ(g.Read<u32>(Ring(2) + offsetof(MarkRing, word)), 0xABu);
+  EXPECT_EQ(RingNodes(2), (std::vector<u32>{first}));
+}
+
 // A mark asked for in ring 1 with the pool dry, ring 0 the fullest: ring 0's
 // head is taken and the new mark is ring 1's; a mark of the mesh's second
 // chunk reads that chunk's triangles.

@@ -74,7 +74,7 @@ TEST_F(DrawQueueTest, RunsLetTheActiveParticipantsOfTheEntriesDraw) {
 
   drawn.clear();
   DrawQueueRunBucketWithArgs(g, queue, 0xA, 0xB, 1, 2);
-  DrawQueueRunBucketWithArg(g, queue, 0xC, 1, 2);
+  env.Call(AddressOf(guest::platform::routine::DrawQueueRunBucketWithArg), queue, 0xCu, 1u, 2u);
   EXPECT_EQ(drawn, (std::vector<Drawn>{{17, p2, 0xA, 0xB}, {17, p0, 0xA, 0xB}, {15, p2, 0xC, 0}, {15, p0, 0xC, 0}}));
 }
 
@@ -277,7 +277,7 @@ TEST_F(DrawQueueTest, NothingRunsForADisabledQueueOrAnEmptyBucketOrPass) {
   g.Write<u8>(queue + offsetof(DrawQueue, enabled), 0);
   DrawQueueRunBucket(g, queue, 1, 2);
   DrawQueueRunBucketWithArgs(g, queue, 1, 2, 1, 2);
-  DrawQueueRunBucketWithArg(g, queue, 1, 1, 2);
+  env.Call(AddressOf(guest::platform::routine::DrawQueueRunBucketWithArg), queue, 1u, 1u, 2u);
   EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(drawn.empty());
 }

@@ -228,7 +228,7 @@ TEST_F(ShaderProgramTest, StampsAndHandleValuedVirtuals) {
     g.Write<u32>(record + 4, 5);
     g.Write<u32>(record + 8, c.w8);
     g.Write<u32>(record + 12, c.w12);
-    StampIfComplete(g, record);
+    env.Call(AddressOf(guest::platform::routine::StampIfComplete), record);
     EXPECT_EQ(g.Read<u32>(record + 4), c.stamp);
   }
 

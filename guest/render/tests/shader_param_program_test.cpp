@@ -300,7 +300,7 @@ std::vector<Reg> ShaderParamProgramTest::Reference(u32 id) {
       const float s = F(rc + 19096);
       return {R(s, kC10 / (kC10 - s), kC0c, kC0c)};
     }
-    case 76: return {R(kC0c, kC0c, kC0c, kC0c)};  // the neutral float of the registry's least form
+    case 76: return {R(kC0c, kC0c, kC0c, kC0c)};  // no object holds the linked handle: K0
     case 77: return {R(640.0f, 360.0f, kC10 / 640.0f, kC10 / 360.0f)};
     case 78:
     case 79:
@@ -525,6 +525,33 @@ TEST_F(ShaderParamProgramTest, MissingTexturesAndObjects) {
   for (const auto& c : bind_slot->calls()) EXPECT_EQ(c.r[1], 0u);
   EXPECT_EQ(bind_slot->calls()[2].r[3], 4u);
   EXPECT_EQ(builtin->calls().size(), 1u);
+}
+
+// Source 76 is the level of the environment slot that the context's linked
+// handle owns, and K0 when the handle owns none or the view masks it.
+TEST_F(ShaderParamProgramTest, TheLinkedFloatIsTheLevelOfTheLinkedHandlesSlot) {
+  constexpr u32 kHandle = 0x00770033, kSlot = 2;
+  const u32 object = env.Alloc(160);
+  g.Write<u32>(object + 68, kHandle);
+  g.Write<u32>(object + 128, kSlot);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * (kHandle & 0xFFFF), object);
+  const u32 record = guest::core::title::kRecords + 112 * kSlot;
+  g.Write<float>(record + 72, 0.8125f);
+  struct Row {
+    const char* name;
+    u32 owner, view_word;
+    float level;
+  };
+  for (const Row& r : {Row{"owned", kHandle, 0x414C0000, 0.8125f}, Row{"masked by the view's bit 0x2", kHandle, 0x2, kC0c},
+                       Row{"the slot owned by another handle", 0x00780033, 0, kC0c}}) {
+    SCOPED_TRACE(r.name);
+    g.Write<u32>(record + 64, r.owner);
+    g.Write<u32>(view + 4, r.view_word);
+    Range(kFirst, 1);
+    Guard();
+    Run(1, 1, 1, {List({76})});
+    EXPECT_EQ(Written(0), (std::map<u32, Reg>{{kFirst, R(r.level, kC0c, kC0c, kC0c)}}));
+  }
 }
 
 // Each product is rounded before it is summed: inputs where one fused step

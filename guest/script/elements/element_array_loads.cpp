@@ -71,23 +71,11 @@ void LoadSizedArrayAndHandles(Guest& g, u32 object, u32 stream) {
   g.CallVirtual(object + 116, members::kSlotLoadSized, stream);
 }
 
-// The managed-array owner's sized data: its handle targets +116 and +108,
-// the children +96, the owned array +120 and, when set, the owned object +112.
-void ManagedArrayOwnerLoadSized(Guest& g, u32 object, u32 stream) {
-  SizedBlock block(g, stream, 11);
-  g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, stream);
-  g.Call(guest::core::routine::SerializeHandleTarget, object + 116, block.reader());
-  g.Call(guest::core::routine::SerializeHandleTarget, object + 108, block.reader());
-  g.Call(guest::core::routine::LoadPolymorphicArray, object + 96, block.reader());
-  g.Call(guest::core::routine::LoadPolymorphicArray, object + 120, block.reader());
-  if (const u32 owned = g.Read<u32>(object + 112); owned != 0) {
-    g.Call(guest::core::routine::LoadPolymorphicObject, block.reader(), owned);
-  }
-}
-
+// The managed-array owner's sized data first (LoadSizedRefMembers), then the
+// two sub-objects.
 void LargeNodeLoadSized(Guest& g, u32 object, u32 stream) {
   SizedBlock block(g, stream, 4);
-  ManagedArrayOwnerLoadSized(g, object, stream);
+  g.Call(guest::script::routine::LoadSizedRefMembers, object, stream);
   g.CallVirtual(object + 160, members::kSlotLoadSized, stream);
   g.CallVirtual(object + 188, members::kSlotLoadSized, stream);
 }

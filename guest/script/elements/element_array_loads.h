@@ -11,11 +11,9 @@ namespace corvale::guest::script::elements {
 u32 Class339LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
 void LoadSizedArrayAndHandles(Guest& g, u32 object, u32 stream);
 
-// Sized passes: the managed-array owner's (a child array +96, handles +108
-// and +116, an owned object +112, an owned array +120), a node derived from
-// it with sub-objects at +160 and +188, and a record with handles at +8 and
-// +16.
-void ManagedArrayOwnerLoadSized(Guest& g, u32 object, u32 stream);
+// Sized passes: a node derived from the managed-array owner (whose sized
+// data LoadSizedRefMembers passes) with sub-objects at +160 and +188, and a
+// record with handles at +8 and +16.
 void LargeNodeLoadSized(Guest& g, u32 object, u32 stream);
 void TwoHandleRecordLoadSized(Guest& g, u32 object, u32 stream);
 

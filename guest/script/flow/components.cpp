@@ -188,8 +188,12 @@ void PositionNodeComponentUpdate(Guest& g, u32 component, s32 step) {
   } else {
     const u32 target = LiveObject(g, g.Read<u32>(component + (mode == 1 ? offsetof(PositioningComponent, target_a) : offsetof(PositioningComponent, target_b))));
     if (target == 0) {
+      // The component falls back to the values (0, 0) with no target. The
+      // call names no snap byte: it is taken as clear, so that the entry's
+      // kept copies (+16, +20) stay as they were while the update keeps
+      // finding no target, frame after frame.
       const float c = g.Read<float>(guest::core::title::kFloatZero);
-      g.Call(guest::script::routine::ComponentNoTargetStep, component, c, c);
+      g.Call(guest::script::routine::Class270SetValues, component, c, c, u8{0});
       return;
     }
     if (mode == 1) {

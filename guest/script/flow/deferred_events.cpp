@@ -97,7 +97,7 @@ void QueueDeferredEvent(Guest& g, u32 target, u8 flag, u32 key, u32 args, u32 fl
 }
 GUEST_FUNCTION(0x82223C30, QueueDeferredEvent);
 
-void ReplayDeferredEvents(Guest& g, u32 streams) {
+void ReplayDeferredEventsOver(Guest& g, u32 streams) {
   GuestFrame frame(g, kLocalsSize);
   const u32 locals = frame.Locals();
   PrepareLocals(g, locals);
@@ -131,5 +131,14 @@ void ReplayDeferredEvents(Guest& g, u32 streams) {
     g.Call(sr::ResolveHandleAt88, object, flag, locals + kKey, locals + kArgs, locals + kFloats);
   }
 }
+
+// Without the pair's address the stream that is not being written is not
+// known: the queue is left as it stands (its write stream, its records and
+// its count) for a replay that knows the pair.
+void ReplayDeferredEvents(Guest& g) {
+  if (title::kDeferredEventStreams == 0) return;
+  ReplayDeferredEventsOver(g, title::kDeferredEventStreams);
+}
+GUEST_FUNCTION(0x8222D9A0, ReplayDeferredEvents);
 
 }  // namespace corvale::guest::script::flow

@@ -22,11 +22,14 @@ namespace corvale::guest::script::flow {
 void QueueDeferredEvent(Guest& g, u32 target, u8 flag, u32 key, u32 args, u32 floats);
 
 // (streams): the address of the first of the two 24-byte bit streams, the
-// second directly after it. The title keeps the pair at an address that is
-// not known, so the caller names it. Swaps the write stream to the other one
-// and empties it (its overflow mark cleared too), then reads back as many
+// second directly after it. Swaps the write stream to the other one and
+// empties it (its overflow mark cleared too), then reads back as many
 // records of the old stream as were counted and delivers each whose target
 // and key handle still live through ResolveHandleAt88.
-void ReplayDeferredEvents(Guest& g, u32 streams);
+void ReplayDeferredEventsOver(Guest& g, u32 streams);
+// The replay bound at its address (routines.h), over the pair at
+// kDeferredEventStreams; while that address is not known, it leaves the
+// queue as it stands.
+void ReplayDeferredEvents(Guest& g);
 
 }  // namespace corvale::guest::script::flow

@@ -680,6 +680,7 @@ void Class244Update(Guest& g, u32 component, u32 argument) {
     g.Write<u8>(component + kFollowRequestB, 0);
   }
 }
+GUEST_FUNCTION(0x8218E330, Class244Update);
 
 // Switches the slot object on again and takes the angles from the matrix.
 // An owner without a motion state skips the motion steps.
@@ -815,6 +816,9 @@ void Class270SetValues(Guest& g, u32 component, float first, float second, u8 sn
   g.Write<float>(entry + 8, Zero(g));
   SetEntryFlags(g, entry, static_cast<u16>(EntryFlags(g, entry) & ~kEntrySnapped));
 }
+// The positioning component's update (a target that is gone) and the
+// one-entry target sync's reader (the values of kind 0) call it.
+GUEST_FUNCTION(0x8218DF98, Class270SetValues);
 
 void Class270SetBoneOfEntity(Guest& g, u32 component, u32 handle, u32 name) {
   g.Write<u32>(component + kEntryEntity, handle);

@@ -7,7 +7,6 @@
 
 #include "guest/input/routines.h"
 #include "guest/kit/counted_array.h"
-#include "guest/kit/least_forms.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/routines.h"
@@ -59,12 +58,15 @@ void RunTriggerHits(Guest& g, u32 entity, u32 query) {
   }
 }
 
-void SweepTriggers(Guest& g, u32 entity, u32 a, u32 b, u32 code, u32 skip) {
+void SweepTriggers(Guest& g, u32 entity, u32 a, u32 b, u32 code, u32 probed) {
   if ((g.At(Ptr<WorldObject>(entity)).flags & kEntitySweeps) == 0) return;
   if ((g.Call(guest::script::routine::IsObjectActive, entity) & 0xFF) == 0) return;
   GuestFrame frame(g, segment_query::kSize);
   const u32 query = frame.Locals();
-  InitSegmentQuery(g, query, a, b, code, SweepQueryMode(g, entity), skip != 0 ? skip + segment_query::kSkipRecord : 0);
+  // The segment record: both positions, the query word and the mode as its
+  // two words, the object's record to probe alone as its third.
+  g.Call(guest::script::routine::InitSegmentRecord, query, a, b, code, SweepQueryMode(g, entity),
+         probed != 0 ? probed + segment_query::kObjectRecord : 0);
   // The owner's serial broadcast runs the query over the owner's records
   // and rooms, each volume once, the entity as the owner filter.
   g.Call(guest::input::routine::BroadcastSerialToOwner, u32{g.At(Ptr<WorldObject>(entity)).accepts}, query, entity);
@@ -81,18 +83,6 @@ void BroadcastActiveState(Guest& g, u32 object, u8 state) {
     SweepTriggers(g, element, position, position, state != 0 ? 1 : 2, object);
     if ((g.Read<u8>(object + trigger_volume::kFlags) & kVolumeEnabled) != wanted) return;
   }
-}
-
-// The query's set-up: only the hit counts are known to its callers; the
-// positions, the direction, the word, the mode and the left-out record are
-// kept where the query code keeps them, which no body here gives. The whole
-// record is cleared: with no layer in its mask no volume passes the run's
-// pre-test, and with no left-out record the run walks the owner's records.
-GUEST_HOST_LEAST_FORM(InitSegmentQuery,
-                      "asked for by the first script op classes' trigger sweep; the script object model core names it "
-                      "and what it fills but gives neither its address nor its body; searched by name and by the hit counts +176/+180/+184 and lists +188/+316/+444: the record is the zone query of the zone volumes' segment classification (0x820BF8F8), whose set-up no description gives");
-void InitSegmentQuery(Guest& g, u32 query, u32, u32, u32, u32, u32) {
-  for (u32 at = 0; at < segment_query::kSize; at += 4) g.Write<u32>(query + at, 0);
 }
 
 }  // namespace corvale::guest::script::flow

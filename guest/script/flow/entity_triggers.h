@@ -8,14 +8,17 @@
 
 namespace corvale::guest::script::flow {
 
-// The segment query record (on the sweeping caller's stack): the three hit
-// lists of 32 hit-record pointers each; a hit record's word +4 is the volume.
+// The segment query record (on the sweeping caller's stack), a segment
+// record of the script layer: the two positions, the query word (+32) and the
+// mode (+36), the three hit lists of 32 hit-record pointers each (a hit
+// record's word +4 is the volume), and at +572 the one record that the run
+// probes (0: the owner's records and rooms).
 namespace segment_query {
 inline constexpr u32 kSize = 1024;
 inline constexpr u32 kSecondCount = 176, kThirdCount = 180, kFirstCount = 184;
 inline constexpr u32 kSecondHits = 188, kThirdHits = 316, kFirstHits = 444;
 inline constexpr u32 kHitCapacity = 32;
-inline constexpr u32 kSkipRecord = 208;  // the record of the left-out object
+inline constexpr u32 kObjectRecord = 208;  // an object's own record, the one probed
 }  // namespace segment_query
 
 // A trigger volume: its three script slots (ElementRef), its filter (a
@@ -28,12 +31,12 @@ inline constexpr u32 kFilter = 172;
 inline constexpr u32 kFlags = 324;
 }  // namespace trigger_volume
 
-// (entity, position a, position b, query word, object to leave out or 0):
+// (entity, position a, position b, query word, the one object to probe or 0):
 // with the entity's sweep flag (0x100) set and the entity active, queries
 // the segment a-b (mode 2 for a negative byte +149, else 6) through the
 // serial broadcast of the owner of the entity's node and runs the hit
 // volumes' scripts.
-void SweepTriggers(Guest& g, u32 entity, u32 a, u32 b, u32 code, u32 skip);
+void SweepTriggers(Guest& g, u32 entity, u32 a, u32 b, u32 code, u32 probed);
 // The query mode of an entity's sweep: 2 when its byte +149 is negative,
 // else 6.
 u32 SweepQueryMode(const Guest& g, u32 entity);
@@ -43,12 +46,9 @@ u32 SweepQueryMode(const Guest& g, u32 entity);
 // parameters.
 void RunTriggerHits(Guest& g, u32 entity, u32 query);
 // (object, state): each flagged entity of the world object table sweeps at
-// its own position with query word 1 (state on) or 2 (off), leaving the
-// object out, until the object's active bit no longer matches the state.
+// its own position with query word 1 (state on) or 2 (off) against the
+// object's record alone, until the object's active bit no longer matches the
+// state.
 void BroadcastActiveState(Guest& g, u32 object, u8 state);
-
-// (query, a, b, code, mode, left-out record): the query's set-up; a least
-// form that clears the whole record (so its run hits nothing).
-void InitSegmentQuery(Guest& g, u32 query, u32 a, u32 b, u32 code, u32 mode, u32 skip);
 
 }  // namespace corvale::guest::script::flow

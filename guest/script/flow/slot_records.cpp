@@ -164,6 +164,7 @@ void ResetSlotRecords(Guest& g) {
     r.handle = 0;
   }
 }
+GUEST_FUNCTION(0x8218E6A0, ResetSlotRecords);
 
 // (slot, pad): the pad owns the slot; a new pad marks the record changed, a
 // negative one unassigns it. Without the record array nothing changes.
@@ -242,6 +243,7 @@ void SyncAssignedSlots(Guest& g, u32 raise) {
     if (g.Read<s32>(PadOwnerAt(slot)) >= 0) SyncSlotRecord(g, static_cast<s32>(slot), raise);
   }
 }
+GUEST_FUNCTION(0x8218ED38, SyncAssignedSlots);
 
 // () -> the slot the active pad claims: the first free PadOwner entry, or
 // -1 when no pad is active, it already owns a slot or every slot is taken.

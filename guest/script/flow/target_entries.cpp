@@ -4,14 +4,11 @@
 
 #include <cstddef>
 
-#include <fmt/format.h>
-
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/handles.h"
-#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/script_events.h"
@@ -32,11 +29,6 @@ using Stream = Ptr<core::BitStream>;
 constexpr u32 kTargetHandle = 96;  // the descriptor owner's target handle
 constexpr u32 kChannelsA = 128, kChannelsB = 136;
 constexpr u32 kTimeStepModes = 0x2000 | 0x4000;
-
-template <class... Args>
-void Note(fmt::format_string<Args...> line, Args&&... args) {
-  if (target_entry_calls != nullptr) [[unlikely]] target_entry_calls->push_back(fmt::format(line, std::forward<Args>(args)...));
-}
 
 bool IsOn(const Guest& g, u32 object) { return (g.Read<u16>(object + kTargetFlags) & kTargetOff) == 0; }
 u32 Mode(const Guest& g, u32 context) { return g.Read<u32>(context); }
@@ -248,7 +240,7 @@ void SyncOneEntryTarget(Guest& g, u32 object, u32 context) {
         // The writer sent zeros for a channel outside the owner's records;
         // the reader applies nothing there.
         if (ChannelRecord(g, object) != 0) {
-          ApplyTargetChannelValues(g, object, first, second, (Mode(g, context) & kTimeStepModes) != 0 ? 1 : 0);
+          g.Call(sr::Class270SetValues, object, first, second, u8{(Mode(g, context) & kTimeStepModes) != 0});
         }
       }
     }
@@ -297,9 +289,5 @@ GUEST_FUNCTION(0x82237768, SyncRefAndChannel);
 bool TargetChannelEnabledA(Guest& g, u32 object) { return ChannelEnabled(g, object, kChannelsA); }
 bool TargetChannelEnabledB(Guest& g, u32 object) { return ChannelEnabled(g, object, kChannelsB); }
 
-void ApplyTargetChannelValues(Guest&, u32 object, float first, float second, u8 flag) {
-  Note("apply {:X} {} {} {}", object, first, second, flag);
-}
-GUEST_HOST_LEAST_FORM(ApplyTargetChannelValues, "asked for by the save-data element classes' one-entry target sync (kind 0 sends the channel record's two floats); the first script op classes name it but give neither its address nor its body; read their target channel forwarders (they set a Class90's channels through the channel node's setters 0x820D7B10 and 0x820D7C50, with a count and no flag) and the positioning component's no-target step 0x8218DF98 (the same component and two floats, but no flag, itself without a body): not taken");
 
 }  // namespace corvale::guest::script::flow

@@ -3,9 +3,6 @@
 // Target-entry objects: their common base (on/off switching with its events
 // and the base part of every state sync) and the state syncs of the three
 // derived forms, member by member over the bit-stream sync context.
-#include <string>
-#include <vector>
-
 #include "guest/kit/guest.h"
 
 namespace corvale::guest::script::flow {
@@ -50,13 +47,5 @@ void SyncRefAndChannel(Guest& g, u32 object, u32 context);
 // (A) or +136 (B).
 bool TargetChannelEnabledA(Guest& g, u32 object);
 bool TargetChannelEnabledB(Guest& g, u32 object);
-
-// The channel values a one-entry sync reads are handed here; no area gives
-// a body or an address for it: a least form that applies nothing and notes
-// its call for the tests.
-void ApplyTargetChannelValues(Guest& g, u32 object, float first, float second, u8 flag);
-
-// When set, the least form above adds a line naming itself to it.
-inline thread_local std::vector<std::string>* target_entry_calls = nullptr;
 
 }  // namespace corvale::guest::script::flow

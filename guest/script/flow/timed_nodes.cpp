@@ -162,7 +162,7 @@ GUEST_FUNCTION(0x82240FF0, TimedNodeNotify);
 u32 TimedNodeDestruct(Guest& g, u32 node) {
   g.Write<u32>(node, guest::script::title::kTimedNodeVtable);
   g.Call(guest::script::routine::RunSessionObjectHook, node);
-  g.Call(guest::script::routine::TimedNodeReleaseHandles, node);
+  g.Call(guest::script::routine::StartReferencedFocusHosts, node);
   if (const u32 owner = g.Read<u32>(node + offsetof(TimedNode, owner)); owner != 0) {
     core::RingUnlink(g, owner + offsetof(TimedNodeOwner, node_head), node, core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
     g.Write<u32>(node + offsetof(TimedNode, owner), 0);
@@ -195,7 +195,7 @@ u32 FinishTimedNode(Guest& g, u32 node, u8 remove) {
   core::RingUnlink(g, guest::core::title::kRegisteredEntryRing, node,
                    core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
   g.Call(guest::script::routine::RunSessionObjectHook, node);
-  g.Call(guest::script::routine::TimedNodeReleaseHandles, node);
+  g.Call(guest::script::routine::StartReferencedFocusHosts, node);
   g.Write<u32>(node + 20, 0);
   if (RunMode1(g)) g.Call(guest::script::routine::TimedNodeNotify, node, 2u);
   if (const u32 next = LiveObject(g, g.Read<u32>(node + offsetof(TimedNode, next_owner))); next != 0) {

@@ -105,7 +105,7 @@ void FinishChildTransition(Guest& g, u32 session, u32 service, u32 element) {
   ClearFlags(g, session, sf::kChildTransition);
   const u32 now = slot != 0 ? g.Read<u32>(slot) : 0;
   if (now != 0) EvaluateHolder(g, now + 160);
-  g.Call(guest::script::routine::FinishModeChange, session);
+  g.Call(guest::script::routine::ReplayDeferredRequest, session);
 }
 
 }  // namespace

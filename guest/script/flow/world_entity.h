@@ -243,9 +243,10 @@ u32& EntityCursorB();
 // --- Set-up, enabled state, termination, attachment (world_entity_state.cpp) ----
 // Bound at their addresses: Terminate (KillObject), SetEnabled
 // (SetObjectStateBit), PurgeEntityUpdateTable (ProcessPendingObjects),
-// AttachToParent (LinkObjects), AttachToParentByName and Detach
-// (routines.h). The update table is the title's world object table with its
-// count; the entity ring is the object ring (+796).
+// UpdateWorldEntities, StepFade, AttachToParent (LinkObjects),
+// AttachToParentByName and Detach (routines.h). The update table is the
+// title's world object table with its count; the entity ring is the object
+// ring (+796).
 
 // (entity, owner handle, context, name base, HandleRef, group; negative: the
 // local participant's).

@@ -41,14 +41,6 @@ void ResetNodeToOwnerSlot(Guest&, u32 node) {
 }
 GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the save-data element classes' world entity attachment, in place of the node's slot 13 with (0, 3) when the entity's flag 0x200 is set; the engine object base classes name it but give neither its address nor its body; read their spatial node parts (links, owner rings, attachment queries, instance slots) and compared their one-node routines: SyncFromLink 0x820A9938 detaches the node from its link node, AttachToOwner 0x820AA1A8 only enters the owner's ring, UpdateLinkedTree 0x820A9B40 and UpdateIfPending 0x820A9C48 only bring matrices up to date, ChangeSecondFlags 0x820A9920 takes two masks; also searched by the owner-id step 0x820D34A8 beside it and the world objects' re-link in the state read (which has no owner-slot step): none re-places a node at its owner's slot");
 
-u32 BuildAttachMessage(Guest&, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg) {
-  Note("BuildAttachMessage {:08X} {:08X} {} {} {:08X}", entity_handle, parent_handle, slot, enable_after, node_arg);
-  GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; none is sent");
-  (void)out;
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment across groups; the unary element classes name it but give neither its address nor its body, so it answers 0 and no message is posted; read their registry message objects: the arena creators 0x82179A78-0x8217A7C8 make messages of 4 to 36 bytes, none the 96-byte link message (+4 and +12 handles, +16 slot, +18 and +19 flags, +32 matrix) that its receiver 0x82242548 of the game-flow core reads, and the state query and 0x8218BD80 fill other layouts: no description gives its builder");
-
 u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
 GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data element classes' removal notice of an unlisted top-level entity; they name its first word a title data address but give none, so 0 stands in; searched by name, by the notice {kind, id} and its receiver 0x822420E0 (the game-flow core's object remove message, which reads only the id), and by the unary element classes' 8-byte message classes (tables 0x82009240, 0x8200924C, 0x82009270, 0x8200927C and 0x82009294, each a u32 at +4; 0x8200924C is the event message's not-found reply): none is tied to the removal notice");
 

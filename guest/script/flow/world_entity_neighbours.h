@@ -26,10 +26,6 @@ void EntryScanRecordInit(Guest& g, u32 record);
 
 // Not translated yet: notes its call and does nothing.
 void ResetNodeToOwnerSlot(Guest& g, u32 node);
-// (out, entity handle, parent handle, slot, enable after, node argument) ->
-// the message: not translated yet, so 0 (no message) and out is left as it
-// is.
-u32 BuildAttachMessage(Guest& g, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg);
 // The kind word of the removal notice of an unlisted top-level entity: 0.
 u32 EntityRemovalNoticeKind(const Guest& g);
 

@@ -22,6 +22,7 @@
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/priority_lists.h"
+#include "guest/script/services/session_messages.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
@@ -57,7 +58,7 @@ constexpr u32 kSubAttachCleared = 0x160;
 
 // Virtual slots.
 constexpr u32 kSlotAttach = 6;
-constexpr u32 kSlotUpdate = 10;
+constexpr u32 kSlotReleaseScope = 10;  // (entity, heap, flag): the drop of references into a heap
 constexpr u32 kSlotNodeChangeFlags = 13;
 constexpr u32 kSlotGroupEnter = 20, kSlotGroupLeave = 21;
 constexpr u32 kSlotNodeSetParentMatrix = 35;
@@ -279,6 +280,8 @@ void WorldEntityStepFade(Guest& g, u32 entity, s32 delta) {
     SetFlags(g, entity, Flags(g, entity) & ~kFadingIn);
   }
 }
+// The object tick ends with it, handing it the tick's scaled step.
+GUEST_FUNCTION(0x8223C990, WorldEntityStepFade);
 
 void WorldEntityUnlist(Guest& g, u32 entity, u32 index) {
   // An index outside the table, or an empty table, unlists nothing (the
@@ -330,12 +333,16 @@ void PurgeEntityUpdateTable(Guest& g) {
 }
 GUEST_FUNCTION(0x8223C708, PurgeEntityUpdateTable);
 
+// The heap release of the global state object calls it with (heap, flag):
+// each entity drops what it holds in the heap, and those its release ended
+// leave the update table.
 void UpdateWorldEntities(Guest& g, u32 a, u32 b) {
   const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(W, next_in_ring),
-                                  [&](u32 entity) { g.CallVirtual(entity, kSlotUpdate, a, b); });
+                                  [&](u32 entity) { g.CallVirtual(entity, kSlotReleaseScope, a, b); });
   if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the world entity update stopped after {} entities (a ring that does not close)", kMaxWalkSteps);
   g.Call(sr::ProcessPendingObjects);
 }
+GUEST_FUNCTION(0x8223CAF8, UpdateWorldEntities);
 
 void WorldEntityOnReleaseScope(Guest& g, u32 entity, u32 range, u32 category_mask) {
   if (const u32 sub = g.Read<u32>(entity + kSubObjectAt);
@@ -417,7 +424,7 @@ void WorldEntityAttachToParent(Guest& g, u32 entity, u32 parent, u32 slot_word, 
   if ((Filter(g) & kFilterQuiet) == 0 && (g.Read<u8>(entity + kGroupMessagesAt) & 0x80) != 0 && g.Call(sr::IsGlobalStateFlagSet) == 0 &&
       own_group != parent_group && (Flags(g, entity) & kReportsGroups) != 0 && (g.Call(sr::IsObjectActive, entity) & 0xFF) != 0 &&
       registry_present()) {
-    GuestFrame frame(g, 16 + 64);
+    GuestFrame frame(g, 16 + sizeof(AttachMessage));
     const u32 entry = frame.Locals(), registry = entry + 4, message = entry + 16;
     g.Write<u32>(entry, 0);
     const s32 index = (Filter(g) & kFilterConfirm) != 0 ? 0 : static_cast<s8>(parent_group) - 1;
@@ -428,8 +435,7 @@ void WorldEntityAttachToParent(Guest& g, u32 entity, u32 parent, u32 slot_word, 
     g.Call(sr::SetFlagAndPackMessage, entity, u32{parent_group}, g.Read<u32>(entry));
     const u32 built = BuildAttachMessage(g, message, g.Read<u32>(entity + offsetof(W, own_handle)),
                                          g.Read<u32>(parent + offsetof(W, own_handle)), slot, enable_after, node_arg);
-    // A message the builder did not make is not sent.
-    if (built != 0) PostRegistryMessage(g, parent, built, 0);
+    PostRegistryMessage(g, parent, built, 0);
     LinkIntoParent(g, entity, parent);
     return;
   }

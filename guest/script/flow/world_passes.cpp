@@ -498,13 +498,13 @@ constexpr u32 kInPlaceLevels = 16;
       }
     }
     tick_depth = depth;
-    g.Call(guest::script::routine::FinishObjectTick, object, static_cast<u32>(scaled));
+    g.Call(guest::script::routine::WorldEntityStepFade, object, scaled);
     break;
   }
   while (levels > 0) {
     const Pending& level = pending[--levels];
     tick_depth = --depth;
-    g.Call(guest::script::routine::FinishObjectTick, level.object, static_cast<u32>(level.scaled));
+    g.Call(guest::script::routine::WorldEntityStepFade, level.object, level.scaled);
   }
   tick_depth = depth - 1;
 }

@@ -248,6 +248,6 @@ u32 Class143Construct(Guest& g, u32 memory, u32 owner, u8 flag) {
   return cls::ConstructHolder(g, kRow, memory, owner, flag);
 }
 GUEST_FUNCTION(0x82237B08, Class143Construct);
-GUEST_LEAST_FORM_BODY(0x82237B08, Class143Construct, "asked for by Class143's creator (guest/script/flow); the save-data element classes give the constructor's address but no address for Class143's virtual table, so its objects carry the root table; searched by name, by Class143's getter 0x822407C0, creator 0x82240758, copy 0x82246358 and type thunk 0x82246398, and by the tables of the companion classes beside it (139, 141, 679): no description gives its virtual table");
+GUEST_LEAST_FORM_BODY(0x82237B08, Class143Construct, "asked for by Class143's creator (guest/script/flow); the save-data element classes give the constructor's address but no address for Class143's virtual table, so its objects carry the root table; searched by name, by Class143's getter 0x822407C0, creator 0x82240758, copy 0x82246358 and type thunk 0x82246398, and by the tables of the companion classes beside it (139, 141, 679): no description gives its virtual table; compared besides the attachment holders' routines around it with host bodies and no address (UpdateReferencedFocusHosts, EvaluateClass284EntryValue; StartReferencedFocusHosts is bound since, at 0x82238B68): none constructs a Class143 or names its table");
 
 }  // namespace corvale::guest::script

@@ -80,10 +80,11 @@ u32 CopyManagedRecordWithBlock(Guest& g, u32 destination, u32 source) {
 }
 GUEST_FUNCTION(0x82203770, CopyManagedRecordWithBlock);
 
-// The base level's visit, then the handle record at +12 (its handle word at
-// +16) with the object as parent.
+// The base level's visit (the one-child unary element's, VisitOwnedChild),
+// then the handle record at +12 (its handle word at +16) with the object as
+// parent.
 void VisitBaseAndHandleAt12(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  g.Call(guest::script::routine::VisitBaseLevel, object, mask, parent, callback, user, extra);
+  g.Call(guest::script::routine::VisitOwnedChild, object, mask, parent, callback, user, extra);
   g.Call(guest::script::routine::VisitHandleMember, object + 12, mask, object, callback, user, extra);
 }
 GUEST_FUNCTION(0x822005C0, VisitBaseAndHandleAt12);

@@ -114,17 +114,19 @@ u32 CompositeRecordAssign(Guest& g, u32 destination, u32 source) {
 }
 GUEST_FUNCTION(0x82221230, CompositeRecordAssign);
 
-// The four vectors and the scale start from title constants whose addresses
-// are not known: zero vectors, the third of them the unit float in all four
-// lanes, and the unit scale stand in.
+// The vectors +112, +128 and +160 start at zero and the float +176 at the
+// title's handled-result constant (the unit float). The vector +144 starts
+// from a title constant whose address is not known: the unit float in all
+// four lanes stands in.
 void CompositeRecordVectorDefaults(Guest& g, u32 record) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a composite record's starting vectors are a least form; zeros and unit floats stand in");
-  std::memset(g.Host(At(record, offsetof(CompositeRecord, vectors))), 0, sizeof(CompositeRecord::vectors));
+  GUEST_LOG_ONCE(kWarning, "corvale: a composite record's vector +144 is a least form; the unit float stands in for its title constant");
+  const u32 vectors = At(record, offsetof(CompositeRecord, vectors));
+  std::memset(g.Host(vectors), 0, sizeof(CompositeRecord::vectors));
   const u32 one = g.Read<u32>(guest::core::title::kFloatOne);
-  for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(At(record, offsetof(CompositeRecord, vectors)) + 32 + 4 * lane, one);
+  for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(vectors + 32 + 4 * lane, one);
   g.Write<u32>(At(record, offsetof(CompositeRecord, scale)), one);
 }
-GUEST_HOST_LEAST_FORM(CompositeRecordVectorDefaults, "asked for by the composite record's constructor (0x8223C150); the element record helpers say its vectors +112..+160 and its float +176 come from title-image constants and the handler classes that +160 starts at zero, but none gives those constants' addresses; searched by name, by +112, +128, +144, +160 and +176, by the constructor's other names (Class132's constructor, the base of ClassB48D79DF) and by the copy and load that carry the vectors (0x82221230 and the record's load)");
+GUEST_HOST_LEAST_FORM(CompositeRecordVectorDefaults, "asked for by the composite record's constructor (0x8223C150); the save-data element classes give its vectors +112, +128 and +160 as zero vectors and its float +176 as the title's handled-result constant, which it sets, and its vector +144 as a 16-byte vector constant of the title image, but no description gives that constant's address; searched by name, by +144, by the constructor's other names (Class132's constructor, the base of ClassB48D79DF), by the copy and load that carry the vectors (0x82221230 and the record's load) and by the vector constants that the descriptions place (the shared block of GetVmxConstants, the sign mask 0x82001780, the permutation control 0x820017A0), each named for another use: none is the record's");
 
 u32 CompositeRecordConstruct(Guest& g, u32 record, u32 parent) {
   CompositeRecord& r = g.At(Ptr<CompositeRecord>(record));

@@ -5,9 +5,11 @@
 #include "guest/kit/log_once.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/owned_refs.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 
@@ -33,7 +35,7 @@ void ElementRefDescribeUnlabelled(Guest& g, u32 reference, u32 text, u32 path_fl
   DescribeElementRef(g, reference, text, kUnlabelledReference, static_cast<u8>(path_flag));
 }
 GUEST_FUNCTION(0x821C7878, ElementRefDescribeUnlabelled);
-GUEST_LEAST_FORM_BODY(0x821C7878, ElementRefDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps but not the addresses of its default key text and by-name suffix; searched by name, by the key description's label and format, by the describes that write a label beside a reference (their texts are their own) and by the script layer's shared texts (the null text 0x8200A348, the separator 0x82010544)");
+GUEST_LEAST_FORM_BODY(0x821C7878, ElementRefDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps but not the addresses of its default key text and by-name suffix; searched by name, by the key description's label and format, by the describes that write a label beside a reference (their texts are their own) and by the script layer's shared texts (the null text 0x8200A348, the separator 0x82010544); compared besides by its neighbours in the title image (SetHandleCell 0x821C76F8, Class421::GetType 0x821C7808 below it, TrackCameraTarget 0x821C79D0, CameraBlock::CameraBlock 0x821C7DA8 above it): ResolveIndexedMemberRef, the one routine of their descriptions with a host body and no address, fills a handle reference and gives no text");
 
 // DescribeElementArray (element array, text, separator pending): the entries
 // and the set references as the array describes them, a null entry as the
@@ -50,7 +52,7 @@ u32 ElementArrayDescribeUnlabelled(Guest& g, u32 block, u32 text, u8 separator_p
   return DescribeElementArray(g, block, text, separator_pending, kUnlabelledArray);
 }
 GUEST_FUNCTION(0x821CA820, ElementArrayDescribeUnlabelled);
-GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps, and its null text is the script layer's null text, but not the address of its source's format nor those of the references' default key text and by-name suffix; searched by name, by the describes that append a text source's text through a format (their formats are their own) and by the script layer's shared texts (the null text, the separator)");
+GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps, and its null text is the script layer's null text, but not the address of its source's format nor those of the references' default key text and by-name suffix; searched by name, by the describes that append a text source's text through a format (their formats are their own) and by the script layer's shared texts (the null text, the separator); compared besides RefValue::LoadHandleChunk, the reference values' routine around it with a host body and no address: a load, which gives no text");
 void InitSubRecordFromRate(Guest&, u32, float, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
 }
@@ -63,7 +65,20 @@ GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record he
 }  // namespace corvale::guest::script
 
 // The version-5 chunk body that the wrapper row runs first is not
-// translated: it answers 0 (the wrapper then skips its chunk); the member at
-// +32's sized step passes nothing.
-GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body; searched by name, as Class217's versioned load, by Class217's fields (handles +8, +20 and +32, owned +28 and +40) and by the loads of Class209 and Class218 that call it: none gives its steps");  // LoadVersion5Body
-GUEST_NO_EFFECT(0x8219E1D8, "asked for by the element record helpers' sized loads; they give its address and that it opens and closes its own sized block, but no body; searched by name, by 0x8219E0xx-0x8219E3xx and by the sized steps of members at +32 in the sized-load tables: none gives its body");  // ReadSizedMemberAt32
+// translated: it answers 0 (the wrapper then skips its chunk).
+GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body; searched by name, as Class217's versioned load, by Class217's fields (handles +8, +20 and +32, owned +28 and +40) and by the loads of Class209 and Class218 that call it: none gives its steps; compared besides by its neighbours in the title image (DeleteListHolderElement 0x821D0850, Class217::LoadSized 0x821D0900 below it, ResolveHandleRecordTarget 0x821D0C60, EntryManager::Submit 0x821D0CF8 above it): no routine that their descriptions leave without an address has a body here");  // LoadVersion5Body
+
+namespace corvale::guest::script {
+
+// (member, reader record): the sized step of the member at +32 opens a sized
+// block of its own on the stream of the caller's reader and closes it; what
+// it hands on between is not given, so the block stays empty. (The version
+// it opens with is not given either: the sized opener does not read it.)
+void ReadSizedMemberAt32(Guest& g, u32, u32 reader) {
+  least::NoteNotTranslated<AddressOf(guest::script::routine::ReadSizedMemberAt32)>();
+  SizedBlock block(g, g.At<core::ChunkReader>(reader).handle, 1);
+}
+GUEST_FUNCTION(0x8219E1D8, ReadSizedMemberAt32);
+GUEST_LEAST_FORM_BODY(0x8219E1D8, ReadSizedMemberAt32, "asked for by the element record helpers' sized loads; they give its address and that it opens and closes its own sized block, which it does, but not what it hands on inside it, so the block stays empty; searched by name, by 0x8219E0xx-0x8219E3xx and by the sized steps of members at +32 in the sized-load tables: none gives what it passes");
+
+}  // namespace corvale::guest::script

@@ -54,6 +54,16 @@ u32 Test(const Guest& g, Ptr<core::HandleRef> ref, const KeyedTable& table, s32 
   return ResolveHandleRefIn(g, ref, table, offset) != 0 ? 1 : 0;
 }
 
+// A reference test that ends in its table's target-side test, asked with the
+// live target and the key: 0 for a dead target or a zero key.
+template <u32 (*TargetTest)(Guest&, u32, u32, s32)>
+u32 TestThrough(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
+  const u32 target = HandleRefTarget(g, ref);
+  const u32 key = g[ref].key;
+  if (target == 0 || key == 0) return 0;
+  return TargetTest(g, target, key, offset);
+}
+
 // The target's own routine over its table (the object table at +136, the
 // slot-keyed member array at +96), asked with the live target and the key:
 // 0 for a dead target or a zero key.
@@ -76,13 +86,13 @@ u32 HandleRefResolveAndApply(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return ResolveHandleRefIn(g, ref, kElementTable, offset);
 }
 u32 HandleRefResolveAndTest(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
-  return Test(g, ref, kElementTable, offset);
+  return TestThrough<HandleTableTestA>(g, ref, offset);
 }
 u32 HandleRefTestTableA(Guest& g, Ptr<core::HandleRef> ref, s32 offset) { return Test(g, ref, kTable88, offset); }
 u32 HandleRefTestTableB(Guest& g, Ptr<core::HandleRef> ref, s32) {
   return AskTarget<guest::script::routine::IdTableContainsObject>(g, ref);
 }
-u32 HandleRefTestTableC(Guest& g, Ptr<core::HandleRef> ref, s32 offset) { return Test(g, ref, kTable108, offset); }
+u32 HandleRefTestTableC(Guest& g, Ptr<core::HandleRef> ref, s32 offset) { return TestThrough<HandleTableTestC>(g, ref, offset); }
 u32 HandleRefTestTableD(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return AskTarget<guest::script::routine::HasMemberBySlotKey>(g, ref, offset);
 }

@@ -98,9 +98,10 @@ u32 LoadVersion1NamedEmbedded(Guest& g, u32 object, u32 stream, u32 heap) {
 }
 GUEST_FUNCTION(0x821A4898, LoadVersion1NamedEmbedded);
 
-// Sized form: three data-less base levels, the handle targets at +116 and
-// +108 around the child rings at +96, the array at +120 and the owned
-// object at +112 through its own sized load.
+// Sized form (the managed-array owner's, ManagedArrayOwner::LoadSized):
+// three data-less base levels, the handle targets at +116 and +108 around
+// the child rings at +96, the array at +120 and the owned object at +112
+// through its own sized load.
 void LoadSizedRefMembers(Guest& g, u32 object, u32 stream) {
   SizedBlock block(g, stream, 11);
   g.Call(guest::objects::routine::SkipThreeSized, object, stream);

@@ -130,19 +130,31 @@ SCRIPT_VISIT_ROW(ClassA28D1B71VisitMembers, kClassA28D1B71Members, kFlagging)
 SCRIPT_VISIT_ROW(VisitHandleMembersPlus20, kHandlePlus20Members, kHandleBase)
 SCRIPT_VISIT_ROW(Class1DD1E51DVisitMembers, kClass1DD1E51DMembers, kFlagging)
 SCRIPT_VISIT_ROW(Class446VisitMembers, kClass446Members, kSelf)
-SCRIPT_VISIT_ROW(VisitOwnedChild, kOwnedChildMembers, kSelf)
 SCRIPT_VISIT_ROW(VisitThreeOwnedChildren, kThreeOwnedChildrenMembers, kSelf)
 SCRIPT_VISIT_ROW(RefParamElementVisitMembers, kRefParamElementMembers, kSelf)
-SCRIPT_VISIT_ROW(TripleHandleElementVisitMembers, kTripleHandleElementMembers, kSelf)
 SCRIPT_VISIT_ROW(Class422VisitMembers, kClass422Members, kSelf)
 SCRIPT_VISIT_ROW(Class533VisitMembers, kClass533Members, kSelf)
 SCRIPT_VISIT_ROW(RefSlotClassVisitMembers, kRefSlotClassMembers, kSelf)
 
 #undef SCRIPT_VISIT_ROW
 
+// TripleHandleElement's visit, which is also that of Class217's part (its
+// handles +8, +20 and +32 and its owned +40): its owned +28 is not visited.
+GUEST_MEMBER_VISIT(0x821A4958, kTripleHandleElementMembers, kSelf);
+
+// The visit of a one-child unary element (self, then the owned child at +8).
+// The descriptions give 0x8219FDA8 only as the base level's visitor that the
+// handle-record visitor 0x822005C0 runs before the record at +12, which makes
+// no self report of its own: read as this visit, the slot 11 of the 12-byte
+// unary element (table, owner, child +8) that such a record follows, lying
+// just after the getter of Class425, one of those elements. The other
+// visitors of that area with no address report nothing of the object
+// (VisitHandleSlot) or visit +12 and beyond themselves.
+GUEST_MEMBER_VISIT(0x8219FDA8, kOwnedChildMembers, kSelf);
+
 // The child at +8, then the handle slot at +12 on behalf of the element.
 void VisitOwnedChildAndHandle(Guest& g, u32 element, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  VisitOwnedChild(g, element, mask, parent, callback, user, extra);
+  g.Call(guest::script::routine::VisitOwnedChild, element, mask, parent, callback, user, extra);
   VisitHandleSlot(g, element + 12, mask, element, callback, user, extra);
 }
 

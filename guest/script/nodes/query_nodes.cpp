@@ -236,7 +236,8 @@ float Class400Evaluate(Guest& g, u32 node) {
   const u8 b = g.Read<u8>(node + 12);
   const auto truth = [&](bool v) { return static_cast<float>(v ? operands::One(g) : operands::Zero(g)); };
   switch (g.Read<s32>(node + 8)) {
-    case 0: return truth(IsServiceKeyActive(g, b));
+    // The service's key test for the byte (ThreadedService::TestState).
+    case 0: return truth(g.Call(guest::script::routine::ThreadedServiceTestState, b) != 0);
     case 1: return truth((g.Call(guest::script::routine::QueryGlobalStateObject, u32{b}) & 0xFF) != 0);
     case 2: {
       // The session object is taken for granted while scripts run; without
@@ -250,7 +251,9 @@ float Class400Evaluate(Guest& g, u32 node) {
       const u32 state = g.Read<u32>(title::kGlobalStateObject);
       return truth(state != 0 && IsStateActiveForObject(g, state) != 0);
     }
-    case 4: return truth(IsServiceOrGlobalActive(g));
+    // Pending records wait (the count beside the global state object is
+    // positive), or the service runs a request (IsServiceBusy).
+    case 4: return truth(g.Call(guest::script::routine::IsServiceBusy) != 0);
     case 5: {
       const u32 service = g.Call(guest::script::routine::ThreadedServiceInstance);
       return truth(service != 0 && g.Read<u8>(service + 41) != 0);
@@ -441,7 +444,8 @@ u32 Class330Load(Guest& g, u32 object, u32 stream, u32 heap) {
 }
 
 // ---------------------------------------------------------------------------
-// The entry-list query node (Class477): +8 mode, +12 and +16 operands.
+// The entry-list query node (Class477): +8 mode, +12 and +16 operands. Its
+// entry lists are the key tables: the selector is the table owner's kind.
 
 float Class477Evaluate(Guest& g, u32 node) {
   const double no = operands::Zero(g), yes = operands::One(g);
@@ -453,11 +457,11 @@ float Class477Evaluate(Guest& g, u32 node) {
   if (mode <= 3) {
     const s32 a = integer(12);
     const s32 b = integer(16);
-    const u32 entry = GetNestedEntry(g, a, b, selector, node);
+    const u32 entry = g.Call(guest::script::routine::GetKeyTableItem, a, b, static_cast<s32>(selector), node);
     const bool set = entry != 0 && (g.Read<u32>(entry + 8) != 0 || g.Read<u32>(entry + 12) != 0);
     return static_cast<float>(set ? yes : no);
   }
-  const u32 list = GetEntryListForSelector(g, selector, node);
+  const u32 list = g.Call(guest::script::routine::GetKeyTableOwner, static_cast<s32>(selector), node);
   if (list == 0) return static_cast<float>(no);
   if (mode <= 6) return static_cast<float>(operands::ArrayCount(g, list));
   const s32 i = integer(12);

@@ -88,8 +88,6 @@ GUEST_OFFSET(SystemOpRecord, text_b, 32);
 // The text that a text operand's description is read from as a number: at
 // most 19 characters.
 inline constexpr u32 kDescribedIntegerRoom = 20;
-// The front end's request for a user (not translated: starts nothing, false).
-bool StartFrontEndRequest(Guest& g, u16 user);
 // The system actions other than the platform's screens and user values.
 void DispatchSystemOp(Guest& g, u32 op);
 // Slot 13: C1, or C0 for a refused marketplace privilege.

@@ -201,13 +201,6 @@ GUEST_FUNCTION(0x821D6668, HolderOpLoad);
 GUEST_MEMBER_VISIT(0x821D6730, kHolderOpTable, {});
 GUEST_MEMBER_ASSIGN(0x821D6D38, kHolderOpTable, {.flags = true});
 
-u32 HolderOpAssign(Guest& g, u32 destination, u32 source) {
-  return g.Call(guest::script::routine::HolderOpAssign, destination, source);
-}
-void HolderOpVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  g.Call(guest::script::routine::HolderOpVisitMembers, object, mask, parent, callback, user, extra);
-}
-
 void HolderOpDestroyBody(Guest& g, u32 object) {
   Reset(g, object + kChild);
   g.Call(guest::script::routine::RefHolderDestroyBody, object + kHolder);

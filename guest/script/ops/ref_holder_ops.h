@@ -95,9 +95,7 @@ struct OpTexts {
 u32 HolderOpConstruct(Guest& g, u32 object, u32 owner);
 void HolderOpLoadSized(Guest& g, u32 object, u32 stream);
 u32 HolderOpLoad(Guest& g, u32 object, u32 stream, u32 heap);
-u32 HolderOpAssign(Guest& g, u32 destination, u32 source);
 u32 HolderOpDestroyAndFree(Guest& g, u32 object, u32 flags);
-void HolderOpVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void HolderOpDestroyBody(Guest& g, u32 object);
 
 // Class593.

@@ -10,9 +10,9 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/platform/bounds_chains.h"
 #include "guest/platform/device_setup.h"
+#include "guest/platform/profile.h"
 #include "guest/render/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
@@ -72,11 +72,6 @@ void PutConstant(Guest& g, u32 op, u32 slot, u32 heap, float value) {
 
 }  // namespace
 
-bool StartFrontEndRequest(Guest&, u16 user) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the front end's request for user {} is not translated; nothing is started", user);
-  return false;
-}
-
 void DispatchSystemOp(Guest& g, u32 op) {
   const auto& o = g.At(Ptr<SystemOpRecord>(op));
   switch (static_cast<u32>(o.kind)) {
@@ -90,7 +85,16 @@ void DispatchSystemOp(Guest& g, u32 op) {
     }
     case 17: g.Call(guest::core::routine::SelectLanguage, ToInt(FloatOf(g, o.operand_a))); break;
     case 18: g.Call(guest::core::routine::SetSessionSwitchFlag, u8{1}); break;
-    case 27: StartFrontEndRequest(g, g.Read<u16>(guest::core::title::kActiveUserIndex)); break;
+    case 27: {
+      // The award queue's request, its result ignored. The op hands over
+      // the active user alone, and what it is told of the request is that
+      // it records that value and refuses one already pending (the queue
+      // compares ids): the value is taken as the award's id as well as its
+      // user.
+      const u16 user = g.Read<u16>(guest::core::title::kActiveUserIndex);
+      platform::AchievementQueueAward(g, user, user);
+      break;
+    }
     case 2: case 5: case 6: case 8: case 9: g.Call(guest::script::routine::EmptyHook, op, o.kind.value()); break;
     default: break;
   }
@@ -227,9 +231,5 @@ void SystemOpDescribe(Guest& g, u32 op, u32 out) {
   }
   text::AppendFormat(g, out, guest::script::title::kCloseText);
 }
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(StartFrontEndRequest, "asked for by the first script op classes' system op; the platform front end outlines it but gives neither its address nor its body; searched by name, by its enabled byte 0x8244DDE7 and the pending result 997: the achievement queue's award (the same byte and result, and a script-op caller that its description names) matches, but it takes an achievement id that the system op does not pass, and no description gives that argument");
 
 }  // namespace corvale::guest::script::ops

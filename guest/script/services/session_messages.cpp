@@ -262,13 +262,47 @@ u32 CreateArenaRecordA(Guest& g, u32 arena) {
 }
 GUEST_FUNCTION(0x821A17A0, CreateArenaRecordA);
 
+namespace {
+
+// The arena record B's starting fields: no handles, no slot, not enabled
+// after, no matrix.
+AttachMessage& StartArenaRecordB(Guest& g, u32 record) {
+  AttachMessage& m = g.At(Ptr<AttachMessage>(record));
+  m.vtable = guest::script::title::kArenaRecordBVtable;
+  m.entity = 0;
+  m.byte8 = 0;
+  m.parent = 0;
+  m.slot = -1;
+  m.enable_after = 0;
+  m.no_matrix = 1;
+  return m;
+}
+
+}  // namespace
+
 u32 CreateArenaRecordB(Guest& g, u32 arena) {
-  const u32 r = PlaceZeroed<96>(g, arena, guest::script::title::kArenaRecordBVtable, {4, 12}, {8, 18});
+  const u32 r = PlaceCountedRecord(g, arena, sizeof(AttachMessage));
   if (r == 0) return 0;
-  g.Write<u16>(r + 16, 0xFFFF);
-  g.Write<u8>(r + 19, 1);
+  StartArenaRecordB(g, r);
   return r;
 }
 GUEST_FUNCTION(0x821A18F0, CreateArenaRecordB);
+
+// The receiver attaches with the message's matrix where the sender's attach
+// hands its matrix argument to the node, so that argument is the block at
+// +32; an attach without one leaves +19 at 1, and the receiver takes the
+// identity in its place.
+u32 BuildAttachMessage(Guest& g, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 matrix) {
+  AttachMessage& m = StartArenaRecordB(g, out);
+  m.entity = entity_handle;
+  m.parent = parent_handle;
+  m.slot = static_cast<s16>(slot);
+  m.enable_after = enable_after;
+  if (matrix != 0) {
+    std::memcpy(m.matrix, g.Host(matrix), sizeof(m.matrix));
+    m.no_matrix = 0;
+  }
+  return out;
+}
 
 }  // namespace corvale::guest::script

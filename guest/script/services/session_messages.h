@@ -107,6 +107,36 @@ u32 PlaceRecordD(Guest& g, u32 block);
 u32 CreateArenaRecordA(Guest& g, u32 arena);
 u32 CreateArenaRecordB(Guest& g, u32 arena);
 
+// The arena record B (type code 26) is the link message: its writer
+// (0x821A1C78) sends the two handles, the slot and the two flags, and the
+// matrix only when +19 is 0, and the link message's receiver (0x82242548)
+// reads the same fields back and attaches the first object under the
+// second, with the identity matrix when +19 is 1.
+struct AttachMessage {
+  be<u32> vtable;
+  be<u32> entity;  // +4 the handle of the entity attached
+  u8 byte8;
+  u8 pad9[3];
+  be<u32> parent;  // +12 the handle of its new parent
+  be<s16> slot;    // +16
+  u8 enable_after;  // +18
+  u8 no_matrix;     // +19 1: the receiver takes the identity matrix
+  u8 pad20[12];
+  be<u32> matrix[16];  // +32 the matrix handed to the node, when +19 is 0
+};
+GUEST_SIZE(AttachMessage, 96);
+GUEST_OFFSET(AttachMessage, parent, 12);
+GUEST_OFFSET(AttachMessage, slot, 16);
+GUEST_OFFSET(AttachMessage, no_matrix, 19);
+GUEST_OFFSET(AttachMessage, matrix, 32);
+
+// (out, entity handle, parent handle, slot, enable after, matrix or 0) ->
+// out: the link message of a re-parenting across groups, built in the room
+// at `out` (96 bytes) with the arena record B's starting fields; a matrix
+// is copied into the message, and without one the receiver takes the
+// identity.
+u32 BuildAttachMessage(Guest& g, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 matrix);
+
 }  // namespace corvale::guest::script
 
 namespace corvale::guest::script {

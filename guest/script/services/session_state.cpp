@@ -60,68 +60,6 @@ u32 IsStateActiveForObject(Guest& g, u32 state) {
   return static_cast<s32>(At(g, state).pair_count) > 0 ? 1 : 0;
 }
 
-bool IsServiceKeyActive(Guest&, u8 key) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the service key test (key {}) has no body here; it answers false", key);
-  return false;
-}
-
-bool IsServiceOrGlobalActive(Guest&) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the service-or-global activity test has no body here; it answers false");
-  return false;
-}
-
-// ===========================================================================
-// The two-level entry lists of the session reference object (+6432), the
-// global state object and its two member entries (+120). The services give
-// these queries' bodies and no address: host forms.
-
-namespace {
-
-constexpr u32 kSessionEntryLists = 6432, kStateEntryLists = 120, kSubEntries = 48;
-
-u32 CountOf(const Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
-
-}  // namespace
-
-u32 FindEntryListHolderOf(Guest& g, u32 object) {
-  const u32 first = g.Call(guest::core::routine::FindFirstOfType, object, g.Call(guest::core::routine::CoreClassBGetType));
-  if (first == 0) return 0;
-  const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
-  if (first == session) return session + kSessionEntryLists;
-  const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
-  if (state == 0) return 0;
-  if (first == state || first == g.Read<u32>(state + 392) || first == g.Read<u32>(state + 396)) return first + kStateEntryLists;
-  return 0;
-}
-
-u32 GetEntryListForSelector(Guest& g, u32 selector, u32 object) {
-  if (object == 0) return 0;
-  switch (selector) {
-    case 0: {
-      const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
-      return session == 0 ? 0 : session + kSessionEntryLists;
-    }
-    case 1: {
-      const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
-      return state == 0 ? 0 : state + kStateEntryLists;
-    }
-    case 2: return FindEntryListHolderOf(g, object);
-    default: return 0;
-  }
-}
-
-u32 GetNestedEntry(Guest& g, s32 a, s32 b, u32 selector, u32 object) {
-  const u32 list = GetEntryListForSelector(g, selector, object);
-  if (object == 0 || list == 0 || a < 0) return 0;
-  const u32 entries = g.Read<u32>(list);
-  if (static_cast<u32>(a) >= CountOf(g, entries)) return 0;
-  const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(a));
-  if (entry == 0 || b < 0) return 0;
-  const u32 subs = g.Read<u32>(entry + kSubEntries);
-  if (static_cast<u32>(b) >= CountOf(g, subs)) return 0;
-  return g.Read<u32>(subs + 4 * static_cast<u32>(b));
-}
-
 // ===========================================================================
 // The frame step, readiness and the gate.
 
@@ -244,6 +182,7 @@ void ReplayDeferredRequest(Guest& g, u32 state) {
   s.deferred_inner = -1;
   s.flags = s.flags & ~kDeferredForce;
 }
+GUEST_FUNCTION(0x821D0648, ReplayDeferredRequest);
 
 // Also named StateTargetMatches: whether the wanted target state (0x4000 of
 // the flag word) is the target's byte +28.

@@ -86,23 +86,6 @@ inline u32 MemberSlotBit(s32 slot) {
 }
 
 u32 IsStateActiveForObject(Guest& g, u32 state);
-// Least forms of two service questions whose tests the services give no
-// body here: the key test of the threaded service for a byte argument, and
-// the title word beside the global state object with the service's active
-// flag. Each logs once and answers false.
-bool IsServiceKeyActive(Guest& g, u8 key);
-bool IsServiceOrGlobalActive(Guest& g);
-// The two-level entry lists: a holder's +0 is a counted array of entries,
-// an entry's +48 a counted array of sub-entries. The holder of an object's
-// first CoreClassB component (the session reference object's +6432, the
-// global state object's or one of its two member entries' +120; else 0);
-// the list of selector 0 (the session reference object), 1 (the global
-// state object) or 2 (the object's holder), 0 for a null object, a missing
-// owner or another selector; and sub-entry b of entry a of that list, 0
-// outside either array or for a null entry.
-u32 FindEntryListHolderOf(Guest& g, u32 object);
-u32 GetEntryListForSelector(Guest& g, u32 selector, u32 object);
-u32 GetNestedEntry(Guest& g, s32 a, s32 b, u32 selector, u32 object);
 u32 IsFrameStepAllowed(Guest& g);
 void DropMemberKeys(Guest& g, u32 holder, s32 index);
 u32 PrepareMemberRequest(Guest& g, u32 state, u32 pairs, u32 first, u32 second, u8 force, u8 all_new);

@@ -44,7 +44,7 @@ class ComponentsTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::TickOwnerHookSlot), "base");
     Logged(AddressOf(guest::script::routine::ComponentStepA), "step A");
     Logged(AddressOf(guest::script::routine::CollectBatchHits), "step B");
-    Logged(AddressOf(guest::script::routine::ComponentNoTargetStep), "no target");
+    Logged(AddressOf(guest::script::routine::Class270SetValues), "no target");
     Logged(AddressOf(guest::script::routine::RampRecordUpdate), "ramp");
     Logged(AddressOf(guest::script::routine::ResolveObjectSelector), "selector").Does([this](PPCContext& c, u8*) {
       const auto it = selected.find(c.r3.u32);
@@ -134,9 +134,40 @@ TEST_F(ComponentsTest, PositioningPlacesTheDefinedEntryByMode) {
     }
     EXPECT_EQ(std::count(log.begin(), log.end(), "no target component"), c.no_target ? 1 : 0);
     if (c.no_target) {
-      EXPECT_EQ(Fake(AddressOf(guest::script::routine::ComponentNoTargetStep)).calls().back().f[0], kDefault);
-      EXPECT_EQ(Fake(AddressOf(guest::script::routine::ComponentNoTargetStep)).calls().back().f[1], kDefault);
+      const auto& values = Fake(AddressOf(guest::script::routine::Class270SetValues)).calls().back();
+      EXPECT_EQ(values.f[0], kDefault);
+      EXPECT_EQ(values.f[1], kDefault);
+      EXPECT_EQ(values.r[3] & 0xFF, 0u) << "no snap";
     }
+  }
+}
+
+// A positioning component whose target is gone falls back to no target
+// through Class270's value setter at its address: the target handles and
+// the mode are cleared, the entry takes the values (0, 0) with no snap, and
+// the next update places nothing.
+TEST_F(ComponentsTest, PositioningWithoutItsTargetFallsBackToTheValuesOfNoTarget) {
+  env.RestoreLinked(AddressOf(guest::script::routine::Class270SetValues));
+  g.Write<s8>(definition + 20, 1);
+  for (const u16 mode : {u16{1}, u16{2}}) {
+    SCOPED_TRACE(mode);
+    for (const u32 at : {0u, 4u, 8u, 12u, 16u, 20u}) g.Write<float>(entries + 32 + at, -1.0f);
+    g.Write<u16>(entries + 32 + 24, 0x5);
+    g.Write<u16>(component + 64, mode);
+    g.Write<u32>(component + 56, 0x3);  // no live object
+    g.Write<u32>(component + 60, 0x3);
+    Update(AddressOf(guest::script::routine::PositionNodeComponentUpdate));
+    EXPECT_EQ(g.Read<u16>(component + 64), 0u);
+    EXPECT_EQ(g.Read<u32>(component + 56), 0u);
+    EXPECT_EQ(g.Read<u32>(component + 60), 0u);
+    EXPECT_EQ(Entry(1), (std::vector<float>{kDefault, kDefault, kDefault, -1.0f}));
+    EXPECT_EQ(g.Read<float>(entries + 32 + 16), -1.0f);
+    EXPECT_EQ(g.Read<float>(entries + 32 + 20), -1.0f);
+    EXPECT_EQ(EntryFlags(1), 0x1);
+    log.clear();
+    Update(AddressOf(guest::script::routine::PositionNodeComponentUpdate));
+    EXPECT_EQ(log, (Log{"base component"}));
+    EXPECT_EQ(Entry(1), (std::vector<float>{kDefault, kDefault, kDefault, -1.0f}));
   }
 }
 

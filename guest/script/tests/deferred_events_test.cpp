@@ -351,7 +351,7 @@ TEST_F(DeferredEventTest, TheReplayDeliversLiveRecordsInOrderAndSkipsStaleOnesIn
     ASSERT_EQ(Count(), 3u);
     const bool kept = k.spoil(middle, middle_key);
 
-    flow::ReplayDeferredEvents(g, pair);
+    flow::ReplayDeferredEventsOver(g, pair);
     std::vector<Delivery> expected = {Expected(first, 1, 0x21, 1.0f)};
     if (kept) {
       Delivery d = Expected(middle, 0, 0x22, 2.0f);
@@ -370,7 +370,7 @@ TEST_F(DeferredEventTest, ARecordWhoseKeyNamesNoPartIsSkipped) {
   Queue(Target(11, 0x1111), 1, Key(0, 5), 2.0f);
   const u32 last = Target(12, 0x1212);
   Queue(last, 0, Key(keyed, 9), 3.0f);
-  flow::ReplayDeferredEvents(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
   EXPECT_EQ(delivered, (std::vector<Delivery>{Expected(last, 0, 9, 3.0f)}));
 }
 
@@ -380,14 +380,14 @@ TEST_F(DeferredEventTest, ARecordWhoseKeyNamesNoPartIsSkipped) {
 TEST_F(DeferredEventTest, EmptyReplaysSwapTheStreamsAndEmptyTheNewOne) {
   At(B()).cursor = 77;
   At(B()).checksum_position = 70;
-  flow::ReplayDeferredEvents(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
   EXPECT_EQ(WriteStream(), B());
   EXPECT_EQ(At(B()).cursor, 0);
   EXPECT_EQ(At(B()).checksum_position, 0);
   EXPECT_EQ(Count(), 0u);
 
   At(A()).cursor = 40;
-  flow::ReplayDeferredEvents(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
   EXPECT_EQ(WriteStream(), A());
   EXPECT_EQ(At(A()).cursor, 0);
   EXPECT_EQ(Count(), 0u);
@@ -398,7 +398,7 @@ TEST_F(DeferredEventTest, EmptyReplaysSwapTheStreamsAndEmptyTheNewOne) {
   const u32 target = Target(10, 0x1010);
   Queue(target, 1, Key(keyed, 1), 1.0f);
   g.Write<u32>(title::kDeferredEventCount, 0);
-  flow::ReplayDeferredEvents(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
   EXPECT_TRUE(delivered.empty());
 }
 
@@ -413,14 +413,14 @@ TEST_F(DeferredEventTest, EventsQueuedDuringAReplayWaitForTheNextOne) {
     queued = true;
     Queue(second, 0, Key(keyed, 2), 2.0f);
   };
-  flow::ReplayDeferredEvents(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
   EXPECT_EQ(delivered, (std::vector<Delivery>{Expected(first, 1, 1, 1.0f)}));
   EXPECT_EQ(Count(), 1u);
   EXPECT_EQ(WriteStream(), B());
   EXPECT_GT(At(B()).cursor, 0);
 
   delivered.clear();
-  flow::ReplayDeferredEvents(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
   EXPECT_EQ(delivered, (std::vector<Delivery>{Expected(second, 0, 2, 2.0f)}));
   EXPECT_EQ(WriteStream(), A());
 }
@@ -447,9 +447,9 @@ TEST_F(DeferredEventTest, AnOverflowingEventIsDroppedWholeAndTheEmptiedStreamTak
   EXPECT_EQ(At(A()).cursor, one);
   EXPECT_EQ(Count(), 1u);
 
-  flow::ReplayDeferredEvents(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
   EXPECT_EQ(delivered, (std::vector<Delivery>{Expected(first, 1, 0x31, 1.0f)}));
-  flow::ReplayDeferredEvents(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
   EXPECT_EQ(WriteStream(), A());
   EXPECT_EQ(At(A()).overflow, 0);
 
@@ -458,8 +458,8 @@ TEST_F(DeferredEventTest, AnOverflowingEventIsDroppedWholeAndTheEmptiedStreamTak
   EXPECT_GT(At(A()).cursor, 0);
   EXPECT_EQ(At(A()).overflow, 0);
   EXPECT_EQ(Count(), 1u);
-  flow::ReplayDeferredEvents(g, pair);
-  flow::ReplayDeferredEvents(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
+  flow::ReplayDeferredEventsOver(g, pair);
   EXPECT_EQ(delivered, (std::vector<Delivery>{Expected(third, 0, 0x33, 3.0f)}));
 }
 

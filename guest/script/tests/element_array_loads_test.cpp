@@ -194,6 +194,8 @@ TEST_F(Class339LoadTest, TheArrayOwnersSizedPassesHandOnTheirMembersInOrderAndRe
   env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does(at("handle"));
   env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicArray)).Does(at("array"));
   env.FakeAt(AddressOf(guest::core::routine::ChunkReaderSkipTwoSized)).Does(at("bases"));
+  env.FakeAt(AddressOf(guest::objects::routine::SkipThreeSized)).Does(at("bases"));
+  env.FakeAt(AddressOf(guest::core::routine::SerializeChildRings)).Does(at("rings"));
   env.FakeAt(AddressOf(guest::script::routine::TraceTwoValues)).Does(at("pair"));
   env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicObject)).Does([&](PPCContext& c, u8*) {
     events.push_back(fmt::format("object {:X}", c.r4.u32));
@@ -202,6 +204,7 @@ TEST_F(Class339LoadTest, TheArrayOwnersSizedPassesHandOnTheirMembersInOrderAndRe
   env.PutTitleVtable(kEmbeddedVtable, {0, 0, 0, 0, kEmbeddedSized});
   g.Write<u32>(object + 160, kEmbeddedVtable);
   g.Write<u32>(object + 188, kEmbeddedVtable);
+  g.Write<u32>(object + 200, kEmbeddedVtable);  // the owned object, when +112 names it
   g.Write<u32>(object + 12, 0x12);
   g.Write<u32>(object + 20, 0x20);
   g.Write<u32>(object + 32, 0x32);
@@ -211,10 +214,12 @@ TEST_F(Class339LoadTest, TheArrayOwnersSizedPassesHandOnTheirMembersInOrderAndRe
     u32 owned;
     std::vector<std::string> expected;
   } cases[] = {
-      {"large node", kLargeNode, 0, {"bases +0", "handle +116", "handle +108", "array +96", "array +120", "embedded +160",
+      // The managed-array owner's sized data (LoadSizedRefMembers, at its
+      // address), then the two sub-objects.
+      {"large node", kLargeNode, 0, {"bases +0", "handle +116", "rings +0", "handle +108", "array +120", "embedded +160",
                                      "embedded +188"}},
-      {"large node with its owned object", kLargeNode, 0x4000, {"bases +0", "handle +116", "handle +108", "array +96",
-                                                                "array +120", "object 4000", "embedded +160", "embedded +188"}},
+      {"large node with its owned object", kLargeNode, object + 200, {"bases +0", "handle +116", "rings +0", "handle +108",
+                                                                      "array +120", "embedded +200", "embedded +160", "embedded +188"}},
       {"two handles", kTwoHandles, 0, {"pair +24", "trace 32", "handle +8", "trace 12", "handle +16", "trace 20", "pair +28"}},
   };
   for (const Case& c : cases) {

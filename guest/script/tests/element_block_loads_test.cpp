@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -158,6 +160,29 @@ TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockE
     EXPECT_EQ(log.events, calls) << Hex(row.address);
   }
   EXPECT_EQ(NextWord(handle), kMarker);
+}
+
+// The member at +32's sized step opens a sized block of its own on the
+// stream of the row's reader and closes it, inside the row's block.
+TEST_F(ElementBlockLoadsTest, TheMemberAt32OpensAndClosesItsOwnSizedBlockOnTheRowsStream) {
+  Note(AddressOf(guest::script::routine::LoadSizedViaVirtual), "base", 0);
+  std::vector<u32> opened, closed;
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&](PPCContext& c, u8*) {
+    g.Write<u32>(c.r3.u32, c.r4.u32);
+    opened.push_back(c.r3.u32);
+    log.events.push_back(fmt::format("open on {:X}", c.r4.u32));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([&](PPCContext& c, u8*) {
+    closed.push_back(c.r3.u32);
+    log.events.push_back("close");
+  });
+  const u32 object = NewObject(kObjectSize);
+  const u32 handle = 0x5A5A0;
+  env.Call(0x821D51E0, object, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"open on 5A5A0", "base", "open on 5A5A0", "close", "close"}));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_NE(opened[0], opened[1]);
+  EXPECT_EQ(closed, (std::vector<u32>{opened[1], opened[0]}));
 }
 
 }  // namespace

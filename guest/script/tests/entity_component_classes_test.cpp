@@ -344,7 +344,8 @@ TEST_F(FollowTest, AFollowComponentMovesItsTargetAfterTheRampUpdate) {
   EXPECT_EQ(LocalTarget(), (std::array<float, 3>{3.0f, 3.0f, 3.0f}));
 }
 
-// The steps are the routines at the ramp update's and the node's addresses.
+// The update at its address: its steps are the routines at the ramp
+// update's and the node's addresses.
 TEST_F(FollowTest, TheStepsAreTheRoutinesAtTheirAddresses) {
   Logged(AddressOf(guest::script::routine::RampRecordUpdate), "ramp");
   Logged(AddressOf(guest::objects::routine::SpatialNodeSetLocalTarget), "local target");
@@ -357,7 +358,7 @@ TEST_F(FollowTest, TheStepsAreTheRoutinesAtTheirAddresses) {
   g.Write<u8>(component + 52, 1);
   g.Write<s32>(component + 48, -3);
   g.Write<u8>(component + 53, 1);
-  flow::Class244Update(g, component, 77);
+  env.Call(AddressOf(guest::script::routine::Class244Update), component, 77u);
   // The second request spawns one element of the target's emitter, once.
   EXPECT_EQ(log, (std::vector<std::string>{"ramp component", "local target target", "signed state target", "spawn target"}));
   EXPECT_EQ(g.Read<u8>(component + 53), 0);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/script/flow/entity_triggers.h"
 #include "guest/script/flow/world_entity.h"
@@ -31,6 +32,7 @@ class EntityTriggersTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     env.FakeAt(AddressOf(routine::FloatParamRecordInit), "params").Does([this](PPCContext& c, u8*) {
       params.push_back(static_cast<float>(c.f[1]));
     });
@@ -86,6 +88,19 @@ class EntityTriggersTest : public testing::ObjectWorldTest {
     }
   }
 
+  u32 Position(float x, float y, float z) {
+    const u32 p = env.Alloc(16);
+    for (u32 i = 0; const float f : {x, y, z, 0.0f}) g.Write<float>(p + 4 * i++, f);
+    return p;
+  }
+  // The fields of a segment record that the run reads.
+  std::string SegmentRecord(u32 q) const {
+    const auto f = [&](u32 at) { return g.Read<float>(q + at); };
+    const auto w = [&](u32 at) { return g.Read<u32>(q + at); };
+    return fmt::format("{},{},{} to {},{},{} word {} mode {} hits {} {} {} probe {:08X}", f(0), f(4), f(8), f(16), f(20), f(24), w(32),
+                       w(36), w(query::kFirstCount), w(query::kSecondCount), w(query::kThirdCount), w(572));
+  }
+
   static constexpr u32 kShared = 7, kOther = 9;
   u32 entity = 0;
   std::vector<std::pair<u32, std::string>> names;
@@ -129,15 +144,14 @@ TEST_F(EntityTriggersTest, OnlyAnActiveEntityWithItsSweepFlagRunsAQuery) {
     c.r3.u64 = active ? 1 : 0;
   });
   // The query runs through the entity's node owner's serial broadcast, as
-  // a cleared record with the entity as its owner filter.
+  // a segment record from a to b with the query word, the mode, no record to
+  // probe alone and no hits yet, the entity as its owner filter.
   std::vector<std::string> broadcast;
   env.FakeAt(AddressOf(guest::input::routine::BroadcastSerialToOwner), "broadcast").Does([&](PPCContext& c, u8*) {
-    bool cleared = true;
-    for (u32 at = 0; at < query::kSize; at += 4) cleared = cleared && g.Read<u32>(c.r4.u32 + at) == 0;
-    broadcast.push_back(fmt::format("{:08X} {} {}", c.r3.u32, cleared, c.r5.u32 == entity));
+    broadcast.push_back(SegmentRecord(c.r4.u32) + fmt::format(" {:08X} {}", c.r3.u32, c.r5.u32 == entity));
   });
   g.Write<u32>(entity + offsetof(WorldObject, accepts), 0x4321);
-  const u32 a = env.Alloc(16);
+  const u32 a = Position(1, 2, 3), b = Position(4, 6, 3);
   struct Case {
     u32 flags;
     bool active;
@@ -150,15 +164,16 @@ TEST_F(EntityTriggersTest, OnlyAnActiveEntityWithItsSweepFlagRunsAQuery) {
     active = c.active;
     g.Write<u32>(entity + offsetof(WorldObject, flags), c.flags);
     broadcast.clear();
-    // The stack below holds what earlier calls left: the query is cleared
-    // whole all the same.
+    // The stack below holds what earlier calls left: the record's hit counts
+    // are cleared all the same.
     std::memset(g.Host(g.ctx.r1.u32 - 8192), 0xA5, 8192);
-    flow::SweepTriggers(g, entity, a, a, 0, 0);
+    flow::SweepTriggers(g, entity, a, b, 5, 0);
     EXPECT_EQ(asked.size(), c.asked);
     const bool runs = c.flags == flow::kEntitySweeps && c.active;
-    EXPECT_EQ(broadcast, runs ? std::vector<std::string>{"00004321 true true"} : std::vector<std::string>{});
+    EXPECT_EQ(broadcast, runs ? std::vector<std::string>{"1,2,3 to 4,6,3 word 5 mode 6 hits 0 0 0 probe 00000000 00004321 true"}
+                              : std::vector<std::string>{});
   }
-  EXPECT_TRUE(fired.empty());  // the cleared query hits nothing
+  EXPECT_TRUE(fired.empty());  // a run that hit nothing
 
   // The query mode: 2 for a negative byte +149, else 6.
   for (const auto& [state, mode] : {std::pair<s8, u32>{-1, 2}, {-128, 2}, {0, 6}, {1, 6}, {127, 6}}) {
@@ -206,6 +221,28 @@ TEST_F(EntityTriggersTest, ActiveStateSweepsTheFlaggedEntitiesUntilTheObjectsBit
     flow::BroadcastActiveState(g, object, c.state);
     EXPECT_EQ(swept, c.swept);
   }
+}
+
+// Switching a scene object off (its bound routine) sweeps each flagged
+// entity where it stands against that object's own record alone.
+TEST_F(EntityTriggersTest, SwitchingAnObjectOffSweepsTheFlaggedEntitiesAgainstItsRecord) {
+  const u32 object = env.Alloc(400);
+  g.Write<u8>(object + volume::kFlags, 1);  // on
+  env.FakeAt(AddressOf(guest::effects::routine::SetActivationFlags), "node flags");
+  const u32 matrix = env.Alloc(64);
+  for (u32 i = 0; const float f : {7.0f, 8.0f, 9.0f, 1.0f}) g.Write<float>(matrix + 48 + 4 * i++, f);
+  env.FakeAt(AddressOf(routine::GetRefreshedSubobject), "matrix").Returns(matrix);
+  env.FakeAt(AddressOf(routine::IsObjectActive), "active").Returns(1);
+  std::vector<std::string> broadcast;
+  env.FakeAt(AddressOf(guest::input::routine::BroadcastSerialToOwner), "broadcast").Does([&](PPCContext& c, u8*) {
+    broadcast.push_back(SegmentRecord(c.r4.u32) + (c.r5.u32 == entity ? " entity" : " ?"));
+  });
+  g.Write<u32>(entity + offsetof(WorldObject, flags), flow::kEntityPropagates | flow::kEntitySweeps);
+  g.Write<s8>(entity + offsetof(WorldObject, state_byte), -1);
+  g.Write<u32>(guest::script::title::kWorldObjectTable, entity);
+  g.Write<s32>(guest::script::title::kWorldObjectCount, 1);
+  env.Call(AddressOf(routine::SetActiveFlag), object, 0u);
+  EXPECT_EQ(broadcast, std::vector<std::string>{fmt::format("7,8,9 to 7,8,9 word 2 mode 2 hits 0 0 0 probe {:08X} entity", object + 208)});
 }
 
 }  // namespace

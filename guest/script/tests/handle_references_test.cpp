@@ -191,6 +191,21 @@ TEST_F(HandleReferencesTest, EveryResolverTestAndSlotIndexFindsOnlyTheEntryTheKe
   EXPECT_EQ(HandleRefSlotIndexA(g, NewRef(wide_handle, 0x00030006), 2), -1);
 }
 
+// A zero key names nothing: the reference tests answer 0 even where the
+// table's first entry carries the identity 0, which the target-side tests
+// themselves take.
+TEST_F(HandleReferencesTest, AZeroKeyNamesNoEntryEvenOneWhoseIdentityIsZero) {
+  const u32 target = Object();
+  const u32 handle = Live(target, 14);
+  for (const Layout* t : {&kElements, &kAt88, &kAt108}) FillTable(target, *t, {0, kKey, 0x00070002});
+  const Ref ref = NewRef(handle, 0);
+  EXPECT_EQ(HandleRefResolveAndTest(g, ref, 0), 0u);
+  EXPECT_EQ(HandleRefTestTableA(g, ref, 0), 0u);
+  EXPECT_EQ(HandleRefTestTableC(g, ref, 0), 0u);
+  EXPECT_EQ(HandleTableTestA(g, target, 0, 0), 1u);
+  EXPECT_EQ(HandleTableTestC(g, target, 0, 0), 1u);
+}
+
 // The references over the object table and the slot-keyed member array ask
 // the target's own routines at their addresses, with the target, the key and
 // (the member array) the offset; a dead target or a zero key asks nothing.

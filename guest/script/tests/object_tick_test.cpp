@@ -30,7 +30,7 @@ class ObjectTickTest : public testing::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    Logged(AddressOf(guest::script::routine::FinishObjectTick), "finish");
+    Logged(AddressOf(guest::script::routine::WorldEntityStepFade), "finish");
     Logged(AddressOf(guest::script::routine::SetFlagAndPackMessage), "set flag");
     Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "lookup post");
     Logged(AddressOf(guest::script::routine::PackMessageForGlobalEntry), "global post");
@@ -53,9 +53,9 @@ class ObjectTickTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, false);
   }
   void Tick(u32 object, s32 step) { env.Call(AddressOf(guest::script::routine::TickWorldObject), object, static_cast<u32>(step)); }
-  // The step that FinishObjectTick received for `object`.
+  // The step that the fade step received for `object`.
   s32 FinishedStep(u32 object) {
-    for (const auto& call : Fake(AddressOf(guest::script::routine::FinishObjectTick)).calls()) {
+    for (const auto& call : Fake(AddressOf(guest::script::routine::WorldEntityStepFade)).calls()) {
       if (call.r[0] == object) return static_cast<s32>(call.r[1]);
     }
     ADD_FAILURE() << "no finish for " << NameOf(object);
@@ -472,7 +472,7 @@ TEST_F(ObjectTickTest, AChildUnlinkedByAnEarlierChildStillTicksFromTheSnapshot) 
   const u32 a = NewObject("a", flow::kFlagTicked | flow::kFlagSetUp);
   const u32 b = NewObject("b", flow::kFlagTicked | flow::kFlagSetUp);
   LinkChildren(parent, {a, b});
-  Fake(AddressOf(guest::script::routine::FinishObjectTick)).Does([&](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::script::routine::WorldEntityStepFade)).Does([&](PPCContext& c, u8*) {
     log.push_back("finish " + NameOf(c.r3.u32));
     if (c.r3.u32 == a) g.Write<u32>(a + offsetof(flow::WorldObject, next_sibling), a);  // b leaves the ring
   });
@@ -494,7 +494,7 @@ TEST_F(ObjectTickTest, LongRingsAtTwoLevelsTickEveryChildOnceInRingOrder) {
   }
   LinkChildren(parent, outer);
   LinkChildren(outer[2], inner);
-  Fake(AddressOf(guest::script::routine::FinishObjectTick)).Does([&](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::script::routine::WorldEntityStepFade)).Does([&](PPCContext& c, u8*) {
     log.push_back("finish " + NameOf(c.r3.u32));
     // o1 cuts the outer ring short after itself: o2..o11 leave it.
     if (c.r3.u32 == outer[1]) g.Write<u32>(outer[1] + offsetof(flow::WorldObject, next_sibling), outer[0]);

@@ -1588,6 +1588,13 @@ TEST_F(OperandNodesTest, TheStateQueryNodeAnswersItsSevenQuestions) {
     queried.push_back(c.r3.u32);
     c.r3.u64 = c.r3.u32 == 9 ? 0x100 : 1;  // only the low byte counts
   });
+  std::vector<u32> tested;
+  env.FakeAt(AddressOf(guest::script::routine::ThreadedServiceTestState)).Does([&](PPCContext& c, u8*) {
+    tested.push_back(c.r3.u32);
+    c.r3.u64 = c.r3.u32 == 3 ? 1 : 0;
+  });
+  u32 busy = 1;
+  env.FakeAt(AddressOf(guest::script::routine::IsServiceBusy)).Does([&](PPCContext& c, u8*) { c.r3.u64 = busy; });
   const u32 state = env.Alloc(848);
   for (u32 i = 0; i < 848; i += 4) g.Write<u32>(state + i, 0);
   g.Write<u32>(state + 840, 2);  // pairs requested: active
@@ -1599,7 +1606,10 @@ TEST_F(OperandNodesTest, TheStateQueryNodeAnswersItsSevenQuestions) {
   };
   env.PutTitle<u32>(core_title::kCurrentSession, session);
   env.PutTitle<u32>(core_title::kGlobalStateObject, state);
-  EXPECT_EQ(ask(0, 3), 0.25f);  // the service key test's least form
+  // The service's key test for the byte.
+  EXPECT_EQ(ask(0, 3), 0.75f);
+  EXPECT_EQ(ask(0, 1), 0.25f);
+  EXPECT_EQ(tested, (std::vector<u32>{3, 1}));
   EXPECT_EQ(ask(1, 4), 0.75f);
   EXPECT_EQ(ask(1, 9), 0.25f);
   EXPECT_EQ(queried, (std::vector<u32>{4, 9}));
@@ -1608,7 +1618,10 @@ TEST_F(OperandNodesTest, TheStateQueryNodeAnswersItsSevenQuestions) {
   g.Write<u32>(session + 6260, 0);
   EXPECT_EQ(ask(2, 0), -1.0f);  // a zero key
   EXPECT_EQ(ask(3, 0), 0.75f);
-  EXPECT_EQ(ask(4, 0), 0.25f);  // the service-or-global test's least form
+  // Pending records or a running request.
+  EXPECT_EQ(ask(4, 0), 0.75f);
+  busy = 0;
+  EXPECT_EQ(ask(4, 0), 0.25f);
   EXPECT_EQ(ask(5, 0), 0.75f);
   EXPECT_EQ(ask(6, 0), 0.75f);
   g.Write<u32>(session + 56, 0xFFFFFFEF);  // every bit but 0x10
@@ -1891,19 +1904,21 @@ TEST_F(EntryListQueryTest, AnObjectsOwnListsAreThoseOfItsFirstCoreComponent) {
   for (const auto& c : cases) {
     first = c.first;
     asked.clear();
-    EXPECT_EQ(FindEntryListHolderOf(g, node), c.holder) << std::hex << c.first;
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::FindKeyTableOwnerForObject), node), c.holder) << std::hex << c.first;
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], std::make_pair(node, 0x1234u));
-    EXPECT_EQ(GetEntryListForSelector(g, 2, node), c.holder);
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::GetKeyTableOwner), 2, node), c.holder);
   }
   first = session;
   EXPECT_TRUE(SameFloat(Class477Evaluate(g, node), 3.0f));
   EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(7, 0, kNone)), 3.0f));
   EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(1, 0, 0)), kC1));
   // A null object has no lists, whatever the selector.
-  for (const u32 selector : {0u, 1u, 2u, 3u}) EXPECT_EQ(GetEntryListForSelector(g, selector, 0), 0u) << selector;
-  EXPECT_EQ(GetNestedEntry(g, 0, 0, 0, 0), 0u);
-  EXPECT_EQ(GetEntryListForSelector(g, 3, node), 0u);
+  for (const s32 selector : {0, 1, 2, 3}) {
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::GetKeyTableOwner), selector, 0u), 0u) << selector;
+  }
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::GetKeyTableItem), 0, 0, 0, 0u), 0u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::GetKeyTableOwner), 3, node), 0u);
 }
 
 TEST_F(OperandNodesTest, StatusQueriesAnswerTheZeroConstantWithoutEvaluatingTheirOperands) {

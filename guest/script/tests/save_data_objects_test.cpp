@@ -400,7 +400,7 @@ TEST_F(SaveDataObjectTest, TheCompositeRecordsOwnerIsTheFirstClassB48D79DFUpItsP
   env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& c, u8*) {
     c.r3.u64 = c.r4.u32 == 0xB48 && b48.count(c.r3.u32) != 0 ? 1 : 0;
   });
-  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 0.75f);
   const u32 top = Zeroed(128), middle = Zeroed(128), parent = Zeroed(128);
   g.Write<u32>(parent + 4, middle);
   g.Write<u32>(middle + 4, top);
@@ -421,7 +421,9 @@ TEST_F(SaveDataObjectTest, TheCompositeRecordsOwnerIsTheFirstClassB48D79DFUpItsP
     EXPECT_EQ(r.byte108, 5u);
     for (u32 at = 112; at < 144; at += 4) EXPECT_EQ(g.Read<u32>(record + at), 0u) << at;
     for (u32 at = 160; at < 176; at += 4) EXPECT_EQ(g.Read<u32>(record + at), 0u) << at;
-    EXPECT_EQ(r.scale, 1.0f) << "the handled-result constant";
+    // +144's title vector, whose address is not known: the unit float in each lane stands in.
+    for (u32 at = 144; at < 160; at += 4) EXPECT_EQ(g.Read<float>(record + at), 0.75f) << at;
+    EXPECT_EQ(r.scale, 0.75f) << "the handled-result constant";
   }
 }
 

@@ -17,7 +17,7 @@ class SessionFlowCalleesTest : public testing::ObjectWorldTest {};
 
 TEST_F(SessionFlowCalleesTest, LeastFormsAreBoundAndAnswerNone) {
   constexpr u32 kLeastForms[] = {
-      AddressOf(guest::script::routine::TimedNodeReleaseHandles), AddressOf(guest::script::routine::GameSessionBuild), AddressOf(guest::script::routine::SyncSessionObjects),
+      AddressOf(guest::script::routine::GameSessionBuild), AddressOf(guest::script::routine::SyncSessionObjects),
       AddressOf(guest::script::routine::StepCine),
   };
   const u32 scratch = env.Alloc(256);

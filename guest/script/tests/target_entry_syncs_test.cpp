@@ -63,7 +63,6 @@ class TargetEntryTest : public testing::ObjectWorldTest {
     switch_off = &env.AddFake("off").Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("slot 16 {:X} off bit {}", c.r4.u32, g.Read<u16>(c.r3.u32 + flow::kTargetFlags) & 1));
     });
-    flow::target_entry_calls = &calls;
     stream = testing::NewStream(env, g, 512);
     context = env.Alloc(sizeof(BitSyncContext));
     ref_a = Referenced(5, 0x00ABCDEF);
@@ -71,7 +70,6 @@ class TargetEntryTest : public testing::ObjectWorldTest {
     writer = NewSide(40);
     reader = NewSide(60);
   }
-  void TearDown() override { flow::target_entry_calls = nullptr; }
 
   u32 Referenced(u32 slot, u32 id) {
     const u32 object = env.Alloc(112);
@@ -347,28 +345,38 @@ TEST_F(TargetEntryTest, AKindZeroEntryCostsTwoAndTwoBits) {
   EXPECT_EQ(Cursor(), 2 + 1 + 1 + float_bits + (2 + 2) + (2 + 2));
 }
 
+// Kind 0 carries the channel's two values, and the reader hands them to
+// Class270's value setter at its address: the reader's node entry takes
+// them, and a read in a time-step mode (0x2000 or 0x4000) snaps them into the
+// entry's kept copies too.
 TEST_F(TargetEntryTest, TheSingleEntryTravelsByKindAndKindZeroCarriesTheChannelsTwoValues) {
   struct Case {
     u16 kind;
     s8 channel;    // the descriptor's index on both sides
     s32 bits;      // after the base's two bits: presence, ext, kind, then the kind's fields
-    const char* applied;
+    bool applied;
+    u32 read_mode;
   };
   // Channel 1's record holds 0.0 and 1.0: two compact bits each.
   const Case cases[] = {
-      {0, 1, 1 + 1 + 2 + 2 + 2, "apply {:X} 0 1 0"},
-      {0, 2, 1 + 1 + 2 + 2 + 2, ""},  // outside the records: zeros, nothing applied
-      {1, 1, 1 + 1 + 2 + 9 + 33, ""},
-      {2, 1, 1 + 1 + 2 + 33, ""},
-      {3, 1, 1 + 1 + 2 + 9, ""},
+      {0, 1, 1 + 1 + 2 + 2 + 2, true, sync_mode::kRead},
+      {0, 1, 1 + 1 + 2 + 2 + 2, true, sync_mode::kRead | 0x2000},
+      {0, 1, 1 + 1 + 2 + 2 + 2, true, sync_mode::kRead | 0x4000},
+      {0, 2, 1 + 1 + 2 + 2 + 2, false, sync_mode::kRead},  // outside the records: zeros, nothing applied
+      {1, 1, 1 + 1 + 2 + 9 + 33, false, sync_mode::kRead},
+      {2, 1, 1 + 1 + 2 + 33, false, sync_mode::kRead},
+      {3, 1, 1 + 1 + 2 + 9, false, sync_mode::kRead},
   };
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  const u32 entry = g.Read<u32>(reader.owner + flow::kOwnerChannelRecords) + flow::kChannelRecordSize;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " channel " << int{c.channel});
-    calls.clear();
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " channel " << int{c.channel} << " mode " << std::hex << c.read_mode);
     for (const Side* s : {&writer, &reader}) {
       g.Write<s8>(s->descriptor + flow::kDescriptorChannel, c.channel);
       g.Write<u32>(s->target + 128, Counted({1, 1, 1}));
     }
+    for (const u32 at : {0u, 4u, 8u, 16u, 20u}) g.Write<float>(entry + at, 7.0f);
+    g.Write<u16>(entry + 24, 0x5);
     g.Write<u16>(writer.object + flow::kOneKind, c.kind);
     g.Write<s16>(writer.object + flow::kOneIndex, 0x2A);
     g.Write<u32>(writer.object + flow::kOneRefKind1, ref_a);
@@ -379,14 +387,19 @@ TEST_F(TargetEntryTest, TheSingleEntryTravelsByKindAndKindZeroCarriesTheChannels
     g.Write<u32>(reader.object + flow::kOneRefKind2, 0);
     Run(&flow::SyncOneEntryTarget, writer, sync_mode::kWrite, 0);
     EXPECT_EQ(Cursor(), 2 + c.bits);
-    Run(&flow::SyncOneEntryTarget, reader, sync_mode::kRead, 0);
+    Run(&flow::SyncOneEntryTarget, reader, c.read_mode, 0);
     EXPECT_EQ(Cursor(), 2 + c.bits);
     EXPECT_EQ(g.Read<u16>(reader.object + flow::kOneKind), c.kind);
     EXPECT_EQ(g.Read<s16>(reader.object + flow::kOneIndex), c.kind == 1 || c.kind == 3 ? 0x2A : 0x77);
     EXPECT_EQ(g.Read<u32>(reader.object + flow::kOneRefKind1), c.kind == 1 ? ref_a : 0u);
     EXPECT_EQ(g.Read<u32>(reader.object + flow::kOneRefKind2), c.kind == 2 ? ref_b : 0u);
-    const std::string want = *c.applied != 0 ? fmt::format(fmt::runtime(c.applied), reader.object) : "";
-    EXPECT_EQ(Lines(calls, "apply"), want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want});
+    const bool snapped = c.applied && c.read_mode != sync_mode::kRead;
+    EXPECT_EQ(g.Read<float>(entry), c.applied ? 0.0f : 7.0f);
+    EXPECT_EQ(g.Read<float>(entry + 4), c.applied ? 1.0f : 7.0f);
+    EXPECT_EQ(g.Read<float>(entry + 8), c.applied ? zero : 7.0f);
+    EXPECT_EQ(g.Read<float>(entry + 16), snapped ? 0.0f : 7.0f);
+    EXPECT_EQ(g.Read<float>(entry + 20), snapped ? 1.0f : 7.0f);
+    EXPECT_EQ(g.Read<u16>(entry + 24), c.applied ? 0x1 : 0x5);
   }
 }
 

@@ -36,7 +36,7 @@ class TimedNodesTest : public testing::WorldTest {
     g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     g.Write<u32>(guest::core::title::kScriptRunMode, 1);
     Logged(AddressOf(guest::script::routine::RunSessionObjectHook), "stop");
-    Logged(AddressOf(guest::script::routine::TimedNodeReleaseHandles), "release");
+    Logged(AddressOf(guest::script::routine::StartReferencedFocusHosts), "release");
     Logged(AddressOf(guest::script::routine::DetachFromCineManagers), "detach");
     env.FakeAt(AddressOf(guest::script::routine::OwnerIsClass363)).Does([this](PPCContext& c, u8*) { c.r3.u64 = class363 ? 1 : 0; });
     // The hooks, named by their holder.
@@ -290,6 +290,31 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
   g.Write<u32>(node + 8, 0x70011);
   env.Call(AddressOf(guest::script::routine::TimedNodeNotify), node, 0u);
   EXPECT_EQ(hook_targets, (std::vector<u32>{0}));
+}
+
+// The destructor's handle release: the global holder's host of the object
+// that the records name (once for a handle both hold) is started under its
+// holder, and both records are cleared.
+TEST_F(TimedNodesTest, TheDestructorStartsTheHostOfItsHandleRecordsAndClearsThem) {
+  env.RestoreLinked(AddressOf(guest::script::routine::StartReferencedFocusHosts));
+  Logged(AddressOf(guest::script::routine::TimedNodeNotify), "notify");
+  std::vector<std::pair<u32, u32>> started;  // (holder, host)
+  env.FakeAt(AddressOf(guest::script::routine::RunHostUnderHolder)).Does([&](PPCContext& c, u8*) {
+    started.emplace_back(c.r3.u32, c.r4.u32);
+  });
+  const u32 global = guest::core::title::kWaitScreenSource;
+  const u32 handle = Live(NewObject("T"), 0x40);
+  const u32 host = env.Alloc(512);
+  g.Write<u32>(host + 92, handle);
+  g.Write<u32>(host + 468, global);
+  g.Write<u32>(host + 484, host);
+  g.Write<u32>(global + 200, host);
+  const u32 node = NewNode("N", NewObject("O"));
+  Link(node, 1, 1.0f);
+  for (u32 i = 0; const u32 word : {handle, 0x11u, handle, 0x22u}) g.Write<u32>(node + 40 + 4 * i++, word);
+  env.Call(AddressOf(guest::script::routine::TimedNodeDestruct), node);
+  EXPECT_EQ(started, (std::vector<std::pair<u32, u32>>{{global, host}}));
+  for (u32 at = 40; at < 56; at += 4) EXPECT_EQ(g.Read<u32>(node + at), 0u) << at;
 }
 
 TEST_F(TimedNodesTest, DestructorUnlinksFromTheOwnerRingAndItsList) {

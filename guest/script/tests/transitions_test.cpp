@@ -55,7 +55,7 @@ class TransitionsTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::PostPairRequest), "pair");
     Logged(AddressOf(guest::script::routine::BuildStateQuery), "query", 0x5000, 0, false);
     Logged(AddressOf(guest::script::routine::PackMessageForGlobalEntry), "broadcast");
-    Logged(AddressOf(guest::script::routine::FinishModeChange), "finish");
+    Logged(AddressOf(guest::script::routine::ReplayDeferredRequest), "finish");
     Logged(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate");
     env.FakeAt(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).Does([](PPCContext& c, u8*) { c.r3.u64 = 0x6000 + c.r5.u32; });
     env.FakeAt(AddressOf(guest::script::routine::ResolveHandleAt88)).Does([this](PPCContext& c, u8*) {

@@ -45,9 +45,10 @@ constexpr Visitor kVisitors[] = {
     {"Class436", kVisitorBase + 0},   {"Class292", kVisitorBase + 4},    {"Class584", kVisitorBase + 8},
     {"Class735", kVisitorBase + 12},  {"Class278", kVisitorBase + 16},   {"ClassA28D1B71", kVisitorBase + 20},
     {"Plus20", kVisitorBase + 24},    {"Class1DD1E51D", kVisitorBase + 28}, {"Class446", kVisitorBase + 32},
-    {"OwnedChild", kVisitorBase + 36}, {"ThreeOwnedChildren", kVisitorBase + 40},
+    {"OwnedChild", AddressOf(guest::script::routine::VisitOwnedChild)}, {"ThreeOwnedChildren", kVisitorBase + 40},
     {"OwnedChildAndHandle", kVisitorBase + 44}, {"EmbeddedListHolders", kVisitorBase + 48},
-    {"RefParamElement", kVisitorBase + 52}, {"TripleHandleElement", kVisitorBase + 56},
+    {"RefParamElement", kVisitorBase + 52}, {"TripleHandleElement", AddressOf(guest::script::routine::TripleHandleElementVisitMembers)},
+    {"BaseAndHandleAt12", AddressOf(guest::script::routine::VisitBaseAndHandleAt12)},
     {"SubObject", kVisitorBase + 60}, {"Descendants", kVisitorBase + 64},
     {"Class422", kVisitorBase + 68}, {"Class533", kVisitorBase + 72}, {"RefSlotClass", kVisitorBase + 76},
     // The node layouts.
@@ -65,12 +66,10 @@ GUEST_FUNCTION(0x823FC214, ClassA28D1B71VisitMembers);
 GUEST_FUNCTION(0x823FC218, VisitHandleMembersPlus20);
 GUEST_FUNCTION(0x823FC21C, Class1DD1E51DVisitMembers);
 GUEST_FUNCTION(0x823FC220, Class446VisitMembers);
-GUEST_FUNCTION(0x823FC224, VisitOwnedChild);
 GUEST_FUNCTION(0x823FC228, VisitThreeOwnedChildren);
 GUEST_FUNCTION(0x823FC22C, VisitOwnedChildAndHandle);
 GUEST_FUNCTION(0x823FC230, VisitEmbeddedListHolders);
 GUEST_FUNCTION(0x823FC234, RefParamElementVisitMembers);
-GUEST_FUNCTION(0x823FC238, TripleHandleElementVisitMembers);
 GUEST_FUNCTION(0x823FC23C, SubObjectVisitMembers);
 GUEST_FUNCTION(0x823FC240, DescendantsVisitMembers);
 GUEST_FUNCTION(0x823FC244, Class422VisitMembers);
@@ -313,6 +312,14 @@ TEST_F(VisitsTest, EveryVisitorReportsItselfThenWalksItsMembersInOrder) {
          g.Write<u32>(o + 24, Node("L3"));
        },
        {"cb root -> O", "L1 <- O", "cb O -> M", "L3 <- O"}},
+      // The handle-record visitor runs the one-child element's visit as its
+      // base level, then the handle of its record at +12.
+      {"BaseAndHandleAt12", 20,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, Node("L1"));
+         g.Write<u32>(o + 16, Register(Node("L2")));
+       },
+       {"cb root -> O", "L1 <- O", "L2 <- O"}},
       {"OwnedChildAndHandle", 24,
        [&](u32 o) {
          g.Write<u32>(o + 8, Node("L1"));

@@ -12,7 +12,9 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/entity_components.h"
+#include "guest/script/flow/world.h"
 #include "guest/script/routines.h"
+#include "guest/script/services/session_messages.h"
 #include "guest/script/tests/world_entity_fixture.h"
 #include "guest/script/title_data.h"
 
@@ -68,6 +70,8 @@ class EntityStateTest : public WorldEntityWorld {
     });
     env.FakeAt(AddressOf(sr::LookupRegisteredAndCall)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("notice {:X}", g.Read<u32>(c.r4.u32 + 4)));
+      posted.assign(g.Host(c.r4.u32), g.Host(c.r4.u32) + sizeof(AttachMessage));
+      posted_except = c.r6.u32;
     });
     // The deferred-delete ring.
     env.FakeAt(AddressOf(sr::LinkIntoObjectRing)).Does([this](PPCContext& c, u8*) { calls.push_back("deferred delete " + Name(c.r3.u32)); });
@@ -193,6 +197,8 @@ class EntityStateTest : public WorldEntityWorld {
   bool registry_present = true;
   std::map<u32, std::string> names;
   std::map<u32, bool> owned;
+  std::vector<u8> posted;  // the bytes of the last message posted to every entry
+  u32 posted_except = 0;   // and the entry it leaves out
   std::function<void(u32 entity, u32 code)> on_event;
 };
 
@@ -537,6 +543,25 @@ TEST_F(EntityStateTest, StepFadeMovesTheTimerAndEndsTheFade) {
   }
 }
 
+// The object tick ends with the fade, over the tick's scaled step: a fade
+// out runs down over the ticks and then switches the entity off.
+TEST_F(EntityStateTest, TheObjectTickStepsTheFadeByItsScaledStep) {
+  const u32 e = Entity("E");
+  Set(e, offsetof(W, flags), 0x800 | flow::kFlagSetUp | 0x3);
+  g.Write<float>(e + offsetof(W, time_scale), 0.5f);
+  g.Write<s32>(e + 164, 10);
+  g.Write<s32>(e + 168, 20);
+  const auto tick = [&](u32 step) { env.Call(AddressOf(sr::TickWorldObject), e, step); };
+  tick(8);
+  EXPECT_EQ(g.Read<s32>(e + 164), 6);
+  EXPECT_EQ(Flags(e) & 0x803, 0x803u);
+  EXPECT_TRUE(Lines("event").empty());
+  tick(12);
+  EXPECT_EQ(g.Read<s32>(e + 164), 0);
+  EXPECT_EQ(Flags(e) & 0x803, 0u);
+  EXPECT_EQ(Lines("event"), (std::vector<std::string>{"event E 11"}));
+}
+
 TEST_F(EntityStateTest, UnlistMovesTheLastEntryIntoTheGap) {
   const u32 a = Entity("A"), b = Entity("B"), c = Entity("C");
   struct Case {
@@ -762,24 +787,49 @@ TEST_F(EntityStateTest, AttachRefusesATerminatedParentItselfAndItsDescendants) {
   EXPECT_EQ(RingNames(a), (std::vector<std::string>{"B"}));
 }
 
-TEST_F(EntityStateTest, AttachAcrossGroupsSendsTheGroupChangeAndOnlyLinks) {
-  const u32 p = Entity("P"), a = Entity("A");
-  // A message posted for the parent would reach every registered entry.
-  Set(p, offsetof(W, flags), Flags(p) | 0x4000);
-  g.Write<u8>(p + 150, 3);
-  g.Write<u8>(a + 150, 1);
-  g.Write<u8>(a + 149, 0x80);
-  Set(a, offsetof(W, flags), 0x2002);
-  Attach(a, p, 4);
-  EXPECT_EQ(Word(a, offsetof(W, parent)), p);
-  EXPECT_EQ(RingNames(p), (std::vector<std::string>{"A"}));
-  EXPECT_EQ(g.Read<s16>(a + offsetof(W, slot)), -1);
-  const std::string ah = fmt::format("{:08X}", Word(a, 68)), ph = fmt::format("{:08X}", Word(p, 68));
-  // The attach message's builder makes none yet, and no message is posted.
-  EXPECT_EQ(calls, (std::vector<std::string>{"group A 3 0", "group A 3 7702", "BuildAttachMessage " + ah + " " + ph + " 4 0 " +
-                                                                                  fmt::format("{:08X}", matrix_arg)}));
+TEST_F(EntityStateTest, AttachAcrossGroupsSendsTheGroupChangeAndTheLinkMessageAndOnlyLinks) {
+  for (u32 i = 0; i < 16; ++i) g.Write<u32>(matrix_arg + 4 * i, 0x3F800000 + i);
+  struct Case {
+    const char* name;
+    bool matrix;
+    u32 enable_after;
+  };
+  for (const Case& c : {Case{"with a matrix", true, 0}, Case{"without one, enabled after", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    const u32 p = Entity("P"), a = Entity("A");
+    // A message posted for the parent would reach every registered entry.
+    Set(p, offsetof(W, flags), Flags(p) | 0x4000);
+    g.Write<u8>(p + 150, 3);
+    g.Write<u8>(a + 150, 1);
+    g.Write<u8>(a + 149, 0x80);
+    Set(a, offsetof(W, flags), 0x2002);
+    calls.clear();
+    posted.clear();
+    env.Call(AddressOf(sr::LinkObjects), a, p, 4u, c.matrix ? matrix_arg : 0u, c.enable_after);
+    EXPECT_EQ(Word(a, offsetof(W, parent)), p);
+    EXPECT_EQ(RingNames(p), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(g.Read<s16>(a + offsetof(W, slot)), -1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"group A 3 0", "group A 3 7702", fmt::format("notice {:X}", Word(a, 68))}));
+    // The link message, as the receiver reads it: the arena record B's table,
+    // the entity's and the parent's own handles, the slot, the flag, and the
+    // matrix or (+19 set) none.
+    ASSERT_EQ(posted.size(), sizeof(AttachMessage));
+    EXPECT_EQ(posted_except, 0u) << "no entry left out";
+    const auto word = [&](u32 at) { return static_cast<u32>(posted[at] << 24 | posted[at + 1] << 16 | posted[at + 2] << 8 | posted[at + 3]); };
+    EXPECT_EQ(word(0), st::kArenaRecordBVtable);
+    EXPECT_EQ(word(4), Word(a, 68));
+    EXPECT_EQ(posted[8], 0u);
+    EXPECT_EQ(word(12), Word(p, 68));
+    EXPECT_EQ(word(16) >> 16, 4u);
+    EXPECT_EQ(posted[18], c.enable_after);
+    EXPECT_EQ(posted[19], c.matrix ? 0u : 1u);
+    if (c.matrix) {
+      for (u32 i = 0; i < 16; ++i) EXPECT_EQ(word(32 + 4 * i), 0x3F800000 + i) << i;
+    }
+  }
   // Without the registry the local path runs.
-  const u32 b = Entity("B");
+  const u32 p = Entity("P"), b = Entity("B");
+  g.Write<u8>(p + 150, 3);
   g.Write<u8>(b + 150, 1);
   g.Write<u8>(b + 149, 0x80);
   Set(b, offsetof(W, flags), 0x2002);
@@ -787,6 +837,7 @@ TEST_F(EntityStateTest, AttachAcrossGroupsSendsTheGroupChangeAndOnlyLinks) {
   calls.clear();
   Attach(b, p, 4);
   EXPECT_TRUE(Lines("group").empty());
+  EXPECT_TRUE(Lines("notice").empty());
   EXPECT_EQ(Lines("event").back(), "event B 8 quiet");
 }
 

@@ -312,9 +312,22 @@ GUEST_FUNCTION(0x82206D20, ResetIndexTableIfCurrent);
 void EmptyFunctionA(Guest&) {}
 GUEST_FUNCTION(0x82206D80, EmptyFunctionA);
 
-// The entry manager's routines, not translated yet: a submitted target starts
-// nothing and a handle record's target gives no pair.
-GUEST_NOT_TRANSLATED(0x821D0CF8, "asked for by the third script op classes' keyed entries and their entry submit op; the element record helpers' outline gives its address and arguments (manager, target pair, arguments, parameters, count, flag), but no body; searched in their own descriptions by name and address, by the manager global 0x824FA3DC and its +24 count (the keyed entries store into it, the global duration element reads it as a tick count), and by the entry records' +32 target pairs: no description gives its steps");  // EntryManager::Submit
-GUEST_NOT_TRANSLATED(0x821D0C60, "asked for by the third script op classes' handle records; the element record helpers' outline gives its address, its arguments and that it clears the out pair, then writes the target's member pair when the record's target matches the pair, but not how the target is matched nor which member pair is written; searched in their own descriptions by name and address and by what it touches (the record's +0 target and +16 pair, a target's +92/+96 link and +124 element table) and compared with Class182::BuildElementTable (its {object, index} table at +124), LinkRecordOwner::FindLinker (an owner and an {owner, index} key, matched against the links of +100) and HandleRef::ToObjectAndIndex: none has its arguments and steps");  // ResolveHandleRecordTarget
+// The entry manager's submit, not translated yet: a submitted target starts
+// nothing.
+GUEST_NOT_TRANSLATED(0x821D0CF8, "asked for by the third script op classes' keyed entries and their entry submit op; the element record helpers' outline gives its address and arguments (manager, target pair, arguments, parameters, count, flag), but no body; searched in their own descriptions by name and address, by the manager global 0x824FA3DC and its +24 count (the keyed entries store into it, the global duration element reads it as a tick count), and by the entry records' +32 target pairs: no description gives its steps; compared besides Class182's sized load and member visitor, the link-record owner's routines around it with host bodies and no address: neither submits an entry");  // EntryManager::Submit
+
+// (handle record, pair, out pair): the out pair is cleared first, and a
+// record without a target object is a miss that answers 0. How a target is
+// matched against the pair and which of its member pairs is written are not
+// given: a record with a target answers 0 too, its out pair left empty.
+u32 ResolveHandleRecordTarget(Guest& g, u32 record, u32, u32 out) {
+  g.Write<u32>(out, 0);
+  g.Write<u32>(out + 4, 0);
+  if (g.Read<u32>(record + kRecordTarget) == 0) return 0;
+  least::NoteNotTranslated<AddressOf(routine::ResolveHandleRecordTarget)>();
+  return 0;
+}
+GUEST_FUNCTION(0x821D0C60, ResolveHandleRecordTarget);
+GUEST_LEAST_FORM_BODY(0x821D0C60, ResolveHandleRecordTarget, "asked for by the third script op classes' handle records; the element record helpers' outline gives its address, its arguments and that it clears the out pair and answers 0 on a miss (a record without a target), which it does, then writes the target's member pair when the record's target matches the pair, but not how the target is matched nor which member pair is written, so a record with a target answers 0 too; searched in their own descriptions by name and address and by what it touches (the record's +0 target and +16 pair, a target's +92/+96 link and +124 element table) and compared with Class182::BuildElementTable (its {object, index} table at +124), LinkRecordOwner::FindLinker (an owner and an {owner, index} key, matched against the links of +100) and HandleRef::ToObjectAndIndex: none has its arguments and steps");
 
 }  // namespace corvale::guest::script::tracks

@@ -31,7 +31,7 @@ GUEST_FUNCTION(0x821A4E58, TwoOwnedMemberDestroyBody<title::kClass217Vtable>);  
 // Each live target is handed to the callback when it is of a wanted
 // category, and otherwise visits its own members; stale handles are skipped.
 void Class218VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  g.Call(routine::Class217VisitMembers, object, mask, parent, callback, user, extra);
+  g.Call(routine::TripleHandleElementVisitMembers, object, mask, parent, callback, user, extra);
   for (const u32 at : {kFirstTargets, kSecondTargets}) {
     for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(object + at)); ++i) {
       const u32 member = core::ResolveHandle(g, g.Read<u32>(g.Read<u32>(object + at) + kTargetSize * i));

@@ -159,10 +159,14 @@ void ForReferencedHosts(Guest& g, u32 object, Visit&& visit) {
 
 }  // namespace
 
+// Also the timed nodes' release of their two handle records (+40 to +55):
+// a host's start under its holder is its close, which takes it off the
+// holder's ring.
 void StartReferencedFocusHosts(Guest& g, u32 object) {
   ForReferencedHosts(g, object, [&](u32 host) { FocusHostStartUnderHolder(g, host); });
   for (u32 at = kHandleRecordA; at < kHandleRecordB + 8; at += 4) g.Write<u32>(object + at, 0);
 }
+GUEST_FUNCTION(0x82238B68, StartReferencedFocusHosts);
 
 void UpdateReferencedFocusHosts(Guest& g, u32 object, u32 argument) {
   ForReferencedHosts(g, object, [&](u32 host) { g.Call(guest::script::routine::FocusHostUpdateTree, host, argument); });

@@ -55,7 +55,7 @@ class CullVolumesTest : public guest::testing::GuestTest {
   }
   void AddVolume(const std::vector<Plane>& planes) {
     next_planes = planes;
-    AddCullVolume(g, record, Hull(12, 6));
+    g.Call(guest::world::routine::AddCullVolume, record, Hull(12, 6));
   }
   u32 Box(float x0, float x1, float half) {
     const u32 box = env.Alloc(32);
@@ -143,12 +143,12 @@ TEST_F(CullVolumesTest, TheSeventeenthVolumeAFailedBuildAndThePoolEndAddNothing)
   g.Write<u32>(other + offsetof(CullVolumeRecord, next_plane), 140);
   g.Write<u32>(other + offsetof(CullVolumeRecord, plane_pool) + 16 * 143 + 12, 0x5A5A5A5A);
   next_planes = Cube(0, 1);
-  AddCullVolume(g, other, Hull(12, 6));
+  g.Call(guest::world::routine::AddCullVolume, other, Hull(12, 6));
   EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, set_count)), 0u);
   EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, next_plane)), 140u);
   EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, plane_pool) + 16 * 143 + 12), 0x5A5A5A5Au) << "nothing written into the pool";
   next_planes = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-1, 0, 0, 0}};
-  AddCullVolume(g, other, Hull(12, 6));
+  g.Call(guest::world::routine::AddCullVolume, other, Hull(12, 6));
   EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, set_count)), 1u) << "four planes still fit";
   EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, next_plane)), 144u);
 
@@ -156,7 +156,7 @@ TEST_F(CullVolumesTest, TheSeventeenthVolumeAFailedBuildAndThePoolEndAddNothing)
   const u32 empty = env.Alloc(19408);
   g.Write<u8>(empty + offsetof(CullVolumeRecord, enabled), 1);
   next_planes = {};
-  AddCullVolume(g, empty, Hull(0, 0));
+  g.Call(guest::world::routine::AddCullVolume, empty, Hull(0, 0));
   EXPECT_EQ(g.Read<u32>(empty + offsetof(CullVolumeRecord, set_count)), 1u);
   EXPECT_EQ(TestSphereVisibility(g, empty, Sphere(0, 1), identity, 0xFFFF), 0x80000u);
 }

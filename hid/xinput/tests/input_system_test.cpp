@@ -73,5 +73,38 @@ TEST(InputSystemTest, AMissingOrCutPluginLeavesNoDriverAndIsKeptAsDamaged) {
   }
 }
 
+#ifndef _WIN32
+// The library the driver reads pads with is the program's own here, beside
+// the plug-in: missing or cut short, it is kept as the program's damaged
+// file as the plug-in is, with that file and why.
+TEST(InputSystemTest, AMissingOrCutLibraryOfTheDriverIsKeptAsDamaged) {
+  namespace fs = std::filesystem;
+  const fs::path library = fs::path(XINPUT_PLUGIN).parent_path() / "qelxinput-sdl.so";
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut short" : "missing");
+    testing::TempFolder folder;
+    fs::copy_file(XINPUT_PLUGIN, folder.path() / fs::path(XINPUT_PLUGIN).filename());
+    const fs::path copied = folder.path() / library.filename();
+    if (cut) {
+      fs::copy_file(library, copied);
+      fs::resize_file(copied, fs::file_size(copied) / 2);
+    }
+    testing::ScopedSettingsRegistry registry;
+    testing::LogCapture capture;
+    app::InputSystem input;
+    input.Start(*registry, folder.path());
+    EXPECT_EQ(capture.Count(log::kWarning, {"hid: the xinput pad driver is not available (", "); no pads"}), 1);
+    EXPECT_EQ(input.GetDriver(), nullptr);
+    ASSERT_TRUE(input.GetPluginFailure());
+    EXPECT_EQ(input.GetPluginFailure()->driver, "xinput");
+    EXPECT_EQ(input.GetPluginFailure()->plugin, copied);
+    EXPECT_EQ(input.GetPluginFailure()->plugin_missing, !cut);
+    EXPECT_NE(input.GetPluginFailure()->reason.find(cut ? "is cut short" : "qelxinput-sdl.so"), std::string::npos)
+        << input.GetPluginFailure()->reason;
+    EXPECT_EQ(input.GetPluginFailure()->reason.find('\n'), std::string::npos);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace qel::hid::xinput

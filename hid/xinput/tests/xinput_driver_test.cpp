@@ -49,20 +49,35 @@ uint32_t TotalCalls(const fake::FakeXInputControl& c) {
   return c.get_state_calls + c.guide_calls + c.capabilities_calls + c.set_state_calls;
 }
 
+// A library named by its path is the program's own (the stand-in beside the
+// plug-in): one that can't be used is a file of the program's, named as such.
+// A bare name is the system's.
 TEST(XInputDriverTest, LibraryErrors) {
-  XInputInputDriver missing("/nonexistent/xinput1_4.dll");
-  auto result = missing.Initialize(g_context);
+  XInputInputDriver system("corvale-no-such-xinput.dll");
+  auto result = system.Initialize(g_context);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, kErrorLibrary);
-  EXPECT_TRUE(result.error().message.starts_with("xinput1_4.dll cannot be loaded, ")) << result.error().message;
-  EXPECT_NE(result.error().message.find("nonexistent"), std::string::npos);
+  EXPECT_TRUE(result.error().message.starts_with("corvale-no-such-xinput.dll cannot be loaded, "))
+      << result.error().message;
+  EXPECT_FALSE(ReadProgramFileError(result.error()));
+
+  XInputInputDriver missing("/nonexistent/xinput1_4.dll");
+  result = missing.Initialize(g_context);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, kErrorProgramFile);
+  std::optional<ProgramFileFault> file = ReadProgramFileError(result.error());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->file, std::filesystem::path("/nonexistent/xinput1_4.dll"));
+  EXPECT_NE(file->why.find("nonexistent"), std::string::npos) << file->why;
 
   {
     XInputInputDriver lacking(FAKE_XINPUT_NO_SET_STATE);
     auto lacks = lacking.Initialize(g_context);
     ASSERT_FALSE(lacks);
-    EXPECT_EQ(lacks.error().code, kErrorLibrary);
-    EXPECT_NE(lacks.error().message.find("lacks a required export"), std::string::npos);
+    file = ReadProgramFileError(lacks.error());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->file, std::filesystem::path(FAKE_XINPUT_NO_SET_STATE));
+    EXPECT_EQ(file->why, std::string(FAKE_XINPUT_NO_SET_STATE) + " lacks a required export");
   }
   // The driver closed the library again: nothing keeps it mapped.
   EXPECT_FALSE(IsMapped(FAKE_XINPUT_NO_SET_STATE));

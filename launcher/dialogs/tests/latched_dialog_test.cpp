@@ -160,6 +160,46 @@ TEST_F(DrawnTextTest, TextIsDrawnInItsReadingOrder) {
   if (!has_letters) GTEST_SKIP() << "no font here draws Hebrew and Arabic letters";
   EXPECT_EQ(drawn, shoot(raw(visual), "visual")) << "not drawn in visual order";
   EXPECT_NE(drawn, shoot(raw(logical), "logical")) << "the font draws the letters alike either way";
+
+  // The labels of a button, a radio button and a header alike, their ids
+  // their own.
+  const auto controls = [this](const std::string& button, const std::string& radio, const std::string& header,
+                               bool ours) {
+    return [this, button, radio, header, ours] {
+      bool open = false;
+      if (ours) {
+        dialog.latch_blocked = true;  // no focus ring: the controls alone
+        dialog.DrawButton(button);
+        dialog.RadioChoice(radio, true);
+        dialog.CollapsingSection(header, open);
+        dialog.latch_blocked = false;
+      } else {
+        ImGui::Button(button.c_str(), ImVec2(0.0f, 34.0f * GetUiScale()));
+        ImGui::RadioButton(radio.c_str(), true);
+        ImGui::SetNextItemOpen(false, ImGuiCond_Always);
+        ImGui::CollapsingHeader(header.c_str(), 0);
+      }
+    };
+  };
+  const std::vector<unsigned char> labels =
+      shoot(controls(logical, logical + "##radio", logical + "##header", true), "controls-drawn");
+  EXPECT_EQ(labels, shoot(controls(visual, visual + "##radio", visual + "##header", false), "controls-visual"))
+      << "a label not drawn in visual order";
+  EXPECT_EQ(LabelAsRead(logical + "###mine"), visual + "###mine");
+  // The glyphs a label draws are asked of the fonts as a text's are: salaam's
+  // lam-alef (U+FEFC), in no text drawn before, is there once a button was.
+  const std::string salaam = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";
+  bool has_ligature = false;
+  shoot(
+      [&] {
+        dialog.latch_blocked = true;
+        dialog.DrawButton(salaam);
+        dialog.latch_blocked = false;
+        has_ligature = ImGui::GetFont()->FindGlyphNoFallback(0xFEFC) != nullptr;
+      },
+      "label-glyphs");
+  EXPECT_TRUE(has_ligature) << "a label's glyphs were not asked for";
+  EXPECT_EQ(LabelAsRead("Later###later"), "Later###later");
 }
 
 TEST(LauncherPanelTest, UiScaleAndPanelFollowTheDisplay) {

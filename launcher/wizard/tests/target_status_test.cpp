@@ -193,6 +193,31 @@ TEST_F(TargetStatusTest, ALinkToNowhereLeadsWhereItSaysOrIsSaid) {
 #endif
 }
 
+// Links in front of the install folder are followed as the system follows
+// them: a chain of links to nowhere leads to its last link's destination,
+// which the install makes; links that lead round in a loop are said so, not
+// taken for a file.
+TEST_F(TargetStatusTest, AChainOfLinksIsFollowedToItsEndAndALoopIsSaid) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#else
+  fs::create_directory_symlink("b", temp / "a");
+  fs::create_directory_symlink("end", temp / "b");
+  fs::create_directory_symlink("loop-b", temp / "loop-a");
+  fs::create_directory_symlink("loop-a", temp / "loop-b");
+  const TargetStatus chain = Check(temp / "a");
+  EXPECT_EQ(chain.target, temp / "a");
+  EXPECT_EQ(chain.note, "");
+  EXPECT_EQ(Check(temp / "a" / "Corvale").note, "") << "a folder below the links";
+  const std::string loops = fmt::format(
+      "{} is a link that leads round in a loop of links, or through more than 40 of them. Delete the link, or make "
+      "it lead to a folder, or choose another folder.",
+      (temp / "loop-a").string());
+  EXPECT_EQ(Check(temp / "loop-a").note, loops);
+  EXPECT_EQ(Check(temp / "loop-a" / "Corvale").note, loops);
+#endif
+}
+
 TEST_F(TargetStatusTest, AFolderAnUnprivilegedUserCannotWriteIsRefused) {
 #ifdef _WIN32
   fs::create_directories(temp / "root-only");

@@ -390,7 +390,10 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
 TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   model->page = WizardPage::Checking;
   model->source_path = folder / "game %d.iso";
-  Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}});
+  // Back lets go of a check that waits (a file that won't open).
+  auto back = Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}, {"Back"}});
+  harness_->ClickOn(back, "Back");
+  EXPECT_EQ(model->page, WizardPage::Welcome);
 
   model->page = WizardPage::Ready;
   model->probe.emplace();
@@ -444,14 +447,15 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   items = Shoot("ready-in-place-closed");
   harness_->ClickOn(items, "More options");
   ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
-  Check("ready-in-place", {{"We'll check every file first. Nothing is copied."},
+  Check("ready-in-place", {{"Ready to play"},
+                           {"We'll check every file first. Nothing is copied."},
                            {"Check and continue"},
                            {"Back"},
                            {"More options"},
                            {"Install (recommended)"},
                            {"Play straight from the .iso file (uses no extra space, but the file must stay where it is)"}},
         {"Change where it goes...", "Or type where to install:", "Use the folder where it is (recommended)",
-         "Checking the space on your drive..."});
+         "Checking the space on your drive...", "Ready to install"});
 }
 
 TEST_F(WizardDialogTest, WorkingCountsFromNothingToTheLastFile) {
@@ -486,6 +490,14 @@ TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
   model->page = WizardPage::Damaged;
   model->job_result.mismatched = {"levels/%s%n.bin", "default.xex"};
   model->job_result.missing = {"movies/%x intro.bik"};
+  model->mode = InstallMode::PlayFromImage;  // nothing is installed: the copy is played as it is
+  const auto in_place = Check("damaged-in-place", {{"Try again"}, {"Play anyway"}, {"Back"}}, {"Install anyway"});
+  harness_->ClickOn(in_place, "Play anyway");
+  EXPECT_EQ(model->job_result.override_accepted, 1u) << "Play anyway took nothing";
+  model->job_result.override_accepted = 0;
+  model->page = WizardPage::Damaged;
+  ++model->page_generation;
+  model->mode = InstallMode::Copy;
   std::vector<LoggedItem> items = Check("damaged-closed", {{"Some of the game files are damaged"},
                                                            {"~In your copy, 3 files don't match the original disc."},
                                                            {"Show which files"},
@@ -714,6 +726,37 @@ TEST_F(WizardDialogTest, ARecheckDonePageSaysTheFilesAreFineOnlyWhenNoDamageWasK
   model->job_result.override_accepted = 0;
   Check("done-repaired", {{"All set!"}, {"Your game is repaired and every file checked out."}, {"Play"}},
         {"~installed"});
+  model->job_result.override_accepted = 1;
+  model->repair = false;
+  Check("done-installed-damage-kept",
+        {{"All set!"},
+         {"Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install "
+          "again."}},
+        {"~plays from your copy"});
+  model->job_result.override_accepted = 0;
+
+  // Played where it is: nothing was installed, and the player's own copy
+  // must stay where it is.
+  model->repair = false;
+  model->mode = InstallMode::PlayFromImage;
+  Check("done-from-the-image",
+        {{"All set!"},
+         {"Every file checked out. The game plays straight from your game file, so keep it where it is."}},
+        {"~installed"});
+  model->mode = InstallMode::UseFolderInPlace;
+  Check("done-from-the-folder",
+        {{"All set!"}, {"Every file checked out. The game plays from your game folder, so keep it where it is."}},
+        {"~installed"});
+  model->job_result.override_accepted = 1;
+  Check("done-in-place-damage-kept",
+        {{"All set!"},
+         {"The game plays from your copy as it is, with some files damaged. If it misbehaves, make a new copy of your "
+          "disc and choose that."}},
+        {"~Installed", "~installed"});
+  // A check of an installed copy is said as one, whatever its mode.
+  model->recheck_record = InstallRecord{};
+  model->job_result.override_accepted = 0;
+  Check("done-recheck-in-place", {{"Your game files are fine"}, {"Every file checked out."}}, {"~plays"});
 }
 
 // A build that can't update itself doesn't offer checking for updates; it
@@ -991,7 +1034,7 @@ TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {
   // While a picker is open the page is disabled, the footer's Quit shows and
   // Report a problem does not work.
   dialog->BeginPicker(WizardRequest::PickInstallFolder);
-  items = Check("picker-open", {{"A file window is open. Choose your file there, or close it."},
+  items = Check("picker-open", {{"A folder window is open. Choose the folder there, or close it."},
                                 {"Show it"},
                                 {"Close it"},
                                 {"Try again", false},
@@ -1003,15 +1046,18 @@ TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {
   EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
   // The desktop's own file window (the portal's) cannot be raised from here.
   EXPECT_TRUE(dialog->TickPicker(true, true));
-  Check("picker-open-desktops", {{"A file window is open. Choose your file there, or close it."}, {"Close it"}},
+  Check("picker-open-desktops", {{"A folder window is open. Choose the folder there, or close it."}, {"Close it"}},
         {"Show it"});
   EXPECT_TRUE(dialog->TickPicker(true));
   items = Shoot("picker-open-own");
   harness_->ClickOn(items, "Close it");
   EXPECT_FALSE(dialog->TickPicker(true));
   EXPECT_TRUE(dialog->TakeStopPickerRequest());
+  dialog->BeginPicker(WizardRequest::PickGameFolder);
+  Check("picker-open-game-folder", {{"A folder window is open. Choose the folder there, or close it."}});
   dialog->BeginPicker(WizardRequest::PickGameFile);
-  items = Shoot("picker-open-again");
+  items = Check("picker-open-again", {{"A file window is open. Choose your file there, or close it."}},
+                {"A folder window is open. Choose the folder there, or close it."});
   harness_->ClickOn(items, "Quit");
   EXPECT_TRUE(dialog->QuitRequested());
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "launcher/install/folders.h"
 #include "launcher/install/hash.h"
@@ -153,6 +156,96 @@ TEST_F(WizardTest, AFailedProbeClearsTheResumeAndTheCheckOfAnInstalledCopy) {
   EXPECT_EQ(checking->page, WizardPage::Welcome);
   EXPECT_FALSE(checking->recheck_record);
   EXPECT_FALSE(checking->notice_text.empty());
+}
+
+// Back leads to Welcome from the pages that offer it, the checking page
+// among them, and does nothing on the others.
+TEST_F(WizardTest, BackLeadsToWelcomeFromThePagesThatOfferIt) {
+  for (const WizardPage page : {WizardPage::Ready, WizardPage::Damaged, WizardPage::Stopped, WizardPage::Paused,
+                                WizardPage::Unfinished, WizardPage::Checking, WizardPage::Working,
+                                WizardPage::ShaderPrep, WizardPage::Done, WizardPage::Preflight}) {
+    SCOPED_TRACE(static_cast<int>(page));
+    auto model = MakeModel();
+    model->page = page;
+    // What a check was to lead to (carrying on a copy, a repair) goes with it.
+    model->resume_after_probe = page == WizardPage::Checking;
+    model->repair_after_probe = page == WizardPage::Checking;
+    model->BackToStart();
+    EXPECT_FALSE(model->resume_after_probe);
+    EXPECT_FALSE(model->repair_after_probe);
+    const bool offered = page != WizardPage::Working && page != WizardPage::ShaderPrep && page != WizardPage::Done &&
+                         page != WizardPage::Preflight;
+    EXPECT_EQ(model->page, offered ? WizardPage::Welcome : page);
+  }
+}
+
+// A check that waits on the system (a file on a network drive that stopped
+// answering) holds up neither Back nor the wizard's end: both let it go at
+// once, and what it would lead to goes with it.
+TEST_F(WizardTest, BackAndTheEndLetGoOfACheckThatWaits) {
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;  // checks that reached the hold
+    int ended = 0;    // checks that ended
+  };
+  const auto hold = std::make_shared<Hold>();
+  // Waits until the test opens the hold (a minute at most, which a run that
+  // lets go never nears), then checks as the wizard does.
+  const auto held = [hold](const fs::path& path, const DiscManifest& manifest) {
+    {
+      std::unique_lock lock(hold->mutex);
+      ++hold->waiting;
+      hold->changed.notify_all();
+      hold->changed.wait_for(lock, std::chrono::minutes(1), [&] { return hold->open; });
+    }
+    ProbeResult result = ProbeSource(path, manifest);
+    std::lock_guard lock(hold->mutex);
+    ++hold->ended;
+    hold->changed.notify_all();
+    return result;
+  };
+  const auto wait_for = [hold](const std::function<bool()>& done) {
+    std::unique_lock lock(hold->mutex);
+    return hold->changed.wait_for(lock, std::chrono::minutes(1), done);
+  };
+  const auto ended = [hold] {
+    std::lock_guard lock(hold->mutex);
+    return hold->ended;
+  };
+  WriteGameImage(temp / "game.iso");
+
+  // Carrying on an unfinished copy: Back from its check goes to Welcome, and
+  // the copy no longer carries on once a file checks out.
+  auto model = MakeModel(InstallHealth::kInterrupted, CopyRecord(temp / "Games", temp / "game.iso", 0));
+  model->prober = held;
+  model->Resume();
+  ASSERT_EQ(model->page, WizardPage::Checking);
+  ASSERT_TRUE(wait_for([&] { return hold->waiting == 1; }));
+  model->BackToStart();
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_EQ(ended(), 0) << "Back waited for the check";
+  model->prober = ProbeSource;
+  Pick(*model, temp / "game.iso");
+  EXPECT_EQ(model->page, WizardPage::Ready);
+  EXPECT_FALSE(model->job);
+
+  // The end of the wizard (Quit) doesn't wait either.
+  model->BackToStart();
+  model->prober = held;
+  model->PickSource(temp / "game.iso");
+  ASSERT_TRUE(wait_for([&] { return hold->waiting == 2; }));
+  model.reset();
+  EXPECT_EQ(ended(), 0) << "the end waited for the check";
+
+  // What the checks own is their own: they end well after the model.
+  {
+    std::lock_guard lock(hold->mutex);
+    hold->open = true;
+    hold->changed.notify_all();
+  }
+  EXPECT_TRUE(wait_for([&] { return hold->ended == 2; }));
 }
 
 TEST_F(WizardTest, AnImageListingTheExecutableTwiceIsRefusedBeforeAnythingIsCopied) {

@@ -373,6 +373,58 @@ TEST_F(WizardTest, ARecordThatCannotBeWrittenStopsTheInstallAndTryAgainWritesIt)
   EXPECT_TRUE(model->finished);
 }
 
+// A file where the record's folder, or one above it, must be (the settings
+// folder of XDG_CONFIG_HOME naming a file): the page names that file and
+// says to move it, not to check that a folder can be written.
+TEST_F(WizardTest, ARecordWhoseFolderIsAFileSaysWhichFileIsInTheWay) {
+  const fs::path image = temp / "Downloads" / "game.iso";
+  WriteGameImage(image);
+  const fs::path config_home = temp / "config home";
+  WriteFile(config_home, "");
+  const struct {
+    bool named_by_the_variable;
+    const char* then;
+  } cases[] = {
+      {false, ""},
+#ifndef _WIN32
+      {true, ", or have XDG_CONFIG_HOME name a folder"},
+#endif
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named_by_the_variable);
+    // A folder of its own each round: Windows refuses to remove the last
+    // round's folder while that round's model holds it.
+    const fs::path games = temp / ("Games " + std::to_string(++round));
+    ScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", c.named_by_the_variable ? std::optional<std::string>(config_home.string())
+                                                               : std::nullopt);
+    auto model = MakeModel();
+    model->paths.config_folder = config_home / "CorvalePC";
+    Pick(*model, image);
+    Install(*model, games);
+    ASSERT_EQ(model->page, WizardPage::Stopped);
+    const std::string& said = model->job_result.message;
+    EXPECT_TRUE(said.starts_with("The game's files are all in place, but the record of the install couldn't be saved "
+                                 "in " +
+                                 (config_home / "CorvalePC").string() + " ("))
+        << said;
+    EXPECT_TRUE(said.ends_with("): " + config_home.string() + " is a file, where a folder must be. Move or rename that "
+                               "file" + c.then + ", then press Try again."))
+        << said;
+  }
+  // Every folder there, the record refused all the same (a folder where the
+  // record's file must be): the folder is to be looked at, no file named.
+  auto model = MakeModel();
+  model->paths.config_folder = temp / "settings";
+  fs::create_directories(InstallRecordPath(model->paths));
+  Pick(*model, image);
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::Stopped);
+  EXPECT_TRUE(model->job_result.message.ends_with("). Check that the folder can be written to, then press Try again."))
+      << model->job_result.message;
+}
+
 // An image on a read-only drive (a read-only bind mount where this machine
 // lets the test make one): no offer to remove it, and the real reason.
 TEST_F(WizardTest, AnImageOnAReadOnlyDriveIsNotOfferedForRemoval) {

@@ -2,6 +2,8 @@
 // tasks that can't start, and the status check's hold on the probe's source.
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 #ifndef _WIN32
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -169,6 +171,16 @@ TEST_F(WizardTest, TasksThatCannotStartGiveTheirFailedResults) {
   ASSERT_NE(status, nullptr);
   EXPECT_TRUE(status->note.starts_with("The folder couldn't be checked (")) << status->note;
   EXPECT_FALSE(model->CanStartInstall(*status));
+}
+
+// What the body of a task that is let go throws reaches Take, as a task's
+// that is waited for does: the process goes on.
+TEST(TaskTest, ATaskLetGoHandsOnWhatItsBodyThrew) {
+  Task<int> task = Task<int>::StartLetGo([]() -> int { throw std::runtime_error("unreadable"); },
+                                         [](const std::string&) { return 0; });
+  EXPECT_THROW(task.Take(), std::runtime_error);
+  Task<int> fine = Task<int>::StartLetGo([] { return 7; }, [](const std::string&) { return 0; });
+  EXPECT_EQ(fine.Take(), 7);
 }
 
 TEST_F(WizardTest, ARemovalThatCannotStartLeavesTheImageAlone) {

@@ -40,6 +40,18 @@ TEST(FindPluginFile, BesideTheProgramFirstThenThePrefixsLibraryFolder) {
 
 std::string PluginPath(const char* name) { return std::string(TEST_PLUGIN_DIR) + "/" + name + std::string(kPluginSuffix); }
 
+// A driver's start that failed on a file of the program's own reads back as
+// that file and why, whatever either holds; no other error does.
+TEST(ProgramFileError, ReadsBackAsTheFileAndWhy) {
+  const std::filesystem::path file = "/opt/a\nb/lib x.so";
+  const std::optional<ProgramFileFault> read = ReadProgramFileError(ProgramFileError(file, "it is\ncut short"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->file, file);
+  EXPECT_EQ(read->why, "it is cut short");
+  EXPECT_FALSE(ReadProgramFileError(Error{kErrorLibrary, "/opt/lib.so\nwhy", 0}));
+  EXPECT_FALSE(ReadProgramFileError(Error{kErrorProgramFile, "no line end", 0}));
+}
+
 TEST(PluginLoader, RefusesLibrariesItCannotUse) {
   struct Case {
     const char* library;

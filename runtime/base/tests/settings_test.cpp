@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -634,6 +635,12 @@ TEST(SettingsFile, ASaveKeepsThePlayersTextAndComments) {
        "game.fps = 24 # dotted\n\"game\".'name' = \"Zo\xC3\xAB\"\n"},
       {"a multi-line text replaced", "[game]\nname = '''\nold\ntext'''\nfps = 30\n",
        "[game]\nname = \"Zo\xC3\xAB\"\nfps = 24\n"},
+      {"an empty file", "", "\n[game]\nfps = 24\nname = \"Zo\xC3\xAB\"\n"},
+      {"an empty first line", "\n[game]\nfps = 30  # frames\n",
+       "\n[game]\nname = \"Zo\xC3\xAB\"\nfps = 24  # frames\n"},
+      // The value's end lies past a letter whose last byte is odd.
+      {"a value with a letter beyond ASCII replaced", "[game]\nname = '\xC3\x9F'  # x\n",
+       "[game]\nfps = 24\nname = \"Zo\xC3\xAB\"  # x\n"},
       {"a table implied by a header below it", "[game.sub]\nx = 1\n",
        "[game.sub]\nx = 1\n\n[game]\nfps = 24\nname = \"Zo\xC3\xAB\"\n"},
       {"a multi-line text whose line-ending backslash trims up to a letter beyond ASCII",
@@ -781,6 +788,274 @@ TEST(SettingsFile, AKeyRespeltOrAddedByHandIsWrittenWhereTheFileSpellsIt) {
     EXPECT_EQ(again.count.Get(), c.count) << ReadFile(path);
     EXPECT_EQ(again.flag.Get(), c.flag);
     EXPECT_EQ(capture.Count(log::kWarning, {"settings: "}), 0) << ::testing::PrintToString(capture.Lines());
+  }
+}
+
+// A key spelt twice with two tables each: the first in the file counts, and
+// every change goes there, at the first save and at the next, so that the
+// next start reads it: also when that first one is a value the setting
+// refused, and when the setting is set back to what the other one holds. A
+// text that must be written anew (a new key of an inline table) keeps only
+// the spelling that counts, of a key the program changed and of one it did
+// not change alike. A key the program did not change keeps what a hand put
+// there, also when the hand deleted the spelling that counted.
+TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
+  struct EarlySettings : SettingOwner {
+    EarlySettings() : SettingOwner("gpu.early") {}
+    Setting<int32_t> count{*this, "count", 7, "Count"};
+    Setting<bool> flag{*this, "flag", false, "Flag"};
+    Setting<int32_t> size{*this, "size", 1, "Size"};
+  };
+  const struct Case {
+    const char* text;
+    bool anew;  // the flag set too, whose table is in an inline one
+    int32_t size;
+    const char* by_hand = nullptr;  // the file's text after the load
+  } cases[] = {
+      {"[\"gpu.early\"]\ncount = \"45\"\n[gpu]\n\"early.count\" = 30\n", false, 1},
+      {"[\"gpu.early\"]\ncount = 45\n[gpu]\n\"early.count\" = 30\n", false, 1},
+      {"[gpu]\n\"early.count\" = 45\n[\"gpu.early\"]\ncount = 30\n", false, 1},
+      {"\"gpu.early\" = { count = 45, size = 5 }\ngpu = { \"early.count\" = 30, \"early.size\" = 6 }\n", true, 5},
+      {"[gpu]\n\"early.size\" = 5\n\"early.count\" = 30\n[\"gpu.early\"]\nsize = 6\n", false, 6,
+       "[gpu]\n\"early.count\" = 30\n[\"gpu.early\"]\nsize = 6\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, c.text);
+    EarlySettings settings;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(settings));
+    ASSERT_TRUE(registry.Load(path));
+    if (c.by_hand) {
+      WriteFile(path, c.by_hand);
+    }
+    if (c.anew) {
+      ASSERT_TRUE(settings.flag.SetText(kLayerPlayer, "true"));
+    }
+    for (const int32_t count : {50, 30}) {
+      ASSERT_TRUE(settings.count.SetText(kLayerPlayer, std::to_string(count)));
+      ASSERT_TRUE(registry.Save(path));
+      EarlySettings again;
+      SettingsRegistry reread;
+      ASSERT_TRUE(reread.Register(again));
+      ASSERT_TRUE(reread.Load(path));
+      const std::string saved = ReadFile(path);
+      EXPECT_EQ(again.count.Get(), count) << saved;
+      EXPECT_EQ(again.flag.Get(), c.anew);
+      EXPECT_EQ(again.size.Get(), c.size);
+      const std::string_view other(c.text);  // its last line
+      if (!c.anew) {
+        EXPECT_TRUE(saved.ends_with(other.substr(other.rfind('\n', other.size() - 2) + 1))) << saved;
+      }
+    }
+  }
+}
+
+// A text for the next start that the setting refuses (inf, nan, an integer
+// past 32 bits) replaces a value of the file that it refuses too: two values
+// the setting can't hold are never taken for the same, and a value no
+// setting holds (a date) holds no text.
+TEST(SettingsFile, ARefusedTextForTheNextStartReplacesAnotherRefusedValue) {
+  const struct Case {
+    const char* line;
+    const char* key;
+    const char* text;
+    const char* saved;
+  } cases[] = {
+      {"scale = nan", "game.scale", "inf", "scale = inf"},
+      {"scale = -inf", "game.scale", "nan", "scale = nan"},
+      {"fps = 2147483648", "game.fps", "4294967296", "fps = 4294967296"},
+      {"name = 1979-05-27", "game.name", "1979-05-27", "name = \"1979-05-27\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempFolder folder;
+    PlayersFile file(folder, fmt::format("[game]\n{}\n", c.line));
+    ASSERT_TRUE(file.registry.Load(file.path));
+    ASSERT_TRUE(file.registry.Save(file.path, {{c.key, c.text}}));
+    EXPECT_EQ(ReadFile(file.path), fmt::format("[game]\n{}\n", c.saved));
+  }
+}
+
+// A key the settings know as one quoted key of the top table, whose line a
+// hand deleted: a change writes it back into the top table in the file's own
+// text, below the top table's last value, else above the first header (after
+// a byte order mark), else at the end, in the file's line ends.
+TEST(SettingsFile, AKeyOfTheTopTableIsAddedAboveTheFirstHeader) {
+  struct TestSettings : SettingOwner {
+    TestSettings() : SettingOwner("gpu.test") {}
+    Setting<int32_t> count{*this, "count", 1, "Count"};
+  };
+  const struct Case {
+    const char* by_hand;
+    const char* saved;
+  } cases[] = {
+      {"\xEF\xBB\xBF# mine\r\n\r\n[gpu]\r\nother = 1\r\n",
+       "\xEF\xBB\xBF# mine\r\n\r\n\"gpu.test.count\" = 30\r\n[gpu]\r\nother = 1\r\n"},
+      {"\xEF\xBB\xBF  [gpu]\r\nother = 1\r\n", "\xEF\xBB\xBF\"gpu.test.count\" = 30\r\n  [gpu]\r\nother = 1\r\n"},
+      {"a = 1 # mine\r\ngpu.b = 2\r\n\r\n[gpu.c]\r\nd = 3\r\n",
+       "a = 1 # mine\r\ngpu.b = 2\r\n\"gpu.test.count\" = 30\r\n\r\n[gpu.c]\r\nd = 3\r\n"},
+      {"b = 1\r\na = 2\r\n[gpu]\r\n", "b = 1\r\na = 2\r\n\"gpu.test.count\" = 30\r\n[gpu]\r\n"},
+      {"a = 1\r\n# the end", "a = 1\r\n\"gpu.test.count\" = 30\r\n# the end"},
+      {" [gpu]\r\n", "\"gpu.test.count\" = 30\r\n [gpu]\r\n"},
+      {"# mine\r\n[mid]\r\n[zeta]\r\n[alpha]\r\n", "# mine\r\n\"gpu.test.count\" = 30\r\n[mid]\r\n[zeta]\r\n[alpha]\r\n"},
+      {"[[list]]\r\nx = 1\r\n", "\"gpu.test.count\" = 30\r\n[[list]]\r\nx = 1\r\n"},
+      {"# mine\r\na = 1", "# mine\r\na = 1\r\n\"gpu.test.count\" = 30\r\n"},
+      {"# mine", "# mine\n\"gpu.test.count\" = 30\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.by_hand);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, "\"gpu.test.count\" = 45\n");
+    TestSettings settings;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(settings));
+    ASSERT_TRUE(registry.Load(path));
+    WriteFile(path, c.by_hand);
+    ASSERT_TRUE(settings.count.SetText(kLayerPlayer, "30"));
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_EQ(ReadFile(path), c.saved);
+  }
+}
+
+// A settings file that is a link stays one: a save writes the file the link
+// leads to, atomically there and with that file's permissions, through a
+// chain of links, a relative link from its own folder (".." from the folder
+// a linked folder really is), and a link to nowhere, whose file it makes. A
+// damaged file behind a link is kept aside beside itself. Links that lead
+// round in a loop are refused with words, and stay as they are.
+TEST(SettingsFile, ASettingsFileThatIsALinkIsSavedIntoTheFileItLeadsTo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C++ library here reads no link";
+#else
+  namespace fs = std::filesystem;
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> links;  // name, what it leads to
+    const char* settings;  // the path the program is given
+    const char* text;      // of real/corvale.toml; none: not there
+  } cases[] = {
+      {"a relative link", {{"settings.toml", "real/corvale.toml"}}, "settings.toml", "[game]\nfps = 30\n"},
+      {"a chain", {{"settings.toml", "one.toml"}, {"one.toml", "real/corvale.toml"}}, "settings.toml",
+       "[game]\nfps = 30\n"},
+      {"a link in a linked folder", {{"conf", "real/inner"}, {"real/inner/settings.toml", "../corvale.toml"}},
+       "conf/settings.toml", "[game]\nfps = 30\n"},
+      {"a link to nowhere", {{"settings.toml", "real/corvale.toml"}}, "settings.toml", nullptr},
+      {"a damaged file", {{"settings.toml", "real/corvale.toml"}}, "settings.toml", "[game\nfps = 30\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    const fs::path folder = fs::canonical(temp.path());
+    fs::create_directories(folder / "real" / "inner");
+    const fs::path file = folder / "real" / "corvale.toml";
+    if (c.text) {
+      WriteFile(file, c.text);
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    }
+    for (const auto& [name, leads_to] : c.links) fs::create_symlink(leads_to, folder / name);
+    const fs::path path = folder / c.settings;
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    const bool damaged = !registry.Load(path);
+    if (damaged) {
+      ASSERT_TRUE(registry.GetLoadProblem());
+      EXPECT_EQ(registry.GetLoadProblem()->aside, folder / "real" / "corvale.toml.damaged");
+    }
+    ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+    ASSERT_TRUE(registry.Save(path));
+    ASSERT_TRUE(game.vsync.SetText(kLayerPlayer, "false"));
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_TRUE(fs::is_symlink(path)) << "the link stays";
+    EXPECT_EQ(ReadFile(file), "[game]\nvsync = false\nfps = 24\n");
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.text && !damaged ? 0600u : 0644u) << "a file that was there keeps its own";
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(folder / "real")) beside.push_back(entry.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    const std::vector<std::string> expected =
+        damaged ? std::vector<std::string>{"corvale.toml", "corvale.toml.damaged", "inner"}
+                : std::vector<std::string>{"corvale.toml", "inner"};
+    EXPECT_EQ(beside, expected) << "nothing else beside it";
+    if (damaged) {
+      EXPECT_EQ(ReadFile(folder / "real" / "corvale.toml.damaged"), c.text);
+    }
+  }
+
+  TempFolder temp;
+  fs::create_symlink("loop.toml", temp / "settings.toml");
+  fs::create_symlink("settings.toml", temp / "loop.toml");
+  GameSettings game;
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.Register(game));
+  EXPECT_FALSE(registry.Load(temp / "settings.toml"));
+  ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+  const Expected<void> saved = registry.Save(temp / "settings.toml");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message,
+            fmt::format("settings: cannot save the settings file {}: it is a link that leads round in a loop of "
+                        "links, or through more than 40 of them. Make the link lead to a file, or delete it; the "
+                        "settings were not saved",
+                        (temp / "settings.toml").string()));
+  EXPECT_TRUE(fs::is_symlink(temp / "settings.toml"));
+  EXPECT_EQ(fs::read_symlink(temp / "settings.toml"), "loop.toml");
+#endif
+}
+
+// A file written anew (deleted or damaged by hand since the load, or damaged
+// at the load) holds what the settings believe the file held, keys no
+// setting has included, with only the spelling of a key that counted: the
+// writer's order would let another one count. The tables that leaves empty
+// go. A setting reset after that save writes its default.
+TEST(SettingsFile, AFileWrittenAnewKeepsOnlyTheSpellingThatCounted) {
+  struct EarlySettings : SettingOwner {
+    EarlySettings() : SettingOwner("gpu.early") {}
+    Setting<int32_t> count{*this, "count", 7, "Count"};
+  };
+  const char* const twice = "[\"gpu.early\"]\ncount = 45\n[gpu]\n\"early.count\" = 30\n[mystery]\nx = 1\n";
+  const char* const kept = "[\"gpu.early\"]\ncount = 50\n\n[mystery]\nx = 1\n";
+  const struct Case {
+    const char* what;
+    const char* loaded;
+    const char* by_hand;  // none: deleted
+    const char* saved;
+  } cases[] = {
+      {"deleted", twice, nullptr, kept},
+      {"damaged since", twice, "[gpu\n", kept},
+      {"a quoted key and a table for each part, deleted", "\"gpu.early.count\" = 45\n[gpu.early]\ncount = 30\n",
+       nullptr, "[gpu.early]\ncount = 50\n"},
+      {"damaged at the load", "[gpu\n", "[gpu\n", "[gpu.early]\ncount = 50\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto path = folder / "settings.toml";
+    WriteFile(path, c.loaded);
+    EarlySettings settings;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(settings));
+    (void)registry.Load(path);
+    if (c.by_hand) {
+      WriteFile(path, c.by_hand);
+    } else {
+      std::filesystem::remove(path);
+    }
+    ASSERT_TRUE(settings.count.SetText(kLayerPlayer, "50"));
+    ASSERT_TRUE(registry.Save(path));
+    EXPECT_EQ(ReadFile(path), c.saved);
+    ASSERT_TRUE(settings.count.Reset());
+    ASSERT_TRUE(registry.Save(path));
+    EarlySettings again;
+    SettingsRegistry reread;
+    ASSERT_TRUE(reread.Register(again));
+    ASSERT_TRUE(reread.Load(path));
+    EXPECT_EQ(again.count.Get(), 7) << ReadFile(path);
+    EXPECT_EQ(again.count.GetLayer(), kLayerPlayer) << "the default, written";
   }
 }
 

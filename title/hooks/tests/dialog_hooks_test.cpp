@@ -1,5 +1,5 @@
-// The dialog-op overrides over the guest fixture. The listener list lives for
-// the process; CTest runs each test in a process of its own.
+// The dialog-op overrides over the guest fixture, each test with the
+// listeners it adds and no others.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "title/hooks/dialog_hooks.h"
 #include "title/hooks/dialog_ops.h"
+#include "title/hooks/tests/hook_lists.h"
 #include "title/hooks/tests/replaced_body_fakes.h"
 
 namespace corvale::title::hooks {
@@ -42,10 +43,10 @@ class DialogHooksTest : public guest::testing::GuestTest {
     g_seen.clear();
     g_first_consumes = false;
   }
+  testing::ScopedHookLists lists_;
 };
 
 TEST_F(DialogHooksTest, WithoutListenersTheTitlesHandlerRuns) {
-  if (!dialog_ops::GetListeners().empty()) GTEST_SKIP() << "needs a process in which no listener was added";
   env.Call(kDialogShowOpAddress, 0x40001000u);
   env.Call(kDialogHideOpAddress, 0x40002000u);
   EXPECT_EQ(Fakes().shown, std::vector<u32>{0x40001000});

@@ -2,8 +2,8 @@
 // the image links, not fakes): a listener that takes a show keeps the
 // command from opening anything, one that passes lets the command open its
 // dialog, and the quit feature opens its confirmation by running the show
-// command on another command's address. The listener list lives for the
-// process; CTest runs each test in a process of its own.
+// command on another command's address. Each test has the listeners it adds
+// and no others.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,6 +17,7 @@
 #include "title/hooks/dialog_hooks.h"
 #include "title/hooks/dialog_ops.h"
 #include "title/hooks/quit.h"
+#include "title/hooks/tests/hook_lists.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -64,6 +65,7 @@ class DialogOverrideTest : public guest::testing::GuestTest {
 
   FakeFunction *dialog_ref = nullptr, *open = nullptr, *close = nullptr;
   std::vector<u32> opened;  // the commands whose dialog opened
+  testing::ScopedHookLists lists_;
 };
 
 TEST_F(DialogOverrideTest, AListenerThatTakesAShowKeepsTheCommandFromRunning) {

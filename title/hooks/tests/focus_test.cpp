@@ -40,6 +40,7 @@ class FocusTest : public guest::testing::GuestTest {
   }
   void TearDown() override {
     ResetForTesting();  // the watch forgets ui_, which goes with the test
+    pad_inject::ResetForTesting();  // a press it left would reach the next test's pads
     SetMonotonicClockForTesting(nullptr);
     GetSettings().pause_on_focus_loss.Set(false);
     GetFocusDebugSettings().debug_fake_focus_loss_s.Set(0);

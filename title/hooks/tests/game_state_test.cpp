@@ -1,6 +1,6 @@
 // The game-state tracker over the guest fixture, its hooks reached through
-// the kit's hook sites. The tracker's state lives for the process; CTest runs
-// each test in a process of its own.
+// the kit's hook sites. The tracker's state lives for the process: each test
+// starts from no ticks and with only the listeners it adds.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "title/hooks/game_state.h"
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/system_hooks.h"
+#include "title/hooks/tests/hook_lists.h"
 #include "guest/core/title_data.h"
 
 namespace corvale::game_state {
@@ -36,6 +37,7 @@ class GameStateTest : public guest::testing::GuestTest {
   void SetUp() override {
     SetMonotonicClockForTesting(&FakeClock);
     title::hooks::InstallHookSites();
+    ResetTicksForTesting();
     GetGameStateSettings().log_game_state.Set(true);
     g_maps.clear();
     g_ticks = 0;
@@ -47,11 +49,11 @@ class GameStateTest : public guest::testing::GuestTest {
   void Open(std::string_view path) { guest::CallHookSite(ctx, base, HookSiteName::kMapLoad, env.AddText(path)); }
   void Tick(u8 paused) { guest::WorldTickSites(ctx, base, paused); }
   qel::testing::LogCapture log;
+  title::hooks::testing::ScopedHookLists lists_;
 };
 
 TEST_F(GameStateTest, MapLoadsRecordTheMapFromMapsOn) {
-  static bool added = (AddMapListener(&OnMap), true);
-  (void)added;
+  AddMapListener(&OnMap);
   const std::string front = kFrontEndMap;
   struct Row {
     std::string_view path;
@@ -85,7 +87,6 @@ TEST_F(GameStateTest, MapLoadsRecordTheMapFromMapsOn) {
 }
 
 TEST_F(GameStateTest, TicksTimeStampsAndPauseChanges) {
-  if (SecondsSinceFirstTick() != 0 || WorldTickedRecently()) GTEST_SKIP() << "needs a process without ticks";
   AddTickListener(&OnTick);
   EXPECT_FALSE(WorldTickedRecently());
   EXPECT_EQ(SecondsSinceFirstTick(), 0.0);

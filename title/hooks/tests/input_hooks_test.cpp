@@ -1,6 +1,5 @@
-// The pad-state override over the guest fixture. The filter table lives for
-// the process; CTest runs each test in a process of its own, and the test
-// that needs an empty chain skips itself otherwise.
+// The pad-state override over the guest fixture, each test with the filters
+// it adds and no others.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "title/hooks/input_hooks.h"
 #include "title/hooks/pad_filters.h"
+#include "title/hooks/tests/hook_lists.h"
 #include "title/hooks/tests/replaced_body_fakes.h"
 
 namespace corvale::title::hooks {
@@ -27,10 +27,7 @@ void ScriptedFilter(uint32_t user, PadState& state, bool& connected) {
   g_filter_calls.fetch_add(1);
   if (g_filter) g_filter(user, state, connected);
 }
-void JoinChainOnce() {
-  static const bool added = (AddPadFilter(&ScriptedFilter, false), true);
-  (void)added;
-}
+void JoinChain() { AddPadFilter(&ScriptedFilter, false); }
 
 struct PlatformRead {
   bool connected;
@@ -63,10 +60,10 @@ class InputHooksTest : public guest::testing::GuestTest {
   u32 Read(u32 user, u32 address) { return env.Call<u32>(kXInputGetStateAddress, user, address); }
   GuestPadRecord& Record() { return g.At(guest::Ptr<GuestPadRecord>(record)); }
   u32 record = 0;
+  testing::ScopedHookLists lists_;
 };
 
 TEST_F(InputHooksTest, WithoutFiltersTheTitleSeesThePlatformRead) {
-  if (!GetPadFilters().empty()) GTEST_SKIP() << "needs a process in which no filter was added";
   Platform({true, 41, kPadB});
   EXPECT_EQ(Read(0, record), 0u);
   EXPECT_EQ(u32(Record().packet), 41u);
@@ -78,7 +75,7 @@ TEST_F(InputHooksTest, WithoutFiltersTheTitleSeesThePlatformRead) {
 
 // Each row reads once, in order; counters carry from row to row.
 TEST_F(InputHooksTest, TheChainMergesConnectsAndNumbersPackets) {
-  JoinChainOnce();
+  JoinChain();
   struct Row {
     const char* name;
     u32 user;
@@ -150,7 +147,7 @@ TEST_F(InputHooksTest, DirectAndIndirectCallsReachTheOverride) {
 // Two guest threads read pads at once, each with its own context; the merged
 // states change on every read, so every read counts once.
 TEST_F(InputHooksTest, TwoThreadsReadingPadsCountEveryChange) {
-  JoinChainOnce();
+  JoinChain();
   Platform({true, 0, 0});
   g_filter = [](uint32_t, PadState& s, bool&) {
     thread_local int16_t n = 0;

@@ -10,6 +10,7 @@
 #include "title/corvale_settings.h"
 #include "title/hooks/game_state.h"
 #include "title/hooks/load_waits.h"
+#include "title/hooks/tests/hook_lists.h"
 
 namespace corvale::load_waits {
 namespace {
@@ -91,6 +92,18 @@ TEST_F(LoadWaitsTest, TheMapListenerSearchesAtLevelMapsOnly) {
   PutRecord(kHeap + 100, 0x40000000);
   LoadWaitMapListener("maps\\level02.map");
   EXPECT_EQ(Value(kHeap + 100), 0x40000000u) << "the setting off";
+}
+
+// A second start of the program in the process (a second application) keeps
+// the listener's one place: a map load searches once.
+TEST_F(LoadWaitsTest, EachMapLoadSearchesOnceAfterASecondStart) {
+  title::hooks::testing::ScopedHookLists lists;
+  PutTheRecords();
+  Init();
+  Init();
+  game_state::NoteMapLoaded("maps\\level01.map");
+  EXPECT_EQ(log.Count(3, {"LoadingMapMinTime (maps\\level01.map): 3 copies, 2 set from 2.0 to 0"}), 1);
+  EXPECT_EQ(log.Count(3, {"LoadingMapMinTime (maps\\level01.map): 3 copies, 0 set"}), 0) << "a second search";
 }
 
 TEST_F(LoadWaitsTest, AMapWithoutTheRecordIsWarnedAbout) {

@@ -14,6 +14,7 @@
 #include "runtime/kernel/kernel.h"
 #include "title/hooks/input_hooks.h"
 #include "title/hooks/pad_filters.h"
+#include "title/hooks/tests/hook_lists.h"
 #include "title/hooks/tests/replaced_body_fakes.h"
 #include "guest/platform/routines.h"
 
@@ -33,8 +34,7 @@ void Filter(uint32_t user, PadState& state, bool& connected) {
 class PadReadTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    static const bool joined = (AddPadFilter(&Filter, false), true);
-    (void)joined;
+    AddPadFilter(&Filter, false);
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
@@ -49,6 +49,7 @@ class PadReadTest : public guest::testing::GuestTest {
                       platform::kElementValue);
   }
 
+  testing::ScopedHookLists lists_;
   testing::UserZeroPads pads;
   std::unique_ptr<qel::kernel::Kernel> kernel;
 };

@@ -12,6 +12,7 @@
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/quit.h"
 #include "title/hooks/system_hooks.h"
+#include "title/hooks/tests/hook_lists.h"
 #include "title/hooks/tests/replaced_body_fakes.h"
 #include "title/quit/redirect.h"
 #include "guest/console/routines.h"
@@ -79,6 +80,9 @@ class QuitFlowTest : public guest::testing::GuestTest {
     } catch (const qel::kernel::GuestThreadExit&) {
     }
   }
+
+  // The confirmations' listener is this fixture's alone.
+  testing::ScopedHookLists lists_;
 };
 
 TEST_F(QuitFlowTest, QuitGameShowsThePauseConfirmationAndYesLeavesForTheDashboard) {

@@ -297,11 +297,24 @@ TEST_F(DrawTest, FadingNodeHidesNearAndGrowsFar) {
 }
 
 TEST_F(DrawTest, MarkerNodeDrawsTheHubMarkerWhileTheContextAsks) {
-  auto& registered = env.FakeAt(AddressOf(guest::script::routine::RegisterNodeInContext));
+  // Each draw makes the marker's hull a cull volume of the context: the
+  // plane builder gets the node and two planes are taken per volume.
+  std::vector<u32> shapes;
+  env.FakeAt(AddressOf(guest::render::routine::BuildSilhouettePlanes)).Does([&](PPCContext& c, u8*) {
+    shapes.push_back(c.r3.u32);
+    g.Write<u32>(c.r7.u32, 2);
+    c.r3.u64 = 1;
+  });
+  const u32 edges = Array(3, 4);
+  g.Write<u32>(node + 292, edges);
+  g.Write<u8>(context + 18177, 1);  // volume building enabled
+  const auto volumes = [&] { return g.Read<u32>(context + 15720); };
   g.Write<u32>(context + 19380, 0x8000);
   env.Call(AddressOf(guest::input::routine::MarkerNodeDraw), node, context, pass, 1u);
   EXPECT_TRUE(submissions.empty()) << "no hub";
-  EXPECT_EQ(registered.calls().size(), 1u);
+  EXPECT_EQ(shapes, std::vector<u32>{node});
+  EXPECT_EQ(volumes(), 1u);
+  EXPECT_EQ(g.Read<u32>(context + 15724), 2u) << "its plane count";
   const u32 hub = env.Alloc(528);
   g.Write<u32>(guest::core::title::kSceneServices, hub);
   const u32 marker = Live(120, 0x1000B);
@@ -311,7 +324,8 @@ TEST_F(DrawTest, MarkerNodeDrawsTheHubMarkerWhileTheContextAsks) {
   g.Write<u32>(context + 19380, 0x4000);
   env.Call(AddressOf(guest::input::routine::MarkerNodeDraw), node, context, pass, 3u);
   EXPECT_EQ(submissions.size(), 1u);
-  EXPECT_EQ(registered.calls().size(), 3u);
+  EXPECT_EQ(volumes(), 3u);
+  EXPECT_EQ(g.Read<u32>(context + 15852), 6u) << "next free plane";
 }
 
 }  // namespace

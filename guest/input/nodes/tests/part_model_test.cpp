@@ -34,7 +34,7 @@ class PartModelTest : public ModelTest {
     node = env.Alloc(1100);
     g.Write<u32>(node + 240, def);
     g.Write<u32>(node, Table({{31, env.AddFake("weight").ReturnsFloat(0.5).address()},
-                              {38, answer("slot38", [](PPCContext&) { return 0x38; })},
+                              {38, answer("slot38", [this](PPCContext&) { return draw_queue; })},
                               {39, answer("model", [this](PPCContext&) { return model_object; })},
                               {45, answer("slot45", [](PPCContext& c) { return c.r4.u32 == 1 ? 1 : 0; })},
                               {50, answer("visible", [this](PPCContext&) { return visible; })}}));
@@ -57,7 +57,7 @@ class PartModelTest : public ModelTest {
   std::vector<std::string> calls;
   std::vector<u32> released;
   u64 parts = 2, has_part = 1, full = 256, ready = 1, visible = 1;
-  u32 def = 0, node = 0, viewer = 0, model_object = 0;
+  u32 def = 0, node = 0, viewer = 0, model_object = 0, draw_queue = 0;
 };
 
 TEST_F(PartModelTest, DetailFollowsTheDistanceRatio) {
@@ -153,20 +153,34 @@ class PartDrawTest : public PartModelTest {
       part_flags.push_back(c.r6.u32);
       c.r3.u64 = 0xAB0000 | (0x100 + c.r7.u32);  // only the low 16 bits count
     });
-    touched = &env.FakeAt(AddressOf(guest::script::routine::TouchBufferRecord));
-    follow = &env.FakeAt(AddressOf(guest::script::routine::DrawFollowUp));
+    g.Write<u32>(guest::core::title::kFrameCounter, 0x77);
+    // The node's draw queue (its slot 38): one active participant, listed in
+    // bucket 2, pass 0, whose slot 15 is the follow-up's draw.
+    follow = &env.AddFake("follow");
+    const u32 participant = env.Alloc(16);
+    g.Write<u32>(participant, Table({{14, env.AddFake("active").Returns(1).address()}, {15, follow->address()}}));
+    draw_queue = env.Alloc(256);
+    g.Write<u32>(draw_queue + 124, Words({participant}));
+    g.Write<u8>(draw_queue + 132, 1);
+    const u32 bucket = env.Alloc(84 + 28 * 2);
+    g.Write<u32>(bucket + 84, Array(1, 12));  // pass 0: participant 0
+    g.Write<u32>(draw_queue + 148 + 4 * 2, bucket);
   }
   void Draw(u32 stamp, u32 mask = 0x7F) {
     env.Call(AddressOf(guest::input::routine::PartModelDraw), node, 0x5000u, viewer, stamp, 0u, 0x77u, mask, 3.0f);
   }
   std::vector<u32> queried, part_flags;
-  guest::testing::FakeFunction* touched = nullptr;
   guest::testing::FakeFunction* follow = nullptr;
 };
 
 TEST_F(PartDrawTest, TwoPartsGiveFourValues) {
   MakeLive(node + kBufferA);
   MakeLive(node + kBufferB);
+  // Part 1's records each lack a word of a live record.
+  MakeLive(node + kBufferB + 16);
+  g.Write<u32>(node + kBufferB + 16 + 12, 0);
+  MakeLive(node + kBufferA + 16);
+  g.Write<u32>(node + kBufferA + 16, 0);
   g.Write<u32>(viewer + 4, 0x1);
   Draw(1);
   EXPECT_EQ(part_flags, (std::vector<u32>{8, 16 | 0x20}));
@@ -178,10 +192,14 @@ TEST_F(PartDrawTest, TwoPartsGiveFourValues) {
   EXPECT_EQ(s.distance, 6.0f);
   EXPECT_EQ(s.weight, 1.5f);
   EXPECT_EQ(stacked_values, (std::vector<u16>{0x100, 0x101, 0xFFFF, 0xFFFF}));
-  ASSERT_EQ(touched->calls().size(), 2u);
-  EXPECT_EQ(touched->calls()[0].r[0], u64{node + kBufferB});
-  EXPECT_EQ(follow->calls().size(), 1u);
-  EXPECT_EQ(follow->calls()[0].r[0], 0x38u);
+  // The live buffers of a drawn part are stamped with the frame counter,
+  // which keeps them from the oldest-first release; the others keep theirs.
+  EXPECT_EQ(g.Read<u32>(node + kBufferB + 4), 0x77u);
+  EXPECT_EQ(g.Read<u32>(node + kBufferA + 4), 0x77u);
+  EXPECT_EQ(g.Read<u32>(node + kBufferB + 16 + 4), 0u);
+  EXPECT_EQ(g.Read<u32>(node + kBufferA + 16 + 4), 0u);
+  ASSERT_EQ(follow->calls().size(), 1u) << "the queue's bucket 2, pass 0 drawn";
+  EXPECT_EQ(follow->calls()[0].r[1], 0x5000u) << "with the render context";
 
   Draw(1);
   EXPECT_EQ(submissions.size(), 1u) << "same stamp";

@@ -13,6 +13,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/platform/title_data.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/tests/op_chunks.h"
 #include "guest/script/routines.h"
@@ -138,6 +139,24 @@ TEST_F(SystemOpTest, DispatcherKindsZeroToThirtyThree) {
   g.Write<u32>(op + 12, 15);
   DispatchSystemOp(g, op);
   EXPECT_EQ(g.Read<u8>(kOperandFlag), 0u);
+}
+
+// Kind 27 awards the active user (2): the user alone is handed over, as the
+// award's user and its id, queued (once) behind the request that runs.
+TEST_F(SystemOpTest, KindTwentySevenAwardsTheActiveUser) {
+  namespace pt = guest::platform::title;
+  const auto award = [&] {
+    g.Write<u32>(op + 12, 27);
+    DispatchSystemOp(g, op);
+  };
+  g.Write<u8>(pt::kAwardPending, 1);
+  award();
+  EXPECT_EQ(g.Read<u32>(pt::kAwardCount), 0u) << "awards are off";
+  g.Write<u8>(pt::kAwardsEnabled, 1);
+  award();
+  award();
+  EXPECT_EQ(g.Read<u32>(pt::kAwardCount), 1u) << "queued once";
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(pt::kAwardQueue), g.Read<u32>(pt::kAwardQueue + 4)}), (std::vector<u32>{2, 2}));
 }
 
 TEST_F(SystemOpTest, LeavingCopiesTheLaunchTargetAndOtherKindsGoToTheDispatcherAfterBothOperands) {

@@ -215,7 +215,7 @@ TEST_F(ClassLoadsTest, SizedPassesOfClass718AndClass715) {
 }
 
 TEST_F(ClassLoadsTest, Class218VisitsLiveTargets) {
-  Journal("part", AddressOf(routine::Class217VisitMembers), 2);
+  Journal("part", AddressOf(routine::TripleHandleElementVisitMembers), 2);
   FakeFunction& callback = env.AddFake("callback").Does([this](PPCContext& c, u8*) {
     journal.push_back(fmt::format("callback {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
   });
@@ -247,6 +247,46 @@ TEST_F(ClassLoadsTest, Class218VisitsLiveTargets) {
     want.push_back(fmt::format("visit {:X} parent {:X} callback {:X}", other, owner, cb));
     EXPECT_EQ(journal, want) << "callback " << cb;
   }
+}
+
+// Class218's visit starts with its Class217 part: the object itself, the
+// live targets of the handles +8, +20 and +32, then the owned +40; the owned
+// +28 is not visited.
+TEST_F(ClassLoadsTest, Class218VisitsItsClass217PartFirst) {
+  FakeFunction& callback = env.AddFake("callback").Does([this](PPCContext& c, u8*) {
+    journal.push_back(fmt::format("callback {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
+  });
+  FakeFunction& visit = env.AddFake("visit").Does([this](PPCContext& c, u8*) {
+    journal.push_back(fmt::format("visit {:X} parent {:X}", c.r3.u32, c.r5.u32));
+  });
+  const u32 table = env.Alloc(4 * 12);
+  g.Write<u32>(table + 4 * 11, visit.address());
+  env.FakeAt(AddressOf(cr::SharedBaseDynamicCast)).Does([](PPCContext&, u8*) {});
+  const auto object = [&](u32 category) {
+    const u32 o = New(128);
+    g.Write<u32>(o, table);
+    g.Write<u32>(o + 56, category);
+    return o;
+  };
+  const auto live = [&](u32 slot, u32 category) {
+    const u32 o = object(category);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, o);
+    g.Write<u32>(o + 68, 0x10000 | slot);
+    return o;
+  };
+  const u32 a = live(30, 0x00100000), c = live(32, 0x00000001);
+  const u32 first_owned = object(0x00000001), second_owned = object(0x00000001);
+  const u32 owner = New(56);
+  for (u32 at = 0; at < 56; at += 4) g.Write<u32>(owner + at, 0);
+  for (const auto& [at, word] : std::vector<std::pair<u32, u32>>{
+           {8, 0x10000 | 30}, {20, 0x20000 | 32}, {28, first_owned}, {32, 0x10000 | 32}, {40, second_owned}}) {
+    g.Write<u32>(owner + at, word);
+  }
+  journal.clear();
+  env.CallAt(0x8221B920, owner, 0x00300000u, 0x99u, callback.address(), 0x77u, 0x55u);
+  EXPECT_EQ(journal, (std::vector<std::string>{fmt::format("callback 99 {:X} 77", owner), fmt::format("callback {:X} {:X} 77", owner, a),
+                                               fmt::format("visit {:X} parent {:X}", c, owner),
+                                               fmt::format("visit {:X} parent {:X}", second_owned, owner)}));
 }
 
 TEST_F(ClassLoadsTest, HandleListConstructionAndCopies) {

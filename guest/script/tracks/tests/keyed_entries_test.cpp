@@ -419,5 +419,31 @@ TEST_F(HandleRecordTest, InitialiserPaths) {
   }
 }
 
+// The target pair step itself: its out pair cleared whatever it held, and 0
+// for a record without a target (a miss) and for one with a target, whose
+// match is not known; the initialiser then empties the record's pair.
+TEST_F(HandleRecordTest, TheTargetPairStepClearsItsOutPairAndAnswersZero) {
+  const u32 handle = Target(32, 702);
+  const u32 target = core::ResolveHandle(g, handle);
+  g.Write<u32>(target + 92, 0xA1);
+  g.Write<u32>(target + 96, 0xA2);
+  g.Write<u32>(target + 124, Counted({1, 2}));
+  for (const u32 object : {0u, target}) {
+    SCOPED_TRACE(object);
+    const u32 record = env.Alloc(32);
+    g.Write<u32>(record, object);
+    const u32 out = env.Alloc(8);
+    g.Write<u64>(out, 0xEEEEEEEEEEEEEEEEull);
+    EXPECT_EQ(env.Call<u32>(AddressOf(routine::ResolveHandleRecordTarget), record, record + 16, out), 0u);
+    EXPECT_EQ(g.Read<u64>(out), 0u);
+  }
+  const u32 key = env.Alloc(8);
+  g.Write<u64>(key, 0);
+  const u32 record = env.Alloc(32);
+  env.Call(kInit, record, handle, key);
+  EXPECT_EQ(g.Read<u32>(record), target);
+  EXPECT_EQ(g.Read<u64>(record + 16), 0u) << "the target's own pair, refused";
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::tracks

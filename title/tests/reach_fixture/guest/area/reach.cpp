@@ -1,22 +1,35 @@
 // The reach census's fixture program: what its entry and its start reach,
-// what only an unreached function reaches (one of them of internal linkage),
-// what is inlined into each, and a function the list of reasons gives.
+// what only an unreached function reaches (one of them of internal linkage,
+// one a header's inline function), what is inlined into each, and a
+// function the list of reasons gives.
 #include "title/tests/reach_fixture/guest/area/reach.h"
 
 namespace corvale::guest::area {
 
+namespace {
+volatile int offset = 4;
+// Of internal linkage, inlined into a reached function (the debug
+// information names it by its place, not by its symbol): reached.
+[[gnu::always_inline]] inline int Plus(int x) { return x * offset; }
+}  // namespace
 int Helper(int x) { return x * 3 + 1; }
-int Reached(int y) { return Helper(y) + Helper(y + 5); }
+int Reached(int y) { return Helper(y) + Helper(y + 5) + Plus(y); }
 int Started(int y) { return Reached(y) * 2; }
 
 int OnlyInUnreached(int z) { return z * z * 7; }
 [[gnu::noinline]] int CalledByUnreached(int z) { return z * 11 + 3; }
+int InLocalOnly(int z) { return z * z * 17; }
 namespace {
-// Of internal linkage: its symbol is local to the object.
-[[gnu::noinline]] int LocalToTheObject(int z) { return z * 13 - 5; }
+// Of internal linkage: its symbol is local to the object; what it holds
+// inlined is reached only if it is.
+[[gnu::noinline]] int LocalToTheObject(int z) { return InLocalOnly(z) - 5; }
 }  // namespace
 int Unreached(int q) {
-  return OnlyInUnreached(q) - OnlyInUnreached(q + 1) + CalledByUnreached(q) + Twice(q) + LocalToTheObject(q);
+  // Halve's and Plus's addresses make copies of their own in this object.
+  int (*const volatile halve)(int) = &Halve;
+  int (*const volatile plus)(int) = &Plus;
+  return OnlyInUnreached(q) - OnlyInUnreached(q + 1) + CalledByUnreached(q) + Twice(q) + Thrice(q) +
+         LocalToTheObject(q) + halve(q) + plus(q);
 }
 
 int Listed(int w) { return w - 9; }
