@@ -29,16 +29,23 @@ struct Argument {
   long long number;  // a number's value (its default until read)
   long long least;
   long long most;
+  long long check;   // a number's value in a check run
   std::string text;                  // a text's value (its default until read)
   std::vector<std::string> choices;  // the texts allowed; empty: any
 };
 
+// A number argument; a check run takes `check` (by default the least).
 inline Argument Number(const char* name, const char* meaning, long long fallback, long long least, long long most) {
-  return {name, meaning, false, fallback, least, most, {}, {}};
+  return {name, meaning, false, fallback, least, most, least, {}, {}};
 }
+inline Argument Number(const char* name, const char* meaning, long long fallback, long long least, long long most,
+                       long long check) {
+  return {name, meaning, false, fallback, least, most, check, {}, {}};
+}
+// A text argument; a check run takes its default.
 inline Argument Text(const char* name, const char* meaning, std::string fallback,
                      std::vector<std::string> choices = {}) {
-  return {name, meaning, true, 0, 0, 0, std::move(fallback), std::move(choices)};
+  return {name, meaning, true, 0, 0, 0, 0, std::move(fallback), std::move(choices)};
 }
 // The trial count that every comparing benchmark takes.
 inline Argument Trials(long long fallback) {
@@ -63,8 +70,20 @@ inline void PrintUsage(const char* program, const char* about, std::span<const A
       std::fprintf(stderr, "(default %s)\n", a.text.empty() ? "none" : a.text.c_str());
     }
   }
+  std::fprintf(stderr,
+               "  --check    alone: a check run, every side run briefly with the least arguments and its results\n"
+               "             checked, no verdict drawn (exit %d when the run worked)\n",
+               kGoalsMet);
   std::fprintf(stderr, "Exit status: %d every goal met, %d a goal missed, %d this usage, %d the run failed.\n", kGoalsMet,
                kGoalMissed, kUsageExit, kRunFailed);
+}
+
+// Whether the command line asks for a check run ("--check" alone); then
+// the run is marked one (CheckRun).
+inline bool ReadCheckRun(int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[1], "--check") != 0) return false;
+  detail::check_run = true;
+  return true;
 }
 
 // Starts the benchmark again, once, with address-space randomisation off, so
@@ -94,10 +113,17 @@ inline void RunInTheFixedLayout(char** argv) {
 // defaults. "-h", "--help" or any other word starting with '-', a number
 // that is not one or lies outside its range, a text not among its choices,
 // or more words than arguments print the usage and give false: the caller
-// returns kUsageExit. The benchmark first starts again in the fixed layout
-// (RunInTheFixedLayout).
+// returns kUsageExit. "--check" alone makes a check run (CheckRun) of every
+// argument's check value. The benchmark first starts again in the fixed
+// layout (RunInTheFixedLayout).
 inline bool ReadArguments(int argc, char** argv, const char* about, std::span<Argument> arguments) {
   RunInTheFixedLayout(argv);
+  if (ReadCheckRun(argc, argv)) {
+    for (Argument& a : arguments) {
+      if (!a.is_text) a.number = a.check;
+    }
+    return true;
+  }
   bool ok = static_cast<size_t>(argc - 1) <= arguments.size();
   for (int i = 1; ok && i < argc; ++i) {
     const char* word = argv[i];

@@ -36,6 +36,16 @@ inline constexpr int kRunFailed = 3;   // the sides disagree, a guest call trapp
 // The length of a trial of the faster side, on the clock it is held to.
 inline constexpr double kTrialNanoseconds = 20e6;
 
+// A check run (a benchmark started with --check): every side runs and the
+// results are checked as in a timed run, but briefly (one round a trial, the
+// fewest trials, the smallest sizes) and no verdict is drawn, so that every
+// benchmark can run in a few seconds wherever the tests run, and one that
+// aborts or whose sides disagree fails there. Set once, before the run.
+namespace detail {
+inline bool check_run = false;
+}  // namespace detail
+inline bool CheckRun() { return detail::check_run; }
+
 // The clocks a trial is timed on. A verdict is drawn from one of them:
 // - kThreadCpu, the timing thread's CPU time: work done on the thread that
 //   times it (every single-thread comparison);
@@ -124,9 +134,16 @@ class Stopwatch {
 };
 
 // The per-trial ratios of one clock: their median, the 95% interval of that
-// median (the order statistics around it that hold the true median with
-// 95% confidence, whatever the distribution), the middle half and the
-// extremes.
+// median, the middle half and the extremes. The interval holds the order
+// statistics around the median that hold the true median with 95%
+// confidence whatever the distribution, if the trials are independent; and,
+// since they are not on a shared machine (a build or another program loads
+// it for many trials on end, and another run of the benchmark meets another
+// stretch of load), it is widened to hold the medians of six consecutive
+// blocks of the trials too: the true median lies outside the lowest and the
+// highest of six independent blocks' medians with a chance of 2/64, and a
+// stretch of load that lasts for many trials moves a block's median where
+// the trials taken together would hide it.
 struct Spread {
   double median = 0;
   double median_low = 0, median_high = 0;
@@ -140,22 +157,43 @@ inline double Quantile(std::vector<double> values, double q) {
   return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
+// The blocks of trials whose medians widen the interval, each of at least
+// two trials.
+inline constexpr size_t kIntervalBlocks = 6;
+
+inline double MedianOfSorted(const std::vector<double>& sorted) {
+  const size_t n = sorted.size();
+  return n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+}
+
+// `ratios` in the order of their trials.
 inline Spread SpreadOf(std::vector<double> ratios) {
   const double none = std::numeric_limits<double>::quiet_NaN();
   if (ratios.empty() || std::any_of(ratios.begin(), ratios.end(), [](double r) { return std::isnan(r); })) {
     return {none, none, none, none, none, none, none};
   }
-  std::sort(ratios.begin(), ratios.end());
   const size_t n = ratios.size();
-  const double median = n % 2 ? ratios[n / 2] : 0.5 * (ratios[n / 2 - 1] + ratios[n / 2]);
+  // The blocks' medians, from the trials in their order.
+  double block_low = std::numeric_limits<double>::infinity(), block_high = -block_low;
+  if (n >= 2 * kIntervalBlocks) {
+    for (size_t b = 0; b < kIntervalBlocks; ++b) {
+      std::vector<double> block(ratios.begin() + static_cast<std::ptrdiff_t>(b * n / kIntervalBlocks),
+                                ratios.begin() + static_cast<std::ptrdiff_t>((b + 1) * n / kIntervalBlocks));
+      std::sort(block.begin(), block.end());
+      block_low = std::min(block_low, MedianOfSorted(block));
+      block_high = std::max(block_high, MedianOfSorted(block));
+    }
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double median = MedianOfSorted(ratios);
   // The ranks n/2 -+ 0.98 sqrt(n) (the normal approximation of the binomial).
   const double half_width = 0.98 * std::sqrt(static_cast<double>(n));
   const auto rank = [&](double r) {
     return static_cast<size_t>(std::clamp(std::floor(r), 0.0, static_cast<double>(n - 1)));
   };
   return {median,
-          ratios[rank(static_cast<double>(n) / 2 - half_width)],
-          ratios[rank(static_cast<double>(n) / 2 + half_width)],
+          std::min(ratios[rank(static_cast<double>(n) / 2 - half_width)], block_low),
+          std::max(ratios[rank(static_cast<double>(n) / 2 + half_width)], block_high),
           Quantile(ratios, 0.25),
           Quantile(ratios, 0.75),
           ratios.front(),
@@ -338,6 +376,7 @@ template <class F>
 int RoundsLasting(F&& round, double nanoseconds = kTrialNanoseconds) {
   round();  // warm caches and branch predictors
   int rounds = 1;
+  if (CheckRun()) return rounds;
   while (rounds < (1 << 24)) {
     const double each = TimesPerRound(round, rounds).thread_cpu;
     if (each * rounds >= nanoseconds) break;
@@ -367,9 +406,16 @@ inline void PrintSpread(const Spread& s) {
 // it (or, for a wall-clock verdict, on the CPU time of the process), and the
 // verdict; true when the median meets the goal (or there is none). A goal
 // inside the 95% interval of the median is noted as too close to call:
-// another run may well give the other verdict.
+// another run may well give the other verdict. A check run's line names its
+// goal and draws no verdict: true.
 inline bool Report(const char* what, const RatioResult& r, Goal goal) {
   const Spread& s = r.ratio;
+  if (CheckRun()) {
+    std::printf("%s: checked, %d trials", what, r.trials);
+    if (goal.kind != Goal::kNone) std::printf("; goal %s %g not judged in a check run", goal.kind == Goal::kAtMost ? "<=" : ">=", goal.value);
+    std::printf("\n");
+    return true;
+  }
   const bool met = goal.kind == Goal::kNone || (goal.kind == Goal::kAtMost ? s.median <= goal.value : s.median >= goal.value);
   std::printf("%s: ratio ", what);
   detail::PrintSpread(s);

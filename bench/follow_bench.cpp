@@ -1,12 +1,15 @@
 // Class225's follow transform against a plain host loop doing the same
 // single-precision arithmetic on host floats (see kAbout).
 //   build/default/bench/corvale_bench_follow [trials]
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "guest/console/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
@@ -22,11 +25,13 @@ namespace {
 
 constexpr char kAbout[] =
     "The follow transform of a Class225 follower (its owner's offset turned to a target angle, clamped to\n"
-    "a length limit, spread over the owner's rotation and added to its translation, the rotation rebuilt\n"
-    "from three angles), called by its declaration again and again, against a plain host loop doing the\n"
-    "same single-precision arithmetic (square roots, the products and sums; the arc tangent, sines and\n"
-    "cosines in double as the title's math library takes them) on host floats. Both sides' matrices are\n"
-    "checked against each other first. Goal: at most 3 times the host loop.";
+    "a length limit, spread over the owner's rotation and added to its translation; the angles blended from\n"
+    "the owner's motion record against its node's current angles, the owner cast to its family first; the\n"
+    "rotation rebuilt from three angles), called by its declaration again and again, against a plain host\n"
+    "loop doing the same work (the node's pending test, the matrix's angles, the cast as a virtual type call\n"
+    "and a walk up the type's parents, the blend, the square roots, products and sums; the arc tangents, arc\n"
+    "sine, sines and cosines in double as the title's math library takes them) on host floats. Both sides'\n"
+    "matrices and angles are checked against each other first. Goal: at most 3 times the host loop.";
 
 constexpr float kLimit = 0.75f, kFactor = 1.25f, kTargetAngle = 0.6f;
 constexpr std::array<float, 4> kOffset = {1.5f, -0.75f, 0.25f, 0.0f};
@@ -40,13 +45,54 @@ void BenchOffsetVectors(PPCContext& ctx, u8* base) {
   }
 }
 
+// The owner's motion record: the target angles of its frame and their blend
+// factors.
+constexpr std::array<float, 4> kFrameAngles = {0.1f, 0.2f, 0.3f, 0.0f};
+constexpr std::array<float, 4> kBlendFactors = {0.25f, 0.5f, 0.75f, 0.0f};
+constexpr u32 kMotionFrame = 32, kMotionBlendFactors = 48;
+// The owner's class table: slot 0 names its type getter, the family's own.
+constexpr u32 kOwnerVtable = 0x82007000;
+
+// The host peer's types: a type record names its parent, and the owner's
+// virtual type call answers its own.
+struct HostType {
+  const HostType* parent;
+};
+constexpr HostType kHostRootType{nullptr};
+constexpr HostType kHostFamilyType{&kHostRootType};
+struct HostTyped {
+  virtual ~HostTyped() = default;
+  virtual const HostType* Type() const = 0;
+};
+struct HostOwner final : HostTyped {
+  u16 node_flags = 0;  // the node's pending bit
+  const HostType* Type() const override { return &kHostFamilyType; }
+};
+// The family's getter, out of line as the cast calls it.
+[[gnu::noinline]] const HostType* HostFamilyType() {
+  static const HostType* cached = &kHostFamilyType;
+  return cached;
+}
+[[gnu::noinline]] bool HostIsKindOf(const HostTyped& object, const HostType* wanted) {
+  for (const HostType* type = object.Type(); type != nullptr; type = type->parent) {
+    if (type == wanted) return true;
+  }
+  return false;
+}
+
 // The host peer: one follow transform over host floats.
 struct HostFollower {
   std::array<float, 16> owner{};
   std::array<float, 16> m{};
-  std::array<float, 3> angles{0.1f, 0.2f, 0.3f};
+  std::array<float, 3> angles{};
   std::array<float, 4> offset = kOffset;
+  std::array<float, 4> frame = kFrameAngles;
+  std::array<float, 4> factors = kBlendFactors;
+  // The blend's snap threshold: no address gives it, so every axis takes its
+  // target angle, as on the guest side.
+  float snap = 0.0f;
   float limit = kLimit;
+  HostOwner* typed = nullptr;
 
   // A sine and a cosine of one angle as two calls, as the title's math
   // library makes them: the compiler would otherwise fuse the pair into one
@@ -57,7 +103,33 @@ struct HostFollower {
     asm volatile("" : "+x"(a));
     return a;
   }
+  static double ArcTangent2(double y, double x) { return std::atan2(Opaque(y), Opaque(x)); }
+  static double ArcSine(double x) { return std::asin(Opaque(x)); }
   static float Wrap(float a) { return a > 3.14159265f ? a - 6.28318531f : (a < -3.14159265f ? a + 6.28318531f : a); }
+  // The owner's angle blend: the node's pending test, the current angles of
+  // the owner's matrix (heading, pitch clamped, roll off the pole), the cast,
+  // then each axis's wrapped difference against the snap threshold.
+  void Blend() {
+    if ((typed->node_flags & 1) != 0) std::abort();
+    const float h0 = static_cast<float>(ArcTangent2(-static_cast<double>(owner[4]), static_cast<double>(owner[5])));
+    const float h = h0 > -3.14159265f ? h0 : h0 + 6.28318531f;
+    const float unit = std::clamp(owner[6], -1.0f, 1.0f);
+    const float p = static_cast<float>(ArcSine(static_cast<double>(unit)));
+    const float off_pole = std::fabs(std::fabs(p) - 1.57079637f);
+    const float r = off_pole > 1e-6f
+                        ? static_cast<float>(ArcTangent2(-static_cast<double>(owner[2]), static_cast<double>(owner[10])))
+                        : static_cast<float>(ArcTangent2(static_cast<double>(owner[8]), static_cast<double>(owner[0])));
+    const float current[3] = {h, p, r};
+    if (!HostIsKindOf(*typed, HostFamilyType())) std::abort();
+    for (u32 i = 0; i < 3; ++i) {
+      const double a = frame[i], b = current[i], c = factors[i];
+      double d = static_cast<float>(a - b);
+      if (std::fabs(d) > 3.14159265) d = d < 0.0 ? static_cast<float>(d + 6.28318531) : static_cast<float>(d - 6.28318531);
+      double out = a;
+      if (std::fabs(d) < snap) out = static_cast<float>(b + static_cast<float>((1.0 - c) * d + c * 0.0));
+      angles[i] = static_cast<float>(out);
+    }
+  }
   void Step() {
     m = owner;
     float x = offset[0], y = offset[1];
@@ -79,6 +151,7 @@ struct HostFollower {
     y *= r;
     limit = -1.0f;
     for (u32 lane = 0; lane < 4; ++lane) m[12 + lane] += m[lane] * x + m[4 + lane] * y + m[8 + lane] * z;
+    Blend();
     float sn[3], cs[3];
     for (u32 i = 0; i < 3; ++i) {
       sn[i] = static_cast<float>(Sine(static_cast<double>(angles[i])));
@@ -109,6 +182,8 @@ int Run(int trials) {
       {guest::core::title::kFloatMinusOne, -1.0f},
       {guest::core::title::kMathConstInvAngleFactor, 1.0f},
       {guest::math::title::kMathConstAngleFactor, 1.0f},
+      {guest::core::title::kCubeAngle, 1.57079637f},
+      {guest::core::title::kFloatEpsilon, 1e-6f},
   };
   for (auto [at, v] : constants) env.PutTitle<float>(at, v);
   // The spread controls: every lane takes guest element 0, 1 or 2 of the offset.
@@ -124,8 +199,17 @@ int Run(int trials) {
     return bench::kRunFailed;
   }
 
+  // The C runtime's at-exit registration, which the first cast's type
+  // registration reaches (no kernel runs here).
+  env.FakeAt(AddressOf(guest::console::routine::AtExit));
+  // The owner is of the follower family: its type getter is the family's.
+  env.PutTitle<u32>(kOwnerVtable, AddressOf(routine::FamilyF12BaseGetType));
+
+  HostOwner host_owner;
   HostFollower host;
+  host.typed = &host_owner;
   const u32 owner = env.Alloc(1024), record = env.Alloc(128), follower = env.Alloc(128);
+  g.Write<u32>(owner, kOwnerVtable);
   g.Write<u32>(follower + 4, owner);
   g.Write<u32>(owner + 748, record);
   g.Write<u8>(owner + 676, 0xFF);  // no slot object
@@ -136,8 +220,12 @@ int Run(int trials) {
   }
   g.Write<float>(record + 64, kTargetAngle);
   g.Write<float>(record + 80, kFactor);
-  // The follower's angles (the element-angle routine leaves them as they are).
-  for (u32 i = 0; i < 3; ++i) g.Write<float>(follower + 64 + 4 * i, 0.1f * static_cast<float>(i + 1));
+  // The owner's motion record (the offset control record too): the frame's
+  // target angles and their blend factors, which the angle blend reads.
+  for (u32 i = 0; i < 4; ++i) {
+    g.Write<float>(record + kMotionFrame + 4 * i, kFrameAngles[i]);
+    g.Write<float>(record + kMotionBlendFactors + 4 * i, kBlendFactors[i]);
+  }
 
   // What is timed is what both sides agree on: the rotation rows and the
   // moved translation of the transform.
@@ -158,6 +246,15 @@ int Run(int trials) {
     if (!(std::fabs(g.Read<float>(out + 4 * i) - host.m[i]) <= 1e-4f)) {
       std::fprintf(stderr, "the sides disagree on the transform (element %u: %g against %g)\n", i,
                    g.Read<float>(out + 4 * i), host.m[i]);
+      return bench::kRunFailed;
+    }
+  }
+  // The blended angles, which the rotation is rebuilt from: every axis takes
+  // the frame's target angle.
+  for (u32 i = 0; i < 3; ++i) {
+    if (g.Read<float>(follower + 64 + 4 * i) != host.angles[i] || host.angles[i] != kFrameAngles[i]) {
+      std::fprintf(stderr, "the sides disagree on the blended angles (axis %u: %g against %g)\n", i,
+                   g.Read<float>(follower + 64 + 4 * i), host.angles[i]);
       return bench::kRunFailed;
     }
   }

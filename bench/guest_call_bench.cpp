@@ -5,6 +5,7 @@
 // before routines were declared.
 //   build/default/bench/corvale_bench_calls [trials]
 #include <cstdio>
+#include <vector>
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
@@ -36,10 +37,48 @@ u32 (*volatile host_pointer)(Guest&, u32, u32) = &Add;
 
 constexpr int kCallsPerRound = 1000;
 
+// A virtual call as the member visits make theirs (slot 11 with the mask,
+// the parent and three words, at a site), to a typed body that counts its
+// calls in the object's +12, over 1,000 80-byte objects of one class.
+constexpr u32 kVisitedVtable = 0x82007000;
+constexpr u32 kSlotVisit = 11;
+using VisitSignature = void(u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+[[gnu::noinline]] void CountVisit(Guest& g, u32 object, u32, u32, u32, u32, u32) {
+  g.Write<u32>(object + 12, g.Read<u32>(object + 12) + 1);
+}
+GUEST_FUNCTION(0x82100020, CountVisit);
+
+// Its peer: host objects of the same size whose virtual visit of the same
+// arguments counts its calls, over a pointer array as the guest's addresses
+// are. The class is opaque to the loop (no speculation on its one override).
+struct HostVisited {
+  virtual ~HostVisited() = default;
+  virtual void Visit(u32 mask, HostVisited* parent, u32 callback, u32 user, u32 extra) = 0;
+};
+struct HostCounted : HostVisited {
+  u32 visits = 0;
+  u32 words[16] = {};
+  void Visit(u32, HostVisited*, u32, u32, u32) override;
+};
+static_assert(sizeof(HostCounted) == 80);
+[[gnu::noinline]] void HostCounted::Visit(u32, HostVisited*, u32, u32, u32) { ++visits; }
+// The parent is of another class, so that the loop's call has two possible
+// bodies and is made through the table, as a call over mixed members is.
+struct HostParent : HostVisited {
+  void Visit(u32, HostVisited*, u32, u32, u32) override {}
+};
+HostVisited* OpaqueObject(HostVisited* object) {
+  asm("" : "+r"(object));
+  return object;
+}
+
 constexpr char kAbout[] =
     "Times calls to a declared routine (direct, and at an overridden address through the lookup table) against\n"
-    "a host function-pointer call and the table path, 1,000 calls a round. Goals: a direct call at most 1.2x\n"
-    "the host call; an overridden call at most 1.1x the table path.";
+    "a host function-pointer call and the table path, 1,000 calls a round, and a virtual call of a known\n"
+    "signature (g.CallVirtualAs at a site, the member visits' call: slot 11, six words) to a typed body over\n"
+    "1,000 objects against a host virtual call of the same arguments over as many host objects. Goals: a\n"
+    "direct call at most 1.2x the host call; an overridden call at most 1.1x the table path; the virtual\n"
+    "call at most 1.25x the host virtual call.";
 
 int Run(int trials) {
   testing::GuestEnvironment env;
@@ -59,9 +98,43 @@ int Run(int trials) {
   auto overridden = [&] {
     for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(OverriddenAdd, sum, 1u);
   };
+  // The virtual calls' objects, the guest's 80 bytes apart as the host's.
+  env.PutTitle<u32>(kVisitedVtable + 4 * kSlotVisit, 0x82100020);
+  std::vector<u32> objects;
+  std::vector<HostCounted> host_objects(kCallsPerRound);
+  std::vector<HostVisited*> host_array;
+  for (int i = 0; i < kCallsPerRound; ++i) {
+    const u32 object = env.Alloc(80);
+    g.Write<u32>(object, kVisitedVtable);
+    objects.push_back(object);
+    host_array.push_back(OpaqueObject(&host_objects[i]));
+  }
+  const u32 parent = env.Alloc(80);
+  HostParent host_parent;
+  // The site as the member visits hold theirs: this thread's, its address in
+  // a register for the loop.
+  static thread_local constinit VirtualCallSite thread_site;
+  auto guest_virtual = [&] {
+    Guest& guest = g;
+    const u32 holder = parent;
+    VirtualCallSite& site = HeldInRegister(thread_site);
+    for (const u32 object : objects) guest.CallVirtualAs<VisitSignature>(site, object, kSlotVisit, 0x300000u, holder, 0u, 0u, 0u);
+  };
+  auto host_virtual = [&] {
+    for (HostVisited* object : host_array) object->Visit(0x300000u, &host_parent, 0u, 0u, 0u);
+  };
+  guest_virtual();
+  host_virtual();
+  if (g.Read<u32>(objects.front() + 12) != 1 || g.Read<u32>(objects.back() + 12) != 1 ||
+      host_objects.front().visits != 1 || host_objects.back().visits != 1) {
+    std::fprintf(stderr, "the virtual calls did not reach every object once\n");
+    return bench::kRunFailed;
+  }
+
   const int rounds = bench::RoundsLasting(host);
   const auto direct_ratio = bench::MedianRatio(direct, host, rounds, trials);
   const auto override_ratio = bench::MedianRatio(overridden, table, rounds, trials);
+  const auto virtual_ratio = bench::MedianRatio(guest_virtual, host_virtual, bench::RoundsLasting(host_virtual), trials);
   if (!bench::NoGuestTraps(env) || sum == 0) return bench::kRunFailed;
   std::printf("declared call, body bound: %.2f ns per call; host pointer: %.2f ns per call\n",
               direct_ratio.a_ns / kCallsPerRound, direct_ratio.b_ns / kCallsPerRound);
@@ -69,7 +142,10 @@ int Run(int trials) {
   std::printf("declared call, address overridden: %.2f ns per call; table path: %.2f ns per call\n",
               override_ratio.a_ns / kCallsPerRound, override_ratio.b_ns / kCallsPerRound);
   const bool override_met = bench::Report("overridden call / table path", override_ratio, bench::AtMost(1.1));
-  return direct_met && override_met ? bench::kGoalsMet : bench::kGoalMissed;
+  std::printf("guest virtual call at a site: %.2f ns per call; host virtual call: %.2f ns per call\n",
+              virtual_ratio.a_ns / kCallsPerRound, virtual_ratio.b_ns / kCallsPerRound);
+  const bool virtual_met = bench::Report("guest virtual call / host virtual call", virtual_ratio, bench::AtMost(1.25));
+  return direct_met && override_met && virtual_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

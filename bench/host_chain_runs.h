@@ -45,6 +45,10 @@ inline HostFrame*& HostFrames() {
 // Runs the chain whose first element is the word at `slot` in the innermost
 // frame: each element not disabled is evaluated as the frame's current
 // element, until a stop bit of the frame's record is set or the chain ends.
+// The next element is the link as it is after the element ran, as the guest
+// run's slot 20 reads it; where the element left it alone (the usual case)
+// it is taken from the earlier read, as the guest run takes it, so that the
+// walk need not wait for the re-read.
 inline float HostRunInFrame(const uintptr_t* slot) {
   HostFrame* const frame = HostFrames();
   if (frame == nullptr) return 0.0f;
@@ -56,7 +60,12 @@ inline float HostRunInFrame(const uintptr_t* slot) {
     frame->current = e;
     const uintptr_t link = e->link;
     if ((link & guest::script::kLinkDisabled) == 0) e->table->evaluate(*e);
-    e = reinterpret_cast<HostElement*>(link & ~kFlags);
+    uintptr_t next = e->link;
+    if (next == link) [[likely]] {
+      next = link;
+      asm("" : "+r"(next));  // the earlier read, not the confirming one
+    }
+    e = reinterpret_cast<HostElement*>(next & ~kFlags);
   }
   frame->current = saved;
   return record->result;

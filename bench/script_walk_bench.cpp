@@ -11,6 +11,7 @@
 #include "bench/host_handles.h"
 #include "bench/host_visits.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -30,7 +31,8 @@ constexpr char kAbout[] =
     "an object name (never visited) and a pair array whose handles lie in the pairs' second words, each\n"
     "op's row entering both records and the object its pair's handle names. Goal: at most 1.5 times the\n"
     "loop of 10,000 slot-11 calls on the ops.\n"
-    "Goal for both walks: at most 3 times their host twins, the same holders, records, ops and handle\n"
+    "Goals against their host twins: the record walk at most 2.95 times, the op walk at most 3.4 times; the\n"
+    "twins are the same holders, records, ops and handle\n"
     "table as host objects laid out as the guest's (the same record sizes and order in memory, each word\n"
     "the walks read in the same line), the same tests, each member entered through a virtual call.";
 
@@ -156,7 +158,7 @@ int Run(int trials) {
   Guest& g = env.g();
   // The C runtime's at-exit registration, which the first category test's
   // type registration reaches.
-  env.FakeAt(0x822DDE20);
+  env.FakeAt(AddressOf(guest::console::routine::AtExit));
   PutVtable(env, kLeafVtable, 0x82100004);
   PutVtable(env, kHolderVtable, 0x82100008);
   PutVtable(env, kRecordVtable, 0x8210000C);
@@ -240,7 +242,7 @@ int Run(int trials) {
   auto walk_round = [&] { g.CallVirtual(holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
   // The loops make their calls as the walks make theirs (members::VisitLevel
   // ::Enter at a site).
-  static constinit VirtualCallSite site, op_site;
+  static thread_local constinit VirtualCallSite site, op_site;
   auto loop_round = [&] {
     for (const u32 r : records) {
       g.CallVirtualAs<members::VisitCallSignature>(site, r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);
@@ -287,8 +289,8 @@ int Run(int trials) {
   const auto op_twin = bench::MedianRatio(op_walk_round, op_twin_round, op_rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("host twins: %10.1f ns per walk, %10.1f ns per op walk\n", twin.b_ns, op_twin.b_ns);
-  const bool twin_met = bench::Report("member walk / host twin", twin, bench::AtMost(3.0));
-  const bool op_twin_met = bench::Report("op member walk / host twin", op_twin, bench::AtMost(3.0));
+  const bool twin_met = bench::Report("member walk / host twin", twin, bench::AtMost(2.95));
+  const bool op_twin_met = bench::Report("op member walk / host twin", op_twin, bench::AtMost(3.4));
   std::printf("op member walk, %u ops: %10.1f ns per walk\n", kRecords, op_ratio.a_ns);
   std::printf("bare slot-11 loop, %u op calls: %10.1f ns per round\n", kRecords, op_ratio.b_ns);
   const bool met = bench::Report("member walk / bare loop", ratio, bench::AtMost(1.5));

@@ -231,7 +231,7 @@ auto Checked(Round&& round) {
 
 void PrintUsage(const char* program) {
   std::fprintf(stderr,
-      "usage: %s [--trials N] [--scale X] [--only NAME] [--modules DIR] [--translate-only]\n"
+      "usage: %s [--trials N] [--scale X] [--only NAME] [--modules DIR] [--translate-only] | --check\n"
       "\n"
       "Times the SPIR-V shader translator against glslang compiling GLSL of the same work:\n"
       "a mix of three shaders, and one shader shape at 6, 60, 180, 600 and 2000 instructions. Each round\n"
@@ -244,6 +244,8 @@ void PrintUsage(const char* program) {
       "  --only NAME       runs one batch: mix, 6, 60, 180, 600 or 2000 (for profiling); no verdicts\n"
       "  --modules DIR     writes every translated module to DIR/NAME_INDEX.spv (for spirv-val)\n"
       "  --translate-only  times only the translator (for profiling); no verdicts\n"
+      "  --check           alone: a check run, every batch translated, validated and compiled briefly, no\n"
+      "                    verdict drawn (exit 0 when the run worked)\n"
       "  --help            this text\n"
       "\n"
       "Goals: at least 5x faster than glslang on the mix and at least 3x at 600 instructions;\n"
@@ -281,7 +283,9 @@ int main(int argc, char** argv) {
   double scale = 1.0;
   bool translate_only = false;
   std::string only, modules;
-  for (int i = 1; i < argc; ++i) {
+  // A check run: the fewest trials, one round a trial.
+  if (bench::ReadCheckRun(argc, argv)) trials = 3;
+  for (int i = bench::CheckRun() ? argc : 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!std::strcmp(arg, "--translate-only")) {
       translate_only = true;

@@ -13,6 +13,7 @@
 #include "guest/core/title_data.h"
 #include "guest/init/registration_rows.h"
 #include "guest/init/startup.h"
+#include "guest/console/routines.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 
@@ -27,7 +28,8 @@ constexpr char kAbout[] =
     "timed on its own in the same slices and taken out of the comparison. Goal:\n"
     "at most 20 times the host loop (each registration sorts a table sorted but for its last entry).";
 
-constexpr u32 kAtExit = 0x822DDE20;  // the C runtime's at-exit registration
+// The C runtime's at-exit registration.
+constexpr u32 kAtExit = AddressOf(guest::console::routine::AtExit);
 
 // The title image's data, where the registry and the type cache words live.
 constexpr u32 kDataFirst = 0x82000000, kDataEnd = 0x82690000;

@@ -9,6 +9,7 @@
 #include "guest/kit/fp.h"
 #include "guest/kit/routine.h"
 #include "guest/kit/types.h"
+#include "runtime/ppc/image.h"
 #include "runtime/ppc/runtime.h"
 
 namespace corvale::guest {
@@ -196,13 +197,62 @@ using FirstResult = std::conditional_t<std::is_same_v<R, double>, float, R>;
 
 }  // namespace detail
 
-// A place in host code that makes one virtual call over and over
-// (CallVirtualAs with a site): it keeps the record of the typed body its
-// last call ran, which the next call compares first. Constant-initialised,
-// so that it may be static; every thread reads and replaces it whole.
+// What a virtual call (Guest::CallVirtualAs) keeps of its target from one
+// call to the next: the slot's word as guest memory holds it, the lookup
+// table's change count (qel::ppc::LookupTableChanges) read before the
+// word's table entry was, and how the call runs while both still hold: the
+// typed body that the entry stands for, with all the arguments or with the
+// object alone, or the entry's host function with the arguments in their
+// registers. A call reads the slot's word every time, so that a word changed
+// by guest code is seen at once, and every change of the lookup table (an
+// override, a fake, a rebinding) at the next call.
+//
+// A site is one place in host code that makes one virtual call over and
+// over, and one thread's: declare it thread_local (or keep it in what one
+// thread uses). Calls without a site keep theirs in a small table of the
+// calling thread's for their signature. Constant-initialised; until its
+// first call it runs nothing it kept.
 struct VirtualCallSite {
-  std::atomic<const TypedThunkSlot*> held{&TypedThunks::kNoSlot};
+  enum Run : u32 { kAllArguments, kObjectAlone, kThroughTable };
+  u32 word = 0;
+  // The change count (always odd) for a typed body, which the call's
+  // compares find; one less, even, for a call through the table.
+  u32 changes = 0;
+  // The typed body, or (kThroughTable) the table entry's host function,
+  // null where the entry is empty or the target lies outside the table.
+  TypedEntry entry = nullptr;
+  Run run = kThroughTable;
 };
+
+// One of this thread's objects (a thread_local site, or what holds sites)
+// through its address taken once and held in a register, so that a loop
+// reaches it as it reaches a local.
+template <class T>
+[[gnu::always_inline]] inline T& HeldInRegister(T& object) {
+  T* at = &object;
+  asm("" : "+r"(at));
+  return *at;
+}
+
+namespace detail {
+
+// The sites of the calls without one, for each signature on each thread:
+// a call keeps its target in the line of the target's address bits 2-7,
+// the word's top six bits as guest memory holds it.
+inline constexpr u32 kVirtualCallLines = 64;
+// The guest libraries are linked into programs only, whose own thread
+// storage a call reaches at a fixed offset.
+#if defined(__ELF__)
+#define QEL_GUEST_THREAD_STORAGE gnu::tls_model("local-exec")
+#else
+#define QEL_GUEST_THREAD_STORAGE
+#endif
+template <class Sig>
+[[QEL_GUEST_DECLARATION_VISIBILITY, QEL_GUEST_THREAD_STORAGE]] inline thread_local constinit VirtualCallSite
+    virtual_call_lines[kVirtualCallLines]{};
+inline u32 VirtualCallLine(u32 word) { return word >> 26; }
+
+}  // namespace detail
 
 // A copy of a context taken before host code runs guest functions on the
 // calling thread's context. Restoring puts back everything but the runtime's
@@ -341,20 +391,22 @@ class Guest {
   // R what the caller takes from the result register), e.g.
   // g.CallVirtualAs<void(u32, u32)>(object, 11, a, b): slot n of the
   // object's table. Where the table entry of the slot's target holds the
-  // typed body that the program binds there (BoundTypedThunk), and it
-  // takes the object and all the arguments, or the object alone, and gives
-  // R (or a float where R is a double), that body runs as a host
-  // call with its typed arguments: the register context is left alone and
-  // a float result stays in a register. The entry is read on every call, so
-  // a host override, a fake or another body bound at the address since wins:
-  // another typed body runs the same way, anything else takes CallVirtual's
-  // path, the object and `args` in their registers and the target in `ctr`.
+  // host function of a typed body the program binds (at that address or at
+  // another), and that body takes the object and all the arguments, or the
+  // object alone, and gives R (or a float where R is a double), the body
+  // runs as a host call with its typed arguments: the register context is
+  // left alone and a float result stays in a register. Anything else (a raw
+  // body, a fake, a body of another signature, an empty entry) takes
+  // CallVirtual's path: the object and `args` in their registers and the
+  // target in `ctr`. What a call finds is kept (VirtualCallSite) while the
+  // slot's word and the lookup table stay as they were: the word is read on
+  // every call, so a word changed since, a host override, a fake or another
+  // body bound at the target wins at once.
   template <class Sig, class... Actual>
   [[gnu::always_inline]] auto CallVirtualAs(u32 object, u32 slot, Actual... args) {
     return CallVirtualTo<false>(static_cast<Sig*>(nullptr), nullptr, object, slot, args...);
   }
-  // The same call at a site that keeps the body it last ran, which is
-  // compared first.
+  // The same call at a site of its own, one thread's (VirtualCallSite).
   template <class Sig, class... Actual>
   [[gnu::always_inline]] auto CallVirtualAs(VirtualCallSite& site, u32 object, u32 slot, Actual... args) {
     return CallVirtualTo<true>(static_cast<Sig*>(nullptr), &site, object, slot, args...);
@@ -458,44 +510,77 @@ class Guest {
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
   }
 
-  // The number of the signature B(u32, the first K of P) as last looked up.
-  template <class B, size_t K, class... P>
-  static u32 SignatureNow() {
-    return signature_id<typename detail::LeadingSignature<B, K, P...>::type>.load(std::memory_order_relaxed);
-  }
-
-  // CallVirtualAs's own path, at a site (kAtSite) or without one: the body
-  // compared first is the site's or the one the program binds at the target.
+  // CallVirtualAs's own path, at a site (kAtSite) or in the calling
+  // thread's line of the word for the signature: while the kept word and
+  // change count hold (the count is kept so only for a typed body), that
+  // body runs; any other case goes on out of line.
   template <bool kAtSite, class R, class... P, class... Actual>
   [[gnu::always_inline]] R CallVirtualTo(R (*)(P...), VirtualCallSite* site, u32 object, u32 slot, Actual... args) {
     static_assert(sizeof...(P) == sizeof...(Actual), "a call passes as many arguments as its signature names");
     using B = detail::FirstResult<R>;
     constexpr size_t kAll = sizeof...(P);
-    const u32 target = Read<u32>(Read<u32>(object) + slot * 4);
-    const u32 offset = target - kCodeBase;
+    u32 word;
+    std::memcpy(&word, base + static_cast<u32>(Read<u32>(object) + slot * 4), sizeof(word));
+    VirtualCallSite& kept = kAtSite ? *site : detail::virtual_call_lines<R(P...)>[detail::VirtualCallLine(word)];
     if constexpr (detail::kConvertsSingle<P...>) EnterScalarFloatMode(ctx);
-    if (offset < kLookupRange) [[likely]] {
-      PPCFunc* fn;
-      std::memcpy(&fn, base + kLookupTable + u64{offset} * 2, sizeof(fn));
-      const TypedThunkSlot* body;
-      if constexpr (kAtSite) {
-        body = site->held.load(std::memory_order_relaxed);
-      } else {
-        body = BoundTypedThunk(offset);
-      }
-      if ((kAtSite || body != nullptr) && body->thunk == fn) [[likely]] {
-        const u32 all = SignatureNow<B, kAll, P...>();
-        if (body->signature == all) [[likely]] return RunTyped<R, B, kAll, P...>(body->entry, object, detail::ArgAs<P>(args)...);
-        if constexpr (kAll != 0) {
-          if (body->signature == SignatureNow<B, 0, P...>()) {
-            return RunTyped<R, B, 0, P...>(body->entry, object, detail::ArgAs<P>(args)...);
-          }
+    if (kept.word == word && kept.changes == qel::ppc::LookupTableChanges()) [[likely]] {
+      if constexpr (kAll == 1) {
+        if (kept.run != VirtualCallSite::kAllArguments) [[unlikely]] {
+          return RunTyped<R, B, 0, P...>(kept.entry, object, detail::ArgAs<P>(args)...);
         }
-        // A body of another signature runs through the table.
-        if (all != TypedThunks::kUnresolved) return CallVirtualThroughTable<R>(fn, target, object, detail::ArgAs<P>(args)...);
+      }
+      return RunTyped<R, B, kAll, P...>(kept.entry, object, detail::ArgAs<P>(args)...);
+    }
+    return CallVirtualOtherwise<R, P...>(kept, word, object, detail::ArgAs<P>(args)...);
+  }
+
+  // The rest of CallVirtualAs: what the call keeps found again where the
+  // slot's word or the lookup table changed since (the change count read
+  // before the entry), then the call made as kept.
+  template <class R, class... P>
+  [[gnu::noinline]] R CallVirtualOtherwise(VirtualCallSite& kept, u32 word, u32 object, P... args) {
+    using B = detail::FirstResult<R>;
+    constexpr size_t kAll = sizeof...(P);
+    if (kept.word != word || (kept.changes | 1) != qel::ppc::LookupTableChanges()) {
+      using All = typename detail::LeadingSignature<B, kAll, P...>::type;
+      using Alone = typename detail::LeadingSignature<B, 0, P...>::type;
+      Keep<All, Alone, (kAll > 1)>(kept, word);
+    }
+    if (kept.run == VirtualCallSite::kAllArguments) return RunTyped<R, B, kAll, P...>(kept.entry, object, args...);
+    if constexpr (kAll != 0) {
+      if (kept.run == VirtualCallSite::kObjectAlone) return RunTyped<R, B, 0, P...>(kept.entry, object, args...);
+    }
+    return CallVirtualThroughTable<R>(reinterpret_cast<PPCFunc*>(kept.entry), ByteSwap(word), object, args...);
+  }
+
+  // Finds how a call to the slot word's target runs now (its table entry's
+  // typed body of signature All or Alone, else the entry itself) and keeps
+  // it with the word and the change count read first.
+  template <class All, class Alone, bool kAloneOutOfLine>
+  void Keep(VirtualCallSite& kept, u32 word) {
+    const u32 changes = qel::ppc::LookupTableChanges();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const u32 target = ByteSwap(word);
+    PPCFunc* const fn = LookupFunction(base, target);
+    VirtualCallSite found{word, changes, reinterpret_cast<TypedEntry>(fn), VirtualCallSite::kThroughTable};
+    if (fn != nullptr) {
+      const TypedThunks& thunks = ProgramTypedThunks();
+      // The body the program binds at the target first, then any other
+      // typed body bound there since.
+      const TypedThunkSlot* body = BoundTypedThunk(target - kCodeBase);
+      if (body == nullptr || body->thunk != fn) body = thunks.Find(fn);
+      if (body != nullptr && body->signature == SignatureIdOf<All>(thunks)) {
+        found.entry = body->entry;
+        found.run = VirtualCallSite::kAllArguments;
+      } else if (body != nullptr && body->signature == SignatureIdOf<Alone>(thunks)) {
+        found.entry = body->entry;
+        found.run = VirtualCallSite::kObjectAlone;
       }
     }
-    return CallVirtualOtherwise<R, P...>(site, object, slot, detail::ArgAs<P>(args)...);
+    if (found.run == VirtualCallSite::kThroughTable || (kAloneOutOfLine && found.run == VirtualCallSite::kObjectAlone)) {
+      found.changes = changes - 1;
+    }
+    kept = found;
   }
 
   // A call of the typed entry of signature B(u32, the first K of P): its
@@ -530,29 +615,6 @@ class Guest {
     (fn != nullptr ? fn : FindFunction(ctx, base, target))(ctx, base);
     if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
-  }
-
-  // The rest of CallVirtualAs: the two signatures' numbers looked up (on the
-  // first call), a typed body of either bound at the address since the
-  // program started (kept at the site, if any), else the call through the
-  // table.
-  template <class R, class... P>
-  [[gnu::noinline]] R CallVirtualOtherwise(VirtualCallSite* site, u32 object, u32 slot, P... args) {
-    using B = detail::FirstResult<R>;
-    constexpr size_t kAll = sizeof...(P);
-    const u32 target = Read<u32>(Read<u32>(object) + slot * 4);
-    PPCFunc* const fn = LookupFunction(base, target);
-    if (fn != nullptr) {
-      const TypedThunks& thunks = ProgramTypedThunks();
-      const u32 all = SignatureIdOf<typename detail::LeadingSignature<B, kAll, P...>::type>(thunks);
-      const u32 alone = SignatureIdOf<typename detail::LeadingSignature<B, 0, P...>::type>(thunks);
-      if (const TypedThunkSlot* body = thunks.Find(fn)) {
-        if (site != nullptr) site->held.store(body, std::memory_order_relaxed);
-        if (body->signature == all) return RunTyped<R, B, kAll, P...>(body->entry, object, args...);
-        if (body->signature == alone) return RunTyped<R, B, 0, P...>(body->entry, object, args...);
-      }
-    }
-    return CallVirtualThroughTable<R>(fn, target, object, args...);
   }
 
   template <class R, class... P>

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "guest/kit/sections.h"
 #include "guest/kit/binding.h"
@@ -677,9 +680,17 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 // the mask goes to the callback (when there is one) and is not entered. The
 // category word is read before the cast: a target without a category bit of
 // the mask is entered whatever the cast says, so most targets cost no cast.
-[[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c) {
-  if ((g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) == 0) [[likely]] return false;
+// `marks` is the mask's category bits in guest memory's byte order
+// (CategoryMarks), against which the word is tested as it lies.
+inline u32 CategoryMarks(const VisitCall& c) { return ByteSwap(c.mask & kVisitMarks); }
+[[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c, u32 marks) {
+  u32 flags;
+  std::memcpy(&flags, g.Host(target + kObjectFlagsOffset), sizeof(flags));
+  if ((flags & marks) == 0) [[likely]] return false;
   return ReportedAfterCast(g, object, target, c);
+}
+[[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c) {
+  return ReportedByCategory(g, object, target, c, CategoryMarks(c));
 }
 
 // One nesting level of this thread's walk, taken once for the targets one
@@ -695,6 +706,9 @@ class VisitLevel {
   }
   VisitLevel(const VisitLevel&) = delete;
   VisitLevel& operator=(const VisitLevel&) = delete;
+  // Whether this level is past the cap: its targets are reported, not
+  // entered.
+  bool capped() const { return capped_; }
 
   // Inlined into the walks' loops; the report past the cap is out of line.
   [[gnu::always_inline]] void Enter(Guest& g, u32 object, u32 target, const VisitCall& c) {
@@ -735,6 +749,101 @@ class VisitLevel {
   level.Enter(g, object, target, c, site);
 }
 
+// The targets of an owned pointer array, the level's cap tested once for
+// all of them (kCapped). The array and its count are re-read for every
+// element: a visit may replace the array or change its count.
+template <bool kCapped>
+[[gnu::always_inline]] inline void VisitOwnedPtrArray(Guest& g, u32 object, u32 at, const VisitCall& c, VirtualCallSite& site,
+                                                      VisitLevel& level) {
+  const u32 marks = CategoryMarks(c);
+  for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
+    const u32 target = g.Read<u32>(g.Read<u32>(at) + 4 * k);
+    if (target == 0 || (target & kUnsetTag) != 0 || ReportedByCategory(g, object, target, c, marks)) continue;
+    if constexpr (kCapped) {
+      level.Enter(g, object, target, c, site);
+    } else {
+      g.CallVirtualAs<VisitCallSignature>(site, target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
+    }
+  }
+}
+
+// One member's visit (VisitMembers), its kind known as its code is built.
+[[gnu::always_inline]] inline void VisitMember(const Member& m, Guest& g, u32 object, const VisitCall& c, VirtualCallSite& site) {
+  const u32 at = object + m.offset;
+  switch (m.kind) {
+    case Kind::kHandle:
+      if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at))) VisitTarget(g, object, target, c, site);
+      break;
+    case Kind::kElementSlot:
+    case Kind::kReferenceSlot: {
+      const u32 target = g.Read<u32>(at);
+      if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c, site);
+      break;
+    }
+    case Kind::kObjectList: {
+      // A list that runs in a ring ends after as many nodes as objects can exist.
+      u32 n = 0;
+      VisitLevel level;
+      for (u32 e = g.Read<u32>(at); e != 0 && n < kHandleSlots; e = g.CallVirtual<u32>(e, kSlotGetNext), ++n) {
+        if (!ReportedByCategory(g, object, e, c)) level.Enter(g, object, e, c, site);
+      }
+      break;
+    }
+    case Kind::kOwnedPtrArray: {
+      VisitLevel level;
+      if (!level.capped()) [[likely]] {
+        VisitOwnedPtrArray<false>(g, object, at, c, site, level);
+      } else {
+        VisitOwnedPtrArray<true>(g, object, at, c, site, level);
+      }
+      break;
+    }
+    case Kind::kCountedArray: {
+      if (!m.handles) break;
+      // Each live handle's object in array order; the array is re-read too.
+      VisitLevel level;
+      for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
+        const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 4 * k));
+        if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c, site);
+      }
+      break;
+    }
+    case Kind::kHandleArrayList: {
+      // Each array of the list in order, each live handle's object in the
+      // array's order; the list and the array are re-read for every handle.
+      VisitLevel level;
+      for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
+        for (u32 j = 0; j < CountedArrayCount(g, g.Read<u32>(g.Read<u32>(at) + 4 * k)); ++j) {
+          const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(g.Read<u32>(at) + 4 * k) + 4 * j));
+          if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c, site);
+        }
+      }
+      break;
+    }
+    case Kind::kHandlePairArray: {
+      // The array is re-read for every pair: a visit may replace it.
+      VisitLevel level;
+      for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
+        const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 8 * k + 4 * m.handle_word));
+        if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c, site);
+      }
+      break;
+    }
+    case Kind::kRecord:
+      if (!m.record.plain) {
+        VisitTarget(g, object, at, c, site, !m.visit_directly);
+      } else if (m.record.handle != 0) {
+        if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at + m.record.handle - 1))) {
+          VisitTarget(g, object, target, c, site);
+        }
+      }
+      break;
+    case Kind::kOwnedRef:
+    case Kind::kOwnedRefPair: VisitTarget(g, object, at, c, site); break;
+    default: break;
+  }
+}
+
 template <const Table& T, const VisitRow& R>
 void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   static_assert(R.base == 0 || !R.flag_self, "a visit row reports itself through its base or through the flagging report");
@@ -747,88 +856,13 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
   }
   static constexpr MemberSequence kSequence = Sequence(T, R.order, false);
   const VisitCall c{mask, callback, user, extra};
-  // Each member enters its targets at a site of its own.
-  static constinit std::array<VirtualCallSite, kSequence.count> sites{};
-  for (size_t s = 0; s < kSequence.count; ++s) {
-    const Member& m = T.members[kSequence.index[s]];
-    const u32 at = object + m.offset;
-    VirtualCallSite& site = sites[s];
-    switch (m.kind) {
-      case Kind::kHandle:
-        if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at))) VisitTarget(g, object, target, c, site);
-        break;
-      case Kind::kElementSlot:
-      case Kind::kReferenceSlot: {
-        const u32 target = g.Read<u32>(at);
-        if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c, site);
-        break;
-      }
-      case Kind::kObjectList: {
-        // A list that runs in a ring ends after as many nodes as objects can exist.
-        u32 n = 0;
-        VisitLevel level;
-        for (u32 e = g.Read<u32>(at); e != 0 && n < kHandleSlots; e = g.CallVirtual<u32>(e, kSlotGetNext), ++n) {
-          if (!ReportedByCategory(g, object, e, c)) level.Enter(g, object, e, c, site);
-        }
-        break;
-      }
-      case Kind::kOwnedPtrArray: {
-        // The array and its count are re-read for every element: a visit may
-        // replace the array or change its count.
-        VisitLevel level;
-        for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
-          const u32 target = g.Read<u32>(g.Read<u32>(at) + 4 * k);
-          if (target != 0 && (target & kUnsetTag) == 0 && !ReportedByCategory(g, object, target, c)) {
-            level.Enter(g, object, target, c, site);
-          }
-        }
-        break;
-      }
-      case Kind::kCountedArray: {
-        if (!m.handles) break;
-        // Each live handle's object in array order; the array is re-read too.
-        VisitLevel level;
-        for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
-          const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 4 * k));
-          if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c, site);
-        }
-        break;
-      }
-      case Kind::kHandleArrayList: {
-        // Each array of the list in order, each live handle's object in the
-        // array's order; the list and the array are re-read for every handle.
-        VisitLevel level;
-        for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
-          for (u32 j = 0; j < CountedArrayCount(g, g.Read<u32>(g.Read<u32>(at) + 4 * k)); ++j) {
-            const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(g.Read<u32>(at) + 4 * k) + 4 * j));
-            if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c, site);
-          }
-        }
-        break;
-      }
-      case Kind::kHandlePairArray: {
-        // The array is re-read for every pair: a visit may replace it.
-        VisitLevel level;
-        for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
-          const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 8 * k + 4 * m.handle_word));
-          if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c, site);
-        }
-        break;
-      }
-      case Kind::kRecord:
-        if (!m.record.plain) {
-          VisitTarget(g, object, at, c, site, !m.visit_directly);
-        } else if (m.record.handle != 0) {
-          if (const u32 target = LiveHandleTarget(g, g.Read<u32>(at + m.record.handle - 1))) {
-            VisitTarget(g, object, target, c, site);
-          }
-        }
-        break;
-      case Kind::kOwnedRef:
-      case Kind::kOwnedRefPair: VisitTarget(g, object, at, c, site); break;
-      default: break;
-    }
-  }
+  // Each member enters its targets at a site of its own, this thread's.
+  [[QEL_GUEST_THREAD_STORAGE]] static thread_local constinit std::array<VirtualCallSite, kSequence.count> thread_sites{};
+  auto& sites = HeldInRegister(thread_sites);
+  // The members one after the other, the loop unrolled so that each
+  // member's kind and offsets are known as its code is built.
+#pragma GCC unroll 16
+  for (size_t s = 0; s < kSequence.count; ++s) VisitMember(T.members[kSequence.index[s]], g, object, c, sites[s]);
 }
 
 // A describer (object, text) that appends one fixed title text.

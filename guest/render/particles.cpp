@@ -332,13 +332,13 @@ u32 ColourByte(u32 word, int i) { return word >> (24 - 8 * i) & 0xFF; }
 // Whether an operand of the quads' scalar products leaves them the scalar
 // mode's answers in either float mode: zero, or at least 2^-20 in magnitude
 // (infinities and NaNs too). The half size (the size scaled), the reach
-// (the aspect times the half size) and the alpha's first two products
-// multiply at most three such operands or a colour byte (zero or at least
-// one), so that none of them is nonzero below 2^-60: none is a denormal,
-// which the flushing mode would flush, no operand is one, which it would take
-// as zero, and the rounding is the same in both modes. The alpha's last
-// product needs no bound: it is truncated to an integer, and a denormal or
-// its flushed zero truncates to zero alike.
+// (the aspect times the half size) and the alpha's three products multiply
+// at most four such operands or a colour byte (zero or at least one), so that
+// none of them is nonzero below 2^-60: none is a denormal, which the flushing
+// mode would flush, no operand is one, which it would take as zero, and the
+// rounding is the same in both modes. The alpha's last factor is bounded
+// too: a large alpha times a denormal factor truncates to a nonzero byte
+// (and an infinite one to 255), where the flushing mode's zero factor gives 0.
 bool KeepsProductsNormal(float x) {
   const u32 magnitude = std::bit_cast<u32>(x) & 0x7FFFFFFFu;
   return magnitude == 0 || magnitude >= 0x35800000u;
@@ -450,8 +450,8 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
   };
   mirror(uv);
   // The operands of the scalar products that every particle shares.
-  const bool shared_normal =
-      KeepsProductsNormal(size_scale) && KeepsProductsNormal(byte_to_unit) && KeepsProductsNormal(alpha_factor);
+  const bool shared_normal = KeepsProductsNormal(size_scale) && KeepsProductsNormal(byte_to_unit) &&
+                             KeepsProductsNormal(alpha_factor) && KeepsProductsNormal(unit_to_byte);
 
   // At most the reserved quads, and at most as many steps as the pool has
   // records (a cyclic list ends there).

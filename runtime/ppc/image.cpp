@@ -10,7 +10,12 @@ namespace {
 
 std::atomic<const ImageBinding*> g_active{nullptr};
 
+// Counts a change of a lookup table, after its slots are written.
+void CountLookupTableChange() { detail::lookup_table_changes.fetch_add(2, std::memory_order_release); }
+
 }  // namespace
+
+std::atomic<uint32_t> detail::lookup_table_changes{1};
 
 size_t CountFunctions(const PPCFuncMapping* table) {
   size_t count = 0;
@@ -42,6 +47,7 @@ ImageBinding::~ImageBinding() {
   const ImageBinding* self = this;
   g_active.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   (void)memory_.Unprotect(image_.lookup_table, LookupTableBytes(image_));
+  CountLookupTableChange();
 }
 
 Expected<> ImageBinding::Write(std::span<const PPCFuncMapping> records, bool clear) {
@@ -59,6 +65,7 @@ Expected<> ImageBinding::Write(std::span<const PPCFuncMapping> records, bool cle
   auto* slots = reinterpret_cast<PPCFunc**>(memory_.Translate(image_.lookup_table));
   if (clear) std::memset(slots, 0, LookupTableBytes(image_));
   for (const PPCFuncMapping& record : records) slots[(record.guest - image_.code_base) / 4] = record.host;
+  CountLookupTableChange();
   return memory_.ProtectReadOnly(image_.lookup_table, LookupTableBytes(image_));
 }
 

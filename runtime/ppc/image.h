@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -98,5 +99,23 @@ class ImageBinding : NonCopyable {
 
 // The binding that ResolveFunction consults, or null.
 const ImageBinding* ActiveImageBinding();
+
+namespace detail {
+// Hidden: the program that reads the count links the binding that counts.
+#if defined(__ELF__)
+[[gnu::visibility("hidden")]]
+#endif
+extern std::atomic<uint32_t> lookup_table_changes;
+}  // namespace detail
+
+// How many times a lookup table has changed, counted in steps of two from 1
+// (so always odd: a caller may keep an even number that no count matches):
+// once every slot a binding writes (its filling, every patch) is in place,
+// and when a binding ends. A caller that keeps what it found in the table (a
+// host function, the typed body behind it) keeps it while this count stays
+// what it was before it read the table: it reads the count, then an acquire
+// fence, then the table. The read alone orders nothing, so that a caller
+// that only compares it keeps its other loads where they were.
+inline uint32_t LookupTableChanges() { return detail::lookup_table_changes.load(std::memory_order_relaxed); }
 
 }  // namespace qel::ppc

@@ -289,6 +289,25 @@ TEST_F(VirtualCallTest, AnOverrideARebindingAndAFakeAtTheTargetWin) {
   }
 }
 
+// Two objects of two classes called in turn, at one site and without one,
+// whose targets (Weigh, Measure) share the line that calls without a site
+// keep their targets in: each call runs its own class's body.
+TEST_F(VirtualCallTest, CallsOfTwoClassesInTurnEachRunTheirOwnBody) {
+  constexpr u32 kOtherTable = 0x82000300;
+  Target(0x82100A00);
+  env.PutTitle<u32>(kOtherTable + 4 * 3, 0x82100B00);
+  const u32 other = env.Alloc(16);
+  g.Write<u32>(other, kOtherTable);
+  g.Write<u32>(other + 4, 4);
+  for (const bool at_site : {false, true}) {
+    SCOPED_TRACE(at_site ? "at a site" : "without a site");
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(Call(at_site, 5), 3u * 5);
+      EXPECT_EQ(at_site ? g.CallVirtualAs<u32(u32)>(site, other, 3, 5u) : g.CallVirtualAs<u32(u32)>(other, 3, 5u), 405u);
+    }
+  }
+}
+
 // A body that takes more than the object and the arguments given, and a raw
 // body, run through the table: the registers the call does not give are as
 // the context holds them.

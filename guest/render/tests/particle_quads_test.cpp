@@ -297,6 +297,16 @@ TEST_F(ParticleQuadsTest, AParticlesScalarWorkGivesTheScalarModesBitsInEitherMod
        {-1, -1, 0, 1}, {-1, -1, 0, 1}, 1},
       {"a denormal alpha from its factor", 2.0f, 1.0f, 0.5f, x, std::ldexp(1.0f, -120), std::ldexp(1.0f, 127), 0x01804020,
        {-1, -1, 0, 1}, {-1, -1, 0, 1}, 1},
+      // The last product's factor a denormal: 255 × 2^110 × 2^10 times the
+      // largest denormal, 2^-126 - 2^-149, is 3.98..., where the flushing
+      // mode's 0 would truncate to 0.
+      {"a denormal unit of the byte after a large alpha", 2.0f, 1.0f, 0.5f, std::ldexp(1.0f, 110), std::ldexp(1.0f, 10),
+       0x1.fffffcp-127f, 0xFF804020, {-1, -1, 0, 1}, {-1, -1, 0, 1}, 3},
+      // 255 × 2^110 × 2^30 is infinite, and so is its product with the
+      // denormal, which truncates to the highest integer (low byte 255); the
+      // flushing mode's infinity times 0 would be a NaN, which gives 0.
+      {"a denormal unit of the byte after an infinite alpha", 2.0f, 1.0f, 0.5f, std::ldexp(1.0f, 110), std::ldexp(1.0f, 30),
+       0x1.fffffcp-127f, 0xFF804020, {-1, -1, 0, 1}, {-1, -1, 0, 1}, 0xFF},
   };
   for (const Case& k : cases) {
     for (const u8 nj : {u8{1}, u8{0}}) {

@@ -4,6 +4,8 @@
 // code for callers that run chains over and over (a loop over objects) and
 // keep one table use across their runs. frames.cpp binds the routines built
 // from it: RunElementInFrame and EvaluateElementInFrame.
+#include <cstring>
+
 #include "guest/kit/kit.h"
 #include "guest/core/title_data.h"
 #include "guest/script/model/model.h"
@@ -12,43 +14,35 @@
 
 namespace corvale::guest::script::chain_runs {
 
-// What a run needs of an element's table: the bound body of its slot 13 and
-// whether its slot 20 is the link getter with its own body bound. Tables are
-// title data and bindings are made before any script runs, so a run looks a
-// table up once for as long as consecutive elements share it, and a caller
-// may keep one across its runs.
+// What a run keeps of its elements' tables from one element to the next,
+// by the rule every virtual call keeps its target by (VirtualCallSite): the
+// slot's word is read for every element, and what was found for it holds
+// while the word and the lookup table's change count stay as they were
+// when it was found. A caller may keep one across its runs (a loop over
+// objects), on one thread.
 struct TableUse {
-  u32 vtable = 0;
-  u32 evaluate = 0;         // slot 13's address
-  PPCFunc* body = nullptr;  // bound there, or null: called the usual way
-  // The typed body that `body` runs, when it is an element evaluate
-  // (float(u32 element)): called as a host function while the entry still
-  // holds `body`.
-  TypedEntry typed = nullptr;
-  bool own_next = false;
+  // Slot 13's call.
+  VirtualCallSite evaluate;
+  // Slot 20's word and the lookup table's change count when the word was
+  // found to name the link getter with the getter's own body bound at its
+  // address; one less than the count (even, which no count is) when it was
+  // found to name anything else.
+  u32 next_word = 0;
+  u32 next_changes = 0;
 };
 
-// Fills `use` for the table at `table` (frames.cpp).
-void Look(Guest& g, TableUse& use, u32 table);
+// Slot 20 of an element whose word is not the one kept, or names another
+// routine than the link getter's own body (frames.cpp).
+u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
 
+// Slot 13 of an element, as every virtual call of a known signature runs:
+// the typed evaluate (float(u32 element)) the table entry stands for as a
+// host call, anything else through the table; either leaves the scalar mode,
+// as the binding does after a float result. The run reads no register after
+// an evaluate: its float result is dropped, and the run's own result is the
+// record's.
 [[gnu::always_inline]] inline void Evaluate(Guest& g, u32 element, TableUse& use) {
-  const u32 vtable = g.At<ElementHeader>(element).vtable;
-  if (vtable != use.vtable) [[unlikely]] Look(g, use, vtable);
-  // An entry patched since the table was looked up runs as bound now.
-  if (use.body == nullptr || LookupFunction(g.base, use.evaluate) != use.body) [[unlikely]] {
-    g.CallVirtual(element, kSlotEvaluate);
-    return;
-  }
-  // The run reads no register after an evaluate: its float result is
-  // dropped, and the run's own result is the record's.
-  if (use.typed != nullptr) [[likely]] {
-    reinterpret_cast<float (*)(Guest&, u32)>(use.typed)(g, element);
-    EnterScalarFloatMode(g.ctx);  // as the binding leaves the mode after a float result
-    return;
-  }
-  g.ctx.r3.u64 = element;
-  g.ctx.ctr.u64 = use.evaluate;
-  use.body(g.ctx, g.base);
+  g.CallVirtualAs<float()>(use.evaluate, element, kSlotEvaluate);
 }
 
 // Slot 20 of an element that has run. When the slot names the link getter
@@ -58,18 +52,18 @@ void Look(Guest& g, TableUse& use, u32 table);
 // usual case), the next element is taken from that earlier read, so that the
 // walk need not wait for the re-read, which only confirms it.
 [[gnu::always_inline]] inline u32 NextElement(Guest& g, u32 element, u32 before, TableUse& use) {
-  const u32 vtable = g.At<ElementHeader>(element).vtable;
-  if (vtable != use.vtable) [[unlikely]] Look(g, use, vtable);
-  if (use.own_next) [[likely]] {
-    const u32 link = g.At<ElementHeader>(element).link;
-    if (link == before) [[likely]] {
-      u32 next = before;
-      asm("" : "+r"(next));  // the earlier read, not the confirming one
-      return next & ~kLinkFlagBits;
-    }
-    return link & ~kLinkFlagBits;
+  u32 word;
+  std::memcpy(&word, g.base + static_cast<u32>(g.At<ElementHeader>(element).vtable + 4 * kSlotGetNext), sizeof(word));
+  if (word != use.next_word || use.next_changes != qel::ppc::LookupTableChanges()) [[unlikely]] {
+    return NextElementOtherwise(g, element, word, use);
   }
-  return g.CallVirtual<u32>(element, kSlotGetNext);
+  const u32 link = g.At<ElementHeader>(element).link;
+  if (link == before) [[likely]] {
+    u32 next = before;
+    asm("" : "+r"(next));  // the earlier read, not the confirming one
+    return next & ~kLinkFlagBits;
+  }
+  return link & ~kLinkFlagBits;
 }
 
 // RunElementInFrame: runs the chain whose first element is the word at
@@ -80,20 +74,22 @@ void Look(Guest& g, TableUse& use, u32 table);
 [[gnu::always_inline]] inline float RunInFrame(Guest& g, u32 slot, TableUse& use) {
   const u32 frame_address = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
   if (frame_address == 0) return g.Read<float>(guest::core::title::kFloatZero);
-  const Ptr<EvaluationFrame> frame(frame_address);
-  const u32 saved = g[frame].current;
+  // The frame and its record in host memory, found once (the memory base
+  // never moves).
+  EvaluationFrame& frame = g.At<EvaluationFrame>(frame_address);
+  const u32 saved = frame.current;
   // The frame's record is set when the frame is opened and stays for its
   // life; its status is read afresh before every element.
-  const Ptr<FloatParamRecord> record(g[frame].record);
+  FloatParamRecord& record = g.At<FloatParamRecord>(frame.record);
   for (u32 element = g.Read<u32>(slot); element != 0;) {
-    if ((g[record].status & kStopBits) != 0) break;
-    g[frame].current = element;
+    if ((record.status & kStopBits) != 0) break;
+    frame.current = element;
     const u32 link = g.At<ElementHeader>(element).link;
     if ((link & kLinkDisabled) == 0) Evaluate(g, element, use);
     element = NextElement(g, element, link, use);
   }
-  g[frame].current = saved;
-  return g[record].result;
+  frame.current = saved;
+  return record.result;
 }
 
 // EvaluateElementInFrame: runs a chain inside the frame already open, with

@@ -1,6 +1,8 @@
 // Evaluation frames: the float run that opens a frame, the chain runner, the
 // run inside the current frame, the resolution of object references against
 // the innermost frame, and the two element methods that read the frame.
+#include <atomic>
+
 #include "guest/core/text.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/chain_runs.h"
@@ -22,25 +24,32 @@ u32 InnermostFrame(Guest& g) { return g.Read<u32>(guest::script::title::kScriptF
 float DefaultFloat(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 // Whether the link getter's own body is what is bound at its address (no
-// host override has taken it). Overrides are bound before any script runs.
+// host override has taken it).
 bool OwnLinkGetterBound(Guest& g) {
   return LookupFunction(g.base, AddressOf(guest::script::routine::ElementGetNext)) == &qelguest_body_0x8216C8D8;
 }
 
 }  // namespace
 
-void chain_runs::Look(Guest& g, TableUse& use, u32 table) {
-  use.vtable = table;
-  use.evaluate = g.Read<u32>(table + 4 * kSlotEvaluate);
-  use.body = LookupFunction(g.base, use.evaluate);
-  use.typed = TypedEntryOf<float(u32)>(use.body);
-  use.own_next = OwnLinkGetterBound(g) && g.Read<u32>(table + 4 * kSlotGetNext) == AddressOf(guest::script::routine::ElementGetNext);
+u32 chain_runs::NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use) {
+  // The count before the entry is read.
+  const u32 changes = qel::ppc::LookupTableChanges();
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (word != use.next_word || (use.next_changes | 1) != changes) {
+    const bool own = ByteSwap(word) == AddressOf(guest::script::routine::ElementGetNext) && OwnLinkGetterBound(g);
+    use.next_word = word;
+    use.next_changes = own ? changes : changes - 1;
+  }
+  if (use.next_changes == changes) return g.At<ElementHeader>(element).link & ~kLinkFlagBits;
+  return g.CallVirtual<u32>(element, kSlotGetNext);
 }
 
-// The chain's run (chain_runs.h), with a table use of its own.
+// The chain's run (chain_runs.h), with this thread's table use: what it
+// keeps holds only while the words and the lookup table it was found for
+// do, so a run nested in an element's evaluate may share it.
 float RunElementInFrame(Guest& g, u32 slot) {
-  chain_runs::TableUse use;
-  return chain_runs::RunInFrame(g, slot, use);
+  [[QEL_GUEST_THREAD_STORAGE]] static thread_local constinit chain_runs::TableUse use;
+  return chain_runs::RunInFrame(g, slot, HeldInRegister(use));
 }
 GUEST_FUNCTION(0x82169688, RunElementInFrame);
 

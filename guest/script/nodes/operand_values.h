@@ -51,10 +51,21 @@ inline u32 ArrayEntry(const Guest& g, u32 slot, u32 i) {
 // for the node's own work; the zero constant for a word that owns nothing.
 // A typed evaluate bound at the slot's target runs as a host call, its float
 // in a register (Guest::CallVirtualAs).
+//
+// Called without an argument, the evaluate is given the second argument
+// register as the caller left it: the nodes that evaluate their operands so
+// pass nothing past the element, and a body that takes a second argument
+// (the binary operator's, which hands it to its own operands) reads that
+// register as it is; as a typed argument the body runs as a host call.
 template <class... Args>
 [[gnu::always_inline]] inline double Value(Guest& g, u32 element, Args... arguments) {
   if (!Owns(element)) return Zero(g);
-  const double value = g.CallVirtualAs<double(Args...)>(element, kSlotEvaluate, arguments...);
+  double value;
+  if constexpr (sizeof...(Args) == 0) {
+    value = g.CallVirtualAs<double(u32)>(element, kSlotEvaluate, g.ctx.r4.u32);
+  } else {
+    value = g.CallVirtualAs<double(Args...)>(element, kSlotEvaluate, arguments...);
+  }
   EnterScalarFloatMode(g.ctx);
   return value;
 }

@@ -386,6 +386,48 @@ TEST_F(FrameTest, ATypedEvaluateRunsDirectlyWhileItsEntryHoldsIt) {
   EXPECT_EQ(ctx.r3.u64, kUntouched);
 }
 
+// A table word that an element's evaluate changes is read from the next
+// element on, though the run found the word before: slot 13 changed to the
+// recording evaluate runs it for the rest of the chain, and slot 20 changed
+// to a getter that ends the chain ends it there.
+TEST_F(FrameTest, ATableWordChangedInTheRunIsFollowedAtOnce) {
+  constexpr u32 kTypedVtable = 0x82007400, kTyped = 0x823FD700;
+  const u32 link_getter = AddressOf(guest::script::routine::ElementGetNext);
+  PutVtable(kTypedVtable, [&] {
+    std::vector<u32> table(21, 0);
+    table[kSlotEvaluate] = kTyped;
+    table[kSlotGetNext] = link_getter;
+    return table;
+  }());
+  const u32 holder = Chain({{Act::kNothing}, {Act::kNothing}, {Act::kNothing}, {Act::kNothing}});
+  std::vector<u32> e;
+  for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+  for (const u32 x : e) g.Write<u32>(x, kTypedVtable);
+  const auto runs = [&] {
+    std::vector<u32> out;
+    for (const u32 x : e) out.push_back(g.Read<u32>(x + 12));
+    return out;
+  };
+
+  typed_evaluate_hook = [&](u32 element) {
+    if (element == e[1]) env.PutTitle<u32>(kTypedVtable + 4 * kSlotEvaluate, evaluate.address());
+  };
+  g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, Record(0));
+  EXPECT_EQ(runs(), (std::vector<u32>{1, 1, 0, 0}));
+  EXPECT_EQ(run, (std::vector<int>{index[e[2]], index[e[3]]}));
+
+  env.PutTitle<u32>(kTypedVtable + 4 * kSlotEvaluate, kTyped);
+  testing::FakeFunction& last = env.AddFake("the last element's getter").Returns(0);
+  typed_evaluate_hook = [&](u32 element) {
+    if (element == e[0]) env.PutTitle<u32>(kTypedVtable + 4 * kSlotGetNext, last.address());
+  };
+  g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, Record(0));
+  typed_evaluate_hook = nullptr;
+  EXPECT_EQ(runs(), (std::vector<u32>{2, 1, 0, 0}));
+  ASSERT_EQ(last.calls().size(), 1u);
+  EXPECT_EQ(last.calls()[0].r[0], e[0]);
+}
+
 // With no frame open there is no record to write: nothing runs, address 16
 // (the record pointer of a frame at 0) is not used.
 TEST_F(FrameTest, NoFrameOpenDoesNothing) {

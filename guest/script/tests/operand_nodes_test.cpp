@@ -425,6 +425,36 @@ TEST_F(OperandNodesTest, TheThreeOperandNodeMatchesASinglePrecisionReferenceAndE
   EXPECT_FALSE(SameFloat(Fused(c - b, a, b), static_cast<float>(static_cast<float>((c - b) * a) + b)));
 }
 
+// The binary operator bound at a test address, so that an operand that is
+// one runs as a typed body.
+GUEST_FUNCTION(0x823FD800, Class111Evaluate);
+
+// The three-operand node gives its operands' evaluates no argument past the
+// element: a binary operator among them takes the second argument register
+// as the caller left it and hands it to its own operands.
+TEST_F(OperandNodesTest, AnOperatorUnderTheThreeOperandNodeTakesTheSecondRegisterAsLeft) {
+  constexpr u32 kOperatorVtable = 0x82007D00;
+  for (u32 i = 0; i < 26; ++i) env.PutTitle<u32>(kOperatorVtable + 4 * i, i == 13 ? 0x823FD800u : 0u);
+  const u32 sum = Node(20);
+  Class111Construct(g, sum, 0x5555);
+  g.Write<u32>(sum, kOperatorVtable);
+  g.Write<u32>(sum + 8, 8);  // b + a
+  Fill(sum, 12, {Element(1.5f, 1), Element(2.0f, 2)});
+  const u32 node = Node(24);
+  Class112Construct(g, node, 0x5555, 0x82007B00);
+  g.Write<u32>(node + 12, 4);  // wrap: c when b > a, else a when a <= c
+  Fill(node, 16, {sum, Element(0.5f, 3), Element(9.0f, 4)});
+  for (const u32 left : {0x7777u, 0u}) {
+    SCOPED_TRACE(left);
+    order.clear();
+    arguments.clear();
+    g.ctx.r4.u64 = left;
+    EXPECT_EQ(Class112Evaluate(g, node), 3.5f);
+    EXPECT_EQ(order, (std::vector<u32>{1, 2, 3, 4}));
+    EXPECT_EQ(arguments, (std::vector<u32>{left, left, left, left}));
+  }
+}
+
 TEST_F(OperandNodesTest, TheThreeOperandConstructorMakesThreeEmptySlotsAndEmptySlotsAreZero) {
   env.PutTitle<float>(core_title::kFloatZero, 0.0f);
   const u32 node = Node(24);

@@ -117,6 +117,32 @@ TEST(ImageBinding, FillsTheLookupTableAndResolvesThroughIt) {
   EXPECT_FALSE(second) << "one image is bound at a time";
 }
 
+// Every change of the table is counted once its slots are in place: the
+// filling, each patch and the binding's end; a refused patch writes nothing
+// and is not counted. The count is always odd.
+TEST(ImageBinding, CountsEveryChangeOfTheTable) {
+  auto memory = GuestMemory::Create();
+  ASSERT_TRUE(memory);
+  const PPCFuncMapping table[] = {{0x82090000, 0, kFnA}, {0, 0, nullptr}};
+  const uint32_t before = LookupTableChanges();
+  auto binding = ImageBinding::Bind(TestImage(table), **memory);
+  ASSERT_TRUE(binding);
+  const uint32_t filled = LookupTableChanges();
+  EXPECT_NE(filled, before);
+  EXPECT_EQ(before % 2, 1u);
+  EXPECT_EQ(filled % 2, 1u);
+  const PPCFuncMapping extra[] = {{0x82090004, 0, kFnB}};
+  ASSERT_TRUE((*binding)->Patch(extra));
+  const uint32_t patched = LookupTableChanges();
+  EXPECT_NE(patched, filled);
+  EXPECT_EQ(patched % 2, 1u);
+  const PPCFuncMapping refused[] = {{0x82000000, 0, kFnB}};
+  EXPECT_FALSE((*binding)->Patch(refused));
+  EXPECT_EQ(LookupTableChanges(), patched);
+  binding->reset();
+  EXPECT_NE(LookupTableChanges(), patched);
+}
+
 TEST(ImageBinding, RefusesRecordsOutsideTheLookupRange) {
   auto memory = GuestMemory::Create();
   ASSERT_TRUE(memory);
