@@ -856,24 +856,31 @@ TEST(SettingsFile, AChangeOfAKeySpeltTwiceAlikeGoesWhereTheFileHasItFirst) {
 // A text for the next start that the setting refuses (inf, nan, an integer
 // past 32 bits) replaces a value of the file that it refuses too: two values
 // the setting can't hold are never taken for the same, and a value no
-// setting holds (a date) holds no text.
+// setting holds (a date) holds no text. So is one that an earlier save of
+// this run wrote there for the next start.
 TEST(SettingsFile, ARefusedTextForTheNextStartReplacesAnotherRefusedValue) {
   const struct Case {
     const char* line;
     const char* key;
     const char* text;
     const char* saved;
+    const char* saved_before = nullptr;  // for the next start, by a save before
   } cases[] = {
       {"scale = nan", "game.scale", "inf", "scale = inf"},
       {"scale = -inf", "game.scale", "nan", "scale = nan"},
       {"fps = 2147483648", "game.fps", "4294967296", "fps = 4294967296"},
       {"name = 1979-05-27", "game.name", "1979-05-27", "name = \"1979-05-27\""},
+      {"scale = 1.5", "game.scale", "inf", "scale = inf", "nan"},
+      {"fps = 30", "game.fps", "4294967296", "fps = 4294967296", "2147483648"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TempFolder folder;
     PlayersFile file(folder, fmt::format("[game]\n{}\n", c.line));
     ASSERT_TRUE(file.registry.Load(file.path));
+    if (c.saved_before) {
+      ASSERT_TRUE(file.registry.Save(file.path, {{c.key, c.saved_before}}));
+    }
     ASSERT_TRUE(file.registry.Save(file.path, {{c.key, c.text}}));
     EXPECT_EQ(ReadFile(file.path), fmt::format("[game]\n{}\n", c.saved));
   }
