@@ -286,9 +286,10 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
 
 // A path is followed as the system follows it: a chain of links to its end,
 // a relative link from its own folder, ".." from the folder a link led to
-// (not as text), and up to the first name that isn't there, with the rest
-// after it as given. A loop, and one link more than the system follows, are
-// refused as the system refuses them; a name it can't look up is its error.
+// (not as text), also of a path taken from the working folder, and up to the
+// first name that isn't there, with the rest after it as given. A loop, and
+// one link more than the system follows, are refused as the system refuses
+// them; a name it can't look up is its error.
 TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
 #ifdef _WIN32
   GTEST_SKIP() << "the C++ library here reads no link";
@@ -324,6 +325,7 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
       {dir / "through-missing" / "Game", dir / "missing" / ".." / "Game"},
       {dir / "linked" / "up", dir / "real" / "file"},
       {dir / "linked" / ".." / "file", dir / "real" / "file"},
+      {(dir / "linked" / "up").lexically_relative(fs::canonical(fs::current_path())), dir / "real" / "file"},
       {dir / "absolute" / "new", dir / "real" / "new"},
       {dir / "loop-a", std::nullopt},
       {dir / "loop-a" / "Game", std::nullopt},
