@@ -195,7 +195,8 @@ TEST_F(TargetStatusTest, ALinkToNowhereLeadsWhereItSaysOrIsSaid) {
 
 // Links in front of the install folder are followed as the system follows
 // them: a chain of links to nowhere leads to its last link's destination,
-// which the install makes; links that lead round in a loop are said so, not
+// which the install makes, and the note is of that destination (one on a
+// drive that isn't there); links that lead round in a loop are said so, not
 // taken for a file.
 TEST_F(TargetStatusTest, AChainOfLinksIsFollowedToItsEndAndALoopIsSaid) {
 #ifdef _WIN32
@@ -203,12 +204,19 @@ TEST_F(TargetStatusTest, AChainOfLinksIsFollowedToItsEndAndALoopIsSaid) {
 #else
   fs::create_directory_symlink("b", temp / "a");
   fs::create_directory_symlink("end", temp / "b");
+  fs::create_directory_symlink("d", temp / "c");
+  fs::create_directory_symlink(fs::path("unplugged") / "Games", temp / "d");
   fs::create_directory_symlink("loop-b", temp / "loop-a");
   fs::create_directory_symlink("loop-a", temp / "loop-b");
   const TargetStatus chain = Check(temp / "a");
   EXPECT_EQ(chain.target, temp / "a");
   EXPECT_EQ(chain.note, "");
   EXPECT_EQ(Check(temp / "a" / "Corvale").note, "") << "a folder below the links";
+  EXPECT_EQ(Check(temp / "c" / "Corvale").note,
+            fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be "
+                        "connected. Connect it, or delete the link, or choose another folder.",
+                        (temp / "c").string(), (temp / "unplugged" / "Games").string(),
+                        (temp / "unplugged").string()));
   const std::string loops = fmt::format(
       "{} is a link that leads round in a loop of links, or through more than 40 of them. Delete the link, or make "
       "it lead to a folder, or choose another folder.",
