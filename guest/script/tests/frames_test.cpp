@@ -53,6 +53,19 @@ class FrameTest : public guest::testing::GuestTest {
     for (size_t i = 0; i < slots.size(); ++i) env.PutTitle<u32>(at + 4 * static_cast<u32>(i), slots[i]);
   }
 
+  // The elements of a chain, first to last.
+  std::vector<u32> Elements(u32 holder) {
+    std::vector<u32> e;
+    for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+    return e;
+  }
+  // What the counting evaluate left in each element's +12.
+  std::vector<u32> EvaluateCounts(const std::vector<u32>& elements) {
+    std::vector<u32> out;
+    for (const u32 x : elements) out.push_back(g.Read<u32>(x + 12));
+    return out;
+  }
+
   // A chain of elements; returns the address of the slot holding its first.
   u32 Chain(const std::vector<Spec>& specs) {
     const u32 holder = env.Alloc(16);
@@ -272,8 +285,7 @@ TEST_F(FrameTest, EveryElementRunsThroughItsOwnTable) {
   PutVtable(kOwnNextVtable, table);
 
   const u32 holder = Chain({{}, {}, {}, {}, {}, {}});
-  std::vector<u32> e;
-  for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+  const std::vector<u32> e = Elements(holder);
   g.Write<u32>(e[1], kOtherVtable);
   g.Write<u32>(e[3], kOwnNextVtable);
   std::vector<std::string> calls;
@@ -306,8 +318,7 @@ TEST_F(FrameTest, AnEvaluateThatNothingBindsIsCalledTheUsualWay) {
     table[kSlotGetNext] = AddressOf(guest::script::routine::ElementGetNext);
     PutVtable(kUnboundVtable, table);
     const u32 holder = Chain({{}, {}, {}});
-    std::vector<u32> e;
-    for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+    const std::vector<u32> e = Elements(holder);
     g.Write<u32>(e[1], kUnboundVtable);
     std::vector<int> evaluated;
     evaluate.Does([&](PPCContext& ctx, u8*) { evaluated.push_back(index[ctx.r3.u32]); });
@@ -340,14 +351,9 @@ TEST_F(FrameTest, ATypedEvaluateRunsDirectlyWhileItsEntryHoldsIt) {
   table[kSlotGetNext] = AddressOf(guest::script::routine::ElementGetNext);
   PutVtable(kTypedVtable, table);
   const u32 holder = Chain({{}, {}, {}, {}});
-  std::vector<u32> e;
-  for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+  const std::vector<u32> e = Elements(holder);
   for (const u32 x : e) g.Write<u32>(x, kTypedVtable);
-  const auto runs = [&] {
-    std::vector<u32> out;
-    for (const u32 x : e) out.push_back(g.Read<u32>(x + 12));
-    return out;
-  };
+  const auto runs = [&] { return EvaluateCounts(e); };
 
   // Each evaluate starts in the scalar mode, as the binding leaves it after
   // a float result, though the one before it left the flushing mode on.
@@ -400,14 +406,9 @@ TEST_F(FrameTest, ATableWordChangedInTheRunIsFollowedAtOnce) {
     return table;
   }());
   const u32 holder = Chain({{Act::kNothing}, {Act::kNothing}, {Act::kNothing}, {Act::kNothing}});
-  std::vector<u32> e;
-  for (u32 x = g.Read<u32>(holder + 8); x != 0; x = g.Read<u32>(x + 8) & ~kLinkFlagBits) e.push_back(x);
+  const std::vector<u32> e = Elements(holder);
   for (const u32 x : e) g.Write<u32>(x, kTypedVtable);
-  const auto runs = [&] {
-    std::vector<u32> out;
-    for (const u32 x : e) out.push_back(g.Read<u32>(x + 12));
-    return out;
-  };
+  const auto runs = [&] { return EvaluateCounts(e); };
 
   typed_evaluate_hook = [&](u32 element) {
     if (element == e[1]) env.PutTitle<u32>(kTypedVtable + 4 * kSlotEvaluate, evaluate.address());

@@ -35,6 +35,19 @@ TEST(InputSystemTest, LoadsTheXInputPluginNamedByTheSetting) {
   EXPECT_EQ(input.GetDriver(), nullptr);
 }
 
+// An input system started on the plug-ins of a folder where the pad driver
+// can't start: it has no driver, and its log says so once.
+struct StartedWithoutADriver {
+  explicit StartedWithoutADriver(const std::filesystem::path& folder) {
+    input.Start(*registry, folder);
+    EXPECT_EQ(capture.Count(log::kWarning, {"hid: the xinput pad driver is not available (", "); no pads"}), 1);
+    EXPECT_EQ(input.GetDriver(), nullptr);
+  }
+  testing::ScopedSettingsRegistry registry;
+  testing::LogCapture capture;
+  app::InputSystem input;
+};
+
 // A plug-in file that is missing, cut short or another plug-in of the
 // program (that offers no pad driver) leaves no driver and no pads, and is
 // kept as the program's damaged file, with the file and why.
@@ -56,12 +69,8 @@ TEST(InputSystemTest, AMissingOrCutPluginLeavesNoDriverAndIsKeptAsDamaged) {
     const fs::path plugin = folder.path() / fs::path(XINPUT_PLUGIN).filename();
     if (c.file != nullptr) fs::copy_file(c.file, plugin);
     if (c.cut) fs::resize_file(plugin, fs::file_size(plugin) / 2);
-    testing::ScopedSettingsRegistry registry;
-    testing::LogCapture capture;
-    app::InputSystem input;
-    input.Start(*registry, folder.path());
-    EXPECT_EQ(capture.Count(log::kWarning, {"hid: the xinput pad driver is not available (", "); no pads"}), 1);
-    EXPECT_EQ(input.GetDriver(), nullptr);
+    StartedWithoutADriver started(folder.path());
+    app::InputSystem& input = started.input;
     EXPECT_TRUE(input.GetDevices().empty());
     EXPECT_EQ(input.GetPadState(0).error().code, kErrorPadDisconnected);
     EXPECT_EQ(input.GetCapabilities(0).error().code, kErrorPadDisconnected);
@@ -89,12 +98,8 @@ TEST(InputSystemTest, AMissingOrCutLibraryOfTheDriverIsKeptAsDamaged) {
       fs::copy_file(library, copied);
       fs::resize_file(copied, fs::file_size(copied) / 2);
     }
-    testing::ScopedSettingsRegistry registry;
-    testing::LogCapture capture;
-    app::InputSystem input;
-    input.Start(*registry, folder.path());
-    EXPECT_EQ(capture.Count(log::kWarning, {"hid: the xinput pad driver is not available (", "); no pads"}), 1);
-    EXPECT_EQ(input.GetDriver(), nullptr);
+    StartedWithoutADriver started(folder.path());
+    app::InputSystem& input = started.input;
     ASSERT_TRUE(input.GetPluginFailure());
     EXPECT_EQ(input.GetPluginFailure()->driver, "xinput");
     EXPECT_EQ(input.GetPluginFailure()->plugin, copied);
