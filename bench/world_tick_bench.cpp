@@ -8,6 +8,7 @@
 //   build/default/bench/corvale_bench_world_tick [trials]
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <smmintrin.h>
@@ -49,6 +50,16 @@ void Empty(PPCContext&, u8*) { ++empty_calls; }
 
 // ---- Host twin ----------------------------------------------------------------
 
+// A child record of an object, active while bit 0 of its byte at +52 is
+// set, and the counted array of an object's child records.
+struct HostChildRecord {
+  u8 pad0[52];
+  u8 active = 0;
+};
+struct HostChildRecords {
+  u32 count = 0;
+  HostChildRecord* records[1] = {};
+};
 // The words of a world object that the passes read, as a native struct laid
 // out as the guest's record is: each word in the same 64-byte line of an
 // 880-byte record as the guest's (a host pointer where the guest has a
@@ -65,7 +76,9 @@ struct alignas(16) HostObject {
   s32 ticks = 0;
   u8 pad164[8];
   float time_scale = 1.0f;
-  u8 pad176[560];
+  u8 pad176[544];
+  HostChildRecords* child_records = nullptr;
+  u8 pad728[8];
   u32 elements = 0;
   u8 pad740[16];
   u32 counters = 0;
@@ -85,6 +98,7 @@ SAME_LINE(flags);
 SAME_LINE(selected_child);
 SAME_LINE(ticks);
 SAME_LINE(time_scale);
+SAME_LINE(child_records);
 SAME_LINE(elements);
 SAME_LINE(counters);
 SAME_LINE(parent);
@@ -92,6 +106,22 @@ SAME_LINE(first_child);
 SAME_LINE(next_sibling);
 SAME_LINE(timers);
 #undef SAME_LINE
+// The objects one after another from the start of a line, as the guest's
+// are allocated (from a line-aligned base), so that each record starts at
+// the same place in its line as the guest record of the same index and the
+// words above are read in the same lines of memory, not only of the record.
+struct alignas(64) HostObjects {
+  HostObject at[kObjects];
+};
+// The world object table and its count, which the passes read again after
+// every visit (a visit may change them), and the net mode word, which every
+// tick tests first.
+struct HostWorld {
+  HostObject* table[kChains] = {};
+  s32 count = 0;
+  u32 net_mode = 0;
+};
+HostWorld host_world;
 // The routines the passes call, each an empty host body reached through a
 // pointer, as the guest passes reach theirs through the function table.
 struct HostCallees {
@@ -113,13 +143,31 @@ s32 HostScaledStep(s32 step, float scale) {
 // bound theirs.
 constexpr u32 kHostRingBound = 1000;
 bool HostTopLevelWith(const HostObject& o, u32 bits) { return (o.flags & bits) == bits && o.parent == nullptr; }
-bool HostActiveRecord(const HostObject&) { return false; }  // no object here has a selected child record
+// The object's selected child record, when it has one and its bit 0 at +52
+// is set (no object here selects one: the index is -1).
+bool HostActiveRecord(const HostObject& o) {
+  const s8 index = o.selected_child;
+  if (index < 0 || o.child_records == nullptr || static_cast<u32>(index) >= o.child_records->count) return false;
+  const HostChildRecord* record = o.child_records->records[index];
+  return record != nullptr && (record->active & 1) != 0;
+}
+// Each object of the table in turn, the count read again after each visit;
+// a null entry is passed over.
+template <class Visit>
+void HostForEachTableObject(Visit&& visit) {
+  for (s32 i = 0; i < host_world.count; ++i) {
+    if (HostObject* o = host_world.table[i]) visit(*o);
+  }
+}
 
 // The tick of an object and its child tree: the step scaled, the ticks
 // counted, each child still linked and ticked ticked in turn (the ring
 // collected first), then the finish.
 void HostTick(HostObject& o, s32 step) {
-  if ((o.flags & (kFlagTicked | kFlagAttachPending | kFlagSetUp)) != (kFlagTicked | kFlagSetUp)) return;
+  if ((host_world.net_mode & kFilterOn) != 0 ||
+      (o.flags & (kFlagTicked | kFlagAttachPending | kFlagSetUp)) != (kFlagTicked | kFlagSetUp)) {
+    return;
+  }
   const s32 scaled = HostScaledStep(step, o.time_scale);
   o.flags |= kFlagTickedThisFrame;
   o.ticks += scaled;
@@ -134,24 +182,24 @@ void HostTick(HostObject& o, s32 step) {
   host_callees.object(&o, scaled);
 }
 
-[[gnu::noinline]] void HostRunPasses(const std::vector<HostObject*>& table, s32 step) {
-  for (HostObject* o : table) {
-    if (HostTopLevelWith(*o, kFlagTicked)) HostTick(*o, step);
-  }
-  for (HostObject* o : table) {
-    if (!HostTopLevelWith(*o, kFlagSetUp)) continue;
-    host_callees.object(o, step);
-    if (!HostActiveRecord(*o)) host_callees.object(o, step);
-  }
+[[gnu::noinline]] void HostRunPasses(s32 step) {
+  HostForEachTableObject([&](HostObject& o) {
+    if (HostTopLevelWith(o, kFlagTicked)) HostTick(o, step);
+  });
+  HostForEachTableObject([&](HostObject& o) {
+    if (!HostTopLevelWith(o, kFlagSetUp)) return;
+    host_callees.object(&o, step);
+    if (!HostActiveRecord(o)) host_callees.object(&o, step);
+  });
   host_callees.frame();
   host_callees.frame();
-  for (HostObject* o : table) {
-    if (HostTopLevelWith(*o, kFlagSetUp) && HostActiveRecord(*o)) host_callees.object(o, step);
-  }
+  HostForEachTableObject([&](HostObject& o) {
+    if (HostTopLevelWith(o, kFlagSetUp) && HostActiveRecord(o)) host_callees.object(&o, step);
+  });
   host_callees.frame();
-  for (HostObject* o : table) {
-    if (HostTopLevelWith(*o, kFlagSetUp | kFlagTickedThisFrame)) host_callees.object(o, step);
-  }
+  HostForEachTableObject([&](HostObject& o) {
+    if (HostTopLevelWith(o, kFlagSetUp | kFlagTickedThisFrame)) host_callees.object(&o, step);
+  });
   host_callees.frame();
 }
 
@@ -168,15 +216,15 @@ int Run(int trials) {
     if (!env.binding().Patch(slot)) return bench::kRunFailed;
   }
   std::vector<u32> roots, objects;
-  std::vector<HostObject> host_objects(kObjects);
-  std::vector<HostObject*> host_table;
+  const auto host_records = std::make_unique<HostObjects>();
+  HostObject* const host_objects = host_records->at;
   for (u32 c = 0; c < kChains; ++c) {
     u32 parent = 0;
     for (u32 level = 0; level < kLevels; ++level) {
       HostObject& h = host_objects[objects.size()];
       h.flags = kFlagTicked | kFlagSetUp;
       if (parent == 0) {
-        host_table.push_back(&h);
+        host_world.table[host_world.count++] = &h;
       } else {
         HostObject& p = host_objects[objects.size() - 1];
         h.parent = &p;
@@ -198,6 +246,10 @@ int Run(int trials) {
       parent = object;
     }
   }
+  if (objects.front() % 64 != 0) {
+    std::fprintf(stderr, "the guest's objects do not start a line, as the twin's do\n");
+    return bench::kRunFailed;
+  }
   for (u32 i = 0; i < roots.size(); ++i) g.Write<u32>(guest::script::title::kWorldObjectTable + 4 * i, roots[i]);
   g.Write<s32>(guest::script::title::kWorldObjectCount, static_cast<s32>(roots.size()));
 
@@ -214,9 +266,9 @@ int Run(int trials) {
   // none of its own).
   const u64 calls_made = empty_calls;
   const auto passes = [&] { g.Call(guest::script::routine::RunWorldObjectPasses, 1u); };
-  const auto twin = [&] { HostRunPasses(host_table, 1); };
+  const auto twin = [&] { HostRunPasses(1); };
   twin();
-  if (host_calls != calls_made || host_objects.back().ticks != 1) {
+  if (host_calls != calls_made || host_objects[kObjects - 1].ticks != 1) {
     std::fprintf(stderr, "the host twin made %llu calls, the passes %llu\n", static_cast<unsigned long long>(host_calls),
                  static_cast<unsigned long long>(calls_made));
     return bench::kRunFailed;

@@ -77,7 +77,12 @@ struct InstallResult {
 // and the marker is written when every file matched.
 class InstallJob {
  public:
-  static constexpr uint64_t kBufferBytes = 4u << 20;
+  // A copy moves the files in pieces of 1 MiB. The page cache takes a write in
+  // pages as large as the write: with pieces of 4 MiB, beside a build one
+  // install in four spent three times its CPU time in the kernel getting and
+  // clearing large pages for its writes. A piece this size also stays in the
+  // processor's cache between its read, its hash and its write.
+  static constexpr uint64_t kBufferBytes = 1u << 20;
   // A check only hashes what it reads: pieces that stay in the processor's
   // cache between the read and the hash are faster than large ones.
   static constexpr uint64_t kVerifyReadBytes = 256u << 10;
