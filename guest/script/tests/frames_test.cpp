@@ -242,20 +242,28 @@ TEST_F(FrameTest, EvaluateElementInFrame) {
 }
 
 // The next element comes from slot 20 as it is after the element ran: an
-// element that relinks itself is followed, and an override bound at the link
-// getter's address is what answers.
+// element that relinks itself is followed (the first, whose getter the run
+// may still be looking up, and one after it, whose getter the run knows), and
+// an override bound at the link getter's address is what answers.
 TEST_F(FrameTest, TheLinkIsReadAfterTheElementRan) {
-  const u32 holder = Chain({{}, {}, {}});
-  const u32 first = g.Read<u32>(holder + 8);
-  const u32 third = g.Read<u32>(g.Read<u32>(first + 8) + 8);
-  evaluate.Does([&](PPCContext& ctx, u8*) {
-    const u32 element = ctx.r3.u32;
-    run.push_back(index[element]);
-    if (element == first) env.Call(AddressOf(guest::script::routine::ElementSetNext), first, third);
-  });
   const u32 record = Record(0);
-  env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
-  EXPECT_EQ(run, (std::vector<int>{0, 2}));
+  for (const int relinked : {0, 1}) {
+    SCOPED_TRACE(relinked);
+    const u32 holder = Chain({{}, {}, {}, {}});
+    const std::vector<u32> e = Elements(holder);
+    evaluate.Does([&](PPCContext& ctx, u8*) {
+      const u32 element = ctx.r3.u32;
+      run.push_back(index[element]);
+      if (element == e[relinked]) env.Call(AddressOf(guest::script::routine::ElementSetNext), element, e[3]);
+    });
+    run.clear();
+    env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
+    EXPECT_EQ(run, relinked == 0 ? (std::vector<int>{index[e[0]], index[e[3]]})
+                                 : (std::vector<int>{index[e[0]], index[e[1]], index[e[3]]}));
+  }
+  const u32 holder = Chain({{}, {}, {}});
+  const std::vector<u32> e = Elements(holder);
+  env.Call(AddressOf(guest::script::routine::ElementSetNext), e[0], e[2]);
 
   run.clear();
   int overridden = 0;
@@ -266,7 +274,7 @@ TEST_F(FrameTest, TheLinkIsReadAfterTheElementRan) {
   });
   evaluate.Does([&](PPCContext& ctx, u8*) { run.push_back(index[ctx.r3.u32]); });
   env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
-  EXPECT_EQ(run, (std::vector<int>{0, 2}));
+  EXPECT_EQ(run, (std::vector<int>{index[e[0]], index[e[2]]}));
   EXPECT_EQ(overridden, 2);
 }
 
