@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 
-#include <unistd.h>
 
 #include "guest/console/audio_library.h"
 #include "guest/console/platform.h"
@@ -22,6 +21,7 @@
 #include "guest/core/stream.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/audio.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -51,9 +51,9 @@ class AudioFixture : public guest::testing::GuestTest {
     previous_counter = console::SetPerformanceCounterSource(&ScriptedCounter);
     g_counter = 1000;
     audio::Reset();
-    folder = fs::temp_directory_path() / ("corvale-platform-audio-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    // A folder of its own for each test: a process id names no folder
+    // uniquely where the system hands the same id out again (wine does).
+    folder = qel::testing::MakeUniqueFolder(fs::temp_directory_path(), "corvale-platform-audio-");
     ASSERT_TRUE(kernel->file_system().Mount("game", folder));
 
     env.PutTitle<double>(guest::core::title::kPitchBase, 2.0);
@@ -79,8 +79,7 @@ class AudioFixture : public guest::testing::GuestTest {
   void TearDown() override {
     kernel.reset();
     console::SetPerformanceCounterSource(previous_counter);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    qel::testing::RemoveTestFolder(folder);
   }
 
   // An object whose table sends the listed slots to the given addresses.
