@@ -233,7 +233,14 @@ TEST(ProbeSource, FindsTheGameAsImageAndAsFolder) {
   testing::WriteTestGameFolder(temp / "folder");
   // The folder's executable in capitals is the same file.
   fs::rename(temp / "folder/default.xex", temp / "folder/DEFAULT.XEX");
-  for (const fs::path& path : {GameImage(temp, "game.iso"), temp / "folder"}) {
+  std::vector<fs::path> paths = {GameImage(temp, "game.iso"), temp / "folder"};
+#ifndef _WIN32
+  // An image or a folder reached through a link is what the link leads to.
+  fs::create_symlink(temp / "game.iso", temp / "link.iso");
+  fs::create_directory_symlink(temp / "folder", temp / "link");
+  paths.insert(paths.end(), {temp / "link.iso", temp / "link"});
+#endif
+  for (const fs::path& path : paths) {
     SCOPED_TRACE(path);
     ProbeResult result = ProbeSource(path, manifest);
     EXPECT_EQ(result.verdict, ProbeVerdict::Found) << result.headline << " / " << result.detail;

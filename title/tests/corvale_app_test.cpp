@@ -288,6 +288,7 @@ TEST_F(CorvaleAppTest, ABindingNamingNoKeyOnTheCommandLineIsRefused) {
   } cases[] = {
       {{"--corvale_keys.rb=NotAKey"}, {"NotAKey"}},
       {{"--corvale_keys.rb", "Shift+R, Ctrl+Nope", "--corvale_keys.a=Space,Blah"}, {"Ctrl+Nope", "Blah"}},
+      {{"--corvale_keys.rb=Nope,T,Blah"}, {"Nope", "Blah"}},
       {{"--corvale_keys.rb=T,Shift+F1,WheelUp"}, {}},
       {{"--corvale_keys.rb="}, {}},
   };

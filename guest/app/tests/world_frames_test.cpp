@@ -417,9 +417,10 @@ TEST_F(BeginWorldTest, TheEntryNoticesAreBuiltStateQueries) {
 // The world entry clears the eight player slots' bindings first and, at its
 // end, brings every slot a pad owns in line with its pad; a world that loaded
 // no saved state also announces those slots, each through the four slot
-// events of the session and the world.
+// events of the session and the world. Pad 0 owns a slot as any other does.
 TEST_F(BeginWorldTest, TheEntryResetsThePlayerSlotsAndAnnouncesThoseAPadOwns) {
   constexpr u32 kRecordSize = 68, kHandle = 8, kPad = 32, kChanged = 52;
+  constexpr s32 kOwner[8] = {-1, -1, 3, -1, -1, 0, -1, -1};
   env.RestoreLinked(AddressOf(guest::script::routine::ResetSlotRecords));
   env.RestoreLinked(AddressOf(guest::script::routine::SyncAssignedSlots));
   const u32 records = Zeroed(8 * kRecordSize);
@@ -432,7 +433,7 @@ TEST_F(BeginWorldTest, TheEntryResetsThePlayerSlotsAndAnnouncesThoseAPadOwns) {
       g.Write<u32>(records + slot * kRecordSize + kHandle, 0x100 + slot);
       g.Write<s32>(records + slot * kRecordSize + kPad, -1);
       g.Write<u8>(records + slot * kRecordSize + kChanged, 0);
-      g.Write<s32>(guest::core::title::kPadOwner + 4 * slot, slot == 2 ? 3 : -1);
+      g.Write<s32>(guest::core::title::kPadOwner + 4 * slot, kOwner[slot]);
     }
     g.Write<u32>(block + 48, loaded ? 0x04u : 0u);
     const size_t evaluated = Fake(AddressOf(guest::script::routine::EvaluateFloatElement)).calls().size();
@@ -440,7 +441,7 @@ TEST_F(BeginWorldTest, TheEntryResetsThePlayerSlotsAndAnnouncesThoseAPadOwns) {
     for (u32 slot = 0; slot < 8; ++slot) {
       SCOPED_TRACE(slot);
       EXPECT_EQ(g.Read<u32>(records + slot * kRecordSize + kHandle), 0u);
-      EXPECT_EQ(g.Read<s32>(records + slot * kRecordSize + kPad), slot == 2 ? 3 : -1);
+      EXPECT_EQ(g.Read<s32>(records + slot * kRecordSize + kPad), kOwner[slot]);
       EXPECT_EQ(g.Read<u8>(records + slot * kRecordSize + kChanged), 1u);
     }
     const std::vector<u32> slot_events = {session + 1220, world + 272, session + 1248, world + 300};
@@ -450,7 +451,9 @@ TEST_F(BeginWorldTest, TheEntryResetsThePlayerSlotsAndAnnouncesThoseAPadOwns) {
       const u32 host = static_cast<u32>(calls[i].r[0]);
       if (std::find(slot_events.begin(), slot_events.end(), host) != slot_events.end()) raised.push_back(host);
     }
-    EXPECT_EQ(raised, loaded ? std::vector<u32>{} : slot_events);
+    std::vector<u32> announced = slot_events;  // slot 2's, then slot 5's
+    announced.insert(announced.end(), slot_events.begin(), slot_events.end());
+    EXPECT_EQ(raised, loaded ? std::vector<u32>{} : announced);
   }
 }
 

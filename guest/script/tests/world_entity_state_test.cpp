@@ -527,6 +527,7 @@ TEST_F(EntityStateTest, StepFadeMovesTheTimerAndEndsTheFade) {
   const Case cases[] = {
       {"fading in past the length", 0x402, 15, 10, 20, 0x2},
       {"fading in short of the length", 0x402, 5, 10, 15, 0x402},
+      {"fading in to exactly the length", 0x402, 10, 10, 20, 0x2},
       {"fading out to zero disables", 0x802, 10, 10, 0, 0x0},
       {"fading out short of zero", 0x802, 11, 10, 1, 0x802},
       {"no fade", 0x2, 7, 10, 7, 0x2},
