@@ -909,7 +909,7 @@ GUEST_ROUTINE(RunSaveWaitFrames, 0x82238288, void(u32));  // PrepareSessionSaves
 GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());  // the WorldEntity class
 GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, s32, u32, u32, u8));  // CameraStackView::PushTarget, PushCameraEntryKind3
 GUEST_ROUTINE(Class6B1A8F96GetType, 0x822389B0, u32());
-GUEST_ROUTINE(CueFrameUpdate, 0x82238A28, void(u32, u32));
+GUEST_ROUTINE(UpdateReferencedFocusHosts, 0x82238A28, void(u32, u32));
 GUEST_ROUTINE(StartReferencedFocusHosts, 0x82238B68, void(u32));
 GUEST_ROUTINE(Class582GetType, 0x82238D70, u32());
 GUEST_ROUTINE(UpdateSaveFloatState, 0x82239AC0, u32(u32, u32));

@@ -168,9 +168,13 @@ void StartReferencedFocusHosts(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x82238B68, StartReferencedFocusHosts);
 
+// Also the cue sequences' frame follow-up (a cue sequence is a timed node,
+// whose two handle records these are): the movie playback hands it the
+// frame's elapsed ticks, which each host's tree update takes.
 void UpdateReferencedFocusHosts(Guest& g, u32 object, u32 argument) {
   ForReferencedHosts(g, object, [&](u32 host) { g.Call(guest::script::routine::FocusHostUpdateTree, host, argument); });
 }
+GUEST_FUNCTION(0x82238A28, UpdateReferencedFocusHosts);
 
 void RestartCameraStackAttachments(Guest& g) {
   for (u32 i = 0; i < elements::kCameraStackCount; ++i) {
