@@ -632,7 +632,7 @@ GUEST_ROUTINE(TextTemplateAssign, 0x8219E9D8, u32(u32, u32));
 // (save-data element, slot number, block index, flag byte): hands one save
 // slot to the save manager, or parks it while the manager is busy.
 GUEST_ROUTINE(SubmitSaveRequest, 0x8219F1B0, void(u32, s32, s32, u8));
-GUEST_ROUTINE(UpdateOwnerRecords, 0x8219F600, void(u32, u32, u32));
+GUEST_ROUTINE(WriteGameSave, 0x8219F600, void(u32, u32, u8));
 // (match flag) -> 1 when the threaded service exists and its state words match;
 // () -> 1 while pending records wait or the service runs a request.
 GUEST_ROUTINE(ThreadedServiceTestState, 0x821A0830, u32(u8));
