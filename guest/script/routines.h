@@ -574,7 +574,7 @@ GUEST_ROUTINE(IsAttachmentFlagged, 0x8218AE98, bool(u32, s32));
 GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
 GUEST_ROUTINE(LookupMemberEntry, 0x8218CDC8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the world state messages
-GUEST_ROUTINE(ComponentStepA, 0x8218D638, void(u32));
+GUEST_ROUTINE(ApplyConstraintTarget, 0x8218D638, void(u32));
 // Class270::SetValues (component, first, second, snap): the component's
 // target cleared (+56, +60, the kind +64) and its node entry given the two
 // values; a snap also copies them into the entry's +16 and +20.
@@ -886,7 +886,7 @@ GUEST_ROUTINE(EventTargetRecordTick, 0x82232C38, float(u32, s32, u32, u32));
 // FocusHost::UpdateTree: (host, ticks); the wait frames hand it the wait
 // record's root focus host.
 GUEST_ROUTINE(FocusHostUpdateTree, 0x82233748, void(u32, u32));  // UpdateWaitScreen
-GUEST_ROUTINE(ReleaseSkipScreen, 0x822341C0, void(u32));
+GUEST_ROUTINE(RunWaitFrameHostStep, 0x822341C0, void(u32));
 GUEST_ROUTINE(EndWorldSaveElements, 0x822350C8, void());
 GUEST_RAW_ROUTINE(WorldPassCallbackFunction, 0x82235B28);
 GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));

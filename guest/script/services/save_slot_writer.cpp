@@ -91,7 +91,7 @@ void SaveSlotWriterWrite(Guest& g, u32 writer, u32 context, u8 overwrite, const 
   const u32 request = stream + sizeof(core::BitStream);
   for (u32 i = slots; i-- > 0;) {
     if (image.name_pattern == kNoText) {
-      GUEST_LOG_ONCE(kWarning, "corvale: the save slot name format has no known address (a least form); no save slot is written");
+      GUEST_LOG_ONCE(kWarning, "corvale: the save slot name format has no known address; no save slot is written");
       return;
     }
     g.CallAt(AddressOf(guest::core::routine::StrFormat), name, image.name_pattern, i);

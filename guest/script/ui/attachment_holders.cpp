@@ -130,10 +130,15 @@ void FocusHostStartUnderHolder(Guest& g, u32 host) {
   if (const u32 holder = g.Read<u32>(host + widget::kScreen); holder != 0) RunUnder(g, holder, host);
 }
 
+// Also the skip screen's release: the skippable-cinematic loop and the mode
+// change's wait hand it the record their template spawn filled ({+0 the
+// spawned host, +4 the present flag}); starting the host under the global
+// holder is its close, and the frame is presented when the record asks.
 void RunWaitFrameHostStep(Guest& g, u32 record) {
   if (const u32 host = g.Read<u32>(record + kWaitHost); host != 0) RunUnder(g, title::kWaitScreenSource, host);
   if (g.Read<u8>(record + kWaitPresent) != 0) g.Call(guest::render::routine::PresentClearedFrames);
 }
+GUEST_FUNCTION(0x822341C0, RunWaitFrameHostStep);
 
 void StartHeldFocusHost(Guest& g, u32 object) {
   if (const u32 host = g.Read<u32>(object + kHeldHost); host != 0) RunUnder(g, title::kWaitScreenSource, host);
