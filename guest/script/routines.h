@@ -887,7 +887,7 @@ GUEST_ROUTINE(EventTargetRecordTick, 0x82232C38, float(u32, s32, u32, u32));
 // record's root focus host.
 GUEST_ROUTINE(FocusHostUpdateTree, 0x82233748, void(u32, u32));  // UpdateWaitScreen
 GUEST_ROUTINE(RunWaitFrameHostStep, 0x822341C0, void(u32));
-GUEST_ROUTINE(EndWorldSaveElements, 0x822350C8, void());
+GUEST_ROUTINE(RestartCameraStackAttachments, 0x822350C8, void());
 GUEST_RAW_ROUTINE(WorldPassCallbackFunction, 0x82235B28);
 GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));
 // (holder): the next leaf step of its entry scan; the object tick runs it when

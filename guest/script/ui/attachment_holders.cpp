@@ -181,6 +181,8 @@ void UpdateReferencedFocusHosts(Guest& g, u32 object, u32 argument) {
 }
 GUEST_FUNCTION(0x82238A28, UpdateReferencedFocusHosts);
 
+// Also the save-data elements' step at the end of a world, which the session
+// frame update runs after it destroys the global managers.
 void RestartCameraStackAttachments(Guest& g) {
   for (u32 i = 0; i < elements::kCameraStackCount; ++i) {
     // The camera-stack object is read again for every stack; without one
@@ -191,6 +193,7 @@ void RestartCameraStackAttachments(Guest& g) {
   }
   g.Call(guest::script::routine::ClearAttachments, title::kWaitScreenSource, 1u);
 }
+GUEST_FUNCTION(0x822350C8, RestartCameraStackAttachments);
 
 void AttachmentHolderSetWorldMatrix(Guest& g, u32 holder, u32 ticks, u32 matrix, u32 prepare, u32 filtered) {
   g.Write<u32>(holder + screen::kFlags, g.Read<u32>(holder + screen::kFlags) | kMatrixUpdating);
