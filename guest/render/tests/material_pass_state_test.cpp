@@ -203,12 +203,19 @@ TEST_F(MaterialPassStateTest, ThePassStageEntriesApplyAsShaderPrograms) {
   EXPECT_EQ(console::gfx::CallLog(), shaders);
   EXPECT_EQ(uploads, (std::vector<Upload>{{source, context, view, 1, bindings[0], 2}, {source, context, view, 0, bindings[1], 2}}));
 
-  uploads.clear();
-  g.Write<u32>(context + offsetof(RenderContext, vertex_program), 0);
-  g.Write<u32>(second + offsetof(platform::ShaderProgramRecord, shaders), 0);
-  env.Call(AddressOf(guest::render::routine::ApplyMaterialPassState), material, context, view, 3u, 1u, 3u, 0u);
-  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, vertex_program)), 0u);
-  EXPECT_TRUE(uploads.empty());
+  // Either entry without its shader table: neither is applied.
+  for (const u32 bare : {first, second}) {
+    uploads.clear();
+    g.Write<u32>(context + offsetof(RenderContext, vertex_program), 0);
+    g.Write<u32>(context + offsetof(RenderContext, pixel_program), 0);
+    const u32 shaders = g.Read<u32>(bare + offsetof(platform::ShaderProgramRecord, shaders));
+    g.Write<u32>(bare + offsetof(platform::ShaderProgramRecord, shaders), 0);
+    env.Call(AddressOf(guest::render::routine::ApplyMaterialPassState), material, context, view, 3u, 1u, 3u, 0u);
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, vertex_program)), 0u) << (bare == first ? "first" : "second");
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, pixel_program)), 0u);
+    EXPECT_TRUE(uploads.empty());
+    g.Write<u32>(bare + offsetof(platform::ShaderProgramRecord, shaders), shaders);
+  }
 }
 
 }  // namespace

@@ -278,23 +278,33 @@ TEST_F(MeshBlockTest, ConvexShapeMeetsNoTriangleAndTheEntriesPassTheBlock) {
   EXPECT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 0u);
 
   // The pair-table entries pass the mesh's part as the block (one past the
-  // array misses even with contacts held); the swapped one turns the list's
+  // array misses even with contacts held), the sphere's frame and the mesh's
+  // in their places (the sphere two units above the mesh meets both
+  // triangles) and the caller's list; the swapped one turns the list's
   // contacts round.
   struct Case {
     const char* name;
     bool swapped;
     u32 block, answer;
   };
+  const u32 lifted = Frame({0, 0, 2, 1});
   for (const Case& c : {Case{"shift", false, 5, 1}, Case{"swapped", true, 5, 1}, Case{"shift, no block", false, 301, 0},
                         Case{"swapped, no block", true, 301, 0}}) {
     SCOPED_TRACE(c.name);
     const u32 fresh = List();
     AddContact(fresh, {0, 1, 0, 0});
+    const size_t tests = sphere_test->calls().size();
+    list_seen.clear();
     const u32 answer = c.swapped ? env.Call<u32>(0x820F8EE0, mesh, object, c.block, kPoisonA, mesh_frame,
-                                                 object_frame, fresh)
-                                 : env.Call<u32>(0x820FA9B8, object, mesh, kPoisonA, c.block, object_frame,
+                                                 lifted, fresh)
+                                 : env.Call<u32>(0x820FA9B8, object, mesh, kPoisonA, c.block, lifted,
                                                  mesh_frame, fresh);
     EXPECT_EQ(answer, c.answer);
+    ASSERT_EQ(sphere_test->calls().size() - tests, c.answer != 0 ? 2u : 0u);
+    if (c.answer != 0) {
+      ExpectNear(GetVec(u32(sphere_test->calls().back().r[5]) + 48), {0, 0, 2});
+      EXPECT_EQ(list_seen, (std::vector<u32>{fresh, fresh}));
+    }
     ASSERT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), 1u);
     ExpectNear(GetVec(Contact(fresh, 0)), {0, c.swapped && c.answer ? -1.0f : 1.0f, 0});
   }
