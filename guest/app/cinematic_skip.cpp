@@ -136,7 +136,7 @@ void WaitSkippableCinematic(Guest& g, u32 world_address) {
   g.Write<u32>(guest::core::title::kMasterGain, saved_value);
   if (g.Read<u8>(guest::core::title::kVibrationEnabled) != 1) g.Write<u8>(guest::core::title::kVibrationEnabled, 1);
   world::Clear(g, world_address, kSkipping);
-  g.Call(guest::script::routine::ReleaseSkipScreen, record);
+  g.Call(guest::script::routine::RunWaitFrameHostStep, record);
 }
 GUEST_FUNCTION(0x8225F3A8, WaitSkippableCinematic);
 

@@ -100,7 +100,7 @@ void FinishModeChange(Guest& g, u32 w, u32 force) {
     g.At<WaitRecord>(wait) = WaitRecord{subject, 0};
     g.CallAt(address::kRunWaitFrame[kWaitF], wait);
     g.Call(guest::script::routine::StartHeldFocusHost, wait);
-    g.Call(guest::script::routine::ReleaseSkipScreen, record);
+    g.Call(guest::script::routine::RunWaitFrameHostStep, record);
     g.Write<s32>(guest::core::title::kScriptRunMode, saved_mode);
   }
 

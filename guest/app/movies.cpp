@@ -158,7 +158,7 @@ s32 PlayMovie(Guest& g, u32 state, u32 name, u8 skippable_in, u32 source, u32 ke
         if (g.Read<u8>(sequence + kCueDeleteWhenOver) != 0) g.CallVirtual(sequence, kSlotDelete, 1u);
         sequence = 0;
       } else {
-        g.Call(guest::script::routine::CueFrameUpdate, sequence, step);
+        g.Call(guest::script::routine::UpdateReferencedFocusHosts, sequence, step);
       }
     }
 

@@ -123,7 +123,7 @@ void UpdateSessionFrame(Guest& g, u32 world_address) {
 
   const u32 session = CurrentSession(g);
   g.Call(guest::script::routine::DestroyGlobalManagers, session);
-  g.Call(guest::script::routine::EndWorldSaveElements);
+  g.Call(guest::script::routine::RestartCameraStackAttachments);
   world::EvaluateElement(g, world_address + kWorldEndElement);
   g.Call(guest::script::routine::RunStorageElement, session);
 

@@ -68,9 +68,11 @@ void LoadSlotRecords(Guest& g, u32 object, u32 handle, u32 heap) {
   const u32 reader = frame.Locals(), guard = reader + classes::kChunkReaderSize, flag = guard + 4;
   g.Call(guest::core::routine::ScopeSuspendGuardConstruct, Ptr<core::ScopeSuspendGuard>(guard), Ptr<core::Heap>(heap));
   g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1});
-  // A version-0 chunk is left through its end word, as the other loads
-  // leave a chunk they do not read, so the stream stays in step for the
-  // caller's next read.
+  // A version-0 chunk is left through its end word, as every load leaves a
+  // chunk it does not read, so the stream stays in step for the caller's next
+  // read: seeking back to the chunk's start before the close would leave the
+  // stream one word into the chunk's header (the close reads a trailer word
+  // wherever the stream stands).
   bool whole = g.Read<u32>(reader + classes::kChunkReaderVersionOffset) != 0;
   for (u32 k = 0; whole && k < kSlots; ++k) {
     for (u32 j = 0; whole && j < 3; ++j) {

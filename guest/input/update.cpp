@@ -8,6 +8,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/script/flow/world.h"
 #include "guest/script/routines.h"
 
 #include <array>
@@ -36,25 +37,6 @@ float ClampUnit(Guest& g, float value) {
 
 u32 ControlAt(u32 table, u32 index) { return table + index * u32{sizeof(ControlState)}; }
 
-// The stack-built records of the session's start and end elements: six zero
-// words and a 1 byte for the arguments, a float parameter record with every
-// float the neutral value and both 8-byte values zero.
-void RunSessionElement(Guest& g, u32 offset) {
-  constexpr u32 kArgs = 0;
-  constexpr u32 kZeroPair = 32;
-  constexpr u32 kRecord = 48;
-  constexpr u32 kRecordSize = 84;
-  GuestFrame frame(g, kRecord + kRecordSize);
-  const u32 locals = frame.Locals();
-  std::memset(g.Host(locals), 0, kRecord + kRecordSize);
-  g.Write<u8>(locals + kArgs + 24, 1);
-  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
-  g.Call(guest::script::routine::FloatParamRecordInit, locals + kRecord, neutral, neutral, neutral, neutral, locals + kZeroPair,
-         locals + kZeroPair);
-  const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
-  g.Call(guest::script::routine::EvaluateFloatElement, session + offset, locals + kArgs, locals + kRecord);
-}
-
 }  // namespace
 
 void UpdateInput(Guest& g, u32 ticks, u32 refresh, u32 accumulate) {
@@ -72,11 +54,11 @@ void WorldTickInputStep(Guest& g, u32 world) {
   if (!held && busy) {
     g.Write<u32>(world + offsetof(InputWorld, flags), flags | kCameraHoldBit);
     g.Call(guest::objects::routine::FlaggedEntryTableSuspendAll);
-    RunSessionElement(g, kSessionStartElement);
+    script::flow::EvaluateWithDefaultArguments(g, g.Read<u32>(guest::core::title::kCurrentSession) + kSessionStartElement);
     g.Call(guest::input::routine::UpdateInput, 0u, 0u, 1u);
   } else if (held && !busy) {
     g.Write<u32>(world + offsetof(InputWorld, flags), flags & ~kCameraHoldBit);
-    RunSessionElement(g, kSessionEndElement);
+    script::flow::EvaluateWithDefaultArguments(g, g.Read<u32>(guest::core::title::kCurrentSession) + kSessionEndElement);
     g.Call(guest::objects::routine::FlaggedEntryTableResumeAll);
   }
 }

@@ -574,7 +574,7 @@ GUEST_ROUTINE(IsAttachmentFlagged, 0x8218AE98, bool(u32, s32));
 GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
 GUEST_ROUTINE(LookupMemberEntry, 0x8218CDC8, s32(u32, u32, s32, u32));
 GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the world state messages
-GUEST_ROUTINE(ComponentStepA, 0x8218D638, void(u32));
+GUEST_ROUTINE(ApplyConstraintTarget, 0x8218D638, void(u32));
 // Class270::SetValues (component, first, second, snap): the component's
 // target cleared (+56, +60, the kind +64) and its node entry given the two
 // values; a snap also copies them into the entry's +16 and +20.
@@ -632,7 +632,7 @@ GUEST_ROUTINE(TextTemplateAssign, 0x8219E9D8, u32(u32, u32));
 // (save-data element, slot number, block index, flag byte): hands one save
 // slot to the save manager, or parks it while the manager is busy.
 GUEST_ROUTINE(SubmitSaveRequest, 0x8219F1B0, void(u32, s32, s32, u8));
-GUEST_ROUTINE(UpdateOwnerRecords, 0x8219F600, void(u32, u32, u32));
+GUEST_ROUTINE(WriteGameSave, 0x8219F600, void(u32, u32, u8));
 // (match flag) -> 1 when the threaded service exists and its state words match;
 // () -> 1 while pending records wait or the service runs a request.
 GUEST_ROUTINE(ThreadedServiceTestState, 0x821A0830, u32(u8));
@@ -756,7 +756,7 @@ GUEST_ROUTINE(TemplatePrepareB, 0x821D48C8, u32(u32));
 GUEST_ROUTINE(ElementWithArrayDestroy, 0x821D5948, void(u32));
 GUEST_ROUTINE(Class238Construct, 0x821D6130, u32(u32, u32));
 GUEST_ROUTINE(SyncElementsWithStream, 0x821D6338, void(u32));
-GUEST_ROUTINE(ReadSizedMemberAt32, 0x8219E1D8, void(u32, u32));
+GUEST_ROUTINE(FlagPairRefLoadSized, 0x8219E1D8, void(u32, u32));
 // Class217::LoadSized (object, stream handle): the Class217 part's sized block.
 GUEST_ROUTINE(Class217LoadSized, 0x821D0900, void(u32, u32));
 // The handle node's sized pass (object, stream handle): its handle at +8.
@@ -886,8 +886,8 @@ GUEST_ROUTINE(EventTargetRecordTick, 0x82232C38, float(u32, s32, u32, u32));
 // FocusHost::UpdateTree: (host, ticks); the wait frames hand it the wait
 // record's root focus host.
 GUEST_ROUTINE(FocusHostUpdateTree, 0x82233748, void(u32, u32));  // UpdateWaitScreen
-GUEST_ROUTINE(ReleaseSkipScreen, 0x822341C0, void(u32));
-GUEST_ROUTINE(EndWorldSaveElements, 0x822350C8, void());
+GUEST_ROUTINE(RunWaitFrameHostStep, 0x822341C0, void(u32));
+GUEST_ROUTINE(RestartCameraStackAttachments, 0x822350C8, void());
 GUEST_RAW_ROUTINE(WorldPassCallbackFunction, 0x82235B28);
 GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));
 // (holder): the next leaf step of its entry scan; the object tick runs it when
@@ -909,7 +909,7 @@ GUEST_ROUTINE(RunSaveWaitFrames, 0x82238288, void(u32));  // PrepareSessionSaves
 GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());  // the WorldEntity class
 GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, s32, u32, u32, u8));  // CameraStackView::PushTarget, PushCameraEntryKind3
 GUEST_ROUTINE(Class6B1A8F96GetType, 0x822389B0, u32());
-GUEST_ROUTINE(CueFrameUpdate, 0x82238A28, void(u32, u32));
+GUEST_ROUTINE(UpdateReferencedFocusHosts, 0x82238A28, void(u32, u32));
 GUEST_ROUTINE(StartReferencedFocusHosts, 0x82238B68, void(u32));
 GUEST_ROUTINE(Class582GetType, 0x82238D70, u32());
 GUEST_ROUTINE(UpdateSaveFloatState, 0x82239AC0, u32(u32, u32));

@@ -224,6 +224,13 @@ GUEST_TITLE_DATA(kDeferredEventCount, 0x824FA42C);
 // it: no address is known, so the replay stands at 0 and knows no pair.
 GUEST_TITLE_DATA_LEAST_FORM(kDeferredEventStreams, 0,
                             "read by the deferred events' replay (0x8222D9A0), which makes the stream of the pair that is not being written the write stream; the save/profile and save-data element classes give the write-stream word 0x8241935C and the count 0x824FA42C, and the queue's writer (QueueDeferredEvent, WriteObjectMessage 0x82223C30) writes through the word alone; searched by name (DeferredEventStreamA, DeferredEventStreamB), by the globals beside the word (0x82419340-0x82419364) and beside the count (0x824FA3A0-0x824FA474), and by the title's other bit-stream globals: its address is given nowhere");
+// The save slot writer's slot-name format (one integer, the slot number)
+// and the word that ends its writes once non-zero: no address is known, so
+// the writer names no slot, and would stop after its first write.
+GUEST_TITLE_DATA_LEAST_FORM(kSaveSlotNamePattern, kNoText,
+                            "read by the save slot writer (WriteGameSave 0x8219F600) as the format of its slot names, with the slot number from the highest down to 0; the element record helpers name it SaveSlotNamePattern and give no address; searched by name, by the save texts beside the writer's (the save directory's slot file format 0x8200A6C4, the word write's texts 0x82009118 and 0x8200A6D0) and by the formats that take a slot number: the slot file format is formatted everywhere else with the slot number plus 1 (the readers, the slot space check, the slot reads of the save steps), the writer's steps format this one with the number itself, so they are not known to be one text; without it no slot has a name and nothing is written");
+GUEST_TITLE_DATA_LEAST_FORM(kSaveWriteStopWord, 0,
+                            "read by the save slot writer (WriteGameSave 0x8219F600) after each slot it writes: a non-zero word ends the writes; the element record helpers name it SaveWriteStopWord, a global word of the title image, and give no address; searched by name, by the save manager's words and bytes (+426740, +426741, the request code) and by the storage error word 0x8244DDA4 that the write sets: none is said to end the slot writes; without it the writer stops after its first write, so the save goes to one slot");
 GUEST_TITLE_DATA(kSlotFloats, 0x824FA430);
 GUEST_TITLE_DATA(kGameSessionType, 0x824FA704);
 GUEST_TITLE_DATA(kClass4FFA0C5BType, 0x824FA748);

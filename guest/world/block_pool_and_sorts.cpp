@@ -11,9 +11,10 @@
 #include "runtime/base/log.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
-#include "guest/kit/least_forms.h"
 #include "guest/platform/audio.h"
+#include "guest/platform/shader_program.h"
 #include "guest/platform/sorting.h"
+#include "guest/platform/stream_binding.h"
 
 namespace corvale::guest::world {
 
@@ -165,13 +166,6 @@ GUEST_FUNCTION(0x820E7F18, SelectionSortRecordPointers);
 // ---------------------------------------------------------------------------
 // Handle lists and state records
 
-namespace {
-void ApplyStateRecord(Guest&, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: applying a state record to the device state is a least form; nothing done");
-}
-GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (guest/world); the world registry's outline of the platform front end names the application of one 28-byte state record to the graphics device state cache (record, x, y, c, d) with no address; searched the platform front end's own routines by name, by 28-byte records with their words +16/+20 and by the device state cache's setters, and compared the record copies with that stride (TreeNodeRecordCopy 0x820B22B8, the 24-byte element reader 0x820B09C8) and the save content steps that use 28 and +20: none applies a state record");
-}  // namespace
-
 // The list has room for 8 objects on the guest stack; live objects past
 // that are left out (logged). The category volume answers nothing, and
 // neither does this: its callers, the sound channel records' step and the
@@ -196,14 +190,17 @@ GUEST_FUNCTION(0x820EA940, CollectLiveHandles);
 
 // The material pass binds its stage entries through this: the entry of the
 // pass in the set's first and second arrays (the second three records, 84
-// bytes, after the first).
-void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u32 d) {
+// bytes, after the first). Each 28-byte stage entry is a shader program (its
+// binding elements first, its shader table at +20, its kind byte at +24),
+// applied with the render context, the view record, the stage's selector
+// and the material's source table word.
+void ApplyStateRecordPair(Guest& g, u32 base, u32 context, u32 view, s32 index, u32 selector, u32 source_table_ptr) {
   const u32 first = base + 28 * static_cast<u32>(index);
   const u32 second = first + 84;
   if (first == 0 || second == 0) return;
-  if (g.Read<u32>(first + 20) == 0 || g.Read<u32>(second + 20) == 0) return;
-  ApplyStateRecord(g, first, x, y, c, d);
-  ApplyStateRecord(g, second, x, y, c, d);
+  if (g.At<platform::ShaderProgramRecord>(first).shaders == 0 || g.At<platform::ShaderProgramRecord>(second).shaders == 0) return;
+  platform::ShaderProgramApply(g, first, context, view, selector, source_table_ptr);
+  platform::ShaderProgramApply(g, second, context, view, selector, source_table_ptr);
 }
 GUEST_FUNCTION(0x820E9058, ApplyStateRecordPair);
 

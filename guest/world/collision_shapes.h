@@ -348,12 +348,11 @@ u32 TriangleHullSeparation(Guest& g, u32 triangle, u32 scratch, u32 edge_mask, u
 u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32 out);
 // A sphere against a convex hull: 1 when they overlap (contacts appended), 0 at a separating axis.
 u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hull_matrix, u32 list);
-// A convex hull against one block of a collision mesh: each triangle tested
-// by the triangle-hull separation with the hull's face normals and edge
-// directions turned into the mesh's frame.
+// A sphere (the convex shape of this test) against one block of a collision
+// mesh: each triangle tested by the sphere's triangle test.
 u32 CollideConvexMeshBlock(Guest& g, u32 shape, u32 mesh, u32 block, u32 shape_matrix, u32 mesh_matrix, u32 list);
-// The face normals and edge directions of a hull that the triangle tests
-// turn into another frame at most: a hull with more is left alone.
+// The face normals and edge directions of a hull that the hull's mesh-node
+// test turns into another frame at most: a hull with more is left alone.
 inline constexpr u64 kMaxRotatedHullVectors = 1024;
 // `count` vectors from `from` turned by the three rotation rows of `rows`
 // (v.x row 0 + v.y row 1 + v.z row 2, each a fused step) into `to`.

@@ -1,4 +1,4 @@
-// A box, a capsule or a convex hull against the triangles of one block of a
+// A box, a capsule or a sphere against the triangles of one block of a
 // collision mesh: the block and each triangle culled by boxes and the
 // triangle's plane, a separating-axis test per triangle, then the shape
 // pair's contacts, tagged with the triangle and the block, appended to the
@@ -10,7 +10,6 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
-#include "guest/world/collision_volumes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/stack_arguments.h"
@@ -30,7 +29,7 @@ namespace m = mesh;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
-enum class Body { kBox, kCapsule, kConvex };
+enum class Body { kBox, kCapsule, kSphere };
 
 u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index, u32 object_transform,
                      u32 mesh_transform, u32 list) {
@@ -64,21 +63,10 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     WriteV3(g, at + kFirstData + 16, origin - axis * h);
   }
 
-  // The hull's face normals and edge directions in the mesh's frame, and the
-  // stacked arguments of the triangle tests, in a frame of their own.
-  const u32 normals = body == Body::kConvex ? g.Read<u32>(object + offsetof(ConvexHull, normals)) : 0;
-  const u32 edges = body == Body::kConvex ? g.Read<u32>(object + offsetof(ConvexHull, edges)) : 0;
-  const u32 nf = core::CountedArrayCount(g, normals), ne = core::CountedArrayCount(g, edges);
-  if (u64{nf} + ne > kMaxRotatedHullVectors) return g.Read<u32>(list + offsetof(ContactList, count)) != 0 ? 1 : 0;
-  // The twelfth stacked slot takes the first locals; the vectors start on the
-  // next 16 bytes.
-  constexpr u32 kConvexStacked = (StackArgumentFrameLocals(12) + 15) & ~15u;
-  GuestFrame calls(g, body == Body::kConvex ? kConvexStacked + 16 * (nf + ne) : 0);
-  const u32 sp = calls.StackPointer(), rotated_normals = calls.Locals() + kConvexStacked, rotated_edges = rotated_normals + 16 * nf;
-  if (body == Body::kConvex) {
-    RotateIntoRows(g, at + kM, normals, rotated_normals, nf);
-    RotateIntoRows(g, at + kM, edges, rotated_edges, ne);
-  }
+  // The triangle tests' stacked arguments (at most three) fit in the linkage
+  // area of a frame of their own.
+  GuestFrame calls(g, 0);
+  const u32 sp = calls.StackPointer();
 
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 i = 0; i < view.count; ++i) {
@@ -91,11 +79,10 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
 
     g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
     bool overlap;
-    if (body == Body::kConvex) {
-      const u32 stacked[5] = {rotated_normals, rotated_edges, at + kDepth, at + kAxis, list};
-      for (u32 k = 0; k < 5; ++k) g.Write<u32>(StackArgumentAddress(sp, 8 + k), stacked[k]);
-      overlap = IsSet(g.Call(guest::world::routine::TriangleHullSeparation, at + kVertices, at + kFeature, material, plane,
-                             object, at + kM, nf, ne));
+    if (body == Body::kSphere) {
+      g.Write<u32>(StackArgumentAddress(sp, 8), list);
+      overlap = IsSet(g.Call(guest::world::routine::CollideTriangleSphere, at + kVertices, at + kFeature, material, plane,
+                             object, at + kM, at + kDepth, at + kAxis));
     } else if (body == Body::kBox) {
       g.Write<u32>(StackArgumentAddress(sp, 8), at + kDepth);
       g.Write<u32>(StackArgumentAddress(sp, 9), at + kAxis);
@@ -178,9 +165,13 @@ u32 CollideCapsuleMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 objec
   return CollideMeshBlock(g, Body::kCapsule, object, mesh, block, object_transform, mesh_transform, list);
 }
 
+// The convex shape of this test is a sphere: its triangle test is the
+// sphere's (the nine-word form of a convex shape against a triangle), so
+// the player input's sphere sets take it for each sphere against a block.
 u32 CollideConvexMeshBlock(Guest& g, u32 shape, u32 mesh, u32 block, u32 shape_matrix, u32 mesh_matrix, u32 list) {
-  return CollideMeshBlock(g, Body::kConvex, shape, mesh, block, shape_matrix, mesh_matrix, list);
+  return CollideMeshBlock(g, Body::kSphere, shape, mesh, block, shape_matrix, mesh_matrix, list);
 }
+GUEST_FUNCTION(0x820F6960, CollideConvexMeshBlock);
 
 void RotateIntoRows(Guest& g, u32 rows, u32 from, u32 to, u32 count) {
   const Vec128 r0 = math::Load(g, rows), r1 = math::Load(g, rows + 16), r2 = math::Load(g, rows + 32);

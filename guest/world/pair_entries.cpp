@@ -71,7 +71,7 @@ u32 SwappedCollideCapsuleMeshBlock(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, 
 GUEST_FUNCTION(0x820F8F78, SwappedCollideCapsuleMeshBlock);
 
 u32 SwappedCollideConvexMeshBlock(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u32 tb, u32 list) {
-  return Swapped(g, CollideConvexMeshBlock(g, b, a, pa, tb, ta, list), list);
+  return Swapped(g, g.Call(guest::world::routine::CollideConvexMeshBlock, b, a, pa, tb, ta, list), list);
 }
 GUEST_FUNCTION(0x820F8EE0, SwappedCollideConvexMeshBlock);
 
@@ -81,7 +81,7 @@ u32 ShiftToCollideSphereHull(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u
 GUEST_FUNCTION(0x820FA9A8, ShiftToCollideSphereHull);
 
 u32 ShiftToCollideSphereChainShape(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
-  return CollideSphereChainShape(g, a, b, ta, tb, list);
+  return g.Call(guest::world::routine::CollideSphereChainShape, a, b, ta, tb, list);
 }
 GUEST_FUNCTION(0x820F9328, ShiftToCollideSphereChainShape);
 
@@ -91,7 +91,7 @@ u32 ShiftToCollideSphereChain(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, 
 GUEST_FUNCTION(0x820F9A00, ShiftToCollideSphereChain);
 
 u32 ShiftToCollideConvexMeshBlock(Guest& g, u32 a, u32 b, u32, u32 pb, u32 ta, u32 tb, u32 list) {
-  return CollideConvexMeshBlock(g, a, b, pb, ta, tb, list);
+  return g.Call(guest::world::routine::CollideConvexMeshBlock, a, b, pb, ta, tb, list);
 }
 GUEST_FUNCTION(0x820FA9B8, ShiftToCollideConvexMeshBlock);
 

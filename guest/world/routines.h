@@ -266,9 +266,16 @@ GUEST_ROUTINE(TriangleHullSeparation, 0x820F5670, u32(u32, u32, u32, u32, u32, u
 // (object a, object b, transform a, transform b, vector out) -> 1 with the
 // vector between their closest points when they are apart, else 0.
 GUEST_ROUTINE(SeparationVector, 0x820F59B0, u32(u32, u32, u32, u32, u32));
+// A sphere chain against a capsule: (chain, capsule, chain matrix, capsule
+// matrix, contact list) -> 1 when a sphere touches.
+GUEST_ROUTINE(CollideSphereChainShape, 0x820F5F88, u32(u32, u32, u32, u32, u32));
 // A sphere against a convex hull: (sphere, hull, sphere matrix, hull matrix,
 // contact list) -> 1 when they touch.
 GUEST_ROUTINE(CollideSphereHull, 0x820F6518, u32(u32, u32, u32, u32, u32));
+// A sphere against one block of a collision mesh: (sphere, mesh, block
+// index, sphere matrix, mesh matrix, contact list) -> 1 when the list holds
+// a contact.
+GUEST_ROUTINE(CollideConvexMeshBlock, 0x820F6960, u32(u32, u32, u32, u32, u32, u32));
 // A probe hit given as a point and a direction, added to a hit collector:
 // r3 collector, r4 channel, r5 point, r6 direction, r7 not read, r8..r10
 // three words, f1 the distance, then the handle record and the nearest-only

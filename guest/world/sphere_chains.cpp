@@ -156,6 +156,8 @@ u32 CollideSphereChainEntry(Guest& g, u32 shape, u32 other, u32, u32, u32 ta, u3
 }
 GUEST_FUNCTION(0x820CF828, CollideSphereChainEntry);
 
+// Its own pair entry serves the chain first; the player input's swapped
+// entry serves the capsule first (and turns the contacts round).
 u32 CollideSphereChainShape(Guest& g, u32 chain, u32 other, u32 chain_matrix, u32 other_matrix, u32 list) {
   GuestFrame frame(g, ChainFrame::kSize);
   return ForEachSphere(g, chain, chain_matrix, frame.Locals(), [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
@@ -166,6 +168,7 @@ u32 CollideSphereChainShape(Guest& g, u32 chain, u32 other, u32 chain_matrix, u3
     return true;
   });
 }
+GUEST_FUNCTION(0x820F5F88, CollideSphereChainShape);
 
 u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, u32 chain_matrix,
                                    u32 compound_matrix, u32 list) {

@@ -73,6 +73,6 @@ void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32
 // volume of category `index`: (a, b) are its volume and plain volume.
 inline constexpr u32 kLiveHandleRoom = 8;
 void CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b);
-void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u32 d);
+void ApplyStateRecordPair(Guest& g, u32 base, u32 context, u32 view, s32 index, u32 selector, u32 source_table_ptr);
 
 }  // namespace corvale::guest::world

@@ -1,6 +1,9 @@
 // The skippable cinematic wait: when a skip may start, the fast-forward loop
 // with its interval frames, each way it ends, and the clean-up after it.
 #include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "guest/app/tests/world_test.h"
 #include "guest/kit/hook_sites.h"
@@ -10,6 +13,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::app {
@@ -69,7 +73,7 @@ class CinematicSkipTest : public WorldTest {
     TrackAll({{AddressOf(guest::core::routine::YieldAtLowPriority), "yield"},
               {AddressOf(guest::script::routine::RenderWaitFrame), "present"},
               {AddressOf(guest::app::routine::ProcessRequests), "process"},
-              {AddressOf(guest::script::routine::ReleaseSkipScreen), "release"},
+              {AddressOf(guest::script::routine::RunWaitFrameHostStep), "release"},
               {AddressOf(guest::platform::routine::StopPadVibration), "stop vibration"}});
     Tracked(AddressOf(guest::script::routine::SumPadInputValue), "sum pads", 0, [this](PPCContext& c, u8*) { c.f[1] = pad_sum; });
     Tracked(AddressOf(guest::script::routine::SpawnFromTemplateInto), "prepare", 0, [this](PPCContext& c, u8*) { screen_record = c.r3.u32; });
@@ -187,6 +191,30 @@ TEST_F(CinematicSkipTest, FramesArePresentedOnlyOnceTheIntervalHasPassed) {
   for (const char* step : {"process", "release"}) expected.push_back(step);
   EXPECT_EQ(order, expected);
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::RenderWaitFrame)).calls()[0].r[0], screen_record);
+}
+
+// The skip screen is released at the end: the host the template spawn put
+// into the record starts (closes) under the global holder, and the frame is
+// presented, as the record's flag asks.
+TEST_F(CinematicSkipTest, TheSkipScreensReleaseStartsItsHostAndPresentsAFrame) {
+  env.RestoreLinked(AddressOf(guest::script::routine::RunWaitFrameHostStep));
+  constexpr u32 kHost = 0x5A00;
+  Tracked(AddressOf(guest::script::routine::SpawnFromTemplateInto), "prepare", 0, [this](PPCContext& c, u8*) {
+    screen_record = c.r3.u32;
+    g.Write<u32>(screen_record, kHost);
+    g.Write<u8>(screen_record + 4, 1);
+  });
+  std::vector<std::pair<u32, u32>> started;
+  Tracked(AddressOf(guest::script::routine::RunHostUnderHolder), "start host", 0,
+          [&](PPCContext& c, u8*) { started.emplace_back(c.r3.u32, c.r4.u32); });
+  Tracked(AddressOf(guest::render::routine::PresentClearedFrames), "present frame");
+  PlayTime(*this, 0, 1);
+  on_tick = [this](int) { SetFlags(Flags() | world_flag::kHeld); };
+  Run();
+  ASSERT_TRUE(Skipped());
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()), (Log{"process", "start host", "present frame"}));
+  EXPECT_EQ(started, (std::vector<std::pair<u32, u32>>{{guest::core::title::kWaitScreenSource, kHost}}));
 }
 
 struct EndCase {

@@ -24,7 +24,7 @@ class ModeChangeTest : public WorldTest {
               {AddressOf(guest::script::routine::PostBlockRequest), "service step"},
               {AddressOf(guest::script::routine::SpawnFromTemplateInto), "prepare record"},
               {AddressOf(guest::script::routine::StartHeldFocusHost), "release wait"},
-              {AddressOf(guest::script::routine::ReleaseSkipScreen), "release record"},
+              {AddressOf(guest::script::routine::RunWaitFrameHostStep), "release record"},
               {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
               {AddressOf(guest::script::routine::PackMessageForGlobalEntry), "announce"},
               {AddressOf(guest::script::routine::ReplayDeferredRequest), "script step"}});

@@ -2,6 +2,8 @@
 // minimum play time, the pump's stop, an interruption, a sequence that ends
 // before the movie, a world change and the closing screen clear.
 #include <deque>
+#include <utility>
+#include <vector>
 
 #include "guest/app/movies.h"
 #include "guest/app/tests/world_test.h"
@@ -65,7 +67,7 @@ class PlayMovieTest : public WorldTest {
               {AddressOf(guest::platform::routine::MovieSystemShutdown), "release"},
               {AddressOf(guest::script::routine::StartTimedNode), "start sequence"},
               {AddressOf(guest::script::routine::FinishTimedNode), "finish sequence"},
-              {AddressOf(guest::script::routine::CueFrameUpdate), "sequence frame"},
+              {AddressOf(guest::script::routine::UpdateReferencedFocusHosts), "sequence frame"},
               {AddressOf(guest::input::routine::UpdateInput), "input"},
               {AddressOf(guest::script::routine::UpdateSaveFloatState), "state"},
               {address::kRunWaitFrame[1], "wait B"},
@@ -245,6 +247,33 @@ TEST_F(PlayMovieTest, SequenceStillRunningIsFinishedAtTheEnd) {
   ASSERT_EQ(finish.size(), 1u);
   EXPECT_EQ(finish[0].r[0], sequence);
   EXPECT_EQ(finish[0].r[1], 1u);
+}
+
+// Each frame of a running sequence updates the focus hosts of the objects
+// its two handle records name, with the frame's elapsed ticks; one object
+// named by both records is updated once a frame.
+TEST_F(PlayMovieTest, ARunningSequenceUpdatesTheFocusHostsOfItsRecordsEachFrame) {
+  env.RestoreLinked(AddressOf(guest::script::routine::UpdateReferencedFocusHosts));
+  std::vector<std::pair<u32, u32>> updates;
+  env.FakeAt(AddressOf(guest::script::routine::FocusHostUpdateTree)).Does([&](PPCContext& c, u8*) {
+    updates.emplace_back(c.r3.u32, c.r4.u32);
+  });
+  constexpr u32 kHandle = 0x00030007;
+  const u32 served = Zeroed(128);
+  g.Write<u32>(served + 68, kHandle);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * (kHandle & 0xFFFF), served);
+  const u32 host = Zeroed(512);
+  g.Write<u32>(host + 92, kHandle);
+  g.Write<u32>(host + 484, host);
+  g.Write<u32>(guest::core::title::kWaitScreenSource + 200, host);
+  const u32 sequence = Zeroed(64);
+  g.Write<u32>(sequence + 40, kHandle);
+  g.Write<u32>(sequence + 48, kHandle);
+  Tracked(AddressOf(guest::script::routine::StartTimedNode), "start sequence", sequence);
+  movie_frames = 2;
+  EXPECT_EQ(Play(0, 0x5000), movie_result::kEnded);
+  EXPECT_EQ(updates, (std::vector<std::pair<u32, u32>>{{host, 10}, {host, 10}}));
+  EXPECT_EQ(g.Read<u32>(sequence + 40), kHandle) << "the records are kept";
 }
 
 // A world key changes the world at once and follows the cine manager's

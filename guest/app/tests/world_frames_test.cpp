@@ -84,7 +84,7 @@ TEST_F(WorldFramesTest, UpdateSessionFrameRunsThePrimingFrameTheLoopAndTheEndSte
             {AddressOf(guest::script::routine::PrepareOwnedObjectsRead), "post-frame ops"},
             {AddressOf(guest::script::routine::DrainPendingChain), "drain"},
             {AddressOf(guest::script::routine::DestroyGlobalManagers), "destroy managers"},
-            {AddressOf(guest::script::routine::EndWorldSaveElements), "end save elements"},
+            {AddressOf(guest::script::routine::ClearAttachments), "clear attachments"},
             {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
             {AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate"},
             {AddressOf(guest::script::routine::RunStorageElement), "end session"},
@@ -110,7 +110,7 @@ TEST_F(WorldFramesTest, UpdateSessionFrameRunsThePrimingFrameTheLoopAndTheEndSte
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), pass.begin(), pass.end());
   const Log end = {"present",         "pump",          "notify",           "release service",   "find heap",
                    "release A",       "release B",     "release C",        "post-frame ops",    "drain",
-                   "reset cine",      "destroy managers", "end save elements", "float record",   "evaluate",
+                   "reset cine",      "destroy managers", "clear attachments", "float record",   "evaluate",
                    "end session",     "change notice", "registry call",    "end registry objects", "world leave",
                    "post-frame ops",  "drain",         "three slots",      "time scale",        "reset camera stacks",
                    "end object registry", "end effects", "end multi-base",  "end render objects"};
@@ -126,6 +126,12 @@ TEST_F(WorldFramesTest, UpdateSessionFrameRunsThePrimingFrameTheLoopAndTheEndSte
   EXPECT_EQ(g.Read<u32>(context + 48), 0u);
   EXPECT_EQ(g.Read<u32>(context + 98376), 0u);
   EXPECT_EQ(Fake(AddressOf(guest::objects::routine::SetRegisteredThreadId)).calls().at(0).r[0], 0x77u);
+  // The save-data elements' end step restarts the global holder's attached
+  // hosts (no camera-stack object here) and deletes its owned objects.
+  const auto& cleared = Fake(AddressOf(guest::script::routine::ClearAttachments)).calls();
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_EQ(cleared[0].r[0], guest::core::title::kWaitScreenSource);
+  EXPECT_EQ(cleared[0].r[1], 1u);
 }
 
 class WorldTickTest : public WorldFramesTest {

@@ -109,7 +109,7 @@ GUEST_FUNCTION(0x82114A40, ShapePairTestA);
 u32 ShapePairTestB(Guest& g, u32 set, u32 other, u32 other_parameter, u32 set_transform, u32 other_transform,
                    u32 list) {
   return SphereSetWalk(g, set, set_transform, list, [&](u32 sphere, u32 placed, u32 local) {
-    return math::Call<u32>(g, AddressOf(guest::input::routine::SpherePairTestB), sphere, other, other_parameter, placed, other_transform,
+    return math::Call<u32>(g, AddressOf(guest::world::routine::CollideConvexMeshBlock), sphere, other, other_parameter, placed, other_transform,
                            local);
   });
 }
@@ -220,7 +220,7 @@ u32 Swapped(Guest& g, u32 list, Test test) {
 u32 CollideSwappedFlipNormals(Guest& g, u32 first, u32 second, u32, u32, u32 first_transform,
                               u32 second_transform, u32 list) {
   return Swapped(g, list, [&] {
-    return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestC), second, first, second_transform, first_transform, list);
+    return math::Call<u32>(g, AddressOf(guest::world::routine::CollideSphereChainShape), second, first, second_transform, first_transform, list);
   });
 }
 GUEST_FUNCTION(0x82114118, CollideSwappedFlipNormals);

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "guest/console/graphics_library.h"
 #include "guest/console/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/routines.h"
+#include "guest/platform/stream_binding.h"
 #include "guest/render/render_context.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
@@ -145,6 +147,75 @@ TEST_F(MaterialPassStateTest, APassWithoutItsRecordTouchesNothing) {
   EXPECT_TRUE(log.empty());
   for (u32 i = 0; i < 16; i += 4) EXPECT_EQ(g.Read<u32>(context + 19168 + i), 0xBEEF0000 + i);
   EXPECT_EQ(g.Read<u32>(context + 19348), 0xAAAAu);
+}
+
+// The pass's two stage entries (the argument A'th of the first array and the
+// one three records later) are shader programs: each is made the context's
+// current program of its kind and its constant sources upload with the
+// context, the view and the stage's arguments; an entry without its shader
+// table leaves the pair unapplied.
+TEST_F(MaterialPassStateTest, ThePassStageEntriesApplyAsShaderPrograms) {
+  env.RestoreLinked(AddressOf(guest::world::routine::ApplyStateRecordPair));
+  console::gfx::ClearCallLog();
+  console::gfx::InitializeDeviceRecord(g, kDevice);
+  struct Upload {
+    u32 source, context, extra, kind, bindings, count;
+    bool operator==(const Upload&) const = default;
+  };
+  std::vector<Upload> uploads;
+  const u32 table = env.Alloc(4 * 14);
+  g.Write<u32>(table + 4 * 13, env.AddFake("apply constants").Does([&](PPCContext& c, u8*) {
+    uploads.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32 & 0xFF, c.r7.u32, c.r8.u32});
+  }).address());
+  const u32 source = env.Alloc(16);
+  g.Write<u32>(source, table);
+  const u32 sources = env.Alloc(8);
+  g.Write<u32>(sources + 4, source);
+  g.Write<u32>(material + 124, sources);
+
+  const u32 stage = env.Alloc(28 * 6);
+  g.Write<u32>(material + 148 + 4 * 3, stage);
+  const u32 first = stage + 28, second = stage + 28 + 84;
+  u32 bindings[2] = {};
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 entry = i == 0 ? first : second;
+    const u32 shaders = env.Alloc(16);
+    for (u32 k = 0; k < 4; ++k) g.Write<u32>(shaders + 4 * k, 0x9000 + 0x10 * i + k);
+    const u32 elements = env.Alloc(4 + 12) + 4;
+    g.Write<u32>(elements - 4, 1);
+    g.Write<u16>(elements + 4, 1);
+    bindings[i] = env.Alloc(4 + 8) + 4;
+    g.Write<u32>(bindings[i] - 4, 2);
+    g.Write<u32>(elements + 8, bindings[i]);
+    g.Write<u32>(entry + offsetof(platform::ShaderProgramRecord, bindings), elements);
+    g.Write<u32>(entry + offsetof(platform::ShaderProgramRecord, shaders), shaders);
+    g.Write<u8>(entry + offsetof(platform::ShaderProgramRecord, vertex_flag), i == 0 ? 1 : 0);
+  }
+
+  env.Call(AddressOf(guest::render::routine::ApplyMaterialPassState), material, context, view, 3u, 1u, 3u, 0u);
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, vertex_program)), first);
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, pixel_program)), second);
+  const std::vector<console::gfx::GraphicsCall> shaders{
+      {"GfxSetVertexShader", {kDevice, 0x9002}},
+      {"GfxSetVertexShaderVariant", {kDevice, 0x9003}},
+      {"GfxSetPixelShader", {kDevice, 0x9013}},
+  };
+  EXPECT_EQ(console::gfx::CallLog(), shaders);
+  EXPECT_EQ(uploads, (std::vector<Upload>{{source, context, view, 1, bindings[0], 2}, {source, context, view, 0, bindings[1], 2}}));
+
+  // Either entry without its shader table: neither is applied.
+  for (const u32 bare : {first, second}) {
+    uploads.clear();
+    g.Write<u32>(context + offsetof(RenderContext, vertex_program), 0);
+    g.Write<u32>(context + offsetof(RenderContext, pixel_program), 0);
+    const u32 shaders = g.Read<u32>(bare + offsetof(platform::ShaderProgramRecord, shaders));
+    g.Write<u32>(bare + offsetof(platform::ShaderProgramRecord, shaders), 0);
+    env.Call(AddressOf(guest::render::routine::ApplyMaterialPassState), material, context, view, 3u, 1u, 3u, 0u);
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, vertex_program)), 0u) << (bare == first ? "first" : "second");
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, pixel_program)), 0u);
+    EXPECT_TRUE(uploads.empty());
+    g.Write<u32>(bare + offsetof(platform::ShaderProgramRecord, shaders), shaders);
+  }
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ u32 NodeChainRoot(Guest& g, u32 node) {
 
 void ForwardComponentAUpdate(Guest& g, u32 component, s32 step) {
   g.Call(guest::script::routine::TickOwnerHookSlot, component, static_cast<u32>(step));
-  g.Call(guest::script::routine::ComponentStepA, component);
+  g.Call(guest::script::routine::ApplyConstraintTarget, component);
 }
 GUEST_FUNCTION(0x822450A8, ForwardComponentAUpdate);
 

@@ -115,7 +115,9 @@ void ReplayDeferredEventsOver(Guest& g, u32 streams) {
   fresh.cursor = 0;
   fresh.checksum_position = 0;
   // An emptied stream takes events again: the mark of an event dropped on
-  // its last turn would otherwise drop every later one.
+  // its last turn would otherwise drop every later one for good (a marked
+  // stream takes no write), where the queue's own step has the bits past its
+  // cursor written over by later events.
   fresh.overflow = 0;
 
   u32 n = g.Read<u32>(title::kDeferredEventCount);

@@ -533,6 +533,8 @@ bool PrepareConstraintTarget(Guest& g, u32 component, u32 target, ConstraintAppl
   return true;
 }
 
+// Also the forwarding component's step (the constraint component's update
+// after the base update).
 void ApplyConstraintTarget(Guest& g, u32 component) {
   GuestFrame frame(g, 64);
   ConstraintApplication a;
@@ -540,6 +542,7 @@ void ApplyConstraintTarget(Guest& g, u32 component) {
     ApplyConstraintRecord(g, a.record, frame.Locals(), a.own_bone, a.mask, a.changed, a.rate);
   }
 }
+GUEST_FUNCTION(0x8218D638, ApplyConstraintTarget);
 
 void StartConstraintBlend(Guest& g, u32 component, s32 ticks) {
   if (!IsConstraintSlotActive(g, component)) {

@@ -56,13 +56,6 @@ void Deliver(Guest& g, u32 target, u32 handle_word, float first, u32 code) {
   g.Call(guest::script::routine::ResolveHandleAt88, target, 1u, event, hook.context, hook.params);
 }
 
-// Runs the float element held at `holder` with default arguments.
-void EvaluateHolder(Guest& g, u32 holder) {
-  GuestFrame frame(g, HookArguments::kSize);
-  const HookArguments hook = HookArguments::Default(g, frame.Locals(), 0);
-  g.Call(guest::script::routine::EvaluateFloatElement, holder, hook.context, hook.params);
-}
-
 // The active child indices (+864), at most the two slots the session has; an
 // index other than 0 or 1 names no child.
 template <class Visit>
@@ -104,7 +97,7 @@ void FinishChildTransition(Guest& g, u32 session, u32 service, u32 element) {
   g.Write<u32>(service + offsetof(app_services::ThreadedService, held), 0);
   ClearFlags(g, session, sf::kChildTransition);
   const u32 now = slot != 0 ? g.Read<u32>(slot) : 0;
-  if (now != 0) EvaluateHolder(g, now + 160);
+  if (now != 0) EvaluateWithDefaultArguments(g, now + 160);
   g.Call(guest::script::routine::ReplayDeferredRequest, session);
 }
 
@@ -224,7 +217,7 @@ void StepChildTransition(Guest& g, u32 session) {
   if (step == 1) {
     if (const u32 start = g.Read<u32>(session + offsetof(Session, start_element)); start != 0) {
       g.Write<u32>(session + offsetof(Session, start_element), 0);
-      EvaluateHolder(g, start);
+      EvaluateWithDefaultArguments(g, start);
     }
     ForEachActiveChild(g, session, [&](u32 index, u32 child) {
       if (child == 0) return;

@@ -122,4 +122,12 @@ inline HookArguments HookArguments::Default(Guest& g, u32 at, u32 object, u32 se
   return HookArguments(g, at, object, second, c, c, c, c);
 }
 
+// Runs the float element held at `element` with the default arguments: no
+// objects, every float the default one.
+inline void EvaluateWithDefaultArguments(Guest& g, u32 element) {
+  GuestFrame frame(g, HookArguments::kSize);
+  const HookArguments args = HookArguments::Default(g, frame.Locals(), 0);
+  g.Call(guest::script::routine::EvaluateFloatElement, element, args.context, args.params);
+}
+
 }  // namespace corvale::guest::script::flow

@@ -88,9 +88,9 @@ constexpr LoadField kHandleWordRecord[] = {
 constexpr LoadTableRow kHandleWordRecordRow{.base_load = AddressOf(guest::script::routine::HandleWordElementLoad),
                                             .fields = kHandleWordRecord};
 
-// Through the record at +8, then the member at +32's own sized step.
+// Through the record at +8, then the flag-pair reference at +32.
 void MemberAt32Sized(Guest& g, u32 object, u32, u32 reader) {
-  g.Call(guest::script::routine::ReadSizedMemberAt32, object + 32, reader);
+  g.Call(guest::script::routine::FlagPairRefLoadSized, object + 32, reader);
 }
 constexpr LoadTableRow kViaVirtualMemberSized{.base_sized = AddressOf(guest::script::routine::LoadSizedViaVirtual),
                                               .after_sized = &MemberAt32Sized};

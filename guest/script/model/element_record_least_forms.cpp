@@ -67,18 +67,3 @@ GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record he
 // The version-5 chunk body that the wrapper row runs first is not
 // translated: it answers 0 (the wrapper then skips its chunk).
 GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body; searched by name, as Class217's versioned load, by Class217's fields (handles +8, +20 and +32, owned +28 and +40) and by the loads of Class209 and Class218 that call it: none gives its steps; compared besides by its neighbours in the title image (DeleteListHolderElement 0x821D0850, Class217::LoadSized 0x821D0900 below it, ResolveHandleRecordTarget 0x821D0C60, EntryManager::Submit 0x821D0CF8 above it): no routine that their descriptions leave without an address has a body here");  // LoadVersion5Body
-
-namespace corvale::guest::script {
-
-// (member, reader record): the sized step of the member at +32 opens a sized
-// block of its own on the stream of the caller's reader and closes it; what
-// it hands on between is not given, so the block stays empty. (The version
-// it opens with is not given either: the sized opener does not read it.)
-void ReadSizedMemberAt32(Guest& g, u32, u32 reader) {
-  least::NoteNotTranslated<AddressOf(guest::script::routine::ReadSizedMemberAt32)>();
-  SizedBlock block(g, g.At<core::ChunkReader>(reader).handle, 1);
-}
-GUEST_FUNCTION(0x8219E1D8, ReadSizedMemberAt32);
-GUEST_LEAST_FORM_BODY(0x8219E1D8, ReadSizedMemberAt32, "asked for by the element record helpers' sized loads; they give its address and that it opens and closes its own sized block, which it does, but not what it hands on inside it, so the block stays empty; searched by name, by 0x8219E0xx-0x8219E3xx and by the sized steps of members at +32 in the sized-load tables: none gives what it passes");
-
-}  // namespace corvale::guest::script

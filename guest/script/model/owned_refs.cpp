@@ -528,7 +528,7 @@ u32 CreateClass494(Guest& g, u32 heap, u32 owner, u32 vtable) {
 void RefSlotClassLoadSized(Guest& g, u32 object, u32 stream) {
   SizedBlock block(g, stream, 1);
   g.Call(guest::script::routine::LoadSizedChildMember, object, stream);
-  FlagPairRefLoadSized(g, object + kSlotTarget, block.reader());
+  g.Call(guest::script::routine::FlagPairRefLoadSized, object + kSlotTarget, block.reader());
   g.CallVirtual(object + offsetof(RefRecordE, slot), members::kSlotLoadSized, stream);
 }
 
@@ -585,7 +585,7 @@ void Class489LoadSized(Guest& g, u32 object, u32 stream) {
   SizedBlock block(g, stream, 2);
   g.Call(guest::script::routine::LoadSizedChildMember, object, stream);
   FlagPairRefBLoadSized(g, object + kClass489Body, block.reader());
-  FlagPairRefLoadSized(g, object + kClass489SecondTarget, block.reader());
+  g.Call(guest::script::routine::FlagPairRefLoadSized, object + kClass489SecondTarget, block.reader());
 }
 
 // Versions 1 and 2, with a loaded element; only version 2 stores the second

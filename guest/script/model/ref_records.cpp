@@ -220,6 +220,9 @@ void FlagPairRefLoadSized(Guest& g, u32 record, u32 parent_reader) {
   g.Call(guest::core::routine::SerializeHandleTarget, record + 4, r.address());
   EndSized(g, r.address());
 }
+// Also the sized step that the element records name for the member at +32
+// (ClassD0E6F5A4's reference).
+GUEST_FUNCTION(0x8219E1D8, FlagPairRefLoadSized);
 
 // No version is refused: a newer chunk is read with the newest layout.
 void FlagPairRefLoadVersioned(Guest& g, u32 record, u32 parent_reader) {

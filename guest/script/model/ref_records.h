@@ -186,7 +186,7 @@ inline constexpr members::RecordRoutines kRefRecordCRecord = {
 inline constexpr members::RecordRoutines kRefRecordDRecord = {.assign = AddressOf(guest::script::routine::RefRecordDAssign)};
 inline constexpr members::RecordRoutines kFlagPairRefRecord = {.plain = true,
                                                               .handle = offsetof(FlagPairRef, reference) + 1,
-                                                              .host_load_sized = FlagPairRefLoadSized,
+                                                              .load_sized = AddressOf(guest::script::routine::FlagPairRefLoadSized),
                                                               .host_load = FlagPairRefLoadVersioned};
 inline constexpr members::RecordRoutines kFlagPairRefBRecord = {.plain = true,
                                                                .handle = offsetof(FlagPairRefB, reference) + 1,

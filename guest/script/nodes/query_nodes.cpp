@@ -27,8 +27,6 @@ namespace {
 
 constexpr u32 kNamedInUse = 56, kCounterA = 60, kRecordArray = 64, kMapArray = 92, kCounterB = 96, kFlagArray = 100;
 constexpr u32 kRecordSize = 24, kMapRecordSize = 56;
-// The first 8 characters of an object's description, and the terminator.
-constexpr u32 kNamedRecordName = 9;
 // Where the world object keeps its record table, the key pair of the map
 // now loaded and the pending map key.
 constexpr u32 kWorldRecordTable = 6272, kSessionReferenceKey = 1372, kSessionPendingKey = 6256;
@@ -43,26 +41,10 @@ u32 RecordAt(const Guest& g, u32 table, s32 index) {
 
 }  // namespace
 
-// The named and map records that the evaluate asks the table about. These
-// are the least forms of the table's own queries (by object name and over
-// the map records); the content-size queries have no form here.
-
-s32 SessionRecordTableFindNamed(Guest& g, u32 table, u32 object) {
-  if (table == 0 || object == 0) return -1;
-  GuestFrame frame(g, 16);
-  const u32 name = frame.Locals();
-  g.Write<u8>(name, 0);
-  g.Call(guest::script::routine::DescribeToString, object, name, kNamedRecordName);
-  const u32 data = g.Read<u32>(table + kRecordArray);
-  // The records in use, and never past the array.
-  const u32 length = operands::ArrayCount(g, table + kRecordArray);
-  const s32 in_use = g.Read<s32>(table + kNamedInUse);
-  const u32 n = in_use < 0 ? 0 : std::min(static_cast<u32>(in_use), length);
-  for (u32 i = 0; i < n; ++i) {
-    if (g.Call(guest::core::routine::StrCompare, data + kRecordSize * i + 1, name, true) == 0) return static_cast<s32>(i);
-  }
-  return -1;
-}
+// The map records that the evaluate asks the table about. The table is the
+// world's save directory: its named records are the listed contents, which
+// the directory's content lookup finds by an object's name. The
+// content-size queries have no form here.
 
 u32 SessionRecordTableCountKnownMaps(Guest& g, u32 table, u32 world) {
   const u32 data = g.Read<u32>(table + kMapArray);
@@ -173,7 +155,7 @@ float Class438Evaluate(Guest& g, u32 node) {
     if (a >= 0 && static_cast<u32>(a) < operands::ArrayCount(g, table + kMapArray))
       map_record = g.Read<u32>(table + kMapArray) + kMapRecordSize * static_cast<u32>(a);
   }
-  const auto named = [&] { return SessionRecordTableFindNamed(g, table, object); };
+  const auto named = [&] { return g.Call(guest::script::routine::FindContentEntry, table, object); };
   const auto named_record = [&] {
     const s32 i = named();
     return i < 0 ? 0u : g.Read<u32>(table + kRecordArray) + kRecordSize * static_cast<u32>(i);

@@ -47,10 +47,6 @@ inline u32 SaveRecordBlockGetNamedRecordValue(Guest& g, u32 result, u32 table, s
 }
 // The state byte of record `index`; 0 outside the array.
 u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index);
-// The index of the first record in use (below the count at +56) whose name
-// (+1) equals the first 8 characters of the object's description, letter
-// case aside; -1 for none or a null object.
-s32 SessionRecordTableFindNamed(Guest& g, u32 table, u32 object);
 // The 56-byte map records (+92) that are flagged or whose key (+4) the world
 // object's map-key table holds.
 u32 SessionRecordTableCountKnownMaps(Guest& g, u32 table, u32 world);

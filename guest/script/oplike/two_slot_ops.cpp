@@ -2,8 +2,6 @@
 // an object name and an owned element; Class332 three words), and the
 // creator of the small Class269. Construction, both archive forms, walks,
 // destruction, copies and the describe texts.
-#include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/op_parts.h"
@@ -24,7 +22,7 @@ GUEST_MEMBER_TABLE(kClass507Table, {.size = 148, .vtable = title::kClass507Vtabl
     ElementRow(kElement),
 }}});
 // Class332's vtable has no known address: its rows store none of their own
-// (StoreClass332Table, below).
+// (its constructor, 0x821E3090, stands as a least form for it).
 GUEST_MEMBER_TABLE(kClass332Table, {.size = 112, .members = {{
     WordRow(kBits), WordRow(kSelector), WordRow(kForm), SlotRow(kSlotA), SlotRow(kSlotB),
 }}});
@@ -173,15 +171,9 @@ void Class332VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
   members::VisitMembers<kClass332Table, kVisit>(g, op, mask, parent, callback, user, extra);
 }
 
-// Class332's own class table has no known address: its destructor stores
-// none, and the op keeps the table it has until the root table is stored.
-void StoreClass332Table(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class332's own class table is a least form; the op keeps the table it has");
-}
-GUEST_HOST_LEAST_FORM(StoreClass332Table, "asked for by Class332's destructor (guest/script/oplike); the op-like member-visitor classes give its layout and its members' release but not the address of its class table (its constructor, 0x821E3090, is a least form for the same table); searched by name, by its registration row (getter 0x82211F90, creator 0x82211F28, texts 0x82015D98 and 0x82015D7C), its describe 0x821E3160, load 0x821E32C0 and copy 0x821E3510, and by the tables of the two-slot ops beside it");
-
+// The deleting destructor releases the two slots (+68, then +24) and stores
+// the root table; it stores no table of Class332's own first.
 u32 Class332Delete(Guest& g, u32 op, u32 flags) {
-  StoreClass332Table(g, op);
   return ops::DestroyThenFree(g, op, flags, members::DestroyMembers<kClass332Table, kDestructor>);
 }
 

@@ -8,7 +8,6 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/platform/saves.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
@@ -73,10 +72,6 @@ u32 ElementAt(Guest& g, u32 context, s32 index) {
 
 }  // namespace
 
-void CheckFixedSaveFile(Guest&) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the fixed save file check is a least form; the save error code is left as it is");
-}
-
 float SaveGameOpExecute(Guest& g, u32 op) {
   const float fallback = g.Read<float>(guest::core::title::kFloatZero);
   const float handled = g.Read<float>(guest::core::title::kFloatOne);
@@ -113,7 +108,10 @@ float SaveGameOpExecute(Guest& g, u32 op) {
     case 7: if (with_context) g.Call(r::RequestSaveDelete, context, p2, u8{0}); break;
     case 8: if (with_context) g.Call(r::RequestNewestSaveScan, context); break;
     case 9: if (with_context) g.Call(r::RequestWordWrite, context); break;
-    case 10: CheckFixedSaveFile(g); break;
+    // The fixed save file check is the platform flag's update: the save
+    // file of the title's fixed name (0x82009118 as both names) sets the
+    // save error code to 0, its absence to 6; it reads no argument.
+    case 10: g.Call(r::UpdatePlatformFlag, 0u); break;
     case 11: if (with_context) g.Call(r::RequestSaveDelete, context, p2, u8{1}); break;
     case 12: ResetSaveElement(g, element, 1); break;
     case 13: if (with_context) g.Call(r::RequestEnumerate, context); break;
@@ -140,8 +138,5 @@ float SaveGameOpExecute(Guest& g, u32 op) {
 }
 GUEST_FUNCTION(0x82235138, SaveGameOpExecute);
 
-
-// Why the stand-in of this file stands.
-GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save-data element classes' save game op; the script object model core outlines it but gives neither its address nor the fixed name's address; searched by name, by SaveErrorCode (0x8244DDA4) and the save file test, and by the save content routines: no description gives it");
 
 }  // namespace corvale::guest::script::save

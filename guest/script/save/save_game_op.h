@@ -11,7 +11,4 @@ namespace corvale::guest::script::save {
 // outside the table, the default constant when the op did nothing.
 float SaveGameOpExecute(Guest& g, u32 op);
 
-// A step that is not translated yet (it logs once and changes nothing).
-void CheckFixedSaveFile(Guest& g);
-
 }  // namespace corvale::guest::script::save

@@ -12,6 +12,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
+#include "guest/script/flow/world.h"
 #include "guest/script/lists/array_lists.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
@@ -44,23 +45,6 @@ void Free(Guest& g, u32 slot) { g.Call(guest::core::routine::FreeCountedArray, s
 void ClearSaveCounter(Guest& g) {
   const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
   if (table != 0) g.Write<u32>(table + kSaveCounter, 0);
-}
-
-// The session's refresh element, evaluated with a neutral argument block and
-// a float parameter record of neutral values.
-void RunRefreshElement(Guest& g, u32 session) {
-  constexpr u32 kArgs = 0;
-  constexpr u32 kZeroPair = 32;
-  constexpr u32 kRecord = 48;
-  constexpr u32 kRecordSize = 84;
-  GuestFrame frame(g, kRecord + kRecordSize);
-  const u32 locals = frame.Locals();
-  std::memset(g.Host(locals), 0, kRecord + kRecordSize);
-  g.Write<u8>(locals + kArgs + 24, 1);
-  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
-  g.Call(guest::script::routine::FloatParamRecordInit, locals + kRecord, neutral, neutral, neutral, neutral, locals + kZeroPair,
-         locals + kZeroPair);
-  g.Call(guest::script::routine::EvaluateFloatElement, session + kRefreshElement, locals + kArgs, locals + kRecord);
 }
 
 }  // namespace
@@ -113,7 +97,7 @@ void RefreshAfterSlotChange(Guest& g, u32 context, u32 element) {
   const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
   if (session == 0 || context == 0) return;
   tracks::ResetIndexTableIfCurrent(g, context, element);
-  RunRefreshElement(g, session);
+  flow::EvaluateWithDefaultArguments(g, session + kRefreshElement);
 }
 
 // The pad user of the element's slot marks that user's byte; only the four

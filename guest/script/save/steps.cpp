@@ -291,7 +291,7 @@ void SaveStepWriteContent(Guest& g, u32 owner) {
   const u32 desc = Descriptor(g);
   if (Status(g) == 0 && LengthFits(g, desc, "write content")) g.Call(guest::platform::routine::SaveContentWrite, desc);
   if (Status(g) != 0 || owner == 0) return;
-  g.Call(guest::script::routine::UpdateOwnerRecords, directory, owner, static_cast<u32>(g.Read<u8>(manager + 426740)));
+  g.Call(guest::script::routine::WriteGameSave, directory, owner, g.Read<u8>(manager + 426740));
   if (Status(g) == 0) g.Write<u32>(owner + 588, g.Call(guest::script::routine::SettingsSaveRecordChecksum, owner));
 }
 GUEST_FUNCTION(0x821CFE38, SaveStepWriteContent);

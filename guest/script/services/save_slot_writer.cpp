@@ -14,6 +14,7 @@
 #include "guest/core/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -48,10 +49,13 @@ GUEST_OFFSET(WriteRequest, ticks, offsetof(platform::SaveRequest, header));
 GUEST_OFFSET(WriteRequest, length, offsetof(platform::SaveRequest, length));
 GUEST_OFFSET(WriteRequest, overwrite, offsetof(platform::SaveRequest, overwrite));
 
-// The size the save-data routine reports, 0 (logged) when the data would not
-// fit the manager's save buffer: such a size writes nothing.
-bool DataSize(Guest& g, u32 writer, const SaveSlotWriterImage& image, u32& size) {
-  size = g.CallAt<u32>(image.data_size, writer);
+// The size of the save data: the byte count of the writer's first data
+// buffer (the save data's size routine is the save block's snapshot
+// capacity). A size that would not fit the manager's save buffer writes
+// nothing (logged). What fills the buffer behind the header is not the
+// writer's step: it writes what the buffer holds.
+bool DataSize(Guest& g, u32 writer, u32& size) {
+  size = g.Call(guest::script::routine::GetSnapshotCapacity, writer);
   if (size <= save::kDataBufferSize) return true;
   GUEST_LOG_ONCE(kWarning, "corvale: save data of {} bytes exceeds the {}-byte save buffer; nothing written", size,
                  save::kDataBufferSize);
@@ -86,6 +90,10 @@ void SaveSlotWriterWrite(Guest& g, u32 writer, u32 context, u8 overwrite, const 
   const u32 stream = header + save::kSaveRecordSize;
   const u32 request = stream + sizeof(core::BitStream);
   for (u32 i = slots; i-- > 0;) {
+    if (image.name_pattern == kNoText) {
+      GUEST_LOG_ONCE(kWarning, "corvale: the save slot name format has no known address; no save slot is written");
+      return;
+    }
     g.CallAt(AddressOf(guest::core::routine::StrFormat), name, image.name_pattern, i);
     // The probe's third argument (0) is not one the content body takes.
     if (overwrite == 0 && g.Call(guest::platform::routine::SaveContentFileExists, context + kContextUserArea, name) != 0) {
@@ -95,13 +103,13 @@ void SaveSlotWriterWrite(Guest& g, u32 writer, u32 context, u8 overwrite, const 
     g.Call(guest::script::routine::ClearRecordWords, header);
     g.Write<u32>(buffer, 0);
     u32 size = 0;
-    if (!DataSize(g, writer, image, size)) return;
+    if (!DataSize(g, writer, size)) return;
     core::BitStream& s = g.At(Ptr<core::BitStream>(stream));
     std::memset(&s, 0, sizeof(s));
     s.buffer = buffer;
     s.capacity = static_cast<s32>(size);
     g.Call(guest::core::routine::BitStreamWriteBytes, stream, static_cast<s32>(save::kSaveRecordSize), header);
-    if (!DataSize(g, writer, image, size)) return;
+    if (!DataSize(g, writer, size)) return;
     WriteRequest& r = g.At(Ptr<WriteRequest>(request));
     r.user_area = context + kContextUserArea;
     r.name = name;
@@ -117,8 +125,16 @@ void SaveSlotWriterWrite(Guest& g, u32 writer, u32 context, u8 overwrite, const 
     const u32 slot = SaveWriteRequestSlot(manager);
     std::memcpy(g.Host(slot), g.Host(request), sizeof(WriteRequest));
     g.Call(guest::platform::routine::SaveContentWrite, Ptr<platform::SaveRequest>(slot));
-    if (g.Read<u32>(image.stop_word) != 0) return;
+    // A stop word at no known address ends the writes here: the save goes
+    // to one slot.
+    if (image.stop_word == 0 || g.Read<u32>(image.stop_word) != 0) return;
   }
 }
+
+void WriteGameSave(Guest& g, u32 writer, u32 context, u8 overwrite) {
+  SaveSlotWriterWrite(g, writer, context, overwrite,
+                      {.name_pattern = guest::script::title::kSaveSlotNamePattern, .stop_word = guest::script::title::kSaveWriteStopWord});
+}
+GUEST_FUNCTION(0x8219F600, WriteGameSave);
 
 }  // namespace corvale::guest::script

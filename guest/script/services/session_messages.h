@@ -159,8 +159,9 @@ void UnpackNamedValue(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_i
 void UnpackSlotRecord(Guest& g, u32 record, u32 stream, u32 slot_table);
 u32 IsSendAllowed(Guest& g);
 u32 IsRefTargetMissing(Guest& g, u32 element);
-// The query record of kind kQueryRecordKind handed to the object's slot 22,
-// then the query's follow-up step.
+// The query record of kind kQueryRecordKind handed to the object's slot 22
+// (none for a null object), then the query's follow-up, the world event
+// broadcast of the value.
 void SendQueryRecord(Guest& g, u32 object, u32 value);
 // The object's own step, then (flags bit 0) its memory freed.
 void RunThenFree(Guest& g, u32 object, u32 flags);

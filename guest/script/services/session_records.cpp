@@ -6,6 +6,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
+#include "guest/script/flow/world_entity.h"
 #include "guest/script/services/session_messages.h"
 #include "guest/script/services/session_state.h"
 #include "guest/app/routines.h"
@@ -33,11 +34,6 @@ u32 RegistryEntryFlagBit(Guest& g) {
 // Least form: what an entry does with a named value is not built.
 void ApplyNamedValueToEntry(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: applying a named value to a registry entry is a least form; nothing is done");
-}
-
-// Least form: the step that follows a sent query is not built.
-void FollowUpQuery(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the follow-up step of a sent query is a least form; nothing is done");
 }
 
 // Least form: the object's own step before it is freed is not built.
@@ -150,7 +146,9 @@ void SendQueryRecord(Guest& g, u32 object, u32 value) {
     g.At(Ptr<RegistryRecord>(frame.Locals())) = Record(kQueryRecordKind, value);
     g.CallVirtual(object, kQuerySlot, frame.Locals());
   }
-  FollowUpQuery(g, value);
+  // The query's follow-up (FollowUpQuery) is the world event broadcast: the
+  // same record, with the same value, to every world entity.
+  flow::BroadcastWorldEvent(g, value);
 }
 
 void RunThenFree(Guest& g, u32 object, u32 flags) {
@@ -186,7 +184,6 @@ u32 IsRefTargetMissing(Guest& g, u32 element) {
 
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(ApplyNamedValueToEntry, "asked for by the element record helpers' session records; the game application names it but gives neither its address nor its body; searched by name and by the typed registry's entry routines (lookup, table handler, table finish, entry creation and its callback)");
-GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the element record helpers' session records; the first script op classes name it but give neither its address nor its body; searched by name, by the query record of kind 0x0401 and by the follow-up steps that the descriptions name (the cue follow-up, the follow-up job, the spawn result's): they are other routines");
 GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the element record helpers' session records; the unary element classes name it but give neither its address nor its body; searched by name, by its caller's shape (a step, then the free on flag bit 0: a deleting destructor) and by the records that caller frees: no description gives their destructor body");
 
 }  // namespace corvale::guest::script

@@ -42,7 +42,7 @@ class ComponentsTest : public testing::WorldTest {
     });
     g.Write<u32>(part_table + 4 * flow::kSlotPartMarkerFrame, marker_frame->address());
     Logged(AddressOf(guest::script::routine::TickOwnerHookSlot), "base");
-    Logged(AddressOf(guest::script::routine::ComponentStepA), "step A");
+    Logged(AddressOf(guest::script::routine::ApplyConstraintTarget), "step A");
     Logged(AddressOf(guest::script::routine::CollectBatchHits), "step B");
     Logged(AddressOf(guest::script::routine::Class270SetValues), "no target");
     Logged(AddressOf(guest::script::routine::RampRecordUpdate), "ramp");

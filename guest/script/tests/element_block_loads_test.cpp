@@ -114,7 +114,7 @@ TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockE
   Note(AddressOf(guest::core::routine::SerializeHandleTarget), "handle", 1);
   Note(AddressOf(guest::world::routine::TracePairArray), "pairs", 1);
   Note(AddressOf(guest::script::routine::LoadSizedPolymorphicMember), "member", 1);
-  Note(AddressOf(guest::script::routine::ReadSizedMemberAt32), "at32", 1);
+  Note(AddressOf(guest::script::routine::FlagPairRefLoadSized), "at32", 1);
   Note(AddressOf(guest::script::routine::Class217LoadSized), "v5 body", 0);
   Note(AddressOf(guest::script::routine::ScriptOpLoadSizedBase), "op base", 0);
   Note(AddressOf(guest::render::routine::Class38LoadSized), "node base", 0);
@@ -162,10 +162,13 @@ TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockE
   EXPECT_EQ(NextWord(handle), kMarker);
 }
 
-// The member at +32's sized step opens a sized block of its own on the
-// stream of the row's reader and closes it, inside the row's block.
-TEST_F(ElementBlockLoadsTest, TheMemberAt32OpensAndClosesItsOwnSizedBlockOnTheRowsStream) {
+// The flag-pair reference at +32 loads in a sized block of its own on the
+// stream of the row's reader, inside the row's block: its two flag bytes go
+// to the trace hook and its reference's handle is serialised.
+TEST_F(ElementBlockLoadsTest, TheFlagPairAt32LoadsInItsOwnSizedBlockOnTheRowsStream) {
   Note(AddressOf(guest::script::routine::LoadSizedViaVirtual), "base", 0);
+  Note(AddressOf(guest::script::routine::EmptyHook), "hook", 2);
+  Note(AddressOf(guest::core::routine::SerializeHandleTarget), "handle", 2);
   std::vector<u32> opened, closed;
   env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&](PPCContext& c, u8*) {
     g.Write<u32>(c.r3.u32, c.r4.u32);
@@ -177,11 +180,16 @@ TEST_F(ElementBlockLoadsTest, TheMemberAt32OpensAndClosesItsOwnSizedBlockOnTheRo
     log.events.push_back("close");
   });
   const u32 object = NewObject(kObjectSize);
+  g.Write<u8>(object + 32, 0x12);
+  g.Write<u8>(object + 33, 0x34);
   const u32 handle = 0x5A5A0;
   env.Call(0x821D51E0, object, handle);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"open on 5A5A0", "base", "open on 5A5A0", "close", "close"}));
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_NE(opened[0], opened[1]);
+  const std::string inner = Hex(opened[1]);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"open on 5A5A0", "base", "open on 5A5A0", "hook " + inner + " 12",
+                                                  "hook " + inner + " 34", "handle " + Hex(object + 36) + " " + inner,
+                                                  "close", "close"}));
   EXPECT_EQ(closed, (std::vector<u32>{opened[1], opened[0]}));
 }
 

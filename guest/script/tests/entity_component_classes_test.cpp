@@ -187,6 +187,21 @@ TEST_F(ConstraintTest, ANegativeIndexOrNoRecordsWritesNothing) {
   flow::ApplyConstraintTarget(g, component);
 }
 
+// The forwarding component's update runs the base update, then the
+// constraint's: the record of the component's slot gets its two rates and
+// the cache the configuration.
+TEST_F(ConstraintTest, TheForwardingUpdateAppliesTheConstraintTarget) {
+  env.FakeAt(AddressOf(guest::script::routine::TickOwnerHookSlot));
+  g.Write<u16>(component + 64, 3);
+  g.Write<u16>(component + 66, 1);
+  g.Write<float>(component + 224, 4.0f);
+  g.Write<float>(component + 228, 2.0f);
+  env.Call(0x822450A8, component, 5u);
+  EXPECT_EQ(g.Read<float>(records + 2 * 112 + 84), kTickLength / 4.0f);
+  EXPECT_EQ(g.Read<float>(records + 2 * 112 + 88), kTickLength / 2.0f);
+  EXPECT_EQ(g.Read<u16>(component + 144), 3u) << "the kind cached";
+}
+
 TEST_F(ConstraintTest, ABoneTargetInAnEmptySlotGetsBoneMinusOne) {
   g.Write<u32>(guest::core::title::kHandleTable + 4 * 5, 0);
   flow::SetConstraintBoneTarget(g, component, Handle(other), name, 1);

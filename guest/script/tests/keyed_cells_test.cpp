@@ -16,6 +16,7 @@
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -185,8 +186,10 @@ TEST_F(KeyedCellsTest, AnIndexedMemberReferenceResolvesPastTheInheritedEntries) 
   EXPECT_EQ(resolve(ref_handle, 0), (Ref{0, 0})) << "no entry list";
 }
 
-// The notice record each receiver is handed, and the order of delivery.
-TEST_F(KeyedCellsTest, TheFrameNoticeGoesToTheTargetThenThePlayerSlotsThenTheStateObject) {
+// The notice record each receiver is handed, and the order of delivery: the
+// state object's query is followed by the same record to every world entity
+// of the placed ring (their slot 18).
+TEST_F(KeyedCellsTest, TheFrameNoticeGoesToTheTargetThePlayerSlotsTheStateObjectThenTheWorldEntities) {
   std::vector<std::string> order;
   std::vector<std::vector<u32>> records;
   const auto take = [&](const char* who) {
@@ -199,21 +202,28 @@ TEST_F(KeyedCellsTest, TheFrameNoticeGoesToTheTargetThenThePlayerSlotsThenTheSta
   };
   FakeFunction& target_notice = env.AddFake().Does(take("target"));
   FakeFunction& state_notice = env.AddFake().Does(take("state"));
+  FakeFunction& entity_a_event = env.AddFake().Does(take("entity a"));
+  FakeFunction& entity_b_event = env.AddFake().Does(take("entity b"));
   env.FakeAt(AddressOf(sr::BroadcastSlotNotice)).Does([&](PPCContext& c, u8*) {
     order.push_back("slots " + std::to_string(c.r3.u32));
   });
   const u32 target = Object({{20, &target_notice}});
   const u32 state = Object({{22, &state_notice}});
+  // The placed ring: a, then b through the ring link +796, back to a.
+  const u32 entity_a = Object({{18, &entity_a_event}}, 1024), entity_b = Object({{18, &entity_b_event}}, 1024);
+  g.Write<u32>(entity_a + 796, entity_b);
+  g.Write<u32>(entity_b + 796, entity_a);
+  env.PutTitle<u32>(guest::script::title::kObjectRing, entity_a);
   env.PutTitle<u32>(guest::core::title::kGlobalStateObject, state);
   env.Call(AddressOf(sr::BroadcastFrameNotice), target, 0x77u);
   const std::vector<u32> notice{0x401, 0, 0, 0xFFFFFFFF, 0x77, 0, 1};
-  EXPECT_EQ(order, (std::vector<std::string>{"target", "slots 119", "state"}));
-  EXPECT_EQ(records, (std::vector<std::vector<u32>>{notice, notice}));
+  EXPECT_EQ(order, (std::vector<std::string>{"target", "slots 119", "state", "entity a", "entity b"}));
+  EXPECT_EQ(records, (std::vector<std::vector<u32>>{notice, notice, notice, notice}));
 
   order.clear();
   env.PutTitle<u32>(guest::core::title::kGlobalStateObject, 0);
   env.Call(AddressOf(sr::BroadcastFrameNotice), 0u, 5u);
-  EXPECT_EQ(order, (std::vector<std::string>{"slots 5"})) << "no target, no state object";
+  EXPECT_EQ(order, (std::vector<std::string>{"slots 5"})) << "no target, no state object: no query and no follow-up";
 
   // The record handler sends its byte +16 to the world object.
   order.clear();
@@ -222,7 +232,7 @@ TEST_F(KeyedCellsTest, TheFrameNoticeGoesToTheTargetThenThePlayerSlotsThenTheSta
   const u32 record = env.Alloc(32);
   g.Write<u32>(record + 16, 0xAB000000);
   keys::NoticeFromRecordByte(g, 1, 2, record);
-  EXPECT_EQ(order, (std::vector<std::string>{"target", "slots 171", "state"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"target", "slots 171", "state", "entity a", "entity b"}));
 }
 
 }  // namespace

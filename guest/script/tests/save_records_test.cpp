@@ -509,6 +509,23 @@ TEST_F(SaveGameOpTest, ClearingTheSaveErrorForgetsTheChosenDevice) {
   EXPECT_EQ(g.Read<u8>(pt::kStorageDeviceChosen), 0u);
 }
 
+// Op 10 checks the save file of the title's fixed name: present, the save
+// error code becomes 0; absent, 6.
+TEST_F(SaveGameOpTest, TheFixedSaveFileCheckSetsTheSaveErrorCode) {
+  FakeFunction& exists = env.FakeAt(AddressOf(guest::platform::routine::SaveContentFileExists));
+  g.Write<s32>(op + 12, 10);
+  for (const u32 present : {1u, 0u}) {
+    SCOPED_TRACE(present);
+    exists.Returns(present);
+    g.Write<u32>(guest::core::title::kPlatformBusyWord, 4);
+    EXPECT_EQ(env.Call<float>(0x82235138, op), 1.0f);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kPlatformBusyWord), present != 0 ? 0u : 6u);
+    ASSERT_FALSE(exists.calls().empty());
+    EXPECT_EQ(static_cast<u32>(exists.calls().back().r[0]), guest::script::title::kPlatformQueryText);
+    EXPECT_EQ(static_cast<u32>(exists.calls().back().r[1]), guest::script::title::kPlatformQueryText);
+  }
+}
+
 TEST_F(SaveGameOpTest, ParametersSaturateAndNaNGivesTheLowestInteger) {
   struct Case {
     float value;

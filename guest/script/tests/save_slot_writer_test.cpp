@@ -40,17 +40,17 @@ class SaveSlotWriterTest : public testing::SaveContentTest {
     std::strcpy(reinterpret_cast<char*>(g.Host(context + 8)), "slotA");
     image.name_pattern = env.AddText("save%d");
     image.stop_word = env.Alloc(4);
-    // The save-data routine: its second call for a slot (after the header)
-    // marks the data with the slot's turn and may set the stop word.
-    image.data_size = env.AddFake("save data size")
-                          .Does([this](PPCContext& c, u8*) {
-                            c.r3.u64 = size;
-                            if (++size_calls % 2 != 0) return;
-                            const u32 turn = size_calls / 2;
-                            if (size > kHeader) g.Write<u8>(manager + offsetof(save::SaveManager, data_buffer) + kHeader, static_cast<u8>(turn));
-                            if (turn == stop_after) g.Write<u32>(image.stop_word, 1);
-                          })
-                          .address();
+    // The save data's size (the writer's first buffer's byte count): its
+    // second call for a slot (after the header) stands for what fills the
+    // buffer, marks the data with the slot's turn and may set the stop word.
+    env.FakeAt(AddressOf(guest::script::routine::GetSnapshotCapacity), "save data size").Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, writer);
+      c.r3.u64 = size;
+      if (++size_calls % 2 != 0) return;
+      const u32 turn = size_calls / 2;
+      if (size > kHeader) g.Write<u8>(manager + offsetof(save::SaveManager, data_buffer) + kHeader, static_cast<u8>(turn));
+      if (turn == stop_after && image.stop_word != 0) g.Write<u32>(image.stop_word, 1);
+    });
   }
 
   // The slot array's word lies behind the header in the save buffer, so each
@@ -101,6 +101,23 @@ TEST_F(SaveSlotWriterTest, SlotsAreWrittenFromTheHighestDownUntilTheStopWord) {
   size_calls = 0;
   Write(1);
   EXPECT_EQ(Turns(), (std::vector<int>{4, 3, 2, 1}));
+}
+
+// The image data without an address: no slot-name format writes nothing,
+// no stop word ends the writes after the first slot.
+TEST_F(SaveSlotWriterTest, WithoutANameFormatNothingIsWrittenAndWithoutAStopWordOneSlotIs) {
+  const u32 pattern = image.name_pattern;
+  image.name_pattern = kNoText;
+  Write(1);
+  EXPECT_EQ(size_calls, 0u);
+  EXPECT_EQ(Turns(), (std::vector<int>{0, 0, 0, 0}));
+
+  image.name_pattern = pattern;
+  image.stop_word = 0;
+  Write(1);
+  EXPECT_EQ(Turns(), (std::vector<int>{0, 0, 0, 1})) << "the highest slot alone";
+  Write(0);
+  EXPECT_EQ(Turns(), (std::vector<int>{0, 0, 2, 1})) << "the highest free slot alone";
 }
 
 TEST_F(SaveSlotWriterTest, WithoutOverwriteSlotsInUseAreSkipped) {

@@ -434,7 +434,7 @@ TEST_F(SaveStepTest, AQueuedSaveRequestLoadsTheNamedContentOnceTheWorkerRuns) {
 // Save step 1 over the settings record: the precheck, the storage word
 // before and after each write, and the checksum refreshed only after both.
 TEST_F(SaveStepTest, TheContentStepRefreshesTheChecksumOnlyAfterBothWrites) {
-  auto& game_save = env.FakeAt(AddressOf(guest::script::routine::UpdateOwnerRecords));
+  auto& game_save = env.FakeAt(AddressOf(guest::script::routine::WriteGameSave));
   auto& checksum = env.FakeAt(AddressOf(guest::script::routine::SettingsSaveRecordChecksum)).Returns(0x5EED);
   struct Case {
     const char* what;
@@ -484,6 +484,33 @@ TEST_F(SaveStepTest, TheContentStepRefreshesTheChecksumOnlyAfterBothWrites) {
     EXPECT_EQ(checksum.calls().size() - sums_before, c.stored == 0x5EED ? 1u : 0u) << c.what;
     EXPECT_EQ(holds, std::vector<double>{2.0}) << c.what << ": the message hold runs";
   }
+}
+
+// The content step's game save is the save slot writer over the world's
+// save directory: it asks the save manager for its slots, and while its
+// slot-name format has no known address it names, probes and writes no slot;
+// the storage word stays clear, so the record's checksum is taken.
+TEST_F(SaveStepTest, TheContentStepsGameSaveWritesNoSlotWithoutItsNameFormat) {
+  env.FakeAt(AddressOf(guest::script::routine::SettingsSaveRecordChecksum)).Returns(0x5EED);
+  std::vector<size_t> asked;  // the content operations done at each ask for the manager
+  env.FakeAt(AddressOf(guest::script::routine::SaveManagerInstance)).Does([&](PPCContext& c, u8*) {
+    asked.push_back(ops.size());
+    c.r3.u64 = manager;
+  });
+  Describe(16);
+  g.Write<u8>(manager + request::kPrecheck, 0);
+  g.Write<s32>(manager + offsetof(SaveManager, owner_index), 0);
+  g.Write<u32>(guest::core::title::kPlatformBusyWord, 0);
+  status = 0;
+  ops.clear();
+  asked.clear();
+  const size_t probes = exists->calls().size();
+  EXPECT_EQ(Run(1), 10u);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), 1u) << "the writer asks after the content is written";
+  EXPECT_EQ(ops.size(), 1u) << "the content alone";
+  EXPECT_EQ(exists->calls().size(), probes);
+  EXPECT_EQ(g.Read<u32>(owner + 588), 0x5EEDu);
 }
 
 // A save-data element with two data blocks (the second disabled), three

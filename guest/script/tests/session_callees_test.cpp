@@ -39,7 +39,7 @@ constexpr u32 kNeighbourRoutines[] = {
 // texture-source copies, growable-list count, slot release, texture-slot
 // unbinding and the slot tables' set-up now have their bodies): each answers 0 and does nothing.
 constexpr u32 kLeastForms[] = {
-    0x8218D638, 0x8218B2D0, 0x821D4880, 0x821D48C8,
+    0x8218B2D0, 0x821D4880, 0x821D48C8,
 };
 
 class SessionCalleesTest : public testing::ObjectWorldTest {};

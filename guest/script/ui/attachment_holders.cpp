@@ -130,10 +130,15 @@ void FocusHostStartUnderHolder(Guest& g, u32 host) {
   if (const u32 holder = g.Read<u32>(host + widget::kScreen); holder != 0) RunUnder(g, holder, host);
 }
 
+// Also the skip screen's release: the skippable-cinematic loop and the mode
+// change's wait hand it the record their template spawn filled ({+0 the
+// spawned host, +4 the present flag}); starting the host under the global
+// holder is its close, and the frame is presented when the record asks.
 void RunWaitFrameHostStep(Guest& g, u32 record) {
   if (const u32 host = g.Read<u32>(record + kWaitHost); host != 0) RunUnder(g, title::kWaitScreenSource, host);
   if (g.Read<u8>(record + kWaitPresent) != 0) g.Call(guest::render::routine::PresentClearedFrames);
 }
+GUEST_FUNCTION(0x822341C0, RunWaitFrameHostStep);
 
 void StartHeldFocusHost(Guest& g, u32 object) {
   if (const u32 host = g.Read<u32>(object + kHeldHost); host != 0) RunUnder(g, title::kWaitScreenSource, host);
@@ -168,10 +173,16 @@ void StartReferencedFocusHosts(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x82238B68, StartReferencedFocusHosts);
 
+// Also the cue sequences' frame follow-up (a cue sequence is a timed node,
+// whose two handle records these are): the movie playback hands it the
+// frame's elapsed ticks, which each host's tree update takes.
 void UpdateReferencedFocusHosts(Guest& g, u32 object, u32 argument) {
   ForReferencedHosts(g, object, [&](u32 host) { g.Call(guest::script::routine::FocusHostUpdateTree, host, argument); });
 }
+GUEST_FUNCTION(0x82238A28, UpdateReferencedFocusHosts);
 
+// Also the save-data elements' step at the end of a world, which the session
+// frame update runs after it destroys the global managers.
 void RestartCameraStackAttachments(Guest& g) {
   for (u32 i = 0; i < elements::kCameraStackCount; ++i) {
     // The camera-stack object is read again for every stack; without one
@@ -182,6 +193,7 @@ void RestartCameraStackAttachments(Guest& g) {
   }
   g.Call(guest::script::routine::ClearAttachments, title::kWaitScreenSource, 1u);
 }
+GUEST_FUNCTION(0x822350C8, RestartCameraStackAttachments);
 
 void AttachmentHolderSetWorldMatrix(Guest& g, u32 holder, u32 ticks, u32 matrix, u32 prepare, u32 filtered) {
   g.Write<u32>(holder + screen::kFlags, g.Read<u32>(holder + screen::kFlags) | kMatrixUpdating);

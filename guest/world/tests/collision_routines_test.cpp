@@ -123,14 +123,14 @@ class MeshBlockTest : public CollisionRoutineTest {
     builder = &env.FakeAt(AddressOf(guest::world::routine::BuildTriangleContactFeature), "triangle shape").Does([](PPCContext& c, u8* base) {
       Guest(c, base).Write<u32>(u32(c.r8.u64) + offsetof(ShapeRecord, count), 3);
     });
-    hull_test = &env.FakeAt(AddressOf(guest::world::routine::TriangleHullSeparation), "hull triangle test")
-                     .Does([this](PPCContext& c, u8* base) {
-                       Guest guest(c, base);
-                       const u32 sp = c.r1.u32;
-                       hull_seen.push_back({guest.Read<u32>(sp + 84), guest.Read<u32>(sp + 92), c.r9.u32, c.r10.u32, c.r7.u32});
-                       Saw(guest, guest.Read<u32>(sp + 100), guest.Read<u32>(sp + 108), guest.Read<u32>(sp + 116));
-                       c.r3.u64 = hull_overlaps.count(u32(hull_seen.size() - 1)) ? 1 : 0;
-                     });
+    // The sphere's triangle test: &depth and &axis in its last two
+    // register arguments, the list on the stack.
+    sphere_test = &env.FakeAt(AddressOf(guest::world::routine::CollideTriangleSphere), "sphere triangle test")
+                       .Does([this](PPCContext& c, u8* base) {
+                         Guest guest(c, base);
+                         Saw(guest, c.r9.u32, c.r10.u32, guest.Read<u32>(c.r1.u32 + 84));
+                         c.r3.u64 = sphere_overlaps.count(u32(sphere_test->calls().size() - 1)) ? 1 : 0;
+                       });
     pair = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair), "shape pair").Does([](PPCContext& c, u8* base) {
       AppendTo(c, base, 2, {0, 0, 1, 0});
       c.r3.u64 = 1;
@@ -142,13 +142,8 @@ class MeshBlockTest : public CollisionRoutineTest {
     PutVec(axis, {0, 0, 1, 0});
     list_seen.push_back(seen_list);
   }
-  FakeFunction *bounds, *record, *triangle_test, *capsule_test, *hull_test, *builder, *pair;
-  // Each hull triangle test's normals and edges (stacked), F, E and hull.
-  struct HullCall {
-    u32 normals, edges, faces, edge_count, hull;
-  };
-  std::vector<HullCall> hull_seen;
-  std::set<u32> hull_overlaps;  // the hull tests (in order) that find no separating axis
+  FakeFunction *bounds, *record, *triangle_test, *capsule_test, *sphere_test, *builder, *pair;
+  std::set<u32> sphere_overlaps;  // the sphere tests (in order) that find no separating axis
   u32 object = 0, object_frame = 0, mesh_frame = 0, list = 0, mesh = 0, blocks = 0;
   std::vector<float> depth_seen;
   std::vector<u32> list_seen;
@@ -242,37 +237,28 @@ TEST_F(MeshBlockTest, ThirtyThirdContactIsDropped) {
   EXPECT_EQ(g.Read<u8>(Contact(list, 31) + offsetof(ListedContact, tag_b)), 0u);  // the first triangle's contact
 }
 
-// A hull against a block: each triangle's separation test gets the hull's
-// face normals and edge directions turned into the mesh's frame with their
-// counts, and its depth, axis and the list on the stack; a triangle it finds
-// apart adds nothing, one it finds overlapping the pair's contacts.
-TEST_F(MeshBlockTest, AHullTestsEachTriangleWithItsAxesInTheMeshsFrame) {
-  const auto counted = [&](const std::vector<V4>& vectors) {
-    const u32 block = env.Alloc(16 + 16 * u32(vectors.size()));
-    g.Write<u32>(block + 12, u32(vectors.size()));
-    for (u32 i = 0; i < vectors.size(); ++i) PutVec(block + 16 + 16 * i, vectors[i]);
-    return block + 16;
-  };
-  g.Write<u32>(object + offsetof(ConvexHull, normals), counted({{1, 0, 0, 0}, {0, 0, 1, 0}}));
-  g.Write<u32>(object + offsetof(ConvexHull, edges), counted({{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, -1, 0}}));
-  // The hull a quarter turn about z, one unit above the mesh.
+// A sphere against a block: each triangle's test gets the triangle, its
+// material word and plane, the sphere with its frame in the mesh's, and the
+// depth, the axis and the list; a triangle it finds apart adds nothing, one
+// it finds overlapping the pair's contacts.
+TEST_F(MeshBlockTest, ASphereTestsEachTriangleInTheMeshsFrame) {
+  // The sphere a quarter turn about z, one unit above the mesh.
   const u32 turned = env.Alloc(64);
   PutVec(turned, {0, 1, 0, 0});
   PutVec(turned + 16, {-1, 0, 0, 0});
   PutVec(turned + 32, {0, 0, 1, 0});
   PutVec(turned + 48, {0, 0, 1, 1});
-  hull_overlaps = {1};  // the second triangle
+  sphere_overlaps = {1};  // the second triangle
   EXPECT_EQ(CollideConvexMeshBlock(g, object, mesh, 300, turned, mesh_frame, list), 1u);
-  ASSERT_EQ(hull_seen.size(), 2u);
-  for (const HullCall& call : hull_seen) {
-    EXPECT_EQ(call.faces, 2u);
-    EXPECT_EQ(call.edge_count, 3u);
-    EXPECT_EQ(call.hull, object);
-    ExpectNear(GetVec(call.normals), {0, 1, 0});
-    ExpectNear(GetVec(call.normals + 16), {0, 0, 1});
-    ExpectNear(GetVec(call.edges), {-1, 0, 0});
-    ExpectNear(GetVec(call.edges + 16), {0, 1, 0});
-    ExpectNear(GetVec(call.edges + 32), {0, 0, -1});
+  ASSERT_EQ(sphere_test->calls().size(), 2u);
+  for (u32 t = 0; t < 2; ++t) {
+    const FakeCall& call = sphere_test->calls()[t];
+    EXPECT_EQ(u32(call.r[2]), 0x1230u + t) << "the material word";
+    EXPECT_EQ(u32(call.r[3]), g.Read<u32>(mesh + 216)) << "the triangle's plane";
+    EXPECT_EQ(u32(call.r[4]), object);
+    ExpectNear(GetVec(u32(call.r[0])), {-1, -1, 0});
+    ExpectNear(GetVec(u32(call.r[5])), {0, 1, 0});
+    ExpectNear(GetVec(u32(call.r[5]) + 48), {0, 0, 1});
   }
   EXPECT_EQ(list_seen, (std::vector<u32>{list, list}));
   EXPECT_EQ(depth_seen, (std::vector<float>{1.0e30f, 1.0e30f})) << "each test starts from the depth bound";
@@ -280,48 +266,45 @@ TEST_F(MeshBlockTest, AHullTestsEachTriangleWithItsAxesInTheMeshsFrame) {
   ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 1u);
   EXPECT_EQ(g.Read<u8>(Contact(list, 0) + offsetof(ListedContact, tag_b)), 1u) << "the second triangle's";
   EXPECT_TRUE(triangle_test->calls().empty());
-
-  // A hull of more axes than the turn takes is left alone: no triangle is
-  // tested, and the answer is what the list holds.
-  for (const u32 axes : {1024u, 1025u}) {
-    const u32 many = env.Alloc(16 + 16 * axes);
-    g.Write<u32>(many + 12, axes - 2);  // with the two face normals
-    g.Write<u32>(object + offsetof(ConvexHull, edges), many + 16);
-    const size_t tests = hull_seen.size();
-    EXPECT_EQ(CollideConvexMeshBlock(g, object, mesh, 300, turned, mesh_frame, list), 1u) << axes;
-    EXPECT_EQ(hull_seen.size() - tests, axes <= 1024 ? 2u : 0u) << axes;
-  }
 }
 
-// Without hull axes, every triangle apart: the block adds nothing, and the
-// pair-table entries answer what the list held before.
+// Every triangle apart: the block adds nothing, and the pair-table entries
+// answer what the list held before.
 TEST_F(MeshBlockTest, ConvexShapeMeetsNoTriangleAndTheEntriesPassTheBlock) {
   EXPECT_EQ(CollideConvexMeshBlock(g, object, mesh, 300, object_frame, mesh_frame, list), 0u);
-  ASSERT_EQ(hull_seen.size(), 2u);
-  EXPECT_EQ(hull_seen[0].faces, 0u);
-  EXPECT_EQ(hull_seen[0].edge_count, 0u);
+  EXPECT_EQ(sphere_test->calls().size(), 2u);
   EXPECT_TRUE(triangle_test->calls().empty());
   EXPECT_TRUE(pair->calls().empty());
   EXPECT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 0u);
 
   // The pair-table entries pass the mesh's part as the block (one past the
-  // array misses even with contacts held); the swapped one turns the list's
+  // array misses even with contacts held), the sphere's frame and the mesh's
+  // in their places (the sphere two units above the mesh meets both
+  // triangles) and the caller's list; the swapped one turns the list's
   // contacts round.
   struct Case {
     const char* name;
     bool swapped;
     u32 block, answer;
   };
+  const u32 lifted = Frame({0, 0, 2, 1});
   for (const Case& c : {Case{"shift", false, 5, 1}, Case{"swapped", true, 5, 1}, Case{"shift, no block", false, 301, 0},
                         Case{"swapped, no block", true, 301, 0}}) {
     SCOPED_TRACE(c.name);
     const u32 fresh = List();
     AddContact(fresh, {0, 1, 0, 0});
+    const size_t tests = sphere_test->calls().size();
+    list_seen.clear();
     const u32 answer = c.swapped ? env.Call<u32>(0x820F8EE0, mesh, object, c.block, kPoisonA, mesh_frame,
-                                                 object_frame, fresh)
-                                 : env.Call<u32>(0x820FA9B8, object, mesh, kPoisonA, c.block, object_frame,
+                                                 lifted, fresh)
+                                 : env.Call<u32>(0x820FA9B8, object, mesh, kPoisonA, c.block, lifted,
                                                  mesh_frame, fresh);
     EXPECT_EQ(answer, c.answer);
+    ASSERT_EQ(sphere_test->calls().size() - tests, c.answer != 0 ? 2u : 0u);
+    if (c.answer != 0) {
+      ExpectNear(GetVec(u32(sphere_test->calls().back().r[5]) + 48), {0, 0, 2});
+      EXPECT_EQ(list_seen, (std::vector<u32>{fresh, fresh}));
+    }
     ASSERT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), 1u);
     ExpectNear(GetVec(Contact(fresh, 0)), {0, c.swapped && c.answer ? -1.0f : 1.0f, 0});
   }

@@ -122,7 +122,7 @@ TEST_F(PairTest, SphereSetsPlaceEachSphereOnTheThirdAxisAndMarkItsContacts) {
     std::vector<u32> tables;
     const unsigned list_arg = b ? 5 : 4, transform_arg = b ? 3 : 2;
     // Sphere 1 misses; the others each bring two contacts.
-    auto& sphere_test = env.FakeAt(b ? AddressOf(guest::input::routine::SpherePairTestB) : AddressOf(guest::world::routine::CollideSphereHull));
+    auto& sphere_test = env.FakeAt(b ? AddressOf(guest::world::routine::CollideConvexMeshBlock) : AddressOf(guest::world::routine::CollideSphereHull));
     sphere_test.Does([&](PPCContext& c, u8*) {
       const u32 sphere = c.r3.u32;
       translations.push_back(Vec(Arg(c, transform_arg) + 48));
@@ -319,7 +319,7 @@ TEST_F(PairTest, SwappedAdaptersNegateOnlyTheContactsOfTheirPair) {
   };
   // Adapter arguments: 0 shape1, 1 shape2, 2 param1, 3 param2, 4 transform1, 5 transform2, 6 list.
   const Case cases[] = {
-      {"flip", 0x82114118, AddressOf(guest::input::routine::ShapePairTestC), 4, {1, 0, 5, 4, 6}},
+      {"flip", 0x82114118, AddressOf(guest::world::routine::CollideSphereChainShape), 4, {1, 0, 5, 4, 6}},
       {"A", 0x821150B8, AddressOf(guest::input::routine::ShapePairTestA), 4, {1, 0, 5, 4, 6}},
       {"B", 0x82115FE8, AddressOf(guest::input::routine::ShapePairTestB), 5, {1, 0, 2, 5, 4, 6}},
   };
@@ -353,7 +353,7 @@ TEST_F(PairTest, SwappedAdaptersNegateOnlyTheContactsOfTheirPair) {
 
 TEST_F(PairTest, ASwappedHitWithNoContactsChangesNothing) {
   const u32 list = List();
-  env.FakeAt(AddressOf(guest::input::routine::ShapePairTestC)).Returns(1);
+  env.FakeAt(AddressOf(guest::world::routine::CollideSphereChainShape)).Returns(1);
   EXPECT_EQ(env.Call<u32>(0x82114118, 1u, 2u, 3u, 4u, 5u, 6u, list), 1u);
   EXPECT_EQ(Count(list), 0u);
   EXPECT_EQ(Vec(Contact(list, 0)), (std::vector<float>{0, 0, 0, 0}));
@@ -383,6 +383,90 @@ TEST_F(PairTest, DirectAdaptersForwardTheArgumentsTheirTestTakes) {
     const auto& call = test.calls().back();
     for (size_t a = 0; a < k.expected.size(); ++a) EXPECT_EQ(static_cast<u32>(call.r[a]), k.expected[a]) << a;
   }
+}
+
+// ---- Through the world's tests ------------------------------------------------------
+
+// The sphere set against a block of a collision mesh: each sphere meets the
+// block's triangles through the sphere's triangle test, with its own radius;
+// each contact carries the sphere (+56), the triangle (+57) and the block
+// (+59).
+TEST_F(PairTest, ASphereSetMeetsAMeshBlockSphereBySphere) {
+  const auto fake_at_slot = [&](u32 slot, FakeFunction& fake) {
+    env.PutTitle<u32>(guest::core::title::kSphereVtable + 4 * slot, fake.address());
+  };
+  FakeFunction& bounds = env.AddFake("sphere bounds").Does([this](PPCContext& c, u8*) {
+    PutVec(c.r4.u32, -1, -1, -1);
+    PutVec(c.r4.u32 + 16, 1, 1, 1);
+  });
+  fake_at_slot(23, bounds);
+  fake_at_slot(38, env.AddFake("sphere record"));
+  std::vector<float> radii;
+  env.FakeAt(AddressOf(guest::world::routine::CollideTriangleSphere)).Does([&](PPCContext& c, u8*) {
+    radii.push_back(g.Read<float>(c.r7.u32 + 132));
+    PutVec(c.r10.u32, 0, 0, 1);
+    c.r3.u64 = 1;
+  });
+  env.FakeAt(AddressOf(guest::world::routine::BuildTriangleContactFeature)).Does([this](PPCContext& c, u8*) {
+    g.Write<u32>(c.r8.u32 + 1356, 3);
+  });
+  env.FakeAt(AddressOf(guest::world::routine::CollideShapePair)).Does([this](PPCContext& c, u8*) { Add(c.r5.u32, 1.0f); });
+
+  // One block (index 1 of two) of one triangle in the plane z = 0.
+  const u32 mesh = env.Alloc(256), vertices = env.Alloc(48), planes = env.Alloc(16), triangles = env.Alloc(16),
+            boxes = env.Alloc(32), blocks = env.Alloc(4 + 48) + 4;
+  PutVec(vertices, -1, -1, 0, 1);
+  PutVec(vertices + 16, 1, -1, 0, 1);
+  PutVec(vertices + 32, 0, 1, 0, 1);
+  PutVec(planes, 0, 0, 1, 0);
+  for (u32 k = 0; k < 3; ++k) g.Write<u16>(triangles + 2 * k, static_cast<u16>(k));
+  PutVec(boxes, -100, -100, -100);
+  PutVec(boxes + 16, 100, 100, 100);
+  g.Write<u32>(blocks - 4, 2);
+  g.Write<u16>(blocks + 24 + 20, 1);
+  g.Write<u32>(mesh + 208, vertices);
+  g.Write<u32>(mesh + 216, planes);
+  g.Write<u32>(mesh + 220, triangles);
+  g.Write<u32>(mesh + 224, boxes);
+  g.Write<u32>(mesh + 232, blocks);
+
+  const u32 set = env.Alloc(512), list = List();
+  g.Write<s32>(set + sphere_set::kCount, 2);
+  for (u32 k = 0; k < 2; ++k) PutVec(set + sphere_set::kSpheres + 16 * k, 0, 0, 0.5f * static_cast<float>(k), 0.25f + static_cast<float>(k));
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::input::routine::ShapePairTestB), set, mesh, 1u, Transform(0, 0, 1), Transform(0, 0, 0), list),
+            1u);
+  EXPECT_EQ(radii, (std::vector<float>{0.25f, 1.25f}));
+  ASSERT_EQ(Count(list), 2u);
+  for (u32 k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(g.Read<u8>(Contact(list, k) + contact::kFirstElement), k);
+    EXPECT_EQ(g.Read<u8>(Contact(list, k) + contact::kSecondElement), 0u);
+    EXPECT_EQ(g.Read<u8>(Contact(list, k) + 59), 1u);
+  }
+}
+
+// The swapped flip entry with a capsule first: the chain's spheres meet the
+// capsule one by one, each contact carries its sphere (+56) and comes back
+// turned round for the capsule's side.
+TEST_F(PairTest, TheFlipEntryRunsTheChainAgainstTheCapsuleAndTurnsItsContacts) {
+  const u32 chain = env.Alloc(512), capsule = env.Alloc(256), list = List();
+  const u32 chain_t = Transform(0, 0, 0), capsule_t = Transform(3, 0, 0);
+  g.Write<s32>(chain + sphere_set::kCount, 3);
+  for (u32 k = 0; k < 3; ++k) PutVec(chain + sphere_set::kSpheres + 16 * k, 0, 0, static_cast<float>(k), 0.5f);
+  std::vector<u32> seen;
+  env.FakeAt(AddressOf(guest::world::routine::CollideSphereCapsule)).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r4.u32, capsule);
+    EXPECT_EQ(c.r6.u32, capsule_t);
+    seen.push_back(c.r3.u32);
+    const bool touches = seen.size() == 2;
+    if (touches) Add(c.r7.u32, 1.0f);
+    c.r3.u64 = touches ? 1 : 0;
+  });
+  EXPECT_EQ(env.Call<u32>(0x82114118, capsule, chain, 0u, 0u, capsule_t, chain_t, list), 1u);
+  EXPECT_EQ(seen.size(), 3u);
+  ASSERT_EQ(Count(list), 1u);
+  EXPECT_EQ(g.Read<u8>(Contact(list, 0) + contact::kFirstElement), 1u);
+  EXPECT_EQ(Vec(Contact(list, 0)), (std::vector<float>{-1, -0.0f, -0.0f, -0.0f}));
 }
 
 // ---- Casts through a candidate list ------------------------------------------------
