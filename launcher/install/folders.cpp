@@ -1,6 +1,8 @@
 #include "launcher/install/folders.h"
 
 #include <ctime>
+#include <deque>
+#include <iterator>
 #include <system_error>
 
 #include <fmt/chrono.h>
@@ -79,45 +81,96 @@ std::string WriteTestFailure(const fs::path& path) {
 
 bool CanWriteIn(const fs::path& path) { return WriteTestFailure(path).empty(); }
 
-std::optional<DeadLink> FindDeadLink(const fs::path& folder) {
-  // The nearest part of the path that is there: a link to nowhere on the way
-  // is there itself, and so is one in a loop of links.
-  const auto dead_end = [](const std::error_code& error) {
-    return error == std::errc::no_such_file_or_directory || error == std::errc::too_many_symbolic_link_levels;
+std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
+  // Walked as the install goes there: name by name, each link followed as the
+  // system follows it, and past a link to nowhere as the system goes once the
+  // install has made what it leads to, so that a link after a ".." beyond it
+  // is found too. Below a name that isn't there nothing is: the install makes
+  // those folders.
+  struct Name {
+    fs::path name;
+    bool written = false;  // one of `folder`'s own names, not of a link's text
   };
-  fs::path at = folder;
-  std::error_code error;
-  (void)os::LinkStatus(at, error);
-  while (dead_end(error) && at.has_relative_path()) {
-    at = at.parent_path();
-    (void)os::LinkStatus(at, error);
-  }
-  // It is a link to nowhere when what it leads to is not there.
-  std::error_code followed;
-  (void)fs::status(at, followed);
-  if (error || !dead_end(followed)) return std::nullopt;
-  // Where it leads as the system goes there: through every link of a chain,
-  // a relative one from the folder it is in, ".." after the links before it.
-  // Empty when a link can't be read (a junction, on Windows).
-  const std::expected<fs::path, std::error_code> leads_to = os::FollowLinks(at);
-  if (!leads_to) return DeadLink{at, {}, leads_to.error() == std::errc::too_many_symbolic_link_levels};
-  return DeadLink{at, *leads_to};
-}
-
-namespace {
-
-// The first name on the way to `path` that isn't there; `path` when all is.
-fs::path FirstMissing(const fs::path& path) {
-  fs::path at;
-  for (const fs::path& part : path) {
-    at /= part;
+  std::deque<Name> rest;
+  for (const fs::path& name : folder.relative_path()) rest.push_back({name, true});
+  std::vector<DeadLink> dead;
+  fs::path at = folder.root_path();       // where the walk is, as it really is
+  fs::path written = folder.root_path();  // `folder` as written, up to here
+  bool as_written = true;                 // `written` leads where the walk is: no ".." or link to nowhere before
+  size_t to_make = 0;                     // the names at the end of `at` that aren't there
+  int links = 0;
+  while (!rest.empty()) {
+    const Name next = std::move(rest.front());
+    rest.pop_front();
+    if (next.written) written /= next.name;
+    const fs::path& name = next.name;
+    if (name.empty() || name == ".") continue;
+    if (to_make > 0) {
+      at = name == ".." ? at.parent_path() : at / name;
+      to_make = name == ".." ? to_make - 1 : to_make + 1;
+      continue;
+    }
     std::error_code error;
-    if (os::LinkStatus(at, error).type() == fs::file_type::not_found) return at;
+    if (name == "..") {
+      as_written = false;
+      at = os::RealPath(at.empty() ? fs::path(".") : at, error).parent_path();
+      if (error) break;
+      continue;
+    }
+    const fs::path path = at / name;
+    const fs::file_status status = os::LinkStatus(path, error);
+    if (status.type() == fs::file_type::not_found) {
+      at = path;
+      to_make = 1;
+      continue;
+    }
+    if (error) break;
+    if (status.type() != fs::file_type::symlink) {
+      at = path;
+      continue;
+    }
+    const fs::path link = next.written && as_written ? written : path;
+    if (++links > os::kMostLinksFollowed) {
+      dead.push_back(DeadLink{link, {}, true});
+      break;
+    }
+    // Where it leads as the system goes there: through every link of a chain,
+    // a relative one from the folder it is in, ".." after the links before it.
+    const std::expected<fs::path, std::error_code> leads_to = os::FollowLinks(path);
+    if (!leads_to) {
+      // One the system follows (a junction, on Windows, whose destination
+      // can't be read here) is gone through as it is; past one it can't
+      // follow, nothing more is found.
+      std::error_code followed;
+      (void)fs::status(path, followed);
+      if (!followed) {
+        at = path;
+        continue;
+      }
+      if (followed == std::errc::no_such_file_or_directory || followed == std::errc::too_many_symbolic_link_levels) {
+        dead.push_back(DeadLink{link, {}, followed == std::errc::too_many_symbolic_link_levels});
+      }
+      break;
+    }
+    const fs::path missing = os::FirstMissing(*leads_to);
+    if (missing == *leads_to && os::LinkStatus(missing, error).type() != fs::file_type::not_found) {
+      at = *leads_to;
+      continue;
+    }
+    dead.push_back(DeadLink{link, *leads_to});
+    // On from the first name that isn't there, as made, with the rest of
+    // the link's text after it.
+    as_written = false;
+    auto part = leads_to->begin();
+    for (auto taken = missing.begin(); taken != missing.end() && part != leads_to->end(); ++taken) ++part;
+    std::vector<Name> after;
+    for (; part != leads_to->end(); ++part) after.push_back({*part, false});
+    rest.insert(rest.begin(), after.begin(), after.end());
+    at = missing;
+    to_make = 1;
   }
-  return path;
+  return dead;
 }
-
-}  // namespace
 
 std::string DeadLinkNote(const DeadLink& dead) {
   const std::string link = WideToUtf8(dead.link);
@@ -138,7 +191,7 @@ std::string DeadLinkNote(const DeadLink& dead) {
     // "missing/..", the folder "missing").
     return fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be "
                        "connected. Connect it, or delete the link, or choose another folder.",
-                       link, leads_to, WideToUtf8(FirstMissing(holder)));
+                       link, leads_to, WideToUtf8(os::FirstMissing(holder)));
   }
   if (std::string why = WriteTestFailure(holder); !why.empty()) {
     return fmt::format("{} is a link to {}, which isn't there, and the game can't make it ({}). Make the link lead to "
@@ -146,6 +199,14 @@ std::string DeadLinkNote(const DeadLink& dead) {
                        link, leads_to, why);
   }
   return {};
+}
+
+std::string DeadLinksNote(const std::vector<DeadLink>& dead) {
+  std::string notes;
+  for (const DeadLink& link : dead) {
+    if (const std::string note = DeadLinkNote(link); !note.empty()) notes += (notes.empty() ? "" : " ") + note;
+  }
+  return notes;
 }
 
 bool IsInstalledIntoPrefix(const fs::path& exe_folder) {

@@ -270,17 +270,60 @@ TEST(Files, NamesWithNonAsciiLettersRoundTrip) {
 TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
   fs::path dir = MakeTempFolder();
   const fs::path target = dir / "sub" / U8("größe.toml");
-  EXPECT_FALSE(WriteFileAtomically(target, "first"));
-  EXPECT_FALSE(WriteFileAtomically(target, "second"));
+  EXPECT_FALSE(WriteFileAtomically(target, "first", MissingFolder::kMake));
+  EXPECT_FALSE(WriteFileAtomically(target, "second", MissingFolder::kFail));
   EXPECT_EQ(ReadFile(target), "second");
-  for (FileStep step : {FileStep::kWrite, FileStep::kFlush, FileStep::kClose, FileStep::kMove}) {
+  const std::pair<FileStep, AtomicWriteStep> steps[] = {
+      {FileStep::kWrite, AtomicWriteStep::kWrite},
+      {FileStep::kFlush, AtomicWriteStep::kFlush},
+      {FileStep::kClose, AtomicWriteStep::kClose},
+      {FileStep::kMove, AtomicWriteStep::kReplace},
+  };
+  for (const auto& [step, named] : steps) {
     ScopedFileFault fault(step, ENOSPC);
-    std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, "third");
+    std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, "third", MissingFolder::kFail);
     ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, named);
     EXPECT_EQ(failed->error, std::errc::no_space_on_device);
     EXPECT_EQ(ReadFile(target), "second");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
   }
+  fs::remove_all(dir);
+}
+
+// The folder is made only where the caller asks for it: otherwise the write
+// fails and makes nothing, and a folder that can't be made is the failure.
+// Each temporary file has a name of its own, beside the file.
+TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) {
+  const fs::path dir = MakeTempFolder();
+  const fs::path target = dir / "a" / "b" / "settings.toml";
+  const std::optional<AtomicWriteFailure> unmade = WriteFileAtomically(target, "x", MissingFolder::kFail);
+  ASSERT_TRUE(unmade);
+  EXPECT_EQ(unmade->step, AtomicWriteStep::kCreateTemporary);
+  EXPECT_EQ(unmade->error, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  qel::testing::WriteFile(dir / "file", "kept");
+  const std::optional<AtomicWriteFailure> under_file =
+      WriteFileAtomically(dir / "file" / "x" / "settings.toml", "x", MissingFolder::kMake);
+  ASSERT_TRUE(under_file);
+  EXPECT_EQ(under_file->step, AtomicWriteStep::kMakeFolder);
+  EXPECT_EQ(ReadFile(dir / "file"), "kept");
+  EXPECT_FALSE(WriteFileAtomically(target, "x", MissingFolder::kMake));
+  EXPECT_EQ(ReadFile(target), "x");
+
+  // Two writers of one file, each with its temporary file beside it.
+  const std::expected<fs::path, AtomicWriteFailure> first = WriteTemporaryBeside(target, "first", MissingFolder::kFail);
+  const std::expected<fs::path, AtomicWriteFailure> second =
+      WriteTemporaryBeside(target, "second", MissingFolder::kFail);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  for (const fs::path& temporary : {*first, *second}) {
+    EXPECT_EQ(temporary.parent_path(), target.parent_path());
+    EXPECT_TRUE(temporary.filename().string().starts_with("settings.toml.tmp-")) << temporary;
+  }
+  EXPECT_EQ(ReadFile(*first), "first");
+  EXPECT_EQ(ReadFile(*second), "second");
+  EXPECT_EQ(ReadFile(target), "x");
   fs::remove_all(dir);
 }
 
@@ -297,6 +340,7 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
   const fs::path dir = fs::canonical(MakeTempFolder());
   fs::create_directories(dir / "real" / "inner");
   qel::testing::WriteFile(dir / "real" / "file", "x");
+  qel::testing::WriteFile(dir / U8("été"), "x");
   fs::create_symlink("real/file", dir / "to-file");
   fs::create_symlink("to-file", dir / "chain");
   fs::create_symlink("b", dir / "a");
@@ -307,14 +351,21 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
   fs::create_symlink(dir / "real", dir / "absolute");
   fs::create_symlink("loop-b", dir / "loop-a");
   fs::create_symlink("loop-a", dir / "loop-b");
+  // Through a file as if it were a folder: no loop, though the text leads
+  // back to the link itself.
+  fs::create_symlink("real/file/../../back/", dir / "back");
+  fs::create_symlink(U8("été/."), dir / "settings");
   // Links 1 to 41, each leading to the next; the 41st to nowhere.
   for (int n = 1; n <= kMostLinksFollowed + 1; ++n) {
     fs::create_symlink("long-" + std::to_string(n + 1), dir / ("long-" + std::to_string(n)));
   }
   const std::string most = "long-" + std::to_string(2);  // followed from here: 40 links
+  const auto refused = [](std::errc error) { return std::unexpected(std::make_error_code(error)); };
+  const std::errc loop = std::errc::too_many_symbolic_link_levels;
+  const std::errc no_folder = std::errc::not_a_directory;
   struct Row {
     fs::path path;
-    std::optional<fs::path> leads_to;  // none: a loop
+    std::expected<fs::path, std::error_code> leads_to;
   };
   const Row rows[] = {
       {dir / "real" / "file", dir / "real" / "file"},
@@ -327,10 +378,19 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
       {dir / "linked" / ".." / "file", dir / "real" / "file"},
       {(dir / "linked" / "up").lexically_relative(fs::canonical(fs::current_path())), dir / "real" / "file"},
       {dir / "absolute" / "new", dir / "real" / "new"},
-      {dir / "loop-a", std::nullopt},
-      {dir / "loop-a" / "Game", std::nullopt},
+      {dir / "loop-a", refused(loop)},
+      {dir / "loop-a" / "Game", refused(loop)},
       {dir / most, dir / ("long-" + std::to_string(kMostLinksFollowed + 2))},
-      {dir / "long-1", std::nullopt},
+      {dir / "long-1", refused(loop)},
+      // A name with more of the path after it must be a folder.
+      {dir / "real" / "file" / "..", refused(no_folder)},
+      {dir / "real" / "file" / "", refused(no_folder)},
+      {dir / "real" / "file" / ".", refused(no_folder)},
+      {dir / "real" / "file" / "x", refused(no_folder)},
+      {dir / "chain" / "", refused(no_folder)},
+      {dir / "linked" / "up" / "x", refused(no_folder)},
+      {dir / "back", refused(no_folder)},
+      {dir / "settings", refused(no_folder)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path.string());
@@ -338,14 +398,15 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
     std::error_code system;
     (void)fs::status(row.path, system);
     if (!row.leads_to) {
-      ASSERT_FALSE(followed);
-      EXPECT_EQ(followed.error(), std::errc::too_many_symbolic_link_levels);
-      EXPECT_EQ(system, std::errc::too_many_symbolic_link_levels) << "as the system refuses it";
+      ASSERT_FALSE(followed) << *followed;
+      EXPECT_EQ(followed.error(), row.leads_to.error());
+      EXPECT_EQ(system, row.leads_to.error()) << "as the system refuses it";
       continue;
     }
     ASSERT_TRUE(followed) << followed.error().message();
     EXPECT_EQ(*followed, *row.leads_to);
-    EXPECT_NE(system, std::errc::too_many_symbolic_link_levels);
+    EXPECT_NE(system, loop);
+    EXPECT_NE(system, no_folder);
   }
   const std::expected<fs::path, std::error_code> too_long = FollowLinks(dir / std::string(300, 'n') / "x");
   ASSERT_FALSE(too_long);
@@ -646,6 +707,42 @@ TEST(FolderHandle, NamesBelowTheFolderNeverGoThroughALink) {
   EXPECT_TRUE(std::filesystem::exists(outside / "target"));
   EXPECT_FALSE(top->SyncFileSystem());
   std::filesystem::remove_all(root);
+}
+
+// A file replaced inside a folder held open: through a temporary file of its
+// own name (another writer's stays as it is), never through a link under the
+// name; a failed step keeps the old file and leaves no temporary file.
+TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
+  const fs::path root = MakeTempFolder();
+  qel::testing::WriteFile(root / "outside", "kept");
+  fs::create_symlink(root / "outside", root / "marker");
+  qel::testing::WriteFile(root / "marker.tmp", "another writer's");
+  auto folder = FolderHandle::Open(root);
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(folder->WriteFileAtomically("marker", "first"));
+  EXPECT_FALSE(fs::is_symlink(root / "marker"));
+  EXPECT_EQ(ReadFile(root / "marker"), "first");
+  EXPECT_EQ(ReadFile(root / "outside"), "kept");
+  EXPECT_EQ(ReadFile(root / "marker.tmp"), "another writer's");
+  const std::pair<FileStep, AtomicWriteStep> steps[] = {
+      {FileStep::kWrite, AtomicWriteStep::kWrite},
+      {FileStep::kFlush, AtomicWriteStep::kFlush},
+      {FileStep::kClose, AtomicWriteStep::kClose},
+      {FileStep::kMove, AtomicWriteStep::kReplace},
+  };
+  for (const auto& [step, named] : steps) {
+    ScopedFileFault fault(step, EIO);
+    const std::optional<AtomicWriteFailure> failed = folder->WriteFileAtomically("marker", "second");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, named);
+    EXPECT_EQ(failed->error, std::errc::io_error);
+    EXPECT_EQ(ReadFile(root / "marker"), "first");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);
+  }
+  const std::optional<AtomicWriteFailure> bad_name = folder->WriteFileAtomically("a/b", "x");
+  ASSERT_TRUE(bad_name);
+  EXPECT_EQ(bad_name->step, AtomicWriteStep::kCreateTemporary);
+  fs::remove_all(root);
 }
 #endif  // !_WIN32
 

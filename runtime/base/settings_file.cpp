@@ -366,10 +366,11 @@ std::filesystem::path FreeAsideName(const std::filesystem::path& path) {
 }
 
 // The file a save writes for the settings file `path` names: when that is a
-// link (or a chain of them), the file it leads to, made when it isn't there,
-// so that the link stays the player's. Links that lead round in a loop are
-// refused; a link that can't be read (on Windows, where none can) is written
-// over as a file is.
+// link (or a chain of them), the file it leads to, made when it isn't there
+// (in a folder that is: a save makes no folder behind a link), so that the
+// link stays the player's. Links that lead round in a loop, or through a file
+// as if it were a folder, are refused; a link that can't be read (on Windows,
+// where none can) is written over as a file is.
 Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
   std::error_code error;
   if (corvale::os::LinkStatus(path, error).type() != std::filesystem::file_type::symlink) return path;
@@ -381,7 +382,46 @@ Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& pat
                                  corvale::os::kMostLinksFollowed),
                      ELOOP);
   }
+  if (followed.error() == std::errc::not_a_directory) {
+    // The system opens nothing there either: a load read no file, and a save
+    // replaces none.
+    const std::filesystem::path leads_to = std::filesystem::read_symlink(path, error);
+    return MakeError(kErrorIo,
+                     fmt::format("it is a link to {}, which goes through a file as if it were a folder",
+                                 leads_to.string()),
+                     ENOTDIR);
+  }
   return path;
+}
+
+// What a save that failed says: the write's own failure, and what to do
+// where the player can mend it. `file` is what the save wrote (behind the
+// links of `shown`, when `through_link`).
+std::unexpected<Error> SaveFailure(const Error& written, const std::string& shown, const std::filesystem::path& file,
+                                   bool through_link) {
+  const std::filesystem::path folder = file.parent_path();
+  std::error_code error;
+  if (through_link && written.detail == ENOENT && !std::filesystem::is_directory(folder, error)) {
+    // A link into a folder that isn't there: most often on a drive that
+    // isn't connected. Nothing is made in its place.
+    return MakeError(kErrorIo,
+                     fmt::format("settings: cannot save the settings file {}: it is a link to {}, which isn't there, "
+                                 "and neither is {}: the drive it is on may not be connected. Connect it, or make the "
+                                 "link lead to a folder that is there, or delete the link; the settings were not saved",
+                                 shown, file.string(), corvale::os::FirstMissing(folder).string()),
+                     ENOENT);
+  }
+  if (written.detail == EACCES || written.detail == EPERM || written.detail == EROFS) {
+    // The folder that keeps the player out: the settings file's, or the
+    // nearest one there above a folder that couldn't be made.
+    const std::filesystem::path holder =
+        std::filesystem::is_directory(folder, error) ? folder : corvale::os::FirstMissing(folder).parent_path();
+    return MakeError(kErrorIo,
+                     fmt::format("{}. Make {} a folder you can write to; the settings were not saved", written.message,
+                                 holder.string()),
+                     written.detail);
+  }
+  return std::unexpected(written);
 }
 
 // Moves a file that could not be loaded to a free name beside it, never over
@@ -1050,8 +1090,14 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     }
   }
 
-  if (Expected<void> written = WriteFileAtomically(*file, *text); !written) {
-    return MakeError(kErrorIo, "settings: " + written.error().message, written.error().detail);
+  // The program's own settings folder is made at the first save; none is
+  // made behind a link.
+  const bool through_link = *file != path;
+  if (Expected<void> written = qel::WriteFileAtomically(
+          *file, *text, through_link ? corvale::os::MissingFolder::kFail : corvale::os::MissingFolder::kMake);
+      !written) {
+    return SaveFailure(Error{kErrorIo, "settings: " + written.error().message, written.error().detail}, shown, *file,
+                       through_link);
   }
   QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", shown);
   if (loaded_here || unloaded) {
