@@ -35,6 +35,7 @@
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/testing/test_game.h"
 #include "launcher/wizard_phase.h"
+#include "os/files.h"
 #include "runtime/app/systems.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/testing/files.h"
@@ -188,6 +189,87 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
   (void)RunWizardPhaseWith(host,
                            WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"couldn't save"}), 0);
+}
+
+// A save at the wizard's end that fails is said on the page, until OK: why
+// and what to do, in the save's words, and, when the wizard was asked for
+// this start only, that it comes back at every start until then. Once in a
+// start: a wizard that comes back in the same start says it no more. A link
+// into a folder that isn't there makes no folder.
+TEST_F(WizardPhaseTest, ASaveThatFailsIsSaidOnThePageOnce) {
+  const std::filesystem::path real = folder / "kept";
+  std::filesystem::create_directories(real);
+  const std::filesystem::path link = folder / "linked.toml";
+  const std::string unplugged = (folder / "media" / "usbstick" / "corvale.toml").string();
+  const struct Case {
+    const char* name;
+    bool through_a_link;         // else a folder that refuses the file
+    bool run_wizard;             // the wizard was asked for this start only
+    bool said_before;            // an earlier wizard of this start said it
+    std::string notice;          // what the page says; empty: nothing
+  } cases[] = {
+      {"a link into a folder that isn't there", true, false, false,
+       fmt::format("wizard: the closing notice says: Your settings couldn't be saved Cannot save the settings file {}: "
+                   "it is a link to {}, which isn't there, and neither is {}: the drive it is on may not be connected. "
+                   "Connect it, or make the link lead to a folder that is there, or delete the link; the settings "
+                   "were not saved.",
+                   link.string(), unplugged, (folder / "media").string())},
+      {"a folder the player can't write", false, true, false,
+       fmt::format("wizard: the closing notice says: Your settings couldn't be saved Cannot replace {}: Permission "
+                   "denied. Make {} a folder you can write to; the settings were not saved. Until they can be saved, "
+                   "every start of the game opens these pages again.",
+                   (real / "corvale.toml").string(), real.string())},
+      {"said before in this start", false, true, true, ""},
+  };
+  int frames_at_the_end = -1;
+  WizardDialog* shown = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(link);
+    std::filesystem::path file = real / "corvale.toml";
+    if (c.through_a_link) {
+      std::filesystem::create_symlink(unplugged, link);
+      file = link;
+    }
+    ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
+    ASSERT_TRUE(InstallerSettings::Instance().run_wizard.SetText(qel::kLayerPlayer, c.run_wizard ? "true" : "false"));
+    qel::testing::LogCapture capture;
+    frames = 0;
+    frame_limit = 40;
+    frames_at_the_end = -1;
+    shown = nullptr;
+    host.on_frame = [&](WizardModel& model, WizardDialog& dialog) {
+      ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
+      model.finished = true;
+      frames_at_the_end = frames;
+      shown = &dialog;
+    };
+    host.run_frame = [&] {
+      if (shown && shown->ClosingNoticeShown() && frames > frames_at_the_end + 3) testing::DialogHarness::EnterUp();
+      harness.Frame();
+      return ++frames < frame_limit;
+    };
+    WizardPhaseInput input{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, c.run_wizard, false};
+    input.unsaved_settings_said = c.said_before;
+    WizardPhaseResult result;
+    {
+      // Where root may write anywhere, the move over the file fails as a
+      // folder of mode 555 makes it fail.
+      std::optional<os::ScopedFileFault> refused;
+      if (!c.through_a_link) refused.emplace(os::FileStep::kMove, EACCES);
+      result = RunWizardPhaseWith(host, std::move(input));
+    }
+    EXPECT_EQ(capture.Count(qel::log::kWarning, {"launcher: couldn't save "}), 1) << "the log says it too";
+    EXPECT_EQ(capture.Count(qel::log::kInfo, {"wizard: the closing notice says"}), c.notice.empty() ? 0 : 1);
+    if (!c.notice.empty()) {
+      EXPECT_EQ(capture.Count(qel::log::kInfo, {c.notice}), 1);
+    }
+    EXPECT_EQ(result.unsaved_settings_said, !c.notice.empty());
+    // The notice's page showed until its OK, well before the window closed.
+    EXPECT_EQ(frames > frames_at_the_end, !c.notice.empty());
+    EXPECT_LT(frames, frame_limit);
+    EXPECT_FALSE(std::filesystem::exists(folder / "media")) << "no folder made behind the link";
+  }
 }
 
 // What runs before the wizard shows, by what the start found: the search
