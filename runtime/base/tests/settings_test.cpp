@@ -1039,7 +1039,8 @@ std::map<std::string, std::string> Tree(const std::filesystem::path& folder) {
 // words that say where the link leads and what to do, and changes nothing:
 // no file replaced, no folder made, the link as it was. A link through a
 // file (as the system refuses it, whatever follows); a link into a folder
-// that isn't there (a drive that isn't connected).
+// that isn't there (a drive that isn't connected), the settings file's own
+// or its folder's.
 TEST(SettingsFile, ASaveThroughALinkTheSystemCantWriteThroughFailsWithWords) {
 #ifdef _WIN32
   GTEST_SKIP() << "the C++ library here reads no link";
@@ -1047,40 +1048,56 @@ TEST(SettingsFile, ASaveThroughALinkTheSystemCantWriteThroughFailsWithWords) {
   namespace fs = std::filesystem;
   TempFolder temp;
   const fs::path folder = fs::canonical(temp.path());
-  const fs::path path = folder / "settings.toml";
+  const auto unplugged = [&](const fs::path& path, const char* link, const fs::path& file) {
+    return fmt::format("settings: cannot save the settings file {}: {} {}, which isn't there, and neither is {}: the "
+                       "drive it is on may not be connected. Connect it, or make the link lead to a folder that is "
+                       "there, or delete the link; the settings were not saved",
+                       path.string(), link, file.string(), (folder / "media").string());
+  };
   const struct Case {
     const char* what;
+    const char* link;  // made at `settings`, or at its folder
     const char* leads_to;
+    fs::path settings;
     std::string said;
     uint32_t detail;
   } cases[] = {
-      {"a link through a file", "\xC3\xA9t\xC3\xA9/.",
+      {"a link through a file", "settings.toml", "\xC3\xA9t\xC3\xA9/.", folder / "settings.toml",
        fmt::format("settings: cannot save the settings file {}: it is a link to \xC3\xA9t\xC3\xA9/., which goes "
                    "through a file as if it were a folder. Make the link lead to a file, or delete it; the settings "
                    "were not saved",
-                   path.string()),
+                   (folder / "settings.toml").string()),
        ENOTDIR},
-      {"a link into a folder that isn't there", "media/usbstick/dotfiles/corvale.toml",
-       fmt::format("settings: cannot save the settings file {}: it is a link to {}, which isn't there, and neither "
-                   "is {}: the drive it is on may not be connected. Connect it, or make the link lead to a folder "
-                   "that is there, or delete the link; the settings were not saved",
-                   path.string(), (folder / "media" / "usbstick" / "dotfiles" / "corvale.toml").string(),
-                   (folder / "media").string()),
+      {"a folder that is a link through a file", "config", "\xC3\xA9t\xC3\xA9", folder / "config" / "settings.toml",
+       fmt::format("settings: cannot save the settings file {}: a folder on the way to it is a link that goes through "
+                   "a file as if it were a folder. Make the link lead to a file, or delete it; the settings were not "
+                   "saved",
+                   (folder / "config" / "settings.toml").string()),
+       ENOTDIR},
+      {"a link into a folder that isn't there", "settings.toml", "media/usbstick/dotfiles/corvale.toml",
+       folder / "settings.toml",
+       unplugged(folder / "settings.toml", "it is a link to",
+                 folder / "media" / "usbstick" / "dotfiles" / "corvale.toml"),
+       ENOENT},
+      {"a folder that is a link to a folder that isn't there", "config", "media/usbstick/config",
+       folder / "config" / "settings.toml",
+       unplugged(folder / "config" / "settings.toml", "a folder on the way to it is a link, to",
+                 folder / "media" / "usbstick" / "config" / "settings.toml"),
        ENOENT},
   };
   WriteFile(folder / "\xC3\xA9t\xC3\xA9", "[game]\nfps = 30\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(path);
-    fs::create_symlink(c.leads_to, path);
+    for (const char* name : {"settings.toml", "config"}) fs::remove(folder / name);
+    fs::create_symlink(c.leads_to, folder / c.link);
     const std::map<std::string, std::string> before = Tree(folder);
     GameSettings game;
     SettingsRegistry registry;
     ASSERT_TRUE(registry.Register(game));
-    (void)registry.Load(path);
+    (void)registry.Load(c.settings);
     EXPECT_EQ(game.fps.Get(), 60) << "the system reads no file there";
     ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
-    const Expected<void> saved = registry.Save(path);
+    const Expected<void> saved = registry.Save(c.settings);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, c.said);
     EXPECT_EQ(saved.error().detail, c.detail);
