@@ -431,7 +431,12 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
                                       : "was changed while the game was open and can't be read as it is now",
                       save.kept->string(), name, save.kept->filename().string(), name));
     } else if (say_failure) {
-      std::string text = UnsavedSettingsText(*save.failure, input.run_wizard || input.verify_on_next_start);
+      // The one-start settings stay in a file that the next start reads.
+      std::error_code error;
+      const bool asked_again =
+          (input.run_wizard || input.verify_on_next_start) &&
+          std::filesystem::exists(qel::GetPathSettings().settings_file.GetResolved(), error);
+      std::string text = UnsavedSettingsText(*save.failure, asked_again);
       if (save.kept) text += fmt::format(" The settings file as it was is kept as {}.", save.kept->string());
       dialog->ShowClosingNotice("Your settings couldn't be saved", std::move(text));
       result.unsaved_settings_said = true;

@@ -84,7 +84,9 @@ struct AtomicWriteFailure {
 // The first half of an atomic write: `bytes` go to a new temporary file
 // beside `path` (a name no other file has: `path` with ".tmp-" and six
 // characters after it), which is forced to disk and closed; its path. The
-// folder is made only when `folder` says so. A new file gets the old one's
+// folder is made only when `folder` says so. A path that names a folder (it
+// ends in a separator, "." or "..") is refused (std::errc::is_a_directory)
+// before anything is made. A new file gets the old one's
 // permissions where the system has them. On failure no temporary file is
 // left, and the failure names its step and the system's error.
 std::expected<std::filesystem::path, AtomicWriteFailure> WriteTemporaryBeside(const std::filesystem::path& path,

@@ -193,9 +193,10 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
 
 // A save at the wizard's end that fails is said on the page, until OK: why
 // and what to do, in the save's words, and, when the wizard was asked for
-// this start only, that it comes back at every start until then. Once in a
-// start: a wizard that comes back in the same start says it no more. A link
-// into a folder that isn't there makes no folder.
+// this start only in a file the next start reads again, that it comes back
+// at every start until then. Once in a start: a wizard that comes back in
+// the same start says it no more. A link into a folder that isn't there
+// makes no folder.
 TEST_F(WizardPhaseTest, ASaveThatFailsIsSaidOnThePageOnce) {
   const std::filesystem::path real = folder / "kept";
   std::filesystem::create_directories(real);
@@ -208,7 +209,7 @@ TEST_F(WizardPhaseTest, ASaveThatFailsIsSaidOnThePageOnce) {
     bool said_before;            // an earlier wizard of this start said it
     std::string notice;          // what the page says; empty: nothing
   } cases[] = {
-      {"a link into a folder that isn't there", true, false, false,
+      {"a link into a folder that isn't there", true, true, false,
        fmt::format("wizard: the closing notice says: Your settings couldn't be saved Cannot save the settings file {}: "
                    "it is a link to {}, which isn't there, and neither is {}: the drive it is on may not be connected. "
                    "Connect it, or make the link lead to a folder that is there, or delete the link; the settings "
@@ -227,6 +228,7 @@ TEST_F(WizardPhaseTest, ASaveThatFailsIsSaidOnThePageOnce) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(link);
     std::filesystem::path file = real / "corvale.toml";
+    qel::testing::WriteFile(file, "[installer]\nrun_wizard = true\n");
     if (c.through_a_link) {
       std::filesystem::create_symlink(unplugged, link);
       file = link;

@@ -185,6 +185,12 @@ std::optional<AtomicWriteFailure> FinishTemporary(std::FILE* file, std::string_v
 
 std::expected<fs::path, AtomicWriteFailure> WriteTemporaryBeside(const fs::path& path, std::string_view bytes,
                                                                  MissingFolder folder) {
+  // A path that ends in a separator, "." or ".." names a folder: no file is
+  // written there, and nothing is made on the way.
+  if (const fs::path name = path.filename(); name.empty() || name == "." || name == "..") {
+    return std::unexpected(
+        AtomicWriteFailure{AtomicWriteStep::kCreateTemporary, std::make_error_code(std::errc::is_a_directory)});
+  }
   if (const fs::path parent = path.parent_path(); folder == MissingFolder::kMake && !parent.empty()) {
     std::error_code error;
     fs::create_directories(parent, error);

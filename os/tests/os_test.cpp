@@ -308,6 +308,15 @@ TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) 
   ASSERT_TRUE(under_file);
   EXPECT_EQ(under_file->step, AtomicWriteStep::kMakeFolder);
   EXPECT_EQ(ReadFile(dir / "file"), "kept");
+  // A path that names a folder: refused before anything is made.
+  for (const fs::path& folder : {dir / "c" / "d" / "", dir / "c" / "d" / ".", dir / "c" / "d" / ".."}) {
+    SCOPED_TRACE(folder.string());
+    const std::optional<AtomicWriteFailure> refused = WriteFileAtomically(folder, "x", MissingFolder::kMake);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->step, AtomicWriteStep::kCreateTemporary);
+    EXPECT_EQ(refused->error, std::errc::is_a_directory);
+    EXPECT_FALSE(fs::exists(dir / "c"));
+  }
   EXPECT_FALSE(WriteFileAtomically(target, "x", MissingFolder::kMake));
   EXPECT_EQ(ReadFile(target), "x");
 

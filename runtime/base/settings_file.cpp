@@ -365,50 +365,87 @@ std::filesystem::path FreeAsideName(const std::filesystem::path& path) {
   return AsideName(path, kAsideNames);
 }
 
-// The file a save writes for the settings file `path` names: when that is a
-// link (or a chain of them), the file it leads to, made when it isn't there
-// (in a folder that is: a save makes no folder behind a link), so that the
-// link stays the player's. Links that lead round in a loop, or through a file
-// as if it were a folder, are refused; a link that can't be read (on Windows,
-// where none can) is written over as a file is.
-Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
+// Whether the settings file `path` is itself a link (else a folder on the
+// way to it is, or none).
+bool IsLink(const std::filesystem::path& path) {
   std::error_code error;
-  if (corvale::os::LinkStatus(path, error).type() != std::filesystem::file_type::symlink) return path;
+  return corvale::os::LinkStatus(path, error).type() == std::filesystem::file_type::symlink;
+}
+
+// The file a save writes for the settings file `path` names: when that is a
+// link (or a chain of them), or a folder on the way to it is, the file it
+// leads to, made when it isn't there (see MayMakeFolders for the folders on
+// the way), so that the link stays the player's. Links that lead round in a
+// loop, or through a file as if it were a folder, are refused; a link that
+// can't be read (on Windows, where none can) is written over as a file is.
+Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
+  std::filesystem::path at;
+  bool linked = false;
+  for (const std::filesystem::path& part : path) {
+    at /= part;
+    if (IsLink(at)) {
+      linked = true;
+      break;
+    }
+  }
+  if (!linked) return path;
   const std::expected<std::filesystem::path, std::error_code> followed = corvale::os::FollowLinks(path);
   if (followed) return *followed;
+  const std::string link = IsLink(path) ? "it is a link" : "a folder on the way to it is a link";
   if (followed.error() == std::errc::too_many_symbolic_link_levels) {
     return MakeError(kErrorIo,
-                     fmt::format("it is a link that leads round in a loop of links, or through more than {} of them",
+                     fmt::format("{} that leads round in a loop of links, or through more than {} of them", link,
                                  corvale::os::kMostLinksFollowed),
                      ELOOP);
   }
   if (followed.error() == std::errc::not_a_directory) {
     // The system opens nothing there either: a load read no file, and a save
     // replaces none.
+    std::error_code error;
     const std::filesystem::path leads_to = std::filesystem::read_symlink(path, error);
     return MakeError(kErrorIo,
-                     fmt::format("it is a link to {}, which goes through a file as if it were a folder",
-                                 leads_to.string()),
+                     fmt::format("{} goes through a file as if it were a folder",
+                                 error ? link + " that" : fmt::format("{} to {}, which", link, leads_to.string())),
                      ENOTDIR);
   }
   return path;
 }
 
+// Whether a save may make the folders missing on the way to the settings
+// file `path`, as making them one by one (mkdir -p) would: when the first
+// name on the way that the system can't reach isn't there itself (the
+// program's own folder, not made yet, also below a folder that is a link),
+// never when it is a link to a place that isn't there, nor for the file a
+// link leads to (the system's own open through a link makes no folder).
+// Read so because the program's folder inside a folder that is a link (a
+// configuration folder kept elsewhere) must still be made at the first
+// start.
+bool MayMakeFolders(const std::filesystem::path& path) {
+  std::filesystem::path at;
+  for (const std::filesystem::path& part : path) {
+    at /= part;
+    std::error_code error;
+    if (std::filesystem::status(at, error).type() == std::filesystem::file_type::not_found) return !IsLink(at);
+  }
+  return false;
+}
+
 // What a save that failed says: the write's own failure, and what to do
-// where the player can mend it. `file` is what the save wrote (behind the
-// links of `shown`, when `through_link`).
-std::unexpected<Error> SaveFailure(const Error& written, const std::string& shown, const std::filesystem::path& file,
-                                   bool through_link) {
+// where the player can mend it. `file` is what the save wrote for the
+// settings file `path` (`shown`): a file behind links when they differ.
+std::unexpected<Error> SaveFailure(const Error& written, const std::filesystem::path& path, const std::string& shown,
+                                   const std::filesystem::path& file) {
   const std::filesystem::path folder = file.parent_path();
   std::error_code error;
-  if (through_link && written.detail == ENOENT && !std::filesystem::is_directory(folder, error)) {
+  if (file != path && written.detail == ENOENT && !std::filesystem::is_directory(folder, error)) {
     // A link into a folder that isn't there: most often on a drive that
     // isn't connected. Nothing is made in its place.
     return MakeError(kErrorIo,
-                     fmt::format("settings: cannot save the settings file {}: it is a link to {}, which isn't there, "
-                                 "and neither is {}: the drive it is on may not be connected. Connect it, or make the "
-                                 "link lead to a folder that is there, or delete the link; the settings were not saved",
-                                 shown, file.string(), corvale::os::FirstMissing(folder).string()),
+                     fmt::format("settings: cannot save the settings file {}: {} {}, which isn't there, and neither "
+                                 "is {}: the drive it is on may not be connected. Connect it, or make the link lead to "
+                                 "a folder that is there, or delete the link; the settings were not saved",
+                                 shown, IsLink(path) ? "it is a link to" : "a folder on the way to it is a link, to",
+                                 file.string(), corvale::os::FirstMissing(folder).string()),
                      ENOENT);
   }
   if (written.detail == EACCES || written.detail == EPERM || written.detail == EROFS) {
@@ -1091,13 +1128,12 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
   }
 
   // The program's own settings folder is made at the first save; none is
-  // made behind a link.
-  const bool through_link = *file != path;
+  // made through a link to nowhere.
   if (Expected<void> written = qel::WriteFileAtomically(
-          *file, *text, through_link ? corvale::os::MissingFolder::kFail : corvale::os::MissingFolder::kMake);
+          *file, *text, MayMakeFolders(path) ? corvale::os::MissingFolder::kMake : corvale::os::MissingFolder::kFail);
       !written) {
-    return SaveFailure(Error{kErrorIo, "settings: " + written.error().message, written.error().detail}, shown, *file,
-                       through_link);
+    return SaveFailure(Error{kErrorIo, "settings: " + written.error().message, written.error().detail}, path, shown,
+                       *file);
   }
   QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", shown);
   if (loaded_here || unloaded) {

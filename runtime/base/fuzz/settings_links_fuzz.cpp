@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A number of a few digits: every file loads, so that no save keeps
       // one aside.
       const std::string digits = after.substr(0, std::min<size_t>(after.find_first_not_of("0123456789"), 4));
-      std::ofstream(at, std::ios::binary) << "[game]\nfps = " << (digits.empty() ? "30" : digits) << "\n";
+      std::ofstream(at, std::ios::binary) << "[game]\nfps = " << (digits.empty() ? 30 : std::stoi(digits)) << "\n";
     } else if (line[0] == 'D') {
       fs::create_directory(at, ec);
     } else if (line[0] == 'L' && !after.empty()) {
@@ -192,8 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   struct stat written {};
   if (::stat(query.c_str(), &written) != 0) __builtin_trap();
+  // Each new name is the written file, or a folder on its way: a temporary
+  // file left behind is neither.
   for (const auto& [name, what] : after) {
-    if (name.find(".tmp-") != std::string::npos) __builtin_trap();
     const auto was = before.find(name);
     struct stat now {};
     const bool is_written = ::stat((top / name).c_str(), &now) == 0 && SameFile(now, written);

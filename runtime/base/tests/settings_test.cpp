@@ -1103,6 +1103,19 @@ TEST(SettingsFile, ASaveThroughALinkTheSystemCantWriteThroughFailsWithWords) {
     EXPECT_EQ(saved.error().detail, c.detail);
     EXPECT_EQ(Tree(folder), before);
   }
+  // Below a folder that is a link to a folder that is there, the program's
+  // own folder is made, as the system makes folders through such a link.
+  fs::remove(folder / "config");
+  fs::create_directories(folder / "dotfiles");
+  fs::create_symlink("dotfiles", folder / "config");
+  GameSettings game;
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.Register(game));
+  ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+  const Expected<void> saved = registry.Save(folder / "config" / "CorvalePC" / "settings.toml");
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(ReadFile(folder / "dotfiles" / "CorvalePC" / "settings.toml"), "[game]\nfps = 24\n");
+  EXPECT_TRUE(fs::is_symlink(folder / "config"));
 #endif
 }
 
