@@ -84,19 +84,21 @@ struct AtomicWriteFailure {
 // The first half of an atomic write: `bytes` go to a new temporary file
 // beside `path` (a name no other file has: `path` with ".tmp-" and six
 // characters after it), which is forced to disk and closed; its path. The
-// folder is made only when `folder` says so. A path that names a folder (it
-// ends in a separator, "." or "..") is refused (std::errc::is_a_directory)
-// before anything is made. A new file gets the old one's
-// permissions where the system has them. On failure no temporary file is
-// left, and the failure names its step and the system's error.
+// folder is made only when `folder` says so, each name on the way that isn't
+// there in turn (as written); the folders made are taken back when the write
+// fails. A path that names a folder (it ends in a separator, "." or "..") is
+// refused (std::errc::is_a_directory) before anything is made. A new file
+// gets the old one's permissions where the system has them. On failure no
+// temporary file is left, and the failure names its step and the system's
+// error.
 std::expected<std::filesystem::path, AtomicWriteFailure> WriteTemporaryBeside(const std::filesystem::path& path,
                                                                               std::string_view bytes,
                                                                               MissingFolder folder);
 
 // Writes a file that must not be lost: WriteTemporaryBeside, then the
 // temporary file moved over `path` (MoveFileReplacing). Two writers of one
-// file never share a temporary file. On failure the old file is as it was and
-// no temporary file is left.
+// file never share a temporary file. On failure the old file is as it was, no
+// temporary file is left and no folder made for it.
 std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                                       MissingFolder folder);
 

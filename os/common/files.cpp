@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "os/detail/files.h"
 #include "os/files.h"
@@ -183,39 +184,84 @@ std::optional<AtomicWriteFailure> FinishTemporary(std::FILE* file, std::string_v
 
 }  // namespace detail
 
-std::expected<fs::path, AtomicWriteFailure> WriteTemporaryBeside(const fs::path& path, std::string_view bytes,
-                                                                 MissingFolder folder) {
+namespace {
+
+// The folders a write made on the way to its file, taken back (those still
+// empty, the deepest first) when the write fails after all.
+class MadeFolders {
+ public:
+  // Makes each name of `folder` that isn't there, one after the other, as
+  // written; the first error.
+  std::error_code Make(const fs::path& folder) {
+    fs::path at;
+    for (const fs::path& part : folder) {
+      at /= part;
+      std::error_code error;
+      if (LinkStatus(at, error).type() != fs::file_type::not_found) continue;
+      if (fs::create_directory(at, error); error) return error;
+      made_.push_back(at);
+    }
+    return {};
+  }
+  void TakeBack() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      std::error_code ignored;
+      fs::remove(*it, ignored);
+    }
+    made_.clear();
+  }
+
+ private:
+  std::vector<fs::path> made_;
+};
+
+std::expected<fs::path, AtomicWriteFailure> WriteTemporary(const fs::path& path, std::string_view bytes,
+                                                           MissingFolder folder, MadeFolders& made) {
   // A path that ends in a separator, "." or ".." names a folder: no file is
   // written there, and nothing is made on the way.
   if (const fs::path name = path.filename(); name.empty() || name == "." || name == "..") {
     return std::unexpected(
         AtomicWriteFailure{AtomicWriteStep::kCreateTemporary, std::make_error_code(std::errc::is_a_directory)});
   }
-  if (const fs::path parent = path.parent_path(); folder == MissingFolder::kMake && !parent.empty()) {
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (error) return std::unexpected(AtomicWriteFailure{AtomicWriteStep::kMakeFolder, error});
+  if (folder == MissingFolder::kMake) {
+    if (const std::error_code error = made.Make(path.parent_path())) {
+      made.TakeBack();
+      return std::unexpected(AtomicWriteFailure{AtomicWriteStep::kMakeFolder, error});
+    }
   }
   fs::path temporary;
   std::FILE* file = detail::CreateTemporaryBeside(path, temporary);
   if (file == nullptr) {
-    return std::unexpected(AtomicWriteFailure{AtomicWriteStep::kCreateTemporary, detail::LastError()});
+    const AtomicWriteFailure failure{AtomicWriteStep::kCreateTemporary, detail::LastError()};
+    made.TakeBack();
+    return std::unexpected(failure);
   }
   if (std::optional<AtomicWriteFailure> failed = detail::FinishTemporary(file, bytes)) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
+    made.TakeBack();
     return std::unexpected(*failed);
   }
   return temporary;
 }
 
+}  // namespace
+
+std::expected<fs::path, AtomicWriteFailure> WriteTemporaryBeside(const fs::path& path, std::string_view bytes,
+                                                                 MissingFolder folder) {
+  MadeFolders made;
+  return WriteTemporary(path, bytes, folder, made);
+}
+
 std::optional<AtomicWriteFailure> WriteFileAtomically(const fs::path& path, std::string_view bytes,
                                                       MissingFolder folder) {
-  const std::expected<fs::path, AtomicWriteFailure> temporary = WriteTemporaryBeside(path, bytes, folder);
+  MadeFolders made;
+  const std::expected<fs::path, AtomicWriteFailure> temporary = WriteTemporary(path, bytes, folder, made);
   if (!temporary) return temporary.error();
   if (std::error_code error = MoveFileReplacing(*temporary, path)) {
     std::error_code ignored;
     fs::remove(*temporary, ignored);
+    made.TakeBack();
     return AtomicWriteFailure{AtomicWriteStep::kReplace, error};
   }
   return std::nullopt;

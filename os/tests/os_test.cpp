@@ -292,8 +292,9 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
 }
 
 // The folder is made only where the caller asks for it: otherwise the write
-// fails and makes nothing, and a folder that can't be made is the failure.
-// Each temporary file has a name of its own, beside the file.
+// fails and makes nothing; a folder that can't be made is the failure, and a
+// write that fails takes back the folders it made. Each temporary file has a
+// name of its own, beside the file.
 TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) {
   const fs::path dir = MakeTempFolder();
   const fs::path target = dir / "a" / "b" / "settings.toml";
@@ -317,6 +318,24 @@ TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) 
     EXPECT_EQ(refused->error, std::errc::is_a_directory);
     EXPECT_FALSE(fs::exists(dir / "c"));
   }
+  // A write that fails after all takes back the folders it made: past a
+  // link to nowhere further on the way, or at the last step.
+#ifndef _WIN32
+  fs::create_symlink(dir / "unplugged" / "config", dir / "dead");
+  const std::optional<AtomicWriteFailure> past_dead =
+      WriteFileAtomically(dir / "e" / ".." / "dead" / "settings.toml", "x", MissingFolder::kMake);
+  ASSERT_TRUE(past_dead);
+  EXPECT_FALSE(fs::exists(dir / "e"));
+  EXPECT_FALSE(fs::exists(dir / "unplugged"));
+  fs::remove(dir / "dead");
+#endif
+  {
+    ScopedFileFault fault(FileStep::kMove, EIO);
+    const std::optional<AtomicWriteFailure> unmoved = WriteFileAtomically(target, "x", MissingFolder::kMake);
+    ASSERT_TRUE(unmoved);
+    EXPECT_EQ(unmoved->step, AtomicWriteStep::kReplace);
+  }
+  EXPECT_FALSE(fs::exists(dir / "a"));
   EXPECT_FALSE(WriteFileAtomically(target, "x", MissingFolder::kMake));
   EXPECT_EQ(ReadFile(target), "x");
 

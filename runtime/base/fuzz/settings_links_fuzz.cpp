@@ -15,7 +15,9 @@
 // leaves the tree exactly as it was, or writes the file the system opens for
 // that path, which then loads with the saved value, and changes nothing else:
 // each link stays, no other file changes, no temporary file is left, and
-// behind a link no folder is made.
+// no folder is made but where the system's own mkdir -p of the file's folder
+// makes one (none through a link to nowhere, none for a file that is a
+// link).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -80,7 +83,8 @@ std::map<std::string, std::string> Tree(const fs::path& top) {
   return tree;
 }
 
-// Whether `path`, as written, lies below `top` (no ".." that climbs out).
+// Whether `path`, as written, is `top` or lies below it (no ".." that climbs
+// out).
 bool Inside(const fs::path& path, const fs::path& top) {
   const fs::path relative = path.lexically_normal().lexically_relative(top);
   return !relative.empty() && *relative.begin() != "..";
@@ -163,11 +167,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::expected<fs::path, std::error_code> followed = corvale::os::FollowLinks(query);
   if (followed && !Inside(*followed, top)) return 0;
   if (!Inside(query, top)) return 0;
-  bool linked = false;
+  // Folders may be made only where the system's own mkdir -p of the file's
+  // folder makes them: not through a link to nowhere, and not for a file
+  // that is a link (the system's open through it makes none).
+  bool folders_made = !fs::is_symlink(fs::symlink_status(query, ec));
   fs::path at;
-  for (const fs::path& part : query) {
+  for (const fs::path& part : query.parent_path()) {
     at /= part;
-    linked = linked || fs::is_symlink(fs::symlink_status(at, ec));
+    struct stat entry {};
+    struct stat reached {};
+    if (::lstat(at.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) && ::stat(at.c_str(), &reached) != 0) {
+      folders_made = false;
+    }
   }
   const std::map<std::string, std::string> before = Tree(top);
   qel::SettingsRegistry registry;
@@ -192,6 +203,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   struct stat written {};
   if (::stat(query.c_str(), &written) != 0) __builtin_trap();
+  // The folders on the way, as mkdir -p goes: each name of the file's
+  // folder as written.
+  std::set<fs::path> on_the_way;
+  at.clear();
+  for (const fs::path& part : query.parent_path()) {
+    at /= part;
+    if (const fs::path reached = fs::canonical(at, ec); !ec) on_the_way.insert(reached);
+  }
   // Each new name is the written file, or a folder on its way: a temporary
   // file left behind is neither.
   for (const auto& [name, what] : after) {
@@ -199,8 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct stat now {};
     const bool is_written = ::stat((top / name).c_str(), &now) == 0 && SameFile(now, written);
     if (was == before.end()) {
-      // New: the written file, or (not behind a link) a folder on its way.
-      if (!is_written && (linked || what != "folder")) __builtin_trap();
+      const bool made_on_the_way = what == "folder" && on_the_way.contains(fs::canonical(top / name, ec));
+      if (!is_written && !(folders_made && made_on_the_way)) __builtin_trap();
     } else if (was->second != what && !(is_written && was->second.starts_with("file "))) {
       __builtin_trap();
     }
