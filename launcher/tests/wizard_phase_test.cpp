@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -88,6 +89,26 @@ class WizardPhaseTest : public ::testing::Test {
     return record;
   }
 
+  // Ends the wizard at its first frame, after `step` (the test's own), and
+  // presses OK on a closing notice once its page has drawn a few frames.
+  void FinishAndConfirmTheNotice(std::function<void()> step) {
+    frames = 0;
+    frame_limit = 40;
+    frames_at_the_end = -1;
+    shown = nullptr;
+    host.on_frame = [this, step = std::move(step)](WizardModel& model, WizardDialog& dialog) {
+      if (step) step();
+      model.finished = true;
+      frames_at_the_end = frames;
+      shown = &dialog;
+    };
+    host.run_frame = [this] {
+      if (shown && shown->ClosingNoticeShown() && frames > frames_at_the_end + 3) testing::DialogHarness::EnterUp();
+      harness.Frame();
+      return ++frames < frame_limit;
+    };
+  }
+
   qel::testing::TempFolder folder;
   qel::testing::ScopedSettingsRegistry registry;
   testing::DialogHarness harness;
@@ -99,6 +120,9 @@ class WizardPhaseTest : public ::testing::Test {
   std::string system_check_failure;
   int frames = 0;
   int frame_limit = 3;
+  // The frame the wizard ended at, and its dialog (FinishAndConfirmTheNotice).
+  int frames_at_the_end = -1;
+  WizardDialog* shown = nullptr;
 };
 
 TEST_F(WizardPhaseTest, OneStartSettingsAreOffAfterwardsAndSavedEvenWhenTheWizardIsQuit) {
@@ -133,9 +157,6 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
        "was changed while the game was open and can't be read as it is now"},
       {"damaged before the start", true, false, "couldn't be read when the game started"},
   };
-  // The frame steps below hold these; they outlive the loop, as the steps do.
-  int frames_at_the_end = -1;
-  WizardDialog* shown = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(folder / "kept");
@@ -146,24 +167,11 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
     EXPECT_EQ(registry->Load(file).has_value(), !c.damaged_at_start);
     ASSERT_TRUE(InstallerSettings::Instance().run_wizard.SetText(qel::kLayerPlayer, "true"));
     qel::testing::LogCapture capture;
-    frames = 0;
-    frame_limit = 40;
-    frames_at_the_end = -1;
-    shown = nullptr;
-    host.on_frame = [&](WizardModel& model, WizardDialog& dialog) {
+    FinishAndConfirmTheNotice([&] {
       if (c.damaged_on_the_page) qel::testing::WriteFile(file, "[installer\nrun_wizard = true\n");
       // A choice of the player's, for the save to write.
       ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
-      model.finished = true;
-      frames_at_the_end = frames;
-      shown = &dialog;
-    };
-    // Enter on the notice's OK, once its page has drawn a few frames.
-    host.run_frame = [&] {
-      if (shown && shown->ClosingNoticeShown() && frames > frames_at_the_end + 3) testing::DialogHarness::EnterUp();
-      harness.Frame();
-      return ++frames < frame_limit;
-    };
+    });
     (void)RunWizardPhaseWith(
         host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
     const std::filesystem::path kept = folder / "kept" / "corvale.toml.damaged";
@@ -183,9 +191,7 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
   // With no settings file named, nothing is saved and nothing said.
   ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, ""));
   qel::testing::LogCapture capture;
-  frames = 0;
-  frames_at_the_end = -1;
-  shown = nullptr;
+  FinishAndConfirmTheNotice(nullptr);
   (void)RunWizardPhaseWith(host,
                            WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"couldn't save"}), 0);
@@ -222,8 +228,6 @@ TEST_F(WizardPhaseTest, ASaveThatFailsIsSaidOnThePageOnce) {
                    (real / "corvale.toml").string(), real.string())},
       {"said before in this start", false, true, true, ""},
   };
-  int frames_at_the_end = -1;
-  WizardDialog* shown = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(link);
@@ -236,21 +240,8 @@ TEST_F(WizardPhaseTest, ASaveThatFailsIsSaidOnThePageOnce) {
     ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
     ASSERT_TRUE(InstallerSettings::Instance().run_wizard.SetText(qel::kLayerPlayer, c.run_wizard ? "true" : "false"));
     qel::testing::LogCapture capture;
-    frames = 0;
-    frame_limit = 40;
-    frames_at_the_end = -1;
-    shown = nullptr;
-    host.on_frame = [&](WizardModel& model, WizardDialog& dialog) {
-      ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
-      model.finished = true;
-      frames_at_the_end = frames;
-      shown = &dialog;
-    };
-    host.run_frame = [&] {
-      if (shown && shown->ClosingNoticeShown() && frames > frames_at_the_end + 3) testing::DialogHarness::EnterUp();
-      harness.Frame();
-      return ++frames < frame_limit;
-    };
+    FinishAndConfirmTheNotice(
+        [] { ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false")); });
     WizardPhaseInput input{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, c.run_wizard, false};
     input.unsaved_settings_said = c.said_before;
     WizardPhaseResult result;

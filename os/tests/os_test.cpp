@@ -267,19 +267,22 @@ TEST(Files, NamesWithNonAsciiLettersRoundTrip) {
   fs::remove_all(dir);
 }
 
+// Each step an atomic write can be made to fail at, and how the failure
+// names it.
+constexpr std::pair<FileStep, AtomicWriteStep> kFailingSteps[] = {
+    {FileStep::kWrite, AtomicWriteStep::kWrite},
+    {FileStep::kFlush, AtomicWriteStep::kFlush},
+    {FileStep::kClose, AtomicWriteStep::kClose},
+    {FileStep::kMove, AtomicWriteStep::kReplace},
+};
+
 TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
   fs::path dir = MakeTempFolder();
   const fs::path target = dir / "sub" / U8("größe.toml");
   EXPECT_FALSE(WriteFileAtomically(target, "first", MissingFolder::kMake));
   EXPECT_FALSE(WriteFileAtomically(target, "second", MissingFolder::kFail));
   EXPECT_EQ(ReadFile(target), "second");
-  const std::pair<FileStep, AtomicWriteStep> steps[] = {
-      {FileStep::kWrite, AtomicWriteStep::kWrite},
-      {FileStep::kFlush, AtomicWriteStep::kFlush},
-      {FileStep::kClose, AtomicWriteStep::kClose},
-      {FileStep::kMove, AtomicWriteStep::kReplace},
-  };
-  for (const auto& [step, named] : steps) {
+  for (const auto& [step, named] : kFailingSteps) {
     ScopedFileFault fault(step, ENOSPC);
     std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, "third", MissingFolder::kFail);
     ASSERT_TRUE(failed);
@@ -752,13 +755,7 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
   EXPECT_EQ(ReadFile(root / "marker"), "first");
   EXPECT_EQ(ReadFile(root / "outside"), "kept");
   EXPECT_EQ(ReadFile(root / "marker.tmp"), "another writer's");
-  const std::pair<FileStep, AtomicWriteStep> steps[] = {
-      {FileStep::kWrite, AtomicWriteStep::kWrite},
-      {FileStep::kFlush, AtomicWriteStep::kFlush},
-      {FileStep::kClose, AtomicWriteStep::kClose},
-      {FileStep::kMove, AtomicWriteStep::kReplace},
-  };
-  for (const auto& [step, named] : steps) {
+  for (const auto& [step, named] : kFailingSteps) {
     ScopedFileFault fault(step, EIO);
     const std::optional<AtomicWriteFailure> failed = folder->WriteFileAtomically("marker", "second");
     ASSERT_TRUE(failed);
