@@ -85,8 +85,8 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
   // Walked as the install goes there: name by name, each link followed as the
   // system follows it, and past a link to nowhere as the system goes once the
   // install has made what it leads to, so that a link after a ".." beyond it
-  // is found too. Below a name that isn't there nothing is: the install makes
-  // those folders.
+  // is found too. A name that isn't there is a folder the install makes
+  // (nothing is below it); ".." is taken from the folder as it really is.
   struct Name {
     fs::path name;
     bool written = false;  // one of `folder`'s own names, not of a link's text
@@ -97,7 +97,6 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
   fs::path at = folder.root_path();       // where the walk is, as it really is
   fs::path written = folder.root_path();  // `folder` as written, up to here
   bool as_written = true;                 // `written` leads where the walk is: no ".." or link to nowhere before
-  size_t to_make = 0;                     // the names at the end of `at` that aren't there
   int links = 0;
   while (!rest.empty()) {
     const Name next = std::move(rest.front());
@@ -105,11 +104,6 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
     if (next.written) written /= next.name;
     const fs::path& name = next.name;
     if (name.empty() || name == ".") continue;
-    if (to_make > 0) {
-      at = name == ".." ? at.parent_path() : at / name;
-      to_make = name == ".." ? to_make - 1 : to_make + 1;
-      continue;
-    }
     std::error_code error;
     if (name == "..") {
       as_written = false;
@@ -119,17 +113,15 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
     }
     const fs::path path = at / name;
     const fs::file_status status = os::LinkStatus(path, error);
-    if (status.type() == fs::file_type::not_found) {
-      at = path;
-      to_make = 1;
-      continue;
-    }
-    if (error) break;
     if (status.type() != fs::file_type::symlink) {
+      // A folder, a name the install makes, or one it stops at (its own
+      // error says what is there).
+      if (error && status.type() != fs::file_type::not_found) break;
       at = path;
       continue;
     }
     const fs::path link = next.written && as_written ? written : path;
+    // One walk follows no more links than the system does in one path.
     if (++links > os::kMostLinksFollowed) {
       dead.push_back(DeadLink{link, {}, true});
       break;
@@ -167,7 +159,6 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
     for (; part != leads_to->end(); ++part) after.push_back({*part, false});
     rest.insert(rest.begin(), after.begin(), after.end());
     at = missing;
-    to_make = 1;
   }
   return dead;
 }

@@ -322,7 +322,7 @@ TEST(DeadLinks, AreFollowedAsTheSystemFollowsThem) {
 // Past a link to nowhere the way goes on as the system goes once what the
 // link leads to is made: every link to nowhere after it is found too (one
 // past a ".." beyond it, named where it really is), each note said; none
-// past a loop.
+// past a loop, nor past as many links as the system follows in one path.
 TEST(DeadLinks, EveryOneOnTheWayIsFound) {
 #ifdef _WIN32
   GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
@@ -335,10 +335,27 @@ TEST(DeadLinks, EveryOneOnTheWayIsFound) {
   fs::create_directory_symlink("made", dir / "drive" / "third");
   fs::create_directory_symlink("loop-b", dir / "drive" / "loop-a");
   fs::create_directory_symlink("loop-a", dir / "drive" / "loop-b");
+  fs::create_directory_symlink("gone/", dir / "drive" / "slash");
+  fs::create_directory_symlink("drive", dir / "live");
   const DeadLink first{dir / "first", dir / "drive" / "gone"};
   const DeadLink second{dir / "drive" / "second", dir / "unplugged" / "Corvale"};
   const DeadLink third{dir / "drive" / "third", dir / "drive" / "made"};
   const DeadLink loop{dir / "drive" / "loop-a", {}, true};
+  const DeadLink slash{dir / "drive" / "slash", dir / "drive" / "gone" / ""};
+  // As many links to nowhere as the system follows in one path, each past
+  // the one before; one more is too many.
+  fs::path most = dir / "drive";
+  std::vector<DeadLink> all_of_them;
+  for (int n = 1; n <= os::kMostLinksFollowed + 1; ++n) {
+    const std::string name = fmt::format("dead-{}", n);
+    fs::create_directory_symlink(name + "-made", dir / "drive" / name);
+    if (n <= os::kMostLinksFollowed) {
+      most = most / name / "..";
+      all_of_them.push_back(DeadLink{dir / "drive" / name, dir / "drive" / (name + "-made")});
+    }
+  }
+  std::vector<DeadLink> one_too_many = all_of_them;
+  one_too_many.push_back(DeadLink{dir / "drive" / fmt::format("dead-{}", os::kMostLinksFollowed + 1), {}, true});
   struct Row {
     fs::path folder;
     std::vector<DeadLink> dead;
@@ -349,6 +366,14 @@ TEST(DeadLinks, EveryOneOnTheWayIsFound) {
       {dir / "first" / ".." / "loop-a" / ".." / "second", {first, loop}},
       {dir / "drive" / "second" / ".." / "drive", {second}},
       {dir / "first" / "Game" / ".." / "third", {first}},
+      // Named where it really is past a "..": the way as written no longer
+      // names it.
+      {dir / "drive" / ".." / "first", {DeadLink{dir / "first", dir / "drive" / "gone"}}},
+      {dir / "live" / "third" / "Game", {DeadLink{dir / "live" / "third", dir / "drive" / "made"}}},
+      {dir / "new" / ".." / "first" / "Game", {first}},
+      {dir / "drive" / "slash" / ".." / "second", {slash, second}},
+      {most / "Game", all_of_them},
+      {most / fmt::format("dead-{}", os::kMostLinksFollowed + 1), one_too_many},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder.string());
