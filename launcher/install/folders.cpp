@@ -86,41 +86,35 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
   // system follows it, and past a link to nowhere as the system goes once the
   // install has made what it leads to, so that a link after a ".." beyond it
   // is found too. A name that isn't there is a folder the install makes
-  // (nothing is below it); ".." is taken from the folder as it really is.
-  struct Name {
-    fs::path name;
-    bool written = false;  // one of `folder`'s own names, not of a link's text
-  };
-  std::deque<Name> rest;
-  for (const fs::path& name : folder.relative_path()) rest.push_back({name, true});
+  // (nothing is below it, and only a ".." leads back out of it); ".." is
+  // taken from the folder as it really is.
+  const fs::path relative = folder.relative_path();
+  std::deque<fs::path> rest(relative.begin(), relative.end());
   std::vector<DeadLink> dead;
   fs::path at = folder.root_path();       // where the walk is, as it really is
   fs::path written = folder.root_path();  // `folder` as written, up to here
-  bool as_written = true;                 // `written` leads where the walk is: no ".." or link to nowhere before
+  bool as_written = true;                 // `written` leads where the walk is: no ".." yet
   int links = 0;
   while (!rest.empty()) {
-    const Name next = std::move(rest.front());
+    const fs::path name = std::move(rest.front());
     rest.pop_front();
-    if (next.written) written /= next.name;
-    const fs::path& name = next.name;
+    if (as_written) written /= name;
     if (name.empty() || name == ".") continue;
     std::error_code error;
     if (name == "..") {
       as_written = false;
+      // A folder the user may not look into ends the walk: nothing past it
+      // can be told.
       at = os::RealPath(at.empty() ? fs::path(".") : at, error).parent_path();
       if (error) break;
       continue;
     }
     const fs::path path = at / name;
-    const fs::file_status status = os::LinkStatus(path, error);
-    if (status.type() != fs::file_type::symlink) {
-      // A folder, a name the install makes, or one it stops at (its own
-      // error says what is there).
-      if (error && status.type() != fs::file_type::not_found) break;
+    if (os::LinkStatus(path, error).type() != fs::file_type::symlink) {
       at = path;
       continue;
     }
-    const fs::path link = next.written && as_written ? written : path;
+    const fs::path link = as_written ? written : path;
     // One walk follows no more links than the system does in one path.
     if (++links > os::kMostLinksFollowed) {
       dead.push_back(DeadLink{link, {}, true});
@@ -130,7 +124,7 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
     // a relative one from the folder it is in, ".." after the links before it.
     const std::expected<fs::path, std::error_code> leads_to = os::FollowLinks(path);
     if (!leads_to) {
-      // One the system follows (a junction, on Windows, whose destination
+      // One the system follows (on Windows a junction, whose destination
       // can't be read here) is gone through as it is; past one it can't
       // follow, nothing more is found.
       std::error_code followed;
@@ -144,21 +138,16 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
       }
       break;
     }
-    const fs::path missing = os::FirstMissing(*leads_to);
-    if (missing == *leads_to && os::LinkStatus(missing, error).type() != fs::file_type::not_found) {
-      at = *leads_to;
+    if (os::LinkStatus(*leads_to, error).type() == fs::file_type::not_found) {
+      // On through what it leads to, as the install makes it: its names, as
+      // the system followed them (no link among those that are there), walked
+      // in place of the link's.
+      dead.push_back(DeadLink{link, *leads_to});
+      rest.insert(rest.begin(), leads_to->begin(), leads_to->end());
+      at.clear();
       continue;
     }
-    dead.push_back(DeadLink{link, *leads_to});
-    // On from the first name that isn't there, as made, with the rest of
-    // the link's text after it.
-    as_written = false;
-    auto part = leads_to->begin();
-    for (auto taken = missing.begin(); taken != missing.end() && part != leads_to->end(); ++taken) ++part;
-    std::vector<Name> after;
-    for (; part != leads_to->end(); ++part) after.push_back({*part, false});
-    rest.insert(rest.begin(), after.begin(), after.end());
-    at = missing;
+    at = *leads_to;
   }
   return dead;
 }

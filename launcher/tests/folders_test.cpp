@@ -336,6 +336,7 @@ TEST(DeadLinks, EveryOneOnTheWayIsFound) {
   fs::create_directory_symlink("loop-b", dir / "drive" / "loop-a");
   fs::create_directory_symlink("loop-a", dir / "drive" / "loop-b");
   fs::create_directory_symlink("gone/", dir / "drive" / "slash");
+  fs::create_directory_symlink(fs::path("gone") / ".." / "second", dir / "drive" / "back");
   fs::create_directory_symlink("drive", dir / "live");
   const DeadLink first{dir / "first", dir / "drive" / "gone"};
   const DeadLink second{dir / "drive" / "second", dir / "unplugged" / "Corvale"};
@@ -372,6 +373,9 @@ TEST(DeadLinks, EveryOneOnTheWayIsFound) {
       {dir / "live" / "third" / "Game", {DeadLink{dir / "live" / "third", dir / "drive" / "made"}}},
       {dir / "new" / ".." / "first" / "Game", {first}},
       {dir / "drive" / "slash" / ".." / "second", {slash, second}},
+      // The link's own text goes on past the name that isn't there.
+      {dir / "drive" / "back" / "Game",
+       {DeadLink{dir / "drive" / "back", dir / "drive" / "gone" / ".." / "second"}, second}},
       {most / "Game", all_of_them},
       {most / fmt::format("dead-{}", os::kMostLinksFollowed + 1), one_too_many},
   };
