@@ -200,49 +200,59 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
 // A save at the wizard's end that fails is said on the page, until OK: why
 // and what to do, in the save's words, and, when the wizard was asked for
 // this start only in a file the next start reads again, that it comes back
-// at every start until then. Once in a start: a wizard that comes back in
-// the same start says it no more. A link into a folder that isn't there
-// makes no folder.
+// at every start until then; where the file was kept aside first, where it
+// is. Once in a start: a wizard that comes back in the same start says it no
+// more. A link into a folder that isn't there makes no folder.
 TEST_F(WizardPhaseTest, ASaveThatFailsIsSaidOnThePageOnce) {
   const std::filesystem::path real = folder / "kept";
   std::filesystem::create_directories(real);
   const std::filesystem::path link = folder / "linked.toml";
   const std::string unplugged = (folder / "media" / "usbstick" / "corvale.toml").string();
+  const std::string refused =
+      fmt::format("wizard: the closing notice says: Your settings couldn't be saved Cannot replace {}: Permission "
+                  "denied. Make {} a folder you can write to; the settings were not saved.",
+                  (real / "corvale.toml").string(), real.string());
+  const std::string again = " Until they can be saved, every start of the game opens these pages again.";
   const struct Case {
     const char* name;
-    bool through_a_link;         // else a folder that refuses the file
-    bool run_wizard;             // the wizard was asked for this start only
-    bool said_before;            // an earlier wizard of this start said it
-    std::string notice;          // what the page says; empty: nothing
+    bool through_a_link;  // else a folder that refuses the file
+    bool run_wizard;      // the wizard was asked for this start only
+    bool verify;          // the check of the copy was asked for this start only
+    bool damaged;         // the file could not be read at the start
+    bool said_before;     // an earlier wizard of this start said it
+    std::string notice;   // what the page says; empty: nothing
   } cases[] = {
-      {"a link into a folder that isn't there", true, true, false,
+      {"a link into a folder that isn't there", true, true, false, false, false,
        fmt::format("wizard: the closing notice says: Your settings couldn't be saved Cannot save the settings file {}: "
                    "it is a link to {}, which isn't there, and neither is {}: the drive it is on may not be connected. "
                    "Connect it, or make the link lead to a folder that is there, or delete the link; the settings "
                    "were not saved.",
                    link.string(), unplugged, (folder / "media").string())},
-      {"a folder the player can't write", false, true, false,
-       fmt::format("wizard: the closing notice says: Your settings couldn't be saved Cannot replace {}: Permission "
-                   "denied. Make {} a folder you can write to; the settings were not saved. Until they can be saved, "
-                   "every start of the game opens these pages again.",
-                   (real / "corvale.toml").string(), real.string())},
-      {"said before in this start", false, true, true, ""},
+      {"a folder the player can't write", false, true, false, false, false, refused + again},
+      {"the check asked for in it", false, false, true, false, false, refused + again},
+      {"a damaged file kept aside first", false, true, false, true, false,
+       refused + fmt::format(" The settings file as it was is kept as {}.", (real / "corvale.toml.damaged").string())},
+      {"said before in this start", false, true, false, false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(link);
+    std::filesystem::remove(real / "corvale.toml.damaged");
     std::filesystem::path file = real / "corvale.toml";
-    qel::testing::WriteFile(file, "[installer]\nrun_wizard = true\n");
+    qel::testing::WriteFile(file, c.damaged ? "[installer\n" : "[installer]\nrun_wizard = true\n");
     if (c.through_a_link) {
       std::filesystem::create_symlink(unplugged, link);
       file = link;
     }
     ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
+    EXPECT_EQ(registry->Load(file).has_value(), !c.damaged);
     ASSERT_TRUE(InstallerSettings::Instance().run_wizard.SetText(qel::kLayerPlayer, c.run_wizard ? "true" : "false"));
+    ASSERT_TRUE(
+        InstallerSettings::Instance().verify_on_next_start.SetText(qel::kLayerPlayer, c.verify ? "true" : "false"));
     qel::testing::LogCapture capture;
     FinishAndConfirmTheNotice(
         [] { ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false")); });
-    WizardPhaseInput input{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, c.run_wizard, false};
+    WizardPhaseInput input{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, c.run_wizard, c.verify};
     input.unsaved_settings_said = c.said_before;
     WizardPhaseResult result;
     {
