@@ -208,7 +208,6 @@ class MadeFolders {
       std::error_code ignored;
       fs::remove(*it, ignored);
     }
-    made_.clear();
   }
 
  private:

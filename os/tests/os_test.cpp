@@ -321,8 +321,24 @@ TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) 
     EXPECT_EQ(refused->error, std::errc::is_a_directory);
     EXPECT_FALSE(fs::exists(dir / "c"));
   }
-  // A write that fails after all takes back the folders it made: past a
-  // link to nowhere further on the way, or at the last step.
+  // A write that fails after all takes back the folders it made, and only
+  // those: past a link to nowhere further on the way, at a file further on,
+  // at a later step.
+  fs::create_directories(dir / "empty");
+  for (const auto& [step, named] : kFailingSteps) {
+    ScopedFileFault fault(step, EIO);
+    const std::optional<AtomicWriteFailure> failed =
+        WriteFileAtomically(dir / "empty" / "new" / "settings.toml", "x", MissingFolder::kMake);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, named);
+    EXPECT_FALSE(fs::exists(dir / "empty" / "new"));
+    EXPECT_TRUE(fs::is_directory(dir / "empty")) << "a folder that was there stays";
+  }
+  const std::optional<AtomicWriteFailure> at_a_file =
+      WriteFileAtomically(dir / "e" / ".." / "file" / "x" / "settings.toml", "x", MissingFolder::kMake);
+  ASSERT_TRUE(at_a_file);
+  EXPECT_EQ(at_a_file->step, AtomicWriteStep::kMakeFolder);
+  EXPECT_FALSE(fs::exists(dir / "e"));
 #ifndef _WIN32
   fs::create_symlink(dir / "unplugged" / "config", dir / "dead");
   const std::optional<AtomicWriteFailure> past_dead =
@@ -332,13 +348,6 @@ TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) 
   EXPECT_FALSE(fs::exists(dir / "unplugged"));
   fs::remove(dir / "dead");
 #endif
-  {
-    ScopedFileFault fault(FileStep::kMove, EIO);
-    const std::optional<AtomicWriteFailure> unmoved = WriteFileAtomically(target, "x", MissingFolder::kMake);
-    ASSERT_TRUE(unmoved);
-    EXPECT_EQ(unmoved->step, AtomicWriteStep::kReplace);
-  }
-  EXPECT_FALSE(fs::exists(dir / "a"));
   EXPECT_FALSE(WriteFileAtomically(target, "x", MissingFolder::kMake));
   EXPECT_EQ(ReadFile(target), "x");
 
@@ -439,6 +448,14 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
     EXPECT_NE(system, loop);
     EXPECT_NE(system, no_folder);
   }
+  // The first name that isn't there, as written: a link to nowhere is there.
+  const std::pair<fs::path, fs::path> missing[] = {
+      {dir / "real" / "x" / "y", dir / "real" / "x"},
+      {dir / "real" / "file", dir / "real" / "file"},
+      {dir / "b" / "x", dir / "b" / "x"},
+      {dir / "linked" / "x" / "y", dir / "linked" / "x"},
+  };
+  for (const auto& [path, first] : missing) EXPECT_EQ(FirstMissing(path), first) << path;
   const std::expected<fs::path, std::error_code> too_long = FollowLinks(dir / std::string(300, 'n') / "x");
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error(), std::errc::filename_too_long);
@@ -764,9 +781,17 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
     EXPECT_EQ(ReadFile(root / "marker"), "first");
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);
   }
-  const std::optional<AtomicWriteFailure> bad_name = folder->WriteFileAtomically("a/b", "x");
+  // A name the system can't take: no file.
+  const std::optional<AtomicWriteFailure> bad_name = folder->WriteFileAtomically(std::string_view("a\0b", 3), "x");
   ASSERT_TRUE(bad_name);
   EXPECT_EQ(bad_name->step, AtomicWriteStep::kCreateTemporary);
+  EXPECT_EQ(bad_name->error, std::errc::invalid_argument);
+  // A new file as any the program makes: what the user's mask leaves of 666.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat status {};
+  ASSERT_EQ(::stat((root / "marker").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
   fs::remove_all(root);
 }
 #endif  // !_WIN32
