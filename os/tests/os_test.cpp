@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "os/detail/files.h"
 #include "os/files.h"
 #ifndef _WIN32
 #include "os/folder_handle.h"
@@ -282,6 +283,12 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
   EXPECT_FALSE(WriteFileAtomically(target, "first", MissingFolder::kMake));
   EXPECT_FALSE(WriteFileAtomically(target, "second", MissingFolder::kFail));
   EXPECT_EQ(ReadFile(target), "second");
+#ifndef _WIN32
+  const auto open_files = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto open_before = open_files();
+#endif
   for (const auto& [step, named] : kFailingSteps) {
     ScopedFileFault fault(step, ENOSPC);
     std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, "third", MissingFolder::kFail);
@@ -291,6 +298,15 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
     EXPECT_EQ(ReadFile(target), "second");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
   }
+#ifndef _WIN32
+  EXPECT_EQ(open_files(), open_before) << "every failed write closes its temporary file";
+#endif
+  // Each temporary name ends in six letters or digits of its own.
+  const std::string suffix = detail::TemporarySuffix();
+  EXPECT_EQ(suffix.size(), 11u);
+  EXPECT_TRUE(suffix.starts_with(".tmp-")) << suffix;
+  EXPECT_EQ(suffix.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", 5), std::string::npos) << suffix;
+  EXPECT_NE(detail::TemporarySuffix(), suffix);
   fs::remove_all(dir);
 }
 
