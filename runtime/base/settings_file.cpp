@@ -379,16 +379,8 @@ bool IsLink(const std::filesystem::path& path) {
 // loop, or through a file as if it were a folder, are refused; a link that
 // can't be read (on Windows, where none can) is written over as a file is.
 Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
-  std::filesystem::path at;
-  bool linked = false;
-  for (const std::filesystem::path& part : path) {
-    at /= part;
-    if (IsLink(at)) {
-      linked = true;
-      break;
-    }
-  }
-  if (!linked) return path;
+  // Without a link on the way, the path itself (its ".." taken from the
+  // folders as they are).
   const std::expected<std::filesystem::path, std::error_code> followed = corvale::os::FollowLinks(path);
   if (followed) return *followed;
   const std::string link = IsLink(path) ? "it is a link" : "a folder on the way to it is a link";

@@ -1119,9 +1119,10 @@ TEST(SettingsFile, ASaveThroughALinkTheSystemCantWriteThroughFailsWithWords) {
 #endif
 }
 
-// A settings folder the player can't write in: the save says which folder
-// to make writable, also when it is the folder above one that couldn't be
-// made. The program's own settings folder is made at the first save.
+// A settings folder the player can't write in (or on a drive that can only
+// be read): the save says which folder to make writable, also when it is the
+// folder above one that couldn't be made. The program's own settings folder
+// is made at the first save.
 TEST(SettingsFile, ASaveIntoAFolderThePlayerCantWriteSaysWhichFolder) {
 #ifdef _WIN32
   GTEST_SKIP() << "another user's rights: no fixture on Windows";
@@ -1138,6 +1139,35 @@ TEST(SettingsFile, ASaveIntoAFolderThePlayerCantWriteSaysWhichFolder) {
     ASSERT_TRUE(registry.Save(own / "corvale.toml"));
     EXPECT_EQ(ReadFile(own / "corvale.toml"), "[game]\nfps = 24\n");
     fs::remove_all(config);
+  }
+  // What the system says when the file can't be put in place: the words
+  // name the folder to make writable where the player's rights or a drive
+  // that can only be read are the reason.
+  const struct {
+    int error;
+    const char* reason;
+    bool advice;
+  } refusals[] = {
+      {EACCES, "Permission denied", true},
+      {EPERM, "Operation not permitted", true},
+      {EROFS, "Read-only file system", true},
+      {ENOSPC, "No space left on device", false},
+  };
+  for (const auto& [error, reason, advice] : refusals) {
+    SCOPED_TRACE(reason);
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+    corvale::os::ScopedFileFault refused(corvale::os::FileStep::kMove, error);
+    const Expected<void> saved = registry.Save(temp / "settings.toml");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message,
+              fmt::format("settings: cannot replace {}: {}{}", (temp / "settings.toml").string(), reason,
+                          advice ? fmt::format(". Make {} a folder you can write to; the settings were not saved",
+                                               temp.path().string())
+                                 : std::string()));
+    EXPECT_EQ(saved.error().detail, static_cast<uint32_t>(error));
   }
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
