@@ -376,18 +376,31 @@ bool IsLink(const std::filesystem::path& path) {
 // link (or a chain of them), or a folder on the way to it is, the file it
 // leads to, made when it isn't there (see MayMakeFolders for the folders on
 // the way), so that the link stays the player's. Links that lead round in a
-// loop, or through a file as if it were a folder, are refused; a link that
-// can't be read (on Windows, where none can) is written over as a file is.
+// loop, or through a file as if it were a folder, are refused, and so is a
+// path that goes back up (by "..") out of a folder that isn't there; a link
+// that can't be read (on Windows, where none can) is written over as a file
+// is. Each refusal says what to do.
 Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
   // Without a link on the way, the path itself (its ".." taken from the
   // folders as they are).
   const std::expected<std::filesystem::path, std::error_code> followed = corvale::os::FollowLinks(path);
-  if (followed) return *followed;
+  if (followed) {
+    // A ".." is left only after a name that isn't there: where it leads
+    // (maybe to a link, which the save would replace) can't be told before
+    // the folders are made, and the system opens nothing there.
+    if (std::find(followed->begin(), followed->end(), "..") == followed->end()) return *followed;
+    return MakeError(kErrorIo,
+                     fmt::format("the way to it goes back up out of {}, which isn't there. Name the settings file "
+                                 "without \"..\" after a folder that isn't there",
+                                 corvale::os::FirstMissing(*followed).string()),
+                     ENOENT);
+  }
   const std::string link = IsLink(path) ? "it is a link" : "a folder on the way to it is a link";
+  constexpr std::string_view advice = ". Make the link lead to a file, or delete it";
   if (followed.error() == std::errc::too_many_symbolic_link_levels) {
     return MakeError(kErrorIo,
-                     fmt::format("{} that leads round in a loop of links, or through more than {} of them", link,
-                                 corvale::os::kMostLinksFollowed),
+                     fmt::format("{} that leads round in a loop of links, or through more than {} of them{}", link,
+                                 corvale::os::kMostLinksFollowed, advice),
                      ELOOP);
   }
   if (followed.error() == std::errc::not_a_directory) {
@@ -396,8 +409,9 @@ Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& pat
     std::error_code error;
     const std::filesystem::path leads_to = std::filesystem::read_symlink(path, error);
     return MakeError(kErrorIo,
-                     fmt::format("{} goes through a file as if it were a folder",
-                                 error ? link + " that" : fmt::format("{} to {}, which", link, leads_to.string())),
+                     fmt::format("{} goes through a file as if it were a folder{}",
+                                 error ? link + " that" : fmt::format("{} to {}, which", link, leads_to.string()),
+                                 advice),
                      ENOTDIR);
   }
   return path;
@@ -1088,9 +1102,8 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
   const Expected<std::filesystem::path> file = FileBehindLinks(path);
   if (!file) {
     return MakeError(kErrorIo,
-                     fmt::format("settings: cannot save the settings file {}: {}. Make the link lead to a file, or "
-                                 "delete it; the settings were not saved",
-                                 shown, file.error().message),
+                     fmt::format("settings: cannot save the settings file {}: {}; the settings were not saved", shown,
+                                 file.error().message),
                      file.error().detail);
   }
   if (unloaded) {

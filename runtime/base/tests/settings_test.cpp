@@ -1040,7 +1040,8 @@ std::map<std::string, std::string> Tree(const std::filesystem::path& folder) {
 // no file replaced, no folder made, the link as it was. A link through a
 // file (as the system refuses it, whatever follows); a link into a folder
 // that isn't there (a drive that isn't connected), the settings file's own
-// or its folder's.
+// or its folder's; a path whose ".." after a folder that isn't there would
+// lead to a link only once that folder is made.
 TEST(SettingsFile, ASaveThroughALinkTheSystemCantWriteThroughFailsWithWords) {
 #ifdef _WIN32
   GTEST_SKIP() << "the C++ library here reads no link";
@@ -1078,6 +1079,13 @@ TEST(SettingsFile, ASaveThroughALinkTheSystemCantWriteThroughFailsWithWords) {
        folder / "settings.toml",
        unplugged(folder / "settings.toml", "it is a link to",
                  folder / "media" / "usbstick" / "dotfiles" / "corvale.toml"),
+       ENOENT},
+      {"a way back up out of a folder that isn't there, to a link", "settings.toml", "media/corvale.toml",
+       folder / "new" / ".." / "settings.toml",
+       fmt::format("settings: cannot save the settings file {}: the way to it goes back up out of {}, which isn't "
+                   "there. Name the settings file without \"..\" after a folder that isn't there; the settings were "
+                   "not saved",
+                   (folder / "new" / ".." / "settings.toml").string(), (folder / "new").string()),
        ENOENT},
       {"a folder that is a link to a folder that isn't there", "config", "media/usbstick/config",
        folder / "config" / "settings.toml",
