@@ -97,20 +97,22 @@ namespace {
 
 // Why a log folder that is there can't take the log, beyond the system's
 // "Permission denied": it is another user's (who made it, on a machine
-// shared by several). Empty when it is this user's, or can be written.
-std::string OtherUsersFolder(const std::filesystem::path& folder) {
+// shared by several). Empty when it is this user's, or, unless it must be
+// the user's alone (`own`: one in the shared temporary folder), can be
+// written.
+std::string OtherUsersFolder(const std::filesystem::path& folder, bool own) {
 #if defined(_WIN32)
   (void)folder;
+  (void)own;
   return {};
 #else
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid == ::geteuid() ||
-      ::access(folder.c_str(), W_OK) == 0) {
-    return {};
-  }
-  return fmt::format("; the folder {} belongs to another user of this computer (user id {}), and only they can "
-                     "write in it",
-                     folder.string(), info.st_uid);
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid == ::geteuid()) return {};
+  const bool writable = ::access(folder.c_str(), W_OK) == 0;
+  if (writable && !own) return {};
+  return fmt::format("; the folder {} belongs to another user of this computer (user id {}), and {}", folder.string(),
+                     info.st_uid,
+                     writable ? "a log of yours goes only into a folder of yours alone" : "only they can write in it");
 #endif
 }
 
@@ -120,7 +122,7 @@ RunLogPlace OpenRunLog(qel::log::RunLogFile& run_log, const std::filesystem::pat
                        const std::filesystem::path& temp) {
   qel::Expected<std::filesystem::path> opened = run_log.Open(logs_folder, "corvale", kKeptRunLogs);
   if (opened) return {opened->parent_path(), {}, *opened};
-  const std::string refused = opened.error().message + OtherUsersFolder(logs_folder);
+  const std::string refused = opened.error().message + OtherUsersFolder(logs_folder, false);
   QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", refused);
   // A home that can't be written to: the log goes to a folder of the user's
   // own in the temporary folder, where a problem report takes it from.
@@ -131,7 +133,8 @@ RunLogPlace OpenRunLog(qel::log::RunLogFile& run_log, const std::filesystem::pat
   if (no_temp) {
     why_not = fmt::format("the system names no temporary folder ({})", no_temp.message());
   } else if (own = TemporaryLogsFolder(temporary); const std::error_code made = os::MakeOwnFolder(own)) {
-    why_not = fmt::format("cannot make the log folder {} of yours alone: {}", own.string(), made.message());
+    why_not = fmt::format("cannot make the log folder {} of yours alone: {}{}", own.string(), made.message(),
+                          OtherUsersFolder(own, true));
   } else if (opened = run_log.Open(own, "corvale", kKeptRunLogs); !opened) {
     why_not = opened.error().message;
   } else {
@@ -458,6 +461,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       }
       record = std::move(wizard.record);
       wizard_prepared = wizard.prepared_shaders;
+      bool unsaved_settings_said = wizard.unsaved_settings_said;
       if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();
       // The copy the wizard ended with may be gone by now (its files deleted
       // while a page was open): the wizard says so and asks again, rather
@@ -466,9 +470,10 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
            now = CheckInstall(record, EmbeddedDiscManifest())) {
         QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: the game can't start as the wizard left it: {}",
                 now.message);
-        WizardPhaseResult again =
-            RunWizardPhase(app, window, WizardPhaseInput{paths, record, now, plan_fn, false, false, {}, false, {}, {},
-                                                         {}, run_log_folder, run_log_place.note, run_log_place.file});
+        WizardPhaseResult again = RunWizardPhase(
+            app, window,
+            WizardPhaseInput{paths, record, now, plan_fn, false, false, {}, false, {}, {}, {}, run_log_folder,
+                             run_log_place.note, run_log_place.file, unsaved_settings_said});
         if (again.restart) return RestartForTheChosenDriver(app, orderly_end);
         if (!again.record) {
           const int code = orderly_end(app.Shutdown());
@@ -476,6 +481,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
         }
         record = std::move(again.record);
         wizard_prepared = wizard_prepared || again.prepared_shaders;
+        unsaved_settings_said = unsaved_settings_said || again.unsaved_settings_said;
       }
     }
     if (qel::Expected<void> set =

@@ -6,6 +6,7 @@
 #include <dbt.h>
 #endif
 
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -211,21 +212,40 @@ std::set<std::filesystem::path> KeptSettingsFiles(const std::filesystem::path& s
   return kept;
 }
 
-// Saves the settings into the settings file; a failure is logged. Where the
-// save kept the file as it was found (damaged by hand since the start read
-// it) before it wrote a new one; none when it did not.
-std::optional<std::filesystem::path> SaveSettingsKeepingAside() {
+// What the save at the wizard's end did, beyond saving.
+struct SettingsSave {
+  // Where it kept the file as it was found (damaged by hand since the start
+  // read it) before it wrote a new one.
+  std::optional<std::filesystem::path> kept;
+  // Why it could not save: the save's own words.
+  std::optional<std::string> failure;
+};
+
+// Saves the settings into the settings file; a failure is logged too.
+SettingsSave SaveSettingsKeepingAside() {
   const std::filesystem::path settings_file = qel::GetPathSettings().settings_file.GetResolved();
-  if (settings_file.empty()) return std::nullopt;
+  if (settings_file.empty()) return {};
+  SettingsSave save;
   const std::set<std::filesystem::path> before = KeptSettingsFiles(settings_file);
   if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(settings_file); !saved) {
     QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: couldn't save {}: {}", settings_file.string(),
             settings_menu::ErrorText(saved.error()));
+    save.failure = saved.error().message;
   }
   for (const std::filesystem::path& kept : KeptSettingsFiles(settings_file)) {
-    if (!before.contains(kept)) return kept;
+    if (!before.contains(kept)) save.kept = kept;
   }
-  return std::nullopt;
+  return save;
+}
+
+// What the page says of a save that failed: the save's words (without the
+// log's "settings: "), and what the next start does without the save.
+std::string UnsavedSettingsText(std::string failure, bool asked_again) {
+  if (failure.starts_with("settings: ")) failure.erase(0, std::string_view("settings: ").size());
+  if (!failure.empty()) failure[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(failure[0])));
+  if (!failure.ends_with('.')) failure += '.';
+  if (asked_again) failure += " Until they can be saved, every start of the game opens these pages again.";
+  return failure;
 }
 
 }  // namespace
@@ -395,7 +415,12 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     // One that the start could not read is kept aside alike (its finding
     // said that a change would do so).
     const bool unread_at_start = qel::GetSettingsRegistry().GetLoadProblem().has_value();
-    if (const std::optional<std::filesystem::path> kept = SaveSettingsKeepingAside()) {
+    const SettingsSave save = SaveSettingsKeepingAside();
+    // A save that fails is said once in a start, however often the wizard
+    // comes back in it; the one-start settings it could not reset bring the
+    // wizard back at the next start.
+    const bool say_failure = save.failure && !input.unsaved_settings_said;
+    if (save.kept && !say_failure) {
       const std::filesystem::path settings_file = qel::GetPathSettings().settings_file.GetResolved();
       const std::string name = settings_file.filename().string();
       dialog->ShowClosingNotice(
@@ -405,7 +430,19 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
                       settings_file.string(),
                       unread_at_start ? "couldn't be read when the game started"
                                       : "was changed while the game was open and can't be read as it is now",
-                      kept->string(), name, kept->filename().string(), name));
+                      save.kept->string(), name, save.kept->filename().string(), name));
+    } else if (say_failure) {
+      // The one-start settings stay in a file that the next start reads.
+      std::error_code error;
+      const bool asked_again =
+          (input.run_wizard || input.verify_on_next_start) &&
+          std::filesystem::exists(qel::GetPathSettings().settings_file.GetResolved(), error);
+      std::string text = UnsavedSettingsText(*save.failure, asked_again);
+      if (save.kept) text += fmt::format(" The settings file as it was is kept as {}.", save.kept->string());
+      dialog->ShowClosingNotice("Your settings couldn't be saved", std::move(text));
+      result.unsaved_settings_said = true;
+    }
+    if (save.kept || say_failure) {
       // The dialog took itself down when the wizard ended: it shows again.
       shown = host.ui->AddDialog(static_cast<qel::ui::IDialog&>(*dialog));
       while (dialog->ClosingNoticeShown() && host.run_frame()) {

@@ -114,6 +114,9 @@ struct WizardPhaseInput {
   std::string log_note = {};
   // This run's log, always in a problem report (empty: none was written).
   std::filesystem::path run_log = {};
+  // An earlier wizard of this start said that the settings couldn't be
+  // saved: a save that fails again says nothing more.
+  bool unsaved_settings_said = false;
 };
 
 struct WizardPhaseResult {
@@ -129,6 +132,8 @@ struct WizardPhaseResult {
   // The player chose to mend the start on the page ("Use Vulkan"): the
   // setting is changed and saved, and the program starts again.
   bool restart = false;
+  // The page said that the settings couldn't be saved (and why).
+  bool unsaved_settings_said = false;
 };
 
 // What the phase uses of the program; tests put their own in.

@@ -65,18 +65,42 @@ bool CloseFile(std::FILE* file);
 // target is flushed afterwards so that the new name survives a crash.
 std::error_code MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Writes a file that must not be lost: `bytes` go to a new temporary file
-// beside `path` (a unique name ending in ".tmp-" and six characters), which is
-// forced to disk, closed and moved over `path`. Creates the folder when needed.
-// A new file gets the old one's permissions where the system has them. On
-// failure the old file is as it was, no temporary file is left, and the
-// failure names its step ("create the folder of", "create a temporary file
-// for", "write", "flush", "close", "replace") and the system's error.
+// Whether a write makes the folder it writes into when that isn't there.
+enum class MissingFolder : uint8_t {
+  kFail,  // the write fails: creating its temporary file finds no folder
+  kMake,  // the folder is made, with every missing one above it
+};
+
+// The steps of an atomic write, as a failure names them: "create the folder
+// of", "create a temporary file for", "write", "flush", "close", "replace".
+enum class AtomicWriteStep : uint8_t { kMakeFolder, kCreateTemporary, kWrite, kFlush, kClose, kReplace };
+const char* AtomicWriteStepText(AtomicWriteStep step);
+
 struct AtomicWriteFailure {
-  const char* step;
+  AtomicWriteStep step;
   std::error_code error;
 };
-std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The first half of an atomic write: `bytes` go to a new temporary file
+// beside `path` (a name no other file has: `path` with ".tmp-" and six
+// characters after it), which is forced to disk and closed; its path. The
+// folder is made only when `folder` says so, each name on the way that isn't
+// there in turn (as written); the folders made are taken back when the write
+// fails. A path that names a folder (it ends in a separator, "." or "..") is
+// refused (std::errc::is_a_directory) before anything is made. A new file
+// gets the old one's permissions where the system has them. On failure no
+// temporary file is left, and the failure names its step and the system's
+// error.
+std::expected<std::filesystem::path, AtomicWriteFailure> WriteTemporaryBeside(const std::filesystem::path& path,
+                                                                              std::string_view bytes,
+                                                                              MissingFolder folder);
+
+// Writes a file that must not be lost: WriteTemporaryBeside, then the
+// temporary file moved over `path` (MoveFileReplacing). Two writers of one
+// file never share a temporary file. On failure the old file is as it was, no
+// temporary file is left and no folder made for it.
+std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                                      MissingFolder folder);
 
 // Moves a file to a name that no file has; an existing `to` is never replaced
 // (the error compares equal to std::errc::file_exists).
@@ -104,12 +128,19 @@ std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::
 // the links before it, never as text. What is there keeps its spelling up to
 // the first "..". When a name on the way isn't there, it is that name's path
 // joined with the rest as given, which is what a new file or folder there
-// makes when the rest is empty. Links that lead round in a loop, or through
+// makes when the rest is empty. A name with more of the path after it (even
+// only "/", "." or "..") must be a folder: one that is a file gives
+// std::errc::not_a_directory, as the system's own open does. Links that lead
+// round in a loop, or through
 // more than the system follows (kMostLinksFollowed), give
 // std::errc::too_many_symbolic_link_levels; a link that can't be read (any, on
 // Windows, whose C++ library reads none), that error.
 constexpr int kMostLinksFollowed = 40;
 std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::filesystem::path& path);
+
+// The first name on the way to `path` that isn't there, as the path is
+// written (a link is there, also one to nowhere); `path` when every name is.
+std::filesystem::path FirstMissing(const std::filesystem::path& path);
 
 // `path` made absolute, with every link in the part of it that exists
 // resolved and "." and ".." taken out, as std::filesystem::weakly_canonical

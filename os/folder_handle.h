@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "os/files.h"
 
 namespace corvale::os {
 
@@ -63,6 +66,14 @@ class FolderHandle {
   // FileStep::kMove.
   std::error_code Rename(std::string_view from, std::string_view to) const;
 
+  // Replaces the file `name` in this folder so that a reader sees either the
+  // old file or the new one: the bytes go to a new temporary file of a name
+  // no other file has (`name` with ".tmp-" and six characters after it),
+  // forced to disk, closed and renamed over `name`. No link under either name
+  // is followed. On failure the old file is as it was and the temporary file
+  // is gone; the failure names its step (os/files.h).
+  std::optional<AtomicWriteFailure> WriteFileAtomically(std::string_view name, std::string_view bytes) const;
+
   // Removes a file (or a link itself), or an empty folder.
   std::error_code RemoveFile(std::string_view name) const;
   std::error_code RemoveFolder(std::string_view name) const;
@@ -73,6 +84,13 @@ class FolderHandle {
   // Forces everything written on the folder's file system to disk.
   std::error_code SyncFileSystem() const;
 
+ private:
+  // A new file for writing under a name that nothing has: one that is there
+  // (a file, a link) is an error (std::errc::file_exists), never replaced.
+  // Null on failure, with `error` set.
+  std::FILE* CreateNewFile(std::string_view name, std::error_code& error) const;
+
+ public:
 #if defined(_WIN32)
   bool IsOpen() const { return handle_ != kClosed; }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -166,87 +165,46 @@ Result<std::string> ReadTextFileLimited(const fs::path& path, uint64_t max_bytes
 
 namespace {
 
-// Writes `bytes` to `file`, forces them to disk and closes it. Answers the
-// reason when any step failed (the file is closed either way).
-std::optional<std::string> WriteFlushAndClose(std::FILE* file, std::string_view bytes) {
-  bool ok = os::WriteFile(file, bytes.data(), bytes.size()) && os::FlushFileToDisk(file);
-  std::string reason = ok ? std::string() : LastSystemErrorText();
-  const bool closed = os::CloseFile(file);
-  if (ok && !closed) {
-    ok = false;
-    reason = LastSystemErrorText();
+// An atomic write's failure in the launcher's words, naming the file (its
+// folder, when that couldn't be made).
+std::string FailureText(const os::AtomicWriteFailure& failed, const fs::path& path) {
+  const std::string reason = failed.error.message();
+  switch (failed.step) {
+    case os::AtomicWriteStep::kMakeFolder:
+      return fmt::format("can't create the folder '{}': {}", WideToUtf8(path.parent_path()), reason);
+    case os::AtomicWriteStep::kCreateTemporary:
+      return fmt::format("can't create a temporary file for '{}': {}", WideToUtf8(path), reason);
+    case os::AtomicWriteStep::kReplace:
+      return fmt::format("can't replace '{}': {}", WideToUtf8(path), reason);
+    case os::AtomicWriteStep::kWrite:
+    case os::AtomicWriteStep::kFlush:
+    case os::AtomicWriteStep::kClose:
+      break;
   }
-  if (ok) return std::nullopt;
-  return reason;
-}
-
-// Writes `bytes` to a temporary file beside `path` (path + ".tmp"), forces it
-// to disk, and moves it over `path`; on failure the temporary file goes and
-// the old file stays.
-Result<void> WriteThenReplace(const fs::path& path, std::string_view bytes, const std::function<std::FILE*()>& create,
-                              const std::function<std::error_code()>& move,
-                              const std::function<void()>& remove_temporary) {
-  fs::path temporary = path;
-  temporary += ".tmp";
-  std::FILE* file = create();
-  if (file == nullptr) {
-    return Fail(fmt::format("can't create '{}': {}", WideToUtf8(temporary), LastSystemErrorText()));
-  }
-  if (std::optional<std::string> reason = WriteFlushAndClose(file, bytes)) {
-    remove_temporary();
-    return Fail(fmt::format("can't write '{}': {}", WideToUtf8(temporary), *reason));
-  }
-  if (std::error_code moved = move()) {
-    remove_temporary();
-    return Fail(fmt::format("can't replace '{}': {}", WideToUtf8(path), moved.message()));
-  }
-  return {};
+  return fmt::format("can't write '{}': {}", WideToUtf8(path), reason);
 }
 
 }  // namespace
 
-Result<fs::path> WriteTemporaryFile(const fs::path& path, std::string_view bytes) {
-  const fs::path parent = path.parent_path();
-  std::error_code made;
-  if (!parent.empty()) fs::create_directories(parent, made);
-  fs::path temporary = path;
-  temporary += ".tmp";
-  std::FILE* file = os::OpenFile(temporary, "wb");
-  if (file == nullptr) {
-    const std::string reason = LastSystemErrorText();
-    // The folder that could not be made (a read-only drive, no rights) is
-    // the reason, not the open's "no such file" that follows from it.
-    std::error_code ignored;
-    if (made && !fs::exists(parent, ignored)) {
-      return Fail(fmt::format("can't create the folder '{}': {}", WideToUtf8(parent), made.message()));
-    }
-    return Fail(fmt::format("can't create '{}': {}", WideToUtf8(temporary), reason));
-  }
-  if (std::optional<std::string> reason = WriteFlushAndClose(file, bytes)) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return Fail(fmt::format("can't write '{}': {}", WideToUtf8(temporary), *reason));
-  }
-  return temporary;
+Result<fs::path> WriteTemporaryFile(const fs::path& path, std::string_view bytes, os::MissingFolder folder) {
+  std::expected<fs::path, os::AtomicWriteFailure> temporary = os::WriteTemporaryBeside(path, bytes, folder);
+  if (!temporary) return Fail(FailureText(temporary.error(), path));
+  return std::move(*temporary);
 }
 
-Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
-  Result<fs::path> temporary = WriteTemporaryFile(path, bytes);
-  if (!temporary) return Fail(std::move(temporary.error()));
-  if (std::error_code moved = os::MoveFileReplacing(*temporary, path)) {
-    std::error_code ignored;
-    fs::remove(*temporary, ignored);
-    return Fail(fmt::format("can't replace '{}': {}", WideToUtf8(path), moved.message()));
+Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes, os::MissingFolder folder) {
+  if (const std::optional<os::AtomicWriteFailure> failed = os::WriteFileAtomically(path, bytes, folder)) {
+    return Fail(FailureText(*failed, path));
   }
   return {};
 }
 
 Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const fs::path& folder_path, std::string_view name,
                                std::string_view bytes) {
-  const std::string temporary = std::string(name) + ".tmp";
-  return WriteThenReplace(
-      JoinWidePath(folder_path, Utf8ToWide(name)), bytes, [&] { return folder.CreateFile(temporary); },
-      [&] { return folder.Rename(temporary, name); }, [&] { (void)folder.RemoveFile(temporary); });
+  if (const std::optional<os::AtomicWriteFailure> failed = folder.WriteFileAtomically(name, bytes)) {
+    return Fail(FailureText(*failed, JoinWidePath(folder_path, Utf8ToWide(name))));
+  }
+  return {};
 }
 
 }  // namespace corvale::launcher

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/common/result.h"
+#include "os/files.h"
 #include "os/folder_handle.h"
 
 namespace corvale::launcher {
@@ -92,24 +93,25 @@ Result<std::vector<uint8_t>> ReadFileCapped(const std::filesystem::path& path, u
 // The same bytes as text, unconverted.
 Result<std::string> ReadTextFileLimited(const std::filesystem::path& path, uint64_t max_bytes);
 
-// The first half of a replace: creates the path's missing folders and writes
-// the bytes to the path with ".tmp" appended, forced to disk and closed; gives
-// that temporary file's path. On failure the temporary file is removed:
-// "can't create '{}': {}" or "can't write '{}': {}" (naming it) with the reason
-// of the step that failed.
-Result<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& path, std::string_view bytes);
+// The atomic writes of os/files.h in the launcher's words. `folder` says
+// whether a folder that isn't there is made (kMake) or fails the write. On
+// failure the old file is untouched and no temporary file is left: "can't
+// create the folder '{}': {}" (naming the folder), "can't create a temporary
+// file for '{}': {}", "can't write '{}': {}" (a failed write, flush or close)
+// or "can't replace '{}': {}" (naming the path), with the system's reason.
+
+// The first half of a replace (os::WriteTemporaryBeside): the bytes in a new
+// temporary file beside the path, forced to disk and closed; its path.
+Result<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& path, std::string_view bytes,
+                                                 os::MissingFolder folder);
 
 // Replaces a file's contents so that a reader sees either the old file or the
-// new one, never a mix: creates missing parent folders, writes the bytes to the
-// path with ".tmp" appended, forces them to disk, closes, and renames over the
-// path. On failure the temporary file is removed and the old file is untouched:
-// "can't create '{}': {}" or "can't write '{}': {}" (naming the temporary file),
-// "can't replace '{}': {}" (naming the path).
-Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+// new one, never a mix (os::WriteFileAtomically).
+Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, os::MissingFolder folder);
 
 // The same for the file `name` in a folder held open (`folder_path` names it in
 // messages): the temporary file and the move stay inside that folder, and no
-// link under either name is followed.
+// link under either name is followed (os::FolderHandle::WriteFileAtomically).
 Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const std::filesystem::path& folder_path,
                                std::string_view name, std::string_view bytes);
 

@@ -1,6 +1,8 @@
 #include "launcher/install/folders.h"
 
 #include <ctime>
+#include <deque>
+#include <iterator>
 #include <system_error>
 
 #include <fmt/chrono.h>
@@ -79,45 +81,76 @@ std::string WriteTestFailure(const fs::path& path) {
 
 bool CanWriteIn(const fs::path& path) { return WriteTestFailure(path).empty(); }
 
-std::optional<DeadLink> FindDeadLink(const fs::path& folder) {
-  // The nearest part of the path that is there: a link to nowhere on the way
-  // is there itself, and so is one in a loop of links.
-  const auto dead_end = [](const std::error_code& error) {
-    return error == std::errc::no_such_file_or_directory || error == std::errc::too_many_symbolic_link_levels;
-  };
-  fs::path at = folder;
-  std::error_code error;
-  (void)os::LinkStatus(at, error);
-  while (dead_end(error) && at.has_relative_path()) {
-    at = at.parent_path();
-    (void)os::LinkStatus(at, error);
-  }
-  // It is a link to nowhere when what it leads to is not there.
-  std::error_code followed;
-  (void)fs::status(at, followed);
-  if (error || !dead_end(followed)) return std::nullopt;
-  // Where it leads as the system goes there: through every link of a chain,
-  // a relative one from the folder it is in, ".." after the links before it.
-  // Empty when a link can't be read (a junction, on Windows).
-  const std::expected<fs::path, std::error_code> leads_to = os::FollowLinks(at);
-  if (!leads_to) return DeadLink{at, {}, leads_to.error() == std::errc::too_many_symbolic_link_levels};
-  return DeadLink{at, *leads_to};
-}
-
-namespace {
-
-// The first name on the way to `path` that isn't there; `path` when all is.
-fs::path FirstMissing(const fs::path& path) {
-  fs::path at;
-  for (const fs::path& part : path) {
-    at /= part;
+std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
+  // Walked as the install goes there: name by name, each link followed as the
+  // system follows it, and past a link to nowhere as the system goes once the
+  // install has made what it leads to, so that a link after a ".." beyond it
+  // is found too. A name that isn't there is a folder the install makes
+  // (nothing is below it, and only a ".." leads back out of it); ".." is
+  // taken from the folder as it really is.
+  const fs::path relative = folder.relative_path();
+  std::deque<fs::path> rest(relative.begin(), relative.end());
+  std::vector<DeadLink> dead;
+  fs::path at = folder.root_path();       // where the walk is, as it really is
+  fs::path written = folder.root_path();  // `folder` as written, up to here
+  bool as_written = true;                 // `written` leads where the walk is: no ".." yet
+  int links = 0;
+  while (!rest.empty()) {
+    const fs::path name = std::move(rest.front());
+    rest.pop_front();
+    if (as_written) written /= name;
+    if (name.empty() || name == ".") continue;
     std::error_code error;
-    if (os::LinkStatus(at, error).type() == fs::file_type::not_found) return at;
+    if (name == "..") {
+      as_written = false;
+      // A folder the user may not look into ends the walk: nothing past it
+      // can be told.
+      at = os::RealPath(at.empty() ? fs::path(".") : at, error).parent_path();
+      if (error) break;
+      continue;
+    }
+    const fs::path path = at / name;
+    if (os::LinkStatus(path, error).type() != fs::file_type::symlink) {
+      at = path;
+      continue;
+    }
+    const fs::path link = as_written ? written : path;
+    // One walk follows no more links than the system does in one path.
+    if (++links > os::kMostLinksFollowed) {
+      dead.push_back(DeadLink{link, {}, true});
+      break;
+    }
+    // Where it leads as the system goes there: through every link of a chain,
+    // a relative one from the folder it is in, ".." after the links before it.
+    const std::expected<fs::path, std::error_code> leads_to = os::FollowLinks(path);
+    if (!leads_to) {
+      // One the system follows (on Windows a junction, whose destination
+      // can't be read here) is gone through as it is; past one it can't
+      // follow, nothing more is found.
+      std::error_code followed;
+      (void)fs::status(path, followed);
+      if (!followed) {
+        at = path;
+        continue;
+      }
+      if (followed == std::errc::no_such_file_or_directory || followed == std::errc::too_many_symbolic_link_levels) {
+        dead.push_back(DeadLink{link, {}, followed == std::errc::too_many_symbolic_link_levels});
+      }
+      break;
+    }
+    if (os::LinkStatus(*leads_to, error).type() == fs::file_type::not_found) {
+      // On through what it leads to, as the install makes it: its names, as
+      // the system followed them (no link among those that are there), walked
+      // in place of the link's.
+      dead.push_back(DeadLink{link, *leads_to});
+      rest.insert(rest.begin(), leads_to->begin(), leads_to->end());
+      at.clear();
+      continue;
+    }
+    at = *leads_to;
   }
-  return path;
+  return dead;
 }
-
-}  // namespace
 
 std::string DeadLinkNote(const DeadLink& dead) {
   const std::string link = WideToUtf8(dead.link);
@@ -138,7 +171,7 @@ std::string DeadLinkNote(const DeadLink& dead) {
     // "missing/..", the folder "missing").
     return fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be "
                        "connected. Connect it, or delete the link, or choose another folder.",
-                       link, leads_to, WideToUtf8(FirstMissing(holder)));
+                       link, leads_to, WideToUtf8(os::FirstMissing(holder)));
   }
   if (std::string why = WriteTestFailure(holder); !why.empty()) {
     return fmt::format("{} is a link to {}, which isn't there, and the game can't make it ({}). Make the link lead to "
@@ -146,6 +179,14 @@ std::string DeadLinkNote(const DeadLink& dead) {
                        link, leads_to, why);
   }
   return {};
+}
+
+std::string DeadLinksNote(const std::vector<DeadLink>& dead) {
+  std::string notes;
+  for (const DeadLink& link : dead) {
+    if (const std::string note = DeadLinkNote(link); !note.empty()) notes += (notes.empty() ? "" : " ") + note;
+  }
+  return notes;
 }
 
 bool IsInstalledIntoPrefix(const fs::path& exe_folder) {

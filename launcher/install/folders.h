@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "launcher/common/result.h"
 #include "launcher/paths.h"
@@ -38,11 +39,12 @@ bool CanWriteIn(const std::filesystem::path& path);
 // system"); empty when a file can be created.
 std::string WriteTestFailure(const std::filesystem::path& path);
 
-// A link to nowhere where a folder is to be: `folder` itself, or the nearest
-// of its parents that is there, is a link (on Windows a junction or another
-// reparse point too) whose destination isn't there, or one of links that
-// lead round in a loop.
+// A link to nowhere on the way to a folder that is to be: a link (on Windows
+// a junction or another reparse point too) whose destination isn't there, or
+// one of links that lead round in a loop.
 struct DeadLink {
+  // The link: as the folder's path names it, up to a ".." or a link to
+  // nowhere before it; past that, where it really is.
   std::filesystem::path link;
   // Where the link leads as the system follows it (os::FollowLinks): the
   // first name on the way that isn't there, with the rest of the link's text
@@ -51,13 +53,20 @@ struct DeadLink {
   // The links lead round in a loop, or through more than the system follows.
   bool loops = false;
 };
-std::optional<DeadLink> FindDeadLink(const std::filesystem::path& folder);
+// Every link to nowhere on the way to `folder`, in the order the system meets
+// them: past one the walk goes on as the system would once its destination
+// is made (so that a second one beyond a ".." is found before the install
+// makes anything); none past a loop. Empty when there is none.
+std::vector<DeadLink> FindDeadLinks(const std::filesystem::path& folder);
 // A link to nowhere leads where it says: an install through it makes its
 // destination, when the folder that is to hold that is there and the user
 // can write in it. Otherwise what is there and what to do, for the player
 // ("... is a link to ..., which isn't there, ...", "... is a link that leads
 // round in a loop ..."); empty when the destination can be made.
 std::string DeadLinkNote(const DeadLink& dead);
+// The notes of every one of them, one after the other; empty when each
+// destination can be made.
+std::string DeadLinksNote(const std::vector<DeadLink>& dead);
 
 // Whether the program is installed into a prefix on Linux: its folder is
 // PREFIX/bin and its plug-ins are in PREFIX/lib/corvale. Such a folder is the

@@ -284,11 +284,13 @@ void InstallJob::RunSteps() {
                               fmt::arg("free", size(*available))));
     }
     std::error_code ec;
-    if (const std::optional<DeadLink> dead = FindDeadLink(target_)) {
-      // A link to nowhere leads where it says, when that can be made; else
-      // the player is told what is there.
-      if (const std::string note = DeadLinkNote(*dead); !note.empty()) return Fail(note + " Then press Try again.");
-      fs::create_directory(dead->leads_to, ec);
+    // A link to nowhere leads where it says, when that can be made; else the
+    // player is told what is there, of every such link on the way, before
+    // anything is made.
+    const std::vector<DeadLink> dead = FindDeadLinks(target_);
+    if (const std::string note = DeadLinksNote(dead); !note.empty()) return Fail(note + " Then press Try again.");
+    for (const DeadLink& link : dead) {
+      if (fs::create_directory(link.leads_to, ec); ec) break;
     }
     if (!ec) fs::create_directories(target_, ec);
     std::expected<os::FolderHandle, std::error_code> root =

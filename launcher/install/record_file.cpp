@@ -37,7 +37,7 @@ std::string RecordFileText(std::initializer_list<std::string_view> comments, con
 
 Result<void> WriteRecordFile(const fs::path& path, std::initializer_list<std::string_view> comments,
                              const toml::table& document) {
-  return WriteFileAtomic(path, RecordFileText(comments, document));
+  return WriteFileAtomic(path, RecordFileText(comments, document), os::MissingFolder::kMake);
 }
 
 Result<toml::table> ReadRecordFile(const fs::path& path, uint64_t max_bytes, std::string_view record,

@@ -24,8 +24,9 @@ namespace corvale::launcher {
 // as the TOML writer gives it, one more line feed.
 std::string RecordFileText(std::initializer_list<std::string_view> comments, const toml::table& document);
 
-// Writes the record through WriteFileAtomic: a reader never sees half a record,
-// and a failed write leaves the previous one as it was.
+// Writes the record through WriteFileAtomic, its folder made when it isn't
+// there: a reader never sees half a record, and a failed write leaves the
+// previous one as it was.
 Result<void> WriteRecordFile(const std::filesystem::path& path, std::initializer_list<std::string_view> comments,
                              const toml::table& document);
 

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 Result<void> CommitFile(CancelToken* token, const fs::path& target, std::string_view bytes,
                         const std::function<Result<void>()>& before, const std::function<void()>& after) {
-  Result<fs::path> written = WriteTemporaryFile(target, bytes);
+  Result<fs::path> written = WriteTemporaryFile(target, bytes, os::MissingFolder::kMake);
   if (!written) return Fail(std::move(written.error()));
   const fs::path& temporary = *written;
 

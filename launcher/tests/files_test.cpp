@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cerrno>
@@ -147,14 +148,25 @@ TEST(FileWriter, CreatesTruncatesAndAppends) {
   ExpectMessage(writer.OpenAppend(dir.path()).error(), "can't open '" + U(dir.path()) + "': ", "Is a directory");
 }
 
-TEST(WriteFileAtomic, CreatesMissingFoldersAndReplacesTheFileWhole) {
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(U(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFileAtomic, MakesMissingFoldersWhenAskedAndReplacesTheFileWhole) {
   TempFolder dir;
   const fs::path target = dir / "a" / "b" / "record.toml";
-  ASSERT_TRUE(WriteFileAtomic(target, "first"));
+  ExpectMessage(WriteFileAtomic(target, "first", os::MissingFolder::kFail).error(),
+                "can't create a temporary file for '" + U(target) + "': ", "No such file or directory");
+  EXPECT_FALSE(fs::exists(dir / "a")) << "no folder made unasked";
+  ASSERT_TRUE(WriteFileAtomic(target, "first", os::MissingFolder::kMake));
   EXPECT_EQ(ReadFile(target), "first");
-  ASSERT_TRUE(WriteFileAtomic(target, "second, longer"));
+  ASSERT_TRUE(WriteFileAtomic(target, "second, longer", os::MissingFolder::kFail));
   EXPECT_EQ(ReadFile(target), "second, longer");
-  EXPECT_FALSE(fs::exists(dir / "a" / "b" / "record.toml.tmp"));
+  EXPECT_EQ(Names(dir / "a" / "b"), std::vector<std::string>{"record.toml"});
 }
 
 // A write that fails at any step leaves the previous file as it was and no
@@ -162,7 +174,6 @@ TEST(WriteFileAtomic, CreatesMissingFoldersAndReplacesTheFileWhole) {
 TEST(WriteFileAtomic, FailureAtAnyStepKeepsTheOldFile) {
   TempFolder dir;
   const fs::path target = dir / "settings.toml";
-  const std::string temporary = U(dir / "settings.toml.tmp");
   struct Case {
     os::FileStep step;
     int error;
@@ -170,38 +181,73 @@ TEST(WriteFileAtomic, FailureAtAnyStepKeepsTheOldFile) {
   };
   // The C runtime's texts for these numbers are the same on Linux and Windows.
   const Case cases[] = {
-      {os::FileStep::kWrite, ENOSPC, "can't write '" + temporary + "': No space left on device"},
-      {os::FileStep::kFlush, EIO, "can't write '" + temporary + "': Input/output error"},
-      {os::FileStep::kClose, EFBIG, "can't write '" + temporary + "': File too large"},
+      {os::FileStep::kWrite, ENOSPC, "can't write '" + U(target) + "': No space left on device"},
+      {os::FileStep::kFlush, EIO, "can't write '" + U(target) + "': Input/output error"},
+      {os::FileStep::kClose, EFBIG, "can't write '" + U(target) + "': File too large"},
       {os::FileStep::kMove, EROFS, "can't replace '" + U(target) + "': Read-only file system"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.step));
     WriteFile(target, "the player's settings");
     os::ScopedFileFault fault(c.step, c.error);
-    auto written = WriteFileAtomic(target, std::string(4096, 'x'));
+    auto written = WriteFileAtomic(target, std::string(4096, 'x'), os::MissingFolder::kFail);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), c.message);
     EXPECT_EQ(fault.Hits(), 1);
     EXPECT_EQ(ReadFile(target), "the player's settings");
-    EXPECT_FALSE(fs::exists(dir / "settings.toml.tmp"));
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"settings.toml"});
   }
 }
 
 TEST(WriteFileAtomic, ReportsTargetsThatCannotBeReplacedOrCreated) {
   TempFolder dir;
   fs::create_directories(dir / "folder" / "child");
-  auto over_folder = WriteFileAtomic(dir / "folder", "x");
+  auto over_folder = WriteFileAtomic(dir / "folder", "x", os::MissingFolder::kFail);
   ASSERT_FALSE(over_folder);
   ExpectMessage(over_folder.error(), "can't replace '" + U(dir / "folder") + "': ", "Is a directory");
-  EXPECT_FALSE(fs::exists(dir / "folder.tmp"));
   EXPECT_TRUE(fs::exists(dir / "folder" / "child"));
 
   WriteFile(dir / "file", "keep");
-  auto under_file = WriteFileAtomic(dir / "file" / "x", "y");
+  auto under_file = WriteFileAtomic(dir / "file" / "x", "y", os::MissingFolder::kFail);
   ASSERT_FALSE(under_file);
-  ExpectMessage(under_file.error(), "can't create '" + U(dir / "file" / "x.tmp") + "': ", "Not a directory");
+  ExpectMessage(under_file.error(), "can't create a temporary file for '" + U(dir / "file" / "x") + "': ",
+                "Not a directory");
+  auto folder_under_file = WriteFileAtomic(dir / "file" / "x" / "y", "z", os::MissingFolder::kMake);
+  ASSERT_FALSE(folder_under_file);
+  EXPECT_TRUE(folder_under_file.error().starts_with("can't create the folder '" + U(dir / "file" / "x") + "': "))
+      << folder_under_file.error();
   EXPECT_EQ(ReadFile(dir / "file"), "keep");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"file", "folder"}));
+}
+
+// Two writers of one file never share a temporary file: one that another
+// writer (or a crash) left under the old fixed name is neither written over
+// nor moved into place, in a folder held open as by path.
+TEST(WriteFileAtomic, AnotherWritersTemporaryFileIsLeftAlone) {
+  TempFolder dir;
+  WriteFile(dir / "install.toml", "old");
+  WriteFile(dir / "install.toml.tmp", "another writer's");
+  ASSERT_TRUE(WriteFileAtomic(dir / "install.toml", "new", os::MissingFolder::kFail));
+  EXPECT_EQ(ReadFile(dir / "install.toml"), "new");
+  EXPECT_EQ(ReadFile(dir / "install.toml.tmp"), "another writer's");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"install.toml", "install.toml.tmp"}));
+#ifndef _WIN32
+  WriteFile(dir / "marker", "old");
+  WriteFile(dir / "marker.tmp", "another writer's");
+  std::expected<os::FolderHandle, std::error_code> held = os::FolderHandle::Open(dir.path());
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(WriteFileAtomicIn(*held, dir.path(), "marker", "new"));
+  EXPECT_EQ(ReadFile(dir / "marker"), "new");
+  EXPECT_EQ(ReadFile(dir / "marker.tmp"), "another writer's");
+  {
+    os::ScopedFileFault fault(os::FileStep::kMove, EIO);
+    EXPECT_EQ(WriteFileAtomicIn(*held, dir.path(), "marker", "newer").error(),
+              "can't replace '" + U(dir / "marker") + "': Input/output error");
+  }
+  EXPECT_EQ(ReadFile(dir / "marker"), "new");
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"install.toml", "install.toml.tmp", "marker", "marker.tmp"}));
+#endif
 }
 
 // A file whose folder can't be made (a read-only drive, a folder of another
@@ -218,7 +264,7 @@ TEST(WriteFileAtomic, AFolderThatCannotBeMadeIsTheReason) {
   const std::string expected = "can't create the folder '" + U(folder) + "': Permission denied";
   const int end = test::RunInChild(
       [&] {
-        const Result<void> written = WriteFileAtomic(folder / "install.toml", "x");
+        const Result<void> written = WriteFileAtomic(folder / "install.toml", "x", os::MissingFolder::kMake);
         return !written && written.error() == expected ? 0 : 1;
       },
       test::kUnprivilegedUid);
@@ -318,7 +364,7 @@ TEST(Text, PathsAndMessagesCarryNonAsciiNamesAsUtf8) {
   EXPECT_EQ(WideToUtf8(Utf8ToWide(name)), name);
   TempFolder dir;
   const fs::path file = dir.path() / Utf8ToWide(name);
-  ASSERT_TRUE(WriteFileAtomic(file, "saved"));
+  ASSERT_TRUE(WriteFileAtomic(file, "saved", os::MissingFolder::kFail));
   Result<std::string> text = ReadTextFileLimited(file, 100);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "saved");

@@ -242,11 +242,11 @@ TEST(DeadLinks, AreFoundOnTheWayWithWhereTheyLead) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder.string());
-    const std::optional<DeadLink> found = FindDeadLink(row.folder);
-    ASSERT_EQ(found.has_value(), row.dead.has_value());
-    if (!found) continue;
-    EXPECT_EQ(found->link, row.dead->link);
-    EXPECT_EQ(found->leads_to, row.dead->leads_to);
+    const std::vector<DeadLink> found = FindDeadLinks(row.folder);
+    ASSERT_EQ(found.size(), row.dead ? 1u : 0u);
+    if (found.empty()) continue;
+    EXPECT_EQ(found[0].link, row.dead->link);
+    EXPECT_EQ(found[0].leads_to, row.dead->leads_to);
   }
   EXPECT_EQ(DeadLinkNote({dir / "dead", {}}),
             (dir / "dead").string() + " is a link to a place that isn't there. Delete the link, or choose another folder.");
@@ -301,9 +301,9 @@ TEST(DeadLinks, AreFollowedAsTheSystemFollowsThem) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder.string());
-    const std::optional<DeadLink> found = FindDeadLink(row.folder);
-    EXPECT_TRUE(found);
-    if (!found) continue;
+    const std::vector<DeadLink> dead = FindDeadLinks(row.folder);
+    ASSERT_EQ(dead.size(), 1u);
+    const DeadLink* found = &dead[0];
     EXPECT_EQ(found->link, row.dead.link);
     EXPECT_EQ(found->leads_to, row.dead.leads_to);
     EXPECT_EQ(found->loops, row.dead.loops);
@@ -316,6 +316,89 @@ TEST(DeadLinks, AreFollowedAsTheSystemFollowsThem) {
     EXPECT_TRUE(fs::is_directory(row.dead.leads_to / "Game"));
   }
   EXPECT_FALSE(fs::exists(dir / "gone")) << "nothing made where the link's text would lead as text";
+#endif
+}
+
+// Past a link to nowhere the way goes on as the system goes once what the
+// link leads to is made: every link to nowhere after it is found too (one
+// past a ".." beyond it, named where it really is), each note said; none
+// past a loop, nor past as many links as the system follows in one path.
+TEST(DeadLinks, EveryOneOnTheWayIsFound) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#else
+  TempFolder temp;
+  const fs::path dir = fs::canonical(temp.path());
+  fs::create_directories(dir / "drive");
+  fs::create_directory_symlink(dir / "drive" / "gone", dir / "first");
+  fs::create_directory_symlink(dir / "unplugged" / "Corvale", dir / "drive" / "second");
+  fs::create_directory_symlink("made", dir / "drive" / "third");
+  fs::create_directory_symlink("loop-b", dir / "drive" / "loop-a");
+  fs::create_directory_symlink("loop-a", dir / "drive" / "loop-b");
+  fs::create_directory_symlink("gone/", dir / "drive" / "slash");
+  fs::create_directory_symlink(fs::path("gone") / ".." / "second", dir / "drive" / "back");
+  fs::create_directory_symlink("drive", dir / "live");
+  const DeadLink first{dir / "first", dir / "drive" / "gone"};
+  const DeadLink second{dir / "drive" / "second", dir / "unplugged" / "Corvale"};
+  const DeadLink third{dir / "drive" / "third", dir / "drive" / "made"};
+  const DeadLink loop{dir / "drive" / "loop-a", {}, true};
+  const DeadLink slash{dir / "drive" / "slash", dir / "drive" / "gone" / ""};
+  // As many links to nowhere as the system follows in one path, each past
+  // the one before; one more is too many.
+  fs::path most = dir / "drive";
+  std::vector<DeadLink> all_of_them;
+  for (int n = 1; n <= os::kMostLinksFollowed + 1; ++n) {
+    const std::string name = fmt::format("dead-{}", n);
+    fs::create_directory_symlink(name + "-made", dir / "drive" / name);
+    if (n <= os::kMostLinksFollowed) {
+      most = most / name / "..";
+      all_of_them.push_back(DeadLink{dir / "drive" / name, dir / "drive" / (name + "-made")});
+    }
+  }
+  std::vector<DeadLink> one_too_many = all_of_them;
+  one_too_many.push_back(DeadLink{dir / "drive" / fmt::format("dead-{}", os::kMostLinksFollowed + 1), {}, true});
+  struct Row {
+    fs::path folder;
+    std::vector<DeadLink> dead;
+  };
+  const Row rows[] = {
+      {dir / "first" / ".." / "second" / "Game", {first, second}},
+      {dir / "first" / "x" / "." / ".." / ".." / "third" / "Game", {first, third}},
+      {dir / "first" / ".." / "loop-a" / ".." / "second", {first, loop}},
+      {dir / "drive" / "second" / ".." / "drive", {second}},
+      {dir / "first" / "Game" / ".." / "third", {first}},
+      // Named where it really is past a "..": the way as written no longer
+      // names it.
+      {dir / "drive" / ".." / "first", {DeadLink{dir / "first", dir / "drive" / "gone"}}},
+      {dir / "live" / "third" / "Game", {DeadLink{dir / "live" / "third", dir / "drive" / "made"}}},
+      {dir / "new" / ".." / "first" / "Game", {first}},
+      {dir / "drive" / "slash" / ".." / "second", {slash, second}},
+      // The link's own text goes on past the name that isn't there.
+      {dir / "drive" / "back" / "Game",
+       {DeadLink{dir / "drive" / "back", dir / "drive" / "gone" / ".." / "second"}, second}},
+      {most / "Game", all_of_them},
+      {most / fmt::format("dead-{}", os::kMostLinksFollowed + 1), one_too_many},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder.string());
+    const std::vector<DeadLink> found = FindDeadLinks(row.folder);
+    ASSERT_EQ(found.size(), row.dead.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].link, row.dead[i].link);
+      EXPECT_EQ(found[i].leads_to, row.dead[i].leads_to);
+      EXPECT_EQ(found[i].loops, row.dead[i].loops);
+    }
+  }
+  // Each link's note, one after the other; none for one that can be made.
+  EXPECT_EQ(DeadLinksNote({first, second, third}), DeadLinkNote(second));
+  EXPECT_EQ(DeadLinksNote({loop, second}), DeadLinkNote(loop) + " " + DeadLinkNote(second));
+  EXPECT_EQ(DeadLinksNote({first, third}), "");
+  // Made one after the other, they make the way.
+  const fs::path folder = dir / "first" / "x" / "." / ".." / ".." / "third" / "Game";
+  for (const DeadLink& dead : FindDeadLinks(folder)) ASSERT_TRUE(fs::create_directory(dead.leads_to));
+  ASSERT_TRUE(fs::create_directories(folder));
+  EXPECT_TRUE(fs::is_directory(dir / "drive" / "made" / "Game"));
+  EXPECT_TRUE(FindDeadLinks(folder).empty());
 #endif
 }
 

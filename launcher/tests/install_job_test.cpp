@@ -903,6 +903,36 @@ TEST_F(InstallJobEdges, AnInstallFolderThatIsALinkToNowhereInstallsWhereItLeads)
   EXPECT_TRUE(test::IsLink(target)) << "the player's link stays";
 }
 
+// Every link to nowhere on the way is named before the install makes
+// anything, a second one past a ".." beyond the first too; when each can be
+// made, the copy goes through all of them.
+TEST_F(InstallJobEdges, EveryLinkToNowhereOnTheWayIsNamedBeforeAnythingIsMade) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#endif
+  fs::create_directories(temp / "drive");
+  if (const std::string why = test::MakeFolderLink(temp / "drive" / "first", temp / "first"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  ASSERT_EQ(test::MakeFolderLink(temp / "unplugged" / "Corvale", temp / "drive" / "second"), "");
+  target = temp / "first" / ".." / "second" / "Game";
+  const InstallResult refused = Run(Spec());
+  EXPECT_EQ(refused.state, InstallJobState::kFailed);
+  EXPECT_EQ(refused.message,
+            fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be "
+                        "connected. Connect it, or delete the link, or choose another folder. Then press Try again.",
+                        WideToUtf8(temp / "drive" / "second"), WideToUtf8(temp / "unplugged" / "Corvale"),
+                        WideToUtf8(temp / "unplugged")));
+  EXPECT_FALSE(fs::exists(temp / "drive" / "first")) << "nothing made";
+
+  ASSERT_EQ(test::RemoveFolderLink(temp / "drive" / "second"), "");
+  ASSERT_EQ(test::MakeFolderLink(temp / "drive" / "Corvale", temp / "drive" / "second"), "");
+  const InstallResult result = Run(Spec());
+  ASSERT_EQ(result.state, InstallJobState::kDone) << result.message;
+  EXPECT_EQ(fs::file_size(temp / "drive" / "Corvale" / "Game" / "Sounds/b.xwb"), 5000u);
+  EXPECT_TRUE(fs::is_directory(temp / "drive" / "first"));
+}
+
 TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
 #ifdef _WIN32
   fs::create_directories(target / "Sounds");

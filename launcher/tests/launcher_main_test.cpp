@@ -313,9 +313,23 @@ TEST(RunLogPlace, ALogFolderOfAnotherUserIsSaidAsTheirs) {
   // says it too: it is no folder of theirs.
   const fs::path a_file = folder / "a file";
   qel::testing::WriteFile(a_file, "");
+  // The second user's folder in a temporary folder, made by another user
+  // before: theirs too, also when the second user may write in it (a log
+  // goes only into a folder of the user's alone).
+  const fs::perms shared = fs::perms::all | fs::perms::sticky_bit;
+  const std::string own_name = fmt::format("{}-{}", kTemporaryLogsFolderName, test::kUnprivilegedUid);
+  const fs::path taken = folder / "taken tmp";
+  const fs::path open_to_all = folder / "open tmp";
+  for (const fs::path& shared_temp : {taken, open_to_all}) {
+    fs::create_directories(shared_temp / own_name);  // root's
+    fs::permissions(shared_temp, shared);
+  }
+  fs::permissions(open_to_all / own_name, fs::perms::all);
   const fs::path said = temp / "note";
   const fs::path said_own = temp / "own note";
   const fs::path said_file = temp / "file note";
+  const fs::path said_taken = temp / "taken note";
+  const fs::path said_open = temp / "open note";
   const int end = test::RunInChild(
       [&] {
         qel::log::RunLogFile run_log;
@@ -324,6 +338,10 @@ TEST(RunLogPlace, ALogFolderOfAnotherUserIsSaidAsTheirs) {
         qel::testing::WriteFile(said_own, OpenRunLog(second, own_logs, folder / "nowhere").note);
         qel::log::RunLogFile third;
         qel::testing::WriteFile(said_file, OpenRunLog(third, a_file, folder / "nowhere").note);
+        qel::log::RunLogFile fourth;
+        qel::testing::WriteFile(said_taken, OpenRunLog(fourth, a_file, taken).note);
+        qel::log::RunLogFile fifth;
+        qel::testing::WriteFile(said_open, OpenRunLog(fifth, a_file, open_to_all).note);
         return 0;
       },
       test::kUnprivilegedUid);
@@ -340,6 +358,22 @@ TEST(RunLogPlace, ALogFolderOfAnotherUserIsSaidAsTheirs) {
   const std::string file_note = qel::testing::ReadFile(said_file);
   EXPECT_NE(file_note.find("cannot make the log folder " + a_file.string()), std::string::npos) << file_note;
   EXPECT_EQ(file_note.find("belongs to another user"), std::string::npos) << file_note;
+  const struct {
+    fs::path folder;
+    fs::path said;
+    const char* why;
+  } theirs[] = {
+      {taken / own_name, said_taken, "only they can write in it"},
+      {open_to_all / own_name, said_open, "a log of yours goes only into a folder of yours alone"},
+  };
+  for (const auto& [their_folder, said_theirs, why] : theirs) {
+    const std::string their_note = qel::testing::ReadFile(said_theirs);
+    EXPECT_NE(their_note.find(fmt::format("cannot make the log folder {} of yours alone: Permission denied; the folder "
+                                          "{} belongs to another user of this computer (user id 0), and {})",
+                                          their_folder.string(), their_folder.string(), why)),
+              std::string::npos)
+        << their_note;
+  }
 #endif
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "launcher/install/record_file.h"
 #include "launcher/tests/test_support.h"
@@ -166,9 +167,10 @@ TEST(RecordFile, AFailedWriteKeepsThePreviousRecord) {
     os::ScopedFileFault fault(os::FileStep::kWrite, ENOSPC);
     auto written = WriteRecordFile(path, {kComment}, InstallDocument("image"));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "can't write '" + path.string() + ".tmp': No space left on device");
+    EXPECT_EQ(written.error(), "can't write '" + path.string() + "': No space left on device");
   }
   EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary file left";
   EXPECT_EQ(RecordText(*ReadRecordFile(path, 4 << 20, "install", 1), "kind"), "copy");
 }
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -35,6 +36,7 @@
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/testing/test_game.h"
 #include "launcher/wizard_phase.h"
+#include "os/files.h"
 #include "runtime/app/systems.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/testing/files.h"
@@ -87,6 +89,26 @@ class WizardPhaseTest : public ::testing::Test {
     return record;
   }
 
+  // Ends the wizard at its first frame, after `step` (the test's own), and
+  // presses OK on a closing notice once its page has drawn a few frames.
+  void FinishAndConfirmTheNotice(std::function<void()> step) {
+    frames = 0;
+    frame_limit = 40;
+    frames_at_the_end = -1;
+    shown = nullptr;
+    host.on_frame = [this, step = std::move(step)](WizardModel& model, WizardDialog& dialog) {
+      if (step) step();
+      model.finished = true;
+      frames_at_the_end = frames;
+      shown = &dialog;
+    };
+    host.run_frame = [this] {
+      if (shown && shown->ClosingNoticeShown() && frames > frames_at_the_end + 3) testing::DialogHarness::EnterUp();
+      harness.Frame();
+      return ++frames < frame_limit;
+    };
+  }
+
   qel::testing::TempFolder folder;
   qel::testing::ScopedSettingsRegistry registry;
   testing::DialogHarness harness;
@@ -98,6 +120,9 @@ class WizardPhaseTest : public ::testing::Test {
   std::string system_check_failure;
   int frames = 0;
   int frame_limit = 3;
+  // The frame the wizard ended at, and its dialog (FinishAndConfirmTheNotice).
+  int frames_at_the_end = -1;
+  WizardDialog* shown = nullptr;
 };
 
 TEST_F(WizardPhaseTest, OneStartSettingsAreOffAfterwardsAndSavedEvenWhenTheWizardIsQuit) {
@@ -132,9 +157,6 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
        "was changed while the game was open and can't be read as it is now"},
       {"damaged before the start", true, false, "couldn't be read when the game started"},
   };
-  // The frame steps below hold these; they outlive the loop, as the steps do.
-  int frames_at_the_end = -1;
-  WizardDialog* shown = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(folder / "kept");
@@ -145,24 +167,11 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
     EXPECT_EQ(registry->Load(file).has_value(), !c.damaged_at_start);
     ASSERT_TRUE(InstallerSettings::Instance().run_wizard.SetText(qel::kLayerPlayer, "true"));
     qel::testing::LogCapture capture;
-    frames = 0;
-    frame_limit = 40;
-    frames_at_the_end = -1;
-    shown = nullptr;
-    host.on_frame = [&](WizardModel& model, WizardDialog& dialog) {
+    FinishAndConfirmTheNotice([&] {
       if (c.damaged_on_the_page) qel::testing::WriteFile(file, "[installer\nrun_wizard = true\n");
       // A choice of the player's, for the save to write.
       ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
-      model.finished = true;
-      frames_at_the_end = frames;
-      shown = &dialog;
-    };
-    // Enter on the notice's OK, once its page has drawn a few frames.
-    host.run_frame = [&] {
-      if (shown && shown->ClosingNoticeShown() && frames > frames_at_the_end + 3) testing::DialogHarness::EnterUp();
-      harness.Frame();
-      return ++frames < frame_limit;
-    };
+    });
     (void)RunWizardPhaseWith(
         host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
     const std::filesystem::path kept = folder / "kept" / "corvale.toml.damaged";
@@ -182,12 +191,88 @@ TEST_F(WizardPhaseTest, ASettingsFileTheSaveKeepsAsideIsSaidOnThePage) {
   // With no settings file named, nothing is saved and nothing said.
   ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, ""));
   qel::testing::LogCapture capture;
-  frames = 0;
-  frames_at_the_end = -1;
-  shown = nullptr;
+  FinishAndConfirmTheNotice(nullptr);
   (void)RunWizardPhaseWith(host,
                            WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"couldn't save"}), 0);
+}
+
+// A save at the wizard's end that fails is said on the page, until OK: why
+// and what to do, in the save's words, and, when the wizard was asked for
+// this start only in a file the next start reads again, that it comes back
+// at every start until then; where the file was kept aside first, where it
+// is. Once in a start: a wizard that comes back in the same start says it no
+// more. A link into a folder that isn't there makes no folder.
+TEST_F(WizardPhaseTest, ASaveThatFailsIsSaidOnThePageOnce) {
+  const std::filesystem::path real = folder / "kept";
+  std::filesystem::create_directories(real);
+  const std::filesystem::path link = folder / "linked.toml";
+  const std::string unplugged = (folder / "media" / "usbstick" / "corvale.toml").string();
+  const std::string refused =
+      fmt::format("wizard: the closing notice says: Your settings couldn't be saved Cannot replace {}: Permission "
+                  "denied. Make {} a folder you can write to; the settings were not saved.",
+                  (real / "corvale.toml").string(), real.string());
+  const std::string again = " Until they can be saved, every start of the game opens these pages again.";
+  const struct Case {
+    const char* name;
+    bool through_a_link;  // else a folder that refuses the file
+    bool run_wizard;      // the wizard was asked for this start only
+    bool verify;          // the check of the copy was asked for this start only
+    bool damaged;         // the file could not be read at the start
+    bool said_before;     // an earlier wizard of this start said it
+    std::string notice;   // what the page says; empty: nothing
+  } cases[] = {
+      {"a link into a folder that isn't there", true, true, false, false, false,
+       fmt::format("wizard: the closing notice says: Your settings couldn't be saved Cannot save the settings file {}: "
+                   "it is a link to {}, which isn't there, and neither is {}: the drive it is on may not be connected. "
+                   "Connect it, or make the link lead to a folder that is there, or delete the link; the settings "
+                   "were not saved.",
+                   link.string(), unplugged, (folder / "media").string())},
+      {"a folder the player can't write", false, true, false, false, false, refused + again},
+      {"the check asked for in it", false, false, true, false, false, refused + again},
+      {"a damaged file kept aside first", false, true, false, true, false,
+       refused + fmt::format(" The settings file as it was is kept as {}.", (real / "corvale.toml.damaged").string())},
+      {"said before in this start", false, true, false, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(link);
+    std::filesystem::remove(real / "corvale.toml.damaged");
+    std::filesystem::path file = real / "corvale.toml";
+    qel::testing::WriteFile(file, c.damaged ? "[installer\n" : "[installer]\nrun_wizard = true\n");
+    if (c.through_a_link) {
+      std::filesystem::create_symlink(unplugged, link);
+      file = link;
+    }
+    ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
+    EXPECT_EQ(registry->Load(file).has_value(), !c.damaged);
+    ASSERT_TRUE(InstallerSettings::Instance().run_wizard.SetText(qel::kLayerPlayer, c.run_wizard ? "true" : "false"));
+    ASSERT_TRUE(
+        InstallerSettings::Instance().verify_on_next_start.SetText(qel::kLayerPlayer, c.verify ? "true" : "false"));
+    qel::testing::LogCapture capture;
+    FinishAndConfirmTheNotice(
+        [] { ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false")); });
+    WizardPhaseInput input{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, c.run_wizard, c.verify};
+    input.unsaved_settings_said = c.said_before;
+    WizardPhaseResult result;
+    {
+      // Where root may write anywhere, the move over the file fails as a
+      // folder of mode 555 makes it fail.
+      std::optional<os::ScopedFileFault> refused;
+      if (!c.through_a_link) refused.emplace(os::FileStep::kMove, EACCES);
+      result = RunWizardPhaseWith(host, std::move(input));
+    }
+    EXPECT_EQ(capture.Count(qel::log::kWarning, {"launcher: couldn't save "}), 1) << "the log says it too";
+    EXPECT_EQ(capture.Count(qel::log::kInfo, {"wizard: the closing notice says"}), c.notice.empty() ? 0 : 1);
+    if (!c.notice.empty()) {
+      EXPECT_EQ(capture.Count(qel::log::kInfo, {c.notice}), 1);
+    }
+    EXPECT_EQ(result.unsaved_settings_said, !c.notice.empty());
+    // The notice's page showed until its OK, well before the window closed.
+    EXPECT_EQ(frames > frames_at_the_end, !c.notice.empty());
+    EXPECT_LT(frames, frame_limit);
+    EXPECT_FALSE(std::filesystem::exists(folder / "media")) << "no folder made behind the link";
+  }
 }
 
 // What runs before the wizard shows, by what the start found: the search

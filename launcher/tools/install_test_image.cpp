@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
     Result<std::vector<uint8_t>> bytes = ReadFileCapped(changed, kMaxFileBytes);
     if (bytes && !bytes->empty()) {
       bytes->back() ^= 0x5a;
-      (void)WriteFileAtomic(changed, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      (void)WriteFileAtomic(changed, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                            corvale::os::MissingFolder::kFail);
     }
     fs::remove(game / Utf8ToWide(others.back()), error);
   }

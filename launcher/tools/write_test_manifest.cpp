@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_test_manifest <output file>\n");
     return 2;
   }
-  Result<void> written = WriteFileAtomic(argv[1], WriteDiscManifest(testing::TestGameManifest()));
+  Result<void> written =
+      WriteFileAtomic(argv[1], WriteDiscManifest(testing::TestGameManifest()), corvale::os::MissingFolder::kMake);
   if (!written) {
     std::fprintf(stderr, "write_test_manifest: %s\n", written.error().c_str());
     return 1;

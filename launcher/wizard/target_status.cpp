@@ -39,7 +39,7 @@ fs::path ResolveInstallFolder(const fs::path& path) {
   (void)os::LinkStatus(path, error);
   // A link to nowhere (the path itself, as the path is there) is a folder
   // still to be made, where it leads.
-  if (error || FindDeadLink(path) || IsEmptyFolder(path) || HoldsInstall(path)) return path;
+  if (error || !FindDeadLinks(path).empty() || IsEmptyFolder(path) || HoldsInstall(path)) return path;
   return JoinWidePath(path, "Corvale");
 }
 
@@ -103,12 +103,12 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
   const fs::file_status target_status = os::LinkStatus(status.target, error);
   // A link to nowhere on the way is a folder still to be made, where it
   // leads, when that can be made.
-  const std::optional<DeadLink> dead = FindDeadLink(status.target);
-  const bool exists = fs::exists(target_status) && !dead;
+  const std::vector<DeadLink> dead = FindDeadLinks(status.target);
+  const bool exists = fs::exists(target_status) && dead.empty();
   const std::string target_text = WideToUtf8(status.target);
   if (query.target_folder.empty()) {
     status.note = "Choose where to install the game.";
-  } else if (std::string cant = dead ? DeadLinkNote(*dead) : std::string(); !cant.empty()) {
+  } else if (std::string cant = DeadLinksNote(dead); !cant.empty()) {
     status.note = std::move(cant);
   } else if (exists && !fs::is_directory(target_status)) {
     status.note = "That's a file, not a folder.";

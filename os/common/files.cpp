@@ -1,10 +1,14 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "os/detail/files.h"
 #include "os/files.h"
+#include "os/folder_handle.h"
 
 namespace corvale::os {
 
@@ -86,7 +90,8 @@ std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
     if (name.empty() || name == ".") continue;
     std::error_code error;
     if (name == "..") {
-      // Every name up to here is there: its folder is what it really is.
+      // Every name up to here is there, a folder: its parent is that of the
+      // folder it really is.
       const fs::path real = RealPath(at.empty() ? fs::path(".") : at, error);
       if (error) return std::unexpected(error);
       at = real.parent_path();
@@ -100,6 +105,11 @@ std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
     }
     if (error) return std::unexpected(error);
     if (status.type() != fs::file_type::symlink) {
+      // A name with more of the path after it ("f/x", "f/", "f/.", "f/..")
+      // must be a folder, as the system requires.
+      if (!rest.empty() && status.type() != fs::file_type::directory) {
+        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+      }
       at = std::move(next);
       continue;
     }
@@ -115,6 +125,16 @@ std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
   return at;
 }
 
+fs::path FirstMissing(const fs::path& path) {
+  fs::path at;
+  for (const fs::path& part : path) {
+    at /= part;
+    std::error_code error;
+    if (LinkStatus(at, error).type() == fs::file_type::not_found) return at;
+  }
+  return path;
+}
+
 SharedReadFile::SharedReadFile(SharedReadFile&& other) noexcept
     : handle_(std::exchange(other.handle_, kClosed)) {}
 
@@ -128,26 +148,144 @@ SharedReadFile& SharedReadFile::operator=(SharedReadFile&& other) noexcept {
 
 SharedReadFile::~SharedReadFile() { Close(); }
 
-std::optional<AtomicWriteFailure> WriteFileAtomically(const fs::path& path, std::string_view bytes) {
-  if (const fs::path folder = path.parent_path(); !folder.empty()) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return AtomicWriteFailure{"create the folder of", error};
+const char* AtomicWriteStepText(AtomicWriteStep step) {
+  switch (step) {
+    case AtomicWriteStep::kMakeFolder: return "create the folder of";
+    case AtomicWriteStep::kCreateTemporary: return "create a temporary file for";
+    case AtomicWriteStep::kWrite: return "write";
+    case AtomicWriteStep::kFlush: return "flush";
+    case AtomicWriteStep::kClose: return "close";
+    case AtomicWriteStep::kReplace: return "replace";
+  }
+  return "write";
+}
+
+namespace detail {
+
+std::string TemporarySuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::string suffix = ".tmp-";
+  for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof(kLetters) - 1)];
+  return suffix;
+}
+
+std::optional<AtomicWriteFailure> FinishTemporary(std::FILE* file, std::string_view bytes) {
+  auto fail = [&](AtomicWriteStep step) {
+    const AtomicWriteFailure failure{step, LastError()};
+    std::fclose(file);
+    return failure;
+  };
+  if (!WriteFile(file, bytes.data(), bytes.size())) return fail(AtomicWriteStep::kWrite);
+  if (!FlushFileToDisk(file)) return fail(AtomicWriteStep::kFlush);
+  if (!CloseFile(file)) return AtomicWriteFailure{AtomicWriteStep::kClose, LastError()};
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The folders a write made on the way to its file, taken back (those still
+// empty, the deepest first) when the write fails after all.
+class MadeFolders {
+ public:
+  // Makes each name of `folder` that isn't there, one after the other, as
+  // written; the first error.
+  std::error_code Make(const fs::path& folder) {
+    fs::path at;
+    for (const fs::path& part : folder) {
+      at /= part;
+      std::error_code error;
+      if (LinkStatus(at, error).type() != fs::file_type::not_found) continue;
+      if (fs::create_directory(at, error); error) return error;
+      made_.push_back(at);
+    }
+    return {};
+  }
+  void TakeBack() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      std::error_code ignored;
+      fs::remove(*it, ignored);
+    }
+  }
+
+ private:
+  std::vector<fs::path> made_;
+};
+
+std::expected<fs::path, AtomicWriteFailure> WriteTemporary(const fs::path& path, std::string_view bytes,
+                                                           MissingFolder folder, MadeFolders& made) {
+  // A path that ends in a separator, "." or ".." names a folder: no file is
+  // written there, and nothing is made on the way.
+  if (const fs::path name = path.filename(); name.empty() || name == "." || name == "..") {
+    return std::unexpected(
+        AtomicWriteFailure{AtomicWriteStep::kCreateTemporary, std::make_error_code(std::errc::is_a_directory)});
+  }
+  if (folder == MissingFolder::kMake) {
+    if (const std::error_code error = made.Make(path.parent_path())) {
+      made.TakeBack();
+      return std::unexpected(AtomicWriteFailure{AtomicWriteStep::kMakeFolder, error});
+    }
   }
   fs::path temporary;
   std::FILE* file = detail::CreateTemporaryBeside(path, temporary);
-  if (file == nullptr) return AtomicWriteFailure{"create a temporary file for", detail::LastError()};
-
-  auto fail = [&](const char* step, std::error_code error, bool still_open) {
-    if (still_open) std::fclose(file);
+  if (file == nullptr) {
+    const AtomicWriteFailure failure{AtomicWriteStep::kCreateTemporary, detail::LastError()};
+    made.TakeBack();
+    return std::unexpected(failure);
+  }
+  if (std::optional<AtomicWriteFailure> failed = detail::FinishTemporary(file, bytes)) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return AtomicWriteFailure{step, error};
-  };
-  if (!WriteFile(file, bytes.data(), bytes.size())) return fail("write", detail::LastError(), true);
-  if (!FlushFileToDisk(file)) return fail("flush", detail::LastError(), true);
-  if (!CloseFile(file)) return fail("close", detail::LastError(), false);
-  if (std::error_code error = MoveFileReplacing(temporary, path)) return fail("replace", error, false);
+    made.TakeBack();
+    return std::unexpected(*failed);
+  }
+  return temporary;
+}
+
+}  // namespace
+
+std::expected<fs::path, AtomicWriteFailure> WriteTemporaryBeside(const fs::path& path, std::string_view bytes,
+                                                                 MissingFolder folder) {
+  MadeFolders made;
+  return WriteTemporary(path, bytes, folder, made);
+}
+
+std::optional<AtomicWriteFailure> WriteFileAtomically(const fs::path& path, std::string_view bytes,
+                                                      MissingFolder folder) {
+  MadeFolders made;
+  const std::expected<fs::path, AtomicWriteFailure> temporary = WriteTemporary(path, bytes, folder, made);
+  if (!temporary) return temporary.error();
+  if (std::error_code error = MoveFileReplacing(*temporary, path)) {
+    std::error_code ignored;
+    fs::remove(*temporary, ignored);
+    made.TakeBack();
+    return AtomicWriteFailure{AtomicWriteStep::kReplace, error};
+  }
+  return std::nullopt;
+}
+
+std::optional<AtomicWriteFailure> FolderHandle::WriteFileAtomically(std::string_view name,
+                                                                    std::string_view bytes) const {
+  std::string temporary;
+  std::FILE* file = nullptr;
+  std::error_code error;
+  // A name another writer took is tried again with other characters.
+  for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
+    temporary = std::string(name) + detail::TemporarySuffix();
+    file = CreateNewFile(temporary, error);
+    if (file == nullptr && error != std::errc::file_exists) break;
+  }
+  if (file == nullptr) return AtomicWriteFailure{AtomicWriteStep::kCreateTemporary, error};
+  if (std::optional<AtomicWriteFailure> failed = detail::FinishTemporary(file, bytes)) {
+    (void)RemoveFile(temporary);
+    return failed;
+  }
+  if (std::error_code moved = Rename(temporary, name)) {
+    (void)RemoveFile(temporary);
+    return AtomicWriteFailure{AtomicWriteStep::kReplace, moved};
+  }
   return std::nullopt;
 }
 

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "os/files.h"
@@ -25,5 +28,13 @@ std::error_code LastError();
 // writing, with `path`'s permissions where it exists. Null on failure (the
 // thread's error state says why).
 std::FILE* CreateTemporaryBeside(const std::filesystem::path& path, std::filesystem::path& temporary);
+
+// ".tmp-" and six letters or digits, different at each call: what a
+// temporary file's name ends in.
+std::string TemporarySuffix();
+
+// Writes `bytes` to a temporary file just made, forces them to disk and
+// closes it (the file is closed either way); the step that failed, if any.
+std::optional<AtomicWriteFailure> FinishTemporary(std::FILE* file, std::string_view bytes);
 
 }  // namespace corvale::os::detail

@@ -127,14 +127,24 @@ std::expected<std::vector<std::string>, std::error_code> FolderHandle::Names() c
   return names;
 }
 
-std::FILE* FolderHandle::CreateFile(std::string_view name) const {
+std::FILE* FolderHandle::CreateNewFile(std::string_view name, std::error_code& error) const {
   if (!Usable(name)) {
-    errno = EINVAL;
+    error = {EINVAL, std::generic_category()};
     return nullptr;
   }
-  const std::string text(name);
-  if (::unlinkat(fd_, text.c_str(), 0) != 0 && errno != ENOENT) return nullptr;
-  return StreamOf(::openat(fd_, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
+  std::FILE* file =
+      StreamOf(::openat(fd_, std::string(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666),
+               "wb");
+  error = file == nullptr ? LastError() : std::error_code();
+  return file;
+}
+
+std::FILE* FolderHandle::CreateFile(std::string_view name) const {
+  if (Usable(name) && ::unlinkat(fd_, std::string(name).c_str(), 0) != 0 && errno != ENOENT) return nullptr;
+  std::error_code error;
+  std::FILE* file = CreateNewFile(name, error);
+  if (file == nullptr) errno = error.value();
+  return file;
 }
 
 std::FILE* FolderHandle::AppendFile(std::string_view name) const {

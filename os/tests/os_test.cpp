@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "os/detail/files.h"
 #include "os/files.h"
 #ifndef _WIN32
 #include "os/folder_handle.h"
@@ -267,20 +268,118 @@ TEST(Files, NamesWithNonAsciiLettersRoundTrip) {
   fs::remove_all(dir);
 }
 
+// Each step an atomic write can be made to fail at, and how the failure
+// names it.
+constexpr std::pair<FileStep, AtomicWriteStep> kFailingSteps[] = {
+    {FileStep::kWrite, AtomicWriteStep::kWrite},
+    {FileStep::kFlush, AtomicWriteStep::kFlush},
+    {FileStep::kClose, AtomicWriteStep::kClose},
+    {FileStep::kMove, AtomicWriteStep::kReplace},
+};
+
 TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
   fs::path dir = MakeTempFolder();
   const fs::path target = dir / "sub" / U8("größe.toml");
-  EXPECT_FALSE(WriteFileAtomically(target, "first"));
-  EXPECT_FALSE(WriteFileAtomically(target, "second"));
+  EXPECT_FALSE(WriteFileAtomically(target, "first", MissingFolder::kMake));
+  EXPECT_FALSE(WriteFileAtomically(target, "second", MissingFolder::kFail));
   EXPECT_EQ(ReadFile(target), "second");
-  for (FileStep step : {FileStep::kWrite, FileStep::kFlush, FileStep::kClose, FileStep::kMove}) {
+#ifndef _WIN32
+  const auto open_files = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto open_before = open_files();
+#endif
+  for (const auto& [step, named] : kFailingSteps) {
     ScopedFileFault fault(step, ENOSPC);
-    std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, "third");
+    std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, "third", MissingFolder::kFail);
     ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, named);
     EXPECT_EQ(failed->error, std::errc::no_space_on_device);
     EXPECT_EQ(ReadFile(target), "second");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
   }
+#ifndef _WIN32
+  EXPECT_EQ(open_files(), open_before) << "every failed write closes its temporary file";
+#endif
+  // Each temporary name ends in six letters or digits of its own.
+  const std::string suffix = detail::TemporarySuffix();
+  EXPECT_EQ(suffix.size(), 11u);
+  EXPECT_TRUE(suffix.starts_with(".tmp-")) << suffix;
+  EXPECT_EQ(suffix.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", 5), std::string::npos) << suffix;
+  EXPECT_NE(detail::TemporarySuffix(), suffix);
+  fs::remove_all(dir);
+}
+
+// The folder is made only where the caller asks for it: otherwise the write
+// fails and makes nothing; a folder that can't be made is the failure, and a
+// write that fails takes back the folders it made. Each temporary file has a
+// name of its own, beside the file.
+TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) {
+  const fs::path dir = MakeTempFolder();
+  const fs::path target = dir / "a" / "b" / "settings.toml";
+  const std::optional<AtomicWriteFailure> unmade = WriteFileAtomically(target, "x", MissingFolder::kFail);
+  ASSERT_TRUE(unmade);
+  EXPECT_EQ(unmade->step, AtomicWriteStep::kCreateTemporary);
+  EXPECT_EQ(unmade->error, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  qel::testing::WriteFile(dir / "file", "kept");
+  const std::optional<AtomicWriteFailure> under_file =
+      WriteFileAtomically(dir / "file" / "x" / "settings.toml", "x", MissingFolder::kMake);
+  ASSERT_TRUE(under_file);
+  EXPECT_EQ(under_file->step, AtomicWriteStep::kMakeFolder);
+  EXPECT_EQ(ReadFile(dir / "file"), "kept");
+  // A path that names a folder: refused before anything is made.
+  for (const fs::path& folder : {dir / "c" / "d" / "", dir / "c" / "d" / ".", dir / "c" / "d" / ".."}) {
+    SCOPED_TRACE(folder.string());
+    const std::optional<AtomicWriteFailure> refused = WriteFileAtomically(folder, "x", MissingFolder::kMake);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->step, AtomicWriteStep::kCreateTemporary);
+    EXPECT_EQ(refused->error, std::errc::is_a_directory);
+    EXPECT_FALSE(fs::exists(dir / "c"));
+  }
+  // A write that fails after all takes back the folders it made, and only
+  // those: past a link to nowhere further on the way, at a file further on,
+  // at a later step.
+  fs::create_directories(dir / "empty");
+  for (const auto& [step, named] : kFailingSteps) {
+    ScopedFileFault fault(step, EIO);
+    const std::optional<AtomicWriteFailure> failed =
+        WriteFileAtomically(dir / "empty" / "new" / "settings.toml", "x", MissingFolder::kMake);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, named);
+    EXPECT_FALSE(fs::exists(dir / "empty" / "new"));
+    EXPECT_TRUE(fs::is_directory(dir / "empty")) << "a folder that was there stays";
+  }
+  const std::optional<AtomicWriteFailure> at_a_file =
+      WriteFileAtomically(dir / "e" / ".." / "file" / "x" / "settings.toml", "x", MissingFolder::kMake);
+  ASSERT_TRUE(at_a_file);
+  EXPECT_EQ(at_a_file->step, AtomicWriteStep::kMakeFolder);
+  EXPECT_FALSE(fs::exists(dir / "e"));
+#ifndef _WIN32
+  fs::create_symlink(dir / "unplugged" / "config", dir / "dead");
+  const std::optional<AtomicWriteFailure> past_dead =
+      WriteFileAtomically(dir / "e" / ".." / "dead" / "settings.toml", "x", MissingFolder::kMake);
+  ASSERT_TRUE(past_dead);
+  EXPECT_FALSE(fs::exists(dir / "e"));
+  EXPECT_FALSE(fs::exists(dir / "unplugged"));
+  fs::remove(dir / "dead");
+#endif
+  EXPECT_FALSE(WriteFileAtomically(target, "x", MissingFolder::kMake));
+  EXPECT_EQ(ReadFile(target), "x");
+
+  // Two writers of one file, each with its temporary file beside it.
+  const std::expected<fs::path, AtomicWriteFailure> first = WriteTemporaryBeside(target, "first", MissingFolder::kFail);
+  const std::expected<fs::path, AtomicWriteFailure> second =
+      WriteTemporaryBeside(target, "second", MissingFolder::kFail);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  for (const fs::path& temporary : {*first, *second}) {
+    EXPECT_EQ(temporary.parent_path(), target.parent_path());
+    EXPECT_TRUE(temporary.filename().string().starts_with("settings.toml.tmp-")) << temporary;
+  }
+  EXPECT_EQ(ReadFile(*first), "first");
+  EXPECT_EQ(ReadFile(*second), "second");
+  EXPECT_EQ(ReadFile(target), "x");
   fs::remove_all(dir);
 }
 
@@ -297,6 +396,7 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
   const fs::path dir = fs::canonical(MakeTempFolder());
   fs::create_directories(dir / "real" / "inner");
   qel::testing::WriteFile(dir / "real" / "file", "x");
+  qel::testing::WriteFile(dir / U8("été"), "x");
   fs::create_symlink("real/file", dir / "to-file");
   fs::create_symlink("to-file", dir / "chain");
   fs::create_symlink("b", dir / "a");
@@ -307,14 +407,21 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
   fs::create_symlink(dir / "real", dir / "absolute");
   fs::create_symlink("loop-b", dir / "loop-a");
   fs::create_symlink("loop-a", dir / "loop-b");
+  // Through a file as if it were a folder: no loop, though the text leads
+  // back to the link itself.
+  fs::create_symlink("real/file/../../back/", dir / "back");
+  fs::create_symlink(U8("été/."), dir / "settings");
   // Links 1 to 41, each leading to the next; the 41st to nowhere.
   for (int n = 1; n <= kMostLinksFollowed + 1; ++n) {
     fs::create_symlink("long-" + std::to_string(n + 1), dir / ("long-" + std::to_string(n)));
   }
   const std::string most = "long-" + std::to_string(2);  // followed from here: 40 links
+  const auto refused = [](std::errc error) { return std::unexpected(std::make_error_code(error)); };
+  const std::errc loop = std::errc::too_many_symbolic_link_levels;
+  const std::errc no_folder = std::errc::not_a_directory;
   struct Row {
     fs::path path;
-    std::optional<fs::path> leads_to;  // none: a loop
+    std::expected<fs::path, std::error_code> leads_to;
   };
   const Row rows[] = {
       {dir / "real" / "file", dir / "real" / "file"},
@@ -327,10 +434,19 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
       {dir / "linked" / ".." / "file", dir / "real" / "file"},
       {(dir / "linked" / "up").lexically_relative(fs::canonical(fs::current_path())), dir / "real" / "file"},
       {dir / "absolute" / "new", dir / "real" / "new"},
-      {dir / "loop-a", std::nullopt},
-      {dir / "loop-a" / "Game", std::nullopt},
+      {dir / "loop-a", refused(loop)},
+      {dir / "loop-a" / "Game", refused(loop)},
       {dir / most, dir / ("long-" + std::to_string(kMostLinksFollowed + 2))},
-      {dir / "long-1", std::nullopt},
+      {dir / "long-1", refused(loop)},
+      // A name with more of the path after it must be a folder.
+      {dir / "real" / "file" / "..", refused(no_folder)},
+      {dir / "real" / "file" / "", refused(no_folder)},
+      {dir / "real" / "file" / ".", refused(no_folder)},
+      {dir / "real" / "file" / "x", refused(no_folder)},
+      {dir / "chain" / "", refused(no_folder)},
+      {dir / "linked" / "up" / "x", refused(no_folder)},
+      {dir / "back", refused(no_folder)},
+      {dir / "settings", refused(no_folder)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path.string());
@@ -338,15 +454,24 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
     std::error_code system;
     (void)fs::status(row.path, system);
     if (!row.leads_to) {
-      ASSERT_FALSE(followed);
-      EXPECT_EQ(followed.error(), std::errc::too_many_symbolic_link_levels);
-      EXPECT_EQ(system, std::errc::too_many_symbolic_link_levels) << "as the system refuses it";
+      ASSERT_FALSE(followed) << *followed;
+      EXPECT_EQ(followed.error(), row.leads_to.error());
+      EXPECT_EQ(system, row.leads_to.error()) << "as the system refuses it";
       continue;
     }
     ASSERT_TRUE(followed) << followed.error().message();
     EXPECT_EQ(*followed, *row.leads_to);
-    EXPECT_NE(system, std::errc::too_many_symbolic_link_levels);
+    EXPECT_NE(system, loop);
+    EXPECT_NE(system, no_folder);
   }
+  // The first name that isn't there, as written: a link to nowhere is there.
+  const std::pair<fs::path, fs::path> missing[] = {
+      {dir / "real" / "x" / "y", dir / "real" / "x"},
+      {dir / "real" / "file", dir / "real" / "file"},
+      {dir / "b" / "x", dir / "b" / "x"},
+      {dir / "linked" / "x" / "y", dir / "linked" / "x"},
+  };
+  for (const auto& [path, first] : missing) EXPECT_EQ(FirstMissing(path), first) << path;
   const std::expected<fs::path, std::error_code> too_long = FollowLinks(dir / std::string(300, 'n') / "x");
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error(), std::errc::filename_too_long);
@@ -646,6 +771,44 @@ TEST(FolderHandle, NamesBelowTheFolderNeverGoThroughALink) {
   EXPECT_TRUE(std::filesystem::exists(outside / "target"));
   EXPECT_FALSE(top->SyncFileSystem());
   std::filesystem::remove_all(root);
+}
+
+// A file replaced inside a folder held open: through a temporary file of its
+// own name (another writer's stays as it is), never through a link under the
+// name; a failed step keeps the old file and leaves no temporary file.
+TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
+  const fs::path root = MakeTempFolder();
+  qel::testing::WriteFile(root / "outside", "kept");
+  fs::create_symlink(root / "outside", root / "marker");
+  qel::testing::WriteFile(root / "marker.tmp", "another writer's");
+  auto folder = FolderHandle::Open(root);
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(folder->WriteFileAtomically("marker", "first"));
+  EXPECT_FALSE(fs::is_symlink(root / "marker"));
+  EXPECT_EQ(ReadFile(root / "marker"), "first");
+  EXPECT_EQ(ReadFile(root / "outside"), "kept");
+  EXPECT_EQ(ReadFile(root / "marker.tmp"), "another writer's");
+  for (const auto& [step, named] : kFailingSteps) {
+    ScopedFileFault fault(step, EIO);
+    const std::optional<AtomicWriteFailure> failed = folder->WriteFileAtomically("marker", "second");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, named);
+    EXPECT_EQ(failed->error, std::errc::io_error);
+    EXPECT_EQ(ReadFile(root / "marker"), "first");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);
+  }
+  // A name the system can't take: no file.
+  const std::optional<AtomicWriteFailure> bad_name = folder->WriteFileAtomically(std::string_view("a\0b", 3), "x");
+  ASSERT_TRUE(bad_name);
+  EXPECT_EQ(bad_name->step, AtomicWriteStep::kCreateTemporary);
+  EXPECT_EQ(bad_name->error, std::errc::invalid_argument);
+  // A new file as any the program makes: what the user's mask leaves of 666.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat status {};
+  ASSERT_EQ(::stat((root / "marker").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
+  fs::remove_all(root);
 }
 #endif  // !_WIN32
 

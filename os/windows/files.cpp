@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -32,16 +31,9 @@ std::error_code LastError() {
 }
 
 std::FILE* CreateTemporaryBeside(const fs::path& path, fs::path& temporary) {
-  static std::atomic<uint32_t> counter{0};
-  static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    uint64_t seed = (static_cast<uint64_t>(::GetCurrentProcessId()) << 32) ^ ::GetTickCount64() ^
-                    (static_cast<uint64_t>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull);
-    std::wstring name = path.native() + L".tmp-";
-    for (int i = 0; i < 6; ++i) {
-      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      name += kLetters[(seed >> 33) % 36];
-    }
+    const std::string suffix = TemporarySuffix();  // ASCII alone
+    std::wstring name = path.native() + std::wstring(suffix.begin(), suffix.end());
     HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

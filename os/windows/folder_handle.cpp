@@ -199,23 +199,33 @@ std::expected<std::vector<std::string>, std::error_code> FolderHandle::Names() c
   return names;
 }
 
-std::FILE* FolderHandle::CreateFile(std::string_view name) const {
+std::FILE* FolderHandle::CreateNewFile(std::string_view name, std::error_code& error) const {
   if (!Usable(name)) {
-    errno = EINVAL;
+    error = Code(EINVAL);
     return nullptr;
   }
-  const fs::path path = Join(path_, name);
-  // A link under the name is removed, never written through.
-  if (!::DeleteFileW(path.c_str())) {
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      errno = ErrnoOf(error);
-      return nullptr;
+  HANDLE handle = ::CreateFileW(Join(path_, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  std::FILE* file = StreamOf(handle, _O_WRONLY, "wb");
+  error = file == nullptr ? Code(errno) : std::error_code();
+  return file;
+}
+
+std::FILE* FolderHandle::CreateFile(std::string_view name) const {
+  if (Usable(name)) {
+    // A link under the name is removed, never written through.
+    if (!::DeleteFileW(Join(path_, name).c_str())) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        errno = ErrnoOf(error);
+        return nullptr;
+      }
     }
   }
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  return StreamOf(handle, _O_WRONLY, "wb");
+  std::error_code error;
+  std::FILE* file = CreateNewFile(name, error);
+  if (file == nullptr) errno = error.value();
+  return file;
 }
 
 std::FILE* FolderHandle::AppendFile(std::string_view name) const {

@@ -2,17 +2,16 @@
 
 #include <fmt/format.h>
 
-#include "os/files.h"
-
 namespace qel {
 
-Expected<void> WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
-  const std::optional<corvale::os::AtomicWriteFailure> failed = corvale::os::WriteFileAtomically(path, contents);
+Expected<void> WriteFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                                   corvale::os::MissingFolder folder) {
+  const std::optional<corvale::os::AtomicWriteFailure> failed = corvale::os::WriteFileAtomically(path, contents, folder);
   if (!failed) return {};
   const std::u8string shown = path.u8string();
   return MakeError(kErrorIo,
-                   fmt::format("cannot {} {}: {}", failed->step, std::string(shown.begin(), shown.end()),
-                               failed->error.message()),
+                   fmt::format("cannot {} {}: {}", corvale::os::AtomicWriteStepText(failed->step),
+                               std::string(shown.begin(), shown.end()), failed->error.message()),
                    static_cast<uint32_t>(failed->error.value()));
 }
 

@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <string_view>
 
+#include "os/files.h"
 #include "runtime/base/error.h"
 
 namespace qel {
 
-// Writes `contents` to `path`, creating its folder when needed. On failure
-// the old file is as it was and no temporary file is left behind; the error's
-// detail is the system's error number.
-Expected<void> WriteFileAtomically(const std::filesystem::path& path, std::string_view contents);
+// Writes `contents` to `path`, making its folder only when `folder` says so.
+// On failure the old file is as it was and no temporary file is left behind:
+// "cannot <step> <path>: <reason>" (see os::AtomicWriteStepText), with the
+// system's error number as the detail.
+Expected<void> WriteFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                                   corvale::os::MissingFolder folder);
 
 }  // namespace qel

@@ -365,23 +365,106 @@ std::filesystem::path FreeAsideName(const std::filesystem::path& path) {
   return AsideName(path, kAsideNames);
 }
 
-// The file a save writes for the settings file `path` names: when that is a
-// link (or a chain of them), the file it leads to, made when it isn't there,
-// so that the link stays the player's. Links that lead round in a loop are
-// refused; a link that can't be read (on Windows, where none can) is written
-// over as a file is.
-Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
+// Whether the settings file `path` is itself a link (else a folder on the
+// way to it is, or none).
+bool IsLink(const std::filesystem::path& path) {
   std::error_code error;
-  if (corvale::os::LinkStatus(path, error).type() != std::filesystem::file_type::symlink) return path;
+  return corvale::os::LinkStatus(path, error).type() == std::filesystem::file_type::symlink;
+}
+
+// The file a save writes for the settings file `path` names: when that is a
+// link (or a chain of them), or a folder on the way to it is, the file it
+// leads to, made when it isn't there (see MayMakeFolders for the folders on
+// the way), so that the link stays the player's. Links that lead round in a
+// loop, or through a file as if it were a folder, are refused, and so is a
+// path that goes back up (by "..") out of a folder that isn't there; a link
+// that can't be read (on Windows, where none can) is written over as a file
+// is. Each refusal says what to do.
+Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
+  // Without a link on the way, the path itself (its ".." taken from the
+  // folders as they are).
   const std::expected<std::filesystem::path, std::error_code> followed = corvale::os::FollowLinks(path);
-  if (followed) return *followed;
+  if (followed) {
+    // A ".." is left only after a name that isn't there: where it leads
+    // (maybe to a link, which the save would replace) can't be told before
+    // the folders are made, and the system opens nothing there.
+    if (std::find(followed->begin(), followed->end(), "..") == followed->end()) return *followed;
+    return MakeError(kErrorIo,
+                     fmt::format("the way to it goes back up out of {}, which isn't there. Name the settings file "
+                                 "without \"..\" after a folder that isn't there",
+                                 corvale::os::FirstMissing(*followed).string()),
+                     ENOENT);
+  }
+  const std::string link = IsLink(path) ? "it is a link" : "a folder on the way to it is a link";
+  constexpr std::string_view advice = ". Make the link lead to a file, or delete it";
   if (followed.error() == std::errc::too_many_symbolic_link_levels) {
     return MakeError(kErrorIo,
-                     fmt::format("it is a link that leads round in a loop of links, or through more than {} of them",
-                                 corvale::os::kMostLinksFollowed),
+                     fmt::format("{} that leads round in a loop of links, or through more than {} of them{}", link,
+                                 corvale::os::kMostLinksFollowed, advice),
                      ELOOP);
   }
+  if (followed.error() == std::errc::not_a_directory) {
+    // The system opens nothing there either: a load read no file, and a save
+    // replaces none.
+    std::error_code error;
+    const std::filesystem::path leads_to = std::filesystem::read_symlink(path, error);
+    return MakeError(kErrorIo,
+                     fmt::format("{} goes through a file as if it were a folder{}",
+                                 error ? link + " that" : fmt::format("{} to {}, which", link, leads_to.string()),
+                                 advice),
+                     ENOTDIR);
+  }
   return path;
+}
+
+// Whether a save may make the folders missing on the way to the settings
+// file `path`, as making them one by one (mkdir -p) would: when the first
+// name on the way that the system can't reach isn't there itself (the
+// program's own folder, not made yet, also below a folder that is a link),
+// never when it is a link to a place that isn't there, nor for the file a
+// link leads to (the system's own open through a link makes no folder).
+// Read so because the program's folder inside a folder that is a link (a
+// configuration folder kept elsewhere) must still be made at the first
+// start.
+bool MayMakeFolders(const std::filesystem::path& path) {
+  std::filesystem::path at;
+  for (const std::filesystem::path& part : path) {
+    at /= part;
+    std::error_code error;
+    if (std::filesystem::status(at, error).type() == std::filesystem::file_type::not_found) return !IsLink(at);
+  }
+  return false;
+}
+
+// What a save that failed says: the write's own failure, and what to do
+// where the player can mend it. `file` is what the save wrote for the
+// settings file `path` (`shown`): a file behind links when they differ.
+std::unexpected<Error> SaveFailure(const Error& written, const std::filesystem::path& path, const std::string& shown,
+                                   const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path();
+  std::error_code error;
+  if (file != path && written.detail == ENOENT && !std::filesystem::is_directory(folder, error)) {
+    // A link into a folder that isn't there: most often on a drive that
+    // isn't connected. Nothing is made in its place.
+    return MakeError(kErrorIo,
+                     fmt::format("settings: cannot save the settings file {}: {} {}, which isn't there, and neither "
+                                 "is {}: the drive it is on may not be connected. Connect it, or make the link lead to "
+                                 "a folder that is there, or delete the link; the settings were not saved",
+                                 shown, IsLink(path) ? "it is a link to" : "a folder on the way to it is a link, to",
+                                 file.string(), corvale::os::FirstMissing(folder).string()),
+                     ENOENT);
+  }
+  if (written.detail == EACCES || written.detail == EPERM || written.detail == EROFS) {
+    // The folder that keeps the player out: the settings file's, or the
+    // nearest one there above a folder that couldn't be made.
+    const std::filesystem::path holder =
+        std::filesystem::is_directory(folder, error) ? folder : corvale::os::FirstMissing(folder).parent_path();
+    return MakeError(kErrorIo,
+                     fmt::format("{}. Make {} a folder you can write to; the settings were not saved", written.message,
+                                 holder.string()),
+                     written.detail);
+  }
+  return std::unexpected(written);
 }
 
 // Moves a file that could not be loaded to a free name beside it, never over
@@ -1019,9 +1102,8 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
   const Expected<std::filesystem::path> file = FileBehindLinks(path);
   if (!file) {
     return MakeError(kErrorIo,
-                     fmt::format("settings: cannot save the settings file {}: {}. Make the link lead to a file, or "
-                                 "delete it; the settings were not saved",
-                                 shown, file.error().message),
+                     fmt::format("settings: cannot save the settings file {}: {}; the settings were not saved", shown,
+                                 file.error().message),
                      file.error().detail);
   }
   if (unloaded) {
@@ -1050,8 +1132,13 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
     }
   }
 
-  if (Expected<void> written = WriteFileAtomically(*file, *text); !written) {
-    return MakeError(kErrorIo, "settings: " + written.error().message, written.error().detail);
+  // The program's own settings folder is made at the first save; none is
+  // made through a link to nowhere.
+  if (Expected<void> written = qel::WriteFileAtomically(
+          *file, *text, MayMakeFolders(path) ? corvale::os::MissingFolder::kMake : corvale::os::MissingFolder::kFail);
+      !written) {
+    return SaveFailure(Error{kErrorIo, "settings: " + written.error().message, written.error().detail}, path, shown,
+                       *file);
   }
   QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", shown);
   if (loaded_here || unloaded) {

@@ -100,16 +100,15 @@ qel::Expected<void> WritePatchOutputs(const std::filesystem::path& folder,
   std::vector<uint64_t> sizes;
   for (size_t i = 0; i < names.size() && i < contents.size(); ++i) {
     const std::filesystem::path path = PatchFilePath(folder, names[i]);
-    std::error_code ignored;  // a folder that cannot be made fails the write below
-    std::filesystem::create_directories(path.parent_path(), ignored);
     const std::string_view bytes(reinterpret_cast<const char*>(contents[i].data()), contents[i].size());
-    if (!qel::WriteFileAtomically(path, bytes)) {
+    if (!qel::WriteFileAtomically(path, bytes, corvale::os::MissingFolder::kMake)) {
       return qel::MakeError(9, fmt::format("cannot write {}", path.string()));
     }
     sizes.push_back(contents[i].size());
   }
   // The stamp goes last; a failure to write it only means a rebuild next time.
-  (void)qel::WriteFileAtomically(folder / "stamp.txt", StampText(key, positions, sizes));
+  (void)qel::WriteFileAtomically(folder / "stamp.txt", StampText(key, positions, sizes),
+                                 corvale::os::MissingFolder::kMake);
   return {};
 }
 

@@ -11,6 +11,17 @@ namespace {
 
 using namespace test;
 
+// The temporary files beside `target` ("<name>.tmp-" and six characters).
+int Temporaries(const fs::path& target) {
+  int found = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(target.parent_path(), error), end; it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    found += name.starts_with(target.filename().string() + ".tmp-") ? 1 : 0;
+  }
+  return found;
+}
+
 TEST(CommitFile, CreatesTheFolderAndRunsItsStepsAroundTheRename) {
   TempFolder folder;
   const fs::path target = folder / "a" / "b" / "file.bin";
@@ -19,14 +30,14 @@ TEST(CommitFile, CreatesTheFolderAndRunsItsStepsAroundTheRename) {
   Result<void> done = CommitFile(
       &token, target, "new",
       [&]() -> Result<void> {
-        steps.push_back(fs::exists(target.string() + ".tmp") ? "before, tmp written" : "before, no tmp");
+        steps.push_back(Temporaries(target) == 1 ? "before, tmp written" : "before, no tmp");
         return {};
       },
       [&] { steps.push_back(ReadFile(target) == "new" ? "after, replaced" : "after, not replaced"); });
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(steps, (std::vector<std::string>{"before, tmp written", "after, replaced"}));
   EXPECT_EQ(ReadFile(target), "new");
-  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+  EXPECT_EQ(Temporaries(target), 0);
 
   ASSERT_TRUE(CommitFile(nullptr, target, "newer", {}, {}));
   EXPECT_EQ(ReadFile(target), "newer");
@@ -38,7 +49,7 @@ TEST(CommitFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
   const std::string tmp = target.string() + ".tmp";
   auto reset = [&] {
     WriteFile(target, "old");
-    WriteFile(tmp, "stale");  // left by a crash; a commit replaces or removes it
+    WriteFile(tmp, "stale");  // left by another writer or a crash: no commit's own
   };
 
   reset();
@@ -49,7 +60,8 @@ TEST(CommitFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
             "cancelled");
   EXPECT_FALSE(ran);
   EXPECT_EQ(ReadFile(target), "old");
-  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(Temporaries(target), 0);
+  EXPECT_EQ(ReadFile(tmp), "stale");
 
   reset();
   bool after = false;
@@ -58,16 +70,18 @@ TEST(CommitFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
             "no room");
   EXPECT_FALSE(after);
   EXPECT_EQ(ReadFile(target), "old");
-  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(Temporaries(target), 0);
+  EXPECT_EQ(ReadFile(tmp), "stale");
 
   for (os::FileStep step : {os::FileStep::kWrite, os::FileStep::kFlush, os::FileStep::kClose}) {
     reset();
     os::ScopedFileFault fault(step, ENOSPC);
     Result<void> failed = CommitFile(nullptr, target, "new", {}, {});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "can't write '" + tmp + "': No space left on device");
+    EXPECT_EQ(failed.error(), "can't write '" + target.string() + "': No space left on device");
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_EQ(Temporaries(target), 0);
+    EXPECT_EQ(ReadFile(tmp), "stale");
   }
 
   reset();
@@ -78,7 +92,8 @@ TEST(CommitFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(failed.error(), "can't replace '" + target.string() + "': Input/output error");
   }
   EXPECT_EQ(ReadFile(target), "old");
-  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(Temporaries(target), 0);
+  EXPECT_EQ(ReadFile(tmp), "stale");
 }
 
 TEST(SetAside, MovesToTheTargetOrToDotOldReplacingWhatIsThere) {

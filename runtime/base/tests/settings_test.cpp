@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cmath>
@@ -1014,6 +1018,213 @@ TEST(SettingsFile, ASettingsFileThatIsALinkIsSavedIntoTheFileItLeadsTo) {
 #endif
 }
 
+// Every name below `folder`, with what it is: a link's text, a file's bytes.
+std::map<std::string, std::string> Tree(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(folder).string();
+    if (it->is_symlink()) {
+      tree[name] = "link to " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      tree[name] = "folder";
+    } else {
+      tree[name] = "file: " + ReadFile(it->path());
+    }
+  }
+  return tree;
+}
+
+// A save through a link that the system can't write through fails with
+// words that say where the link leads and what to do, and changes nothing:
+// no file replaced, no folder made, the link as it was. A link through a
+// file (as the system refuses it, whatever follows); a link into a folder
+// that isn't there (a drive that isn't connected), the settings file's own
+// or its folder's; a path whose ".." after a folder that isn't there would
+// lead to a link only once that folder is made.
+TEST(SettingsFile, ASaveThroughALinkTheSystemCantWriteThroughFailsWithWords) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C++ library here reads no link";
+#else
+  namespace fs = std::filesystem;
+  TempFolder temp;
+  const fs::path folder = fs::canonical(temp.path());
+  const auto unplugged = [&](const fs::path& path, const char* link, const fs::path& file) {
+    return fmt::format("settings: cannot save the settings file {}: {} {}, which isn't there, and neither is {}: the "
+                       "drive it is on may not be connected. Connect it, or make the link lead to a folder that is "
+                       "there, or delete the link; the settings were not saved",
+                       path.string(), link, file.string(), (folder / "media").string());
+  };
+  const struct Case {
+    const char* what;
+    const char* link;  // made at `settings`, or at its folder
+    const char* leads_to;
+    fs::path settings;
+    std::string said;
+    uint32_t detail;
+  } cases[] = {
+      {"a link through a file", "settings.toml", "\xC3\xA9t\xC3\xA9/.", folder / "settings.toml",
+       fmt::format("settings: cannot save the settings file {}: it is a link to \xC3\xA9t\xC3\xA9/., which goes "
+                   "through a file as if it were a folder. Make the link lead to a file, or delete it; the settings "
+                   "were not saved",
+                   (folder / "settings.toml").string()),
+       ENOTDIR},
+      {"a folder that is a link through a file", "config", "\xC3\xA9t\xC3\xA9", folder / "config" / "settings.toml",
+       fmt::format("settings: cannot save the settings file {}: a folder on the way to it is a link that goes through "
+                   "a file as if it were a folder. Make the link lead to a file, or delete it; the settings were not "
+                   "saved",
+                   (folder / "config" / "settings.toml").string()),
+       ENOTDIR},
+      {"a link into a folder that isn't there", "settings.toml", "media/usbstick/dotfiles/corvale.toml",
+       folder / "settings.toml",
+       unplugged(folder / "settings.toml", "it is a link to",
+                 folder / "media" / "usbstick" / "dotfiles" / "corvale.toml"),
+       ENOENT},
+      {"a way back up out of a folder that isn't there, to a link", "settings.toml", "media/corvale.toml",
+       folder / "new" / ".." / "settings.toml",
+       fmt::format("settings: cannot save the settings file {}: the way to it goes back up out of {}, which isn't "
+                   "there. Name the settings file without \"..\" after a folder that isn't there; the settings were "
+                   "not saved",
+                   (folder / "new" / ".." / "settings.toml").string(), (folder / "new").string()),
+       ENOENT},
+      {"a folder that is a link to a folder that isn't there", "config", "media/usbstick/config",
+       folder / "config" / "settings.toml",
+       unplugged(folder / "config" / "settings.toml", "a folder on the way to it is a link, to",
+                 folder / "media" / "usbstick" / "config" / "settings.toml"),
+       ENOENT},
+  };
+  WriteFile(folder / "\xC3\xA9t\xC3\xA9", "[game]\nfps = 30\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"settings.toml", "config"}) fs::remove(folder / name);
+    fs::create_symlink(c.leads_to, folder / c.link);
+    const std::map<std::string, std::string> before = Tree(folder);
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    (void)registry.Load(c.settings);
+    EXPECT_EQ(game.fps.Get(), 60) << "the system reads no file there";
+    ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+    const Expected<void> saved = registry.Save(c.settings);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, c.said);
+    EXPECT_EQ(saved.error().detail, c.detail);
+    EXPECT_EQ(Tree(folder), before);
+  }
+  // Below a folder that is a link to a folder that is there, the program's
+  // own folder is made, as the system makes folders through such a link.
+  fs::remove(folder / "config");
+  fs::create_directories(folder / "dotfiles");
+  fs::create_symlink("dotfiles", folder / "config");
+  GameSettings game;
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.Register(game));
+  ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+  const Expected<void> saved = registry.Save(folder / "config" / "CorvalePC" / "settings.toml");
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(ReadFile(folder / "dotfiles" / "CorvalePC" / "settings.toml"), "[game]\nfps = 24\n");
+  EXPECT_TRUE(fs::is_symlink(folder / "config"));
+#endif
+}
+
+// A settings folder the player can't write in (or on a drive that can only
+// be read): the save says which folder to make writable, also when it is the
+// folder above one that couldn't be made. The program's own settings folder
+// is made at the first save.
+TEST(SettingsFile, ASaveIntoAFolderThePlayerCantWriteSaysWhichFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another user's rights: no fixture on Windows";
+#else
+  namespace fs = std::filesystem;
+  TempFolder temp;
+  const fs::path config = temp / ".config";
+  const fs::path own = config / "CorvalePC";
+  {
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+    ASSERT_TRUE(registry.Save(own / "corvale.toml"));
+    EXPECT_EQ(ReadFile(own / "corvale.toml"), "[game]\nfps = 24\n");
+    fs::remove_all(config);
+  }
+  // What the system says when the file can't be put in place: the words
+  // name the folder to make writable where the player's rights or a drive
+  // that can only be read are the reason.
+  const struct {
+    int error;
+    const char* reason;
+    bool advice;
+  } refusals[] = {
+      {EACCES, "Permission denied", true},
+      {EPERM, "Operation not permitted", true},
+      {EROFS, "Read-only file system", true},
+      {ENOSPC, "No space left on device", false},
+  };
+  for (const auto& [error, reason, advice] : refusals) {
+    SCOPED_TRACE(reason);
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+    corvale::os::ScopedFileFault refused(corvale::os::FileStep::kMove, error);
+    const Expected<void> saved = registry.Save(temp / "settings.toml");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message,
+              fmt::format("settings: cannot replace {}: {}{}", (temp / "settings.toml").string(), reason,
+                          advice ? fmt::format(". Make {} a folder you can write to; the settings were not saved",
+                                               temp.path().string())
+                                 : std::string()));
+    EXPECT_EQ(saved.error().detail, static_cast<uint32_t>(error));
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::create_directories(config);
+  ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0);
+  const struct Case {
+    const char* what;
+    fs::perms own_folder;  // none: not there
+    std::string said;
+  } cases[] = {
+      {"a settings folder of mode 555", fs::perms::owner_read | fs::perms::owner_exec,
+       fmt::format("settings: cannot create a temporary file for {}: Permission denied. Make {} a folder you can "
+                   "write to; the settings were not saved",
+                   (own / "corvale.toml").string(), own.string())},
+      {"a folder above it of mode 555", fs::perms::none,
+       fmt::format("settings: cannot create the folder of {}: Permission denied. Make {} a folder you can write to; "
+                   "the settings were not saved",
+                   (own / "corvale.toml").string(), config.string())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(own);
+    fs::permissions(config, fs::perms::owner_all);
+    if (c.own_folder != fs::perms::none) {
+      fs::create_directories(own);
+      ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+      fs::permissions(own, c.own_folder);
+    } else {
+      fs::permissions(config, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      GameSettings game;
+      SettingsRegistry registry;
+      if (!registry.Register(game) || !game.fps.SetText(kLayerPlayer, "24")) ::_exit(3);
+      const Expected<void> saved = registry.Save(own / "corvale.toml");
+      ::_exit(saved ? 4 : saved.error().message == c.said && saved.error().detail == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: other words; 2: no unprivileged user; 4: saved";
+    EXPECT_FALSE(fs::exists(own / "corvale.toml"));
+  }
+#endif
+}
+
 // A file written anew (deleted or damaged by hand since the load, or damaged
 // at the load) holds what the settings believe the file held, keys no
 // setting has included, with only the spelling of a key that counted: the
@@ -1479,7 +1690,7 @@ TEST(AtomicFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);
     corvale::os::ScopedFileFault failing(fault.step, static_cast<int>(fault.error));
-    Expected<void> written = WriteFileAtomically(path, "new = true\n");
+    Expected<void> written = qel::WriteFileAtomically(path, "new = true\n", corvale::os::MissingFolder::kFail);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().code, kErrorIo);
     EXPECT_EQ(written.error().detail, fault.error);
@@ -1487,7 +1698,7 @@ TEST(AtomicFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(folder.List(), std::vector<std::string>{"record.toml"});
   }
 
-  ASSERT_TRUE(WriteFileAtomically(path, "new = true\n"));
+  ASSERT_TRUE(qel::WriteFileAtomically(path, "new = true\n", corvale::os::MissingFolder::kFail));
   EXPECT_EQ(ReadFile(path), "new = true\n");
 #ifndef _WIN32
   struct stat status {};
@@ -1495,9 +1706,16 @@ TEST(AtomicFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(status.st_mode & 0777, 0600u) << "the old file's permissions stay";
 #endif
 
-  // A file in a folder that does not exist yet.
-  ASSERT_TRUE(WriteFileAtomically(folder / "a" / "b" / "new.toml", ""));
-  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "a" / "b" / "new.toml"));
+  // A file in a folder that does not exist yet: made only when asked for.
+  const std::filesystem::path deeper = folder / "a" / "b" / "new.toml";
+  const Expected<void> unmade = qel::WriteFileAtomically(deeper, "", corvale::os::MissingFolder::kFail);
+  ASSERT_FALSE(unmade);
+  EXPECT_EQ(unmade.error().message,
+            fmt::format("cannot create a temporary file for {}: No such file or directory", deeper.string()));
+  EXPECT_EQ(unmade.error().detail, static_cast<uint32_t>(ENOENT));
+  EXPECT_FALSE(std::filesystem::exists(folder / "a"));
+  ASSERT_TRUE(qel::WriteFileAtomically(deeper, "", corvale::os::MissingFolder::kMake));
+  EXPECT_TRUE(std::filesystem::is_regular_file(deeper));
 }
 
 TEST(PathSettings, ResolveRelativePathsFromTheProgramFolder) {
