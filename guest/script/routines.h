@@ -668,7 +668,7 @@ GUEST_ROUTINE(ApplyChildState, 0x821A10B8, void(u32, u32));  // SendChannelData
 GUEST_ROUTINE(ReadPendingRecords, 0x821A11A8, void(u32, u32));
 GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));  // the pending records' writer
 GUEST_ROUTINE(ReadPendingRecordsForObject, 0x821A1288, void(u32, u32));
-GUEST_ROUTINE(BuildWorldChangeNotice, 0x821A1E28, void(u32));
+GUEST_ROUTINE(RefreshSessionStateRecord, 0x821A1E28, void(u32));
 // (out, flag) -> out: the state query message built at out from the global
 // state object.
 GUEST_ROUTINE(BuildStateQuery, 0x821A1FE8, u32(u32, u32));
