@@ -211,11 +211,15 @@ TEST_F(EntityComponentTest, EnableDisableAndDestructorSwitchOnlyAnActiveAllowedC
   EXPECT_EQ(log, (std::vector<std::string>{"switch on", "switch off"}));
   log.clear();
   flow::Class187Destroy(g, idle);
-  EXPECT_EQ(log, (std::vector<std::string>{"binding " + std::to_string(idle)}));
-  log.clear();
+  EXPECT_TRUE(log.empty()) << "an idle component keeps its slot binding";
+  EXPECT_EQ(g.Read<u32>(idle), guest::core::title::kRootVtable);
   flow::Class187Destroy(g, active);
   EXPECT_EQ(log, (std::vector<std::string>{"switch off", "binding " + std::to_string(active)}));
   EXPECT_EQ(g.Read<u32>(active), guest::core::title::kRootVtable);
+  log.clear();
+  const u32 unswitched = Component(Entity("owner without slots", Scene(0, 0, {})), 1);
+  flow::Class187Destroy(g, unswitched);
+  EXPECT_EQ(log, (std::vector<std::string>{"binding " + std::to_string(unswitched)})) << "its owner switches nothing";
 }
 
 TEST_F(EntityComponentTest, AssignCopiesEveryFieldButTheOwner) {
