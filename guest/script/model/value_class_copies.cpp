@@ -191,17 +191,12 @@ u32 Class116Create(Guest& g, u32 heap, u32 owner) {
 // The body's first step, the store of the class's own table, is left out:
 // the table is named nowhere (Class116Construct), no step here calls through
 // it, and the managed object's destructor ends by storing the root table.
-u32 Class116Destroy(Guest& g, u32 object) {
+void Class116Destroy(Guest& g, u32 object) {
   elements::DestroyListHolder(g, object + kClass116List);
   g.Call(guest::core::routine::ManagedObjectDestroy, object);
-  return object;
 }
 
-u32 Class116Delete(Guest& g, u32 object, u32 flags) {
-  Class116Destroy(g, object);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
+u32 Class116Delete(Guest& g, u32 object, u32 flags) { return DeleteThroughHostBody<Class116Destroy>(g, object, flags); }
 
 u32 Class116TypeWordA(Guest& g, u32) {
   return kit::TypeWord<AddressOf(guest::script::routine::Class116GetType), kit::kTypeWordA>(g);

@@ -67,7 +67,7 @@ u32 Class111Create(Guest& g, u32 heap, u32 owner);
 // frees the block too when bit 0 of the flags is set.
 u32 Class116Construct(Guest& g, u32 object, u32 owner);
 u32 Class116Create(Guest& g, u32 heap, u32 owner);
-u32 Class116Destroy(Guest& g, u32 object);
+void Class116Destroy(Guest& g, u32 object);
 u32 Class116Delete(Guest& g, u32 object, u32 flags);
 
 // Words +20 and +24 of Class116's descriptor (0 without one).

@@ -148,6 +148,19 @@ class OwnedRefsTest : public ScriptLoadTest {
     });
     return VtableWith(members::kSlotLoad, kRecordLoad);
   }
+  // A stream of one chunk of `version` holding one nested chunk of
+  // `nested_version` with the payload, then kSentinel.
+  u32 NestedChunk(u32 version, u32 nested_version, const std::vector<u32>& payload) {
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(version);
+    const size_t nested = w.Begin(nested_version);
+    Payload(w, payload);
+    w.End(nested);
+    w.End(chunk);
+    w.Word(kSentinel);
+    return Open(w);
+  }
 
   u32 Element(u32 n) {
     const u32 element = env.Alloc(16);
@@ -866,16 +879,8 @@ TEST_F(OwnedRefsTest, VersionedSlotAndOwnedRefLoadsTakeOnlyTheirVersionWithALoad
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{:X} chunk {} element {}", c.routine, c.chunk_version, c.element_loads));
     const bool slot = c.routine == kRefSlotLoad;
-    Writer w;
-    w.Header();
-    const size_t chunk = w.Begin(c.chunk_version);
-    const size_t nested = w.Begin(slot ? 2 : 1);
-    if (slot) Payload(w, {kByte | 0, kByte | 5, kByte | 6, 0xA1});
-    if (!slot) Payload(w, {0x107, 0xA2});
-    w.End(nested);
-    w.End(chunk);
-    w.Word(kSentinel);
-    const u32 stream = Open(w);
+    const u32 stream = slot ? NestedChunk(c.chunk_version, 2, {kByte | 0, kByte | 5, kByte | 6, 0xA1})
+                            : NestedChunk(c.chunk_version, 1, {0x107, 0xA2});
     const u32 object = world.Alloc(world.ArenaOf(heap), 44);
     for (u32 b = 0; b < 44; ++b) g.Write<u8>(object + b, 0x44);
     g.Write<u32>(object + 20, reference_vtable);
@@ -930,15 +935,7 @@ TEST_F(OwnedRefsTest, TheVersionedLoadTakesVersionTwoAsStoredAndVersionOneAsADro
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("chunk {} element {}", c.chunk_version, c.element_loads));
-    Writer w;
-    w.Header();
-    const size_t chunk = w.Begin(c.chunk_version);
-    const size_t nested = w.Begin(1);
-    Payload(w, {0x107, 0xA2});
-    w.End(nested);
-    w.End(chunk);
-    w.Word(kSentinel);
-    const u32 stream = Open(w);
+    const u32 stream = NestedChunk(c.chunk_version, 1, {0x107, 0xA2});
     const u32 object = world.Alloc(world.ArenaOf(heap), 20);
     for (u32 b = 0; b < 20; ++b) g.Write<u8>(object + b, 0x44);
     element_loads = c.element_loads;
