@@ -248,12 +248,14 @@ TEST_F(ConstraintTest, AnIntervalStepUpdatesWithTheTicksThenStartsAfresh) {
     g.Write<u16>(component + 66, 1);
     for (u32 at = 68; at < 80; at += 4) g.Write<u32>(component + at, 0x99);
     for (u32 i = 0; i < 3; ++i) g.Write<float>(component + 224 + 4 * i, 9.0f);
+    g.Write<u32>(component + 236, 0x23623623);  // past the three durations
     g.Write<u16>(records + 2 * 112, 0x0301);
     g.Write<u16>(owner + flow::kEntityNodeFlags, 0x1000);
     flow::StepIntervalAndReset(g, component, k.count);
     EXPECT_EQ(g.Read<u32>(records + 2 * 112 + 88), k.rate_bits);
     EXPECT_EQ(g.Read<float>(records + 2 * 112 + 84), k.tick / 9.0f) << "the first duration as it was";
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<float>(component + 224 + 4 * i), 0.0f) << i;
+    EXPECT_EQ(g.Read<u32>(component + 236), 0x23623623u);
     EXPECT_EQ(set_up, (std::vector<u32>{64, 144}));
     EXPECT_EQ(g.Read<u16>(records + 2 * 112), 0x0300);
     EXPECT_EQ(g.Read<u16>(owner + flow::kEntityNodeFlags), 0x1010);

@@ -355,8 +355,10 @@ TEST_F(NodeClassesTest, HostCreatorsOfTheNamedRecordsAndValueClassesStoreTheirDe
     for (const Store& s : c.stores) put(s.offset, s.width, s.value == kOwn ? o : s.value);
     EXPECT_EQ(Bytes(o, c.size + 8), expected);
     journal.clear();
+    for (u32 i = 0; i < c.size; ++i) g.Write<u8>(i, 0xA5);
     EXPECT_EQ(c.create(g, Heap(0), kOwner), 0u);
     EXPECT_EQ(journal.size(), 1u) << "the allocation alone";
+    EXPECT_EQ(Bytes(0, c.size), std::vector<u8>(c.size, 0xA5)) << "nothing written without a block";
   }
 
   // Class670: its constructor over 208 bytes aligned to 16.

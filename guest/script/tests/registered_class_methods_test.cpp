@@ -169,11 +169,13 @@ TEST_F(RegisteredClassMethodsTest, TheNamedRecordBaseClearsItsHandleAndFreesItse
     SCOPED_TRACE(flags);
     journal.clear();
     g.Write<u32>(object, 0x8200BF58);
-    g.Write<u32>(object + 8, 0x00030007);
+    g.Write<u32>(object + 8, 0x12030007);
+    g.Write<u32>(object + 12, 0x0C0C0C0C);
     g.Write<u32>(object + 52, 0x52);
     EXPECT_EQ(FamilyF11BaseDelete(g, object, flags), object);
     EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
     EXPECT_EQ(g.Read<u32>(object + 8), 0u);
+    EXPECT_EQ(g.Read<u32>(object + 12), 0x0C0C0C0Cu);
     EXPECT_EQ(g.Read<u32>(object + 52), 0x52u);
     EXPECT_EQ(journal, flags & 1 ? std::vector<std::string>{fmt::format("free {:X}", object)} : std::vector<std::string>{});
   }

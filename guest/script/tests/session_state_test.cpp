@@ -249,17 +249,21 @@ TEST_F(SessionStateTest, TheSessionKeyRecordCarriesThePendingKeysAndTheWorldsMem
     bool members;
   };
   const Case cases[] = {
-      {"the world of the pending key", 0x10, {0x11, 0x12}, 0, true},
-      {"frames running", 0x10, {0x11, 0x12}, kStateFramesRunning, false},
-      {"another world's first word", 0x10, {0x10, 0x12}, 0, false},
-      {"another world's second word", 0x10, {0x11, 0x13}, 0, false},
-      {"an inactive state object", 0x08, {0x11, 0x12}, 0, false},
+      {"the world of the pending key", 0x10, {0x11121314, 0x21222324}, 0, true},
+      {"frames running", 0x10, {0x11121314, 0x21222324}, 0x1, false},
+      {"other flags", 0x10, {0x11121314, 0x21222324}, 0x12, true},
+      {"another world's first word", 0x10, {0x11121315, 0x21222324}, 0, false},
+      {"another world's second word", 0x10, {0x11121314, 0x21222325}, 0, false},
+      {"an inactive state object", 0x08, {0x11121314, 0x21222324}, 0, false},
   };
-  const u32 pending[4] = {0x11, 0x12, 0x21, 0x22};
-  for (u32 i = 0; i < 4; ++i) g.Write<u32>(reference + kReferencePendingKeys + 4 * i, pending[i]);
-  g.Write<u32>(reference + kReferenceToken, 0x5151);
-  S().members[0] = Keyed(0x31, 0x32, kMemberKey);
-  S().members[1] = Keyed(0x41, 0x42, kMemberKey);
+  // The session's words +6252 (its token), +6256..+6271 (the two pending
+  // keys) and, past them, a word the record must not take.
+  const u32 pending[4] = {0x11121314, 0x21222324, 0x31323334, 0x41424344};
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(reference + 6256 + 4 * i, pending[i]);
+  g.Write<u32>(reference + 6252, 0x5151);
+  g.Write<u32>(reference + 6272, 0x51525354);
+  S().members[0] = Keyed(0x61626364, 0x71727374, kMemberKey);
+  S().members[1] = Keyed(0x81828384, 0x91929394, kMemberKey);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     S().active_flags = c.active;
@@ -272,7 +276,7 @@ TEST_F(SessionStateTest, TheSessionKeyRecordCarriesThePendingKeysAndTheWorldsMem
     EXPECT_EQ(g.Read<u32>(message), guest::script::title::kPairedKeyObjectVtable);
     const u32 words[] = {pending[0], pending[1], 0x5151, pending[2], pending[3]};
     for (u32 w = 0; w < 5; ++w) EXPECT_EQ(g.Read<u32>(message + 4 + 4 * w), words[w]) << w;
-    const u32 members[] = {0x31, 0x32, 0x41, 0x42};
+    const u32 members[] = {0x61626364, 0x71727374, 0x81828384, 0x91929394};
     for (u32 w = 0; w < 4; ++w) EXPECT_EQ(g.Read<u32>(message + 24 + 4 * w), c.members ? members[w] : 0u) << w;
   }
 }
