@@ -130,7 +130,7 @@ void UpdateSessionFrame(Guest& g, u32 world_address) {
   const u32 net = NetFlags(g);
   if (!(net & kNetworked) || (net & kNoticeForm4)) {
     GuestFrame frame(g, kMessageRecordSize);
-    g.Call(guest::script::routine::BuildWorldChangeNotice, frame.Locals());
+    g.Call(guest::script::routine::RefreshSessionStateRecord, frame.Locals());
     g.Call(guest::script::routine::LookupRegisteredAndCall, kRegistryChannel, frame.Locals(), 0u, 0u);
   }
   g.Call(guest::script::routine::ChangeEntryFlags, 0u, 0xFFFFu);

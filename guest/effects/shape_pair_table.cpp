@@ -35,6 +35,6 @@ GUEST_FUNCTION(0x8212ADB8, DrawDispatch);
 
 // (this, a, b, c, d, e, f): the child test with (this, a, c, d, e, f).
 GUEST_SHIFTING_FORWARDER(0x8212B6C0, {.target = AddressOf(guest::input::routine::CollideCompoundElement), .to = 3,
-                                      .from = 4, .count = 4});
+                                      .from = 4, .count = 4});  // ForwardToChildTest
 
 }  // namespace corvale::guest::effects

@@ -27,7 +27,6 @@ constexpr ByIdRow kClass275{.parent = AddressOf(cr::CoreObjectGetType), .id = 27
 constexpr ByIdRow kClass339{.parent = AddressOf(cr::RootObjectGetType), .id = 339};
 constexpr ByIdRow kClass440{.parent = AddressOf(cr::SharedBaseGetType), .id = 440, .flags = 1};
 constexpr ByIdRow kClass446{.parent = AddressOf(cr::RootObjectGetType), .id = 446};
-constexpr ByIdRow kClass581{.parent = AddressOf(sr::FamilyF13BaseGetType), .id = 581};
 constexpr ByIdRow kClass649{.parent = AddressOf(sr::ScriptNodeGetType), .id = 649};
 constexpr ByIdRow kClass653{.parent = AddressOf(cr::RootObjectGetType), .id = 653};
 constexpr ByIdRow kClassAC71CC61{.parent = AddressOf(cr::RootObjectGetType), .id = 0xAC71CC61};
@@ -50,7 +49,6 @@ u32 Class339GetType(Guest& g) { return GetTypeById<kClass339>(g); }
 u32 Class440GetType(Guest& g) { return GetTypeById<kClass440>(g); }
 u32 Class446GetType(Guest& g) { return GetTypeById<kClass446>(g); }
 u32 Class572GetType(Guest& g) { return classes::GetType<kClass572>(g); }
-u32 Class581GetType(Guest& g) { return GetTypeById<kClass581>(g); }
 u32 Class649GetType(Guest& g) { return GetTypeById<kClass649>(g); }
 u32 Class653GetType(Guest& g) { return GetTypeById<kClass653>(g); }
 u32 ClassAC71CC61GetType(Guest& g) { return GetTypeById<kClassAC71CC61>(g); }

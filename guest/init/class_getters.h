@@ -17,7 +17,6 @@ u32 Class339GetType(Guest& g);
 u32 Class440GetType(Guest& g);
 u32 Class446GetType(Guest& g);
 u32 Class572GetType(Guest& g);
-u32 Class581GetType(Guest& g);
 u32 Class649GetType(Guest& g);
 u32 Class653GetType(Guest& g);
 u32 ClassAC71CC61GetType(Guest& g);

@@ -378,7 +378,7 @@ constexpr RegistrationRow kRows[] = {
     ROW(Class578, 578),
     ROW(Class579, 579),
     ROW(Class580, 580),
-    HOST(Class581, 581, Class581GetType),
+    HOST(Class581, 581, script::classes::Class581GetType),
     DECLARED(Class582, 582, corvale::guest::script::routine::Class582GetType),
     DECLARED(Class583, 583, corvale::guest::script::classes::routine::Class583GetType),
     HOST(Class535, 535, corvale::guest::script::classes::Class535GetType),

@@ -127,6 +127,8 @@ void HandleLevelUpdate(Guest& g) {
     const float sum = g.At<EnvSlotRecord>(Record(i)).ready_weight + step;
     g.At<EnvSlotRecord>(Record(i)).ready_weight = sum < cap ? sum : cap;
   }
+  // Then the job object that owns the records advances its request slots.
+  g.Call(guest::objects::routine::RequestSlotsAdvance, guest::core::title::kJobs);
 }
 
 float HandleLevelGet(Guest& g, u32 handle, u32 binding) {

@@ -668,7 +668,7 @@ GUEST_ROUTINE(ApplyChildState, 0x821A10B8, void(u32, u32));  // SendChannelData
 GUEST_ROUTINE(ReadPendingRecords, 0x821A11A8, void(u32, u32));
 GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));  // the pending records' writer
 GUEST_ROUTINE(ReadPendingRecordsForObject, 0x821A1288, void(u32, u32));
-GUEST_ROUTINE(BuildWorldChangeNotice, 0x821A1E28, void(u32));
+GUEST_ROUTINE(RefreshSessionStateRecord, 0x821A1E28, void(u32));
 // (out, flag) -> out: the state query message built at out from the global
 // state object.
 GUEST_ROUTINE(BuildStateQuery, 0x821A1FE8, u32(u32, u32));
@@ -1110,7 +1110,7 @@ GUEST_ROUTINE(Class505GetType, 0x821B8378, u32());
 GUEST_ROUTINE(FamilyF11BaseCreate, 0x8219D100, u32(u32, u32));
 GUEST_ROUTINE(FamilyF11BaseLoadSized, 0x821B9BC8, void(u32, u32));
 GUEST_ROUTINE(FamilyF11BaseLoad, 0x821B9C68, u32(u32, u32, u32));
-GUEST_ROUTINE(Class767DestroyBody, 0x821B9608, void(u32));
+GUEST_ROUTINE(Class461DestroyBody, 0x821B9608, void(u32));
 GUEST_ROUTINE(Class161GetType, 0x8219D2C0, u32());
 // Getters of the small typed classes, the unary element classes, Class234,
 // Class116 and Class269 (the class list, casts and copy-froms name them).

@@ -310,6 +310,13 @@ UpdateRun DownloadAndApply(const UpdaterContext& ctx, const CheckResult& check, 
     run.message = staged.error();
     return run;
   }
+  // A cancel that came after the download still stops the update: the swap
+  // has not begun.
+  Reached("staged");
+  if (cancel.load()) {
+    run.status = UpdateRun::kCancelled;
+    return run;
+  }
   if (Result<void> applied = ApplyStagedUpdate(ctx, *check.feed); !applied) {
     run.message = applied.error();
     return run;

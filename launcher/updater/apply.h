@@ -67,7 +67,8 @@ namespace testing {
 // in a swap or an undo: "journal", "move", "keep" (a second name, or a copy,
 // kept in the backup or the discard folder), "remove" (a backup's second name
 // dropped) (null: nothing). Tests stop the process there to prove that a stop at
-// that moment can be recovered.
+// that moment can be recovered. Also called with "staged" when the whole
+// update's download is staged and its swap not begun.
 using SwapHook = void (*)(const char* what);
 void SetSwapHook(SwapHook hook);
 }  // namespace testing

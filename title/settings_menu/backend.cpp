@@ -115,9 +115,10 @@ std::string RegistryBackend::GetDefaultText(std::string_view key) const {
 bool RegistryBackend::Reset(std::string_view key) {
   const qel::SettingBase* setting = FindSetting(key);
   if (!setting) return false;
-  // A setting from the command line keeps its value: the registry's own
-  // reset would drop it, and the pending store stays as it is.
-  if (setting->GetLayer() == qel::kLayerCommandLine) return false;
+  // Only an unknown key is refused here. A setting from the command line is
+  // refused by SetText on the paths that go through it; the registry's reset
+  // takes it back to its default like any other (the menu never resets a
+  // locked row).
   const std::string default_text = GetDefaultText(key);
   const bool has_menu_default = FindMenuDefault(key) != nullptr;
   if (has_menu_default || GetApplyKind(key) == ApplyKind::kNextStart) {

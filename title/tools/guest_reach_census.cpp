@@ -13,7 +13,10 @@
 // tests alone, or by nothing. Each is counted under its folder, with whether
 // the list of reasons (a checked-in file: "name: why no caller is given" a
 // line, the name a function's or a source file's, for every unreached
-// function of the file) gives it.
+// function of the file) gives it. One that the debug information says was
+// inlined but not into what (a body that left no instruction, or a copy that
+// went with a caller the compiler dropped) is counted only when the list
+// names it.
 //
 //   guest_reach_census REMOVED-SECTIONS SOURCE-ROOT REASONS OUTPUT ROOT-SYMBOL
 //
@@ -150,7 +153,7 @@ struct Unreached {
   std::string symbol;
   std::string name;
   std::string source;
-  bool untraced = false;  // inlined somewhere, leaving no instruction to say where: not counted
+  bool untraced = false;  // inlined somewhere, leaving no instruction to say where: counted only when listed
   bool weak = false;      // an inline function or a template: one copy in each object that uses it
 };
 
@@ -248,6 +251,14 @@ struct Kept {
   }
 };
 
+// Where a concrete function starts: its low address, else the start of its
+// first address range. False when the debug information gives neither.
+bool EntryAddress(Dwarf_Die* die, Dwarf_Addr& start) {
+  if (dwarf_lowpc(die, &start) == 0) return true;
+  Dwarf_Addr base = 0, end = 0;
+  return dwarf_ranges(die, 0, &base, &start, &end) > 0;
+}
+
 // Walks the functions of a unit (nested ones too): whether the linker kept a
 // concrete one decides where what it holds inlined counts. The files that
 // declare the functions named in `declared` are filled in.
@@ -261,10 +272,12 @@ void CollectInlining(Dwarf_Die* die, const Kept& kept, Inlining& inlining, std::
     if (tag == DW_TAG_subprogram && IsConcrete(&child)) {
       std::string name = LinkageName(&child);
       // One with no linkage name (of internal linkage) is its symbol at its
-      // address.
+      // address: its low address, or, for a function split into a hot and a
+      // cold part (address ranges and no low address), the start of its
+      // first range, where its symbol stands.
       Dwarf_Addr low = 0;
       Dwarf_Attribute attribute;
-      if (dwarf_attr_integrate(&child, DW_AT_linkage_name, &attribute) == nullptr && dwarf_lowpc(&child, &low) == 0) {
+      if (dwarf_attr_integrate(&child, DW_AT_linkage_name, &attribute) == nullptr && EntryAddress(&child, low)) {
         if (const auto symbol = at.find(low + bias); symbol != at.end()) name = symbol->second;
       }
       if (std::string origin = Origin(&child); !origin.empty()) inlining.origin_of.emplace(name, std::move(origin));
@@ -523,8 +536,12 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<const Unreached*>> not_listed;  // by folder
   std::set<std::string> named;
   std::vector<const Unreached*> untraced;
+  // An untraced function is counted when the list gives a reason for it by
+  // its name: the list says that no path calls it (its inlined copy went with
+  // a caller the compiler dropped), which the debug information cannot tell.
+  const auto counted = [&](const Unreached& u) { return !u.untraced || reasons.contains(u.name); };
   for (const Unreached& u : unreached) {
-    if (u.untraced) {
+    if (!counted(u)) {
       untraced.push_back(&u);
       continue;
     }
@@ -567,7 +584,7 @@ int main(int argc, char** argv) {
     for (const Unreached* u : functions) list += fmt::format("  {} ({})\n", u->name, u->source);
   }
   for (const Unreached& u : unreached) {
-    if (!u.untraced && (reasons.contains(u.name) || reasons.contains(u.source))) {
+    if (counted(u) && (reasons.contains(u.name) || reasons.contains(u.source))) {
       list += fmt::format("Listed: {} ({}): {}\n", u.name, u.source,
                           reasons.contains(u.name) ? reasons.at(u.name) : reasons.at(u.source));
     }

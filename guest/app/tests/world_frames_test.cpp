@@ -88,7 +88,7 @@ TEST_F(WorldFramesTest, UpdateSessionFrameRunsThePrimingFrameTheLoopAndTheEndSte
             {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
             {AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate"},
             {AddressOf(guest::script::routine::RunStorageElement), "end session"},
-            {AddressOf(guest::script::routine::BuildWorldChangeNotice), "change notice"},
+            {AddressOf(guest::script::routine::RefreshSessionStateRecord), "change notice"},
             {AddressOf(guest::script::routine::LookupRegisteredAndCall), "registry call"},
             {AddressOf(guest::script::routine::ChangeEntryFlags), "end registry objects"},
             {AddressOf(guest::input::routine::UpdateThreeSlots), "three slots"},

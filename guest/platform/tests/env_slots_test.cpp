@@ -13,6 +13,7 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
@@ -260,6 +261,16 @@ TEST_F(EnvSlotTest, HandleLevelsRiseByTheStepUpToTheCapForCompleteSlotsOnly) {
   HandleLevelUpdate(g);
   EXPECT_EQ(g.Read<float>(Record(2) + offsetof(EnvSlotRecord, ready_weight)), 1.0f);
   EXPECT_EQ(g.Read<u32>(Record(1) + offsetof(EnvSlotRecord, owner)), waiting) << "no reset pending: nothing released";
+}
+
+TEST_F(EnvSlotTest, EachHandleLevelUpdateEndsByAdvancingTheJobObjectsRequestSlots) {
+  std::vector<u32> advanced;
+  env.FakeAt(AddressOf(guest::objects::routine::RequestSlotsAdvance)).Does([&](PPCContext& c, u8*) {
+    advanced.push_back(c.r3.u32);
+  });
+  HandleLevelUpdate(g);
+  HandleLevelUpdate(g);
+  EXPECT_EQ(advanced, (std::vector<u32>{guest::core::title::kJobs, guest::core::title::kJobs}));
 }
 
 TEST_F(EnvSlotTest, APendingLevelResetWaitsUntilNoUserIsCounted) {

@@ -5,6 +5,8 @@
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
 #include "guest/script/classes/class_bodies.h"
 #include "guest/script/managed/registered_class_methods.h"
 #include "guest/script/routines.h"
@@ -48,6 +50,8 @@ constexpr CopyRow kClass144Copy{.cast = 0x822021E0, .steps = {CopyCall(kRefRecor
 constexpr CopyRow kClass147Copy{.cast = 0x82202230, .steps = {CopyCall(kRefRecordCAssign, 8)}};
 constexpr CopyRow kClass580Copy{.steps = {CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 8)},
                                 .host_cast = Class580DynamicCast};
+constexpr guest::classes::ByIdRow kClass581Type{.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 581};
+constexpr CopyRow kClass581Copy{.steps = {CopyWord(8), guest::classes::CopyByte(12)}, .host_cast = Class581DynamicCast};
 constexpr CopyRow kClass46AA2537Copy{.cast = 0x82202550,
                                      .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28),
                                                CopyCall(kElementRefAssign, 52)}};
@@ -90,6 +94,27 @@ u32 Class137CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::
 u32 Class144CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass144Copy>(g, object, source); }
 u32 Class147CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass147Copy>(g, object, source); }
 u32 Class580CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass580Copy>(g, object, source); }
+u32 Class581GetType(Guest& g) { return guest::classes::GetTypeById<kClass581Type>(g); }
+
+u32 Class581DynamicCast(Guest& g, u32 object) {
+  if (object == 0) return 0;
+  return (g.Call(guest::core::routine::IsKindOf, object, Class581GetType(g)) & 0xFF) != 0 ? object : 0;
+}
+
+u32 Class581CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass581Copy>(g, object, source); }
+
+u32 Class581Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = guest::classes::AllocateInHeap(g, heap, 16, 4);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  GUEST_LOG_ONCE(kWarning, "corvale: Class581's own class table is a least form; the object takes the root table");
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  g.Write<u32>(object + 8, 0);
+  g.Write<u8>(object + 12, 1);
+  return object;
+}
+GUEST_HOST_LEAST_FORM(Class581Create, "asked for by the type registry's creation of Class581 by id; the element record helpers give its 16-byte layout (+4 the owner, +8 zero, +12 the byte 1) and say only that its table is the Class581 table of the title image: searched every piece by the name, by its copy-from and type-query entry (the typed value arrays, which give no address for either), by the registration rows of the family under FamilyF13Base and by the tables of Class578 to Class580 (Class580's 0x82010A38 is its own): none gives Class581's table");
+
 u32 Class46AA2537CopyFrom(Guest& g, u32 object, u32 source) {
   return guest::classes::CopyFrom<kClass46AA2537Copy>(g, object, source);
 }

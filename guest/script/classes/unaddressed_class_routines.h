@@ -45,6 +45,17 @@ u32 Class580CopyFrom(Guest& g, u32 object, u32 source);  // the float array at +
 // The owned reference +8, the element references +28 and +52.
 u32 Class46AA2537CopyFrom(Guest& g, u32 object, u32 source);
 
+// Class581 (16 bytes, under FamilyF13Base: +8 a word, +12 a flag byte): the
+// getter registers the class by id (no cache word or texts are known) with
+// creator 0; the cast over it; the copy-from virtual (the word +8 and the
+// byte +12 of a source of the class, nothing from another); the creator
+// (heap, owner) -> object or 0, a least form whose object takes the root
+// table in place of Class581's.
+u32 Class581GetType(Guest& g);
+u32 Class581DynamicCast(Guest& g, u32 object);
+u32 Class581CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class581Create(Guest& g, u32 heap, u32 owner);
+
 // Slot-0 type virtuals whose own addresses are not known: each continues in
 // its class's getter with the registers as they are (RegistryType25/27/29
 // are the typed-registry slot getters of codes 25, 27 and 29).

@@ -21,6 +21,7 @@
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/title_data.h"
@@ -154,14 +155,14 @@ GUEST_FUNCTION(0x8218A090, Class187Assign);
 void Class187Enable(Guest& g, u32 component) { SwitchSlotObject(g, component, true); }
 void Class187Disable(Guest& g, u32 component) { SwitchSlotObject(g, component, false); }
 
-// The slot object is switched off only by an active component; the slot
-// type flag is updated either way (the title's description reads both ways;
-// the slot binding release at 0x8216DC60 has the same shape and updates it
-// unconditionally).
+// Only an active component (bit 0x1 of +52) switches the slot object off
+// (when its owner allows it) and updates the slot type flag.
 void Class187Destroy(Guest& g, u32 component) {
   g.Write<u32>(component, kClass187Table.vtable);
-  SwitchSlotObject(g, component, false);
-  g.Call(guest::script::routine::UpdateSlotBinding, component, 0u);
+  if ((g.Read<u8>(component + offsetof(SlotComponent, flags)) & kSlotComponentActive) != 0) {
+    SwitchSlotObject(g, component, false);
+    g.Call(guest::script::routine::UpdateSlotBinding, component, 0u);
+  }
   g.Write<u32>(component, guest::core::title::kRootVtable);
 }
 
@@ -439,6 +440,7 @@ constexpr u32 kConstraintRecordSize = 112;
 constexpr u32 kConstraintRateA = 84, kConstraintRateB = 88;
 constexpr u16 kConstraintBlendA = 0x100, kConstraintBlendB = 0x200;
 constexpr u16 kNodeConstraintBlend = 0x1000;
+constexpr u16 kNodeIntervalReset = 0x0010;
 constexpr u32 kHolderConstraintSlots = 136;
 inline constexpr u32 kDefaultConstraintRate = guest::render::title::kParamListLinkedSize;  // the f32 at 0x8200464C
 
@@ -562,6 +564,25 @@ void StartConstraintBlend(Guest& g, u32 component, s32 ticks) {
 bool IsConstraintSlotActive(Guest& g, u32 component) {
   const u32 object = HolderObject(g, component);
   return object != 0 && ArrayEntrySet(g, object, kHolderConstraintSlots, DescriptorIndex(g, component));
+}
+
+// A virtual of the component's table: one update with the second duration
+// at `count` ticks, then a fresh start: the three durations K0, both target
+// records (+64, the last update's at +144) set up anew, the slot's
+// constraint record without bit 0x1 and the owner node with bit 0x10. A slot
+// that names no record (a negative index, a node without records) has no
+// bit cleared.
+void StepIntervalAndReset(Guest& g, u32 component, s32 count) {
+  const u32 durations = component + offsetof(ConstraintComponent, durations);
+  g.Write<float>(durations + 4, static_cast<float>(MultiplySingle(g.Read<float>(guest::core::title::kTickScale),
+                                                                  static_cast<double>(count))));
+  ApplyConstraintTarget(g, component);
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(durations + 4 * i, Zero(g));
+  g.Call(guest::script::ops::routine::MatrixRecordInit, component + offsetof(ConstraintComponent, kind));
+  g.Call(guest::script::ops::routine::MatrixRecordInit, component + offsetof(ConstraintComponent, last_kind));
+  if (const u32 record = ConstraintRecord(g, component)) g.Write<u16>(record, static_cast<u16>(g.Read<u16>(record) & ~1u));
+  const u32 owner = g.Read<u32>(component + offsetof(SlotComponent, owner));
+  g.Write<u16>(owner + kEntityNodeFlags, static_cast<u16>(g.Read<u16>(owner + kEntityNodeFlags) | kNodeIntervalReset));
 }
 
 void ApplyConstraintRecord(Guest&, u32, u32, s32, u32, bool, float) {
@@ -970,6 +991,14 @@ GUEST_MEMBER_TABLE(kClass670Table, {.size = 208, .alignment = 16, .vtable = 0x82
                                                  {160, Kind::kF32}, {164, Kind::kF32}, {168, Kind::kU8}, {169, Kind::kU8},
                                                  {172, Kind::kU32}, {176, Kind::kF32}, {180, Kind::kF32}, {184, Kind::kU32},
                                                  {188, Kind::kU32}, {192, Kind::kU32}}}});
+
+// The creator that Class670's type getter names: the constructor over a
+// block of the table's size and alignment from the heap's allocator; 0 when
+// the allocator gives none.
+u32 Class670Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = classes::AllocateInHeap(g, heap, kClass670Table.size, kClass670Table.alignment);
+  return object != 0 ? Class670Construct(g, object, owner) : 0;
+}
 
 u32 Class670Assign(Guest& g, u32 object, u32 other) {
   VectorRecordAssign(g, object, other);

@@ -126,6 +126,7 @@ struct ConstraintApplication {
 bool PrepareConstraintTarget(Guest& g, u32 component, u32 target, ConstraintApplication& out);
 void StartConstraintBlend(Guest& g, u32 component, s32 ticks);
 bool IsConstraintSlotActive(Guest& g, u32 component);
+void StepIntervalAndReset(Guest& g, u32 component, s32 count);
 // Applies a target matrix to one constraint record of a node; not
 // translated yet (a least form: logged once, the record is left).
 void ApplyConstraintRecord(Guest& g, u32 record, u32 matrix, s32 own_bone, u32 mask, bool changed, float rate);
@@ -180,6 +181,7 @@ void CallChannelNodeSetChannelB(Guest& g, u32 node, u32 source, u8 flag, u8 rand
 
 // Construction and copy of Class670 and the copy of Class504.
 u32 Class670Construct(Guest& g, u32 object, u32 owner);
+u32 Class670Create(Guest& g, u32 heap, u32 owner);
 u32 Class670Assign(Guest& g, u32 object, u32 other);
 u32 Class504Assign(Guest& g, u32 object, u32 other);
 

@@ -1,12 +1,15 @@
 // Methods of small registered classes: Class105's member visit (a list
-// record), Class181's name query and Class710's destruction.
+// record), the handle visits of Class161 and Class670, Class181's name
+// query and the destruction of FamilyF11Base and Class710.
 #include <algorithm>
+#include <initializer_list>
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/script/managed/member_steps.h"
 #include "guest/script/managed/registered_class_methods.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/routines.h"
@@ -26,6 +29,25 @@ constexpr u32 kNameChainCap = 1024;
 void Class105VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   if (callback != 0) g.CallAt(callback, parent, object, user);
   g.Call(guest::script::routine::VisitObjectList, object + 8, mask, object, callback, user, extra);
+}
+
+namespace {
+
+void VisitHandles(Guest& g, u32 object, std::initializer_list<u32> handles, u32 mask, u32 parent, u32 callback, u32 user,
+                  u32 extra) {
+  g.Call(guest::script::routine::VisitHandleMembers, object, mask, parent, callback, user, extra);
+  const members::VisitCall c{mask, callback, user, extra};
+  for (const u32 at : handles) VisitHandle(g, object, g.Read<u32>(object + at), c);
+}
+
+}  // namespace
+
+void Class161VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  VisitHandles(g, object, {52}, mask, parent, callback, user, extra);
+}
+
+void Class670VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  VisitHandles(g, object, {184, 192, 188}, mask, parent, callback, user, extra);
 }
 
 // References are followed while they name a live object; a chain that comes
@@ -50,6 +72,13 @@ void Class181GetNameText(Guest& g, u32 object, u32 buffer) {
     if (c == 0) return;
   }
   g.Write<u8>(buffer + i, 0);
+}
+
+u32 FamilyF11BaseDelete(Guest& g, u32 object, u32 flags) {
+  g.Write<u32>(object + 8, 0);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
 }
 
 u32 Class710Destroy(Guest& g, u32 object) {

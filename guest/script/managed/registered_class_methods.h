@@ -25,6 +25,18 @@ void Class181GetNameText(Guest& g, u32 object, u32 buffer);
 void FamilyF11BaseCopyFrom(Guest& g, u32 object, u32 other);
 void Class161CopyFrom(Guest& g, u32 object, u32 other);
 
+// (object, mask, parent, callback, user, extra): the handle members' visit
+// (the object reported, its member object +8 visited), then the target of
+// each live handle: Class161's +52; Class670's +184, +192 and +188, in that
+// order.
+void Class161VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class670VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+
+// FamilyF11Base's deleting destructor (this, flags) -> this: the member
+// handle +8 cleared (its object is not released), the root table, the block
+// freed when bit 0 of the flags is set.
+u32 FamilyF11BaseDelete(Guest& g, u32 object, u32 flags);
+
 // Class710's destructor body (its virtual table, then the managed object's)
 // and deleting destructor (this, flags) -> this.
 u32 Class710Destroy(Guest& g, u32 object);

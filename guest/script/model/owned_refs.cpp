@@ -21,6 +21,7 @@ namespace {
 constexpr u32 kRootVtable = guest::core::title::kRootVtable;
 constexpr u32 kSecondOwnedOffset = 20;  // the 24-byte form's second owned pointer
 constexpr u32 kSlotDescribeElement = 14;  // (element, text)
+constexpr u32 kHandleRefKind = 7;  // a reference to an object by its handle
 
 bool Owns(u32 word) { return word != 0 && (word & members::kUnsetTag) == 0; }
 
@@ -254,6 +255,32 @@ u32 LoadOwnedRefVersion(Guest& g, u32 record, u32 stream, u32 version) {
 u32 OwnedRefLoadVersion1(Guest& g, u32 record, u32 stream, u32) { return LoadOwnedRefVersion(g, record, stream, 1); }
 u32 OwnedRefLoadVersion2(Guest& g, u32 record, u32 stream, u32) { return LoadOwnedRefVersion(g, record, stream, 2); }
 
+// Versions 1 and 2 in one load. Version 2 holds the reference as it is now
+// (its kind, then the object record, in their own chunk); version 1 holds an
+// older one that is read and dropped: the reference becomes kind 7 with no
+// object, the kind word read over the 7, the object record read into the
+// heap and kept nowhere.
+u32 OwnedRefLoadVersioned(Guest& g, u32 record, u32 stream, u32 heap) {
+  Chunk chunk(g, stream, 2);
+  const u32 version = chunk.version();
+  if ((version != 1 && version != 2) || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, record, stream))) {
+    return chunk.Refuse();
+  }
+  if (version == 2) {
+    g.Call(guest::script::routine::LoadChunkWithObjectRecord, record + 12, chunk.reader());
+    return chunk.Accept();
+  }
+  g.Write<u32>(record + 12, kHandleRefKind);
+  g.Write<u32>(record + 16, 0);
+  {
+    Chunk old(g, chunk.handle(), 3);
+    old.Raw(record + 12);
+    g.Call(guest::core::routine::ReadObjectFromHeap, old.reader(), heap);
+    old.Accept();
+  }
+  return chunk.Accept();
+}
+
 void OwnedRefLoadSized(Guest& g, u32 record, u32 stream) {
   SizedBlock block(g, stream, 1);
   g.Call(guest::script::routine::LoadSizedChildMember, record, stream);
@@ -262,6 +289,17 @@ void OwnedRefLoadSized(Guest& g, u32 record, u32 stream) {
 
 // ---------------------------------------------------------------------------
 // Descriptions
+
+// Nothing for a reference that owns its element; else the name of the object
+// a kind-7 reference's value names (by its handle), or the label text.
+void OwnedRefDescribeLiteral(Guest& g, u32 record, u32 text, u32 label) {
+  if (Owns(g.Read<u32>(record + offsetof(OwnedRef, element)))) return;
+  if (g.Read<u32>(record + 12) == kHandleRefKind) {
+    describe::AppendText(g, text, g.Call(guest::core::routine::GetObjectNameByHandle, record + 16));
+  } else {
+    describe::AppendText(g, text, label);
+  }
+}
 
 namespace {
 

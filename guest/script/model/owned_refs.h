@@ -155,6 +155,12 @@ void RefSlotLoadSized(Guest& g, u32 slot, u32 stream);
 u32 OwnedRefLoadVersion1(Guest& g, u32 record, u32 stream, u32 heap);
 u32 OwnedRefLoadVersion2(Guest& g, u32 record, u32 stream, u32 heap);
 void OwnedRefLoadSized(Guest& g, u32 record, u32 stream);
+// (record, stream, heap) -> 1 when a version-1 or version-2 chunk was taken.
+u32 OwnedRefLoadVersioned(Guest& g, u32 record, u32 stream, u32 heap);
+// (record, text, label text): the text of a literal reference appended; the
+// label is the title's label argument text, whose address is not known (the
+// caller names it).
+void OwnedRefDescribeLiteral(Guest& g, u32 record, u32 text, u32 label);
 u32 DescribeElementRefIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label,
                             const RefDescriptorTexts& texts);
 u32 DescribeSetElementRef(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label);

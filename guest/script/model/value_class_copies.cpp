@@ -1,15 +1,19 @@
 // Copy-froms of the small value classes and the unary element classes, the
-// assignments they call, Class234's loads and destructor, the list holder's
-// deleting destructor, Class243's and Class111's creators and Class116's
-// type words.
+// assignments they call, Class234's creator, loads and destructor, the list
+// holder's deleting destructor, Class243's and Class111's creators and
+// Class116's construction, destruction and type words.
 #include "guest/script/model/value_class_copies.h"
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/script/elements/list_holders.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/managed/member_steps.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/nodes/operand_nodes.h"
@@ -87,9 +91,28 @@ SCRIPT_VALUE_COPY_FROM(Class503CopyFrom, r::Class503GetType, {CopyCall(kOwnedPtr
 #undef SCRIPT_VALUE_COPY_FROM
 
 namespace {
-constexpr u32 kChild = 8, kFirstArray = 16, kSecondArray = 24;
+constexpr u32 kClass234Size = 32, kChild = 8, kFirstArray = 16, kSecondArray = 24;
 Ptr<core::OwnedPtrArray> ArrayAt(u32 object, u32 offset) { return Ptr<core::OwnedPtrArray>(object + offset); }
 }  // namespace
+
+// The child and its word 0, both arrays empty and owned by the object. A
+// least form: Class234's table is given nowhere, so the object takes the
+// root table.
+u32 Class234Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = kit::AllocateInHeap(g, heap, kClass234Size, 4);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + kChild, 0);
+  g.Write<u32>(object + kChild + 4, 0);
+  for (const u32 at : {kFirstArray, kSecondArray}) {
+    g.Write<u32>(object + at, 0);
+    g.Write<u32>(object + at + 4, object);
+  }
+  GUEST_LOG_ONCE(kWarning, "corvale: Class234's own class table is a least form; the object takes the root table");
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  return object;
+}
+GUEST_HOST_LEAST_FORM(Class234Create, "asked for by the type registry's creation of Class234 by id; the multiple-inheritance script classes give its 32-byte layout and creation values, the class's table last, but no piece gives Class234's class table: searched every piece by the name, by its getter 0x821CC900, its cast 0x82201288, its copy 0x82206898 and type virtual 0x822068D8, and by the unary node classes' tables: none is Class234's");
 
 // A stop before the last step leaves the fields loaded so far in place.
 u32 Class234Load(Guest& g, u32 object, u32 stream, u32) {
@@ -146,6 +169,34 @@ u32 Class111Create(Guest& g, u32 heap, u32 owner) {
   if (object != 0) nodes::Class111Construct(g, object, owner);
   return object;
 }
+
+namespace {
+constexpr u32 kClass116Size = 116, kClass116List = 88;
+}  // namespace
+
+u32 Class116Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  GUEST_LOG_ONCE(kWarning, "corvale: Class116's own class table is a least form; the object takes the root table");
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  managed::ConstructListHolder28(g, object + kClass116List, object, 0);
+  return object;
+}
+GUEST_HOST_LEAST_FORM(Class116Construct, "asked for by Class116's creator; the multiple-inheritance script classes give the constructor's fields (the managed object, the list holder at +88 that the object owns, its words +104 to +112 zero) and the element record helpers name the constructor, but no piece gives Class116's class table: searched every piece by the name, by its getter 0x821CCB78, its cast 0x822012D8, its copy 0x82206930 and its companion record ValueSlotA (0x822028A0, whose table 0x82014C80 is the companion's own): none names the table's address");
+
+u32 Class116Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = kit::AllocateInHeap(g, heap, kClass116Size, 4);
+  return object != 0 ? Class116Construct(g, object, owner) : 0;
+}
+
+// The body's first step, the store of the class's own table, is left out:
+// the table is named nowhere (Class116Construct), no step here calls through
+// it, and the managed object's destructor ends by storing the root table.
+void Class116Destroy(Guest& g, u32 object) {
+  elements::DestroyListHolder(g, object + kClass116List);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
+}
+
+u32 Class116Delete(Guest& g, u32 object, u32 flags) { return DeleteThroughHostBody<Class116Destroy>(g, object, flags); }
 
 u32 Class116TypeWordA(Guest& g, u32) {
   return kit::TypeWord<AddressOf(guest::script::routine::Class116GetType), kit::kTypeWordA>(g);

@@ -158,6 +158,8 @@ constexpr mem::Member Slot(u32 offset) { return {offset, Kind::kElementSlot}; }
   u32 name(Guest& g, u32 heap, u32 owner) { return mem::Create<k##name##Table>(g, heap, owner); }
 
 NODE_CREATOR(Class202Create, {.size = 8, .vtable = 0x820098A8, .head = 8})
+NODE_CREATOR(Class279Create, {.size = 8, .vtable = 0x8200A060, .head = 8})
+NODE_CREATOR(ClassF454D2D2Create, {.size = 12, .vtable = 0x8200A0E0, .head = 8, .members = {{Word(8)}}})
 NODE_CREATOR(Class525Create, {.size = 16, .vtable = 0x82009B60, .head = 8, .members = {{Word(8), Word(12, 72)}}})
 NODE_CREATOR(Class386Create, {.size = 12, .vtable = 0x82009BD0, .head = 8, .members = {{Word(8, 1)}}})
 NODE_CREATOR(Class484Create, {.size = 12, .vtable = 0x82009CD8, .head = 8, .members = {{Word(8)}}})

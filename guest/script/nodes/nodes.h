@@ -124,6 +124,8 @@ u32 Class216CopyFrom(Guest& g, u32 object, u32 other);
 
 // Creators (heap, owner) -> the object, or 0 when the arena refuses.
 u32 Class202Create(Guest& g, u32 heap, u32 owner);
+u32 Class279Create(Guest& g, u32 heap, u32 owner);
+u32 ClassF454D2D2Create(Guest& g, u32 heap, u32 owner);
 u32 Class525Create(Guest& g, u32 heap, u32 owner);
 u32 Class386Create(Guest& g, u32 heap, u32 owner);
 u32 Class484Create(Guest& g, u32 heap, u32 owner);

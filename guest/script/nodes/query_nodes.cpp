@@ -453,9 +453,34 @@ float Class477Evaluate(Guest& g, u32 node) {
   return static_cast<float>(operands::ArrayCount(g, entry + 48));
 }
 
+void Class477Describe(Guest& g, u32 node, u32 text, const Class477DescribeTexts& texts) {
+  describe::AppendFormat(g, text, texts.label_format, texts.label_arg);
+  const u32 mode = g.Read<u32>(node + 8);
+  const auto operand = [&](u32 at) { describe::AppendOperandText(g, text, g.Read<u32>(node + at), texts.none); };
+  if (mode >= 1 && mode <= 3) {
+    operand(12);
+    describe::AppendFormat(g, text, texts.separator);
+    operand(16);
+    describe::AppendFormat(g, text, texts.close);
+  } else if (mode >= 7 && mode <= 9) {
+    operand(12);
+    describe::AppendFormat(g, text, texts.close);
+  }
+  describe::AppendFormat(g, text, texts.final);
+}
+
 // ---------------------------------------------------------------------------
 // The member-chunk node (Class232): +8 kind, +12 index element, +16 text
 // element.
+
+void Class232Describe(Guest& g, u32 node, u32 text, const Class232DescribeTexts& texts) {
+  describe::AppendFormat(g, text, texts.format, texts.label);
+  const u32 element = g.Read<u32>(node + 16);
+  if (!operands::Owns(element)) return;
+  describe::AppendText(g, text, texts.open);
+  g.CallVirtual(element, describe::kSlotName, text);
+  describe::AppendText(g, text, texts.close);
+}
 
 float Class232EvaluateTextMatch(Guest& g, u32 node, u32 service) {
   constexpr u32 kTextRoom = 1024;

@@ -124,6 +124,23 @@ u32 Class330Load(Guest& g, u32 object, u32 stream, u32 heap);
 // no entry or another mode: the zero constant.
 float Class477Evaluate(Guest& g, u32 node);
 
+// The title's texts of Class477's description. No guest address is known
+// for any of them, so the caller names them.
+struct Class477DescribeTexts {
+  u32 label_format = 0;  // one text argument
+  u32 label_arg = 0;     // its argument
+  u32 separator = 0;     // between the two operands (modes 1-3)
+  u32 close = 0;         // after the operands (modes 1-3 and 7-9)
+  u32 final = 0;         // last, in every mode
+  u32 none = 0;          // in place of an empty operand
+};
+// (node, text): the label, then by the mode +8: modes 1-3 operand A, the
+// separator, operand B and the close; modes 7-9 operand A and the close;
+// every other mode nothing more; then the final text. An operand is its
+// element's one-line description, or the none text when +12 or +16 owns
+// nothing.
+void Class477Describe(Guest& g, u32 node, u32 text, const Class477DescribeTexts& texts);
+
 // The member-chunk node's (Class232's) text match with its service object:
 // the zero constant unless +12 and +16 both own elements; else the index
 // (+12's value as an integer) picks the service's table (its slot 15 for
@@ -132,6 +149,18 @@ float Class477Evaluate(Guest& g, u32 node);
 // table. Class232's evaluate is StatusQueryEvaluate: its service query
 // (ReturnZero) gives no service, so it never reaches the match.
 float Class232EvaluateTextMatch(Guest& g, u32 node, u32 service);
+
+// The title's texts of Class232's description (no guest address is known
+// for them: the caller names them).
+struct Class232DescribeTexts {
+  u32 format = 0;  // one text argument
+  u32 label = 0;   // its argument
+  u32 open = 0;    // around the element's name
+  u32 close = 0;
+};
+// (node, text): the format with its label; then, when +16 owns an element,
+// the element's name (its slot 7) between the open and close texts.
+void Class232Describe(Guest& g, u32 node, u32 text, const Class232DescribeTexts& texts);
 
 // The one-line describes (node, text): a class format, the operands (their
 // one-line texts, the none text for an empty one) and the closing texts.

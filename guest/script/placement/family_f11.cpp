@@ -1,15 +1,22 @@
 // The named-record family (FamilyF11Base and the classes built on it): the
 // base record's two loads, Class225's creator and loads, the copy and type
-// thunk of Class505, and the small methods that sit beside them (Class461's
-// two type words, Class767's destructor body and deleting destructor,
+// thunk of Class505, the creators of Class505 and Class597, and the small
+// methods that sit beside them (Class461's two type words, destructor body
+// and deleting destructor,
 // Class306's creator and the two loads of the handle-element base level).
 
+#include "guest/script/placement/family_f11.h"
+
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
+#include "guest/script/nodes/nodes.h"
 #include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -70,6 +77,19 @@ constexpr LoadField kHandleElementFields[] = {
 };
 constexpr LoadTableRow kHandleElementLoad{.version = 7, .first = 6, .last = 7, .fields = kHandleElementFields};
 
+constexpr u32 kNamedRecordSize = 128, kClass505Size = 144;
+
+// A block of `size` bytes, 16-byte aligned, from the heap's allocator with
+// the named-record base's creation values and the owner; 0 when the
+// allocator gives none. The caller stores the class's table.
+u32 CreateNamedRecord(Guest& g, u32 heap, u32 owner, u32 size) {
+  const u32 object = guest::classes::AllocateInHeap(g, heap, size, 16);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  nodes::BuildFamilyF11RecordPart(g, object);
+  return object;
+}
+
 }  // namespace
 
 GUEST_VERSIONED_LOAD(0x821B9C68, kFamilyF11BaseLoad);  // FamilyF11Base::Load
@@ -93,28 +113,55 @@ GUEST_CHECKED_CAST(0x821C4B08, AddressOf(guest::script::routine::Class505GetType
 GUEST_COPY_FROM(0x821F4AE0, {.cast = AddressOf(routine::Class505DynamicCast), .steps = {CopyCall(0x8218C940), CopyWord(128)}});  // Class505
 GUEST_TYPE_VIRTUAL(0x821F4B30, AddressOf(guest::script::routine::Class505GetType));  // Class505
 
+// The creators of Class505 (144 bytes: the base record, then its float +128,
+// K1) and Class597 (the base record alone): each a least form, since neither
+// class's table is given; the object takes the root table.
+u32 Class505Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateNamedRecord(g, heap, owner, kClass505Size);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 128, g.Read<u32>(guest::core::title::kFloatOne));
+  GUEST_LOG_ONCE(kWarning, "corvale: Class505's own class table is a least form; the object takes the root table");
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  return object;
+}
+GUEST_HOST_LEAST_FORM(Class505Create, "asked for by the type registry's creation of Class505 by id; the multiple-inheritance script classes give its 144-byte layout and creation values, the class's table last, but no piece gives Class505's class table: searched every piece by the name, by its getter 0x821B8378, its cast 0x821C4B08, its copy 0x821F4AE0 and type virtual 0x821F4B30 and the family F11 classes' tables (FamilyF11Base 0x8200BF58, Class670 0x8200C088, Class225's): none is Class505's");
+
+u32 Class597Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateNamedRecord(g, heap, owner, kNamedRecordSize);
+  if (object == 0) return 0;
+  GUEST_LOG_ONCE(kWarning, "corvale: Class597's own class table is a least form; the object takes the root table");
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  return object;
+}
+GUEST_HOST_LEAST_FORM(Class597Create, "asked for by Class597's getter, which names it as the creator; the multiple-inheritance script classes give its 128-byte layout and creation values (the base record's, with its own table) but no piece gives Class597's class table: searched every piece by the name, by its getter 0x821BB698 and by the family F11 classes' tables (FamilyF11Base 0x8200BF58, Class670 0x8200C088, Class225's): none is Class597's");
+
 GUEST_TYPE_WORD(0x821F5040, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordA);  // Class461
 GUEST_TYPE_WORD(0x821F5068, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordB);  // Class461
 
-// Class767::~Class767 (object): the owned pointer +152 reset, the embedded
-// record at +132 given the root table, the pointer array +124 deleted, the
-// list holder +92 destroyed, then the managed-object base. Its first step,
-// the store of the class's own table, is left out: the only table named for
-// Class767 (0x8200BE5C) belongs to a 16-byte object, which has none of
-// these members, so this object's table is named nowhere; no
-// step here calls through it, and the managed-object base ends by storing
-// the root table, so the object leaves the body as it would with it.
-void Class767DestroyBody(Guest& g, u32 object) {
+// Class461::DestroyBody (object): the owned pointer +152 reset, the embedded
+// element reference at +132 given the root table, the pointer array +124
+// deleted, the list holder +92 destroyed, then the managed-object base. The
+// services of the element record helpers place this body at 0x821B9608 under
+// the name Class767::~Class767, but Class767 is a 16-byte object with none of
+// these members: the members are Class461's (156 bytes), whose destructor
+// body the multiple-inheritance script classes give with these steps. Its
+// first step, the store of the class's own table, is left out: Class461's
+// table is named nowhere, no step here calls through it, and the
+// managed-object base ends by storing the root table, so the object leaves
+// the body as it would with it.
+void Class461DestroyBody(Guest& g, u32 object) {
   g.Call(guest::core::routine::OwnedPtrReset, object + 152);
   g.Write<u32>(object + 132, guest::core::title::kRootVtable);
   g.Call(guest::core::routine::DeleteOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + 124));
   g.Call(guest::script::routine::ListHolderDestroy, object + 92);
   g.Call(guest::core::routine::ManagedObjectDestroy, Ptr<core::ManagedObject>(object));
 }
-GUEST_FUNCTION(0x821B9608, Class767DestroyBody);
+GUEST_FUNCTION(0x821B9608, Class461DestroyBody);
 
-GUEST_DELETING_DESTRUCTOR(0x821F5090, {.destructor = AddressOf(routine::Class767DestroyBody),
-                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class767
+// Named Class767's deleting destructor where the body above is named
+// Class767's; it is Class461's.
+GUEST_DELETING_DESTRUCTOR(0x821F5090, {.destructor = AddressOf(routine::Class461DestroyBody),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class461
 
 // Class306: an empty element reference at +8 (held by the object), then
 // +32 = 1 and three cleared fields.

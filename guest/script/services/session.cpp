@@ -276,7 +276,7 @@ void UpdatePlatformFlag(Guest& g, u32) {
 GUEST_FUNCTION(0x8216A228, UpdatePlatformFlag);
 
 // The 96-byte object made through the element's allocator.
-GUEST_CREATOR(0x82167C40, {.size = 96, .alignment = 4, .constructor = AddressOf(guest::app::routine::NetConfigConstruct)});
+GUEST_CREATOR(0x82167C40, {.size = 96, .alignment = 4, .constructor = AddressOf(guest::app::routine::NetConfigConstruct)});  // CreateFromAllocator
 
 void UnregisterFromSession(Guest& g, u32 element) {
   const u32 session = Word(g, guest::core::title::kCurrentSession);

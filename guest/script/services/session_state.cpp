@@ -60,6 +60,31 @@ u32 IsStateActiveForObject(Guest& g, u32 state) {
   return static_cast<s32>(At(g, state).pair_count) > 0 ? 1 : 0;
 }
 
+// The session's key record, as the world change notice (also named
+// BuildWorldChangeNotice) carries it: a key-table message built in `owner`
+// from the session's two pending keys, the member keys of the global state
+// object when it is the world those keys name and its frames are not
+// running (else zero), and the session's request token.
+void RefreshSessionStateRecord(Guest& g, u32 owner) {
+  const u32 reference = g.Read<u32>(guest::core::title::kCurrentSession);
+  GuestFrame frame(g, 32);
+  const u32 keys = frame.Locals(), values = keys + 16;
+  for (u32 at = 0; at < 16; at += 4) {
+    g.Write<u32>(keys + at, g.Read<u32>(reference + kReferencePendingKeys + at));
+    g.Write<u32>(values + at, 0);
+  }
+  if ((g.Call(guest::script::routine::QueryGlobalStateObject, 0u) & 0xFF) == 1) {
+    const u32 state = State(g);
+    const SessionState& s = At(g, state);
+    if (s.key[0] == g.Read<u32>(keys) && s.key[1] == g.Read<u32>(keys + 4) && (s.flags & kStateFramesRunning) == 0) {
+      g.Call(guest::script::routine::FillKeysBySlot, state, values);
+    }
+  }
+  g.Call(guest::script::routine::PairedKeyObjectConstruct, owner, keys, keys + 8, values,
+         g.Read<u32>(reference + kReferenceToken));
+}
+GUEST_FUNCTION(0x821A1E28, RefreshSessionStateRecord);
+
 // ===========================================================================
 // The frame step, readiness and the gate.
 

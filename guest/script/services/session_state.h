@@ -60,12 +60,15 @@ GUEST_OFFSET(SessionState, target, 896);
 GUEST_OFFSET(SessionState, target_key, 900);
 
 inline constexpr u32 kStateActive = 0x10;            // active_flags
+inline constexpr u32 kStateFramesRunning = 0x1;      // flags
 inline constexpr u32 kStateRequestsActive = 0x10;    // flags
 inline constexpr u32 kDeferredForce = 0x20;          // flags
 inline constexpr u32 kTargetTestOff = 0x400;         // flags
 inline constexpr u32 kWantedTargetState = 0x4000;    // flags
 
 inline constexpr u32 kReferenceKey = 1372;  // the session reference's key pair
+inline constexpr u32 kReferenceToken = 6252;        // the session reference's request token
+inline constexpr u32 kReferencePendingKeys = 6256;  // its two pending keys (16 bytes)
 inline constexpr u32 kMemberKey = 48;       // a member entry's key pair
 inline constexpr u32 kEntryStatus = 40;     // a registry member entry's status word
 inline constexpr u32 kHolderEntries = 48;   // a key holder's counted array of entries
@@ -86,6 +89,7 @@ inline u32 MemberSlotBit(s32 slot) {
 }
 
 u32 IsStateActiveForObject(Guest& g, u32 state);
+void RefreshSessionStateRecord(Guest& g, u32 owner);
 u32 IsFrameStepAllowed(Guest& g);
 void DropMemberKeys(Guest& g, u32 holder, s32 index);
 u32 PrepareMemberRequest(Guest& g, u32 state, u32 pairs, u32 first, u32 second, u8 force, u8 all_new);

@@ -43,7 +43,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x821A5AF0, 0}, {0x8218ABE8, 0}, {0x8218F098, 0},
     {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0}, {0x8217ADA0, 0},
     // Element helpers.
-    {0x821D0648, 0}, {0x821A1E28, 0}, {0x821A4148, 0},
+    {0x821D0648, 0}, {0x821A4148, 0},
     {0x821A0A10, 0}, {0x821D6338, 0},
     {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
     // Script classes, save data and command handlers.
@@ -72,6 +72,8 @@ constexpr u32 kBoundWithEffects[] = {
     0x82203E38, 0x82171418, 0x82171578, 0x82168130, 0x82167FD8, 0x82167DC8, 0x82168BB8, 0x8216B9E0,
     0x821753B8, 0x8216C640, 0x82168670, 0x82167C40, 0x8219B418, 0x8217A340, 0x821796B8, 0x8217F418,
     0x821A2B88, 0x821A0880, 0x82206BD8, 0x822341C0,
+    // The world change notice (tested with the session state).
+    0x821A1E28,
     // The focus host tree's update (tested with the focus hosts).
     0x82233748,
     0x821C67B0, 0x82175AD0, 0x82206988, 0x82173548, 0x821711C0, 0x82171778, 0x82175470,

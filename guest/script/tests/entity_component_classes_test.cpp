@@ -16,6 +16,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/script/flow/entity_components.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/script_fixture.h"
@@ -233,6 +234,55 @@ TEST_F(ConstraintTest, SlotActivityBoundsAndTheBlendStart) {
   EXPECT_EQ(g.Read<u16>(owner + flow::kEntityNodeFlags), 0x1000);
   flow::StartConstraintBlend(g, component, -2);
   EXPECT_EQ(g.Read<float>(component + 224), 0.0f);
+}
+
+// The interval step runs one update with the second duration at `count`
+// ticks (the update's second rate is the tick length over it: the product of
+// the count and the tick length, rounded to single precision once), then
+// starts afresh.
+TEST_F(ConstraintTest, AnIntervalStepUpdatesWithTheTicksThenStartsAfresh) {
+  struct Case {
+    s32 count;
+    float tick;
+    u32 rate_bits;  // of the record's second rate during the update
+  };
+  const Case cases[] = {
+      {4, 0.5f, 0x3E800000},          // 0.5 / 2.0
+      {-3, 0.5f, 0x40E00000},         // a duration below K0: the default rate, 7.0
+      {16777217, 3.0f, 0x337FFFFF},   // 3 / f32(50331651.0) = 3 / 50331652
+  };
+  std::vector<u32> set_up;  // the target records set up anew, by offset
+  env.FakeAt(AddressOf(guest::script::ops::routine::MatrixRecordInit)).Does([&](PPCContext& c, u8*) {
+    set_up.push_back(c.r3.u32 - component);
+  });
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.count);
+    set_up.clear();
+    env.PutTitle<float>(guest::core::title::kTickScale, k.tick);
+    g.Write<u16>(component + 64, 3);
+    g.Write<u16>(component + 66, 1);
+    for (u32 at = 68; at < 80; at += 4) g.Write<u32>(component + at, 0x99);
+    for (u32 i = 0; i < 3; ++i) g.Write<float>(component + 224 + 4 * i, 9.0f);
+    g.Write<u32>(component + 236, 0x23623623);  // past the three durations
+    g.Write<u16>(records + 2 * 112, 0x0301);
+    g.Write<u16>(owner + flow::kEntityNodeFlags, 0x1000);
+    flow::StepIntervalAndReset(g, component, k.count);
+    EXPECT_EQ(g.Read<u32>(records + 2 * 112 + 88), k.rate_bits);
+    EXPECT_EQ(g.Read<float>(records + 2 * 112 + 84), k.tick / 9.0f) << "the first duration as it was";
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<float>(component + 224 + 4 * i), 0.0f) << i;
+    EXPECT_EQ(g.Read<u32>(component + 236), 0x23623623u);
+    EXPECT_EQ(set_up, (std::vector<u32>{64, 144}));
+    EXPECT_EQ(g.Read<u16>(records + 2 * 112), 0x0300);
+    EXPECT_EQ(g.Read<u16>(owner + flow::kEntityNodeFlags), 0x1010);
+  }
+  // A slot that names no record clears no record's bit; the owner's node
+  // still takes its own.
+  Index(-1);
+  for (u32 r = 0; r < 4; ++r) g.Write<u16>(records + 112 * r, 0x0001);
+  g.Write<u16>(owner + flow::kEntityNodeFlags, 0);
+  flow::StepIntervalAndReset(g, component, 1);
+  EXPECT_EQ(g.Read<u16>(owner + flow::kEntityNodeFlags), 0x0010);
+  for (u32 r = 0; r < 4; ++r) EXPECT_EQ(g.Read<u16>(records + 112 * r), 0x0001) << r;
 }
 
 // ---------------------------------------------------------------------------

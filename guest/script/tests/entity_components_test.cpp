@@ -210,12 +210,19 @@ TEST_F(EntityComponentTest, EnableDisableAndDestructorSwitchOnlyAnActiveAllowedC
   flow::Class187Disable(g, active);
   EXPECT_EQ(log, (std::vector<std::string>{"switch on", "switch off"}));
   log.clear();
+  env.FakeAt(AddressOf(guest::script::routine::UpdateSlotBinding)).Does([this](PPCContext& c, u8*) {
+    log.push_back("binding " + std::to_string(c.r3.u32) + " type " + std::to_string(c.r4.u32));
+  });
   flow::Class187Destroy(g, idle);
-  EXPECT_EQ(log, (std::vector<std::string>{"binding " + std::to_string(idle)}));
-  log.clear();
+  EXPECT_TRUE(log.empty()) << "an idle component keeps its slot binding";
+  EXPECT_EQ(g.Read<u32>(idle), guest::core::title::kRootVtable);
   flow::Class187Destroy(g, active);
-  EXPECT_EQ(log, (std::vector<std::string>{"switch off", "binding " + std::to_string(active)}));
+  EXPECT_EQ(log, (std::vector<std::string>{"switch off", "binding " + std::to_string(active) + " type 0"}));
   EXPECT_EQ(g.Read<u32>(active), guest::core::title::kRootVtable);
+  log.clear();
+  const u32 unswitched = Component(Entity("owner without slots", Scene(0, 0, {})), 1);
+  flow::Class187Destroy(g, unswitched);
+  EXPECT_EQ(log, (std::vector<std::string>{"binding " + std::to_string(unswitched) + " type 0"})) << "its owner switches nothing";
 }
 
 TEST_F(EntityComponentTest, AssignCopiesEveryFieldButTheOwner) {

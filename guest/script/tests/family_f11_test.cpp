@@ -238,7 +238,7 @@ TEST_F(FamilyF11Test, Class767sDestructorBodyReleasesItsMembersThenTheBase) {
     if (deleting) {
       EXPECT_EQ(env.Call<u32>(0x821F5090, object, 1u), object);
     } else {
-      env.Call(AddressOf(guest::script::routine::Class767DestroyBody), object);
+      env.Call(AddressOf(guest::script::routine::Class461DestroyBody), object);
     }
     std::vector<std::string> want{"owned +152", "array +124", "list +92", "base +0"};
     if (deleting) want.push_back("free +0");

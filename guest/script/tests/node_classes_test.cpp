@@ -17,7 +17,13 @@
 #include "guest/kit/members.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/objects/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/title_data.h"
+#include "guest/script/classes/unaddressed_class_routines.h"
+#include "guest/script/flow/entity_components.h"
+#include "guest/script/model/value_class_copies.h"
 #include "guest/script/nodes/nodes.h"
+#include "guest/script/placement/family_f11.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -198,6 +204,8 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
   constexpr u32 kOwner = 0x4F000010;
   const CreatorCase cases[] = {
       {Class202Create, 8, 0x820098A8, {}},
+      {Class279Create, 8, 0x8200A060, {}},
+      {ClassF454D2D2Create, 12, 0x8200A0E0, {{8, 4, 0}}},
       {Class525Create, 16, 0x82009B60, {{8, 4, 0}, {12, 4, 72}}},
       {Class386Create, 12, 0x82009BD0, {{8, 4, 1}}},
       {Class484Create, 12, 0x82009CD8, {{8, 4, 0}}},
@@ -307,6 +315,79 @@ TEST_F(NodeClassesTest, CreatorsWithTitleFloatsCopyTheTitlesFalseAndTrueWords) {
     EXPECT_EQ(env.Call<u32>(c.address, Heap(0), kOwner), 0u);
     EXPECT_EQ(journal.size(), 1u) << "the allocation alone";
   }
+}
+
+// The creators of classes whose own table no piece gives store the root
+// table in its place (least forms); Class670's runs its constructor.
+TEST_F(NodeClassesTest, HostCreatorsOfTheNamedRecordsAndValueClassesStoreTheirDefaults) {
+  g.Write<u32>(guest::core::title::kFloatZero, 0x3E000001);
+  g.Write<u32>(guest::core::title::kFloatOne, 0x3F800003);
+  constexpr u32 kOwner = 0x4F000070, kRoot = guest::core::title::kRootVtable;
+  const std::vector<Store> named_record = {{8, 4, 0}, {12, 1, 0}, {48, 2, 0}, {50, 2, 0}, {52, 4, 0},
+                                           {64, 4, 0x3E000001}, {68, 4, 0x3E000001}, {72, 4, 0x3E000001},
+                                           {80, 4, 0x3E000001}, {84, 4, 0x3E000001}, {88, 4, 0x3E000001},
+                                           {96, 4, 0x3F800003}, {100, 4, 0x3F800003}, {104, 4, 0x3F800003}, {112, 1, 0}};
+  std::vector<Store> class505 = named_record;
+  class505.push_back({128, 4, 0x3F800003});
+  const struct {
+    const char* name;
+    HostCreator create;
+    u32 size, alignment;
+    std::vector<Store> stores;
+  } cases[] = {
+      {"Class505", placement::Class505Create, 144, 16, class505},
+      {"Class597", placement::Class597Create, 128, 16, named_record},
+      {"Class234", Class234Create, 32, 4, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, kOwn}, {24, 4, 0}, {28, 4, kOwn}}},
+      {"Class581", classes::Class581Create, 16, 4, {{8, 4, 0}, {12, 1, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 o = Filled(c.size + 8);
+    journal.clear();
+    EXPECT_EQ(c.create(g, Heap(o), kOwner), o);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0})}));
+    std::vector<u8> expected(c.size + 8, 0xA5);
+    auto put = [&](u32 offset, u32 width, u32 value) {
+      for (u32 i = 0; i < width; ++i) expected[offset + i] = u8(value >> (8 * (width - 1 - i)));
+    };
+    put(0, 4, kRoot);
+    put(4, 4, kOwner);
+    for (const Store& s : c.stores) put(s.offset, s.width, s.value == kOwn ? o : s.value);
+    EXPECT_EQ(Bytes(o, c.size + 8), expected);
+    journal.clear();
+    for (u32 i = 0; i < c.size; ++i) g.Write<u8>(i, 0xA5);
+    EXPECT_EQ(c.create(g, Heap(0), kOwner), 0u);
+    EXPECT_EQ(journal.size(), 1u) << "the allocation alone";
+    EXPECT_EQ(Bytes(0, c.size), std::vector<u8>(c.size, 0xA5)) << "nothing written without a block";
+  }
+
+  // Class670: its constructor over 208 bytes aligned to 16.
+  const u32 built = Filled(216), made = Filled(216);
+  flow::Class670Construct(g, built, kOwner);
+  journal.clear();
+  EXPECT_EQ(flow::Class670Create(g, Heap(made), kOwner), made);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 208, 16, 0, 0})}));
+  EXPECT_EQ(Bytes(made, 216), Bytes(built, 216));
+  EXPECT_EQ(g.Read<u32>(made), 0x8200C088u);
+  EXPECT_EQ(flow::Class670Create(g, Heap(0), kOwner), 0u);
+}
+
+// Class116: the managed object's constructor, the root table in place of the
+// class's (a least form), then the list holder at +88 that the object owns.
+TEST_F(NodeClassesTest, Class116sCreatorBuildsTheManagedObjectAndItsListHolder) {
+  const u32 construct = A(guest::core::routine::ManagedObjectConstruct);
+  Track(construct, 2);
+  const u32 o = Filled(124);
+  journal.clear();
+  EXPECT_EQ(Class116Create(g, Heap(o), 0x4F000080), o);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 116, 4, 0, 0}), Line(construct, {o, 0x4F000080})}));
+  EXPECT_EQ(g.Read<u32>(o), guest::core::title::kRootVtable);
+  const std::vector<u32> holder = {guest::app::title::kListVtable, o, 0, o + 88, 0, 0, 0};
+  for (u32 w = 0; w < 7; ++w) EXPECT_EQ(g.Read<u32>(o + 88 + 4 * w), holder[w]) << w;
+  EXPECT_EQ(Bytes(o + 116, 8), std::vector<u8>(8, 0xA5)) << "nothing past the object";
+  journal.clear();
+  EXPECT_EQ(Class116Create(g, Heap(0), 0x4F000080), 0u);
+  EXPECT_EQ(journal.size(), 1u) << "no construction after a failed allocation";
 }
 
 TEST_F(NodeClassesTest, Class284sCreatorBuildsItsObjectThroughItsConstructor) {

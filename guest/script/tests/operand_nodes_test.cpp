@@ -933,6 +933,50 @@ TEST_F(OperandDescribeTest, TheUserQueryDescribesItsOperandExceptForCodesSixAndS
   }
 }
 
+TEST_F(OperandDescribeTest, TheEntryListQueryDescribesTheOperandsItsModeUses) {
+  const Class477DescribeTexts texts{.label_format = Put("q(%s"), .label_arg = Put("L"), .separator = Put(","),
+                                    .close = Put(")"), .final = Put("."), .none = Put("-")};
+  const struct {
+    u32 mode;
+    std::string text;
+  } cases[] = {{0, "q(L."}, {1, "q(Laa,-)."}, {3, "q(Laa,-)."}, {4, "q(L."}, {6, "q(L."},
+               {7, "q(Laa)."}, {9, "q(Laa)."}, {10, "q(L."}, {0xFFFFFFFF, "q(L."}};
+  const u32 node = Class477Create(g, heap, 0x5555);
+  g.Write<u32>(node + 12, Describing("aa", "LA"));
+  for (const auto& c : cases) {
+    g.Write<u32>(node + 8, c.mode);
+    const u32 text = EmptyText();
+    Class477Describe(g, node, text, texts);
+    EXPECT_EQ(Text(text), c.text) << c.mode;
+  }
+  g.Write<u32>(node + 8, 2);
+  g.Write<u32>(node + 12, Describing("aa", "LA") | 1);
+  g.Write<u32>(node + 16, Describing("bb", "LB"));
+  const u32 text = EmptyText();
+  Class477Describe(g, node, text, texts);
+  EXPECT_EQ(Text(text), "q(L-,bb).") << "a borrowed operand is empty";
+}
+
+TEST_F(OperandDescribeTest, TheMemberChunkNodeNamesTheElementItOwns) {
+  const Class232DescribeTexts texts{.format = Put("m%s"), .label = Put("L"), .open = Put("<"), .close = Put(">")};
+  auto& name = env.AddFake("name").Does([this](PPCContext& ctx, u8*) { Append(static_cast<u32>(ctx.r4.u64), "nm"); });
+  const u32 table = env.Alloc(4 * 8);
+  g.Write<u32>(table + 4 * 7, name.address());
+  const u32 named = Describing("aa", "LA");
+  g.Write<u32>(named, table);
+  const u32 node = Class232Create(g, heap, 0x5555);
+  const struct {
+    u32 element;  // 0: the creator's empty slot
+    std::string text;
+  } cases[] = {{0, "mL"}, {named | 1, "mL"}, {named, "mL<nm>"}};
+  for (const auto& c : cases) {
+    if (c.element != 0) g.Write<u32>(node + 16, c.element);
+    const u32 text = EmptyText();
+    Class232Describe(g, node, text, texts);
+    EXPECT_EQ(Text(text), c.text) << std::hex << c.element;
+  }
+}
+
 TEST_F(OperandDescribeTest, TheHandleNodeDescribesTheNameItsHandleGives) {
   const u32 node = Class157Create(g, heap, 0x5555);
   g.Write<u32>(node + 8, 0x00120034);

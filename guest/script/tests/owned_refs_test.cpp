@@ -148,6 +148,19 @@ class OwnedRefsTest : public ScriptLoadTest {
     });
     return VtableWith(members::kSlotLoad, kRecordLoad);
   }
+  // A stream of one chunk of `version` holding one nested chunk of
+  // `nested_version` with the payload, then kSentinel.
+  u32 NestedChunk(u32 version, u32 nested_version, const std::vector<u32>& payload) {
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(version);
+    const size_t nested = w.Begin(nested_version);
+    Payload(w, payload);
+    w.End(nested);
+    w.End(chunk);
+    w.Word(kSentinel);
+    return Open(w);
+  }
 
   u32 Element(u32 n) {
     const u32 element = env.Alloc(16);
@@ -866,16 +879,8 @@ TEST_F(OwnedRefsTest, VersionedSlotAndOwnedRefLoadsTakeOnlyTheirVersionWithALoad
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{:X} chunk {} element {}", c.routine, c.chunk_version, c.element_loads));
     const bool slot = c.routine == kRefSlotLoad;
-    Writer w;
-    w.Header();
-    const size_t chunk = w.Begin(c.chunk_version);
-    const size_t nested = w.Begin(slot ? 2 : 1);
-    if (slot) Payload(w, {kByte | 0, kByte | 5, kByte | 6, 0xA1});
-    if (!slot) Payload(w, {0x107, 0xA2});
-    w.End(nested);
-    w.End(chunk);
-    w.Word(kSentinel);
-    const u32 stream = Open(w);
+    const u32 stream = slot ? NestedChunk(c.chunk_version, 2, {kByte | 0, kByte | 5, kByte | 6, 0xA1})
+                            : NestedChunk(c.chunk_version, 1, {0x107, 0xA2});
     const u32 object = world.Alloc(world.ArenaOf(heap), 44);
     for (u32 b = 0; b < 44; ++b) g.Write<u8>(object + b, 0x44);
     g.Write<u32>(object + 20, reference_vtable);
@@ -900,6 +905,69 @@ TEST_F(OwnedRefsTest, VersionedSlotAndOwnedRefLoadsTakeOnlyTheirVersionWithALoad
       EXPECT_EQ(g.Read<u32>(object + 16), 0xA2u);
     }
     env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+  }
+}
+
+// The one versioned load of both versions: version 2 holds the reference as
+// it is now; version 1 an older one, which leaves kind 7 over which its
+// stored word is read, and an object record read and dropped.
+TEST_F(OwnedRefsTest, TheVersionedLoadTakesVersionTwoAsStoredAndVersionOneAsADroppedOldReference) {
+  constexpr u32 kUntouched = 0x44444444;
+  struct Case {
+    u32 chunk_version;
+    bool element_loads;
+    u32 result, kind, object;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {2, true, 1, 0x107, 0xA2, false}, {1, true, 1, 0x107, 0, true},
+      {3, true, 0, kUntouched, kUntouched, false}, {0, true, 0, kUntouched, kUntouched, false},
+      {2, false, 0, kUntouched, kUntouched, false}, {1, false, 0, kUntouched, kUntouched, false},
+  };
+  std::vector<std::string> calls;
+  bool element_loads = true;
+  FakeElementAndRecordLoads(calls, element_loads);
+  env.FakeAt(AddressOf(guest::core::routine::ReadObjectFromHeap)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 reader = c.r3.u32, at = c.r4.u32, word = env.Alloc(4);
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
+    calls.push_back(fmt::format("dropped {:X} heap {:X}", guest.Read<u32>(word), at));
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("chunk {} element {}", c.chunk_version, c.element_loads));
+    const u32 stream = NestedChunk(c.chunk_version, 1, {0x107, 0xA2});
+    const u32 object = world.Alloc(world.ArenaOf(heap), 20);
+    for (u32 b = 0; b < 20; ++b) g.Write<u8>(object + b, 0x44);
+    element_loads = c.element_loads;
+    calls.clear();
+    EXPECT_EQ(OwnedRefLoadVersioned(g, object, stream, heap), c.result);
+    EXPECT_EQ(NextWord(stream), kSentinel) << "the chunk is consumed whole";
+    std::vector<std::string> expected;
+    if (c.chunk_version == 1 || c.chunk_version == 2) expected.push_back(fmt::format("element {:X} {:X}", object, stream));
+    if (c.dropped) expected.push_back(fmt::format("dropped A2 heap {:X}", heap));
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(g.Read<u32>(object + 12), c.kind);
+    EXPECT_EQ(g.Read<u32>(object + 16), c.object);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+  }
+}
+
+TEST_F(OwnedRefsTest, ALiteralDescribesAHandlesObjectByNameAndAnyOtherKindByTheLabel) {
+  const u32 label = env.AddText("lit");
+  const struct {
+    u32 element, kind;
+    std::string text;
+  } cases[] = {{0, 7, "a:obj"}, {0, 1, "a:lit"}, {0x4001, 7, "a:obj"}, {0x4000, 7, "a:"}};
+  for (const auto& c : cases) {
+    const u32 record = env.Alloc(20);
+    g.Write<u32>(record + 8, c.element);
+    g.Write<u32>(record + 12, c.kind);
+    g.Write<u32>(record + 16, 0x00030005);
+    const u32 text = env.Alloc(64);
+    g.Write<u8>(text, 0);
+    Append(g, text, "a:");
+    OwnedRefDescribeLiteral(g, record, text, label);
+    EXPECT_EQ(Text(text), c.text) << std::hex << c.element << " kind " << c.kind;
   }
 }
 

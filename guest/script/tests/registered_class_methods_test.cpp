@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/script/managed/registered_class_methods.h"
@@ -108,6 +109,75 @@ TEST_F(RegisteredClassMethodsTest, Class710DestroysItsBaseAndFreesItselfOnlyWhen
     std::vector<std::string> want{fmt::format("base {:X} vtable {:X}", object, title::kClass710Vtable)};
     if (flags & 1) want.push_back(fmt::format("free {:X}", object));
     EXPECT_EQ(journal, want);
+  }
+}
+
+// Class161 and Class670 visit their handle members' head, then each live
+// handle's target: one with a category bit of the mask (a shared base) is
+// reported to the callback, any other entered with the object as parent.
+TEST_F(RegisteredClassMethodsTest, Class161AndClass670VisitTheirHandlesTargetsInTheirOrder) {
+  Journal("head", AddressOf(script::routine::VisitHandleMembers), 6);
+  const u32 callback = env.AddFake().Does([this](PPCContext& c, u8*) {
+    journal.push_back(fmt::format("report {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
+  }).address();
+  const u32 enter = env.AddFake().Does([this](PPCContext& c, u8*) {
+    journal.push_back(fmt::format("enter {:X} parent {:X}", c.r3.u32, c.r5.u32));
+  }).address();
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([](PPCContext&, u8*) {});  // every target is one
+  const u32 vtable = env.Alloc(4 * 12);
+  g.Write<u32>(vtable + 44, enter);
+  const auto target = [&](u32 index, u32 category) {
+    const u32 t = New(128);
+    g.Write<u32>(t, vtable);
+    g.Write<u32>(t + 56, category);
+    return std::pair{t, EnterLive(g, t, index)};
+  };
+  const auto [a, ha] = target(41, 0);
+  const auto [b, hb] = target(42, 0x00400000);  // a category bit of the mask
+  const auto [c, hc] = target(43, 0x00800000);  // another category
+  const u32 object = New(208);
+  const auto visit = [&](auto fn) {
+    journal.clear();
+    fn(g, object, 0x00500000, 0xAAA0, callback, 0xBBB0, 0xCCC0);
+    return journal;
+  };
+  const std::string head = fmt::format("head {:X} 500000 AAA0 {:X} BBB0 CCC0", object, callback);
+  g.Write<u32>(object + 52, hb);
+  EXPECT_EQ(visit(Class161VisitMembers), (std::vector<std::string>{head, fmt::format("report {:X} {:X} BBB0", object, b)}));
+  g.Write<u32>(object + 52, hc);
+  EXPECT_EQ(visit(Class161VisitMembers), (std::vector<std::string>{head, fmt::format("enter {:X} parent {:X}", c, object)}));
+  g.Write<u32>(object + 52, hc ^ 0x20000);  // a later generation's handle
+  EXPECT_EQ(visit(Class161VisitMembers), (std::vector<std::string>{head}));
+
+  g.Write<u32>(object + 184, ha);
+  g.Write<u32>(object + 188, hb);
+  g.Write<u32>(object + 192, hc);
+  EXPECT_EQ(visit(Class670VisitMembers),
+            (std::vector<std::string>{head, fmt::format("enter {:X} parent {:X}", a, object),
+                                      fmt::format("enter {:X} parent {:X}", c, object),
+                                      fmt::format("report {:X} {:X} BBB0", object, b)}))
+      << "+184, then +192, then +188";
+  g.Write<u32>(object + 184, 0);
+  g.Write<u32>(object + 192, ha ^ 0x20000);
+  EXPECT_EQ(visit(Class670VisitMembers), (std::vector<std::string>{head, fmt::format("report {:X} {:X} BBB0", object, b)}));
+}
+
+TEST_F(RegisteredClassMethodsTest, TheNamedRecordBaseClearsItsHandleAndFreesItselfOnlyWhenAsked) {
+  const u32 object = New(128);
+  Journal("free", AddressOf(guest::objects::routine::ObjectFree), 1);
+  for (const u32 flags : {1u, 0u, 2u}) {
+    SCOPED_TRACE(flags);
+    journal.clear();
+    g.Write<u32>(object, 0x8200BF58);
+    g.Write<u32>(object + 8, 0x12030007);
+    g.Write<u32>(object + 12, 0x0C0C0C0C);
+    g.Write<u32>(object + 52, 0x52);
+    EXPECT_EQ(FamilyF11BaseDelete(g, object, flags), object);
+    EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
+    EXPECT_EQ(g.Read<u32>(object + 8), 0u);
+    EXPECT_EQ(g.Read<u32>(object + 12), 0x0C0C0C0Cu);
+    EXPECT_EQ(g.Read<u32>(object + 52), 0x52u);
+    EXPECT_EQ(journal, flags & 1 ? std::vector<std::string>{fmt::format("free {:X}", object)} : std::vector<std::string>{});
   }
 }
 

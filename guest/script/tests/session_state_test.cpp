@@ -237,6 +237,50 @@ TEST_F(SessionStateTest, StateQueries) {
   }
 }
 
+// The world change notice: a key-table message of the session's two pending
+// keys, its token and, while the global state object is the world those keys
+// name and its frames are not running, that object's member keys.
+TEST_F(SessionStateTest, TheSessionKeyRecordCarriesThePendingKeysAndTheWorldsMemberKeys) {
+  struct Case {
+    const char* what;
+    u32 active;  // the state object's activity word
+    u32 key[2];  // the state object's key pair
+    u32 flags;   // its flag word +360
+    bool members;
+  };
+  const Case cases[] = {
+      {"the world of the pending key", 0x10, {0x11121314, 0x21222324}, 0, true},
+      {"frames running", 0x10, {0x11121314, 0x21222324}, 0x1, false},
+      {"other flags", 0x10, {0x11121314, 0x21222324}, 0x12, true},
+      {"another world's first word", 0x10, {0x11121315, 0x21222324}, 0, false},
+      {"another world's second word", 0x10, {0x11121314, 0x21222325}, 0, false},
+      {"an inactive state object", 0x08, {0x11121314, 0x21222324}, 0, false},
+  };
+  // The session's words +6252 (its token), +6256..+6271 (the two pending
+  // keys) and, past them, a word the record must not take.
+  const u32 pending[4] = {0x11121314, 0x21222324, 0x31323334, 0x41424344};
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(reference + 6256 + 4 * i, pending[i]);
+  g.Write<u32>(reference + 6252, 0x5151);
+  g.Write<u32>(reference + 6272, 0x51525354);
+  S().members[0] = Keyed(0x61626364, 0x71727374, kMemberKey);
+  S().members[1] = Keyed(0x81828384, 0x91929394, kMemberKey);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    S().active_flags = c.active;
+    S().key[0] = c.key[0];
+    S().key[1] = c.key[1];
+    S().flags = c.flags;
+    const u32 message = env.Alloc(40);
+    std::memset(g.Host(message), 0xEE, 40);
+    env.Call(AddressOf(guest::script::routine::RefreshSessionStateRecord), message);
+    EXPECT_EQ(g.Read<u32>(message), guest::script::title::kPairedKeyObjectVtable);
+    const u32 words[] = {pending[0], pending[1], 0x5151, pending[2], pending[3]};
+    for (u32 w = 0; w < 5; ++w) EXPECT_EQ(g.Read<u32>(message + 4 + 4 * w), words[w]) << w;
+    const u32 members[] = {0x61626364, 0x71727374, 0x81828384, 0x91929394};
+    for (u32 w = 0; w < 4; ++w) EXPECT_EQ(g.Read<u32>(message + 24 + 4 * w), c.members ? members[w] : 0u) << w;
+  }
+}
+
 TEST_F(SessionStateTest, MembersReadyAndTheFrameStepGate) {
   const u32 session = MakeSession(2, 0x10000 | 0x100);
   Install(session);

@@ -146,6 +146,21 @@ TEST_F(UnaddressedCopiesTest, SourcesOfTheClassOrASubclassAreCopiedAndOthersLeav
   EXPECT_TRUE(env.traps().empty());
 }
 
+TEST_F(UnaddressedCopiesTest, Class581CopiesItsWordAndFlagByteFromItsOwnClassOnly) {
+  Answer(A(guest::script::routine::FamilyF13BaseGetType), Descriptor(0));
+  Answer(A(guest::core::routine::RegisterType), type);
+  for (const u32 kind : {type, derived, other}) {
+    const u32 object = Object(type, 0x11), source = Object(kind, 0x80);
+    std::vector<u8> expected = Bytes(object);
+    if (kind != other) {
+      for (u32 b = 8; b < 12; ++b) expected[b] = g.Read<u8>(source + b);
+      expected[12] = g.Read<u8>(source + 12);
+    }
+    EXPECT_EQ(Class581CopyFrom(g, object, source), object);
+    EXPECT_EQ(Bytes(object), expected) << (kind == other ? "another class copies nothing" : "the word +8 and the byte +12");
+  }
+}
+
 TEST_F(UnaddressedCopiesTest, CastsAnswerExactAndDerivedObjectsAndRefuseNullAndUnrelatedOnes) {
   // Class216's getter registers by id under ScriptNodeB with its creator, at
   // the address its casts and slot 0 call.
@@ -159,9 +174,10 @@ TEST_F(UnaddressedCopiesTest, CastsAnswerExactAndDerivedObjectsAndRefuseNullAndU
   // The other host getters register by id as well, texts 0: Class535 under
   // CoreAux with flags 16 exactly when Class534's flags have bit 0; Class174
   // under Class173 without a creator. Class216's slot 0 answers its getter.
-  const u32 core_aux = Descriptor(0), class173 = Descriptor(0);
+  const u32 core_aux = Descriptor(0), class173 = Descriptor(0), family_f13 = Descriptor(0);
   Answer(A(guest::core::routine::CoreAuxGetType), core_aux);
   Answer(A(guest::script::routine::Class173GetType), class173);
+  Answer(A(guest::script::routine::FamilyF13BaseGetType), family_f13);
   const struct {
     const char* name;
     u32 (*getter)(Guest&);
@@ -170,7 +186,8 @@ TEST_F(UnaddressedCopiesTest, CastsAnswerExactAndDerivedObjectsAndRefuseNullAndU
   } getters[] = {{"Class535", Class535GetType, 5, {0, 0, 535, core_aux, 0x822259D0, 0, 0, 16}},
                  {"Class535", Class535GetType, 4, {0, 0, 535, core_aux, 0x822259D0, 0, 0, 0}},
                  {"Class174", Class174GetType, 5, {0, 0, 174, class173, 0, 0, 0, 0}},
-                 {"Class216 slot 0", Class216TypeVirtual, 5, {0, 0, 216, node_b, 0x822153F0, 0, 0, 0}}};
+                 {"Class216 slot 0", Class216TypeVirtual, 5, {0, 0, 216, node_b, 0x822153F0, 0, 0, 0}},
+                 {"Class581", Class581GetType, 5, {0, 0, 581, family_f13, 0, 0, 0, 0}}};
   for (const auto& c : getters) {
     Answer(0x82206210, Descriptor(c.class534_flags));
     EXPECT_EQ(c.getter(g), type) << c.name;
@@ -190,7 +207,8 @@ TEST_F(UnaddressedCopiesTest, CastsAnswerExactAndDerivedObjectsAndRefuseNullAndU
     u32 getter;  // 0: the registry answers
   } casts[] = {{"Class102", Class102DynamicCast, 0x82226028}, {"Class164", Class164DynamicCast, 0x822165F0},
                {"Class137", Class137DynamicCast, 0x82204090}, {"Class580", Class580DynamicCast, 0x82205F30},
-               {"Class285", Class285DynamicCast, 0x822128B8}, {"Class216", Class216DynamicCast, 0}};
+               {"Class285", Class285DynamicCast, 0x822128B8}, {"Class216", Class216DynamicCast, 0},
+               {"Class581", Class581DynamicCast, 0}};
   const u32 exact = Object(type, 0), subclass = Object(derived, 0), unrelated = Object(other, 0);
   for (const auto& c : casts) {
     FakeFunction& getter = c.getter != 0 ? Answer(c.getter, type) : registry;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "guest/app/title_data.h"
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/core/stream.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
@@ -211,6 +213,29 @@ TEST_F(Class234Test, DeletionEmptiesBothArraysKeepsTheChildAndFreesWithBit0) {
     log.clear();
     EXPECT_EQ(ListHolderDelete(g, object, flags), object);
     std::vector<std::string> want = {"holder +0"};
+    if (flags != 0) want.push_back("free +0");
+    EXPECT_EQ(log, want);
+  }
+}
+
+TEST_F(ValueClassCopiesTest, Class116sDestructionDeletesItsListsObjectsThenTheManagedObject) {
+  std::vector<std::string> log;
+  const u32 object = env.Alloc(116);
+  env.FakeAt(AddressOf(r::DeleteObjectList), "list").Does([&](PPCContext& c, u8*) {
+    log.push_back("list +" + std::to_string(c.r3.u32 - object));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy), "base").Does([&](PPCContext& c, u8*) {
+    log.push_back("base +" + std::to_string(c.r3.u32 - object) + " holder " + std::to_string(g.Read<u32>(object + 88)));
+  });
+  env.FakeAt(AddressOf(guest::objects::routine::ObjectFree), "free").Does([&](PPCContext& c, u8*) {
+    log.push_back("free +" + std::to_string(c.r3.u32 - object));
+  });
+  for (const u32 flags : {0u, 1u}) {
+    SCOPED_TRACE(flags);
+    log.clear();
+    g.Write<u32>(object + 88, guest::app::title::kListVtable);
+    EXPECT_EQ(Class116Delete(g, object, flags), object);
+    std::vector<std::string> want = {"list +96", "base +0 holder " + std::to_string(guest::core::title::kRootVtable)};
     if (flags != 0) want.push_back("free +0");
     EXPECT_EQ(log, want);
   }

@@ -228,6 +228,27 @@ TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
   EXPECT_EQ(JournalNow().state, "rolled_back");
 }
 
+std::atomic<bool>* g_cancel_when_staged = nullptr;
+
+// A cancel that comes once the download is staged, before the swap begins,
+// still stops the update; the swap then runs on a later try.
+TEST_F(Apply, ACancelAfterTheDownloadStopsTheUpdateBeforeTheSwap) {
+  Install(kOld);
+  const UpdateFeed feed = Stage();
+  std::atomic<bool> cancel{false};
+  g_cancel_when_staged = &cancel;
+  testing::SetSwapHook([](const char* what) {
+    if (std::string_view(what) == "staged") *g_cancel_when_staged = true;
+  });
+  const UpdateRun run = DownloadAndApply(ctx_, Offer(feed), cancel, {});
+  testing::SetSwapHook(nullptr);
+  EXPECT_EQ(run.status, UpdateRun::kCancelled) << run.message;
+  EXPECT_EQ(ProgramFiles(), kOld);
+  cancel = false;
+  EXPECT_EQ(DownloadAndApply(ctx_, Offer(feed), cancel, {}).status, UpdateRun::kApplied);
+  EXPECT_EQ(ProgramFiles(), kNew);
+}
+
 TEST_F(Apply, ACancelDuringTheDownloadIsCancelledWhateverTheDownloadSaid) {
   Install(kOld);
   UpdateFeed feed = Stage();

@@ -132,12 +132,34 @@ TEST_F(BackendTest, CommandLineValuesAreLocked) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(backend_.IsLocked(key));
     EXPECT_FALSE(backend_.SetText(key, "c"));
-    EXPECT_FALSE(backend_.Reset(key));
+    // A reset that goes through SetText is refused too (t.now's goes to the
+    // registry: ACommandLineValueIsResetOnlyWhereTheResetSkipsSetText).
+    if (key != "t.now") {
+      EXPECT_FALSE(backend_.Reset(key));
+    }
     EXPECT_EQ((*registry_->Find(key))->GetText(), "9");
   }
   EXPECT_EQ(backend_.PendingChanges(), (std::map<std::string, std::string>{{"t.restart", "b"}}))
       << "the pending store is not touched";
   EXPECT_FALSE(backend_.IsLocked("t.next"));
+}
+
+// Outside a frozen run a setting that applies now and has no menu default
+// is reset by the registry, also when its value came from the command line;
+// one that goes through SetText (a menu default, or a next-start setting) is
+// refused.
+TEST_F(BackendTest, ACommandLineValueIsResetOnlyWhereTheResetSkipsSetText) {
+  for (std::string_view key : {"t.now", "t.next", "gpu.resolution_scale_x"}) {
+    ASSERT_TRUE(registry_->SetText(qel::kLayerCommandLine, key, "9"));
+  }
+  EXPECT_TRUE(backend_.Reset("t.now"));
+  EXPECT_EQ((*registry_->Find("t.now"))->GetText(), "a");
+  for (std::string_view key : {"t.next", "gpu.resolution_scale_x"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(backend_.Reset(key));
+    EXPECT_EQ((*registry_->Find(key))->GetText(), "9");
+  }
+  EXPECT_TRUE(backend_.PendingChanges().empty());
 }
 
 TEST(SameSettingTextTest, ComparesNumbersTruthAndText) {

@@ -10,6 +10,9 @@ int CalledByUnreached(int z);
 int Unreached(int q);
 int InLocalOnly(int z);
 int Listed(int w);
+int InSplitOnly(int z);
+int Folded(int z);
+int FoldedUnlisted(int z);
 
 // A header's inline functions (weak symbols, a copy in each object that
 // uses one): one that only an unreached function calls is counted, under
