@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -79,65 +81,146 @@ std::string_view TrimSpaces(std::string_view text) {
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-// The keys of an address's query or fragment whose values are credentials.
+constexpr std::string_view kCredentialsMask = "<credentials>";
+
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a key names a credential: a word of its last part (after its last
+// dot) is one of the words for one ("api_token", "feed-password",
+// "clientSecret", "mystuff.passwd"), or its last word is "key" ("api_key",
+// "key"; not "keyboard" or "key_count"). A word is a run of letters and
+// digits; a lower-case letter before an upper-case one ends one too.
 bool IsCredentialKey(std::string_view key) {
-  for (std::string_view name : {"token", "access_token", "auth", "password", "passwd", "pass", "pwd", "secret",
-                                "client_secret", "key", "api_key", "apikey", "sig", "signature"}) {
-    if (EqualsNoCase(key, name)) return true;
+  if (const size_t dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
+  std::string_view last;
+  for (size_t at = 0; at < key.size();) {
+    if (!IsAsciiAlnum(key[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at + 1;
+    while (end < key.size() && IsAsciiAlnum(key[end]) &&
+           !(key[end] >= 'A' && key[end] <= 'Z' && key[end - 1] >= 'a' && key[end - 1] <= 'z')) {
+      ++end;
+    }
+    last = key.substr(at, end - at);
+    for (std::string_view name : {"token", "password", "passwd", "passphrase", "pass", "pwd", "secret", "auth",
+                                  "credential", "credentials", "apikey", "sig", "signature"}) {
+      if (EqualsNoCase(last, name)) return true;
+    }
+    at = end;
   }
-  return false;
+  return EqualsNoCase(last, "key");
 }
 
-// What ends an address in a text.
-constexpr const char* kAddressEnds = " \n\r\t\"'>";
-
-// An address (what follows its "://") with its user and password masked, and
-// the values of the credential keys of its query and its fragment.
-std::string MaskAddress(std::string_view address) {
-  constexpr std::string_view kMask = "<credentials>";
-  // The authority runs to the path, the query or the fragment; the user and
-  // the password, to its last "@" (none before an "@" that starts it).
-  const std::string_view authority = address.substr(0, address.find_first_of("/?#"));
-  const size_t at = authority.rfind('@');
-  std::string out = at == std::string_view::npos || at == 0 ? std::string(authority)
-                                                             : fmt::format("{}{}", kMask, authority.substr(at));
-  // The path, then each key=value pair of the query and the fragment after
-  // its "?", "&" or "#".
-  const std::string_view rest = address.substr(authority.size());
-  size_t mark = rest.find_first_of("?#");
-  out.append(rest.substr(0, mark));
-  while (mark != std::string_view::npos) {
-    const size_t next = rest.find_first_of("&#", mark + 1);
-    // The last pair runs to the address's end (`next` is npos: the length
-    // is more than is left).
-    const std::string_view pair = rest.substr(mark + 1, next - mark - 1);
-    const std::string_view key = pair.substr(0, pair.find('='));
-    out += rest[mark];
-    if (key.size() + 1 < pair.size() && IsCredentialKey(key)) {
-      out.append(key);
-      out += '=';
-      out.append(kMask);
-    } else {
-      out.append(pair);
-    }
-    mark = next;
+// The key that ends right before `end` (spaces and tabs between): a quoted
+// one ("api_token": ...) without its quotes, else the run of the bytes keys
+// are made of in files, addresses and command lines (letters, digits, '_',
+// '-' and '.'); empty when there is none.
+std::string_view KeyBefore(std::string_view text, size_t end) {
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  if (end >= 2 && (text[end - 1] == '"' || text[end - 1] == '\'')) {
+    const size_t open = text.rfind(text[end - 1], end - 2);
+    return open == std::string_view::npos ? std::string_view() : text.substr(open + 1, end - 2 - open);
   }
+  size_t start = end;
+  while (start > 0 && (IsAsciiAlnum(text[start - 1]) || text[start - 1] == '_' || text[start - 1] == '-' ||
+                       text[start - 1] == '.')) {
+    --start;
+  }
+  return text.substr(start, end - start);
+}
+
+// The bytes of the value that starts at `at` that hold the credential: of a
+// quoted value (a basic or a literal string, on one line or on several) what
+// is between its quotes, of a bare one all up to what ends a value in a file,
+// an address or a log line.
+std::pair<size_t, size_t> CredentialAt(std::string_view text, size_t at) {
+  const std::string_view rest = text.substr(at);
+  for (std::string_view quotes : {"\"\"\"", "'''"}) {
+    if (rest.starts_with(quotes)) return {at + 3, std::min(text.find(quotes, at + 3), text.size())};
+  }
+  if (rest.starts_with('"')) {
+    size_t end = at + 1;
+    while (end < text.size() && text[end] != '"' && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+    return {at + 1, std::min(end, text.size())};
+  }
+  if (rest.starts_with('\'')) return {at + 1, std::min(text.find_first_of("'\n", at + 1), text.size())};
+  return {at, std::min(text.find_first_of(" \t\r\n\"'&#,;)]}<>", at), text.size())};
+}
+
+// The value of every credential-named key, wherever it stands: in a settings
+// file (api_token = "..."), a query (?password=...), a command line
+// (--feed-token=...) or a log line (secret: ...).
+std::string MaskCredentialValues(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find_first_of("=:"); at != std::string_view::npos; at = text.find_first_of("=:", at + 1)) {
+    // Neither an address's "://" nor a comparison's "==".
+    if (text.substr(at).starts_with("://") || text.substr(at).starts_with("==")) {
+      ++at;
+      continue;
+    }
+    if (!IsCredentialKey(KeyBefore(text, at))) continue;
+    const size_t value = std::min(text.find_first_not_of(" \t", at + 1), text.size());
+    const auto [begin, end] = CredentialAt(text, value);
+    if (begin >= end) continue;  // no value to mask
+    out.append(text.substr(copied, begin - copied));
+    out.append(kCredentialsMask);
+    copied = end;
+    at = end - 1;
+  }
+  out.append(text.substr(copied));
   return out;
 }
 
-// Every address's user and password, and its query's and fragment's
-// credential values. An address inside another's (a link a query carries) is
-// masked too.
-std::string MaskCredentials(std::string text) {
-  for (size_t host = text.find("://"); host != std::string::npos; host = text.find("://", host)) {
-    host += 3;
-    // The address runs to what ends it, or to the text's end (npos: the
-    // length is more than is left).
-    const std::string_view address = std::string_view(text).substr(host, text.find_first_of(kAddressEnds, host) - host);
-    text.replace(host, address.size(), MaskAddress(address));
-  }
-  return text;
+// The bytes of a user and a password in an address, and of the host after
+// them: RFC 3986's unreserved bytes, its sub-delimiters, percent escapes and
+// ':', and the '@' that systems take in a password.
+bool IsUserInfoByte(char c) {
+  return static_cast<unsigned char>(c) >= 0x80 || IsAsciiAlnum(c) ||
+         std::string_view("-._~%!$&'()*+,;=:@").find(c) != std::string_view::npos;
 }
+
+// The user and the password of every address: after a scheme's "://"
+// ("https://user:pw@host" reads "https://<credentials>@host") up to the
+// authority's last '@' (a password may hold one), and without a scheme a word
+// "user:pw@host" (a word without ':' before its '@' is a mail address).
+std::string MaskUserInfo(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    size_t start = at;
+    while (start > 0 && IsUserInfoByte(text[start - 1]) && text[start - 1] != '@') --start;
+    const bool after_scheme = start >= 3 && text.substr(start - 3, 3) == "://";
+    if (!after_scheme) {
+      // A word starts after what commonly stands before one ("mirror=",
+      // "('"), none of which a user and a password without a scheme hold.
+      const size_t before = text.find_last_of("'=(),;!$&*+", at);
+      if (before != std::string_view::npos && before >= start) start = before + 1;
+    }
+    // The authority runs to its path, query or fragment.
+    size_t end = at + 1;
+    while (end < text.size() && IsUserInfoByte(text[end])) ++end;
+    const std::string_view authority = text.substr(start, end - start);
+    const size_t user_end = start + authority.rfind('@');
+    const std::string_view user = text.substr(start, user_end - start);
+    if (!user.empty() && (after_scheme || (user.find(':') != std::string_view::npos && user_end + 1 < end))) {
+      out.append(text.substr(copied, start - copied));
+      out.append(kCredentialsMask);
+      copied = user_end;
+    }
+    at = end - 1;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Every credential the text holds: the users and passwords of its addresses,
+// then the values of its credential-named keys. Each part of the text is
+// looked at once, so that an address inside another (a link a query
+// carries) is masked once.
+std::string MaskCredentials(std::string_view text) { return MaskCredentialValues(MaskUserInfo(text)); }
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -243,11 +326,16 @@ std::vector<ScrubRule> BuildScrubRules(std::string_view player_name) {
     candidates.push_back({domain, "<pc>"});
   }
 #endif
-  if (!player_name.empty()) candidates.push_back({std::string(player_name), "<player>"});
   std::vector<ScrubRule> rules;
   for (ScrubRule& rule : candidates) {
     // A home of "/" would turn every slash into "<home>".
     if (rule.pattern.size() >= 2) rules.push_back(std::move(rule));
+  }
+  // The player's name whatever its length ("Z"): it is masked where it
+  // stands as a word. A name of marks alone (".", "-") would mask each such
+  // mark of the report, and names nobody.
+  if (std::any_of(player_name.begin(), player_name.end(), IsWordByte)) {
+    rules.push_back({std::string(player_name), "<player>"});
   }
   std::stable_sort(rules.begin(), rules.end(),
                    [](const ScrubRule& a, const ScrubRule& b) { return a.pattern.size() > b.pattern.size(); });
@@ -255,6 +343,9 @@ std::vector<ScrubRule> BuildScrubRules(std::string_view player_name) {
 }
 
 std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
+  // The credentials first, from the text as it was written: a name the
+  // rules replace may stand in an address.
+  text = MaskCredentials(text);
   for (const ScrubRule& rule : rules) {
     for (size_t at = FindWord(text, rule.pattern, 0); at != std::string::npos;
          at = FindWord(text, rule.pattern, at + rule.replacement.size())) {
@@ -270,10 +361,20 @@ std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
       text.replace(at, name.size(), "<user>");
     }
   }
-  return MaskCredentials(std::move(text));
+  return text;
 }
 
 std::string MaskPlayerName(std::string text) {
+  // Every spelling of the key that the settings file's reader takes.
+  if (std::optional<std::vector<std::pair<size_t, size_t>>> values =
+          qel::SettingValuesInText(text, "profile.name")) {
+    for (auto value = values->rbegin(); value != values->rend(); ++value) {
+      text.replace(value->first, value->second - value->first, "\"<player>\"");
+    }
+    return text;
+  }
+  // A text that the reader refuses gives no setting: its lines that look
+  // like the key are masked.
   std::string out;
   std::string section;  // the table the line is in, as its header names it
   for (size_t start = 0; start < text.size();) {
@@ -306,7 +407,7 @@ std::string MaskPlayerName(std::string text) {
 }
 
 void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules, const fs::path& path,
-                   std::string name) {
+                   std::string name, std::string (*mask)(std::string)) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) return;
@@ -321,6 +422,7 @@ void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRul
       content = size > kReportFileTailBytes ? std::string(kLeftOutLine) + bytes : std::move(bytes);
     }
   }
+  if (mask) content = mask(std::move(content));
   entries.push_back({std::move(name), ScrubText(std::move(content), rules)});
 }
 
@@ -329,9 +431,8 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   const std::vector<ScrubRule> rules = BuildScrubRules(context.player_name);
   std::vector<ReportEntry> entries{{"system.txt", ScrubText(SummaryText(context, system), rules)}};
   const LauncherPaths& paths = context.paths;
-  AddReportFile(entries, rules, paths.config_folder / kSettingsFileName, "corvale.toml");
   // The name the player gave the profile, whatever it is.
-  if (entries.back().name == "corvale.toml") entries.back().content = MaskPlayerName(std::move(entries.back().content));
+  AddReportFile(entries, rules, paths.config_folder / kSettingsFileName, "corvale.toml", MaskPlayerName);
   AddReportFile(entries, rules, InstallRecordPath(paths), "install.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "journal.toml", "updater-journal.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "check.toml", "updater-check.toml");

@@ -508,6 +508,14 @@ class SettingsRegistry : NonCopyable {
 // The process's registry, built on first use.
 SettingsRegistry& GetSettingsRegistry();
 
+// Where a settings file's text holds the values of `key`, as Load reads the
+// text: the byte range of the value (its quotes included) of each spelling
+// of the key (a table for each part, a dotted or quoted key, an inline
+// table; also those that do not count), in the order of the text. Nothing
+// when the text does not parse.
+std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(std::string_view text,
+                                                                           std::string_view key);
+
 namespace detail {
 // Makes GetSettingsRegistry return `registry` (null: the process's own again)
 // and returns the one it replaced. For tests, which give each case a registry

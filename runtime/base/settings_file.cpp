@@ -765,6 +765,24 @@ std::optional<std::string> WrittenText(toml::table root, const std::string& show
 
 }  // namespace
 
+std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(std::string_view text,
+                                                                           std::string_view key) {
+  const std::optional<toml::table> table = ParseQuietly(text);
+  if (!table) return std::nullopt;
+  const TextPositions positions(text);
+  std::vector<Leaf> leaves;
+  KeyParts parts;
+  CollectLeaves(*table, parts, leaves);
+  std::vector<std::pair<size_t, size_t>> values;
+  for (const Leaf& leaf : leaves) {
+    const std::optional<size_t> begin = positions.Offset(leaf.node->source().begin);
+    const std::optional<size_t> end = positions.Offset(leaf.node->source().end);
+    if (leaf.key == key && begin && end && *begin < *end) values.emplace_back(*begin, *end);
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
 Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   const std::string shown = path.string();
   // A damaged file is kept aside beside itself, behind a link too.
