@@ -380,6 +380,9 @@ bool LatchedDialog::Pressed() {
 }
 
 bool LatchedDialog::TextFieldControl(std::string_view text) {
+  // What is typed in letters no page has drawn yet (a Hebrew folder's name)
+  // is drawn from a font that has them from the next frame on.
+  qel::app::RequestGlyphs(text);
   const ImGuiID id = shim::GetItemID();
   const bool active = ImGui::IsItemActive();
   if (active && !latch_blocked && g_launcher_log.IsEnabled(qel::log::kDetail)) {

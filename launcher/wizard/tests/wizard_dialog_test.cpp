@@ -169,13 +169,15 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     harness_->Frame();
     Type(text);
   }
-  // Types `text` in pieces of 20 bytes into what takes typing, then draws a
-  // frame.
+  // Types `text` in pieces of at most 20 bytes (whole characters) into what
+  // takes typing, then draws a frame.
   void Type(const std::string& text) {
-    for (size_t at = 0; at < text.size(); at += 20) {
+    for (size_t at = 0, piece = 0; at < text.size(); at += piece) {
+      piece = std::min<size_t>(20, text.size() - at);
+      while (at + piece < text.size() && (static_cast<unsigned char>(text[at + piece]) & 0xC0) == 0x80) --piece;
       SDL_Event event{};
       event.type = SDL_TEXTINPUT;
-      text.copy(event.text.text, 20, at);
+      text.copy(event.text.text, piece, at);
       DialogHarness::Push(event);
     }
     harness_->Frame();
@@ -993,6 +995,27 @@ TEST_F(WizardDialogTest, CjkCharactersInAPathAreDrawnFromAFontThatHasThem) {
                         {"in your \u30C0\u30A6\u30F3\u30ED\u30FC\u30C9 folder"}});
   ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
   for (const ImWchar c : {0x30B3, 0x30EB, 0x30C0, 0x30A6}) {
+    EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+  }
+}
+
+// Letters that no page has drawn (a Hebrew folder's name typed into the
+// path field) are drawn from a font that has them as they are typed.
+TEST_F(WizardDialogTest, LettersTypedIntoAFieldAreDrawnFromAFontThatHasThem) {
+  if (!fs::exists(qel::app::GlyphFallbackFonts().front())) {
+    GTEST_SKIP() << "no system font with Hebrew letters (fonts-dejavu-core, see scripts/install-deps)";
+  }
+  model->page = WizardPage::Welcome;
+  auto items = Shoot("typed-hebrew-closed");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-hebrew-open");
+  const std::string typed = "/games/\u05DE\u05E9\u05D7\u05E7 \u05E7\u05D5\u05E8\u05D1\u05DC 2.iso";
+  TypeInto(items, "typed path 1", typed);
+  harness_->Frame();
+  Shoot("typed-hebrew");
+  EXPECT_EQ(dialog->TypedPathText(1), typed);
+  ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  for (const ImWchar c : {0x05DE, 0x05E9, 0x05D7, 0x05E7, 0x05D5, 0x05E8, 0x05D1, 0x05DC}) {
     EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
   }
 }
