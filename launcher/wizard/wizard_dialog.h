@@ -166,6 +166,8 @@ class WizardDialog final : public LatchedDialog {
   std::optional<uint64_t> logged_damaged_generation_;  // of the damaged files page logged last
   // Of the ready page whose way on was logged as offered last.
   std::optional<uint64_t> logged_installable_generation_;
+  // Of the checking page whose wait on its file was logged last.
+  std::optional<uint64_t> logged_slow_probe_generation_;
   TimeLeftTracker install_time_left_;
   TimeLeftTracker prep_time_left_;
 };

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/install/installed_files.h"
@@ -212,6 +214,18 @@ bool WizardModel::HasBlockingIssue() const {
 
 bool WizardModel::IsSearching() const { return search_task.Exists() && !search_task.IsReady(); }
 
+bool WizardModel::ProbeIsSlow(int64_t now_ns) const {
+  return page == WizardPage::Checking && probe_task.Exists() && !probe_task.IsReady() &&
+         now_ns - probe_started_ns >= kSlowProbeNs;
+}
+
+std::string WizardModel::UnansweredFileAdvice() const {
+  return fmt::format(
+      "It's in {}: if that's a network share or a drive that has stopped answering, check that it's connected and "
+      "choose the file again, or copy the file onto this computer and choose the copy.",
+      WideToUtf8(source_path.parent_path()));
+}
+
 uint32_t WizardModel::QuitPlacement() const {
   switch (page) {
     case WizardPage::Preflight:
@@ -263,6 +277,7 @@ void WizardModel::StartProbe(const fs::path& path) {
   probe_task = Task<ProbeResult>::StartLetGo(
       [path, manifest = probe_manifest, prober = prober] { return prober(path, *manifest); },
       [](std::string text) { return ProbeNotStarted(std::move(text)); });
+  probe_started_ns = SteadyNowNs();
   SetPage(WizardPage::Checking);
 }
 
@@ -315,6 +330,7 @@ void WizardModel::BackToStart() {
   // it ever comes, is collected only on the checking page, and the next
   // check's handle replaces its handle without waiting. What it was to lead
   // to goes with it.
+  const bool let_go = page == WizardPage::Checking && probe_task.Exists() && !probe_task.IsReady();
   resume_after_probe = false;
   repair_after_probe = false;
   job.reset();
@@ -323,6 +339,10 @@ void WizardModel::BackToStart() {
   damage_from_record = false;  // it needs the record
   record_unsaved = false;
   SetPage(WizardPage::Welcome);
+  if (let_go) {
+    notice_title = fmt::format("{} wasn't checked.", WideToUtf8(source_path.filename()));
+    notice_text = "The check was let go when you pressed Back: the file hadn't answered. " + UnansweredFileAdvice();
+  }
 }
 
 void WizardModel::CancelJob() {

@@ -390,12 +390,33 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
 }
 
 TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
-  model->page = WizardPage::Checking;
-  model->source_path = folder / "game %d.iso";
-  // Back lets go of a check that waits (a file that won't open).
-  auto back = Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}, {"Back"}});
+  // A check that waits (a file that won't open), until the test ends.
+  const auto hold = std::make_shared<Gate>();
+  const qel::ScopeGuard open_hold([hold] { hold->Open(); });
+  model->prober = [hold](const fs::path&, const DiscManifest&) {
+    hold->Pass();
+    return ProbeNotStarted("held");
+  };
+  model->page = WizardPage::Welcome;
+  model->PickSource(folder / "game %d.iso");
+  Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}, {"Back"}},
+        {"~isn't answering"});
+  // After a while the page says the file isn't answering, where it is and
+  // what to try; Back lets the check go, and Welcome says so.
+  model->probe_started_ns -= WizardModel::kSlowProbeNs;
+  const std::string advice = "It's in " + folder.path().string() +
+                             ": if that's a network share or a drive that has stopped answering, check that it's "
+                             "connected and choose the file again, or copy the file onto this computer and choose "
+                             "the copy.";
+  auto back = Check("checking-waits", {{"Looking at game %d.iso..."},
+                                       {"game %d.iso isn't answering."},
+                                       {advice + " Back stops waiting for it."},
+                                       {"Back"}});
   harness_->ClickOn(back, "Back");
   EXPECT_EQ(model->page, WizardPage::Welcome);
+  Check("checking-let-go", {{"game %d.iso wasn't checked."},
+                            {"The check was let go when you pressed Back: the file hadn't answered. " + advice},
+                            {"Find my game file..."}});
 
   model->page = WizardPage::Ready;
   model->probe.emplace();

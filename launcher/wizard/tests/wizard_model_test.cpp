@@ -1,5 +1,6 @@
 // The wizard model's pages, transitions and edge cases, run headless.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -223,16 +224,30 @@ TEST_F(WizardTest, BackAndTheEndLetGoOfACheckThatWaits) {
   model->Resume();
   ASSERT_EQ(model->page, WizardPage::Checking);
   ASSERT_TRUE(wait_for([&] { return hold->waiting == 1; }));
+  // From a while on (by the clock the page reads) the check is said to wait.
+  const int64_t started = model->probe_started_ns;
+  EXPECT_FALSE(model->ProbeIsSlow(started + WizardModel::kSlowProbeNs - 1));
+  EXPECT_TRUE(model->ProbeIsSlow(started + WizardModel::kSlowProbeNs));
   model->BackToStart();
   EXPECT_EQ(model->page, WizardPage::Welcome);
   EXPECT_EQ(ended(), 0) << "Back waited for the check";
+  EXPECT_FALSE(model->ProbeIsSlow(started + WizardModel::kSlowProbeNs)) << "the page is Welcome";
+  // Welcome says that the check was let go, where the file is and what to try.
+  EXPECT_EQ(model->notice_title, "game.iso wasn't checked.");
+  EXPECT_EQ(model->notice_text,
+            fmt::format("The check was let go when you pressed Back: the file hadn't answered. It's in {}: if "
+                        "that's a network share or a drive that has stopped answering, check that it's connected and "
+                        "choose the file again, or copy the file onto this computer and choose the copy.",
+                        temp.path().string()));
   model->prober = ProbeSource;
   Pick(*model, temp / "game.iso");
   EXPECT_EQ(model->page, WizardPage::Ready);
   EXPECT_FALSE(model->job);
 
-  // The end of the wizard (Quit) doesn't wait either.
+  // The end of the wizard (Quit) doesn't wait either. Back from a check that
+  // ended says nothing of one let go.
   model->BackToStart();
+  EXPECT_EQ(model->notice_title, "");
   model->prober = held;
   model->PickSource(temp / "game.iso");
   ASSERT_TRUE(wait_for([&] { return hold->waiting == 2; }));
