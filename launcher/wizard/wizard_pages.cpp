@@ -415,7 +415,11 @@ void WizardDialog::DrawDamagedPage() {
 void WizardDialog::DrawStoppedPage() {
   DrawSectionHeading(model_.repair ? "The repair stopped" : "Installing stopped");
   DrawWarningTextIfAny(model_.job_result.message);
-  DrawWrappedTextIfAny("What's been copied so far is kept. \"Try again\" carries on from where it stopped.");
+  // A record that couldn't be written stopped an install whose files are all
+  // in place: its message says so, and what "Try again" does.
+  if (!model_.record_unsaved) {
+    DrawWrappedTextIfAny("What's been copied so far is kept. \"Try again\" carries on from where it stopped.");
+  }
   ImGui::Spacing();
   if (PrimaryButton("Try again", true)) model_.Resume();
   ImGui::SameLine();

@@ -682,8 +682,12 @@ TEST_F(WizardDialogTest, StoppedPausedAndUnfinishedOfferTheirWaysOn) {
   model->page = WizardPage::Stopped;
   model->job_result.message = "can't write 'D:\\%s': the disk is full";
   // The footer's Quit.
-  Check("stopped",
-        {{"Installing stopped"}, {"can't write 'D:\\%s': the disk is full"}, {"Try again"}, {"Back"}, {"Quit"}});
+  Check("stopped", {{"Installing stopped"},
+                    {"can't write 'D:\\%s': the disk is full"},
+                    {"What's been copied so far is kept. \"Try again\" carries on from where it stopped."},
+                    {"Try again"},
+                    {"Back"},
+                    {"Quit"}});
 
   model->page = WizardPage::Paused;
   Check("paused", {{"Installing is paused"}, {"Carry on"}, {"Start over"}, {"Quit"}}, {"Back to the game"});
@@ -864,10 +868,10 @@ TEST_F(WizardDialogTest, ARecordThatCannotBeSavedStopsTheInstallWithWhatToDo) {
         {{"Installing stopped"},
          {"The game's files are all in place, but the record of the install couldn't be saved: the drive of " +
           (full / "CorvalePC").string() + " is full. Free up some space on that drive, then press Try again."},
-         {"What's been copied so far is kept. \"Try again\" carries on from where it stopped."},
          {"Try again"},
          {"Back"}},
-        {"All set!"});
+        // Every file is in place: nothing was stopped short of copying.
+        {"All set!", "What's been copied so far is kept. \"Try again\" carries on from where it stopped."});
   EXPECT_TRUE(HasInstallMarker(folder / "Games")) << "the copied game stays";
 
   // Room again: the record is written, nothing is copied again.
