@@ -59,6 +59,10 @@ void DrawWarningTextIfAny(std::string_view text);
 // A full-width progress bar, 40 x UI scale high, its percentage at 1.4 x
 // the UI scale; the moving bar when the fraction is not `known`.
 void DrawLargeProgressBar(float fraction, bool known);
+// The width of a page's main button that shows `text` in the current font:
+// the text with room on both sides, at least 220 x the UI scale. A button
+// beside one on its row takes it too.
+float MainButtonWidth(std::string_view text);
 
 // The base of the launcher's dialogs. Subclasses draw in Draw, calling
 // BeginFrame first with the IO record Draw receives. Register the listener
@@ -118,8 +122,9 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // `need_focus`). At most one item a frame takes the latch.
   bool TakeLatchedClick(bool pressed, bool need_focus);
 
-  // A button fitting its label, 34 x UI scale high; a disabled one never
-  // fires and leaves the latch to the others.
+  // A button fitting its label, 34 x UI scale high (beside a page's main
+  // button, as tall and as wide as that one); a disabled one never fires and
+  // leaves the latch to the others.
   bool Button(std::string_view label, bool enabled);
   // The same, never disabled, taking the latch only as the navigation item.
   bool FocusedButton(std::string_view label);

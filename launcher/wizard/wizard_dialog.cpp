@@ -257,8 +257,7 @@ bool WizardDialog::PrimaryButton(std::string_view label, bool enabled) {
   const std::string text = LabelAsRead(label);
   ImGui::SetWindowFontScale(1.4f * scale);
   ImGui::BeginDisabled(!enabled);
-  const float width = std::max(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 48.0f * scale, 220.0f * scale);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(width, 52.0f * scale));
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(MainButtonWidth(text), 52.0f * scale));
   LogLastItem(label, enabled);
   // The first primary button of a page is the one its focus starts on.
   if (enabled) MarkPrimary();

@@ -184,6 +184,17 @@ class WizardDialogTest : public testing::WindowedDialogTest {
   }
   // The items of the frame drawn last.
   std::vector<LoggedItem> log_items() { return log.Take(); }
+  // The buttons `labels` of `items` stand on one row, as wide as each other.
+  static void ExpectOneRowOfOneWidth(const std::vector<LoggedItem>& items, const std::vector<std::string>& labels) {
+    const LoggedItem* first = ItemLog::Find(items, labels.front());
+    ASSERT_NE(first, nullptr) << labels.front();
+    for (const std::string& label : labels) {
+      const LoggedItem* button = ItemLog::Find(items, label);
+      ASSERT_NE(button, nullptr) << label;
+      EXPECT_EQ(button->min_y, first->min_y) << label;
+      EXPECT_EQ(button->max_x - button->min_x, first->max_x - first->min_x) << label << " beside " << labels.front();
+    }
+  }
   static void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
   // The install job over the in-memory game, checking only, held after each
@@ -271,6 +282,7 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   EXPECT_EQ(try_anyway->min_y, quit->min_y);
   EXPECT_EQ(try_anyway->max_y, quit->max_y);
   EXPECT_GT(try_anyway->min_x, quit->max_x);
+  ExpectOneRowOfOneWidth(items, {"Quit", "Try anyway"});
   // A button on a row of its own keeps the dialogs' own height.
   const LoggedItem* report = ItemLog::Find(items, "Report a problem");
   ASSERT_TRUE(report);
@@ -690,7 +702,9 @@ TEST_F(WizardDialogTest, StoppedPausedAndUnfinishedOfferTheirWaysOn) {
                     {"Quit"}});
 
   model->page = WizardPage::Paused;
-  Check("paused", {{"Installing is paused"}, {"Carry on"}, {"Start over"}, {"Quit"}}, {"Back to the game"});
+  const auto paused =
+      Check("paused", {{"Installing is paused"}, {"Carry on"}, {"Start over"}, {"Quit"}}, {"Back to the game"});
+  ExpectOneRowOfOneWidth(paused, {"Carry on", "Start over", "Quit"});
   model->start_over_pending = true;
   Check("paused-start-over", {{"Delete everything copied so far and start again from the beginning?"},
                               {"Yes, delete and start over"},
