@@ -24,6 +24,13 @@ const DiscImageSource* AsDiscImage(const std::optional<ProbeResult>& probe) {
   return dynamic_cast<const DiscImageSource*>(probe->game_source.get());
 }
 
+// Whether a disc image (`image`) or a folder can be played so: a copy of
+// either, an image where it is, a folder where it is.
+bool ModeFits(InstallMode mode, bool image) {
+  return mode == InstallMode::Copy || (mode == InstallMode::PlayFromImage && image) ||
+         (mode == InstallMode::UseFolderInPlace && !image);
+}
+
 }  // namespace
 
 int64_t WizardModel::SteadyNowNs() {
@@ -181,7 +188,9 @@ void WizardModel::CollectProbe(ProbeResult result) {
     if (!error) source_stamp = SourceStamp{absolute, image->ImageSize(), image->RootFingerprint(), LastWriteTicks(absolute)};
   }
   const bool is_image = probe->is_disc_image;
-  mode = is_image ? InstallMode::Copy : InstallMode::UseFolderInPlace;
+  mode = chosen_mode && ModeFits(*chosen_mode, is_image) ? *chosen_mode
+         : is_image                                      ? InstallMode::Copy
+                                                         : InstallMode::UseFolderInPlace;
   if (repair_after_probe) {
     // From here on the wizard repairs the copy as an install does; the
     // record of the repair replaces the one that noted the damage.
@@ -294,10 +303,9 @@ bool WizardModel::PickSourceForTicket(const WizardTicket& ticket, const fs::path
 void WizardModel::SetInstallMode(InstallMode new_mode) {
   if (!probe) return;
   install_requested = false;
-  const bool allowed = new_mode == InstallMode::Copy ||
-                       (new_mode == InstallMode::PlayFromImage && probe->is_disc_image) ||
-                       (new_mode == InstallMode::UseFolderInPlace && !probe->is_disc_image);
-  if (allowed) mode = new_mode;
+  if (!ModeFits(new_mode, probe->is_disc_image)) return;
+  mode = new_mode;
+  chosen_mode = new_mode;
 }
 
 bool WizardModel::SetTypedTarget(const fs::path& path) {

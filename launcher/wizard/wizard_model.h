@@ -193,6 +193,9 @@ class WizardModel {
   int64_t probe_started_ns = 0;  // SteadyNowNs when the check started
   std::optional<ProbeResult> probe;
   InstallMode mode = InstallMode::Copy;
+  // The way to play the player chose on Ready: each game file or folder
+  // checked after it that allows it starts with it (Back keeps it).
+  std::optional<InstallMode> chosen_mode;
   std::filesystem::path target_folder;
   std::unique_ptr<InstallJob> job;
   InstallResult job_result;

@@ -159,6 +159,33 @@ TEST_F(WizardTest, AFailedProbeClearsTheResumeAndTheCheckOfAnInstalledCopy) {
   EXPECT_FALSE(checking->notice_text.empty());
 }
 
+// The way to play chosen on Ready is kept by Back: the next game file or
+// folder that allows it starts with it, one that doesn't with its own.
+TEST_F(WizardTest, TheWayToPlayChosenOnReadyIsKeptByBack) {
+  WriteGameImage(temp / "game.iso");
+  testing::WriteTestGameFolder(temp / "game");
+  auto model = MakeModel();
+  Pick(*model, temp / "game.iso");
+  ASSERT_EQ(model->page, WizardPage::Ready);
+  EXPECT_EQ(model->mode, InstallMode::Copy);
+  model->SetInstallMode(InstallMode::UseFolderInPlace);  // not for an image
+  EXPECT_EQ(model->mode, InstallMode::Copy);
+  model->SetInstallMode(InstallMode::PlayFromImage);
+  const struct {
+    const char* source;
+    InstallMode mode;
+  } picks[] = {{"game.iso", InstallMode::PlayFromImage},
+               {"game", InstallMode::UseFolderInPlace},
+               {"game.iso", InstallMode::PlayFromImage}};
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.source);
+    model->BackToStart();
+    Pick(*model, temp / pick.source);
+    ASSERT_EQ(model->page, WizardPage::Ready);
+    EXPECT_EQ(model->mode, pick.mode);
+  }
+}
+
 // Back leads to Welcome from the pages that offer it, the checking page
 // among them, and does nothing on the others.
 TEST_F(WizardTest, BackLeadsToWelcomeFromThePagesThatOfferIt) {
