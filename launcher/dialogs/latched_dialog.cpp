@@ -379,7 +379,7 @@ bool LatchedDialog::Pressed() {
   return true;
 }
 
-bool LatchedDialog::TextFieldControl(std::string_view text) {
+bool LatchedDialog::TextFieldControl(std::string_view text, bool take_typing) {
   // What is typed in letters no page has drawn yet (a Hebrew folder's name)
   // is drawn from a font that has them from the next frame on.
   qel::app::RequestGlyphs(text);
@@ -395,7 +395,7 @@ bool LatchedDialog::TextFieldControl(std::string_view text) {
   }
   const bool arrived = !latch_blocked && focus_arrived_ && id != 0 && id == focus_;
   const bool clicked = TakeLatchedClick(false, false);
-  if ((arrived || clicked) && !active) ImGui::SetKeyboardFocusHere(-1);
+  if ((arrived || clicked || take_typing) && !active) ImGui::SetKeyboardFocusHere(-1);
   return clicked;
 }
 

@@ -134,9 +134,11 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // For the text field drawn last, which holds `text`: a control of the
   // focus order that takes typing from the frame after the focus moved onto
   // it (Tab, the arrows), or after Enter, Space or a click while it has the
-  // focus. True when the latched click was the field's. The glyphs of the
-  // text are asked of the UI's fonts, as those of drawn text are.
-  bool TextFieldControl(std::string_view text);
+  // focus, or when `take_typing` (after its Return, which let go of the
+  // keyboard, on a page that stays). True when the latched click was the
+  // field's. The glyphs of the text are asked of the UI's fonts, as those of
+  // drawn text are.
+  bool TextFieldControl(std::string_view text, bool take_typing = false);
   // Logs (at detail level) that the player pressed `what`: a control's
   // label in quotes, or a key in a field.
   static void LogPressed(std::string_view what);

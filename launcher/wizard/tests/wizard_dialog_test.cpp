@@ -29,6 +29,7 @@
 #include "launcher/testing/memory_source.h"
 #include "launcher/testing/windows_words.h"
 #include "launcher/wizard/file_picker.h"
+#include "launcher/wizard/typed_path.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
@@ -1413,6 +1414,68 @@ TEST_F(WizardDialogTest, AFieldTheFocusMovesOntoTakesTypingAndEnter) {
   Tap(SDLK_DOWN);
   harness_->Frame();
   EXPECT_EQ(dialog->FocusedLabel(), "Use");
+}
+
+// A field the focus rests on goes on taking typing after Return on a page
+// that stays (its text empty, or taken as the install folder): the outline
+// round it says where typing goes.
+TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterReturn) {
+  const auto tab_to = [&](const std::string& label) {
+    for (int i = 0; i < 12 && dialog->FocusedLabel() != label; ++i) {
+      Tap(SDLK_TAB);
+      harness_->Frame();
+    }
+    return dialog->FocusedLabel() == label;
+  };
+  // A Return as a player presses it, over frames of its own.
+  const auto press_return = [&] {
+    Key(SDLK_RETURN, true);
+    harness_->Frame();
+    Key(SDLK_RETURN, false);
+    harness_->Frame();
+    harness_->Frame();
+  };
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  harness_->Frame();
+  ASSERT_TRUE(tab_to("More options"));
+  Tap(SDLK_SPACE);
+  harness_->Frame();
+  ASSERT_TRUE(tab_to("typed path 1"));
+  harness_->Frame();
+  press_return();
+  Type("Games/Corvale");
+  EXPECT_EQ(dialog->TypedPathText(1), "Games/Corvale");
+#if !defined(_WIN32)
+  // A path refused under the field is corrected there, typed on.
+  press_return();
+  Check("return-refused", {{"typed path 1"}, {std::string(kTypeAFullPath)}});
+  Type(".iso");
+  EXPECT_EQ(dialog->TypedPathText(1), "Games/Corvale.iso");
+#endif
+
+  // The install folder typed on Ready is taken, and the field, emptied, takes
+  // the next one.
+  model->page = WizardPage::Ready;
+  ++model->page_generation;
+  model->probe.emplace();
+  model->probe->verdict = ProbeVerdict::Found;
+  model->probe->is_disc_image = true;
+  model->mode = InstallMode::Copy;
+  harness_->Frame();
+  harness_->Frame();
+  ASSERT_TRUE(tab_to("More options"));
+  Tap(SDLK_SPACE);
+  harness_->Frame();
+  ASSERT_TRUE(tab_to("typed path 3"));
+  harness_->Frame();
+  const fs::path games = folder / "Games";
+  Type(games.string());
+  press_return();
+  EXPECT_EQ(model->target_folder, games);
+  EXPECT_EQ(dialog->FocusedLabel(), "typed path 3");
+  Type("/again");
+  EXPECT_EQ(dialog->TypedPathText(3), "/again");
 }
 
 TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesNothingElse) {
