@@ -146,11 +146,18 @@ TEST_F(LauncherMainTest, FailuresBeforeTheRunNeverEndWithExitCodeZero) {
 }
 
 // The run's log, from its first message to the title's end, goes to the log
-// folder; a run with no log folder set writes none.
+// folder; a run with no log folder set writes none. A HOME that is no full
+// path, which the folders pass over, is said there.
 TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
   const std::filesystem::path logs = folder / "logs";
   {
     qel::testing::ScopedSettingsRegistry fresh;
+#ifndef _WIN32
+    qel::testing::ScopedEnvironment relative_home;
+    relative_home.Set("HOME", "games/me");
+    relative_home.Set("XDG_CONFIG_HOME", (folder / "home" / ".config").string());
+    relative_home.Set("XDG_DATA_HOME", (folder / "home" / ".local" / "share").string());
+#endif
     RecordingApp app;
     EXPECT_EQ(
         Main(app, qel::CLIArgList::FromArguments("corvale", {"--gpu.resolution_scale_x=many",
@@ -167,6 +174,11 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
   EXPECT_NE(first, std::string::npos) << text;
   EXPECT_NE(ended, std::string::npos) << text;
   EXPECT_LT(first, ended);
+#ifndef _WIN32
+  EXPECT_NE(text.find("launcher: HOME is \"games/me\", which is not a full path, so it is not used"),
+            std::string::npos)
+      << text;
+#endif
 
   qel::testing::ScopedSettingsRegistry fresh;
   RecordingApp unset;
