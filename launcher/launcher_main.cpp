@@ -223,11 +223,15 @@ namespace {
 std::filesystem::path SettingsFile() { return qel::GetPathSettings().settings_file.GetResolved(); }
 
 // What the start could not take of the settings: the file, when it could
-// not be loaded, then each value of the wrong type.
+// not be loaded, then each value of the wrong type, then each key it gives
+// more than once.
 std::vector<PreflightIssue> SettingsFindings() {
   std::vector<PreflightIssue> findings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
   if (std::optional<PreflightIssue> file = SettingsFileIssue(qel::GetSettingsRegistry())) {
     findings.insert(findings.begin(), std::move(*file));
+  }
+  for (PreflightIssue& twice : KeyGivenTwiceFindings(qel::GetSettingsRegistry(), SettingsFile())) {
+    findings.push_back(std::move(twice));
   }
   return findings;
 }

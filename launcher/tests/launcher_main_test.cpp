@@ -577,6 +577,25 @@ TEST_F(LauncherMainTest, TheGameFolderDecidesWhetherTheInstallStepsRun) {
   }
 }
 
+// A key the settings file gives twice is said where the player looks, with
+// the start's other findings (on the system check page; in the log of a
+// start without a window).
+TEST_F(LauncherMainTest, AKeyTheSettingsFileGivesTwiceIsSaidWithTheStartsFindings) {
+  const std::filesystem::path file = folder / "corvale.toml";
+  qel::testing::WriteFile(file, "\"ui.fullscreen\" = true\n[ui]\nfullscreen = false\n");
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
+  const qel::ScopeGuard reset([] { (void)qel::GetPathSettings().settings_file.Reset(); });
+  qel::testing::LogCapture capture;
+  RecordingApp app;
+  EXPECT_EQ(Main(app, args), 0);
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"launcher: The settings file gives ui.fullscreen twice. The settings "
+                                               "file " + file.string() +
+                                                   " gives ui.fullscreen twice, as \"ui.fullscreen\" = true and as "
+                                                   "ui.fullscreen = false; one key is one setting"}),
+            1)
+      << ::testing::PrintToString(capture.Lines());
+}
+
 TEST_F(LauncherMainTest, AnInstallRecordThatCannotBeLookedForCountsAsAbsent) {
   // A link to itself: looking for a file under it fails with neither "found"
   // nor "not found" (also for root, who reads every folder).

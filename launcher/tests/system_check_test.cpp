@@ -513,6 +513,29 @@ TEST(SystemCheckTest, SettingsOfTheWrongTypeAreNamedOnThePage) {
                                              "The setting typed.scale isn't a number."}));
 }
 
+// A key the settings file gives twice is said on the page, as the log says
+// it, with what to do; a file that gives each key once has no such finding.
+TEST(SystemCheckTest, AKeyTheSettingsFileGivesTwiceIsNamedOnThePage) {
+  qel::testing::TempFolder folder;
+  qel::SettingsRegistry registry;
+  TypedOwner owner;
+  ASSERT_TRUE(registry.Register(owner));
+  const std::filesystem::path file = folder / "corvale.toml";
+  qel::testing::WriteFile(file, "\"typed.count\" = 45\n[typed]\ncount = 60\nskip = false\n");
+  ASSERT_TRUE(registry.Load(file));
+  const std::vector<PreflightIssue> findings = KeyGivenTwiceFindings(registry, file);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].severity, 1u);
+  EXPECT_EQ(findings[0].title, "The settings file gives typed.count twice.");
+  EXPECT_EQ(findings[0].text, "The settings file " + file.string() +
+                                  " gives typed.count twice, as \"typed.count\" = 45 and as typed.count = 60; one key is "
+                                  "one setting, so typed.count = 60 counts and the other is left out. Keep only the one "
+                                  "you mean, and this message goes away.");
+  qel::testing::WriteFile(file, "[typed]\ncount = 60\n");
+  ASSERT_TRUE(registry.Load(file));
+  EXPECT_TRUE(KeyGivenTwiceFindings(registry, file).empty());
+}
+
 // Where Direct3D 12 failed and Vulkan runs, the finding offers Vulkan: as a
 // button that keeps the choice when the choice of Direct3D 12 was the
 // settings', in words when it was the command line's, which no button

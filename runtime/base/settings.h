@@ -345,6 +345,18 @@ class SettingsRegistry : NonCopyable {
     friend bool operator==(const LoadProblem&, const LoadProblem&) = default;
   };
   std::optional<LoadProblem> GetLoadProblem() const;
+  // A key that the file the last Load loaded gives in more than one
+  // spelling, as its warning says it: the key (escaped when no setting could
+  // have it), how often ("twice", "3 times"), and the words after the file's
+  // name ("gives a.b twice, as ... and as ...; one key is one setting, so ...
+  // counts and the other is left out"). In the order of the keys.
+  struct KeyGivenTwice {
+    std::string key;
+    std::string how_often;
+    std::string words;
+    friend bool operator==(const KeyGivenTwice&, const KeyGivenTwice&) = default;
+  };
+  std::vector<KeyGivenTwice> GetKeysGivenTwice() const;
   // Writes what the player changed: the last loaded file as it stands, with
   // the value of each of its keys whose setting now holds another, and each
   // setting that a source above the program's own (layer 2 to 5, or below
@@ -503,6 +515,7 @@ class SettingsRegistry : NonCopyable {
   };
   std::optional<UnloadedFile> unloaded_file_;
   std::optional<LoadProblem> load_problem_;
+  std::vector<KeyGivenTwice> keys_given_twice_;
 };
 
 // The process's registry, built on first use.

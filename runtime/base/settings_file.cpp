@@ -422,7 +422,8 @@ toml::source_position Place(const Leaf& leaf, const toml::table* placed) {
 // `file` when it is given. The leaves of a copy are in the file's order by
 // `placed` (see Place).
 std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* file,
-                                const toml::table* placed = nullptr) {
+                                const toml::table* placed = nullptr,
+                                std::vector<SettingsRegistry::KeyGivenTwice>* given_twice = nullptr) {
   std::map<std::string, std::vector<size_t>, std::less<>> spellings;
   for (size_t i = 0; i < leaves.size(); ++i) spellings[leaves[i].key].push_back(i);
   std::vector<bool> kept(leaves.size(), true);
@@ -448,12 +449,15 @@ std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* fil
     }
     if (!file) continue;
     // A key no setting can have may hold quotes or line feeds: shown escaped.
-    const std::string shown = detail::IsValidSettingKey(key) ? key : fmt::format("{:?}", key);
-    QEL_LOG(log::Core(), log::kWarning,
-            "settings: {} gives {} {}, {}; one key is one setting, so {} counts and the other{} {} left out. Keep "
-            "only the one you mean",
-            *file, shown, indices.size() == 2 ? std::string("twice") : fmt::format("{} times", indices.size()), given,
-            Spelling(leaves[counts]), indices.size() == 2 ? "" : "s", indices.size() == 2 ? "is" : "are");
+    SettingsRegistry::KeyGivenTwice twice{detail::IsValidSettingKey(key) ? key : fmt::format("{:?}", key),
+                                          indices.size() == 2 ? std::string("twice")
+                                                              : fmt::format("{} times", indices.size()),
+                                          {}};
+    twice.words = fmt::format("gives {} {}, {}; one key is one setting, so {} counts and the other{} {} left out",
+                              twice.key, twice.how_often, given, Spelling(leaves[counts]),
+                              indices.size() == 2 ? "" : "s", indices.size() == 2 ? "is" : "are");
+    QEL_LOG(log::Core(), log::kWarning, "settings: {} {}. Keep only the one you mean", *file, twice.words);
+    if (given_twice) given_twice->push_back(std::move(twice));
   }
   std::vector<Leaf> out;
   for (size_t i = 0; i < leaves.size(); ++i) {
@@ -801,6 +805,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     load_problem_ = LoadProblem{path, line > 0 ? std::string(said_of_it) : fmt::format("can't be read ({})", reason),
                                 line, FreeAsideName(behind)};
     if (regular) unloaded_file_ = UnloadedFile{path, std::move(reason), line};
+    keys_given_twice_.clear();
     document_.reset();
     file_paths_.clear();
     loaded_path_ = path;
@@ -817,6 +822,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     loaded_path_ = path;
     unloaded_file_.reset();
     load_problem_.reset();
+    keys_given_twice_.clear();
     return {};
   }
   Expected<std::string> content = ec ? Expected<std::string>(MakeError(kErrorIo, ec.message(),
@@ -856,7 +862,8 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   std::vector<Leaf> leaves;
   KeyParts parts;
   CollectLeaves(document->table, parts, leaves);
-  leaves = OneLeafPerKey(std::move(leaves), &shown);
+  std::vector<KeyGivenTwice> given_twice;
+  leaves = OneLeafPerKey(std::move(leaves), &shown, nullptr, &given_twice);
   std::vector<std::string> file_only;
   std::set<std::string, std::less<>> refused;
   std::map<std::string, FileValue, std::less<>> later;
@@ -897,6 +904,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     loaded_file_ = shown;
     unloaded_file_.reset();
     load_problem_.reset();
+    keys_given_twice_ = std::move(given_twice);
   }
   QEL_LOG(log::Core(), log::kInfo, "settings: loaded {}", shown);
   return {};
@@ -905,6 +913,11 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
 std::optional<SettingsRegistry::LoadProblem> SettingsRegistry::GetLoadProblem() const {
   std::lock_guard lock(lock_);
   return load_problem_;
+}
+
+std::vector<SettingsRegistry::KeyGivenTwice> SettingsRegistry::GetKeysGivenTwice() const {
+  std::lock_guard lock(lock_);
+  return keys_given_twice_;
 }
 
 Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
