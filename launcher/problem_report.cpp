@@ -149,12 +149,27 @@ std::pair<size_t, size_t> CredentialAt(std::string_view text, size_t at) {
   return {at, std::min(text.find_first_of(" \t\r\n\"'&#,;)]}<>", at), text.size())};
 }
 
+// Byte ranges of a text, in its order, that do not overlap.
+using TextRanges = std::vector<std::pair<size_t, size_t>>;
+
+// The text with each of `ranges` replaced by `mask`.
+std::string MaskRanges(std::string_view text, const TextRanges& ranges, std::string_view mask = kCredentialsMask) {
+  std::string out;
+  size_t copied = 0;
+  for (const auto& [begin, end] : ranges) {
+    out.append(text.substr(copied, begin - copied));
+    out.append(mask);
+    copied = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 // The value of every credential-named key, wherever it stands: in a settings
 // file (api_token = "..."), a query (?password=...), a command line
 // (--feed-token=...) or a log line (secret: ...).
-std::string MaskCredentialValues(std::string_view text) {
-  std::string out;
-  size_t copied = 0;
+TextRanges CredentialValues(std::string_view text) {
+  TextRanges values;
   for (size_t at = text.find_first_of("=:"); at != std::string_view::npos; at = text.find_first_of("=:", at + 1)) {
     // Neither an address's "://" nor a comparison's "==".
     if (text.substr(at).starts_with("://") || text.substr(at).starts_with("==")) {
@@ -165,13 +180,10 @@ std::string MaskCredentialValues(std::string_view text) {
     const size_t value = std::min(text.find_first_not_of(" \t", at + 1), text.size());
     const auto [begin, end] = CredentialAt(text, value);
     if (begin >= end) continue;  // no value to mask
-    out.append(text.substr(copied, begin - copied));
-    out.append(kCredentialsMask);
-    copied = end;
+    values.emplace_back(begin, end);
     at = end - 1;
   }
-  out.append(text.substr(copied));
-  return out;
+  return values;
 }
 
 // The bytes of a user and a password in an address, and of the host after
@@ -186,9 +198,8 @@ bool IsUserInfoByte(char c) {
 // ("https://user:pw@host" reads "https://<credentials>@host") up to the
 // authority's last '@' (a password may hold one), and without a scheme a word
 // "user:pw@host" (a word without ':' before its '@' is a mail address).
-std::string MaskUserInfo(std::string_view text) {
-  std::string out;
-  size_t copied = 0;
+TextRanges UserInfos(std::string_view text) {
+  TextRanges users;
   for (size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
     size_t start = at;
     while (start > 0 && IsUserInfoByte(text[start - 1]) && text[start - 1] != '@') --start;
@@ -206,21 +217,21 @@ std::string MaskUserInfo(std::string_view text) {
     const size_t user_end = start + authority.rfind('@');
     const std::string_view user = text.substr(start, user_end - start);
     if (!user.empty() && (after_scheme || (user.find(':') != std::string_view::npos && user_end + 1 < end))) {
-      out.append(text.substr(copied, start - copied));
-      out.append(kCredentialsMask);
-      copied = user_end;
+      users.emplace_back(start, user_end);
     }
     at = end - 1;
   }
-  out.append(text.substr(copied));
-  return out;
+  return users;
 }
 
 // Every credential the text holds: the users and passwords of its addresses,
 // then the values of its credential-named keys. Each part of the text is
 // looked at once, so that an address inside another (a link a query
 // carries) is masked once.
-std::string MaskCredentials(std::string_view text) { return MaskCredentialValues(MaskUserInfo(text)); }
+std::string MaskCredentials(std::string_view text) {
+  const std::string users_masked = MaskRanges(text, UserInfos(text));
+  return MaskRanges(users_masked, CredentialValues(users_masked));
+}
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -366,12 +377,8 @@ std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
 
 std::string MaskPlayerName(std::string text) {
   // Every spelling of the key that the settings file's reader takes.
-  if (std::optional<std::vector<std::pair<size_t, size_t>>> values =
-          qel::SettingValuesInText(text, "profile.name")) {
-    for (auto value = values->rbegin(); value != values->rend(); ++value) {
-      text.replace(value->first, value->second - value->first, "\"<player>\"");
-    }
-    return text;
+  if (const std::optional<TextRanges> values = qel::SettingValuesInText(text, "profile.name")) {
+    return MaskRanges(text, *values, "\"<player>\"");
   }
   // A text that the reader refuses gives no setting: its lines that look
   // like the key are masked.

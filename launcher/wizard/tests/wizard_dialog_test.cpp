@@ -76,6 +76,30 @@ class Gate {
   bool open_ = false;
 };
 
+// Key and pad events as the window would deliver them, all between two
+// frames: a tap shorter than a frame.
+void Key(SDL_Keycode key, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = key;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  DialogHarness::Push(event);
+}
+void Tap(SDL_Keycode key) {
+  Key(key, true);
+  Key(key, false);
+}
+void PadTap(uint8_t button) {
+  for (const uint32_t type : {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}) {
+    SDL_Event event{};
+    event.type = type;
+    event.cbutton.button = button;
+    event.cbutton.state = type == SDL_CONTROLLERBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    DialogHarness::Push(event);
+  }
+}
+
 // A label with its enabled state, as the item log records it.
 struct Expected {
   std::string label;
@@ -182,6 +206,23 @@ class WizardDialogTest : public testing::WindowedDialogTest {
       DialogHarness::Push(event);
     }
     harness_->Frame();
+  }
+  // Tabs until `label` has the focus, a frame for each (twelve at most).
+  bool TabTo(const std::string& label) {
+    for (int i = 0; i < 12 && dialog->FocusedLabel() != label; ++i) {
+      Tap(SDLK_TAB);
+      harness_->Frame();
+    }
+    return dialog->FocusedLabel() == label;
+  }
+  // By keys alone: opens the page's "More options" and tabs onto `field`.
+  bool TabIntoMoreOptions(const std::string& field) {
+    if (!TabTo("More options")) return false;
+    Tap(SDLK_SPACE);
+    harness_->Frame();
+    if (!TabTo(field)) return false;
+    harness_->Frame();
+    return true;
   }
   // The items of the frame drawn last.
   std::vector<LoggedItem> log_items() { return log.Take(); }
@@ -1307,30 +1348,6 @@ TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   Check("no-picker-ready", {{message}, {"Enter the folder to install to:"}, {"typed path 3"}});
 }
 
-// Key and pad events as the window would deliver them, all between two
-// frames: a tap shorter than a frame.
-void Key(SDL_Keycode key, bool down) {
-  SDL_Event event{};
-  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  event.key.keysym.sym = key;
-  event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-  DialogHarness::Push(event);
-}
-void Tap(SDL_Keycode key) {
-  Key(key, true);
-  Key(key, false);
-}
-void PadTap(uint8_t button) {
-  for (const uint32_t type : {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}) {
-    SDL_Event event{};
-    event.type = type;
-    event.cbutton.button = button;
-    event.cbutton.state = type == SDL_CONTROLLERBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    DialogHarness::Push(event);
-  }
-}
-
 TEST_F(WizardDialogTest, KeysAndThePadMoveTheFocusAndActivateWithoutLosingShortTaps) {
   model->page = WizardPage::Welcome;
   harness_->Frame();
@@ -1382,22 +1399,10 @@ TEST_F(WizardDialogTest, KeysAndThePadMoveTheFocusAndActivateWithoutLosingShortT
 // Keyboard alone: Tab onto the typed-path field, type, Enter. The field takes
 // the typing once the focus is on it, with no Enter first; Down leaves it.
 TEST_F(WizardDialogTest, AFieldTheFocusMovesOntoTakesTypingAndEnter) {
-  // Tabs until `label` has the focus, a frame for each.
-  const auto tab_to = [&](const std::string& label) {
-    for (int i = 0; i < 8 && dialog->FocusedLabel() != label; ++i) {
-      Tap(SDLK_TAB);
-      harness_->Frame();
-    }
-    return dialog->FocusedLabel() == label;
-  };
   model->page = WizardPage::Welcome;
   harness_->Frame();
   harness_->Frame();
-  ASSERT_TRUE(tab_to("More options"));
-  Tap(SDLK_SPACE);
-  harness_->Frame();
-  ASSERT_TRUE(tab_to("typed path 1"));
-  harness_->Frame();
+  ASSERT_TRUE(TabIntoMoreOptions("typed path 1"));
   const fs::path typed = folder / "typed by keys.iso";
   Type(typed.string());
   Shoot("typed-path-by-keys");
@@ -1408,8 +1413,8 @@ TEST_F(WizardDialogTest, AFieldTheFocusMovesOntoTakesTypingAndEnter) {
   EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None) << "the Enter was the field's";
 
   // Down leaves a field being typed in for the next control.
-  ASSERT_TRUE(tab_to("Use"));
-  ASSERT_TRUE(tab_to("typed path 1"));
+  ASSERT_TRUE(TabTo("Use"));
+  ASSERT_TRUE(TabTo("typed path 1"));
   harness_->Frame();
   Tap(SDLK_DOWN);
   harness_->Frame();
@@ -1420,13 +1425,6 @@ TEST_F(WizardDialogTest, AFieldTheFocusMovesOntoTakesTypingAndEnter) {
 // that stays (its text empty, or taken as the install folder): the outline
 // round it says where typing goes.
 TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterReturn) {
-  const auto tab_to = [&](const std::string& label) {
-    for (int i = 0; i < 12 && dialog->FocusedLabel() != label; ++i) {
-      Tap(SDLK_TAB);
-      harness_->Frame();
-    }
-    return dialog->FocusedLabel() == label;
-  };
   // A Return as a player presses it, over frames of its own.
   const auto press_return = [&] {
     Key(SDLK_RETURN, true);
@@ -1438,11 +1436,7 @@ TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterReturn) {
   model->page = WizardPage::Welcome;
   harness_->Frame();
   harness_->Frame();
-  ASSERT_TRUE(tab_to("More options"));
-  Tap(SDLK_SPACE);
-  harness_->Frame();
-  ASSERT_TRUE(tab_to("typed path 1"));
-  harness_->Frame();
+  ASSERT_TRUE(TabIntoMoreOptions("typed path 1"));
   press_return();
   Type("Games/Corvale");
   EXPECT_EQ(dialog->TypedPathText(1), "Games/Corvale");
@@ -1464,11 +1458,7 @@ TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterReturn) {
   model->mode = InstallMode::Copy;
   harness_->Frame();
   harness_->Frame();
-  ASSERT_TRUE(tab_to("More options"));
-  Tap(SDLK_SPACE);
-  harness_->Frame();
-  ASSERT_TRUE(tab_to("typed path 3"));
-  harness_->Frame();
+  ASSERT_TRUE(TabIntoMoreOptions("typed path 3"));
   const fs::path games = folder / "Games";
   Type(games.string());
   press_return();
