@@ -83,66 +83,59 @@ std::string_view TrimSpaces(std::string_view text) {
 
 constexpr std::string_view kCredentialsMask = "<credentials>";
 
-bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
-// Whether a key names a credential: a word of its last part (after its last
-// dot) is one of the words for one ("api_token", "feed-password",
-// "clientSecret", "mystuff.passwd"), or its last word is "key" ("api_key",
-// "key"; not "keyboard" or "key_count"). A word is a run of letters and
-// digits; a lower-case letter before an upper-case one ends one too.
+// Whether a key names a credential: its last word is a word for one
+// ("api_token", "feed-password", "clientSecret", "API_KEY", "secret2"; not
+// "token_count" or "keyboard"). A word is a run of letters; a capital after
+// a small letter starts one.
 bool IsCredentialKey(std::string_view key) {
-  if (const size_t dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
-  std::string_view last;
-  for (size_t at = 0; at < key.size();) {
-    if (!IsAsciiAlnum(key[at])) {
-      ++at;
+  std::string word;  // the last word, in small letters
+  bool word_ended = true;
+  bool small_before = false;
+  for (const char c : key) {
+    if (!IsAsciiLetter(c)) {
+      word_ended = true;
       continue;
     }
-    size_t end = at + 1;
-    while (end < key.size() && IsAsciiAlnum(key[end]) &&
-           !(key[end] >= 'A' && key[end] <= 'Z' && key[end - 1] >= 'a' && key[end - 1] <= 'z')) {
-      ++end;
-    }
-    last = key.substr(at, end - at);
-    for (std::string_view name : {"token", "password", "passwd", "passphrase", "pass", "pwd", "secret", "auth",
-                                  "credential", "credentials", "apikey", "sig", "signature"}) {
-      if (EqualsNoCase(last, name)) return true;
-    }
-    at = end;
+    const bool capital = c >= 'A' && c <= 'Z';
+    if (word_ended || (capital && small_before)) word.clear();
+    word += Lower(c);
+    word_ended = false;
+    small_before = !capital;
   }
-  return EqualsNoCase(last, "key");
+  for (std::string_view name : {"token", "password", "passwd", "passphrase", "pass", "pwd", "secret", "auth",
+                                "credential", "credentials", "key", "apikey", "sig", "signature"}) {
+    if (word == name) return true;
+  }
+  return false;
 }
 
-// The key that ends right before `end` (spaces and tabs between): a quoted
-// one ("api_token": ...) without its quotes, else the run of the bytes keys
-// are made of in files, addresses and command lines (letters, digits, '_',
-// '-' and '.'); empty when there is none.
+// The key that ends right before `end`, past the spaces, tabs and quotes
+// between ("api_token" = ..., "secret": ...): its run of letters, digits,
+// '_' and '-', as files, logs and command lines spell keys; empty when there
+// is none.
 std::string_view KeyBefore(std::string_view text, size_t end) {
-  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  if (end >= 2 && (text[end - 1] == '"' || text[end - 1] == '\'')) {
-    const size_t open = text.rfind(text[end - 1], end - 2);
-    return open == std::string_view::npos ? std::string_view() : text.substr(open + 1, end - 2 - open);
-  }
-  size_t start = end;
-  while (start > 0 && (IsAsciiAlnum(text[start - 1]) || text[start - 1] == '_' || text[start - 1] == '-' ||
-                       text[start - 1] == '.')) {
-    --start;
-  }
-  return text.substr(start, end - start);
+  text = text.substr(0, text.substr(0, end).find_last_not_of(" \t\"'") + 1);
+  size_t start = text.size();
+  while (start > 0 && (IsAsciiAlnum(text[start - 1]) || text[start - 1] == '_' || text[start - 1] == '-')) --start;
+  return text.substr(start);
 }
 
 // The bytes of the value that starts at `at` that hold the credential: of a
 // quoted value (a basic or a literal string, on one line or on several) what
-// is between its quotes, of a bare one all up to what ends a value in a file,
-// an address or a log line.
+// is between its quotes (a basic string's ends at a line's end when it is not
+// closed), of a bare one all up to what ends a value in a file, an address or
+// a log line.
 std::pair<size_t, size_t> CredentialAt(std::string_view text, size_t at) {
   const std::string_view rest = text.substr(at);
   for (std::string_view quotes : {"\"\"\"", "'''"}) {
     if (rest.starts_with(quotes)) return {at + 3, std::min(text.find(quotes, at + 3), text.size())};
   }
   if (rest.starts_with('"')) {
-    size_t end = at + 1;
-    while (end < text.size() && text[end] != '"' && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+    size_t end = text.find_first_of("\"\\\n", at + 1);
+    while (end != std::string_view::npos && text[end] == '\\') end = text.find_first_of("\"\\\n", end + 2);
     return {at + 1, std::min(end, text.size())};
   }
   if (rest.starts_with('\'')) return {at + 1, std::min(text.find_first_of("'\n", at + 1), text.size())};
@@ -171,16 +164,13 @@ std::string MaskRanges(std::string_view text, const TextRanges& ranges, std::str
 TextRanges CredentialValues(std::string_view text) {
   TextRanges values;
   for (size_t at = text.find_first_of("=:"); at != std::string_view::npos; at = text.find_first_of("=:", at + 1)) {
-    // Neither an address's "://" nor a comparison's "==".
-    if (text.substr(at).starts_with("://") || text.substr(at).starts_with("==")) {
-      ++at;
-      continue;
-    }
-    if (!IsCredentialKey(KeyBefore(text, at))) continue;
+    // A comparison's "==" gives no value.
+    if (text.substr(at).starts_with("==") || !IsCredentialKey(KeyBefore(text, at))) continue;
     const size_t value = std::min(text.find_first_not_of(" \t", at + 1), text.size());
     const auto [begin, end] = CredentialAt(text, value);
     if (begin >= end) continue;  // no value to mask
     values.emplace_back(begin, end);
+    // The value's own bytes are no key's.
     at = end - 1;
   }
   return values;
@@ -201,22 +191,17 @@ bool IsUserInfoByte(char c) {
 TextRanges UserInfos(std::string_view text) {
   TextRanges users;
   for (size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
-    size_t start = at;
-    while (start > 0 && IsUserInfoByte(text[start - 1]) && text[start - 1] != '@') --start;
-    const bool after_scheme = start >= 3 && text.substr(start - 3, 3) == "://";
-    if (!after_scheme) {
-      // A word starts after what commonly stands before one ("mirror=",
-      // "('"), none of which a user and a password without a scheme hold.
-      const size_t before = text.find_last_of("'=(),;!$&*+", at);
-      if (before != std::string_view::npos && before >= start) start = before + 1;
-    }
-    // The authority runs to its path, query or fragment.
-    size_t end = at + 1;
-    while (end < text.size() && IsUserInfoByte(text[end])) ++end;
-    const std::string_view authority = text.substr(start, end - start);
-    const size_t user_end = start + authority.rfind('@');
+    // Back from the '@' and on after it over the bytes of an authority.
+    size_t start = static_cast<size_t>(text.rend() - std::find_if_not(text.rend() - at, text.rend(), IsUserInfoByte));
+    const size_t end =
+        static_cast<size_t>(std::find_if_not(text.begin() + at, text.end(), IsUserInfoByte) - text.begin());
+    const bool after_scheme = text.substr(0, start).ends_with("://");
+    // Without a scheme, a word starts after what commonly stands before one
+    // ("mirror=", "('"), none of which such a user and password hold.
+    if (!after_scheme) start = std::max(start, text.find_last_of("'=(),;!$&*+", at) + 1);
+    const size_t user_end = start + text.substr(start, end - start).rfind('@');
     const std::string_view user = text.substr(start, user_end - start);
-    if (!user.empty() && (after_scheme || (user.find(':') != std::string_view::npos && user_end + 1 < end))) {
+    if (!user.empty() && (after_scheme || user.find(':') != std::string_view::npos)) {
       users.emplace_back(start, user_end);
     }
     at = end - 1;

@@ -129,6 +129,31 @@ TEST(ProblemReportTest, ScrubRules) {
       {"secret = \"\"\"one\ntwo\"\"\"\nx.pwd='''p'''", "secret = \"\"\"<credentials>\"\"\"\nx.pwd='''<credentials>'''"},
       {"--updater.feed-token=abc def\nlog: password: hunter2\ntoken == t, token = \"\"",
        "--updater.feed-token=<credentials> def\nlog: password: <credentials>\ntoken == t, token = \"\""},
+      // A key's last word names it, in any case and after digits; a capital
+      // after a small letter starts a word.
+      {"clientSecret=a accessToken\t= b API_KEY=c secret_0=d token-9=e oauth2Token=f",
+       "clientSecret=<credentials> accessToken\t= <credentials> API_KEY=<credentials> secret_0=<credentials> "
+       "token-9=<credentials> oauth2Token=<credentials>"},
+      {"token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8",
+       "token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8"},
+      // What ends a key before it: "feed:", "me@", a backtick, a bracket, a
+      // brace.
+      {"feed:token=a me@token=b `token=c [token=d {token=e",
+       "feed:token=<credentials> me@token=<credentials> `token=<credentials> [token=<credentials> "
+       "{token=<credentials>"},
+      // Empty quotes, escapes, a quote not closed on its line, a value that
+      // holds a key of its own.
+      {"pwd = '', name = 'x', secret = \"\"\"\"\"\", n = \"y\"", "pwd = '', name = 'x', secret = \"\"\"\"\"\", n = \"y\""},
+      {"{\"pwd\": \"a\\\\\", \"n\": 1}\ntoken = \"abc\nname = \"x\"\ntoken=pass: x",
+       "{\"pwd\": \"<credentials>\", \"n\": 1}\ntoken = \"<credentials>\nname = \"x\"\ntoken=<credentials> x"},
+      // What ends a user: bytes beyond ASCII and digits and capitals are a
+      // name's; quotes, brackets and braces around an address are not.
+      {"https://j\u00FCrgen:pw@h https://\u00C0li:pw@h https://user0:pw@h https://user9:pw@h https://Admin:pw@h "
+       "https://Zed:pw@h",
+       "https://<credentials>@h https://<credentials>@h https://<credentials>@h https://<credentials>@h "
+       "https://<credentials>@h https://<credentials>@h"},
+      {"bob:pw@h `bob:pw@h` {bob:pw@h} [bob:pw@h] bob:pw@",
+       "<credentials>@h `<credentials>@h` {<credentials>@h} [<credentials>@h] <credentials>@"},
   };
   for (const Case& c : addresses) EXPECT_EQ(ScrubText(c.in, {}), c.out) << c.in;
 
@@ -178,6 +203,7 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\nname = \"\"\"Zed\nQuill\"\"\"\nx = 1", "[profile]\nname = \"<player>\"\nx = 1"},
       {"[profile]\n\"n\\u0061me\" = \"\\u005Aed\"", "[profile]\n\"n\\u0061me\" = \"<player>\""},
       {"\"profile.name\" = \"Z\"\n[profile]\nname = 'Zed'", "\"profile.name\" = \"<player>\"\n[profile]\nname = \"<player>\""},
+      {"[profile]\nname = 7\n", "[profile]\nname = \"<player>\"\n"},
       // A text the reader refuses: the lines that set the key.
       {"[profile]\nname = \"Zed\"\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
   };

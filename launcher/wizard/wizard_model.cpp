@@ -188,9 +188,8 @@ void WizardModel::CollectProbe(ProbeResult result) {
     if (!error) source_stamp = SourceStamp{absolute, image->ImageSize(), image->RootFingerprint(), LastWriteTicks(absolute)};
   }
   const bool is_image = probe->is_disc_image;
-  mode = chosen_mode && ModeFits(*chosen_mode, is_image) ? *chosen_mode
-         : is_image                                      ? InstallMode::Copy
-                                                         : InstallMode::UseFolderInPlace;
+  mode = is_image ? InstallMode::Copy : InstallMode::UseFolderInPlace;
+  if (chosen_mode.has_value() && ModeFits(chosen_mode.value(), is_image)) mode = chosen_mode.value();
   if (repair_after_probe) {
     // From here on the wizard repairs the copy as an install does; the
     // record of the repair replaces the one that noted the damage.
@@ -221,11 +220,10 @@ bool WizardModel::HasBlockingIssue() const {
                      [](const PreflightIssue& issue) { return issue.severity == 2; });
 }
 
-bool WizardModel::IsSearching() const { return search_task.Exists() && !search_task.IsReady(); }
+bool WizardModel::IsSearching() const { return search_task.IsRunning(); }
 
 bool WizardModel::ProbeIsSlow(int64_t now_ns) const {
-  return page == WizardPage::Checking && probe_task.Exists() && !probe_task.IsReady() &&
-         now_ns - probe_started_ns >= kSlowProbeNs;
+  return page == WizardPage::Checking && probe_task.IsRunning() && now_ns - probe_started_ns >= kSlowProbeNs;
 }
 
 std::string WizardModel::UnansweredFileAdvice() const {
@@ -338,7 +336,7 @@ void WizardModel::BackToStart() {
   // it ever comes, is collected only on the checking page, and the next
   // check's handle replaces its handle without waiting. What it was to lead
   // to goes with it.
-  const bool let_go = page == WizardPage::Checking && probe_task.Exists() && !probe_task.IsReady();
+  const bool let_go = probe_task.IsRunning();
   resume_after_probe = false;
   repair_after_probe = false;
   job.reset();

@@ -779,9 +779,13 @@ std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(std::s
   CollectLeaves(*table, parts, leaves);
   std::vector<std::pair<size_t, size_t>> values;
   for (const Leaf& leaf : leaves) {
+    if (leaf.key != key) continue;
     const std::optional<size_t> begin = positions.Offset(leaf.node->source().begin);
     const std::optional<size_t> end = positions.Offset(leaf.node->source().end);
-    if (leaf.key == key && begin && end && *begin < *end) values.emplace_back(*begin, *end);
+    // A place of the parser's that the text doesn't hold (as EditedText
+    // finds none): no value can be placed.
+    if (!begin || !end) return std::nullopt;
+    values.emplace_back(*begin, *end);
   }
   std::sort(values.begin(), values.end());
   return values;

@@ -456,7 +456,9 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}, {"Back"}},
         {"~isn't answering"});
   // After a while the page says the file isn't answering, where it is and
-  // what to try; Back lets the check go, and Welcome says so.
+  // what to try (the log says it once); Back lets the check go, and Welcome
+  // says so.
+  qel::testing::LogCapture lines;
   model->probe_started_ns -= WizardModel::kSlowProbeNs;
   const std::string advice = "It's in " + folder.path().string() +
                              ": if that's a network share or a drive that has stopped answering, check that it's "
@@ -466,6 +468,8 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
                                        {"game %d.iso isn't answering."},
                                        {advice + " Back stops waiting for it."},
                                        {"Back"}});
+  harness_->Frame();
+  EXPECT_EQ(lines.Count(qel::log::kInfo, {"wizard: the checking page says game %d.iso isn't answering."}), 1);
   harness_->ClickOn(back, "Back");
   EXPECT_EQ(model->page, WizardPage::Welcome);
   Check("checking-let-go", {{"game %d.iso wasn't checked."},
@@ -549,10 +553,15 @@ TEST_F(WizardDialogTest, WorkingCountsFromNothingToTheLastFile) {
   std::vector<LoggedItem> items = Shoot("working-mid");
   EXPECT_NE(ItemLog::Find(items, "Copying levels: file 2 of 3"), nullptr);
   harness_->ClickOn(items, "Cancel");
-  Check("working-confirm", {{"Stop now? What's been copied so far is kept, so you can carry on later."},
-                            {"Stop"},
-                            {"Keep going"}},
-        {"Cancel"});
+  const auto confirm = Check("working-confirm", {{"Stop now? What's been copied so far is kept, so you can carry on "
+                                                 "later."},
+                                                {"Stop"},
+                                                {"Keep going"}},
+                             {"Cancel"});
+  // A row with no main button: each button fits its label.
+  const LoggedItem* keep_going = ItemLog::Find(confirm, "Keep going");
+  ASSERT_NE(keep_going, nullptr);
+  EXPECT_LT(keep_going->max_x - keep_going->min_x, 220.0f * GetUiScale());
   items = Shoot("working-confirm");
   harness_->ClickOn(items, "Keep going");
   gate.Allow(1);
@@ -1466,6 +1475,21 @@ TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterReturn) {
   EXPECT_EQ(dialog->FocusedLabel(), "typed path 3");
   Type("/again");
   EXPECT_EQ(dialog->TypedPathText(3), "/again");
+
+  // Escape lets go of the field (its text as it was); Enter on it takes
+  // typing again.
+  Key(SDLK_ESCAPE, true);
+  harness_->Frame();
+  Key(SDLK_ESCAPE, false);
+  harness_->Frame();
+  Type("x");
+  EXPECT_EQ(dialog->TypedPathText(3), "");
+  EXPECT_EQ(dialog->FocusedLabel(), "typed path 3");
+  Tap(SDLK_RETURN);
+  harness_->Frame();
+  harness_->Frame();
+  Type("/third");
+  EXPECT_EQ(dialog->TypedPathText(3), "/third");
 }
 
 TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesNothingElse) {

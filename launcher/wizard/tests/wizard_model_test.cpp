@@ -201,6 +201,7 @@ TEST_F(WizardTest, BackLeadsToWelcomeFromThePagesThatOfferIt) {
     model->BackToStart();
     EXPECT_FALSE(model->resume_after_probe);
     EXPECT_FALSE(model->repair_after_probe);
+    EXPECT_EQ(model->notice_title, "") << "no check ran to be let go";
     const bool offered = page != WizardPage::Working && page != WizardPage::ShaderPrep && page != WizardPage::Done &&
                          page != WizardPage::Preflight;
     EXPECT_EQ(model->page, offered ? WizardPage::Welcome : page);
@@ -251,14 +252,15 @@ TEST_F(WizardTest, BackAndTheEndLetGoOfACheckThatWaits) {
   model->Resume();
   ASSERT_EQ(model->page, WizardPage::Checking);
   ASSERT_TRUE(wait_for([&] { return hold->waiting == 1; }));
-  // From a while on (by the clock the page reads) the check is said to wait.
+  // From five seconds on (by the clock the page reads) the check is said to
+  // wait.
   const int64_t started = model->probe_started_ns;
-  EXPECT_FALSE(model->ProbeIsSlow(started + WizardModel::kSlowProbeNs - 1));
-  EXPECT_TRUE(model->ProbeIsSlow(started + WizardModel::kSlowProbeNs));
+  EXPECT_FALSE(model->ProbeIsSlow(started + 4'999'999'999));
+  EXPECT_TRUE(model->ProbeIsSlow(started + 5'000'000'000));
   model->BackToStart();
   EXPECT_EQ(model->page, WizardPage::Welcome);
   EXPECT_EQ(ended(), 0) << "Back waited for the check";
-  EXPECT_FALSE(model->ProbeIsSlow(started + WizardModel::kSlowProbeNs)) << "the page is Welcome";
+  EXPECT_FALSE(model->ProbeIsSlow(started + 5'000'000'000)) << "the page is Welcome";
   // Welcome says that the check was let go, where the file is and what to try.
   EXPECT_EQ(model->notice_title, "game.iso wasn't checked.");
   EXPECT_EQ(model->notice_text,
@@ -271,10 +273,20 @@ TEST_F(WizardTest, BackAndTheEndLetGoOfACheckThatWaits) {
   EXPECT_EQ(model->page, WizardPage::Ready);
   EXPECT_FALSE(model->job);
 
-  // The end of the wizard (Quit) doesn't wait either. Back from a check that
-  // ended says nothing of one let go.
+  // Back from a check that ended, before the page took its end, says
+  // nothing of one let go.
+  model->BackToStart();
+  model->PickSource(temp / "game.iso");
+  for (int i = 0; i < 30'000 && !model->probe_task.IsReady(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(model->probe_task.IsReady());
+  ASSERT_EQ(model->page, WizardPage::Checking);
   model->BackToStart();
   EXPECT_EQ(model->notice_title, "");
+
+  // The end of the wizard (Quit) doesn't wait either.
+  model->BackToStart();
   model->prober = held;
   model->PickSource(temp / "game.iso");
   ASSERT_TRUE(wait_for([&] { return hold->waiting == 2; }));
