@@ -99,7 +99,7 @@ bool IsCredentialKey(std::string_view key) {
       word_ended = true;
       continue;
     }
-    const bool capital = c >= 'A' && c <= 'Z';
+    const bool capital = Lower(c) != c;
     if (word_ended || (capital && small_before)) word.clear();
     word += Lower(c);
     word_ended = false;

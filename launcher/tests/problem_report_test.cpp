@@ -131,9 +131,9 @@ TEST(ProblemReportTest, ScrubRules) {
        "--updater.feed-token=<credentials> def\nlog: password: <credentials>\ntoken == t, token = \"\""},
       // A key's last word names it, in any case and after digits; a capital
       // after a small letter starts a word.
-      {"clientSecret=a accessToken\t= b API_KEY=c secret_0=d token-9=e oauth2Token=f",
+      {"clientSecret=a accessToken\t= b API_KEY=c secret_0=d token-9=e oauth2Token=f clientAuth=g",
        "clientSecret=<credentials> accessToken\t= <credentials> API_KEY=<credentials> secret_0=<credentials> "
-       "token-9=<credentials> oauth2Token=<credentials>"},
+       "token-9=<credentials> oauth2Token=<credentials> clientAuth=<credentials>"},
       {"token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8",
        "token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8"},
       // What ends a key before it: "feed:", "me@", a backtick, a bracket, a

@@ -223,7 +223,9 @@ bool WizardModel::HasBlockingIssue() const {
 bool WizardModel::IsSearching() const { return search_task.IsRunning(); }
 
 bool WizardModel::ProbeIsSlow(int64_t now_ns) const {
-  return page == WizardPage::Checking && probe_task.IsRunning() && now_ns - probe_started_ns >= kSlowProbeNs;
+  // The page is Checking only while its check runs: the next Poll takes an
+  // ended one.
+  return page == WizardPage::Checking && now_ns - probe_started_ns >= kSlowProbeNs;
 }
 
 std::string WizardModel::UnansweredFileAdvice() const {

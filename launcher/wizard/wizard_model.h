@@ -124,7 +124,7 @@ class WizardModel {
   uint32_t QuitPlacement() const;
   bool ShaderPrepIsSlow(int64_t now_ns) const;
   // On Checking: the check has run for kSlowProbeNs by `now_ns` and waits
-  // still.
+  // still (a check that ended leaves the page at the next Poll).
   bool ProbeIsSlow(int64_t now_ns) const;
   // Where the file being checked is and what to try when it doesn't answer.
   std::string UnansweredFileAdvice() const;
