@@ -181,7 +181,7 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     return true;
   }
   // Clicks into the text field `label` of `items` (press and release in
-  // frames of their own), then types `text` in pieces of 20 bytes.
+  // frames of their own), then types `text` in runs of 20 bytes.
   void TypeInto(const std::vector<LoggedItem>& items, const std::string& label, const std::string& text) {
     const LoggedItem* field = ItemLog::Find(items, label);
     ASSERT_NE(field, nullptr) << label;
@@ -194,15 +194,15 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     harness_->Frame();
     Type(text);
   }
-  // Types `text` in pieces of at most 20 bytes (whole characters) into what
+  // Types `text` in runs of at most 20 bytes (whole characters) into what
   // takes typing, then draws a frame.
   void Type(const std::string& text) {
-    for (size_t at = 0, piece = 0; at < text.size(); at += piece) {
-      piece = std::min<size_t>(20, text.size() - at);
-      while (at + piece < text.size() && (static_cast<unsigned char>(text[at + piece]) & 0xC0) == 0x80) --piece;
+    for (size_t at = 0, run = 0; at < text.size(); at += run) {
+      run = std::min<size_t>(20, text.size() - at);
+      while (at + run < text.size() && (static_cast<unsigned char>(text[at + run]) & 0xC0) == 0x80) --run;
       SDL_Event event{};
       event.type = SDL_TEXTINPUT;
-      text.copy(event.text.text, piece, at);
+      text.copy(event.text.text, run, at);
       DialogHarness::Push(event);
     }
     harness_->Frame();
