@@ -226,11 +226,15 @@ namespace {
 std::filesystem::path SettingsFile() { return qel::GetPathSettings().settings_file.GetResolved(); }
 
 // What the start could not take of the settings: the file, when it could
-// not be loaded, then each value of the wrong type.
+// not be loaded, then each value of the wrong type, then each key it gives
+// more than once.
 std::vector<PreflightIssue> SettingsFindings() {
   std::vector<PreflightIssue> findings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
   if (std::optional<PreflightIssue> file = SettingsFileIssue(qel::GetSettingsRegistry())) {
     findings.insert(findings.begin(), std::move(*file));
+  }
+  for (PreflightIssue& twice : KeyGivenTwiceFindings(qel::GetSettingsRegistry(), SettingsFile())) {
+    findings.push_back(std::move(twice));
   }
   return findings;
 }
@@ -332,6 +336,9 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   // counts this start, so that one that never gets further is still found
   // unconfirmed.
   const LauncherPaths paths = BuildLauncherPaths();
+  if (const std::string home = IgnoredHomeNote(); !home.empty()) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", home);
+  }
   // One copy runs for each home: a second start says so (on Windows it brings
   // the first one's window forward) and ends before it touches anything.
   const InstanceLock instance = TakeInstanceLock(InstanceLockPath(paths), starter);

@@ -1,5 +1,10 @@
 #include "launcher/paths.h"
 
+#include <cstdlib>
+#include <optional>
+
+#include <fmt/format.h>
+
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/shaders.h"
@@ -23,6 +28,19 @@ LauncherPaths BuildLauncherPaths(const fs::path& exe_folder) {
     paths.data_folder = exe_folder;
   }
   return paths;
+}
+
+std::string IgnoredHomeNote() {
+#if defined(_WIN32)
+  return {};
+#else
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0' || home[0] == '/') return {};
+  const std::optional<fs::path> used = os::GetKnownFolder(os::KnownFolder::kHome);
+  return fmt::format("HOME is \"{}\", which is not a full path, so it is not used{}", home,
+                     used ? fmt::format(": the home folder of your account, {}, is used in its place", used->string())
+                          : std::string(", and your account names no home folder either"));
+#endif
 }
 
 fs::path InstallRecordPath(const LauncherPaths& paths) { return JoinWidePath(paths.config_folder, "install.toml"); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace corvale::launcher {
@@ -34,6 +35,13 @@ LauncherPaths BuildLauncherPaths();
 //   when either of those cannot be found, both folders are the executable's
 //   folder (and the launcher is not portable).
 LauncherPaths BuildLauncherPaths(const std::filesystem::path& exe_folder);
+
+// What a start says in its log of a HOME that is set but is no full path,
+// which the system's folder rules pass over: that it is not used, and the
+// home folder used in its place (the account's, from the system's user
+// records) or that there is none. Empty for every other HOME, and on
+// Windows.
+std::string IgnoredHomeNote();
 
 // Fixed names under the folders; pure joins.
 std::filesystem::path InstallRecordPath(const LauncherPaths& paths);  // config_folder/install.toml

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -79,64 +81,141 @@ std::string_view TrimSpaces(std::string_view text) {
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-// The keys of an address's query or fragment whose values are credentials.
+constexpr std::string_view kCredentialsMask = "<credentials>";
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+// Whether a key names a credential: its last word is a word for one
+// ("api_token", "feed-password", "clientSecret", "API_KEY", "secret2"; not
+// "token_count" or "keyboard"). A word is a run of letters; a capital after
+// a small letter starts one.
 bool IsCredentialKey(std::string_view key) {
-  for (std::string_view name : {"token", "access_token", "auth", "password", "passwd", "pass", "pwd", "secret",
-                                "client_secret", "key", "api_key", "apikey", "sig", "signature"}) {
-    if (EqualsNoCase(key, name)) return true;
+  std::string word;  // the last word, in small letters
+  bool word_ended = true;
+  bool small_before = false;
+  for (const char c : key) {
+    if (!IsAsciiLetter(c)) {
+      word_ended = true;
+      continue;
+    }
+    const bool capital = Lower(c) != c;
+    if (word_ended || (capital && small_before)) word.clear();
+    word += Lower(c);
+    word_ended = false;
+    small_before = !capital;
+  }
+  for (std::string_view name : {"token", "password", "passwd", "passphrase", "pass", "pwd", "secret", "auth",
+                                "credential", "credentials", "key", "apikey", "sig", "signature"}) {
+    if (word == name) return true;
   }
   return false;
 }
 
-// What ends an address in a text.
-constexpr const char* kAddressEnds = " \n\r\t\"'>";
+// The key that ends right before `end`, past the spaces, tabs and quotes
+// between ("api_token" = ..., "secret": ...): its run of letters, digits,
+// '_' and '-', as files, logs and command lines spell keys; empty when there
+// is none.
+std::string_view KeyBefore(std::string_view text, size_t end) {
+  text = text.substr(0, text.substr(0, end).find_last_not_of(" \t\"'") + 1);
+  size_t start = text.size();
+  while (start > 0 && (IsAsciiAlnum(text[start - 1]) || text[start - 1] == '_' || text[start - 1] == '-')) --start;
+  return text.substr(start);
+}
 
-// An address (what follows its "://") with its user and password masked, and
-// the values of the credential keys of its query and its fragment.
-std::string MaskAddress(std::string_view address) {
-  constexpr std::string_view kMask = "<credentials>";
-  // The authority runs to the path, the query or the fragment; the user and
-  // the password, to its last "@" (none before an "@" that starts it).
-  const std::string_view authority = address.substr(0, address.find_first_of("/?#"));
-  const size_t at = authority.rfind('@');
-  std::string out = at == std::string_view::npos || at == 0 ? std::string(authority)
-                                                             : fmt::format("{}{}", kMask, authority.substr(at));
-  // The path, then each key=value pair of the query and the fragment after
-  // its "?", "&" or "#".
-  const std::string_view rest = address.substr(authority.size());
-  size_t mark = rest.find_first_of("?#");
-  out.append(rest.substr(0, mark));
-  while (mark != std::string_view::npos) {
-    const size_t next = rest.find_first_of("&#", mark + 1);
-    // The last pair runs to the address's end (`next` is npos: the length
-    // is more than is left).
-    const std::string_view pair = rest.substr(mark + 1, next - mark - 1);
-    const std::string_view key = pair.substr(0, pair.find('='));
-    out += rest[mark];
-    if (key.size() + 1 < pair.size() && IsCredentialKey(key)) {
-      out.append(key);
-      out += '=';
-      out.append(kMask);
-    } else {
-      out.append(pair);
-    }
-    mark = next;
+// The bytes of the value that starts at `at` that hold the credential: of a
+// quoted value (a basic or a literal string, on one line or on several) what
+// is between its quotes (a basic string's ends at a line's end when it is not
+// closed), of a bare one all up to what ends a value in a file, an address or
+// a log line.
+std::pair<size_t, size_t> CredentialAt(std::string_view text, size_t at) {
+  const std::string_view rest = text.substr(at);
+  for (std::string_view quotes : {"\"\"\"", "'''"}) {
+    if (rest.starts_with(quotes)) return {at + 3, std::min(text.find(quotes, at + 3), text.size())};
   }
+  if (rest.starts_with('"')) {
+    size_t end = text.find_first_of("\"\\\n", at + 1);
+    while (end != std::string_view::npos && text[end] == '\\') end = text.find_first_of("\"\\\n", end + 2);
+    return {at + 1, std::min(end, text.size())};
+  }
+  if (rest.starts_with('\'')) return {at + 1, std::min(text.find_first_of("'\n", at + 1), text.size())};
+  return {at, std::min(text.find_first_of(" \t\r\n\"'&#,;)]}<>", at), text.size())};
+}
+
+// Byte ranges of a text, in its order, that do not overlap.
+using TextRanges = std::vector<std::pair<size_t, size_t>>;
+
+// The text with each of `ranges` replaced by `mask`.
+std::string MaskRanges(std::string_view text, const TextRanges& ranges, std::string_view mask = kCredentialsMask) {
+  std::string out;
+  size_t copied = 0;
+  for (const auto& [begin, end] : ranges) {
+    out.append(text.substr(copied, begin - copied));
+    out.append(mask);
+    copied = end;
+  }
+  out.append(text.substr(copied));
   return out;
 }
 
-// Every address's user and password, and its query's and fragment's
-// credential values. An address inside another's (a link a query carries) is
-// masked too.
-std::string MaskCredentials(std::string text) {
-  for (size_t host = text.find("://"); host != std::string::npos; host = text.find("://", host)) {
-    host += 3;
-    // The address runs to what ends it, or to the text's end (npos: the
-    // length is more than is left).
-    const std::string_view address = std::string_view(text).substr(host, text.find_first_of(kAddressEnds, host) - host);
-    text.replace(host, address.size(), MaskAddress(address));
+// The value of every credential-named key, wherever it stands: in a settings
+// file (api_token = "..."), a query (?password=...), a command line
+// (--feed-token=...) or a log line (secret: ...).
+TextRanges CredentialValues(std::string_view text) {
+  TextRanges values;
+  for (size_t at = text.find_first_of("=:"); at != std::string_view::npos; at = text.find_first_of("=:", at + 1)) {
+    // A comparison's "==" gives no value.
+    if (text.substr(at).starts_with("==") || !IsCredentialKey(KeyBefore(text, at))) continue;
+    const size_t value = std::min(text.find_first_not_of(" \t", at + 1), text.size());
+    const auto [begin, end] = CredentialAt(text, value);
+    if (begin >= end) continue;  // no value to mask
+    values.emplace_back(begin, end);
+    // The value's own bytes are no key's.
+    at = end - 1;
   }
-  return text;
+  return values;
+}
+
+// The bytes of a user and a password in an address, and of the host after
+// them: RFC 3986's unreserved bytes, its sub-delimiters, percent escapes and
+// ':', and the '@' that systems take in a password.
+bool IsUserInfoByte(char c) {
+  return static_cast<unsigned char>(c) >= 0x80 || IsAsciiAlnum(c) ||
+         std::string_view("-._~%!$&'()*+,;=:@").find(c) != std::string_view::npos;
+}
+
+// The user and the password of every address: after a scheme's "://"
+// ("https://user:pw@host" reads "https://<credentials>@host") up to the
+// authority's last '@' (a password may hold one), and without a scheme a word
+// "user:pw@host" (a word without ':' before its '@' is a mail address).
+TextRanges UserInfos(std::string_view text) {
+  TextRanges users;
+  for (size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    // Back from the '@' and on after it over the bytes of an authority.
+    size_t start = static_cast<size_t>(text.rend() - std::find_if_not(text.rend() - at, text.rend(), IsUserInfoByte));
+    const size_t end =
+        static_cast<size_t>(std::find_if_not(text.begin() + at, text.end(), IsUserInfoByte) - text.begin());
+    const bool after_scheme = text.substr(0, start).ends_with("://");
+    // Without a scheme, a word starts after what commonly stands before one
+    // ("mirror=", "('"), none of which such a user and password hold.
+    if (!after_scheme) start = std::max(start, text.find_last_of("'=(),;!$&*+", at) + 1);
+    const size_t user_end = start + text.substr(start, end - start).rfind('@');
+    const std::string_view user = text.substr(start, user_end - start);
+    if (!user.empty() && (after_scheme || user.find(':') != std::string_view::npos)) {
+      users.emplace_back(start, user_end);
+    }
+    at = end - 1;
+  }
+  return users;
+}
+
+// Every credential the text holds: the users and passwords of its addresses,
+// then the values of its credential-named keys. Each part of the text is
+// looked at once, so that an address inside another (a link a query
+// carries) is masked once.
+std::string MaskCredentials(std::string_view text) {
+  const std::string users_masked = MaskRanges(text, UserInfos(text));
+  return MaskRanges(users_masked, CredentialValues(users_masked));
 }
 
 std::string Env(const char* name) {
@@ -243,11 +322,16 @@ std::vector<ScrubRule> BuildScrubRules(std::string_view player_name) {
     candidates.push_back({domain, "<pc>"});
   }
 #endif
-  if (!player_name.empty()) candidates.push_back({std::string(player_name), "<player>"});
   std::vector<ScrubRule> rules;
   for (ScrubRule& rule : candidates) {
     // A home of "/" would turn every slash into "<home>".
     if (rule.pattern.size() >= 2) rules.push_back(std::move(rule));
+  }
+  // The player's name whatever its length ("Z"): it is masked where it
+  // stands as a word. A name of marks alone (".", "-") would mask each such
+  // mark of the report, and names nobody.
+  if (std::any_of(player_name.begin(), player_name.end(), IsWordByte)) {
+    rules.push_back({std::string(player_name), "<player>"});
   }
   std::stable_sort(rules.begin(), rules.end(),
                    [](const ScrubRule& a, const ScrubRule& b) { return a.pattern.size() > b.pattern.size(); });
@@ -255,6 +339,9 @@ std::vector<ScrubRule> BuildScrubRules(std::string_view player_name) {
 }
 
 std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
+  // The credentials first, from the text as it was written: a name the
+  // rules replace may stand in an address.
+  text = MaskCredentials(text);
   for (const ScrubRule& rule : rules) {
     for (size_t at = FindWord(text, rule.pattern, 0); at != std::string::npos;
          at = FindWord(text, rule.pattern, at + rule.replacement.size())) {
@@ -270,10 +357,16 @@ std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
       text.replace(at, name.size(), "<user>");
     }
   }
-  return MaskCredentials(std::move(text));
+  return text;
 }
 
 std::string MaskPlayerName(std::string text) {
+  // Every spelling of the key that the settings file's reader takes.
+  if (const std::optional<TextRanges> values = qel::SettingValuesInText(text, "profile.name")) {
+    return MaskRanges(text, *values, "\"<player>\"");
+  }
+  // A text that the reader refuses gives no setting: its lines that look
+  // like the key are masked.
   std::string out;
   std::string section;  // the table the line is in, as its header names it
   for (size_t start = 0; start < text.size();) {
@@ -306,7 +399,7 @@ std::string MaskPlayerName(std::string text) {
 }
 
 void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules, const fs::path& path,
-                   std::string name) {
+                   std::string name, std::string (*mask)(std::string)) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) return;
@@ -321,6 +414,7 @@ void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRul
       content = size > kReportFileTailBytes ? std::string(kLeftOutLine) + bytes : std::move(bytes);
     }
   }
+  if (mask) content = mask(std::move(content));
   entries.push_back({std::move(name), ScrubText(std::move(content), rules)});
 }
 
@@ -329,9 +423,8 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   const std::vector<ScrubRule> rules = BuildScrubRules(context.player_name);
   std::vector<ReportEntry> entries{{"system.txt", ScrubText(SummaryText(context, system), rules)}};
   const LauncherPaths& paths = context.paths;
-  AddReportFile(entries, rules, paths.config_folder / kSettingsFileName, "corvale.toml");
   // The name the player gave the profile, whatever it is.
-  if (entries.back().name == "corvale.toml") entries.back().content = MaskPlayerName(std::move(entries.back().content));
+  AddReportFile(entries, rules, paths.config_folder / kSettingsFileName, "corvale.toml", MaskPlayerName);
   AddReportFile(entries, rules, InstallRecordPath(paths), "install.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "journal.toml", "updater-journal.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "check.toml", "updater-check.toml");

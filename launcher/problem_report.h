@@ -48,25 +48,32 @@ std::filesystem::path GetProblemReportFolder();
 // (empty when the system names none).
 std::filesystem::path GetOtherProblemReportFolder();
 
-// From HOME, USER, the host name and the domain, and the player's name when
-// given ("<player>"); longest pattern first.
+// From HOME, USER, the host name and the domain (each of 2 bytes or more),
+// and the player's name when given ("<player>"; of any length, when it holds
+// a letter or a digit); longest pattern first.
 std::vector<ScrubRule> BuildScrubRules(std::string_view player_name = {});
 // Replaces each rule's pattern (ASCII case ignored) where it stands as a whole
 // word: an end of the pattern that is a letter, digit, underscore or UTF-8
 // byte must not continue a word of the text. Then the user-name part of
-// profile paths ("users\", "users/", "/home/" at the start of a word). Then
-// every credential an address holds: the user and password before its host
-// ("https://user:pass@host" reads "https://<credentials>@host") and the
-// values of its query's keys, passwords and tokens ("?token=<credentials>").
+// profile paths ("users\", "users/", "/home/" at the start of a word). Before
+// both, every credential the text holds: the user and password of each
+// address, before its host ("https://user:pass@host" and, without a scheme,
+// "user:pass@host" read "<credentials>@host"), and the value of each key that
+// names a credential, wherever it stands ("?token=<credentials>",
+// "api_token = \"<credentials>\"").
 std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules);
 // The settings file's text with the profile's name (the key name of the
-// section profile, in a [profile] table or as profile.name) masked as
-// "<player>", whatever it holds.
+// section profile) masked as "<player>", whatever it holds, in every spelling
+// that the settings file's reader takes (a [profile] table, a dotted or quoted
+// key, an inline table; a value on several lines, escapes). Of a text the
+// reader refuses, each line that sets the key in a [profile] table or as
+// profile.name.
 std::string MaskPlayerName(std::string text);
-// Adds the file's (last) content, scrubbed; nothing for a missing file or a
-// folder.
+// Adds the file's (last) content, `mask`ed first when given, then scrubbed;
+// nothing for a missing file or a folder.
 void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules,
-                   const std::filesystem::path& path, std::string name);
+                   const std::filesystem::path& path, std::string name,
+                   std::string (*mask)(std::string) = nullptr);
 
 // The zip's path, or a message for the player that names the folder and why
 // it couldn't take the report (a folder that can't be made is the reason

@@ -676,6 +676,18 @@ std::vector<PreflightIssue> MistypedSettingFindings(const qel::SettingsRegistry&
   return findings;
 }
 
+std::vector<PreflightIssue> KeyGivenTwiceFindings(const qel::SettingsRegistry& registry,
+                                                  const std::filesystem::path& settings_file) {
+  std::vector<PreflightIssue> findings;
+  for (const qel::SettingsRegistry::KeyGivenTwice& twice : registry.GetKeysGivenTwice()) {
+    findings.push_back({1, fmt::format("The settings file gives {} {}.", twice.key, twice.how_often),
+                        fmt::format("The settings file {} {}. Keep only the one you mean, and this message goes away.",
+                                    settings_file.string(), twice.words),
+                        "", ""});
+  }
+  return findings;
+}
+
 PreflightIssue DriverSettingIssue(std::string_view setting_text) {
   return {1, "The setting gpu.driver names no graphics driver.",
           fmt::format("{} That driver runs. Set gpu.driver to one of those names, or remove it, and this message goes "

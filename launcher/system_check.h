@@ -147,6 +147,13 @@ PreflightIssue DriverSettingIssue(std::string_view setting_text);
 std::vector<PreflightIssue> MistypedSettingFindings(const qel::SettingsRegistry& registry,
                                                     const std::filesystem::path& settings_file);
 
+// The warnings of keys that the settings file the last load loaded gives in
+// more than one spelling (`settings_file` names it): each names the key, its
+// spellings, the one that counts and what to do, in the words of the log's
+// warning.
+std::vector<PreflightIssue> KeyGivenTwiceFindings(const qel::SettingsRegistry& registry,
+                                                  const std::filesystem::path& settings_file);
+
 // The warning of a start whose settings file could not be loaded (it can't be
 // read, or is damaged): which file, what is wrong with it, that every
 // setting has its default this time, and what to do. None when the last load

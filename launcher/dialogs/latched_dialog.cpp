@@ -379,7 +379,10 @@ bool LatchedDialog::Pressed() {
   return true;
 }
 
-bool LatchedDialog::TextFieldControl(std::string_view text) {
+bool LatchedDialog::TextFieldControl(std::string_view text, bool take_typing) {
+  // What is typed in letters no page has drawn yet (a Hebrew folder's name)
+  // is drawn from a font that has them from the next frame on.
+  qel::app::RequestGlyphs(text);
   const ImGuiID id = shim::GetItemID();
   const bool active = ImGui::IsItemActive();
   if (active && !latch_blocked && g_launcher_log.IsEnabled(qel::log::kDetail)) {
@@ -392,18 +395,28 @@ bool LatchedDialog::TextFieldControl(std::string_view text) {
   }
   const bool arrived = !latch_blocked && focus_arrived_ && id != 0 && id == focus_;
   const bool clicked = TakeLatchedClick(false, false);
-  if ((arrived || clicked) && !active) ImGui::SetKeyboardFocusHere(-1);
+  if ((arrived || clicked || take_typing) && !active) ImGui::SetKeyboardFocusHere(-1);
   return clicked;
+}
+
+float MainButtonWidth(std::string_view text) {
+  const float scale = GetUiScale();
+  return std::max(ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x + 48.0f * scale,
+                  220.0f * scale);
 }
 
 namespace {
 
-// A button's height: on a line of its own, the dialogs' own; beside a taller
-// control of its line (a page's primary button), as tall as that one, so that
-// the choices of one row stand side by side alike.
-float ButtonHeight() {
+// A button's size: on a line of its own, its label's width and the dialogs'
+// own height; beside a taller control of its line (a page's main button), as
+// tall as that one and, where the line has room, as wide as a main button, so
+// that the choices of one row stand side by side alike.
+ImVec2 ButtonSize(std::string_view text) {
   const float own = 34.0f * GetUiScale();
-  return std::max(own, ImGui::GetCurrentWindow()->DC.CurrLineSize.y);
+  const float line = ImGui::GetCurrentWindow()->DC.CurrLineSize.y;
+  if (line <= own) return ImVec2(0.0f, own);
+  const float wide = MainButtonWidth(text);
+  return ImVec2(wide <= ImGui::GetContentRegionAvail().x ? wide : 0.0f, line);
 }
 
 }  // namespace
@@ -411,7 +424,7 @@ float ButtonHeight() {
 bool LatchedDialog::Button(std::string_view label, bool enabled) {
   const std::string text = LabelAsRead(label);
   ImGui::BeginDisabled(!enabled);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, ButtonHeight()));
+  const bool pressed = ImGui::Button(text.c_str(), ButtonSize(text));
   LogLastItem(label, enabled);
   // A disabled button leaves the latch alone, so that it stays for the other
   // controls of the frame.
@@ -422,7 +435,7 @@ bool LatchedDialog::Button(std::string_view label, bool enabled) {
 
 bool LatchedDialog::FocusedButton(std::string_view label) {
   const std::string text = LabelAsRead(label);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(0.0f, ButtonHeight()));
+  const bool pressed = ImGui::Button(text.c_str(), ButtonSize(text));
   LogLastItem(label);
   return TakeLatchedClick(pressed, true);
 }

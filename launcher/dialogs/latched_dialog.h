@@ -59,6 +59,10 @@ void DrawWarningTextIfAny(std::string_view text);
 // A full-width progress bar, 40 x UI scale high, its percentage at 1.4 x
 // the UI scale; the moving bar when the fraction is not `known`.
 void DrawLargeProgressBar(float fraction, bool known);
+// The width of a page's main button that shows `text` in the current font:
+// the text with room on both sides, at least 220 x the UI scale. A button
+// beside one on its row takes it too.
+float MainButtonWidth(std::string_view text);
 
 // The base of the launcher's dialogs. Subclasses draw in Draw, calling
 // BeginFrame first with the IO record Draw receives. Register the listener
@@ -118,8 +122,9 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // `need_focus`). At most one item a frame takes the latch.
   bool TakeLatchedClick(bool pressed, bool need_focus);
 
-  // A button fitting its label, 34 x UI scale high; a disabled one never
-  // fires and leaves the latch to the others.
+  // A button fitting its label, 34 x UI scale high (beside a page's main
+  // button, as tall and as wide as that one); a disabled one never fires and
+  // leaves the latch to the others.
   bool Button(std::string_view label, bool enabled);
   // The same, never disabled, taking the latch only as the navigation item.
   bool FocusedButton(std::string_view label);
@@ -129,8 +134,11 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // For the text field drawn last, which holds `text`: a control of the
   // focus order that takes typing from the frame after the focus moved onto
   // it (Tab, the arrows), or after Enter, Space or a click while it has the
-  // focus. True when the latched click was the field's.
-  bool TextFieldControl(std::string_view text);
+  // focus, or when `take_typing` (after its Return, which let go of the
+  // keyboard, on a page that stays). True when the latched click was the
+  // field's. The glyphs of the text are asked of the UI's fonts, as those of
+  // drawn text are.
+  bool TextFieldControl(std::string_view text, bool take_typing = false);
   // Logs (at detail level) that the player pressed `what`: a control's
   // label in quotes, or a key in a field.
   static void LogPressed(std::string_view what);

@@ -182,6 +182,34 @@ TEST(LauncherFolders, FollowTheFilesBesideTheExecutableAndTheKnownFolders) {
 }
 #endif  // _WIN32
 
+#ifndef _WIN32
+// A HOME that is no full path is passed over by the folders, and said: with
+// the account's home folder used in its place, or none.
+TEST(LauncherFolders, AHomeThatIsNoFullPathIsSaidToBeNotUsed) {
+  const struct {
+    std::optional<std::string> home;
+    const char* account;  // empty: the system names none
+    std::string note;
+  } cases[] = {
+      {"games/me", "/srv/me",
+       "HOME is \"games/me\", which is not a full path, so it is not used: the home folder of your account, "
+       "/srv/me, is used in its place"},
+      {"~", "", "HOME is \"~\", which is not a full path, so it is not used, and your account names no home folder "
+                "either"},
+      {"/home/me", "/srv/me", ""},
+      {"", "/srv/me", ""},
+      {std::nullopt, "/srv/me", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home.value_or("(unset)"));
+    ScopedEnvironment env;
+    env.Set("HOME", c.home);
+    const os::ScopedKnownFolder account(os::KnownFolder::kHome, c.account);
+    EXPECT_EQ(IgnoredHomeNote(), c.note);
+  }
+}
+#endif
+
 TEST(LauncherFolders, FixedNames) {
   const LauncherPaths paths{"/opt/corvale", false, "/home/p/.config/CorvalePC", "/home/p/.local/share/CorvalePC"};
   EXPECT_EQ(InstallRecordPath(paths), "/home/p/.config/CorvalePC/install.toml");

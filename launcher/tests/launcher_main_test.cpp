@@ -146,11 +146,18 @@ TEST_F(LauncherMainTest, FailuresBeforeTheRunNeverEndWithExitCodeZero) {
 }
 
 // The run's log, from its first message to the title's end, goes to the log
-// folder; a run with no log folder set writes none.
+// folder; a run with no log folder set writes none. A HOME that is no full
+// path, which the folders pass over, is said there.
 TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
   const std::filesystem::path logs = folder / "logs";
   {
     qel::testing::ScopedSettingsRegistry fresh;
+#ifndef _WIN32
+    qel::testing::ScopedEnvironment relative_home;
+    relative_home.Set("HOME", "games/me");
+    relative_home.Set("XDG_CONFIG_HOME", (folder / "home" / ".config").string());
+    relative_home.Set("XDG_DATA_HOME", (folder / "home" / ".local" / "share").string());
+#endif
     RecordingApp app;
     EXPECT_EQ(
         Main(app, qel::CLIArgList::FromArguments("corvale", {"--gpu.resolution_scale_x=many",
@@ -167,6 +174,11 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
   EXPECT_NE(first, std::string::npos) << text;
   EXPECT_NE(ended, std::string::npos) << text;
   EXPECT_LT(first, ended);
+#ifndef _WIN32
+  EXPECT_NE(text.find("launcher: HOME is \"games/me\", which is not a full path, so it is not used"),
+            std::string::npos)
+      << text;
+#endif
 
   qel::testing::ScopedSettingsRegistry fresh;
   RecordingApp unset;
@@ -597,6 +609,25 @@ TEST_F(LauncherMainTest, TheGameFolderDecidesWhetherTheInstallStepsRun) {
     EXPECT_TRUE(TryTakePrepareLock(again, folder / "cache" / "shaders" / ".prepare.lock"));
     ReleasePrepareLock(again);
   }
+}
+
+// A key the settings file gives twice is said where the player looks, with
+// the start's other findings (on the system check page; in the log of a
+// start without a window).
+TEST_F(LauncherMainTest, AKeyTheSettingsFileGivesTwiceIsSaidWithTheStartsFindings) {
+  const std::filesystem::path file = folder / "corvale.toml";
+  qel::testing::WriteFile(file, "\"ui.fullscreen\" = true\n[ui]\nfullscreen = false\n");
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
+  const qel::ScopeGuard reset([] { (void)qel::GetPathSettings().settings_file.Reset(); });
+  qel::testing::LogCapture capture;
+  RecordingApp app;
+  EXPECT_EQ(Main(app, args), 0);
+  EXPECT_EQ(capture.Count(qel::log::kWarning, {"launcher: The settings file gives ui.fullscreen twice. The settings "
+                                               "file " + file.string() +
+                                                   " gives ui.fullscreen twice, as \"ui.fullscreen\" = true and as "
+                                                   "ui.fullscreen = false; one key is one setting"}),
+            1)
+      << ::testing::PrintToString(capture.Lines());
 }
 
 TEST_F(LauncherMainTest, AnInstallRecordThatCannotBeLookedForCountsAsAbsent) {

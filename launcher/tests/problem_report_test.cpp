@@ -79,6 +79,8 @@ TEST(ProblemReportTest, ScrubRules) {
       {"/home/Public/x /home/default/y /home/ /home/\"q\"", "/home/Public/x /home/default/y /home/ /home/\"q\""},
       {"/home/erin", "/home/<user>"},
       {"nothing here", "nothing here"},
+      // A name of the rules in an address: its password goes all the same.
+      {"feed https://alice:pw@box/x", "feed https://<credentials>@<pc>/x"},
   };
   for (const Case& c : cases) EXPECT_EQ(ScrubText(c.in, rules), c.out) << c.in;
 
@@ -108,6 +110,50 @@ TEST(ProblemReportTest, ScrubRules) {
       {"https://p/?url=https://u:p@h/x", "https://p/?url=https://<credentials>@h/x"},
       {"https://host/path?keyboard=us", "https://host/path?keyboard=us"},
       {"mail carol@example.com, no address", "mail carol@example.com, no address"},
+      // A password with an apostrophe or an "@" in it: all up to the last "@".
+      {"https://bob:pa'ss@host/", "https://<credentials>@host/"},
+      {"https://me@mail.example:pa@ss@host/x", "https://<credentials>@host/x"},
+      // An address inside another, masked once.
+      {"https://a/?next=https://b/?x=1&token=t", "https://a/?next=https://b/?x=1&token=<credentials>"},
+      // Without a scheme: a query's credentials, and a user with a password
+      // (not a mail address, nor a user without one).
+      {"mirror = \"updates.example/feed?password=pw-in-query\"",
+       "mirror = \"updates.example/feed?password=<credentials>\""},
+      {"mirror = \"bob:pw@mirror.example/feed\" 'me:p@ss@h' (git@host:org/r)",
+       "mirror = \"<credentials>@mirror.example/feed\" '<credentials>@h' (git@host:org/r)"},
+      // A credential-named key's value wherever it stands, in its quotes.
+      {"[mystuff]\napi_token = \"sk-live-abc\" # mine\nkeyboard = \"us\"\nkey_count = 3",
+       "[mystuff]\napi_token = \"<credentials>\" # mine\nkeyboard = \"us\"\nkey_count = 3"},
+      {"{\"client_secret\": \"a\\\"b\", \"name\": \"x\", 'apiKey':'k'}",
+       "{\"client_secret\": \"<credentials>\", \"name\": \"x\", 'apiKey':'<credentials>'}"},
+      {"secret = \"\"\"one\ntwo\"\"\"\nx.pwd='''p'''", "secret = \"\"\"<credentials>\"\"\"\nx.pwd='''<credentials>'''"},
+      {"--updater.feed-token=abc def\nlog: password: hunter2\ntoken == t, token = \"\"",
+       "--updater.feed-token=<credentials> def\nlog: password: <credentials>\ntoken == t, token = \"\""},
+      // A key's last word names it, in any case and after digits; a capital
+      // after a small letter starts a word.
+      {"clientSecret=a accessToken\t= b API_KEY=c secret_0=d token-9=e oauth2Token=f clientAuth=g",
+       "clientSecret=<credentials> accessToken\t= <credentials> API_KEY=<credentials> secret_0=<credentials> "
+       "token-9=<credentials> oauth2Token=<credentials> clientAuth=<credentials>"},
+      {"token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8",
+       "token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8"},
+      // What ends a key before it: "feed:", "me@", a backtick, a bracket, a
+      // brace.
+      {"feed:token=a me@token=b `token=c [token=d {token=e",
+       "feed:token=<credentials> me@token=<credentials> `token=<credentials> [token=<credentials> "
+       "{token=<credentials>"},
+      // Empty quotes, escapes, a quote not closed on its line, a value that
+      // holds a key of its own.
+      {"pwd = '', name = 'x', secret = \"\"\"\"\"\", n = \"y\"", "pwd = '', name = 'x', secret = \"\"\"\"\"\", n = \"y\""},
+      {"{\"pwd\": \"a\\\\\", \"n\": 1}\ntoken = \"abc\nname = \"x\"\ntoken=pass: x",
+       "{\"pwd\": \"<credentials>\", \"n\": 1}\ntoken = \"<credentials>\nname = \"x\"\ntoken=<credentials> x"},
+      // What ends a user: bytes beyond ASCII and digits and capitals are a
+      // name's; quotes, brackets and braces around an address are not.
+      {"https://j\u00FCrgen:pw@h https://\u00C0li:pw@h https://user0:pw@h https://user9:pw@h https://Admin:pw@h "
+       "https://Zed:pw@h",
+       "https://<credentials>@h https://<credentials>@h https://<credentials>@h https://<credentials>@h "
+       "https://<credentials>@h https://<credentials>@h"},
+      {"bob:pw@h `bob:pw@h` {bob:pw@h} [bob:pw@h] bob:pw@",
+       "<credentials>@h `<credentials>@h` {<credentials>@h} [<credentials>@h] <credentials>@"},
   };
   for (const Case& c : addresses) EXPECT_EQ(ScrubText(c.in, {}), c.out) << c.in;
 
@@ -129,6 +175,9 @@ TEST(ProblemReportTest, ScrubRules) {
   EXPECT_EQ(ScrubText("signed in as Zed Quill-Smith today", BuildScrubRules("Zed Quill-Smith")),
             "signed in as <player> today");
   EXPECT_EQ(BuildScrubRules().size() + 1, BuildScrubRules("Zed Quill-Smith").size());
+  // A name of one letter is masked as a word; one of marks alone names nobody.
+  EXPECT_EQ(ScrubText("signed in as Z, not Zed", BuildScrubRules("Z")), "signed in as <player>, not Zed");
+  EXPECT_EQ(BuildScrubRules().size(), BuildScrubRules(".").size());
 }
 
 // The profile's name in the settings file is masked whatever it holds, in
@@ -140,13 +189,23 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
   } cases[] = {
       {"[profile]\nname = \"Zed Smith\"\n[game]\nname = \"x\"\n",
        "[profile]\nname = \"<player>\"\n[game]\nname = \"x\"\n"},
-      {"profile.name = 'Zed' # mine\nother = 1", "profile.name = \"<player>\"\nother = 1"},
-      {"[ profile ]\r\n  \"name\"=\"Zed\"\r\n", "[ profile ]\r\n  \"name\"= \"<player>\"\n"},
+      {"profile.name = 'Zed' # mine\nother = 1", "profile.name = \"<player>\" # mine\nother = 1"},
+      {"[ profile ]\r\n  \"name\"=\"Zed\"\r\n", "[ profile ]\r\n  \"name\"=\"<player>\"\r\n"},
       {"[profile.extra]\nname = \"kept\"", "[profile.extra]\nname = \"kept\""},
       {"name = \"top\"\n", "name = \"top\"\n"},
       {" \t[profile]\n\tname = \"Zed\"", " \t[profile]\n\tname = \"<player>\""},
       {"['profile'\t]\n\"name\"\t= 'Zed'", "['profile'\t]\n\"name\"\t= \"<player>\""},
       {"[game]\n#", "[game]\n#"},
+      // Every spelling the reader takes: an inline table (after a letter
+      // beyond ASCII), a value on two lines, escapes, a quoted dotted key,
+      // one letter; a key given twice, both times.
+      {"profile = { note = \"\u00E9\", name = \"Zed\" }", "profile = { note = \"\u00E9\", name = \"<player>\" }"},
+      {"[profile]\nname = \"\"\"Zed\nQuill\"\"\"\nx = 1", "[profile]\nname = \"<player>\"\nx = 1"},
+      {"[profile]\n\"n\\u0061me\" = \"\\u005Aed\"", "[profile]\n\"n\\u0061me\" = \"<player>\""},
+      {"\"profile.name\" = \"Z\"\n[profile]\nname = 'Zed'", "\"profile.name\" = \"<player>\"\n[profile]\nname = \"<player>\""},
+      {"[profile]\nname = 7\n", "[profile]\nname = \"<player>\"\n"},
+      // A text the reader refuses: the lines that set the key.
+      {"[profile]\nname = \"Zed\"\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskPlayerName(c.in), c.out) << c.in;
 }

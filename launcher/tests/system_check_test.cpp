@@ -470,18 +470,31 @@ class TypedOwner final : public qel::SettingOwner {
   qel::Setting<double> scale{*this, "scale", 1.5, "a scale"};
 };
 
+// A registry of TypedOwner that loaded a settings file of its own.
+struct TypedSettingsFile {
+  // Writes `text` into the file and loads it.
+  void Load(const std::string& text) {
+    qel::testing::WriteFile(file, text);
+    EXPECT_TRUE(registry.Load(file));
+  }
+  qel::testing::TempFolder folder;
+  qel::SettingsRegistry registry;
+  TypedOwner owner;
+  std::filesystem::path file = folder / "corvale.toml";
+  bool registered = registry.Register(owner).has_value();
+};
+
 // A value of the wrong type, from the settings file or the command line, is
 // said on the page as a gpu.driver that names no driver is: the setting,
 // where, the value, what it takes and what it kept. A value of the right
 // type that is out of range, and a setting that took a later value, are not.
 TEST(SystemCheckTest, SettingsOfTheWrongTypeAreNamedOnThePage) {
-  qel::testing::TempFolder folder;
-  qel::SettingsRegistry registry;
-  TypedOwner owner;
-  ASSERT_TRUE(registry.Register(owner));
-  const std::filesystem::path file = folder / "corvale.toml";
-  qel::testing::WriteFile(file, "[typed]\nfolder = 42\nskip = 1\ncount = 500\nscale = \"big\"\n");
-  ASSERT_TRUE(registry.Load(file));
+  TypedSettingsFile settings;
+  ASSERT_TRUE(settings.registered);
+  settings.Load("[typed]\nfolder = 42\nskip = 1\ncount = 500\nscale = \"big\"\n");
+  const qel::SettingsRegistry& registry = settings.registry;
+  TypedOwner& owner = settings.owner;
+  const std::filesystem::path& file = settings.file;
   (void)owner.count.SetText(qel::kLayerCommandLine, "many");
   std::vector<std::string> texts;
   for (const PreflightIssue& issue : MistypedSettingFindings(registry, file)) {
@@ -511,6 +524,25 @@ TEST(SystemCheckTest, SettingsOfTheWrongTypeAreNamedOnThePage) {
   for (const PreflightIssue& issue : MistypedSettingFindings(registry, file)) texts.push_back(issue.title);
   EXPECT_EQ(texts, (std::vector<std::string>{"The setting typed.folder isn't a text in quotes.",
                                              "The setting typed.scale isn't a number."}));
+}
+
+// A key the settings file gives twice is said on the page, as the log says
+// it, with what to do; a file that gives each key once has no such finding.
+TEST(SystemCheckTest, AKeyTheSettingsFileGivesTwiceIsNamedOnThePage) {
+  TypedSettingsFile settings;
+  ASSERT_TRUE(settings.registered);
+  settings.Load("\"typed.count\" = 45\n[typed]\ncount = 60\nskip = false\n");
+  const std::filesystem::path& file = settings.file;
+  const std::vector<PreflightIssue> findings = KeyGivenTwiceFindings(settings.registry, file);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].severity, 1u);
+  EXPECT_EQ(findings[0].title, "The settings file gives typed.count twice.");
+  EXPECT_EQ(findings[0].text, "The settings file " + file.string() +
+                                  " gives typed.count twice, as \"typed.count\" = 45 and as typed.count = 60; one key is "
+                                  "one setting, so typed.count = 60 counts and the other is left out. Keep only the one "
+                                  "you mean, and this message goes away.");
+  settings.Load("[typed]\ncount = 60\n");
+  EXPECT_TRUE(KeyGivenTwiceFindings(settings.registry, file).empty());
 }
 
 // Where Direct3D 12 failed and Vulkan runs, the finding offers Vulkan: as a

@@ -97,6 +97,8 @@ class Task {
   bool IsReady() const {
     return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
+  // Started and not ended yet.
+  bool IsRunning() const { return Exists() && !IsReady(); }
   // Waits when the result is not there yet; the handle is empty afterwards.
   T Take() { return future_.get(); }
   // Waits for a running task (one started with StartLetGo is let go) and

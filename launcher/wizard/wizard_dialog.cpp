@@ -257,8 +257,7 @@ bool WizardDialog::PrimaryButton(std::string_view label, bool enabled) {
   const std::string text = LabelAsRead(label);
   ImGui::SetWindowFontScale(1.4f * scale);
   ImGui::BeginDisabled(!enabled);
-  const float width = std::max(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 48.0f * scale, 220.0f * scale);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(width, 52.0f * scale));
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(MainButtonWidth(text), 52.0f * scale));
   LogLastItem(label, enabled);
   // The first primary button of a page is the one its focus starts on.
   if (enabled) MarkPrimary();
@@ -299,9 +298,10 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
   }
   if (submit) LogPressed(fmt::format("Enter in \"typed path {}\"", kind));
   typed_path_was_active_ = active;
-  // The focus moving onto the field lets it take typing at once.
+  // The focus moving onto the field lets it take typing at once, and so
+  // does its Return on a page that stays.
   const std::string_view text(buffer, strnlen(buffer, kTypedPathBytes));
-  TextFieldControl(text);
+  TextFieldControl(text, std::exchange(typed_path_retake_kind_, 0) == kind);
   ImGui::SameLine();
   const bool use_pressed = ImGui::Button("Use", ImVec2(110.0f * scale, 0.0f));
   LogLastItem("Use");  // first: the focus order names a control by the label logged last
@@ -310,6 +310,9 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
 
   // The last refusal stays under the field it answered until the next try.
   if (typed_path_error_kind_ == kind) DrawWarningTextIfAny(typed_path_error_);
+  // Return lets go of the keyboard: where the page stays (nothing typed, a
+  // path refused, the install folder taken), the field takes typing again.
+  if (submit) typed_path_retake_kind_ = kind;
   if ((submit || use) && !text.empty()) {
     const TypedPath typed = ReadTypedPath(text);
     typed_path_error_ = typed.error;
@@ -321,6 +324,7 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
       model_.SetTypedTarget(path);
       std::memset(buffer, 0, kTypedPathBytes);
     } else {
+      typed_path_retake_kind_ = 0;
       // The path stays in the field: when the check refuses it, the player
       // corrects it there. It goes once the game is found (Ready).
       model_.PickSource(path);

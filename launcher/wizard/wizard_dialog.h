@@ -153,6 +153,9 @@ class WizardDialog final : public LatchedDialog {
   std::optional<WizardTicket> no_picker_ticket_;
   int32_t no_picker_kind_ = 0;
   bool typed_path_was_active_ = false;
+  // The field (its kind) whose Return on a page that stays let go of the
+  // keyboard: it takes typing again in the next frame; 0 for none.
+  int typed_path_retake_kind_ = 0;
   bool welcome_more_open_ = false;
   bool ready_more_open_ = false;
   bool show_files_open_ = false;
@@ -166,6 +169,8 @@ class WizardDialog final : public LatchedDialog {
   std::optional<uint64_t> logged_damaged_generation_;  // of the damaged files page logged last
   // Of the ready page whose way on was logged as offered last.
   std::optional<uint64_t> logged_installable_generation_;
+  // Of the checking page whose wait on its file was logged last.
+  std::optional<uint64_t> logged_slow_probe_generation_;
   TimeLeftTracker install_time_left_;
   TimeLeftTracker prep_time_left_;
 };

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/install/installed_files.h"
@@ -20,6 +22,13 @@ namespace {
 const DiscImageSource* AsDiscImage(const std::optional<ProbeResult>& probe) {
   if (!probe || !probe->game_source) return nullptr;
   return dynamic_cast<const DiscImageSource*>(probe->game_source.get());
+}
+
+// Whether a disc image (`image`) or a folder can be played so: a copy of
+// either, an image where it is, a folder where it is.
+bool ModeFits(InstallMode mode, bool image) {
+  return mode == InstallMode::Copy || (mode == InstallMode::PlayFromImage && image) ||
+         (mode == InstallMode::UseFolderInPlace && !image);
 }
 
 }  // namespace
@@ -180,6 +189,7 @@ void WizardModel::CollectProbe(ProbeResult result) {
   }
   const bool is_image = probe->is_disc_image;
   mode = is_image ? InstallMode::Copy : InstallMode::UseFolderInPlace;
+  if (chosen_mode.has_value() && ModeFits(chosen_mode.value(), is_image)) mode = chosen_mode.value();
   if (repair_after_probe) {
     // From here on the wizard repairs the copy as an install does; the
     // record of the repair replaces the one that noted the damage.
@@ -210,7 +220,20 @@ bool WizardModel::HasBlockingIssue() const {
                      [](const PreflightIssue& issue) { return issue.severity == 2; });
 }
 
-bool WizardModel::IsSearching() const { return search_task.Exists() && !search_task.IsReady(); }
+bool WizardModel::IsSearching() const { return search_task.IsRunning(); }
+
+bool WizardModel::ProbeIsSlow(int64_t now_ns) const {
+  // The page is Checking only while its check runs: the next Poll takes an
+  // ended one.
+  return page == WizardPage::Checking && now_ns - probe_started_ns >= kSlowProbeNs;
+}
+
+std::string WizardModel::UnansweredFileAdvice() const {
+  return fmt::format(
+      "It's in {}: if that's a network share or a drive that has stopped answering, check that it's connected and "
+      "choose the file again, or copy the file onto this computer and choose the copy.",
+      WideToUtf8(source_path.parent_path()));
+}
 
 uint32_t WizardModel::QuitPlacement() const {
   switch (page) {
@@ -263,6 +286,7 @@ void WizardModel::StartProbe(const fs::path& path) {
   probe_task = Task<ProbeResult>::StartLetGo(
       [path, manifest = probe_manifest, prober = prober] { return prober(path, *manifest); },
       [](std::string text) { return ProbeNotStarted(std::move(text)); });
+  probe_started_ns = SteadyNowNs();
   SetPage(WizardPage::Checking);
 }
 
@@ -279,10 +303,9 @@ bool WizardModel::PickSourceForTicket(const WizardTicket& ticket, const fs::path
 void WizardModel::SetInstallMode(InstallMode new_mode) {
   if (!probe) return;
   install_requested = false;
-  const bool allowed = new_mode == InstallMode::Copy ||
-                       (new_mode == InstallMode::PlayFromImage && probe->is_disc_image) ||
-                       (new_mode == InstallMode::UseFolderInPlace && !probe->is_disc_image);
-  if (allowed) mode = new_mode;
+  if (!ModeFits(new_mode, probe->is_disc_image)) return;
+  mode = new_mode;
+  chosen_mode = new_mode;
 }
 
 bool WizardModel::SetTypedTarget(const fs::path& path) {
@@ -315,6 +338,7 @@ void WizardModel::BackToStart() {
   // it ever comes, is collected only on the checking page, and the next
   // check's handle replaces its handle without waiting. What it was to lead
   // to goes with it.
+  const bool let_go = probe_task.IsRunning();
   resume_after_probe = false;
   repair_after_probe = false;
   job.reset();
@@ -323,6 +347,10 @@ void WizardModel::BackToStart() {
   damage_from_record = false;  // it needs the record
   record_unsaved = false;
   SetPage(WizardPage::Welcome);
+  if (let_go) {
+    notice_title = fmt::format("{} wasn't checked.", WideToUtf8(source_path.filename()));
+    notice_text = "The check was let go when you pressed Back: the file hadn't answered. " + UnansweredFileAdvice();
+  }
 }
 
 void WizardModel::CancelJob() {

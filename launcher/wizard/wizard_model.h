@@ -88,6 +88,9 @@ class WizardModel {
   static constexpr int64_t kSlowShaderPrepNs = 10'000'000'000;
   // How often Done looks at the image it offers to remove.
   static constexpr int64_t kSourceLookNs = 1'000'000'000;
+  // A check of a game file that has run this long waits on its file (a
+  // network share or a drive that stopped answering): the page says so.
+  static constexpr int64_t kSlowProbeNs = 5'000'000'000;
 
   WizardModel(const DiscManifest& manifest, LauncherPaths paths, std::optional<InstallRecord> previous,
               const InstallCheck& check);
@@ -120,6 +123,11 @@ class WizardModel {
   // in the footer, 2 on the page itself (the footer then has none).
   uint32_t QuitPlacement() const;
   bool ShaderPrepIsSlow(int64_t now_ns) const;
+  // On Checking: the check has run for kSlowProbeNs by `now_ns` and waits
+  // still (a check that ended leaves the page at the next Poll).
+  bool ProbeIsSlow(int64_t now_ns) const;
+  // Where the file being checked is and what to try when it doesn't answer.
+  std::string UnansweredFileAdvice() const;
   std::string SourceIdentity() const;
   const TargetStatus* PeekTargetStatus() const;
   bool CanStartInstall(const TargetStatus& status) const;
@@ -141,6 +149,8 @@ class WizardModel {
   bool SetTypedTarget(const std::filesystem::path& path);
   bool SetTargetForTicket(const WizardTicket& ticket, const std::filesystem::path& path);
   void StartInstall();
+  // Back to Welcome; from a check that waits, which is let go, with a
+  // notice that says so.
   void BackToStart();
   void CancelJob();
   void InstallAnyway();
@@ -180,8 +190,12 @@ class WizardModel {
   // Let go, never waited for: a file that won't open (a stalled network
   // drive) holds up no page, and neither Back nor Quit waits for it.
   Task<ProbeResult> probe_task;
+  int64_t probe_started_ns = 0;  // SteadyNowNs when the check started
   std::optional<ProbeResult> probe;
   InstallMode mode = InstallMode::Copy;
+  // The way to play the player chose on Ready: each game file or folder
+  // checked after it that allows it starts with it (Back keeps it).
+  std::optional<InstallMode> chosen_mode;
   std::filesystem::path target_folder;
   std::unique_ptr<InstallJob> job;
   InstallResult job_result;

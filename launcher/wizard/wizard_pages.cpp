@@ -179,7 +179,18 @@ void WizardDialog::DrawCheckingPage() {
   LogLastItem("progress");
   ImGui::Spacing();
   // A file that won't open (on a network drive that stopped answering) holds
-  // the check up for as long as it likes: Back lets it go.
+  // the check up for as long as it likes: after a while the page says so,
+  // and Back lets it go.
+  if (model_.ProbeIsSlow(MonotonicNs())) {
+    const std::string waits = fmt::format("{} isn't answering.", FileNameOf(model_.source_path));
+    if (logged_slow_probe_generation_ != model_.page_generation) {
+      logged_slow_probe_generation_ = model_.page_generation;
+      QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the checking page says {}", waits);
+    }
+    DrawWarningTextIfAny(waits);
+    DrawWrappedTextIfAny(model_.UnansweredFileAdvice() + " Back stops waiting for it.");
+    ImGui::Spacing();
+  }
   if (Button("Back", true)) model_.BackToStart();
 }
 
@@ -404,7 +415,11 @@ void WizardDialog::DrawDamagedPage() {
 void WizardDialog::DrawStoppedPage() {
   DrawSectionHeading(model_.repair ? "The repair stopped" : "Installing stopped");
   DrawWarningTextIfAny(model_.job_result.message);
-  DrawWrappedTextIfAny("What's been copied so far is kept. \"Try again\" carries on from where it stopped.");
+  // A record that couldn't be written stopped an install whose files are all
+  // in place: its message says so, and what "Try again" does.
+  if (!model_.record_unsaved) {
+    DrawWrappedTextIfAny("What's been copied so far is kept. \"Try again\" carries on from where it stopped.");
+  }
   ImGui::Spacing();
   if (PrimaryButton("Try again", true)) model_.Resume();
   ImGui::SameLine();

@@ -345,6 +345,18 @@ class SettingsRegistry : NonCopyable {
     friend bool operator==(const LoadProblem&, const LoadProblem&) = default;
   };
   std::optional<LoadProblem> GetLoadProblem() const;
+  // A key that the file the last Load loaded gives in more than one
+  // spelling, as its warning says it: the key (escaped when no setting could
+  // have it), how often ("twice", "3 times"), and the words after the file's
+  // name ("gives a.b twice, as ... and as ...; one key is one setting, so ...
+  // counts and the other is left out"). In the order of the keys.
+  struct KeyGivenTwice {
+    std::string key;
+    std::string how_often;
+    std::string words;
+    friend bool operator==(const KeyGivenTwice&, const KeyGivenTwice&) = default;
+  };
+  std::vector<KeyGivenTwice> GetKeysGivenTwice() const;
   // Writes what the player changed: the last loaded file as it stands, with
   // the value of each of its keys whose setting now holds another, and each
   // setting that a source above the program's own (layer 2 to 5, or below
@@ -503,10 +515,19 @@ class SettingsRegistry : NonCopyable {
   };
   std::optional<UnloadedFile> unloaded_file_;
   std::optional<LoadProblem> load_problem_;
+  std::vector<KeyGivenTwice> keys_given_twice_;
 };
 
 // The process's registry, built on first use.
 SettingsRegistry& GetSettingsRegistry();
+
+// Where a settings file's text holds the values of `key`, as Load reads the
+// text: the byte range of the value (its quotes included) of each spelling
+// of the key (a table for each part, a dotted or quoted key, an inline
+// table; also those that do not count), in the order of the text. Nothing
+// when the text does not parse.
+std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(std::string_view text,
+                                                                           std::string_view key);
 
 namespace detail {
 // Makes GetSettingsRegistry return `registry` (null: the process's own again)

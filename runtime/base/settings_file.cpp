@@ -505,7 +505,8 @@ toml::source_position Place(const Leaf& leaf, const toml::table* placed) {
 // `file` when it is given. The leaves of a copy are in the file's order by
 // `placed` (see Place).
 std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* file,
-                                const toml::table* placed = nullptr) {
+                                const toml::table* placed = nullptr,
+                                std::vector<SettingsRegistry::KeyGivenTwice>* given_twice = nullptr) {
   std::map<std::string, std::vector<size_t>, std::less<>> spellings;
   for (size_t i = 0; i < leaves.size(); ++i) spellings[leaves[i].key].push_back(i);
   std::vector<bool> kept(leaves.size(), true);
@@ -531,12 +532,15 @@ std::vector<Leaf> OneLeafPerKey(std::vector<Leaf> leaves, const std::string* fil
     }
     if (!file) continue;
     // A key no setting can have may hold quotes or line feeds: shown escaped.
-    const std::string shown = detail::IsValidSettingKey(key) ? key : fmt::format("{:?}", key);
-    QEL_LOG(log::Core(), log::kWarning,
-            "settings: {} gives {} {}, {}; one key is one setting, so {} counts and the other{} {} left out. Keep "
-            "only the one you mean",
-            *file, shown, indices.size() == 2 ? std::string("twice") : fmt::format("{} times", indices.size()), given,
-            Spelling(leaves[counts]), indices.size() == 2 ? "" : "s", indices.size() == 2 ? "is" : "are");
+    SettingsRegistry::KeyGivenTwice twice{detail::IsValidSettingKey(key) ? key : fmt::format("{:?}", key),
+                                          indices.size() == 2 ? std::string("twice")
+                                                              : fmt::format("{} times", indices.size()),
+                                          {}};
+    twice.words = fmt::format("gives {} {}, {}; one key is one setting, so {} counts and the other{} {} left out",
+                              twice.key, twice.how_often, given, Spelling(leaves[counts]),
+                              indices.size() == 2 ? "" : "s", indices.size() == 2 ? "is" : "are");
+    QEL_LOG(log::Core(), log::kWarning, "settings: {} {}. Keep only the one you mean", *file, twice.words);
+    if (given_twice) given_twice->push_back(std::move(twice));
   }
   std::vector<Leaf> out;
   for (size_t i = 0; i < leaves.size(); ++i) {
@@ -848,6 +852,28 @@ std::optional<std::string> WrittenText(toml::table root, const std::string& show
 
 }  // namespace
 
+std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(std::string_view text,
+                                                                           std::string_view key) {
+  const std::optional<toml::table> table = ParseQuietly(text);
+  if (!table) return std::nullopt;
+  const TextPositions positions(text);
+  std::vector<Leaf> leaves;
+  KeyParts parts;
+  CollectLeaves(*table, parts, leaves);
+  std::vector<std::pair<size_t, size_t>> values;
+  for (const Leaf& leaf : leaves) {
+    if (leaf.key != key) continue;
+    const std::optional<size_t> begin = positions.Offset(leaf.node->source().begin);
+    const std::optional<size_t> end = positions.Offset(leaf.node->source().end);
+    // A place of the parser's that the text doesn't hold (as EditedText
+    // finds none): no value can be placed.
+    if (!begin || !end) return std::nullopt;
+    values.emplace_back(*begin, *end);
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
 Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   const std::string shown = path.string();
   // A damaged file is kept aside beside itself, behind a link too.
@@ -866,6 +892,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     load_problem_ = LoadProblem{path, line > 0 ? std::string(said_of_it) : fmt::format("can't be read ({})", reason),
                                 line, FreeAsideName(behind)};
     if (regular) unloaded_file_ = UnloadedFile{path, std::move(reason), line};
+    keys_given_twice_.clear();
     document_.reset();
     file_paths_.clear();
     loaded_path_ = path;
@@ -882,6 +909,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     loaded_path_ = path;
     unloaded_file_.reset();
     load_problem_.reset();
+    keys_given_twice_.clear();
     return {};
   }
   Expected<std::string> content = ec ? Expected<std::string>(MakeError(kErrorIo, ec.message(),
@@ -921,7 +949,8 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   std::vector<Leaf> leaves;
   KeyParts parts;
   CollectLeaves(document->table, parts, leaves);
-  leaves = OneLeafPerKey(std::move(leaves), &shown);
+  std::vector<KeyGivenTwice> given_twice;
+  leaves = OneLeafPerKey(std::move(leaves), &shown, nullptr, &given_twice);
   std::vector<std::string> file_only;
   std::set<std::string, std::less<>> refused;
   std::map<std::string, FileValue, std::less<>> later;
@@ -962,6 +991,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     loaded_file_ = shown;
     unloaded_file_.reset();
     load_problem_.reset();
+    keys_given_twice_ = std::move(given_twice);
   }
   QEL_LOG(log::Core(), log::kInfo, "settings: loaded {}", shown);
   return {};
@@ -970,6 +1000,11 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
 std::optional<SettingsRegistry::LoadProblem> SettingsRegistry::GetLoadProblem() const {
   std::lock_guard lock(lock_);
   return load_problem_;
+}
+
+std::vector<SettingsRegistry::KeyGivenTwice> SettingsRegistry::GetKeysGivenTwice() const {
+  std::lock_guard lock(lock_);
+  return keys_given_twice_;
 }
 
 Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,

@@ -29,6 +29,7 @@
 #include "launcher/testing/memory_source.h"
 #include "launcher/testing/windows_words.h"
 #include "launcher/wizard/file_picker.h"
+#include "launcher/wizard/typed_path.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
@@ -74,6 +75,30 @@ class Gate {
   int allowed_ = 0;
   bool open_ = false;
 };
+
+// Key and pad events as the window would deliver them, all between two
+// frames: a tap shorter than a frame.
+void Key(SDL_Keycode key, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = key;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  DialogHarness::Push(event);
+}
+void Tap(SDL_Keycode key) {
+  Key(key, true);
+  Key(key, false);
+}
+void PadTap(uint8_t button) {
+  for (const uint32_t type : {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}) {
+    SDL_Event event{};
+    event.type = type;
+    event.cbutton.button = button;
+    event.cbutton.state = type == SDL_CONTROLLERBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    DialogHarness::Push(event);
+  }
+}
 
 // A label with its enabled state, as the item log records it.
 struct Expected {
@@ -156,7 +181,7 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     return true;
   }
   // Clicks into the text field `label` of `items` (press and release in
-  // frames of their own), then types `text` in pieces of 20 bytes.
+  // frames of their own), then types `text` in runs of 20 bytes.
   void TypeInto(const std::vector<LoggedItem>& items, const std::string& label, const std::string& text) {
     const LoggedItem* field = ItemLog::Find(items, label);
     ASSERT_NE(field, nullptr) << label;
@@ -169,19 +194,49 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     harness_->Frame();
     Type(text);
   }
-  // Types `text` in pieces of 20 bytes into what takes typing, then draws a
-  // frame.
+  // Types `text` in runs of at most 20 bytes (whole characters) into what
+  // takes typing, then draws a frame.
   void Type(const std::string& text) {
-    for (size_t at = 0; at < text.size(); at += 20) {
+    for (size_t at = 0, run = 0; at < text.size(); at += run) {
+      run = std::min<size_t>(20, text.size() - at);
+      while (at + run < text.size() && (static_cast<unsigned char>(text[at + run]) & 0xC0) == 0x80) --run;
       SDL_Event event{};
       event.type = SDL_TEXTINPUT;
-      text.copy(event.text.text, 20, at);
+      text.copy(event.text.text, run, at);
       DialogHarness::Push(event);
     }
     harness_->Frame();
   }
+  // Tabs until `label` has the focus, a frame for each (twelve at most).
+  bool TabTo(const std::string& label) {
+    for (int i = 0; i < 12 && dialog->FocusedLabel() != label; ++i) {
+      Tap(SDLK_TAB);
+      harness_->Frame();
+    }
+    return dialog->FocusedLabel() == label;
+  }
+  // By keys alone: opens the page's "More options" and tabs onto `field`.
+  bool TabIntoMoreOptions(const std::string& field) {
+    if (!TabTo("More options")) return false;
+    Tap(SDLK_SPACE);
+    harness_->Frame();
+    if (!TabTo(field)) return false;
+    harness_->Frame();
+    return true;
+  }
   // The items of the frame drawn last.
   std::vector<LoggedItem> log_items() { return log.Take(); }
+  // The buttons `labels` of `items` stand on one row, as wide as each other.
+  static void ExpectOneRowOfOneWidth(const std::vector<LoggedItem>& items, const std::vector<std::string>& labels) {
+    const LoggedItem* first = ItemLog::Find(items, labels.front());
+    ASSERT_NE(first, nullptr) << labels.front();
+    for (const std::string& label : labels) {
+      const LoggedItem* button = ItemLog::Find(items, label);
+      ASSERT_NE(button, nullptr) << label;
+      EXPECT_EQ(button->min_y, first->min_y) << label;
+      EXPECT_EQ(button->max_x - button->min_x, first->max_x - first->min_x) << label << " beside " << labels.front();
+    }
+  }
   static void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
   // The install job over the in-memory game, checking only, held after each
@@ -269,6 +324,7 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   EXPECT_EQ(try_anyway->min_y, quit->min_y);
   EXPECT_EQ(try_anyway->max_y, quit->max_y);
   EXPECT_GT(try_anyway->min_x, quit->max_x);
+  ExpectOneRowOfOneWidth(items, {"Quit", "Try anyway"});
   // A button on a row of its own keeps the dialogs' own height.
   const LoggedItem* report = ItemLog::Find(items, "Report a problem");
   ASSERT_TRUE(report);
@@ -388,12 +444,37 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
 }
 
 TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
-  model->page = WizardPage::Checking;
-  model->source_path = folder / "game %d.iso";
-  // Back lets go of a check that waits (a file that won't open).
-  auto back = Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}, {"Back"}});
+  // A check that waits (a file that won't open), until the test ends.
+  const auto hold = std::make_shared<Gate>();
+  const qel::ScopeGuard open_hold([hold] { hold->Open(); });
+  model->prober = [hold](const fs::path&, const DiscManifest&) {
+    hold->Pass();
+    return ProbeNotStarted("held");
+  };
+  model->page = WizardPage::Welcome;
+  model->PickSource(folder / "game %d.iso");
+  Check("checking", {{"Checking your game file"}, {"Looking at game %d.iso..."}, {"progress"}, {"Back"}},
+        {"~isn't answering"});
+  // After a while the page says the file isn't answering, where it is and
+  // what to try (the log says it once); Back lets the check go, and Welcome
+  // says so.
+  qel::testing::LogCapture lines;
+  model->probe_started_ns -= WizardModel::kSlowProbeNs;
+  const std::string advice = "It's in " + folder.path().string() +
+                             ": if that's a network share or a drive that has stopped answering, check that it's "
+                             "connected and choose the file again, or copy the file onto this computer and choose "
+                             "the copy.";
+  auto back = Check("checking-waits", {{"Looking at game %d.iso..."},
+                                       {"game %d.iso isn't answering."},
+                                       {advice + " Back stops waiting for it."},
+                                       {"Back"}});
+  harness_->Frame();
+  EXPECT_EQ(lines.Count(qel::log::kInfo, {"wizard: the checking page says game %d.iso isn't answering."}), 1);
   harness_->ClickOn(back, "Back");
   EXPECT_EQ(model->page, WizardPage::Welcome);
+  Check("checking-let-go", {{"game %d.iso wasn't checked."},
+                            {"The check was let go when you pressed Back: the file hadn't answered. " + advice},
+                            {"Find my game file..."}});
 
   model->page = WizardPage::Ready;
   model->probe.emplace();
@@ -472,10 +553,15 @@ TEST_F(WizardDialogTest, WorkingCountsFromNothingToTheLastFile) {
   std::vector<LoggedItem> items = Shoot("working-mid");
   EXPECT_NE(ItemLog::Find(items, "Copying levels: file 2 of 3"), nullptr);
   harness_->ClickOn(items, "Cancel");
-  Check("working-confirm", {{"Stop now? What's been copied so far is kept, so you can carry on later."},
-                            {"Stop"},
-                            {"Keep going"}},
-        {"Cancel"});
+  const auto confirm = Check("working-confirm", {{"Stop now? What's been copied so far is kept, so you can carry on "
+                                                 "later."},
+                                                {"Stop"},
+                                                {"Keep going"}},
+                             {"Cancel"});
+  // A row with no main button: each button fits its label.
+  const LoggedItem* keep_going = ItemLog::Find(confirm, "Keep going");
+  ASSERT_NE(keep_going, nullptr);
+  EXPECT_LT(keep_going->max_x - keep_going->min_x, 220.0f * GetUiScale());
   items = Shoot("working-confirm");
   harness_->ClickOn(items, "Keep going");
   gate.Allow(1);
@@ -659,11 +745,17 @@ TEST_F(WizardDialogTest, StoppedPausedAndUnfinishedOfferTheirWaysOn) {
   model->page = WizardPage::Stopped;
   model->job_result.message = "can't write 'D:\\%s': the disk is full";
   // The footer's Quit.
-  Check("stopped",
-        {{"Installing stopped"}, {"can't write 'D:\\%s': the disk is full"}, {"Try again"}, {"Back"}, {"Quit"}});
+  Check("stopped", {{"Installing stopped"},
+                    {"can't write 'D:\\%s': the disk is full"},
+                    {"What's been copied so far is kept. \"Try again\" carries on from where it stopped."},
+                    {"Try again"},
+                    {"Back"},
+                    {"Quit"}});
 
   model->page = WizardPage::Paused;
-  Check("paused", {{"Installing is paused"}, {"Carry on"}, {"Start over"}, {"Quit"}}, {"Back to the game"});
+  const auto paused =
+      Check("paused", {{"Installing is paused"}, {"Carry on"}, {"Start over"}, {"Quit"}}, {"Back to the game"});
+  ExpectOneRowOfOneWidth(paused, {"Carry on", "Start over", "Quit"});
   model->start_over_pending = true;
   Check("paused-start-over", {{"Delete everything copied so far and start again from the beginning?"},
                               {"Yes, delete and start over"},
@@ -841,10 +933,10 @@ TEST_F(WizardDialogTest, ARecordThatCannotBeSavedStopsTheInstallWithWhatToDo) {
         {{"Installing stopped"},
          {"The game's files are all in place, but the record of the install couldn't be saved: the drive of " +
           (full / "CorvalePC").string() + " is full. Free up some space on that drive, then press Try again."},
-         {"What's been copied so far is kept. \"Try again\" carries on from where it stopped."},
          {"Try again"},
          {"Back"}},
-        {"All set!"});
+        // Every file is in place: nothing was stopped short of copying.
+        {"All set!", "What's been copied so far is kept. \"Try again\" carries on from where it stopped."});
   EXPECT_TRUE(HasInstallMarker(folder / "Games")) << "the copied game stays";
 
   // Room again: the record is written, nothing is copied again.
@@ -993,6 +1085,27 @@ TEST_F(WizardDialogTest, CjkCharactersInAPathAreDrawnFromAFontThatHasThem) {
                         {"in your \u30C0\u30A6\u30F3\u30ED\u30FC\u30C9 folder"}});
   ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
   for (const ImWchar c : {0x30B3, 0x30EB, 0x30C0, 0x30A6}) {
+    EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+  }
+}
+
+// Letters that no page has drawn (a Hebrew folder's name typed into the
+// path field) are drawn from a font that has them as they are typed.
+TEST_F(WizardDialogTest, LettersTypedIntoAFieldAreDrawnFromAFontThatHasThem) {
+  if (!fs::exists(qel::app::GlyphFallbackFonts().front())) {
+    GTEST_SKIP() << "no system font with Hebrew letters (fonts-dejavu-core, see scripts/install-deps)";
+  }
+  model->page = WizardPage::Welcome;
+  auto items = Shoot("typed-hebrew-closed");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-hebrew-open");
+  const std::string typed = "/games/\u05DE\u05E9\u05D7\u05E7 \u05E7\u05D5\u05E8\u05D1\u05DC 2.iso";
+  TypeInto(items, "typed path 1", typed);
+  harness_->Frame();
+  Shoot("typed-hebrew");
+  EXPECT_EQ(dialog->TypedPathText(1), typed);
+  ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  for (const ImWchar c : {0x05DE, 0x05E9, 0x05D7, 0x05E7, 0x05D5, 0x05E8, 0x05D1, 0x05DC}) {
     EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
   }
 }
@@ -1244,30 +1357,6 @@ TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   Check("no-picker-ready", {{message}, {"Enter the folder to install to:"}, {"typed path 3"}});
 }
 
-// Key and pad events as the window would deliver them, all between two
-// frames: a tap shorter than a frame.
-void Key(SDL_Keycode key, bool down) {
-  SDL_Event event{};
-  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  event.key.keysym.sym = key;
-  event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-  DialogHarness::Push(event);
-}
-void Tap(SDL_Keycode key) {
-  Key(key, true);
-  Key(key, false);
-}
-void PadTap(uint8_t button) {
-  for (const uint32_t type : {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}) {
-    SDL_Event event{};
-    event.type = type;
-    event.cbutton.button = button;
-    event.cbutton.state = type == SDL_CONTROLLERBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    DialogHarness::Push(event);
-  }
-}
-
 TEST_F(WizardDialogTest, KeysAndThePadMoveTheFocusAndActivateWithoutLosingShortTaps) {
   model->page = WizardPage::Welcome;
   harness_->Frame();
@@ -1319,22 +1408,10 @@ TEST_F(WizardDialogTest, KeysAndThePadMoveTheFocusAndActivateWithoutLosingShortT
 // Keyboard alone: Tab onto the typed-path field, type, Enter. The field takes
 // the typing once the focus is on it, with no Enter first; Down leaves it.
 TEST_F(WizardDialogTest, AFieldTheFocusMovesOntoTakesTypingAndEnter) {
-  // Tabs until `label` has the focus, a frame for each.
-  const auto tab_to = [&](const std::string& label) {
-    for (int i = 0; i < 8 && dialog->FocusedLabel() != label; ++i) {
-      Tap(SDLK_TAB);
-      harness_->Frame();
-    }
-    return dialog->FocusedLabel() == label;
-  };
   model->page = WizardPage::Welcome;
   harness_->Frame();
   harness_->Frame();
-  ASSERT_TRUE(tab_to("More options"));
-  Tap(SDLK_SPACE);
-  harness_->Frame();
-  ASSERT_TRUE(tab_to("typed path 1"));
-  harness_->Frame();
+  ASSERT_TRUE(TabIntoMoreOptions("typed path 1"));
   const fs::path typed = folder / "typed by keys.iso";
   Type(typed.string());
   Shoot("typed-path-by-keys");
@@ -1345,12 +1422,74 @@ TEST_F(WizardDialogTest, AFieldTheFocusMovesOntoTakesTypingAndEnter) {
   EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None) << "the Enter was the field's";
 
   // Down leaves a field being typed in for the next control.
-  ASSERT_TRUE(tab_to("Use"));
-  ASSERT_TRUE(tab_to("typed path 1"));
+  ASSERT_TRUE(TabTo("Use"));
+  ASSERT_TRUE(TabTo("typed path 1"));
   harness_->Frame();
   Tap(SDLK_DOWN);
   harness_->Frame();
   EXPECT_EQ(dialog->FocusedLabel(), "Use");
+}
+
+// A field the focus rests on goes on taking typing after Return on a page
+// that stays (its text empty, or taken as the install folder): the outline
+// round it says where typing goes.
+TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterReturn) {
+  // A Return as a player presses it, over frames of its own.
+  const auto press_return = [&] {
+    Key(SDLK_RETURN, true);
+    harness_->Frame();
+    Key(SDLK_RETURN, false);
+    harness_->Frame();
+    harness_->Frame();
+  };
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  harness_->Frame();
+  ASSERT_TRUE(TabIntoMoreOptions("typed path 1"));
+  press_return();
+  Type("Games/Corvale");
+  EXPECT_EQ(dialog->TypedPathText(1), "Games/Corvale");
+#if !defined(_WIN32)
+  // A path refused under the field is corrected there, typed on.
+  press_return();
+  Check("return-refused", {{"typed path 1"}, {std::string(kTypeAFullPath)}});
+  Type(".iso");
+  EXPECT_EQ(dialog->TypedPathText(1), "Games/Corvale.iso");
+#endif
+
+  // The install folder typed on Ready is taken, and the field, emptied, takes
+  // the next one.
+  model->page = WizardPage::Ready;
+  ++model->page_generation;
+  model->probe.emplace();
+  model->probe->verdict = ProbeVerdict::Found;
+  model->probe->is_disc_image = true;
+  model->mode = InstallMode::Copy;
+  harness_->Frame();
+  harness_->Frame();
+  ASSERT_TRUE(TabIntoMoreOptions("typed path 3"));
+  const fs::path games = folder / "Games";
+  Type(games.string());
+  press_return();
+  EXPECT_EQ(model->target_folder, games);
+  EXPECT_EQ(dialog->FocusedLabel(), "typed path 3");
+  Type("/again");
+  EXPECT_EQ(dialog->TypedPathText(3), "/again");
+
+  // Escape lets go of the field (its text as it was); Enter on it takes
+  // typing again.
+  Key(SDLK_ESCAPE, true);
+  harness_->Frame();
+  Key(SDLK_ESCAPE, false);
+  harness_->Frame();
+  Type("x");
+  EXPECT_EQ(dialog->TypedPathText(3), "");
+  EXPECT_EQ(dialog->FocusedLabel(), "typed path 3");
+  Tap(SDLK_RETURN);
+  harness_->Frame();
+  harness_->Frame();
+  Type("/third");
+  EXPECT_EQ(dialog->TypedPathText(3), "/third");
 }
 
 TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesNothingElse) {

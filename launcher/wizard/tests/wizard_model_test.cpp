@@ -1,5 +1,6 @@
 // The wizard model's pages, transitions and edge cases, run headless.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -158,6 +159,33 @@ TEST_F(WizardTest, AFailedProbeClearsTheResumeAndTheCheckOfAnInstalledCopy) {
   EXPECT_FALSE(checking->notice_text.empty());
 }
 
+// The way to play chosen on Ready is kept by Back: the next game file or
+// folder that allows it starts with it, one that doesn't with its own.
+TEST_F(WizardTest, TheWayToPlayChosenOnReadyIsKeptByBack) {
+  WriteGameImage(temp / "game.iso");
+  testing::WriteTestGameFolder(temp / "game");
+  auto model = MakeModel();
+  Pick(*model, temp / "game.iso");
+  ASSERT_EQ(model->page, WizardPage::Ready);
+  EXPECT_EQ(model->mode, InstallMode::Copy);
+  model->SetInstallMode(InstallMode::UseFolderInPlace);  // not for an image
+  EXPECT_EQ(model->mode, InstallMode::Copy);
+  model->SetInstallMode(InstallMode::PlayFromImage);
+  const struct {
+    const char* source;
+    InstallMode mode;
+  } picks[] = {{"game.iso", InstallMode::PlayFromImage},
+               {"game", InstallMode::UseFolderInPlace},
+               {"game.iso", InstallMode::PlayFromImage}};
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.source);
+    model->BackToStart();
+    Pick(*model, temp / pick.source);
+    ASSERT_EQ(model->page, WizardPage::Ready);
+    EXPECT_EQ(model->mode, pick.mode);
+  }
+}
+
 // Back leads to Welcome from the pages that offer it, the checking page
 // among them, and does nothing on the others.
 TEST_F(WizardTest, BackLeadsToWelcomeFromThePagesThatOfferIt) {
@@ -173,6 +201,7 @@ TEST_F(WizardTest, BackLeadsToWelcomeFromThePagesThatOfferIt) {
     model->BackToStart();
     EXPECT_FALSE(model->resume_after_probe);
     EXPECT_FALSE(model->repair_after_probe);
+    EXPECT_EQ(model->notice_title, "") << "no check ran to be let go";
     const bool offered = page != WizardPage::Working && page != WizardPage::ShaderPrep && page != WizardPage::Done &&
                          page != WizardPage::Preflight;
     EXPECT_EQ(model->page, offered ? WizardPage::Welcome : page);
@@ -223,13 +252,38 @@ TEST_F(WizardTest, BackAndTheEndLetGoOfACheckThatWaits) {
   model->Resume();
   ASSERT_EQ(model->page, WizardPage::Checking);
   ASSERT_TRUE(wait_for([&] { return hold->waiting == 1; }));
+  // From five seconds on (by the clock the page reads) the check is said to
+  // wait.
+  const int64_t started = model->probe_started_ns;
+  EXPECT_FALSE(model->ProbeIsSlow(started + 4'999'999'999));
+  EXPECT_TRUE(model->ProbeIsSlow(started + 5'000'000'000));
   model->BackToStart();
   EXPECT_EQ(model->page, WizardPage::Welcome);
   EXPECT_EQ(ended(), 0) << "Back waited for the check";
+  EXPECT_FALSE(model->ProbeIsSlow(started + 5'000'000'000)) << "the page is Welcome";
+  // Welcome says that the check was let go, where the file is and what to try.
+  EXPECT_EQ(model->notice_title, "game.iso wasn't checked.");
+  EXPECT_EQ(model->notice_text,
+            fmt::format("The check was let go when you pressed Back: the file hadn't answered. It's in {}: if "
+                        "that's a network share or a drive that has stopped answering, check that it's connected and "
+                        "choose the file again, or copy the file onto this computer and choose the copy.",
+                        temp.path().string()));
   model->prober = ProbeSource;
   Pick(*model, temp / "game.iso");
   EXPECT_EQ(model->page, WizardPage::Ready);
   EXPECT_FALSE(model->job);
+
+  // Back from a check that ended, before the page took its end, says
+  // nothing of one let go.
+  model->BackToStart();
+  model->PickSource(temp / "game.iso");
+  for (int i = 0; i < 30'000 && !model->probe_task.IsReady(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(model->probe_task.IsReady());
+  ASSERT_EQ(model->page, WizardPage::Checking);
+  model->BackToStart();
+  EXPECT_EQ(model->notice_title, "");
 
   // The end of the wizard (Quit) doesn't wait either.
   model->BackToStart();

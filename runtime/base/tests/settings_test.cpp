@@ -509,8 +509,35 @@ TEST(SettingsFile, AKeySpelledTwiceIsOneSettingWhicheverTimeItsOwnerRegisters) {
       EXPECT_EQ(capture.Count(log::kWarning, {"settings: "}), 1) << "the left-out spelling is not checked";
       EXPECT_FALSE(settings.count.GetRefusedText());
       EXPECT_FALSE(settings.flag.GetRefusedText());
+      // The registry keeps what the warning says, for a page to say it.
+      const std::vector<SettingsRegistry::KeyGivenTwice> twice = registry.GetKeysGivenTwice();
+      ASSERT_EQ(twice.size(), 1u);
+      EXPECT_EQ(twice[0].how_often, "twice");
+      EXPECT_TRUE(twice[0].words.starts_with(c.warning)) << twice[0].words;
+      EXPECT_EQ(capture.Count(log::kWarning, {path.string() + " " + twice[0].words + ". Keep only the one you mean"}), 1);
     }
   }
+  // Of the file the last load loaded: none for a file that gives each key
+  // once, one that can't be loaded, or none at all.
+  SettingsRegistry registry;
+  const std::string given_twice = "\"gpu.late.count\" = 1\n[gpu.late]\ncount = 2\n";
+  for (const std::optional<std::string>& next : {std::optional<std::string>("[gpu.late]\ncount = 2\n"),
+                                                std::optional<std::string>("broken =\n"), std::optional<std::string>()}) {
+    SCOPED_TRACE(next.value_or("no file"));
+    WriteFile(path, given_twice);
+    ASSERT_TRUE(registry.Load(path));
+    ASSERT_EQ(registry.GetKeysGivenTwice().size(), 1u);
+    EXPECT_EQ(registry.GetKeysGivenTwice()[0].key, "gpu.late.count");
+    std::filesystem::remove(path);
+    if (next) WriteFile(path, *next);
+    (void)registry.Load(path);
+    EXPECT_TRUE(registry.GetKeysGivenTwice().empty());
+  }
+  // Three times.
+  WriteFile(path, "\"gpu.late.count\" = 1\n\"gpu.late\".count = 3\n[gpu.late]\ncount = 2\n");
+  ASSERT_TRUE(registry.Load(path));
+  ASSERT_EQ(registry.GetKeysGivenTwice().size(), 1u);
+  EXPECT_EQ(registry.GetKeysGivenTwice()[0].how_often, "3 times");
 }
 
 // A save writes what the player changed and nothing else: a start that
