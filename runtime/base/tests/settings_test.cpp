@@ -1045,6 +1045,7 @@ TEST(SettingsFile, ASettingsFileThatIsALinkIsSavedIntoTheFileItLeadsTo) {
 #endif
 }
 
+#ifndef _WIN32
 // Every name below `folder`, with what it is: a link's text, a file's bytes.
 std::map<std::string, std::string> Tree(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
@@ -1061,6 +1062,7 @@ std::map<std::string, std::string> Tree(const std::filesystem::path& folder) {
   }
   return tree;
 }
+#endif
 
 // A save through a link that the system can't write through fails with
 // words that say where the link leads and what to do, and changes nothing:
