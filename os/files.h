@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace corvale::os {
 
@@ -137,6 +138,12 @@ std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::
 // Windows, whose C++ library reads none), that error.
 constexpr int kMostLinksFollowed = 40;
 std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::filesystem::path& path);
+
+// The paths of the names on the way to `path`, as it is written, each
+// ending in one more name: "/a", "/a/b" for "/a/b"; "C:\\a", "C:\\a\\b" for
+// "C:\\a\\b". The root is never one of them: alone, a drive's name ("C:") is
+// not its root folder but the working folder on that drive.
+std::vector<std::filesystem::path> PathsOnTheWay(const std::filesystem::path& path);
 
 // The first name on the way to `path` that isn't there, as the path is
 // written (a link is there, also one to nowhere); `path` when every name is.

@@ -125,10 +125,18 @@ std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
   return at;
 }
 
-fs::path FirstMissing(const fs::path& path) {
-  fs::path at;
-  for (const fs::path& part : path) {
+std::vector<fs::path> PathsOnTheWay(const fs::path& path) {
+  std::vector<fs::path> paths;
+  fs::path at = path.root_path();
+  for (const fs::path& part : path.relative_path()) {
     at /= part;
+    paths.push_back(at);
+  }
+  return paths;
+}
+
+fs::path FirstMissing(const fs::path& path) {
+  for (const fs::path& at : PathsOnTheWay(path)) {
     std::error_code error;
     if (LinkStatus(at, error).type() == fs::file_type::not_found) return at;
   }
@@ -193,9 +201,7 @@ class MadeFolders {
   // Makes each name of `folder` that isn't there, one after the other, as
   // written; the first error.
   std::error_code Make(const fs::path& folder) {
-    fs::path at;
-    for (const fs::path& part : folder) {
-      at /= part;
+    for (const fs::path& at : PathsOnTheWay(folder)) {
       std::error_code error;
       if (LinkStatus(at, error).type() != fs::file_type::not_found) continue;
       if (fs::create_directory(at, error); error) return error;

@@ -479,6 +479,23 @@ TEST(FollowLinks, GoesWhereTheSystemGoesAndRefusesLoops) {
 #endif
 }
 
+// The names on the way to a path, each with the ones before it; never the
+// root alone, which on Windows would be a drive's name and so the working
+// folder on that drive, not its root folder.
+TEST(PathsOnTheWay, EachNameWithTheOnesBeforeItAndNeverTheRootAlone) {
+  using Paths = std::vector<fs::path>;
+#ifdef _WIN32
+  EXPECT_EQ(PathsOnTheWay("C:\\a\\b"), (Paths{"C:\\a", "C:\\a\\b"}));
+  EXPECT_EQ(PathsOnTheWay("C:\\"), Paths{});
+#else
+  EXPECT_EQ(PathsOnTheWay("/a/b"), (Paths{"/a", "/a/b"}));
+  EXPECT_EQ(PathsOnTheWay("/"), Paths{});
+#endif
+  EXPECT_EQ(PathsOnTheWay(fs::path("a") / "b"), (Paths{"a", fs::path("a") / "b"}));
+  // A folder named with its separator ends in it.
+  EXPECT_EQ(PathsOnTheWay(fs::path("a") / "b" / "").back(), fs::path("a") / "b" / "");
+}
+
 TEST(MoveFileNoReplace, NeverReplacesAFile) {
   fs::path dir = MakeTempFolder();
   qel::testing::WriteFile(dir / "a", "a");

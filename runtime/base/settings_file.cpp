@@ -427,9 +427,7 @@ Expected<std::filesystem::path> FileBehindLinks(const std::filesystem::path& pat
 // configuration folder kept elsewhere) must still be made at the first
 // start.
 bool MayMakeFolders(const std::filesystem::path& path) {
-  std::filesystem::path at;
-  for (const std::filesystem::path& part : path) {
-    at /= part;
+  for (const std::filesystem::path& at : corvale::os::PathsOnTheWay(path)) {
     std::error_code error;
     if (std::filesystem::status(at, error).type() == std::filesystem::file_type::not_found) return !IsLink(at);
   }
