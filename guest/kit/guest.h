@@ -99,10 +99,30 @@ constexpr u32 ArgumentMask() {
   return mask;
 }
 
+// A float converts to and from its register as the register holds it
+// (SingleInRegister, SingleFromRegister: every bit of a NaN kept), so that a
+// call through the registers gives the bits a typed body's direct call does.
+template <class T>
+T FromRegister(double value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return SingleFromRegister(value);
+  } else {
+    return static_cast<T>(value);
+  }
+}
+template <class T>
+double ToRegister(T value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return SingleInRegister(value);
+  } else {
+    return static_cast<double>(value);
+  }
+}
+
 template <class T>
 T ReadArg(PPCContext& ctx, const ArgSlot& slot) {
   if constexpr (kIsFloatArg<T>) {
-    return static_cast<T>(ctx.f[1 + slot.fpr]);
+    return FromRegister<T>(ctx.f[1 + slot.fpr]);
   } else if constexpr (std::is_same_v<T, bool>) {
     return ctx.Gpr(3 + slot.gpr).u8 != 0;
   } else if constexpr (IsPtr<T>::value) {
@@ -117,7 +137,7 @@ T ReadArg(PPCContext& ctx, const ArgSlot& slot) {
 template <class T>
 void WriteArg(PPCContext& ctx, const ArgSlot& slot, T value) {
   if constexpr (kIsFloatArg<T>) {
-    ctx.f[1 + slot.fpr] = static_cast<double>(value);
+    ctx.f[1 + slot.fpr] = ToRegister(value);
   } else if constexpr (IsPtr<T>::value) {
     ctx.Gpr(3 + slot.gpr).u64 = value.address;
   } else if constexpr (std::is_enum_v<T>) {
@@ -134,7 +154,7 @@ void WriteArg(PPCContext& ctx, const ArgSlot& slot, T value) {
 template <class R>
 void WriteResult(PPCContext& ctx, R value) {
   if constexpr (kIsFloatArg<R>) {
-    ctx.f[1] = static_cast<double>(value);
+    ctx.f[1] = ToRegister(value);
   } else {
     WriteArg<R>(ctx, ArgSlot{0, 0, false}, value);
   }
@@ -143,17 +163,22 @@ void WriteResult(PPCContext& ctx, R value) {
 template <class R>
 R ReadResult(PPCContext& ctx) {
   if constexpr (kIsFloatArg<R>) {
-    return static_cast<R>(ctx.f[1]);
+    return FromRegister<R>(ctx.f[1]);
   } else {
     return ReadArg<R>(ctx, ArgSlot{0, 0, false});
   }
 }
 
 // An argument of a declared routine's call, converted to the declared type:
-// numbers and enums by value, addresses to and from Ptr<T>.
+// numbers and enums by value (a float to or from a double as its register
+// holds it), addresses to and from Ptr<T>.
 template <class P, class A>
 P ArgAs(A value) {
-  if constexpr (IsPtr<P>::value && IsPtr<A>::value) {
+  if constexpr (std::is_same_v<P, double> && std::is_same_v<A, float>) {
+    return ToRegister(value);
+  } else if constexpr (std::is_same_v<P, float> && std::is_same_v<A, double>) {
+    return FromRegister<float>(value);
+  } else if constexpr (IsPtr<P>::value && IsPtr<A>::value) {
     return P(value.address);
   } else if constexpr (IsPtr<P>::value) {
     static_assert(std::is_integral_v<A>, "a Ptr<T> parameter takes a Ptr or an address");
@@ -601,7 +626,11 @@ class Guest {
     } else {
       const B value = entry(*this, object, args...);
       if constexpr (detail::kConvertsSingle<B>) EnterScalarFloatMode(ctx);
-      return static_cast<R>(value);
+      if constexpr (std::is_same_v<B, float> && std::is_same_v<R, double>) {
+        return detail::ToRegister(value);
+      } else {
+        return static_cast<R>(value);
+      }
     }
   }
 
