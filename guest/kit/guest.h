@@ -234,9 +234,13 @@ using FirstResult = std::conditional_t<std::is_same_v<R, double>, float, R>;
 //
 // A site is one place in host code that makes one virtual call over and
 // over, and one thread's: declare it thread_local (or keep it in what one
-// thread uses). Calls without a site keep theirs in a small table of the
-// calling thread's for their signature. Constant-initialised; until its
-// first call it runs nothing it kept.
+// thread uses). A site shared by two threads could run one class's body for
+// the other's object (a thread reads the word another thread kept and the
+// body it keeps next); checked builds (QEL_GUEST_CHECKED_SITES: the
+// sanitizer builds) stop the program at a second thread's call at a site.
+// Calls without a site keep theirs in a small table of the calling thread's
+// for their signature. Constant-initialised; until its first call it runs
+// nothing it kept.
 struct VirtualCallSite {
   enum Run : u32 { kAllArguments, kObjectAlone, kThroughTable };
   u32 word = 0;
@@ -247,7 +251,36 @@ struct VirtualCallSite {
   // null where the entry is empty or the target lies outside the table.
   TypedEntry entry = nullptr;
   Run run = kThroughTable;
+#if defined(QEL_GUEST_CHECKED_SITES)
+  // The number of the thread whose site it is (CallingThreadNumber), 0
+  // until its first call; it takes the room the other fields leave.
+  u32 thread = 0;
+#endif
 };
+static_assert(sizeof(VirtualCallSite) == 24);
+
+namespace detail {
+
+#if defined(QEL_GUEST_CHECKED_SITES)
+// The calling thread's number, from 1 in the order of the threads' first
+// calls at a site.
+u32 CallingThreadNumber();
+// Stops the program: a call at a site of another thread.
+[[noreturn]] void StopAtSiteOfAnotherThread(u32 owner, u32 caller);
+
+// A call at a site: its first call makes it the calling thread's, and a
+// call of any other thread stops the program.
+inline void CheckSiteThread(VirtualCallSite& site) {
+  const u32 caller = CallingThreadNumber();
+  std::atomic_ref<u32> owner(site.thread);
+  u32 seen = owner.load(std::memory_order_relaxed);
+  if (seen == caller) [[likely]] return;
+  if (seen == 0 && owner.compare_exchange_strong(seen, caller, std::memory_order_relaxed)) return;
+  StopAtSiteOfAnotherThread(seen, caller);
+}
+#endif
+
+}  // namespace detail
 
 // One of this thread's objects (a thread_local site, or what holds sites)
 // through its address taken once and held in a register, so that a loop
@@ -547,6 +580,9 @@ class Guest {
     u32 word;
     std::memcpy(&word, base + static_cast<u32>(Read<u32>(object) + slot * 4), sizeof(word));
     VirtualCallSite& kept = kAtSite ? *site : detail::virtual_call_lines<R(P...)>[detail::VirtualCallLine(word)];
+#if defined(QEL_GUEST_CHECKED_SITES)
+    if constexpr (kAtSite) detail::CheckSiteThread(kept);
+#endif
     if constexpr (detail::kConvertsSingle<P...>) EnterScalarFloatMode(ctx);
     if (kept.word == word && kept.changes == qel::ppc::LookupTableChanges()) [[likely]] {
       if constexpr (kAll == 1) {
@@ -587,7 +623,11 @@ class Guest {
     std::atomic_thread_fence(std::memory_order_acquire);
     const u32 target = ByteSwap(word);
     PPCFunc* const fn = LookupFunction(base, target);
-    VirtualCallSite found{word, changes, reinterpret_cast<TypedEntry>(fn), VirtualCallSite::kThroughTable};
+    VirtualCallSite found;
+    found.word = word;
+    found.changes = changes;
+    found.entry = reinterpret_cast<TypedEntry>(fn);
+    found.run = VirtualCallSite::kThroughTable;
     if (fn != nullptr) {
       const TypedThunks& thunks = ProgramTypedThunks();
       // The body the program binds at the target first, then any other
@@ -605,7 +645,11 @@ class Guest {
     if (found.run == VirtualCallSite::kThroughTable || (kAloneOutOfLine && found.run == VirtualCallSite::kObjectAlone)) {
       found.changes = changes - 1;
     }
-    kept = found;
+    // The fields one by one: a checked build's thread stays as it is.
+    kept.word = found.word;
+    kept.changes = found.changes;
+    kept.entry = found.entry;
+    kept.run = found.run;
   }
 
   // A call of the typed entry of signature B(u32, the first K of P): its

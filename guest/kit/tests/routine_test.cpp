@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -341,6 +342,27 @@ TEST_F(VirtualCallTest, AnEmptyEntryMissesAndAFakeAtTheRangesEndRuns) {
   EXPECT_EQ(g.CallVirtualAs<u32(u32, u32, u32)>(object, 3, 1u, 2u, 3u), 41u);
   ASSERT_EQ(fake.calls().size(), 1u);
   EXPECT_EQ(fake.calls()[0].r[3], 3u);
+}
+
+// A site is one thread's. In the checked builds a call at a site by a second
+// thread stops the program, also once the first thread is done with it;
+// each thread at a site of its own runs its calls.
+TEST_F(VirtualCallTest, ASecondThreadsCallAtASiteStopsTheProgramInCheckedBuilds) {
+#if !defined(QEL_GUEST_CHECKED_SITES)
+  GTEST_SKIP() << "only the checked builds (the sanitizer presets) check the thread of a site";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Target(0x82100B00);
+  EXPECT_EQ(Call(true, 5), 305u);
+  EXPECT_DEATH(std::thread([&] { Call(true, 5); }).join(), "a virtual call site is used by two threads");
+  u32 other_result = 0;
+  std::thread([&] {
+    VirtualCallSite own;
+    other_result = g.CallVirtualAs<u32(u32)>(own, object, 3, 6u);
+  }).join();
+  EXPECT_EQ(other_result, 306u);
+  EXPECT_EQ(Call(true, 7), 307u);
+#endif
 }
 
 // ---- Float bits on every path ------------------------------------------------
