@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -224,11 +226,11 @@ using FirstResult = std::conditional_t<std::is_same_v<R, double>, float, R>;
 
 // What a virtual call (Guest::CallVirtualAs) keeps of its target from one
 // call to the next: the slot's word as guest memory holds it, the lookup
-// table's change count (qel::ppc::LookupTableChanges) read before the
-// word's table entry was, and how the call runs while both still hold: the
-// typed body that the entry stands for, with all the arguments or with the
-// object alone, or the entry's host function with the arguments in their
-// registers. A call reads the slot's word every time, so that a word changed
+// table's change count (qel::ppc::LookupTableChangesHigh's high half) read
+// before the word's table entry was, and how the call runs while both still
+// hold: the typed body that the entry stands for, with all the arguments or
+// with the object alone, or the entry's host function with the arguments in
+// their registers. A call reads the slot's word every time, so that a word changed
 // by guest code is seen at once, and every change of the lookup table (an
 // override, a fake, a rebinding) at the next call.
 //
@@ -260,6 +262,21 @@ struct VirtualCallSite {
 static_assert(sizeof(VirtualCallSite) == 24);
 
 namespace detail {
+
+// A call compares the slot's word and the change count with what its site
+// keeps as one 64-bit key, the word in the low half and the count in the
+// high half: an OR with the count as the runtime keeps it in a high half,
+// one compare and one branch, which keep the call's code short.
+static_assert(offsetof(VirtualCallSite, word) == 0 && offsetof(VirtualCallSite, changes) == 4);
+static_assert(std::endian::native == std::endian::little);
+inline u64 KeptKey(const VirtualCallSite& site) {
+  u64 key;
+  std::memcpy(&key, &site, sizeof(key));
+  return key;
+}
+inline u64 CallKey(u32 word) { return u64{word} | qel::ppc::LookupTableChangesHigh(); }
+// The change count a site keeps (the high half of the key).
+inline u32 KeyChanges() { return static_cast<u32>(qel::ppc::LookupTableChangesHigh() >> 32); }
 
 #if defined(QEL_GUEST_CHECKED_SITES)
 // The calling thread's number, from 1 in the order of the threads' first
@@ -584,7 +601,7 @@ class Guest {
     if constexpr (kAtSite) detail::CheckSiteThread(kept);
 #endif
     if constexpr (detail::kConvertsSingle<P...>) EnterScalarFloatMode(ctx);
-    if (kept.word == word && kept.changes == qel::ppc::LookupTableChanges()) [[likely]] {
+    if (detail::KeptKey(kept) == detail::CallKey(word)) [[likely]] {
       if constexpr (kAll == 1) {
         if (kept.run != VirtualCallSite::kAllArguments) [[unlikely]] {
           return RunTyped<R, B, 0, P...>(kept.entry, object, detail::ArgAs<P>(args)...);
@@ -602,7 +619,7 @@ class Guest {
   [[gnu::noinline]] R CallVirtualOtherwise(VirtualCallSite& kept, u32 word, u32 object, P... args) {
     using B = detail::FirstResult<R>;
     constexpr size_t kAll = sizeof...(P);
-    if (kept.word != word || (kept.changes | 1) != qel::ppc::LookupTableChanges()) {
+    if (kept.word != word || (kept.changes | 1) != detail::KeyChanges()) {
       using All = typename detail::LeadingSignature<B, kAll, P...>::type;
       using Alone = typename detail::LeadingSignature<B, 0, P...>::type;
       Keep<All, Alone, (kAll > 1)>(kept, word);
@@ -619,7 +636,7 @@ class Guest {
   // it with the word and the change count read first.
   template <class All, class Alone, bool kAloneOutOfLine>
   void Keep(VirtualCallSite& kept, u32 word) {
-    const u32 changes = qel::ppc::LookupTableChanges();
+    const u32 changes = detail::KeyChanges();
     std::atomic_thread_fence(std::memory_order_acquire);
     const u32 target = ByteSwap(word);
     PPCFunc* const fn = LookupFunction(base, target);
