@@ -97,23 +97,27 @@ inline double RoundToSingle(double x) { return static_cast<double>(static_cast<f
 // conversions would quiet a signalling NaN. Other values convert as the host
 // conversions do (in the scalar mode, so that denormals are kept).
 inline double SingleInRegister(float value) {
-  const u32 bits = std::bit_cast<u32>(value);
-  if ((bits & 0x7FFFFFFF) > 0x7F800000) [[unlikely]] {
+  const double widened = static_cast<double>(value);
+  if (widened != widened) [[unlikely]] {
+    const u32 bits = std::bit_cast<u32>(value);
     return std::bit_cast<double>((u64{bits & 0x80000000} << 32) | 0x7FF0000000000000 | (u64{bits & 0x007FFFFF} << 29));
   }
-  return static_cast<double>(value);
+  return widened;
 }
 // The single of a register holding one widened exactly (a NaN among them,
 // with its bits); any other double is rounded to single by the host
 // conversion, which keeps a NaN a NaN where cutting its fraction would leave
 // an infinity.
 inline float SingleFromRegister(double value) {
-  const u64 bits = std::bit_cast<u64>(value);
-  if ((bits & 0x7FFFFFFFFFFFFFFF) > 0x7FF0000000000000 && (bits & 0x1FFFFFFF) == 0) [[unlikely]] {
-    return std::bit_cast<float>(static_cast<u32>((bits >> 32) & 0x80000000) | 0x7F800000 |
-                                static_cast<u32>((bits >> 29) & 0x007FFFFF));
+  const float narrowed = static_cast<float>(value);
+  if (narrowed != narrowed) [[unlikely]] {
+    const u64 bits = std::bit_cast<u64>(value);
+    if ((bits & 0x1FFFFFFF) == 0) {
+      return std::bit_cast<float>(static_cast<u32>((bits >> 32) & 0x80000000) | 0x7F800000 |
+                                  static_cast<u32>((bits >> 29) & 0x007FFFFF));
+    }
   }
-  return static_cast<float>(value);
+  return narrowed;
 }
 
 // Single-precision arithmetic: the double result of the double operands,
