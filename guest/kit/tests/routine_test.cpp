@@ -385,6 +385,7 @@ struct SingleAndRegister {
 };
 constexpr SingleAndRegister kSinglesInRegisters[] = {
     {0x7F800001, 0x7FF0000020000000, "signalling NaN"},
+    {0x7F800008, 0x7FF0000100000000, "signalling NaN, its payload's lowest bit clear"},
     {0xFFBFFFFF, 0xFFF7FFFFE0000000, "negative signalling NaN, every payload bit"},
     {0x7FC00001, 0x7FF8000020000000, "quiet NaN with a payload"},
     {0x3FC00000, 0x3FF8000000000000, "1.5"},
@@ -446,7 +447,8 @@ TEST_F(RoutineTest, AFloatResultOfARawBodyIsTheSingleItsRegisterHolds) {
     u32 expected;
   };
   const Case cases[] = {
-      {0x7FF0000020000000, 0x7F800001}, {0xFFF7FFFFE0000000, 0xFFBFFFFF}, {0x7FF8000020000000, 0x7FC00001},
+      {0x7FF0000020000000, 0x7F800001}, {0x7FF0000100000000, 0x7F800008}, {0xFFF7FFFFE0000000, 0xFFBFFFFF},
+      {0x7FF8000020000000, 0x7FC00001},
       {0x7FF0000000000001, 0x7FC00000}, {0xFFF4000000000001, 0xFFE00000}, {0x3FF0000000000001, 0x3F800000},
       {0x7FF0000000000000, 0x7F800000},
   };
