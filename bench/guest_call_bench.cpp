@@ -37,6 +37,29 @@ u32 (*volatile host_pointer)(Guest&, u32, u32) = &Add;
 
 constexpr int kCallsPerRound = 1000;
 
+// The loops of calls that a goal holds to one another (the overridden call
+// and the table path, the guest's and the host's virtual calls) are
+// functions of their own, each starting a 64-byte line, so that every link
+// lays each side out alike. How a loop that makes a call lies across the
+// processor's 64-byte lines decides whether it can fall into a slower mode,
+// a cycle more a call, which a process then keeps for long stretches or to
+// its end: inlined where the trial runs them, such loops moved with the code
+// linked before them (by 16 bytes on the link padded by 16) and with any
+// change of the code around them, and a line measured where the linker put
+// them (the virtual call 1.03 or 1.17, two modes by process, on one link).
+// They lie in a code section of their own, so that the rest of the
+// program's code lies as it would without them.
+#define BENCH_TIMED_LOOP gnu::section(".text.timed_loops"), gnu::aligned(64)
+
+[[gnu::noinline, BENCH_TIMED_LOOP]] u32 OverriddenCalls(Guest& g, u32 sum) {
+  for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(OverriddenAdd, sum, 1u);
+  return sum;
+}
+[[gnu::noinline, BENCH_TIMED_LOOP]] u32 TablePathCalls(Guest& g, u32 sum) {
+  for (int i = 0; i < kCallsPerRound; ++i) sum = g.CallAt<u32>(0x82100010, sum, 1u);
+  return sum;
+}
+
 // A virtual call as the member visits make theirs (slot 11 with the mask,
 // the parent and three words, at a site), to a typed body that counts its
 // calls in the object's +12, over 1,000 80-byte objects of one class.
@@ -72,13 +95,24 @@ HostVisited* OpaqueObject(HostVisited* object) {
   return object;
 }
 
+// Each side's loop of virtual calls. The site as the member visits hold
+// theirs: this thread's, its address in a register for the loop.
+[[gnu::noinline, BENCH_TIMED_LOOP]] void GuestVisits(Guest& g, u32 parent, const std::vector<u32>& objects) {
+  static thread_local constinit VirtualCallSite thread_site;
+  VirtualCallSite& site = HeldInRegister(thread_site);
+  for (const u32 object : objects) g.CallVirtualAs<VisitSignature>(site, object, kSlotVisit, 0x300000u, parent, 0u, 0u, 0u);
+}
+[[gnu::noinline, BENCH_TIMED_LOOP]] void HostVisits(const std::vector<HostVisited*>& objects, HostVisited* parent) {
+  for (HostVisited* object : objects) object->Visit(0x300000u, parent, 0u, 0u, 0u);
+}
+
 constexpr char kAbout[] =
     "Times calls to a declared routine (direct, and at an overridden address through the lookup table) against\n"
     "a host function-pointer call and the table path, 1,000 calls a round, and a virtual call of a known\n"
     "signature (g.CallVirtualAs at a site, the member visits' call: slot 11, six words) to a typed body over\n"
     "1,000 objects against a host virtual call of the same arguments over as many host objects. Goals: a\n"
     "direct call at most 1.2x the host call; an overridden call at most 1.1x the table path; the virtual\n"
-    "call at most 1.25x the host virtual call.";
+    "call at most 1.1x the host virtual call.";
 
 int Run(int trials) {
   testing::GuestEnvironment env;
@@ -92,12 +126,8 @@ int Run(int trials) {
   auto direct = [&] {
     for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(AddRoutine, sum, 1u);
   };
-  auto table = [&] {
-    for (int i = 0; i < kCallsPerRound; ++i) sum = g.CallAt<u32>(0x82100010, sum, 1u);
-  };
-  auto overridden = [&] {
-    for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(OverriddenAdd, sum, 1u);
-  };
+  auto table = [&] { sum = TablePathCalls(g, sum); };
+  auto overridden = [&] { sum = OverriddenCalls(g, sum); };
   // The virtual calls' objects, the guest's 80 bytes apart as the host's.
   env.PutTitle<u32>(kVisitedVtable + 4 * kSlotVisit, 0x82100020);
   std::vector<u32> objects;
@@ -111,18 +141,8 @@ int Run(int trials) {
   }
   const u32 parent = env.Alloc(80);
   HostParent host_parent;
-  // The site as the member visits hold theirs: this thread's, its address in
-  // a register for the loop.
-  static thread_local constinit VirtualCallSite thread_site;
-  auto guest_virtual = [&] {
-    Guest& guest = g;
-    const u32 holder = parent;
-    VirtualCallSite& site = HeldInRegister(thread_site);
-    for (const u32 object : objects) guest.CallVirtualAs<VisitSignature>(site, object, kSlotVisit, 0x300000u, holder, 0u, 0u, 0u);
-  };
-  auto host_virtual = [&] {
-    for (HostVisited* object : host_array) object->Visit(0x300000u, &host_parent, 0u, 0u, 0u);
-  };
+  auto guest_virtual = [&] { GuestVisits(g, parent, objects); };
+  auto host_virtual = [&] { HostVisits(host_array, &host_parent); };
   guest_virtual();
   host_virtual();
   if (g.Read<u32>(objects.front() + 12) != 1 || g.Read<u32>(objects.back() + 12) != 1 ||
@@ -144,7 +164,7 @@ int Run(int trials) {
   const bool override_met = bench::Report("overridden call / table path", override_ratio, bench::AtMost(1.1));
   std::printf("guest virtual call at a site: %.2f ns per call; host virtual call: %.2f ns per call\n",
               virtual_ratio.a_ns / kCallsPerRound, virtual_ratio.b_ns / kCallsPerRound);
-  const bool virtual_met = bench::Report("guest virtual call / host virtual call", virtual_ratio, bench::AtMost(1.25));
+  const bool virtual_met = bench::Report("guest virtual call / host virtual call", virtual_ratio, bench::AtMost(1.1));
   return direct_met && override_met && virtual_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 

@@ -90,6 +90,36 @@ inline double ReadFloatStatus(PPCContext& ctx) {
 // a single-precision value always sits in its register as an exact double.
 inline double RoundToSingle(double x) { return static_cast<double>(static_cast<float>(x)); }
 
+// A single as a floating-point register holds it, and back: a typed body's
+// float argument or result stands for its register, which holds the single
+// widened exactly. Passing a value in a register is a move, which keeps every
+// bit, so these keep a NaN's sign, payload and signalling bit, where the host
+// conversions would quiet a signalling NaN. Other values convert as the host
+// conversions do (in the scalar mode, so that denormals are kept).
+inline double SingleInRegister(float value) {
+  const double widened = static_cast<double>(value);
+  if (widened != widened) [[unlikely]] {
+    const u32 bits = std::bit_cast<u32>(value);
+    return std::bit_cast<double>((u64{bits & 0x80000000} << 32) | 0x7FF0000000000000 | (u64{bits & 0x007FFFFF} << 29));
+  }
+  return widened;
+}
+// The single of a register holding one widened exactly (a NaN among them,
+// with its bits); any other double is rounded to single by the host
+// conversion, which keeps a NaN a NaN where cutting its fraction would leave
+// an infinity.
+inline float SingleFromRegister(double value) {
+  const float narrowed = static_cast<float>(value);
+  if (narrowed != narrowed) [[unlikely]] {
+    const u64 bits = std::bit_cast<u64>(value);
+    if ((bits & 0x1FFFFFFF) == 0) {
+      return std::bit_cast<float>(static_cast<u32>((bits >> 32) & 0x80000000) | 0x7F800000 |
+                                  static_cast<u32>((bits >> 29) & 0x007FFFFF));
+    }
+  }
+  return narrowed;
+}
+
 // Single-precision arithmetic: the double result of the double operands,
 // rounded once to single. For single operands this equals the single
 // operation itself.

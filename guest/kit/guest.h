@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -99,10 +101,30 @@ constexpr u32 ArgumentMask() {
   return mask;
 }
 
+// A float converts to and from its register as the register holds it
+// (SingleInRegister, SingleFromRegister: every bit of a NaN kept), so that a
+// call through the registers gives the bits a typed body's direct call does.
+template <class T>
+T FromRegister(double value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return SingleFromRegister(value);
+  } else {
+    return static_cast<T>(value);
+  }
+}
+template <class T>
+double ToRegister(T value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return SingleInRegister(value);
+  } else {
+    return static_cast<double>(value);
+  }
+}
+
 template <class T>
 T ReadArg(PPCContext& ctx, const ArgSlot& slot) {
   if constexpr (kIsFloatArg<T>) {
-    return static_cast<T>(ctx.f[1 + slot.fpr]);
+    return FromRegister<T>(ctx.f[1 + slot.fpr]);
   } else if constexpr (std::is_same_v<T, bool>) {
     return ctx.Gpr(3 + slot.gpr).u8 != 0;
   } else if constexpr (IsPtr<T>::value) {
@@ -117,7 +139,7 @@ T ReadArg(PPCContext& ctx, const ArgSlot& slot) {
 template <class T>
 void WriteArg(PPCContext& ctx, const ArgSlot& slot, T value) {
   if constexpr (kIsFloatArg<T>) {
-    ctx.f[1 + slot.fpr] = static_cast<double>(value);
+    ctx.f[1 + slot.fpr] = ToRegister(value);
   } else if constexpr (IsPtr<T>::value) {
     ctx.Gpr(3 + slot.gpr).u64 = value.address;
   } else if constexpr (std::is_enum_v<T>) {
@@ -134,7 +156,7 @@ void WriteArg(PPCContext& ctx, const ArgSlot& slot, T value) {
 template <class R>
 void WriteResult(PPCContext& ctx, R value) {
   if constexpr (kIsFloatArg<R>) {
-    ctx.f[1] = static_cast<double>(value);
+    ctx.f[1] = ToRegister(value);
   } else {
     WriteArg<R>(ctx, ArgSlot{0, 0, false}, value);
   }
@@ -143,17 +165,22 @@ void WriteResult(PPCContext& ctx, R value) {
 template <class R>
 R ReadResult(PPCContext& ctx) {
   if constexpr (kIsFloatArg<R>) {
-    return static_cast<R>(ctx.f[1]);
+    return FromRegister<R>(ctx.f[1]);
   } else {
     return ReadArg<R>(ctx, ArgSlot{0, 0, false});
   }
 }
 
 // An argument of a declared routine's call, converted to the declared type:
-// numbers and enums by value, addresses to and from Ptr<T>.
+// numbers and enums by value (a float to or from a double as its register
+// holds it), addresses to and from Ptr<T>.
 template <class P, class A>
 P ArgAs(A value) {
-  if constexpr (IsPtr<P>::value && IsPtr<A>::value) {
+  if constexpr (std::is_same_v<P, double> && std::is_same_v<A, float>) {
+    return ToRegister(value);
+  } else if constexpr (std::is_same_v<P, float> && std::is_same_v<A, double>) {
+    return FromRegister<float>(value);
+  } else if constexpr (IsPtr<P>::value && IsPtr<A>::value) {
     return P(value.address);
   } else if constexpr (IsPtr<P>::value) {
     static_assert(std::is_integral_v<A>, "a Ptr<T> parameter takes a Ptr or an address");
@@ -199,19 +226,23 @@ using FirstResult = std::conditional_t<std::is_same_v<R, double>, float, R>;
 
 // What a virtual call (Guest::CallVirtualAs) keeps of its target from one
 // call to the next: the slot's word as guest memory holds it, the lookup
-// table's change count (qel::ppc::LookupTableChanges) read before the
-// word's table entry was, and how the call runs while both still hold: the
-// typed body that the entry stands for, with all the arguments or with the
-// object alone, or the entry's host function with the arguments in their
-// registers. A call reads the slot's word every time, so that a word changed
+// table's change count (qel::ppc::LookupTableChangesHigh's high half) read
+// before the word's table entry was, and how the call runs while both still
+// hold: the typed body that the entry stands for, with all the arguments or
+// with the object alone, or the entry's host function with the arguments in
+// their registers. A call reads the slot's word every time, so that a word changed
 // by guest code is seen at once, and every change of the lookup table (an
 // override, a fake, a rebinding) at the next call.
 //
 // A site is one place in host code that makes one virtual call over and
 // over, and one thread's: declare it thread_local (or keep it in what one
-// thread uses). Calls without a site keep theirs in a small table of the
-// calling thread's for their signature. Constant-initialised; until its
-// first call it runs nothing it kept.
+// thread uses). A site shared by two threads could run one class's body for
+// the other's object (a thread reads the word another thread kept and the
+// body it keeps next); checked builds (QEL_GUEST_CHECKED_SITES: the
+// sanitizer builds) stop the program at a second thread's call at a site.
+// Calls without a site keep theirs in a small table of the calling thread's
+// for their signature. Constant-initialised; until its first call it runs
+// nothing it kept.
 struct VirtualCallSite {
   enum Run : u32 { kAllArguments, kObjectAlone, kThroughTable };
   u32 word = 0;
@@ -222,7 +253,51 @@ struct VirtualCallSite {
   // null where the entry is empty or the target lies outside the table.
   TypedEntry entry = nullptr;
   Run run = kThroughTable;
+#if defined(QEL_GUEST_CHECKED_SITES)
+  // The number of the thread whose site it is (CallingThreadNumber), 0
+  // until its first call; it takes the room the other fields leave.
+  u32 thread = 0;
+#endif
 };
+static_assert(sizeof(VirtualCallSite) == 24);
+
+namespace detail {
+
+// A call compares the slot's word and the change count with what its site
+// keeps as one 64-bit key, the word in the low half and the count in the
+// high half: an OR with the count as the runtime keeps it in a high half,
+// one compare and one branch, which keep the call's code short.
+static_assert(offsetof(VirtualCallSite, word) == 0 && offsetof(VirtualCallSite, changes) == 4);
+static_assert(std::endian::native == std::endian::little);
+inline u64 KeptKey(const VirtualCallSite& site) {
+  u64 key;
+  std::memcpy(&key, &site, sizeof(key));
+  return key;
+}
+inline u64 CallKey(u32 word) { return u64{word} | qel::ppc::LookupTableChangesHigh(); }
+// The change count a site keeps (the high half of the key).
+inline u32 KeyChanges() { return static_cast<u32>(qel::ppc::LookupTableChangesHigh() >> 32); }
+
+#if defined(QEL_GUEST_CHECKED_SITES)
+// The calling thread's number, from 1 in the order of the threads' first
+// calls at a site.
+u32 CallingThreadNumber();
+// Stops the program: a call at a site of another thread.
+[[noreturn]] void StopAtSiteOfAnotherThread(u32 owner, u32 caller);
+
+// A call at a site: its first call makes it the calling thread's, and a
+// call of any other thread stops the program.
+inline void CheckSiteThread(VirtualCallSite& site) {
+  const u32 caller = CallingThreadNumber();
+  std::atomic_ref<u32> owner(site.thread);
+  u32 seen = owner.load(std::memory_order_relaxed);
+  if (seen == caller) [[likely]] return;
+  if (seen == 0 && owner.compare_exchange_strong(seen, caller, std::memory_order_relaxed)) return;
+  StopAtSiteOfAnotherThread(seen, caller);
+}
+#endif
+
+}  // namespace detail
 
 // One of this thread's objects (a thread_local site, or what holds sites)
 // through its address taken once and held in a register, so that a loop
@@ -522,8 +597,11 @@ class Guest {
     u32 word;
     std::memcpy(&word, base + static_cast<u32>(Read<u32>(object) + slot * 4), sizeof(word));
     VirtualCallSite& kept = kAtSite ? *site : detail::virtual_call_lines<R(P...)>[detail::VirtualCallLine(word)];
+#if defined(QEL_GUEST_CHECKED_SITES)
+    if constexpr (kAtSite) detail::CheckSiteThread(kept);
+#endif
     if constexpr (detail::kConvertsSingle<P...>) EnterScalarFloatMode(ctx);
-    if (kept.word == word && kept.changes == qel::ppc::LookupTableChanges()) [[likely]] {
+    if (detail::KeptKey(kept) == detail::CallKey(word)) [[likely]] {
       if constexpr (kAll == 1) {
         if (kept.run != VirtualCallSite::kAllArguments) [[unlikely]] {
           return RunTyped<R, B, 0, P...>(kept.entry, object, detail::ArgAs<P>(args)...);
@@ -541,7 +619,7 @@ class Guest {
   [[gnu::noinline]] R CallVirtualOtherwise(VirtualCallSite& kept, u32 word, u32 object, P... args) {
     using B = detail::FirstResult<R>;
     constexpr size_t kAll = sizeof...(P);
-    if (kept.word != word || (kept.changes | 1) != qel::ppc::LookupTableChanges()) {
+    if (kept.word != word || (kept.changes | 1) != detail::KeyChanges()) {
       using All = typename detail::LeadingSignature<B, kAll, P...>::type;
       using Alone = typename detail::LeadingSignature<B, 0, P...>::type;
       Keep<All, Alone, (kAll > 1)>(kept, word);
@@ -558,11 +636,15 @@ class Guest {
   // it with the word and the change count read first.
   template <class All, class Alone, bool kAloneOutOfLine>
   void Keep(VirtualCallSite& kept, u32 word) {
-    const u32 changes = qel::ppc::LookupTableChanges();
+    const u32 changes = detail::KeyChanges();
     std::atomic_thread_fence(std::memory_order_acquire);
     const u32 target = ByteSwap(word);
     PPCFunc* const fn = LookupFunction(base, target);
-    VirtualCallSite found{word, changes, reinterpret_cast<TypedEntry>(fn), VirtualCallSite::kThroughTable};
+    VirtualCallSite found;
+    found.word = word;
+    found.changes = changes;
+    found.entry = reinterpret_cast<TypedEntry>(fn);
+    found.run = VirtualCallSite::kThroughTable;
     if (fn != nullptr) {
       const TypedThunks& thunks = ProgramTypedThunks();
       // The body the program binds at the target first, then any other
@@ -580,7 +662,11 @@ class Guest {
     if (found.run == VirtualCallSite::kThroughTable || (kAloneOutOfLine && found.run == VirtualCallSite::kObjectAlone)) {
       found.changes = changes - 1;
     }
-    kept = found;
+    // The fields one by one: a checked build's thread stays as it is.
+    kept.word = found.word;
+    kept.changes = found.changes;
+    kept.entry = found.entry;
+    kept.run = found.run;
   }
 
   // A call of the typed entry of signature B(u32, the first K of P): its
@@ -601,7 +687,11 @@ class Guest {
     } else {
       const B value = entry(*this, object, args...);
       if constexpr (detail::kConvertsSingle<B>) EnterScalarFloatMode(ctx);
-      return static_cast<R>(value);
+      if constexpr (std::is_same_v<B, float> && std::is_same_v<R, double>) {
+        return detail::ToRegister(value);
+      } else {
+        return static_cast<R>(value);
+      }
     }
   }
 

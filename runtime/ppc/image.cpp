@@ -11,11 +11,15 @@ namespace {
 std::atomic<const ImageBinding*> g_active{nullptr};
 
 // Counts a change of a lookup table, after its slots are written.
-void CountLookupTableChange() { detail::lookup_table_changes.fetch_add(2, std::memory_order_release); }
+void CountLookupTableChange() {
+  detail::lookup_table_changes.fetch_add(2, std::memory_order_release);
+  detail::lookup_table_changes_high.fetch_add(uint64_t{2} << 32, std::memory_order_release);
+}
 
 }  // namespace
 
 std::atomic<uint32_t> detail::lookup_table_changes{1};
+std::atomic<uint64_t> detail::lookup_table_changes_high{uint64_t{1} << 32};
 
 size_t CountFunctions(const PPCFuncMapping* table) {
   size_t count = 0;

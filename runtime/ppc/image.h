@@ -106,6 +106,11 @@ namespace detail {
 [[gnu::visibility("hidden")]]
 #endif
 extern std::atomic<uint32_t> lookup_table_changes;
+// The same count in the high half of a 64-bit word, the low half zero.
+#if defined(__ELF__)
+[[gnu::visibility("hidden")]]
+#endif
+extern std::atomic<uint64_t> lookup_table_changes_high;
 }  // namespace detail
 
 // How many times a lookup table has changed, counted in steps of two from 1
@@ -117,5 +122,12 @@ extern std::atomic<uint32_t> lookup_table_changes;
 // fence, then the table. The read alone orders nothing, so that a caller
 // that only compares it keeps its other loads where they were.
 inline uint32_t LookupTableChanges() { return detail::lookup_table_changes.load(std::memory_order_relaxed); }
+// The same count in the high 32 bits of a 64-bit word whose low 32 bits are
+// zero, counted with it: a caller that keeps a 32-bit word beside the count
+// compares both at once with (word | LookupTableChangesHigh()). A caller
+// keeps to one of the two forms.
+inline uint64_t LookupTableChangesHigh() {
+  return detail::lookup_table_changes_high.load(std::memory_order_relaxed);
+}
 
 }  // namespace qel::ppc

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -339,6 +342,120 @@ TEST_F(VirtualCallTest, AnEmptyEntryMissesAndAFakeAtTheRangesEndRuns) {
   EXPECT_EQ(g.CallVirtualAs<u32(u32, u32, u32)>(object, 3, 1u, 2u, 3u), 41u);
   ASSERT_EQ(fake.calls().size(), 1u);
   EXPECT_EQ(fake.calls()[0].r[3], 3u);
+}
+
+// A site is one thread's. In the checked builds a call at a site by a second
+// thread stops the program, also once the first thread is done with it;
+// each thread at a site of its own runs its calls.
+TEST_F(VirtualCallTest, ASecondThreadsCallAtASiteStopsTheProgramInCheckedBuilds) {
+#if !defined(QEL_GUEST_CHECKED_SITES)
+  GTEST_SKIP() << "only the checked builds (the sanitizer presets) check the thread of a site";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Target(0x82100B00);
+  EXPECT_EQ(Call(true, 5), 305u);
+  EXPECT_DEATH(std::thread([&] { Call(true, 5); }).join(), "a virtual call site is used by two threads");
+  u32 other_result = 0;
+  std::thread([&] {
+    VirtualCallSite own;
+    other_result = g.CallVirtualAs<u32(u32)>(own, object, 3, 6u);
+  }).join();
+  EXPECT_EQ(other_result, 306u);
+  EXPECT_EQ(Call(true, 7), 307u);
+#endif
+}
+
+// ---- Float bits on every path ------------------------------------------------
+
+// Gives back its float argument: as a declared routine, and as slot 3 of a
+// class, also as a double (the result register read whole).
+float Echo(Guest&, float x) { return x; }
+GUEST_FUNCTION(0x82100320, Echo);
+GUEST_ROUTINE(EchoRoutine, 0x82100320, float(float x));
+float EchoMember(Guest&, u32, float x) { return x; }
+GUEST_FUNCTION(0x82100B80, EchoMember);
+
+// A single and its register, which holds it widened exactly: sign and
+// exponent kept (an all-ones exponent stays all ones), the fraction moved up
+// 29 bits. A move keeps every bit, a signalling NaN's included.
+struct SingleAndRegister {
+  u32 single;
+  u64 in_register;
+  const char* what;
+};
+constexpr SingleAndRegister kSinglesInRegisters[] = {
+    {0x7F800001, 0x7FF0000020000000, "signalling NaN"},
+    {0x7F800008, 0x7FF0000100000000, "signalling NaN, its payload's lowest bit clear"},
+    {0xFFBFFFFF, 0xFFF7FFFFE0000000, "negative signalling NaN, every payload bit"},
+    {0x7FC00001, 0x7FF8000020000000, "quiet NaN with a payload"},
+    {0x3FC00000, 0x3FF8000000000000, "1.5"},
+    {0x00000003, 0x36B8000000000000, "denormal"},
+};
+
+// Every way of calling gives the single's bits back, through a typed body
+// run directly and through the registers (to the body, or to a fake that
+// runs it), and the register in between holds its exact widening.
+TEST_F(VirtualCallTest, AFloatKeepsItsBitsOnEveryPath) {
+  Target(0x82100B80);
+  struct Way {
+    const char* what;
+    std::function<float(float)> call;
+    bool through_registers;
+  };
+  const Way ways[] = {
+      {"declared call", [&](float x) { return g.Call(EchoRoutine, x); }, false},
+      {"declared call through the table", [&](float x) { return g.CallThroughTable(EchoRoutine, x); }, true},
+      {"call at the address", [&](float x) { return g.CallAt<float>(0x82100320, x); }, true},
+      {"virtual call of the signature", [&](float x) { return g.CallVirtualAs<float(float)>(object, 3, x); }, false},
+      {"virtual call at a site", [&](float x) { return g.CallVirtualAs<float(float)>(site, object, 3, x); }, false},
+      {"virtual call through the registers", [&](float x) { return g.CallVirtual<float>(object, 3, x); }, true},
+  };
+  for (const bool faked : {false, true}) {
+    if (faked) {
+      env.FakeAt(0x82100320).Does([](PPCContext& c, u8* b) { RunBody<Echo>(c, b); });
+      env.FakeAt(0x82100B80).Does([](PPCContext& c, u8* b) { RunBody<EchoMember>(c, b); });
+    }
+    for (const Way& way : ways) {
+      for (const SingleAndRegister& value : kSinglesInRegisters) {
+        SCOPED_TRACE(fmt::format("{}{}, {}", way.what, faked ? " to a fake" : "", value.what));
+        ctx.f[1] = 0.0;
+        EXPECT_EQ(std::bit_cast<u32>(way.call(std::bit_cast<float>(value.single))), value.single);
+        if (faked || way.through_registers) {
+          EXPECT_EQ(std::bit_cast<u64>(ctx.f[1]), value.in_register);
+        }
+      }
+    }
+  }
+  // The result read whole, as the register holds it, directly and through
+  // the registers.
+  env.RestoreLinked(0x82100B80);
+  for (const SingleAndRegister& value : kSinglesInRegisters) {
+    SCOPED_TRACE(value.what);
+    const float x = std::bit_cast<float>(value.single);
+    EXPECT_EQ(std::bit_cast<u64>(g.CallVirtualAs<double(float)>(object, 3, x)), value.in_register);
+    EXPECT_EQ(std::bit_cast<u64>(g.CallVirtual<double>(object, 3, x)), value.in_register);
+  }
+}
+
+// A float result taken from a register that a raw body left: a single's
+// exact widening gives that single, NaN or not; any other double rounds as
+// the host conversion does, a NaN staying a NaN (quieted) where its
+// fraction has no bit in the single's 23.
+TEST_F(RoutineTest, AFloatResultOfARawBodyIsTheSingleItsRegisterHolds) {
+  struct Case {
+    u64 left;
+    u32 expected;
+  };
+  const Case cases[] = {
+      {0x7FF0000020000000, 0x7F800001}, {0x7FF0000100000000, 0x7F800008}, {0xFFF7FFFFE0000000, 0xFFBFFFFF},
+      {0x7FF8000020000000, 0x7FC00001},
+      {0x7FF0000000000001, 0x7FC00000}, {0xFFF4000000000001, 0xFFE00000}, {0x3FF0000000000001, 0x3F800000},
+      {0x7FF0000000000000, 0x7F800000},
+  };
+  for (const Case& c : cases) {
+    env.FakeAt(0x82100320).ReturnsFloat(std::bit_cast<double>(c.left));
+    EXPECT_EQ(std::bit_cast<u32>(g.Call(EchoRoutine, 1.0f)), c.expected) << std::hex << c.left;
+  }
 }
 
 // Where a call without a site looks first: at the address of every typed body

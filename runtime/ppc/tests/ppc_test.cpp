@@ -141,6 +141,8 @@ TEST(ImageBinding, CountsEveryChangeOfTheTable) {
   EXPECT_EQ(LookupTableChanges(), patched);
   binding->reset();
   EXPECT_NE(LookupTableChanges(), patched);
+  // The count in the high half of a word counts with it.
+  EXPECT_EQ(LookupTableChangesHigh(), uint64_t{LookupTableChanges()} << 32);
 }
 
 TEST(ImageBinding, RefusesRecordsOutsideTheLookupRange) {
