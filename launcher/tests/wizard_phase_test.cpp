@@ -235,6 +235,9 @@ TEST_F(WizardPhaseTest, ASaveThatFailsIsSaidOnThePageOnce) {
       {"said before in this start", false, true, false, false, true, ""},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (c.through_a_link) continue;  // a link needs a right a player seldom has there
+#endif
     SCOPED_TRACE(c.name);
     std::filesystem::remove(link);
     std::filesystem::remove(real / "corvale.toml.damaged");

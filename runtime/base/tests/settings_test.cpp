@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -1739,9 +1740,14 @@ TEST(AtomicFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
   const std::filesystem::path deeper = folder / "a" / "b" / "new.toml";
   const Expected<void> unmade = qel::WriteFileAtomically(deeper, "", corvale::os::MissingFolder::kFail);
   ASSERT_FALSE(unmade);
+#ifdef _WIN32
+  const std::error_code no_folder(3, std::system_category());  // the path is not found
+#else
+  const std::error_code no_folder(ENOENT, std::generic_category());
+#endif
   EXPECT_EQ(unmade.error().message,
-            fmt::format("cannot create a temporary file for {}: No such file or directory", deeper.string()));
-  EXPECT_EQ(unmade.error().detail, static_cast<uint32_t>(ENOENT));
+            fmt::format("cannot create a temporary file for {}: {}", deeper.string(), no_folder.message()));
+  EXPECT_EQ(unmade.error().detail, static_cast<uint32_t>(no_folder.value()));
   EXPECT_FALSE(std::filesystem::exists(folder / "a"));
   ASSERT_TRUE(qel::WriteFileAtomically(deeper, "", corvale::os::MissingFolder::kMake));
   EXPECT_TRUE(std::filesystem::is_regular_file(deeper));
