@@ -3,7 +3,8 @@
 // The host twins' script chains: an evaluation frame stack, the frame's
 // record with its stop bits, and elements whose link word holds the next
 // element and the flag bits, each element's evaluate called through its
-// table, as the guest runs call slot 13.
+// table, as the guest runs call slot 13, and its next element found through
+// the table's link getter, as the guest runs find it through slot 20.
 #include <cstdint>
 
 #include "guest/kit/types.h"
@@ -16,6 +17,7 @@ using guest::u32;
 struct HostElement;
 struct HostElementTable {
   float (*evaluate)(HostElement&);
+  uintptr_t (*next)(const HostElement&);  // the link word
 };
 struct HostElement {
   const HostElementTable* table = nullptr;
@@ -36,6 +38,9 @@ struct HostFrame {
   HostRecord* record = nullptr;
 };
 
+// The elements' own link getter.
+[[gnu::noinline]] inline uintptr_t HostElementLink(const HostElement& e) { return e.link; }
+
 // The innermost frame of this thread.
 inline HostFrame*& HostFrames() {
   thread_local HostFrame* frames = nullptr;
@@ -45,10 +50,12 @@ inline HostFrame*& HostFrames() {
 // Runs the chain whose first element is the word at `slot` in the innermost
 // frame: each element not disabled is evaluated as the frame's current
 // element, until a stop bit of the frame's record is set or the chain ends.
-// The next element is the link as it is after the element ran, as the guest
-// run's slot 20 reads it; where the element left it alone (the usual case)
-// it is taken from the earlier read, as the guest run takes it, so that the
-// walk need not wait for the re-read.
+// The next element is what the element's table's link getter gives after
+// the element ran, as the guest run's slot 20: where the table names the
+// elements' own getter the link is read in place, as the guest run reads it
+// where slot 20's word names the link getter, and where the element left the
+// link alone (the usual case) it is taken from the earlier read, as the
+// guest run takes it, so that the walk need not wait for the re-read.
 inline float HostRunInFrame(const uintptr_t* slot) {
   HostFrame* const frame = HostFrames();
   if (frame == nullptr) return 0.0f;
@@ -60,10 +67,15 @@ inline float HostRunInFrame(const uintptr_t* slot) {
     frame->current = e;
     const uintptr_t link = e->link;
     if ((link & guest::script::kLinkDisabled) == 0) e->table->evaluate(*e);
-    uintptr_t next = e->link;
-    if (next == link) [[likely]] {
-      next = link;
-      asm("" : "+r"(next));  // the earlier read, not the confirming one
+    uintptr_t next;
+    if (e->table->next == &HostElementLink) [[likely]] {
+      next = e->link;
+      if (next == link) [[likely]] {
+        next = link;
+        asm("" : "+r"(next));  // the earlier read, not the confirming one
+      }
+    } else {
+      next = e->table->next(*e);
     }
     e = reinterpret_cast<HostElement*>(next & ~kFlags);
   }

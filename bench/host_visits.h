@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/members.h"
 #include "guest/kit/types.h"
 
@@ -123,11 +124,21 @@ HOST_VISIT_WORD(HostCountingVisitable, visits, 12)
 HOST_VISIT_WORD(HostCountingVisitable, flags, kHostFlagsAt)
 HOST_VISIT_WORD(HostCountingVisitable, handle, kHostHandleAt)
 
+// The count of a counted pointer array (none without an array), its header
+// bits cleared, as the guest walks read it.
+inline uintptr_t HostArrayCount(HostVisitable* const* array) {
+  return array == nullptr ? 0 : reinterpret_cast<uintptr_t>(array[-1]) & guest::kArrayCountMask;
+}
+// An element that holds no object: null, or tagged unset.
+inline bool HostUnsetElement(const HostVisitable* target) {
+  return target == nullptr || (reinterpret_cast<uintptr_t>(target) & guest::members::kUnsetTag) != 0;
+}
+
 // A holder of a counted pointer array (its count in the word in front of its
-// first element) whose every element is entered, the array and its count
-// re-read for each, after the flagging self report: the guest's 112-byte
-// holder with its array at +100 (here the 8-byte pointer at +104, the same
-// line).
+// first element) whose every element holding an object is entered, the
+// array and its count re-read for each, after the flagging self report: the
+// guest's 112-byte holder with its array at +100 (here the 8-byte pointer at
+// +104, the same line).
 struct HostArrayHolder final : HostVisitable {
   u32 words8[12] = {};
   u32 flags = 0;  // +56
@@ -138,9 +149,9 @@ struct HostArrayHolder final : HostVisitable {
   void Visit(const HostVisitCall& c, HostVisitable* parent) override {
     HostReportAndFlag(this, parent, c);
     HostVisitLevel level;
-    for (uintptr_t k = 0; k < reinterpret_cast<uintptr_t>(array[-1]); ++k) {
+    for (uintptr_t k = 0; k < HostArrayCount(array); ++k) {
       HostVisitable* const target = array[k];
-      if (target != nullptr && !HostReportedByCategory(this, target, c)) level.Enter(this, target, c);
+      if (!HostUnsetElement(target) && !HostReportedByCategory(this, target, c)) level.Enter(this, target, c);
     }
   }
 };

@@ -50,7 +50,7 @@ u64 host_body_calls = 0;
   ++host_body_calls;
   return 0.0f;
 }
-constexpr bench::HostElementTable kHostBodyTable{&HostEmptyBody};
+constexpr bench::HostElementTable kHostBodyTable{&HostEmptyBody, &bench::HostElementLink};
 
 struct HostSetLoopOp {
   u32 kind = 3;

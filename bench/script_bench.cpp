@@ -50,7 +50,7 @@ s32 host_run_mode = 1;
   ++e.runs;
   return 0.0f;
 }
-constexpr HostElementTable kHostElementTable{&HostCountRun};
+constexpr HostElementTable kHostElementTable{&HostCountRun, &bench::HostElementLink};
 
 // The run, called as the evaluation calls RunElementInFrame.
 [[gnu::noinline]] float HostRunElementInFrame(const uintptr_t* slot) { return bench::HostRunInFrame(slot); }

@@ -15,6 +15,7 @@
 #include "bench/bench_timing.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/nodes/operand_nodes.h"
@@ -58,10 +59,16 @@ struct HostNode {
   virtual ~HostNode() = default;
   virtual float Evaluate(u32 argument) const = 0;
 };
-double HostValue(const HostNode* node, u32 argument) { return node != nullptr ? double{node->Evaluate(argument)} : 0.0; }
-// Entry i of a counted array (its count in entries[-1]), or null past the count.
+// A node's value, zero for an entry that owns no node (null, or tagged
+// unset as the guest's words are).
+double HostValue(const HostNode* node, u32 argument) {
+  const bool owns = node != nullptr && (reinterpret_cast<uintptr_t>(node) & 1) == 0;
+  return owns ? double{node->Evaluate(argument)} : 0.0;
+}
+// Entry i of a counted array (its count in entries[-1], under its header
+// bits), or null past the count.
 const HostNode* HostEntry(const HostNode* const* entries, u32 i) {
-  return entries != nullptr && i < reinterpret_cast<uintptr_t>(entries[-1]) ? entries[i] : nullptr;
+  return entries != nullptr && i < (reinterpret_cast<uintptr_t>(entries[-1]) & kArrayCountMask) ? entries[i] : nullptr;
 }
 
 // A bump allocator of 16-byte aligned blocks, as the guest heap hands them

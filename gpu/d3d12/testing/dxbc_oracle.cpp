@@ -13,12 +13,20 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "runtime/base/testing/files.h"
 
 namespace qel::gpu::d3d12::testing {
 
 namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 #if defined(_WIN32)
 
@@ -38,11 +46,6 @@ std::string UnixPath(const std::filesystem::path& path) {
   std::string out = name;
   ::HeapFree(::GetProcessHeap(), 0, name);
   return out;
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int Run(const std::string& command, std::string& output, const std::filesystem::path& folder) {
@@ -114,33 +117,76 @@ std::string ToolPath(const std::filesystem::path& path) { return path.string(); 
 
 #endif
 
-std::string Check(std::span<const uint8_t> container, bool validate) {
+std::string Quoted(const std::filesystem::path& path) { return "'" + ToolPath(path) + "'"; }
+
+// Every container through the tools in one run of a shell script, which
+// notes for each the first tool that refused it and what that tool said: a
+// start of a program costs some 70 ms under wine, two a container.
+std::vector<std::string> CheckAll(std::span<const std::span<const uint8_t>> containers, bool validate) {
+  std::vector<std::string> results(containers.size());
   qel::testing::TempFolder folder;
-  if (folder.path().empty()) return "cannot make a scratch folder";
-  std::filesystem::path input = folder.path() / "shader.dxbc";
-  std::filesystem::path output = folder.path() / "shader.spv";
-  {
+  if (folder.path().empty()) {
+    std::fill(results.begin(), results.end(), "cannot make a scratch folder");
+    return results;
+  }
+  std::string script;
+  for (size_t i = 0; i < containers.size(); ++i) {
+    const std::filesystem::path input = folder / fmt::format("shader-{}.dxbc", i);
     std::ofstream file(input, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(container.data()), std::streamsize(container.size()));
-    if (!file) return "cannot write " + input.string();
+    file.write(reinterpret_cast<const char*>(containers[i].data()), std::streamsize(containers[i].size()));
+    if (!file) {
+      results[i] = "cannot write " + input.string();
+      continue;
+    }
+    const std::string output = Quoted(folder / fmt::format("shader-{}.spv", i));
+    const std::string said = Quoted(folder / fmt::format("said-{}", i));
+    const std::string refused = Quoted(folder / fmt::format("refused-{}", i));
+    script += fmt::format("{} -x dxbc-tpf -b spirv-binary -o {} {} >{} 2>&1 || echo vkd3d-compiler >{}\n", VKD3D_COMPILER,
+                          output, Quoted(input), said, refused);
+    if (validate) {
+      script += fmt::format("[ -e {} ] || {} --target-env vulkan1.0 {} >{} 2>&1 || echo spirv-val >{}\n", refused,
+                            SPIRV_VAL, output, said, refused);
+    }
+  }
+  const std::filesystem::path script_file = folder / "check.sh";
+  {
+    std::ofstream file(script_file, std::ios::binary);
+    file << script;
+    if (!file) {
+      std::fill(results.begin(), results.end(), "cannot write " + script_file.string());
+      return results;
+    }
   }
   std::string said;
-  if (Run(std::string(VKD3D_COMPILER) + " -x dxbc-tpf -b spirv-binary -o " + ToolPath(output) + " " +
-              ToolPath(input),
-          said, folder.path()) != 0) {
-    return "vkd3d-compiler: " + said;
+  if (Run("sh " + Quoted(script_file), said, folder.path()) != 0) {
+    for (std::string& result : results) {
+      if (result.empty()) result = "the tools' script did not run: " + said;
+    }
+    return results;
   }
-  if (!validate) return {};
-  if (Run(std::string(SPIRV_VAL) + " --target-env vulkan1.0 " + ToolPath(output), said, folder.path()) != 0) {
-    return "spirv-val: " + said;
+  for (size_t i = 0; i < containers.size(); ++i) {
+    std::error_code error;
+    const std::filesystem::path refused = folder / fmt::format("refused-{}", i);
+    if (!results[i].empty() || !std::filesystem::exists(refused, error)) continue;
+    std::string tool = ReadText(refused);
+    while (!tool.empty() && (tool.back() == '\n' || tool.back() == '\r')) tool.pop_back();
+    results[i] = tool + ": " + ReadText(folder / fmt::format("said-{}", i));
   }
-  return {};
+  return results;
+}
+
+std::vector<std::span<const uint8_t>> Bytes(std::span<const std::vector<uint8_t>> containers) {
+  return {containers.begin(), containers.end()};
 }
 
 }  // namespace
 
-std::string CheckDXBCContainer(std::span<const uint8_t> container) { return Check(container, true); }
+std::string CheckDXBCContainer(std::span<const uint8_t> container) { return CheckAll({&container, 1}, true).front(); }
 
-std::string CompileDXBCContainer(std::span<const uint8_t> container) { return Check(container, false); }
+std::vector<std::string> CheckDXBCContainers(std::span<const std::vector<uint8_t>> containers) {
+  return CheckAll(Bytes(containers), true);
+}
+
+std::string CompileDXBCContainer(std::span<const uint8_t> container) { return CheckAll({&container, 1}, false).front(); }
 
 }  // namespace qel::gpu::d3d12::testing

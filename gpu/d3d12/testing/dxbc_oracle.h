@@ -8,11 +8,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qel::gpu::d3d12::testing {
 
 // Empty when both accept the container; otherwise what the failing tool said.
 std::string CheckDXBCContainer(std::span<const uint8_t> container);
+
+// The same check of many containers in one run of the tools (a program
+// started for each container costs some 70 ms under wine): for each, in
+// their order, what CheckDXBCContainer gives.
+std::vector<std::string> CheckDXBCContainers(std::span<const std::vector<uint8_t>> containers);
 
 // Empty when vkd3d-compiler accepts the container (no SPIR-V check).
 std::string CompileDXBCContainer(std::span<const uint8_t> container);

@@ -16,6 +16,8 @@
 #include <functional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "gpu/core/draw_registers.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/ucode_text.h"
@@ -399,33 +401,41 @@ TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTried
   ASSERT_TRUE(SetupContext());
   const uint32_t formats[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 15};
   const uint32_t samples[][2] = {{0, 0}, {2, 0}, {0, 1}, {1, 2}};
+  // Every shader is built first, and the oracle takes them all in one run
+  // (two programs started for each of some 300 shaders took 45 s under wine).
+  std::vector<std::string> cases;
+  std::vector<std::vector<uint8_t>> containers;
   std::vector<uint32_t> code;
+  const auto build = [&](std::string what, const Cache::TransferPipelineKey& key) {
+    ASSERT_TRUE(cache().BuildTransferPixelShader(key, code)) << what;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(code.data());
+    containers.emplace_back(bytes, bytes + code.size() * 4);
+    cases.push_back(std::move(what));
+  };
   for (uint32_t source : formats) {
     for (uint32_t dest : formats) {
       for (const auto& pair : samples) {
         // Every pair single-sampled; multisampled, each source into its own
         // format and into k_32_32_FLOAT.
         if ((pair[0] || pair[1]) && dest != source && dest != 15) continue;
-        SCOPED_TRACE(::testing::Message() << source << " " << pair[0] << " -> " << dest << " " << pair[1]);
-        const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
-                                                          Cache::TransferKind::kColorIntoColor);
-        ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
-        EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
+        build(fmt::format("{} {} -> {} {}", source, pair[0], dest, pair[1]),
+              Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
+                                               Cache::TransferKind::kColorIntoColor));
       }
     }
   }
-
   for (uint32_t source : {0u, 1u}) {
     for (uint32_t dest : formats) {
       for (const auto& pair : samples) {
-        SCOPED_TRACE(::testing::Message() << "depth " << source << " " << pair[0] << " -> " << dest << " " << pair[1]);
-        const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
-                                                          Cache::TransferKind::kDepthIntoColor);
-        ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
-        EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
+        build(fmt::format("depth {} {} -> {} {}", source, pair[0], dest, pair[1]),
+              Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
+                                               Cache::TransferKind::kDepthIntoColor));
       }
     }
   }
+  const std::vector<std::string> said = testing::CheckDXBCContainers(containers);
+  ASSERT_EQ(said.size(), cases.size());
+  for (size_t i = 0; i < said.size(); ++i) EXPECT_EQ(said[i], "") << cases[i];
 
   // A key whose pipeline cannot be made (a destination format without a
   // host format): no pipeline, one message, no second attempt.

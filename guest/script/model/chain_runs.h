@@ -51,13 +51,13 @@ u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
 // word as it was before the element ran: when the element left it alone (the
 // usual case), the next element is taken from that earlier read, so that the
 // walk need not wait for the re-read, which only confirms it.
-[[gnu::always_inline]] inline u32 NextElement(Guest& g, u32 element, u32 before, TableUse& use) {
+[[gnu::always_inline]] inline u32 NextElement(Guest& g, const ElementHeader& header, u32 before, TableUse& use) {
   u32 word;
-  std::memcpy(&word, g.base + static_cast<u32>(g.At<ElementHeader>(element).vtable + 4 * kSlotGetNext), sizeof(word));
+  std::memcpy(&word, g.base + static_cast<u32>(header.vtable + 4 * kSlotGetNext), sizeof(word));
   if (word != use.next_word || use.next_changes != qel::ppc::LookupTableChanges()) [[unlikely]] {
-    return NextElementOtherwise(g, element, word, use);
+    return NextElementOtherwise(g, static_cast<u32>(reinterpret_cast<const u8*>(&header) - g.base), word, use);
   }
-  const u32 link = g.At<ElementHeader>(element).link;
+  const u32 link = header.link;
   if (link == before) [[likely]] {
     u32 next = before;
     asm("" : "+r"(next));  // the earlier read, not the confirming one
@@ -84,9 +84,10 @@ u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
   for (u32 element = g.Read<u32>(slot); element != 0;) {
     if ((record.status & kStopBits) != 0) break;
     frame.current = element;
-    const u32 link = g.At<ElementHeader>(element).link;
+    const ElementHeader& header = g.At<ElementHeader>(element);
+    const u32 link = header.link;
     if ((link & kLinkDisabled) == 0) Evaluate(g, element, use);
-    element = NextElement(g, element, link, use);
+    element = NextElement(g, header, link, use);
   }
   frame.current = saved;
   return record.result;

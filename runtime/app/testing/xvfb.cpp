@@ -114,10 +114,12 @@ XvfbDisplay::XvfbDisplay(pid_t pid, int number)
       number_(number),
       display_(Env("DISPLAY")),
       video_driver_(Env("SDL_VIDEODRIVER")),
-      render_driver_(Env("SDL_RENDER_DRIVER")) {
+      render_driver_(Env("SDL_RENDER_DRIVER")),
+      framebuffer_acceleration_(Env("SDL_FRAMEBUFFER_ACCELERATION")) {
   ::setenv("DISPLAY", fmt::format(":{}", number).c_str(), 1);
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
   ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
 }
 
 void XvfbDisplay::Restore(const char* name, const std::optional<std::string>& value) {
@@ -132,6 +134,7 @@ XvfbDisplay::~XvfbDisplay() {
   Restore("DISPLAY", display_);
   Restore("SDL_VIDEODRIVER", video_driver_);
   Restore("SDL_RENDER_DRIVER", render_driver_);
+  Restore("SDL_FRAMEBUFFER_ACCELERATION", framebuffer_acceleration_);
   End(pid_);
 }
 

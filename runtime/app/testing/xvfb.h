@@ -15,7 +15,11 @@ namespace qel::app::testing {
 
 // Xvfb on a display number it picks itself (so tests running side by side
 // never share one). While it lives, DISPLAY names it and SDL uses its X11
-// video driver with the software renderer, so frames can be read back.
+// video driver with the software renderer, so frames can be read back, and
+// shows them through the X server's shared memory: SDL would otherwise
+// upload every frame to an OpenGL texture of Mesa's software rasteriser,
+// which it takes for a GPU (a third of the time of a test drawing frame
+// after frame).
 class XvfbDisplay {
  public:
   // Starts the server; an error saying why when Xvfb is not installed or did
@@ -37,6 +41,7 @@ class XvfbDisplay {
   std::optional<std::string> display_;
   std::optional<std::string> video_driver_;
   std::optional<std::string> render_driver_;
+  std::optional<std::string> framebuffer_acceleration_;
 };
 
 // A private X server for the tests of one suite: Start in SetUpTestSuite,

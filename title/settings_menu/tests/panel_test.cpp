@@ -122,10 +122,23 @@ class PanelTest : public MenuFixture {
     return GetMenuState().model.GetPage();
   }
 
+  // Frames drawn into the whole window (true), or into its top left pixel
+  // alone: the panel is laid out for the whole window either way, and SDL
+  // clips away what the frame draws outside the pixel (a software fill of
+  // the window for its dimmed backdrop alone).
+  void DrawWholeWindow(bool whole) {
+    SDL_Window* window = nullptr;
+    for (uint32_t id = 1; id < 16 && !window; ++id) window = SDL_GetWindowFromID(id);
+    ASSERT_NE(window, nullptr);
+    const SDL_Rect pixel{0, 0, 1, 1};
+    ASSERT_EQ(SDL_RenderSetViewport(SDL_GetRenderer(window), whole ? nullptr : &pixel), 0) << SDL_GetError();
+  }
+
   // Saves the next frame as `name`.png and checks that the panel's window is
   // in it: its background inside its left edge, low down, over the dimmed
   // frame.
   void Shoot(const std::string& name) {
+    DrawWholeWindow(true);
     const std::filesystem::path file = folder_ / (name + ".png");
     ui_.CaptureNextFrame(file);
     Frame();
@@ -273,8 +286,11 @@ class PanelFitTest : public PanelTest, public ::testing::WithParamInterface<Wind
     language_ = ui_text::LanguageCode(language);
   }
   // Draws a frame and notes its texts, and the ones that do not fit, each
-  // where it first does not.
+  // where it first does not. What it reads is the layout, never a pixel:
+  // the frame is drawn into one pixel (some 2,400 frames a window size, which
+  // took 2.5 ms each drawn whole).
   void Check() {
+    DrawWholeWindow(false);
     Frame();
     EXPECT_FALSE(LastPanelLayout().texts.empty());
     for (const PanelLayout::Text& text : LastPanelLayout().texts) {

@@ -95,6 +95,21 @@ TEST(DxbcChecksum, AcceptedByVkd3dAtEveryPaddingCase) {
   }
 }
 
+// The oracle over many containers at once answers for each in its place: a
+// damaged container among sound ones is refused, and only it.
+TEST(DxbcChecksum, TheOracleOverManyContainersAnswersForEachInItsPlace) {
+  const Bytes sound = BuildContainer({{DXBC_FOURCC_SHEX, ComputeProgram()}});
+  Bytes damaged = sound;
+  damaged[21] ^= 0x10;
+  const std::vector<Bytes> containers = {sound, damaged, sound};
+  const std::vector<std::string> said = d3d12::testing::CheckDXBCContainers(containers);
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[0], "");
+  EXPECT_TRUE(said[1].starts_with("vkd3d-compiler: ") && said[1].find("checksum") != std::string::npos) << said[1];
+  EXPECT_EQ(said[2], "");
+  EXPECT_TRUE(d3d12::testing::CheckDXBCContainers({}).empty());
+}
+
 TEST(DxbcChecksum, RefusesContainersShorterThanItsPrefix) {
   Bytes bytes(19, 0x5A);
   uint32_t out[4] = {1, 2, 3, 4};
