@@ -670,10 +670,19 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 
 // The cast and the report of a target whose category word has a bit of the
 // mask, out of line: the walks' loops keep only the word's test.
-[[gnu::noinline]] inline bool ReportedAfterCast(Guest& g, u32 object, u32 target, VisitCall c) {
+[[gnu::always_inline]] inline bool ReportAfterCast(Guest& g, u32 object, u32 target, const VisitCall& c) {
   if (g.Call(guest::core::routine::SharedBaseDynamicCast, target) == 0) return false;
   if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
   return true;
+}
+[[gnu::noinline]] inline bool ReportedAfterCast(Guest& g, u32 object, u32 target, VisitCall c) {
+  return ReportAfterCast(g, object, target, c);
+}
+// The same for a loop that enters the target next: the target when it is
+// entered after all, else 0, so that the loop holds no copy of it across
+// the call.
+[[gnu::noinline]] inline u32 EnteredAfterCast(Guest& g, u32 object, u32 target, VisitCall c) {
+  return ReportAfterCast(g, object, target, c) ? 0 : target;
 }
 
 // The category test: a target that is a SharedBase with a category bit of
@@ -683,10 +692,14 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 // `marks` is the mask's category bits in guest memory's byte order
 // (CategoryMarks), against which the word is tested as it lies.
 inline u32 CategoryMarks(const VisitCall& c) { return ByteSwap(c.mask & kVisitMarks); }
-[[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c, u32 marks) {
+// The category word as it lies in guest memory.
+[[gnu::always_inline]] inline u32 CategoryWord(Guest& g, u32 target) {
   u32 flags;
   std::memcpy(&flags, g.Host(target + kObjectFlagsOffset), sizeof(flags));
-  if ((flags & marks) == 0) [[likely]] return false;
+  return flags;
+}
+[[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c, u32 marks) {
+  if ((CategoryWord(g, target) & marks) == 0) [[likely]] return false;
   return ReportedAfterCast(g, object, target, c);
 }
 [[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c) {
@@ -750,21 +763,31 @@ class VisitLevel {
 }
 
 // The targets of an owned pointer array, the level's cap tested once for
-// all of them (kCapped). The array and its count are re-read for every
-// element: a visit may replace the array or change its count.
-template <bool kCapped>
+// all of them (a level past the cap, or none: below it). The array and its
+// count are re-read for every element: a visit may replace the array or
+// change its count.
 [[gnu::always_inline]] inline void VisitOwnedPtrArray(Guest& g, u32 object, u32 at, const VisitCall& c, VirtualCallSite& site,
-                                                      VisitLevel& level) {
+                                                      VisitLevel* capped) {
   const u32 marks = CategoryMarks(c);
   for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
-    const u32 target = g.Read<u32>(g.Read<u32>(at) + 4 * k);
-    if (target == 0 || (target & kUnsetTag) != 0 || ReportedByCategory(g, object, target, c, marks)) continue;
-    if constexpr (kCapped) {
-      level.Enter(g, object, target, c, site);
+    u32 target = g.Read<u32>(g.Read<u32>(at) + 4 * k);
+    if (target == 0 || (target & kUnsetTag) != 0) continue;
+    if ((CategoryWord(g, target) & marks) != 0) [[unlikely]] {
+      target = EnteredAfterCast(g, object, target, c);
+      if (target == 0) continue;
+    }
+    if (capped != nullptr) {
+      capped->Enter(g, object, target, c, site);
     } else {
       g.CallVirtualAs<VisitCallSignature>(site, target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
     }
   }
+}
+// Below the cap, out of line: a function with nothing to undo when a call
+// unwinds needs no frame pointer for its pushed arguments, which leaves the
+// loop one more register for what it holds across the calls.
+[[gnu::noinline]] inline void VisitOwnedPtrArrayBelowCap(Guest& g, u32 object, u32 at, VisitCall c, VirtualCallSite& site) {
+  VisitOwnedPtrArray(g, object, at, c, site, nullptr);
 }
 
 // One member's visit (VisitMembers), its kind known as its code is built.
@@ -792,9 +815,9 @@ template <bool kCapped>
     case Kind::kOwnedPtrArray: {
       VisitLevel level;
       if (!level.capped()) [[likely]] {
-        VisitOwnedPtrArray<false>(g, object, at, c, site, level);
+        VisitOwnedPtrArrayBelowCap(g, object, at, c, site);
       } else {
-        VisitOwnedPtrArray<true>(g, object, at, c, site, level);
+        VisitOwnedPtrArray(g, object, at, c, site, &level);
       }
       break;
     }
