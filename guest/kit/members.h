@@ -681,7 +681,7 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 // The same for a loop that enters the target next: the target when it is
 // entered after all, else 0, so that the loop holds no copy of it across
 // the call.
-[[gnu::noinline]] inline u32 EnteredAfterCast(Guest& g, u32 object, u32 target, VisitCall c) {
+[[gnu::noinline]] inline u32 EnteredAfterCast(Guest& g, u32 object, u32 target, const VisitCall& c) {
   return ReportAfterCast(g, object, target, c) ? 0 : target;
 }
 
@@ -784,14 +784,22 @@ class VisitLevel {
   }
 }
 // Below the cap, out of line: a function with nothing to undo when a call
-// unwinds needs no frame pointer for its pushed arguments, which leaves the
-// loop one more register for what it holds across the calls.
-[[gnu::noinline]] inline void VisitOwnedPtrArrayBelowCap(Guest& g, u32 object, u32 at, VisitCall c, VirtualCallSite& site) {
-  VisitOwnedPtrArray(g, object, at, c, site, nullptr);
+// unwinds needs no frame pointer for the argument it pushes, so the loop
+// holds the guest, the count, the array's field, the object, the marks and
+// the call's words (read through `c` for each call) in registers, and
+// spills neither the element nor the count across the call. Its site is
+// the member's own (SiteOf), reached as the thread storage it is, not
+// through a register.
+template <class SiteOf>
+[[gnu::noinline]] void VisitOwnedPtrArrayBelowCap(Guest& g, u32 object, u32 at, const VisitCall& c) {
+  VisitOwnedPtrArray(g, object, at, c, SiteOf{}(), nullptr);
 }
 
-// One member's visit (VisitMembers), its kind known as its code is built.
-[[gnu::always_inline]] inline void VisitMember(const Member& m, Guest& g, u32 object, const VisitCall& c, VirtualCallSite& site) {
+// One member's visit (VisitMembers), its kind known as its code is built,
+// its calls made at the site SiteOf gives.
+template <class SiteOf>
+[[gnu::always_inline]] inline void VisitMember(const Member& m, Guest& g, u32 object, const VisitCall& c, SiteOf site_of) {
+  VirtualCallSite& site = site_of();
   const u32 at = object + m.offset;
   switch (m.kind) {
     case Kind::kHandle:
@@ -815,7 +823,7 @@ class VisitLevel {
     case Kind::kOwnedPtrArray: {
       VisitLevel level;
       if (!level.capped()) [[likely]] {
-        VisitOwnedPtrArrayBelowCap(g, object, at, c, site);
+        VisitOwnedPtrArrayBelowCap<SiteOf>(g, object, at, c);
       } else {
         VisitOwnedPtrArray(g, object, at, c, site, &level);
       }
@@ -881,11 +889,11 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
   const VisitCall c{mask, callback, user, extra};
   // Each member enters its targets at a site of its own, this thread's.
   [[QEL_GUEST_THREAD_STORAGE]] static thread_local constinit std::array<VirtualCallSite, kSequence.count> thread_sites{};
-  auto& sites = HeldInRegister(thread_sites);
-  // The members one after the other, the loop unrolled so that each
-  // member's kind and offsets are known as its code is built.
-#pragma GCC unroll 16
-  for (size_t s = 0; s < kSequence.count; ++s) VisitMember(T.members[kSequence.index[s]], g, object, c, sites[s]);
+  // The members one after the other, each member's kind and offsets known
+  // as its code is built.
+  [&]<size_t... S>(std::index_sequence<S...>) {
+    (VisitMember(T.members[kSequence.index[S]], g, object, c, []() -> VirtualCallSite& { return thread_sites[S]; }), ...);
+  }(std::make_index_sequence<kSequence.count>{});
 }
 
 // A describer (object, text) that appends one fixed title text.
