@@ -783,23 +783,35 @@ class VisitLevel {
     }
   }
 }
+// A member's call site, SiteOf's thread storage. ELF thread storage lies at
+// a fixed offset from the thread pointer, where a call addresses it directly
+// and no register holds it; emulated thread storage costs a call for each
+// address taken, so there it is taken once and held in a register.
+template <class SiteOf>
+[[gnu::always_inline]] inline VirtualCallSite& MemberSite() {
+#if defined(__ELF__)
+  return SiteOf{}();
+#else
+  return HeldInRegister(SiteOf{}());
+#endif
+}
+
 // Below the cap, out of line: a function with nothing to undo when a call
 // unwinds needs no frame pointer for the argument it pushes, so the loop
 // holds the guest, the count, the array's field, the object, the marks and
-// the call's words (read through `c` for each call) in registers, and
-// spills neither the element nor the count across the call. Its site is
-// the member's own (SiteOf), reached as the thread storage it is, not
-// through a register.
+// `c` (whose words it reads for each call) in registers, and spills neither
+// the element nor the count across the call. Its site is the member's own
+// (MemberSite).
 template <class SiteOf>
 [[gnu::noinline]] void VisitOwnedPtrArrayBelowCap(Guest& g, u32 object, u32 at, const VisitCall& c) {
-  VisitOwnedPtrArray(g, object, at, c, SiteOf{}(), nullptr);
+  VisitOwnedPtrArray(g, object, at, c, MemberSite<SiteOf>(), nullptr);
 }
 
 // One member's visit (VisitMembers), its kind known as its code is built,
-// its calls made at the site SiteOf gives.
+// its calls made at its own site (MemberSite).
 template <class SiteOf>
-[[gnu::always_inline]] inline void VisitMember(const Member& m, Guest& g, u32 object, const VisitCall& c, SiteOf site_of) {
-  VirtualCallSite& site = site_of();
+[[gnu::always_inline]] inline void VisitMember(const Member& m, Guest& g, u32 object, const VisitCall& c) {
+  VirtualCallSite& site = MemberSite<SiteOf>();
   const u32 at = object + m.offset;
   switch (m.kind) {
     case Kind::kHandle:
@@ -892,7 +904,7 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
   // The members one after the other, each member's kind and offsets known
   // as its code is built.
   [&]<size_t... S>(std::index_sequence<S...>) {
-    (VisitMember(T.members[kSequence.index[S]], g, object, c, []() -> VirtualCallSite& { return thread_sites[S]; }), ...);
+    (VisitMember<decltype([]() -> VirtualCallSite& { return thread_sites[S]; })>(T.members[kSequence.index[S]], g, object, c), ...);
   }(std::make_index_sequence<kSequence.count>{});
 }
 
