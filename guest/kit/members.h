@@ -669,7 +669,8 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 }
 
 // The cast and the report of a target whose category word has a bit of the
-// mask, out of line: the walks' loops keep only the word's test.
+// mask, out of line (ReportedAfterCast, EnteredAfterCast): the walks' loops
+// keep only the word's test.
 [[gnu::always_inline]] inline bool ReportAfterCast(Guest& g, u32 object, u32 target, const VisitCall& c) {
   if (g.Call(guest::core::routine::SharedBaseDynamicCast, target) == 0) return false;
   if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
