@@ -669,11 +669,21 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 }
 
 // The cast and the report of a target whose category word has a bit of the
-// mask, out of line: the walks' loops keep only the word's test.
-[[gnu::noinline]] inline bool ReportedAfterCast(Guest& g, u32 object, u32 target, VisitCall c) {
+// mask, out of line (ReportedAfterCast, EnteredAfterCast): the walks' loops
+// keep only the word's test.
+[[gnu::always_inline]] inline bool ReportAfterCast(Guest& g, u32 object, u32 target, const VisitCall& c) {
   if (g.Call(guest::core::routine::SharedBaseDynamicCast, target) == 0) return false;
   if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
   return true;
+}
+[[gnu::noinline]] inline bool ReportedAfterCast(Guest& g, u32 object, u32 target, VisitCall c) {
+  return ReportAfterCast(g, object, target, c);
+}
+// The same for a loop that enters the target next: the target when it is
+// entered after all, else 0, so that the loop holds no copy of it across
+// the call.
+[[gnu::noinline]] inline u32 EnteredAfterCast(Guest& g, u32 object, u32 target, const VisitCall& c) {
+  return ReportAfterCast(g, object, target, c) ? 0 : target;
 }
 
 // The category test: a target that is a SharedBase with a category bit of
@@ -683,10 +693,14 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 // `marks` is the mask's category bits in guest memory's byte order
 // (CategoryMarks), against which the word is tested as it lies.
 inline u32 CategoryMarks(const VisitCall& c) { return ByteSwap(c.mask & kVisitMarks); }
-[[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c, u32 marks) {
+// The category word as it lies in guest memory.
+[[gnu::always_inline]] inline u32 CategoryWord(Guest& g, u32 target) {
   u32 flags;
   std::memcpy(&flags, g.Host(target + kObjectFlagsOffset), sizeof(flags));
-  if ((flags & marks) == 0) [[likely]] return false;
+  return flags;
+}
+[[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c, u32 marks) {
+  if ((CategoryWord(g, target) & marks) == 0) [[likely]] return false;
   return ReportedAfterCast(g, object, target, c);
 }
 [[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c) {
@@ -750,25 +764,55 @@ class VisitLevel {
 }
 
 // The targets of an owned pointer array, the level's cap tested once for
-// all of them (kCapped). The array and its count are re-read for every
-// element: a visit may replace the array or change its count.
-template <bool kCapped>
+// all of them (a level past the cap, or none: below it). The array and its
+// count are re-read for every element: a visit may replace the array or
+// change its count.
 [[gnu::always_inline]] inline void VisitOwnedPtrArray(Guest& g, u32 object, u32 at, const VisitCall& c, VirtualCallSite& site,
-                                                      VisitLevel& level) {
+                                                      VisitLevel* capped) {
   const u32 marks = CategoryMarks(c);
   for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
-    const u32 target = g.Read<u32>(g.Read<u32>(at) + 4 * k);
-    if (target == 0 || (target & kUnsetTag) != 0 || ReportedByCategory(g, object, target, c, marks)) continue;
-    if constexpr (kCapped) {
-      level.Enter(g, object, target, c, site);
+    u32 target = g.Read<u32>(g.Read<u32>(at) + 4 * k);
+    if (target == 0 || (target & kUnsetTag) != 0) continue;
+    if ((CategoryWord(g, target) & marks) != 0) [[unlikely]] {
+      target = EnteredAfterCast(g, object, target, c);
+      if (target == 0) continue;
+    }
+    if (capped != nullptr) {
+      capped->Enter(g, object, target, c, site);
     } else {
       g.CallVirtualAs<VisitCallSignature>(site, target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
     }
   }
 }
+// A member's call site, SiteOf's thread storage. ELF thread storage lies at
+// a fixed offset from the thread pointer, where a call addresses it directly
+// and no register holds it; emulated thread storage costs a call for each
+// address taken, so there it is taken once and held in a register.
+template <class SiteOf>
+[[gnu::always_inline]] inline VirtualCallSite& MemberSite() {
+#if defined(__ELF__)
+  return SiteOf{}();
+#else
+  return HeldInRegister(SiteOf{}());
+#endif
+}
 
-// One member's visit (VisitMembers), its kind known as its code is built.
-[[gnu::always_inline]] inline void VisitMember(const Member& m, Guest& g, u32 object, const VisitCall& c, VirtualCallSite& site) {
+// Below the cap, out of line: a function with nothing to undo when a call
+// unwinds needs no frame pointer for the argument it pushes, so the loop
+// holds the guest, the count, the array's field, the object, the marks and
+// `c` (whose words it reads for each call) in registers, and spills neither
+// the element nor the count across the call. Its site is the member's own
+// (MemberSite).
+template <class SiteOf>
+[[gnu::noinline]] void VisitOwnedPtrArrayBelowCap(Guest& g, u32 object, u32 at, const VisitCall& c) {
+  VisitOwnedPtrArray(g, object, at, c, MemberSite<SiteOf>(), nullptr);
+}
+
+// One member's visit (VisitMembers), its kind known as its code is built,
+// its calls made at its own site (MemberSite).
+template <class SiteOf>
+[[gnu::always_inline]] inline void VisitMember(const Member& m, Guest& g, u32 object, const VisitCall& c) {
+  VirtualCallSite& site = MemberSite<SiteOf>();
   const u32 at = object + m.offset;
   switch (m.kind) {
     case Kind::kHandle:
@@ -792,9 +836,9 @@ template <bool kCapped>
     case Kind::kOwnedPtrArray: {
       VisitLevel level;
       if (!level.capped()) [[likely]] {
-        VisitOwnedPtrArray<false>(g, object, at, c, site, level);
+        VisitOwnedPtrArrayBelowCap<SiteOf>(g, object, at, c);
       } else {
-        VisitOwnedPtrArray<true>(g, object, at, c, site, level);
+        VisitOwnedPtrArray(g, object, at, c, site, &level);
       }
       break;
     }
@@ -858,11 +902,11 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
   const VisitCall c{mask, callback, user, extra};
   // Each member enters its targets at a site of its own, this thread's.
   [[QEL_GUEST_THREAD_STORAGE]] static thread_local constinit std::array<VirtualCallSite, kSequence.count> thread_sites{};
-  auto& sites = HeldInRegister(thread_sites);
-  // The members one after the other, the loop unrolled so that each
-  // member's kind and offsets are known as its code is built.
-#pragma GCC unroll 16
-  for (size_t s = 0; s < kSequence.count; ++s) VisitMember(T.members[kSequence.index[s]], g, object, c, sites[s]);
+  // The members one after the other, each member's kind and offsets known
+  // as its code is built.
+  [&]<size_t... S>(std::index_sequence<S...>) {
+    (VisitMember<decltype([]() -> VirtualCallSite& { return thread_sites[S]; })>(T.members[kSequence.index[S]], g, object, c), ...);
+  }(std::make_index_sequence<kSequence.count>{});
 }
 
 // A describer (object, text) that appends one fixed title text.

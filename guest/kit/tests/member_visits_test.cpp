@@ -177,5 +177,22 @@ TEST_F(MemberVisitsTest, CategoryTargetsAndTargetsPastTheCapAreReported) {
   EXPECT_TRUE(env.traps().empty());
 }
 
+// A target whose category word has a bit of the mask but that the cast does
+// not take for a shared base is entered as any other, in its place.
+TEST_F(MemberVisitsTest, CategoryTargetsTheCastRefusesAreEntered) {
+  testing::FakeFunction& cast = env.FakeAt(AddressOf(core::routine::SharedBaseDynamicCast)).Returns(0);
+  testing::FakeFunction& callback = env.AddFake("callback");
+  std::vector<u32> targets(leaves.begin(), leaves.begin() + 13);
+  targets.insert(targets.end(), {holder + 48, holder + 64, leaves[13]});
+  for (const u32 target : targets) g.Write<u32>(target + members::kObjectFlagsOffset, 0x00100000);
+  Visit(callback.address(), 0x77, 0x99);
+  std::vector<Entered> expected;
+  for (const u32 target : targets) expected.push_back({target, kMask, holder, callback.address(), 0x77, 0x99});
+  EXPECT_EQ(entered, expected);
+  EXPECT_EQ(cast.calls().size(), targets.size());
+  EXPECT_EQ(callback.calls().size(), 1u);  // the self report alone
+  EXPECT_TRUE(env.traps().empty());
+}
+
 }  // namespace
 }  // namespace corvale::guest
