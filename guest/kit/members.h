@@ -888,6 +888,16 @@ template <class SiteOf>
   }
 }
 
+// The call sites of a visit row's members, this thread's: each member
+// enters its targets at a site of its own (VisitSiteOf names member S's).
+template <const Table& T, const VisitRow& R>
+[[QEL_GUEST_DECLARATION_VISIBILITY, QEL_GUEST_THREAD_STORAGE]] inline thread_local constinit
+    std::array<VirtualCallSite, Sequence(T, R.order, false).count> visit_sites{};
+template <const Table& T, const VisitRow& R, size_t S>
+struct VisitSiteOf {
+  VirtualCallSite& operator()() const { return visit_sites<T, R>[S]; }
+};
+
 template <const Table& T, const VisitRow& R>
 void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   static_assert(R.base == 0 || !R.flag_self, "a visit row reports itself through its base or through the flagging report");
@@ -900,12 +910,10 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
   }
   static constexpr MemberSequence kSequence = Sequence(T, R.order, false);
   const VisitCall c{mask, callback, user, extra};
-  // Each member enters its targets at a site of its own, this thread's.
-  [[QEL_GUEST_THREAD_STORAGE]] static thread_local constinit std::array<VirtualCallSite, kSequence.count> thread_sites{};
   // The members one after the other, each member's kind and offsets known
-  // as its code is built.
+  // as its code is built, each at its own site.
   [&]<size_t... S>(std::index_sequence<S...>) {
-    (VisitMember<decltype([]() -> VirtualCallSite& { return thread_sites[S]; })>(T.members[kSequence.index[S]], g, object, c), ...);
+    (VisitMember<VisitSiteOf<T, R, S>>(T.members[kSequence.index[S]], g, object, c), ...);
   }(std::make_index_sequence<kSequence.count>{});
 }
 
