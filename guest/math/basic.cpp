@@ -13,9 +13,9 @@ namespace {
 // through MathConstAngleFactor; the sine is stored before the cosine is taken.
 void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
   const float t = angle * Constant(g, guest::math::title::kMathConstAngleFactor);
-  const double sine = Call(g, guest::console::routine::Sine, static_cast<double>(t));
+  const double sine = Call<double>(g, AddressOf(guest::console::routine::Sine), static_cast<double>(t));
   StoreFloat(g, sine_out, static_cast<float>(sine));
-  const double cosine = Call(g, guest::console::routine::Cosine, static_cast<double>(t));
+  const double cosine = Call<double>(g, AddressOf(guest::console::routine::Cosine), static_cast<double>(t));
   StoreFloat(g, cosine_out, static_cast<float>(cosine));
 }
 

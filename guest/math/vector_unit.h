@@ -114,22 +114,6 @@ R Call(Guest& g, u32 address, Args... args) {
   }
 }
 
-// The same call of a declared routine, by its declaration: while its bound
-// body is linked, that body runs from a call site of its own (Guest::Call), so
-// the many routines the library calls do not share one computed call.
-template <u32 A, class R, class... P, class... Actual>
-R Call(Guest& g, const Routine<A, R(P...)>& routine, Actual... args) {
-  Scalar(g);
-  if constexpr (std::is_void_v<R>) {
-    g.Call(routine, args...);
-    Scalar(g);
-  } else {
-    R result = g.Call(routine, args...);
-    Scalar(g);
-    return result;
-  }
-}
-
 // Vec3Normalize of a vector in guest memory: the length before normalising.
 inline float Normalize(Guest& g, u32 vector) {
   Scalar(g);
