@@ -113,7 +113,7 @@ u32 Class581Create(Guest& g, u32 heap, u32 owner) {
   g.Write<u8>(object + 12, 1);
   return object;
 }
-GUEST_HOST_LEAST_FORM(Class581Create, "asked for by the type registry's creation of Class581 by id; the element record helpers give its 16-byte layout (+4 the owner, +8 zero, +12 the byte 1) and say only that its table is the Class581 table of the title image: searched every piece by the name, by its copy-from and type-query entry (the typed value arrays, which give no address for either), by the registration rows of the family under FamilyF13Base and by the tables of Class578 to Class580 (Class580's 0x82010A38 is its own): none gives Class581's table");
+GUEST_HOST_LEAST_FORM(Class581Create, "asked for by the type registry's creation of Class581 by id; the element record helpers give its 16-byte layout (+4 the owner, +8 zero, +12 the byte 1) and say only that its table is the Class581 table of the title image: searched every piece by the name, by its copy-from and type-query entry (the typed value arrays, which give no address for either), by the registration rows of the family under FamilyF13Base and by the tables of Class578 to Class580 (Class580's 0x82010A38 is its own) and their bound routines (Class578::Delete 0x82205D68, bound, releases a Class578 and creates nothing): none gives Class581's table");
 
 u32 Class46AA2537CopyFrom(Guest& g, u32 object, u32 source) {
   return guest::classes::CopyFrom<kClass46AA2537Copy>(g, object, source);

@@ -11,7 +11,6 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
-#include "guest/script/elements/list_holders.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/managed/member_steps.h"
 #include "guest/script/model/chunk_frames.h"
@@ -192,7 +191,7 @@ u32 Class116Create(Guest& g, u32 heap, u32 owner) {
 // the table is named nowhere (Class116Construct), no step here calls through
 // it, and the managed object's destructor ends by storing the root table.
 void Class116Destroy(Guest& g, u32 object) {
-  elements::DestroyListHolder(g, object + kClass116List);
+  g.Call(guest::script::routine::ListHolderDestroy, object + kClass116List);
   g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 
