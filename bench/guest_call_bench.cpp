@@ -37,20 +37,21 @@ u32 (*volatile host_pointer)(Guest&, u32, u32) = &Add;
 
 constexpr int kCallsPerRound = 1000;
 
-// The loops of calls that a goal holds to one another (the overridden call
-// and the table path, the guest's and the host's virtual calls) are
-// functions of their own, each starting a 64-byte line, so that every link
-// lays each side out alike. How a loop that makes a call lies across the
-// processor's 64-byte lines decides whether it can fall into a slower mode,
-// a cycle more a call, which a process then keeps for long stretches or to
-// its end: inlined where the trial runs them, such loops moved with the code
-// linked before them (by 16 bytes on the link padded by 16) and with any
-// change of the code around them, and a line measured where the linker put
-// them (the virtual call 1.03 or 1.17, two modes by process, on one link).
-// They lie in a code section of their own, so that the rest of the
-// program's code lies as it would without them.
-#define BENCH_TIMED_LOOP gnu::section(".text.timed_loops"), gnu::aligned(64)
+// The loops of calls that a goal holds to one another (the direct call and
+// the host pointer call, the overridden call and the table path, the guest's
+// and the host's virtual calls) are laid out as timed loops (bench_timing.h):
+// inlined where the trial runs them, they measured 1.03 or 1.17 for the
+// virtual call, two modes by process, on one link, and the direct call 0.84
+// or 1.16 by run on the link padded by 16.
 
+[[gnu::noinline, BENCH_TIMED_LOOP]] u32 DirectCalls(Guest& g, u32 sum) {
+  for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(AddRoutine, sum, 1u);
+  return sum;
+}
+[[gnu::noinline, BENCH_TIMED_LOOP]] u32 HostPointerCalls(Guest& g, u32 sum) {
+  for (int i = 0; i < kCallsPerRound; ++i) sum = host_pointer(g, sum, 1);
+  return sum;
+}
 [[gnu::noinline, BENCH_TIMED_LOOP]] u32 OverriddenCalls(Guest& g, u32 sum) {
   for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(OverriddenAdd, sum, 1u);
   return sum;
@@ -120,12 +121,8 @@ int Run(int trials) {
   u32 sum = 0;
   // A function-pointer call loads its pointer from memory each time, as a
   // call through a table of functions does.
-  auto host = [&] {
-    for (int i = 0; i < kCallsPerRound; ++i) sum = host_pointer(g, sum, 1);
-  };
-  auto direct = [&] {
-    for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(AddRoutine, sum, 1u);
-  };
+  auto host = [&] { sum = HostPointerCalls(g, sum); };
+  auto direct = [&] { sum = DirectCalls(g, sum); };
   auto table = [&] { sum = TablePathCalls(g, sum); };
   auto overridden = [&] { sum = OverriddenCalls(g, sum); };
   // The virtual calls' objects, the guest's 80 bytes apart as the host's.

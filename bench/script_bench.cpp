@@ -52,8 +52,11 @@ s32 host_run_mode = 1;
 }
 constexpr HostElementTable kHostElementTable{&HostCountRun, &bench::HostElementLink};
 
-// The run, called as the evaluation calls RunElementInFrame.
-[[gnu::noinline]] float HostRunElementInFrame(const uintptr_t* slot) { return bench::HostRunInFrame(slot); }
+// The run, called as the evaluation calls RunElementInFrame. The twin's run,
+// the bare loop and the walk are timed loops (bench_timing.h): inlined into
+// the trial, the bare loop ran at 89-91 ns or 104-129 ns by link and by
+// run, and the twin alike.
+[[gnu::noinline, BENCH_TIMED_LOOP]] float HostRunElementInFrame(const uintptr_t* slot) { return bench::HostRunInFrame(slot); }
 
 [[gnu::noinline]] float HostEvaluateFloatElement(const uintptr_t* first, u32 args, HostRecord* record) {
   if (*first == 0 || host_run_mode != 1) return 0.0f;
@@ -63,6 +66,19 @@ constexpr HostElementTable kHostElementTable{&HostCountRun, &bench::HostElementL
   const float result = HostRunElementInFrame(first);
   bench::HostFrames() = frame.previous;
   return result;
+}
+
+// The bare loop: the run's evaluate calls over the elements in turn.
+[[gnu::noinline, BENCH_TIMED_LOOP]] void EvaluateEach(Guest& g, const std::vector<u32>& elements) {
+  chain_runs::TableUse use;
+  for (const u32 e : elements) chain_runs::Evaluate(g, e, use);
+}
+
+// The same calls walking the chain's links: the part of the run's cost that
+// is the walk itself.
+[[gnu::noinline, BENCH_TIMED_LOOP]] void EvaluateFollowingLinks(Guest& g, u32 first) {
+  chain_runs::TableUse use;
+  for (u32 e = first; e != 0; e = g.Read<u32>(e + 8) & ~kLinkFlagBits) chain_runs::Evaluate(g, e, use);
 }
 
 int Run(int trials) {
@@ -95,18 +111,8 @@ int Run(int trials) {
   HostRecord host_record{};
 
   auto chain_round = [&] { g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, record); };
-  auto loop_round = [&] {
-    chain_runs::TableUse use;
-    for (const u32 e : elements) chain_runs::Evaluate(g, e, use);
-  };
-  // The same calls walking the chain's links: the part of the run's cost that
-  // is the walk itself.
-  auto walk_round = [&] {
-    chain_runs::TableUse use;
-    for (u32 e = g.Read<u32>(holder + offsetof(ElementChainHolder, first)); e != 0; e = g.Read<u32>(e + 8) & ~kLinkFlagBits) {
-      chain_runs::Evaluate(g, e, use);
-    }
-  };
+  auto loop_round = [&] { EvaluateEach(g, elements); };
+  auto walk_round = [&] { EvaluateFollowingLinks(g, g.Read<u32>(holder + offsetof(ElementChainHolder, first))); };
   auto twin_round = [&] { HostEvaluateFloatElement(&host_first, 0, &host_record); };
   // Every element runs once per round of each side.
   const u32 runs_before = g.Read<u32>(elements.front() + 12);
