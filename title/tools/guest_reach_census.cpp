@@ -110,8 +110,18 @@ Link ReadLink(const char* path, bool& ok) {
       r.guest_bodies = true;
     } else if (section.starts_with(".text.")) {
       // A group's section carries the group's name in brackets; its symbol is
-      // the section's name before them.
+      // the section's name before them. A cold function (and a function's
+      // cold part) lies in ".text.unlikely.<symbol>", a hot one in
+      // ".text.hot.<symbol>", a static initialiser or finaliser in
+      // ".text.startup.<symbol>" or ".text.exit.<symbol>": no symbol holds a
+      // dot, so the word before it is the compiler's.
       std::string symbol = section.substr(6);
+      for (const std::string_view kind : {"unlikely.", "hot.", "startup.", "exit."}) {
+        if (symbol.starts_with(kind)) {
+          symbol.erase(0, kind.size());
+          break;
+        }
+      }
       if (const size_t bracket = symbol.find('['); bracket != std::string::npos) symbol.resize(bracket);
       r.functions.insert(std::move(symbol));
     }
