@@ -358,10 +358,14 @@ bool Panel::Draw(ImGuiIO& io) {
 
     const MenuRow* current = state.model.CurrentRow();
     if (current) {
-      const std::string help = Tr(state.model.IsRowLocked(*current) ? "help.locked" : current->help);
+      // A failed save is said here, in place of the row's help, until a save
+      // works.
+      const std::string help = Tr(state.save_failed                     ? "notice.save_failed"
+                                  : state.model.IsRowLocked(*current) ? "help.locked"
+                                                                       : current->help);
       const float wrap = ImGui::GetContentRegionAvail().x;
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      DrawText(list, at, f, kDim, help, wrap);
+      DrawText(list, at, f, state.save_failed ? kAccent : kDim, help, wrap);
       ImGui::Dummy(ImVec2(wrap, Measure(f, help, wrap).y));
       NoteText(layout, help, at, Measure(f, help, wrap), content);
     } else {

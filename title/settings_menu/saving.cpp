@@ -78,9 +78,9 @@ double ReadLeadingDouble(std::string_view text) {
   return negative ? -value : value;
 }
 
-void SaveSettings() {
+bool SaveSettings() {
   const std::filesystem::path path = qel::GetPathSettings().settings_file.GetResolved();
-  if (path.empty()) return;
+  if (path.empty()) return true;
   // The values that wait for the next start go into the file with the
   // registry's own, in one save: the file is replaced once, by the whole new
   // text (a crash leaves the old file or the new one), and keeps the
@@ -92,10 +92,13 @@ void SaveSettings() {
     next_start.emplace(key, StoredText(**found, text));
     QEL_LOG(qel::log::Core(), qel::log::kInfo, "settings_menu: kept for the next start: {}={}", key, text);
   }
-  if (qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path, next_start); !saved) {
+  const qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path, next_start);
+  if (!saved) {
     QEL_LOG(qel::log::Core(), qel::log::kWarning, "settings_menu: cannot save {}: {}", path.string(),
             ErrorText(saved.error()));
   }
+  GetMenuState().save_failed = !saved;
+  return static_cast<bool>(saved);
 }
 
 void CarryOut(const ActionResult& result, std::string_view cause) {
@@ -113,7 +116,11 @@ void CarryOut(const ActionResult& result, std::string_view cause) {
       StartCapture();
       break;
     case ActionOutcome::kRestart: {
-      SaveSettings();
+      if (!SaveSettings()) {
+        QEL_LOG(qel::log::Core(), qel::log::kWarning,
+                "settings_menu: not restarting: the {} change(s) waiting for it are not saved", state.model.PendingCount());
+        break;
+      }
       QEL_LOG(qel::log::Core(), qel::log::kInfo, "settings_menu: restarting the app ({} pending change(s))",
               state.model.PendingCount());
       const RestartRequest request = g_restart.load();

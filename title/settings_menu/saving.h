@@ -11,12 +11,16 @@ namespace corvale::settings_menu {
 
 // Writes the settings file: the registry's save, with the values that wait
 // for the next start in it, replacing the file in one step (a crash leaves
-// the old file or the new one). Failures are logged, never thrown. The menu
-// lock must be held.
-void SaveSettings();
+// the old file or the new one). False when the file could not be written:
+// the failure is logged, never thrown, and kept in the menu state for the
+// panel (MenuState::save_failed) until a save works. With no settings file
+// to write there is nothing to save. The menu lock must be held.
+bool SaveSettings();
 
 // Performs `result`, logged with `cause` (a command's name, "capture" or
-// "capture canceled"). The menu lock must be held.
+// "capture canceled"). A restart is made only once its save worked: the
+// values that wait for it would be lost otherwise. The menu lock must be
+// held.
 void CarryOut(const ActionResult& result, std::string_view cause);
 
 // For tests: what a restart request calls (null: the runtime's

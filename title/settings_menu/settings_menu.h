@@ -62,6 +62,9 @@ struct MenuState {
   // After closing: the pad reads nothing until it is let go.
   std::atomic<bool> swallow{false};
   std::atomic<bool> debug_commands_run{false};  // in this opening
+  // Under `lock`: the last save of the settings file failed (the panel says
+  // so in place of the current row's help until a save works).
+  bool save_failed = false;
   std::atomic<bool> panel_added{false};
   std::atomic<bool> auto_opened{false};  // by debug_open_after_s, once per process
   // MenuClock milliseconds of the front end's last load; -1 before.

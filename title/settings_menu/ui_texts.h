@@ -24,7 +24,7 @@ enum class UiLanguage : uint8_t {
 };
 
 inline constexpr size_t kUiLanguageCount = 5;
-inline constexpr size_t kUiTextCount = 183;
+inline constexpr size_t kUiTextCount = 184;
 
 struct UiTextRecord {
   std::string_view key;

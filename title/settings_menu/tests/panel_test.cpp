@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <SDL.h>
 #include <stb_image.h>
 
@@ -137,7 +139,10 @@ class PanelTest : public MenuFixture {
   // Saves the next frame as `name`.png and checks that the panel's window is
   // in it: its background inside its left edge, low down, over the dimmed
   // frame.
-  void Shoot(const std::string& name) {
+  void Shoot(const std::string& name) { Shoot(name, [](auto&&) {}); }
+  // The same, `look(at)` reading the frame's pixels (at(x, y): RGBA).
+  template <class Look>
+  void Shoot(const std::string& name, Look look) {
     DrawWholeWindow(true);
     const std::filesystem::path file = folder_ / (name + ".png");
     ui_.CaptureNextFrame(file);
@@ -147,13 +152,16 @@ class PanelTest : public MenuFixture {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
     ASSERT_NE(pixels, nullptr) << name;
-    const auto at = [&](int x, int y) { return pixels + (static_cast<size_t>(y) * width + x) * 4; };
+    const auto at = [&](int x, int y) -> const unsigned char* {
+      return pixels + (static_cast<size_t>(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)) * 4;
+    };
     const unsigned char* inside = at(static_cast<int>(LastPanelLayout().tabs.front().x0) - 8, height * 5 / 6);
     EXPECT_NEAR(inside[0], 32, 3) << name;
     EXPECT_NEAR(inside[1], 21, 3) << name;
     EXPECT_NEAR(inside[2], 15, 3) << name;
     const unsigned char* backdrop = at(5, 5);
     EXPECT_EQ(backdrop[0] + backdrop[1] + backdrop[2], 0) << name;
+    look(at);
     stbi_image_free(pixels);
     if (const char* keep = std::getenv("CORVALE_KEEP_SCREENSHOTS")) {
       std::error_code ec;
@@ -168,6 +176,43 @@ class PanelTest : public MenuFixture {
   InputFeed feed_{input_};
   qel::UniqueGuard feed_guard_;
 };
+
+// A failed save is said where the current row's help is, in the accent
+// colour, until a save works; the help comes back then.
+TEST_F(PanelTest, AFailedSaveIsSaidInPlaceOfTheHelpLine) {
+  Focus("row.vibration");
+  const auto accent_in = [&](const std::string& text, bool expected, const std::string& name) {
+    Frame();
+    const PanelLayout layout = LastPanelLayout();
+    const auto found = std::find_if(layout.texts.begin(), layout.texts.end(),
+                                    [&](const PanelLayout::Text& t) { return t.text == text; });
+    ASSERT_NE(found, layout.texts.end()) << text;
+    Shoot(name, [&](const auto& at) {
+      // Text pixels of the accent colour (255, 194, 84) inside its box.
+      int accent = 0;
+      for (int y = static_cast<int>(found->box.y0); y < static_cast<int>(found->box.y1); ++y) {
+        for (int x = static_cast<int>(found->box.x0); x < static_cast<int>(found->box.x1); ++x) {
+          const unsigned char* p = at(x, y);
+          accent += std::abs(p[0] - 255) + std::abs(p[1] - 194) + std::abs(p[2] - 84) < 40 ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(accent > 20, expected) << name << ": " << accent << " accent pixels";
+    });
+  };
+  const std::string help(ui_text::LookupText(UiLanguage::kEnglish, "help.vibration"));
+  const std::string notice(ui_text::LookupText(UiLanguage::kEnglish, "notice.save_failed"));
+  accent_in(help, false, "help-line");
+  {
+    std::lock_guard lock(GetMenuState().lock);
+    GetMenuState().save_failed = true;
+  }
+  accent_in(notice, true, "save-failed");
+  {
+    std::lock_guard lock(GetMenuState().lock);
+    GetMenuState().save_failed = false;
+  }
+  accent_in(help, false, "help-line-again");
+}
 
 TEST_F(PanelTest, EveryPageAndEveryOverlayIsDrawn) {
   ASSERT_TRUE(registry_->SetText(qel::kLayerCommandLine, "hid.vibration", "true"));  // a locked row
@@ -303,6 +348,10 @@ class PanelFitTest : public PanelTest, public ::testing::WithParamInterface<Wind
     std::lock_guard lock(GetMenuState().lock);
     GetMenuState().model.SetMode(mode);
   }
+  void SetSaveFailed(bool failed) {
+    std::lock_guard lock(GetMenuState().lock);
+    GetMenuState().save_failed = failed;
+  }
   size_t VisibleCount() {
     std::lock_guard lock(GetMenuState().lock);
     return GetMenuState().model.VisibleRows().size();
@@ -402,6 +451,11 @@ TEST_P(PanelFitTest, EveryTextFitsItsRowAndThePanelAtTheSmallestWindowInEveryLan
     }
     SetMode(MenuMode::kBrowsing);
 
+    // A failed save's notice, in place of the help line.
+    SetSaveFailed(true);
+    Check();
+    SetSaveFailed(false);
+
     // Every row set on the command line (its tag "Locked"), each choice of
     // each row in turn.
     for (size_t c = 0; c < most_choices; ++c) {
@@ -433,6 +487,7 @@ TEST_P(PanelFitTest, EveryTextFitsItsRowAndThePanelAtTheSmallestWindowInEveryLan
     const auto tr = [&](std::string_view key) {
       return std::string(ui_text::LookupText(static_cast<UiLanguage>(language), key));
     };
+    shown(tr("notice.save_failed"));
     for (const MenuRow& row : MenuRows()) {
       shown(tr(row.label));
       shown(tr(row.help));

@@ -298,6 +298,41 @@ TEST_F(SavingTest, AltWithPendingChangesRestartsAtTheFrontEndAndAsksFirstInALeve
   EXPECT_EQ(g_restarts, 2);
 }
 
+// A save that cannot write the file is said in the panel until a save
+// works, and holds back the restart, whose waiting values would be lost.
+TEST_F(SavingTest, AFailedSaveIsKeptForThePanelAndHoldsBackTheRestart) {
+  game_state::NoteMapLoaded(game_state::kFrontEndMap);
+  ASSERT_TRUE(ShowOp(kPcSettingsOp));
+  // The settings file's folder would be a file: the save cannot make it.
+  const std::filesystem::path blocker = folder_ / "blocker";
+  qel::testing::WriteFile(blocker, "a file");
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, (blocker / "corvale.toml").string()));
+  ASSERT_TRUE(GetRegistryBackend().SetText("gpu.resolution_scale_x", "3"));
+  {
+    qel::testing::LogCapture log;
+    Command(MenuCommand::kAlt);
+    EXPECT_EQ(g_restarts, 0) << "restarted with its waiting value unsaved";
+    EXPECT_EQ(log.Count(qel::log::kWarning, {"settings_menu: cannot save ", "blocker"}), 1);
+    EXPECT_EQ(log.Count(qel::log::kWarning, {"settings_menu: not restarting: the 1 change(s) waiting for it are not saved"}),
+              1);
+  }
+  {
+    std::lock_guard lock(GetMenuState().lock);
+    EXPECT_TRUE(GetMenuState().save_failed);
+  }
+
+  // Once the file can be written, the save clears the failure and the
+  // restart is made.
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file_.string()));
+  Command(MenuCommand::kAlt);
+  EXPECT_EQ(g_restarts, 1);
+  {
+    std::lock_guard lock(GetMenuState().lock);
+    EXPECT_FALSE(GetMenuState().save_failed);
+  }
+  EXPECT_NE(qel::testing::ReadFile(file_).find("resolution_scale_x"), std::string::npos) << "saved before the restart";
+}
+
 TEST_F(SavingTest, AResultWithNothingToDoLogsNothing) {
   qel::testing::LogCapture log;
   {

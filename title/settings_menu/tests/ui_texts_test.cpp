@@ -66,12 +66,12 @@ TEST(UiTextTableTest, HoldsUniqueKeysInTableOrderWithEveryTextInEveryLanguage) {
     }
     EXPECT_TRUE(IsTranslated(record.key));
   }
-  EXPECT_EQ(keys.size(), 183u);
+  EXPECT_EQ(keys.size(), 184u);
   EXPECT_EQ(table.front().key, "title");
   EXPECT_EQ(table.back().key, "key.WheelDown");
   EXPECT_EQ(table[49].key, "val.unbound");
   const auto listed = ListTextKeys();
-  ASSERT_EQ(listed.size(), 183u);
+  ASSERT_EQ(listed.size(), 184u);
   EXPECT_EQ(listed[23], "banner.pending");
 }
 
