@@ -213,7 +213,11 @@ void SettleCutOffSwap(const LauncherPaths& paths, const qel::CLIArgList& args) {
 
 void SaveSettings() {
   const fs::path path = qel::GetPathSettings().settings_file.GetResolved();
-  if (!path.empty()) (void)qel::GetSettingsRegistry().Save(path);
+  if (path.empty()) return;
+  if (const qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path); !saved) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning, "updater: couldn't save the settings to {}: {}", WideToUtf8(path),
+            saved.error().message);
+  }
 }
 
 bool ThisBuildCanUpdate() {

@@ -77,8 +77,8 @@ bool RestartProgram(const qel::CLIArgList& args);
 // Returns only when no restart was needed, or when it failed (logged).
 void SettleCutOffSwap(const LauncherPaths& paths, const qel::CLIArgList& args);
 
-// Writes the runtime's settings file now (when there is one); failures are not
-// reported.
+// Writes the runtime's settings file now (when there is one); a failure is
+// logged as a warning with the file and the reason.
 void SaveSettings();
 
 // Whether this build can update itself: it has a release key to check

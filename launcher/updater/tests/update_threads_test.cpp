@@ -29,6 +29,7 @@
 #include "launcher/updater/staging.h"
 #include "launcher/updater/testing/https_server.h"
 #include "launcher/updater/tests/update_fixture.h"
+#include "runtime/base/paths.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
@@ -225,6 +226,32 @@ TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
   EXPECT_FALSE(fs::exists(CheckRecordPath(ctx)));
   ASSERT_TRUE(settings.feed_url.Reset());
   testing::SetReleaseKey(std::nullopt);
+}
+
+// A settings file that cannot be written is said in the log, with its path
+// and the reason; one that can is written without a word, and without one
+// nothing is tried.
+TEST(UpdaterSettingsSave, AFileThatCannotBeWrittenIsLoggedWithItsPath) {
+  test::TempFolder dir;
+  const fs::path folder = dir.path();
+  const fs::path blocker = folder / "blocker";
+  WriteFile(blocker, "a file where the settings folder would be");
+  const qel::ScopeGuard reset([] { (void)qel::GetPathSettings().settings_file.Reset(); });
+  for (const bool writable : {false, true}) {
+    SCOPED_TRACE(writable ? "writable" : "blocked");
+    const fs::path file = writable ? folder / "corvale.toml" : blocker / "corvale.toml";
+    ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file.string()));
+    qel::testing::LogCapture log;
+    SaveSettings();
+    EXPECT_EQ(log.Count(qel::log::kWarning, {"updater: couldn't save the settings to ", "blocker"}), writable ? 0 : 1);
+    EXPECT_EQ(fs::exists(file), writable);
+  }
+  // With no settings file there is nothing to save.
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, ""));
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.GetResolved().empty());
+  qel::testing::LogCapture log;
+  SaveSettings();
+  EXPECT_EQ(log.Count(qel::log::kWarning, {"updater: "}), 0);
 }
 
 // A whole update over the loopback HTTPS server: a feed signed with minisign,
