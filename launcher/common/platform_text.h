@@ -27,6 +27,12 @@ struct PlatformTexts {
   // The space an install needs and the space there is, with the named
   // arguments {game}, {reserve} and {free} (sizes with their unit).
   std::string_view space_line;
+  // The same for a folder that holds some of the game's files already (an
+  // install resumed, or made again where it was), with {write}, the size of
+  // those not there yet; and for one that holds them all (each is copied
+  // again over its old copy).
+  std::string_view space_line_partly_there;
+  std::string_view space_line_all_there;
   // The install job's stop for want of space, with the named arguments
   // {needed} (the game and the reserve), {game}, {reserve} and {free}
   // (sizes with their unit).

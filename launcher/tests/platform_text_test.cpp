@@ -66,6 +66,15 @@ TEST(PlatformTexts, EachSystemHasItsOwnWordsAndTheSamePlaceholders) {
   EXPECT_NE(on_linux_row.space_line.find("{reserve}"), std::string_view::npos);
   EXPECT_NE(on_linux_row.space_line.find("{free}"), std::string_view::npos);
   EXPECT_EQ(testing::WindowsWordIn(on_linux_row.space_line), "");
+  // A folder that holds the game's files, or some of them: the game's size,
+  // and what it lacks of it where some are there.
+  for (const PlatformTexts* row : {&windows, &on_linux_row}) {
+    for (const std::string_view line : {row->space_line_partly_there, row->space_line_all_there}) {
+      EXPECT_EQ(Count(line, "{game}") + Count(line, "{reserve}") + Count(line, "{free}"), 3u) << line;
+      EXPECT_EQ(Count(line, "{write}"), line == row->space_line_partly_there ? 1u : 0u) << line;
+      EXPECT_EQ(testing::WindowsWordIn(line), "") << line;
+    }
+  }
   // The computer is a PC on Windows only; the game's own menu keeps its name.
   EXPECT_EQ(windows.attention_heading, "This PC needs attention first");
   EXPECT_EQ(on_linux_row.attention_heading, "This computer needs attention first");

@@ -215,9 +215,15 @@ void WizardDialog::DrawReadyPage() {
       // need and the free space would read alike.
       const std::optional<SizeUnit> unit = UnitToTellApart(status->needed_bytes, status->free_bytes);
       const auto size = [&](uint64_t bytes) { return unit ? DriveSizeTextIn(*unit, bytes) : DriveSizeText(bytes); };
-      DrawWrappedTextIfAny(fmt::format(fmt::runtime(ThisPlatformTexts().space_line),
-                                       fmt::arg("game", size(status->game_bytes)),
-                                       fmt::arg("reserve", size(status->needed_bytes - status->game_bytes)),
+      // The game's size, and apart from it what of it the folder lacks (a
+      // copy made again where it is lacks nothing).
+      const PlatformTexts& texts = ThisPlatformTexts();
+      const std::string_view line = status->write_bytes == status->game_bytes ? texts.space_line
+                                    : status->write_bytes == 0               ? texts.space_line_all_there
+                                                                             : texts.space_line_partly_there;
+      DrawWrappedTextIfAny(fmt::format(fmt::runtime(line), fmt::arg("game", size(status->game_bytes)),
+                                       fmt::arg("write", size(status->write_bytes)),
+                                       fmt::arg("reserve", size(status->needed_bytes - status->write_bytes)),
                                        fmt::arg("free", size(status->free_bytes))));
       if (!status->enough_space) {
         DrawWarningTextIfAny(

@@ -482,6 +482,7 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   model->probe->is_disc_image = true;
   auto image = std::make_unique<testing::MemorySource>(true);
   image->Add("default.xex", std::vector<uint8_t>(4096, 1));
+  testing::MemorySource* const image_files = image.get();
   model->probe->game_source = std::move(image);
   model->target_folder = folder / "Games";
   Gate space;  // the space check waits for it
@@ -502,6 +503,26 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
                         {"Back"},
                         {"Change where it goes..."}},
         {"Check again"});
+
+  // Made again into the folder that holds the game, or into one that holds
+  // part of it: the game's size stays its size, and what the folder lacks is
+  // said apart.
+  image_files->Add("levels/level1.bin", std::vector<uint8_t>(30'000'000, 2));
+  fs::create_directories(folder / "Games" / "levels");
+  WriteFile(folder / "Games" / std::string(kInstallMarkerName), InstallMarkerText(manifest.id, 2, 30'004'096, false));
+  WriteFile(folder / "Games" / "levels" / "level1.bin", std::string(30'000'000, '\2'));
+  ++model->target_check_generation;
+  ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  Check("ready-partly-there", {{"The game takes 30.0 MB, and 5 KB of it isn't in this folder yet; 1.1 GB more must "
+                                "stay free beside it. This drive has 107.4 GB free."},
+                               {"Install"}});
+  WriteFile(folder / "Games" / "default.xex", std::string(4096, '\1'));
+  ++model->target_check_generation;
+  ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  Check("ready-all-there", {{"The game takes 30.0 MB, and its files are in this folder already; 1.1 GB must stay "
+                             "free beside them while they are copied again. This drive has 107.4 GB free."},
+                            {"Install"}});
+  fs::remove_all(folder / "Games");
 
   // Not enough room: the warning and "Check again", which asks once more.
   model->free_space_override = [](const fs::path&) { return std::optional<uint64_t>(500'000'000); };
