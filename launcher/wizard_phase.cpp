@@ -241,9 +241,7 @@ SettingsSave SaveSettingsKeepingAside() {
 // What the page says of a save that failed: the save's words (without the
 // log's "settings: "), and what the next start does without the save.
 std::string UnsavedSettingsText(std::string failure, bool asked_again) {
-  if (failure.starts_with("settings: ")) failure.erase(0, std::string_view("settings: ").size());
-  if (!failure.empty()) failure[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(failure[0])));
-  if (!failure.ends_with('.')) failure += '.';
+  failure = SaveFailureSentence(std::move(failure));
   if (asked_again) failure += " Until they can be saved, every start of the game opens these pages again.";
   return failure;
 }

@@ -330,6 +330,55 @@ TEST_F(StartupUpdates, ARequestedRollbackGoesBackOrSaysThereIsNothingToGoBackTo)
   EXPECT_FALSE(settings.rollback_on_next_start.Get());
 }
 
+// Settings that can't be saved keep the player's request to go back, or
+// lose the choice to skip a version: the page says so with the save's own
+// words, before going back too, so that no start brings a page back without
+// saying why.
+TEST_F(StartupUpdates, AChoiceTheSettingsCannotKeepIsSaidOnThePage) {
+  WriteFile(dir_ / "blocker", "a file where the settings folder would be");
+  const qel::ScopeGuard reset([] { (void)qel::GetPathSettings().settings_file.Reset(); });
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer,
+                                                           (dir_ / "blocker" / "corvale.toml").string()));
+  const auto said = [](const std::set<std::string>& seen, const std::string& start) {
+    return std::any_of(seen.begin(), seen.end(), [&](const std::string& label) {
+      return label.starts_with(start) && label.find("blocker") != std::string::npos && label.ends_with(".");
+    });
+  };
+  const std::string stays = "Your settings couldn't be saved, so the request to go back stays in them and comes back "
+                            "at every start of the game until they can be saved. ";
+  UpdaterSettings& settings = UpdaterSettings::Instance();
+  ASSERT_TRUE(settings.rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  {
+    Player none({"OK"});
+    EXPECT_FALSE(Run(none));
+    const std::set<std::string> seen = none.Seen();
+    EXPECT_TRUE(seen.count("No previous version"));
+    EXPECT_TRUE(said(seen, "There's no earlier version kept to go back to. " + stays))
+        << fmt::format("{}", fmt::join(seen, "|"));
+  }
+
+  Swapped("done", 0);
+  ASSERT_TRUE(settings.rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  {
+    Player back({"OK"});
+    EXPECT_TRUE(Run(back));
+    const std::set<std::string> seen = back.Seen();
+    EXPECT_TRUE(seen.count("Going back to version 0.1.0")) << fmt::format("{}", fmt::join(seen, "|"));
+    EXPECT_TRUE(said(seen, stays));
+  }
+  EXPECT_EQ(Started(), StartedAs("previous"));
+
+  // Skipping a version the settings can't keep: it is offered again.
+  fs::remove(ctx_.root / "started.txt");
+  WriteCheckRecord(ctx_, Available(), 1);
+  Player skip({"Skip this version", "OK"});
+  EXPECT_FALSE(Run(skip));
+  const std::set<std::string> seen = skip.Seen();
+  EXPECT_TRUE(seen.count("Your choice couldn't be saved")) << fmt::format("{}", fmt::join(seen, "|"));
+  EXPECT_TRUE(said(seen, "Your settings couldn't be saved, so version 0.2.0 is offered again at the next start. "));
+  EXPECT_EQ(skip.Done(), 2u);
+}
+
 // With no window nobody can answer the dialog: the start-up handling logs
 // what it would have said and goes on at once instead of waiting for ever.
 TEST(StartupUpdatesWithoutAWindow, SayItInTheLogAndGoOn) {
