@@ -204,8 +204,21 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\n\"n\\u0061me\" = \"\\u005Aed\"", "[profile]\n\"n\\u0061me\" = \"<player>\""},
       {"\"profile.name\" = \"Z\"\n[profile]\nname = 'Zed'", "\"profile.name\" = \"<player>\"\n[profile]\nname = \"<player>\""},
       {"[profile]\nname = 7\n", "[profile]\nname = \"<player>\"\n"},
-      // A text the reader refuses: the lines that set the key.
+      // A text the reader refuses: the values that set the key, in every
+      // spelling the reader takes (an inline table, a quoted part with its
+      // escapes, a value over lines), and nothing of a line that only looks
+      // like one (a header inside a string); a value that is no whole
+      // string, to the end of its line.
       {"[profile]\nname = \"Zed\"\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
+      {"profile = { name = \"Zed\" }\nbroken =", "profile = { name = \"<player>\" }\nbroken ="},
+      {"\"profile\" = { note = \"a, }\", 'name' = 'Zed', x = [1, { name = \"kept\" }] }\n[x\n",
+       "\"profile\" = { note = \"a, }\", 'name' = \"<player>\", x = [1, { name = \"kept\" }] }\n[x\n"},
+      {"[profile]\r\n\"n\\u0061me\" = \"Zed\"\r\nbroken =", "[profile]\r\n\"n\\u0061me\" = \"<player>\"\r\nbroken ="},
+      {"[profile]\nname = '''Zed\nQuill'''\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"Zed\"\nbroken =",
+       "[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = Zed Quill # mine\n[[profile]]\nname = \"kept\"\nbroken =",
+       "[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskPlayerName(c.in), c.out) << c.in;
 }
