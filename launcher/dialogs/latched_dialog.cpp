@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -261,6 +262,11 @@ void LatchedDialog::MoveFocus(const ImGuiIO& io, bool ignore_input) {
     last_page_key_ = page_key_;
     focus_moved_ = false;
   }
+  // A field told to take typing has the focus, on a new page too.
+  if (const uint32_t field = std::exchange(focus_to_, 0); field != 0) {
+    focus_ = field;
+    focus_moved_ = true;
+  }
   int32_t at = RestingFocus(last_controls_, last_primary_, focus_moved_ ? focus_ : 0);
   focus_moved_ = focus_moved_ && at >= 0 && last_controls_[static_cast<size_t>(at)].id == focus_;
   const int32_t moves = tabs + arrows;
@@ -396,6 +402,7 @@ bool LatchedDialog::TextFieldControl(std::string_view text, bool take_typing) {
   const bool arrived = !latch_blocked && focus_arrived_ && id != 0 && id == focus_;
   const bool clicked = TakeLatchedClick(false, false);
   if ((arrived || clicked || take_typing) && !active) ImGui::SetKeyboardFocusHere(-1);
+  if (take_typing && !latch_blocked) focus_to_ = id;
   return clicked;
 }
 

@@ -135,8 +135,9 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // focus order that takes typing from the frame after the focus moved onto
   // it (Tab, the arrows), or after Enter, Space or a click while it has the
   // focus, or when `take_typing` (after its Return, which let go of the
-  // keyboard, on a page that stays). True when the latched click was the
-  // field's. The glyphs of the text are asked of the UI's fonts, as those of
+  // keyboard, on a page that stays, or on the page that says why its path
+  // was refused), when the focus moves onto it too. True when the latched
+  // click was the field's. The glyphs of the text are asked of the UI's fonts, as those of
   // drawn text are.
   bool TextFieldControl(std::string_view text, bool take_typing = false);
   // Logs (at detail level) that the player pressed `what`: a control's
@@ -204,6 +205,9 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // The player moved the focus on this page; until then it follows the
   // primary control (which may be enabled only after a while).
   bool focus_moved_ = false;
+  // The field that takes typing from the next frame on, which the focus
+  // moves to there; 0 for none.
+  uint32_t focus_to_ = 0;
   // The focus moved this frame (Tab or the arrows).
   bool focus_arrived_ = false;
   bool activate_this_frame_ = false;

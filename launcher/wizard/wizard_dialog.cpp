@@ -146,6 +146,15 @@ bool WizardDialog::Draw(ImGuiIO& io) {
   if (quit_requested_ || model_.finished) return false;
   // The game file or folder typed in was found: its path has served.
   if (model_.page == WizardPage::Ready) typed_path_[0][0] = '\0';
+  // A path entered with Return that the check refused: the field, where the
+  // player corrects it under the page's word of it, takes typing again.
+  if (typed_source_entered_ && model_.page != WizardPage::Checking) {
+    if (model_.page == WizardPage::Welcome && welcome_more_open_ && !model_.notice_title.empty() &&
+        model_.source_path == *typed_source_entered_) {
+      typed_path_retake_kind_ = 1;
+    }
+    typed_source_entered_.reset();
+  }
 
   LogPage();
   SetPageKey(static_cast<uint64_t>(model_.page) << 48 ^ model_.page_generation);
@@ -328,6 +337,7 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
       // The path stays in the field: when the check refuses it, the player
       // corrects it there. It goes once the game is found (Ready).
       model_.PickSource(path);
+      if (submit) typed_source_entered_ = path;
     }
     typed_path_was_active_ = false;
     ImGui::ClearActiveID();

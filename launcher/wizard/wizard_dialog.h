@@ -156,6 +156,9 @@ class WizardDialog final : public LatchedDialog {
   // The field (its kind) whose Return on a page that stays let go of the
   // keyboard: it takes typing again in the next frame; 0 for none.
   int typed_path_retake_kind_ = 0;
+  // The game file or folder entered with Return in a typed-path field, while
+  // the check of it runs.
+  std::optional<std::filesystem::path> typed_source_entered_;
   bool welcome_more_open_ = false;
   bool ready_more_open_ = false;
   bool show_files_open_ = false;

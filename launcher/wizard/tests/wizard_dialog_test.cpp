@@ -1513,6 +1513,52 @@ TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterReturn) {
   EXPECT_EQ(dialog->TypedPathText(3), "/third");
 }
 
+// A typed path that the check refuses after its Return (no such file), on a
+// page that offers a game file found: the field goes on taking typing under
+// the page's word of it, and its next Return takes the path typed, not the
+// file found, whose button a new page starts its focus on. A path the check
+// takes leaves the field.
+TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterTheCheckRefusesItsPath) {
+  const auto press_return = [&] {
+    Key(SDLK_RETURN, true);
+    harness_->Frame();
+    Key(SDLK_RETURN, false);
+    harness_->Frame();
+  };
+  WriteFile(folder / "found.iso", "");
+  model->found_file = folder / "found.iso";
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  harness_->Frame();
+  ASSERT_TRUE(TabIntoMoreOptions("typed path 1"));
+  const std::string nothing = (folder / "nothing.iso").string();
+  Type(nothing);
+  press_return();
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  harness_->Frame();
+  Check("typed-path-refused-by-the-check",
+        {{"nothing.iso can't be found."}, {"Use this file"}, {"typed path 1"}, {"Use"}});
+  EXPECT_EQ(dialog->FocusedLabel(), "typed path 1");
+  Type("2");
+  EXPECT_EQ(dialog->TypedPathText(1), nothing + "2");
+  press_return();
+  EXPECT_EQ(model->source_path, nothing + "2") << "the Return was the field's";
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+
+  // The found file, taken with its button (and refused): the field takes no
+  // typing after, and the focus starts on the page's first button.
+  model->found_file = folder / "nothing.iso3";
+  harness_->Frame();
+  ASSERT_TRUE(TabTo("Use this file"));
+  Tap(SDLK_RETURN);
+  harness_->Frame();
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  harness_->Frame();
+  Type("4");
+  EXPECT_EQ(dialog->TypedPathText(1), nothing + "2");
+  EXPECT_EQ(dialog->FocusedLabel(), "Find my game file...");
+}
+
 TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesNothingElse) {
   // A player's Enter lasts several frames: the field takes the press and
   // lets go of the keyboard; the release, frames later, must not fire the
@@ -1533,11 +1579,11 @@ TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesN
   EXPECT_EQ(model->source_path, typed);
   EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
 
-  // An Enter pressed away from the field still activates the focused button.
-  model->BackToStart();
-  model->page = WizardPage::Welcome;
-  harness_->Frame();
-  harness_->Frame();
+  // An Enter pressed away from the field still activates the focused button
+  // (the check refused the path, and the field that takes typing again is
+  // left with Tab).
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  ASSERT_TRUE(TabTo("Find my game file..."));
   Key(SDLK_RETURN, true);
   harness_->Frame();
   Key(SDLK_RETURN, false);
