@@ -37,6 +37,8 @@ constexpr PlatformTexts kWindows{
     .backup_not_cleared =
         "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again",
     .no_file_window = "No file window can open here: Windows' file dialog couldn't start.",
+    .link_not_opened = "No web browser opened this page. Its address is below: copy it into a web browser on this PC "
+                       "or on another device.",
     .max_install_path_bytes = 200,
 };
 
@@ -71,6 +73,8 @@ constexpr PlatformTexts kLinux{
     .backup_not_cleared = "the previous version's backup couldn't be cleared. Close other programs (or restart the "
                           "computer) and try again",
     .no_file_window = "No file window can open here: this system has no desktop file chooser, zenity or kdialog.",
+    .link_not_opened = "No web browser opened this page. Its address is below: copy it into a web browser on this "
+                       "computer or on another device.",
     .max_install_path_bytes = 4096,
 };
 

@@ -51,6 +51,8 @@ struct PlatformTexts {
   std::string_view backup_not_cleared;
   // Above the typed path when no file window can open.
   std::string_view no_file_window;
+  // Above the address of a web page that no browser opened.
+  std::string_view link_not_opened;
   // The longest install folder path taken, in bytes of UTF-8.
   size_t max_install_path_bytes;
 };

@@ -14,7 +14,7 @@ std::vector<std::string_view> TextsOf(const PlatformTexts& row) {
   return {row.drag_hint,         row.removal_note,          row.removing,          row.ask_delete_for_good,
           row.gone_not_to_bin,   row.archive_advice,        row.path_too_long,     row.attention_heading,
           row.game_file_needed,  row.video_partition_only,  row.disc_is_game_disc, row.disc_may_be_game_disc,
-          row.disc_drive_advice, row.backup_not_cleared};
+          row.disc_drive_advice, row.backup_not_cleared, row.link_not_opened};
 }
 
 size_t Count(std::string_view text, std::string_view part) {

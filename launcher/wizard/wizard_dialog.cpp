@@ -105,6 +105,12 @@ std::string_view WizardDialog::TypedPathText(int kind) const {
   return std::string_view(buffer, strnlen(buffer, kTypedPathBytes));
 }
 
+void WizardDialog::LinkNotOpened(WizardRequest request, std::string link) {
+  std::lock_guard lock(mutex);
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the page shows the address {}, which no browser opened", link);
+  unopened_link_ = UnopenedLink{model_.GetTicket(), request, std::move(link)};
+}
+
 bool WizardDialog::QuitRequested() {
   std::lock_guard lock(mutex);
   return quit_requested_;
@@ -388,6 +394,34 @@ void WizardDialog::DrawNoPickerNotice() {
   ImGui::PopID();
   ImGui::Spacing();
   ImGui::Separator();
+}
+
+void WizardDialog::DrawUnopenedLink(WizardRequest request, std::string_view link) {
+  if (unopened_link_ && !(unopened_link_->ticket == model_.GetTicket())) unopened_link_.reset();
+  if (!unopened_link_ || unopened_link_->request != request ||
+      (request == WizardRequest::OpenLink && unopened_link_->link != link)) {
+    return;
+  }
+  UnopenedLink& shown = *unopened_link_;
+  DrawWarningTextIfAny(ThisPlatformTexts().link_not_opened);
+  const float scale = GetUiScale();
+  ImGui::PushID("unopened_link");
+  // Read only: the address can be selected and copied (Ctrl+C), not changed.
+  ImGui::SetNextItemWidth(-200.0f * scale);
+  (void)ImGui::InputText("##address", shown.link.data(), shown.link.size() + 1,
+                         ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
+  LogLastItem("address " + shown.link);
+  (void)TextFieldControl(shown.link);
+  ImGui::SameLine();
+  // As tall as the field, as the typed path's "Use" is.
+  const bool copy_pressed = ImGui::Button("Copy the address");
+  LogLastItem("Copy the address");
+  if (TakeLatchedClick(copy_pressed, false)) {
+    ImGui::SetClipboardText(shown.link.c_str());
+    shown.copied = true;
+  }
+  ImGui::PopID();
+  if (shown.copied) DrawDimmedText("The address is copied: paste it into a web browser's address bar.");
 }
 
 void WizardDialog::DrawFooter() {

@@ -91,6 +91,7 @@ void WizardDialog::DrawPreflightPage() {
       request_text_ = issue.link;
       request_ = WizardRequest::OpenLink;
     }
+    if (!issue.link.empty()) DrawUnopenedLink(WizardRequest::OpenLink, issue.link);
     // A finding that the program can mend itself offers it first.
     if (issue.action != PreflightAction::kNone && PrimaryButton(issue.action_label, true)) {
       model_.TakePreflightAction(issue.action);
@@ -166,6 +167,7 @@ void WizardDialog::DrawWelcomePage() {
   DrawWrappedTextIfAny(ThisPlatformTexts().drag_hint);
   ImGui::Spacing();
   if (LinkButton("How do I get my game file?")) request_ = WizardRequest::OpenHelpPage;
+  DrawUnopenedLink(WizardRequest::OpenHelpPage, {});
   if (CollapsingSection("More options", welcome_more_open_)) {
     if (Button("My game is a folder of files...", true)) request_ = WizardRequest::PickGameFolder;
     DrawTypedPath("Or enter the path of your game file or folder:", 1);

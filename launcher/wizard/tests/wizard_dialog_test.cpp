@@ -300,6 +300,38 @@ TEST_F(WizardDialogTest, TheLogsNoteStandsUnderReportAProblem) {
   }
 }
 
+// A web page that no browser opened: under the link that asked for it, the
+// page says so and gives the address in a field to copy from, with a button
+// that copies it; the next page is without it. A finding's address stands
+// under its own link.
+TEST_F(WizardDialogTest, AnAddressNoBrowserOpenedIsShownUnderItsLinkToCopy) {
+  const std::string not_opened(ThisPlatformTexts().link_not_opened);
+  model->page = WizardPage::Welcome;
+  auto items = Shoot("link-welcome");
+  harness_->ClickOn(items, "How do I get my game file?");
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::OpenHelpPage);
+  const std::string help = "https://help.example/getting-the-game-file";
+  dialog->LinkNotOpened(WizardRequest::OpenHelpPage, help);
+  items = Check("link-not-opened",
+                {{"How do I get my game file?"}, {not_opened}, {"address " + help}, {"Copy the address"}, {"More options"}});
+  harness_->ClickOn(items, "Copy the address");
+  Check("link-copied", {{"address " + help}, {"The address is copied: paste it into a web browser's address bar."}});
+  char* copied = SDL_GetClipboardText();
+  EXPECT_EQ(std::string(copied ? copied : ""), help);
+  SDL_free(copied);
+  model->PickSource(folder / "elsewhere.iso");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  Check("link-not-opened-gone", {{"How do I get my game file?"}}, {not_opened, "address " + help});
+
+  model->page = WizardPage::Preflight;
+  model->SetPreflightIssues({{1, "Your graphics driver is old", "Update it.", "https://drivers.example/", "Get it"},
+                             {1, "Another finding", "Read on.", "https://other.example/", "Read more"}});
+  dialog->LinkNotOpened(WizardRequest::OpenLink, "https://drivers.example/");
+  Check("finding-link-not-opened",
+        {{"Get it"}, {not_opened}, {"address https://drivers.example/"}, {"Another finding"}, {"Read more"}},
+        {"address https://other.example/"});
+}
+
 TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   model->page = WizardPage::Preflight;
   model->SetPreflightIssues({{1, "Your graphics driver is old", "Update it for fewer crashes.", "https://example.org/d",
