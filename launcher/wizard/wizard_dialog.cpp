@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <utility>
 
@@ -163,8 +164,9 @@ bool WizardDialog::Draw(ImGuiIO& io) {
   }
 
   LogPage();
-  SetPageKey(static_cast<uint64_t>(model_.page) << 48 ^ model_.page_generation);
-  BeginLauncherPanel(io, "##corvale_wizard");
+  const uint64_t page_key = static_cast<uint64_t>(model_.page) << 48 ^ model_.page_generation;
+  SetPageKey(page_key);
+  BeginLauncherPanel(io, "##corvale_wizard", page_key);
   if (picker_.IsOpen()) {
     DrawPickerNotice();
   } else if (no_picker_ticket_) {
@@ -272,7 +274,9 @@ bool WizardDialog::PrimaryButton(std::string_view label, bool enabled) {
   const std::string text = LabelAsRead(label);
   ImGui::SetWindowFontScale(1.4f * scale);
   ImGui::BeginDisabled(!enabled);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(MainButtonWidth(text), 52.0f * scale));
+  const float width = MainButtonWidth(text);
+  KeepInsideTheColumn(width);
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(width, 52.0f * scale));
   LogLastItem(label, enabled);
   // The first primary button of a page is the one its focus starts on.
   if (enabled) MarkPrimary();
@@ -287,6 +291,7 @@ bool WizardDialog::LinkButton(std::string_view label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.55f, 0.75f, 1.0f, 1.0f));
+  KeepInsideTheColumn(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f);
   const bool pressed = ImGui::Button(text.c_str());
   ImGui::PopStyleColor(2);
   LogLastItem(label, enabled);
@@ -404,19 +409,15 @@ void WizardDialog::DrawUnopenedLink(WizardRequest request, std::string_view link
   }
   UnopenedLink& shown = *unopened_link_;
   DrawWarningTextIfAny(ThisPlatformTexts().link_not_opened);
-  const float scale = GetUiScale();
   ImGui::PushID("unopened_link");
-  // Read only: the address can be selected and copied (Ctrl+C), not changed.
-  ImGui::SetNextItemWidth(-200.0f * scale);
+  // Read only, the column's width, so that the whole address shows: it can
+  // be selected and copied (Ctrl+C), not changed.
+  ImGui::SetNextItemWidth(-FLT_MIN);
   (void)ImGui::InputText("##address", shown.link.data(), shown.link.size() + 1,
                          ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
   LogLastItem("address " + shown.link);
   (void)TextFieldControl(shown.link);
-  ImGui::SameLine();
-  // As tall as the field, as the typed path's "Use" is.
-  const bool copy_pressed = ImGui::Button("Copy the address");
-  LogLastItem("Copy the address");
-  if (TakeLatchedClick(copy_pressed, false)) {
+  if (Button("Copy the address", true)) {
     ImGui::SetClipboardText(shown.link.c_str());
     shown.copied = true;
   }

@@ -73,9 +73,8 @@ void DrawFileList(std::string_view name, const std::vector<std::string>& entries
   const std::string id(name);
   qel::ui::imgui_shim::BeginChild(id.c_str(), ImVec2(0.0f, 110.0f * GetUiScale()),
                                   qel::ui::imgui_shim::kChildFlagsBorder, 0);
-  for (const std::string& entry : entries) {
-    DrawTextAsRead(entry, entry);
-  }
+  // A long name goes on over lines of its own.
+  for (const std::string& entry : entries) DrawWrappedTextIfAny(entry);
   qel::ui::imgui_shim::EndChild();
 }
 

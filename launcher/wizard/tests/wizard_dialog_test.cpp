@@ -31,6 +31,7 @@
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/typed_path.h"
 #include "runtime/app/ui_system.h"
+#include "runtime/app/window.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -298,6 +299,116 @@ TEST_F(WizardDialogTest, TheLogsNoteStandsUnderReportAProblem) {
     model->page = page;
     Check(fmt::format("log-note-{}", static_cast<int>(page)), {{"Report a problem"}, {note}});
   }
+}
+
+// At the smallest window the program allows, every label of every page
+// stands inside the page's column: texts, choices, buttons and headings
+// wrap or fit, however long what they say. A page taller than the window
+// scrolls to the control the focus moves onto, and the next page starts at
+// its top.
+TEST_F(WizardDialogTest, EveryLabelOfEveryPageFitsTheSmallestWindow) {
+  harness_->Resize(qel::ui::kSmallestWindowWidth, qel::ui::kSmallestWindowHeight);
+  ASSERT_EQ(harness_->width, 640);
+  // The column: 608 wide, 16 from each side.
+  const auto fits = [&](const std::string& name) {
+    const std::vector<LoggedItem> items = Shoot(name);
+    EXPECT_FALSE(items.empty()) << name;
+    for (const LoggedItem& item : items) {
+      EXPECT_GE(item.min_x, 16.0f) << name << ": " << item.label;
+      EXPECT_LE(item.max_x, 624.0f) << name << ": " << item.label;
+    }
+    return items;
+  };
+  const std::string long_name = "Corvale - The Return of Tobin Crask (World) (En,Fr,De,Es,It) (Rev 2) (Platinum Hits).iso";
+
+  model->page = WizardPage::Preflight;
+  model->SetPreflightIssues(
+      {{2, "Direct3D 12 can't run on this computer, but Vulkan can.",
+        "The game's Direct3D 12 graphics driver (qelgpu-xenos-d3d12.so) failed: no adapter supports feature level 11.",
+        "https://drivers.example/", "How to install a driver", PreflightAction::kUseVulkan, "Use Vulkan"}});
+  dialog->LinkNotOpened(WizardRequest::OpenLink, "https://drivers.example/");
+  fits("smallest-preflight");
+
+  model->preflight_issues.clear();
+  model->page = WizardPage::Welcome;
+  model->found_file = folder / long_name;
+  auto items = Shoot("smallest-welcome");
+  harness_->ClickOn(items, "More options");
+  fits("smallest-welcome-more-options");
+  model->PickSource(folder / long_name);
+  model->probe_started_ns -= WizardModel::kSlowProbeNs;
+  fits("smallest-checking");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  fits("smallest-welcome-refused");
+
+  // Ready, for an image (the issue's choice, its longest) and a folder.
+  for (const bool image : {true, false}) {
+    model->page = WizardPage::Ready;
+    ++model->page_generation;
+    model->probe.emplace();
+    model->probe->verdict = ProbeVerdict::Found;
+    model->probe->is_disc_image = image;
+    auto files = std::make_unique<testing::MemorySource>(image);
+    files->Add("default.xex", std::vector<uint8_t>(4096, 1));
+    model->probe->game_source = std::move(files);
+    model->source_path = folder / long_name;
+    model->mode = InstallMode::Copy;
+    model->target_folder = folder / "Games";
+    ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+    items = Shoot(image ? "smallest-ready-image" : "smallest-ready-folder");
+    if (!ItemLog::Find(items, image ? "Install (recommended)" : "Copy it to a new place")) {
+      harness_->ClickOn(items, "More options");
+    }
+    fits(image ? "smallest-ready-image-more-options" : "smallest-ready-folder-more-options");
+  }
+
+  StartHeldJob();
+  items = Shoot("smallest-working");
+  harness_->ClickOn(items, "Cancel");
+  fits("smallest-working-stop");
+
+  model->page = WizardPage::Damaged;
+  model->job_result.mismatched = {"levels/" + long_name, "default.xex"};
+  model->job_result.missing = {"movies/intro.bik"};
+  items = Shoot("smallest-damaged");
+  harness_->ClickOn(items, "Show which files");
+  fits("smallest-damaged-lists");
+  InstallRecord installed;
+  installed.game_path = folder / "Games";
+  installed.source = folder / long_name;
+  model->recheck_record = installed;
+  model->repair_source = installed.source;
+  items = fits("smallest-damaged-repair");
+  ASSERT_NE(ItemLog::Find(items, "Back"), nullptr);
+  EXPECT_GT(ItemLog::Find(items, "Back")->max_y, 480.0f) << "a page taller than the window";
+  ASSERT_TRUE(TabTo("Back"));
+  items = Shoot("smallest-damaged-scrolled");
+  ASSERT_NE(ItemLog::Find(items, "Back"), nullptr);
+  EXPECT_LE(ItemLog::Find(items, "Back")->max_y, 480.0f) << "scrolled to the focused button";
+  model->recheck_record.reset();
+
+  model->page = WizardPage::Stopped;
+  model->job_result.message = "can't write '" + (folder / long_name).string() + "': No space left on device";
+  items = fits("smallest-stopped");
+  ASSERT_NE(ItemLog::Find(items, "Installing stopped"), nullptr);
+  EXPECT_LT(ItemLog::Find(items, "Installing stopped")->min_y, 60.0f) << "from its top";
+  model->page = WizardPage::Paused;
+  model->start_over_pending = true;
+  fits("smallest-paused-start-over");
+  model->page = WizardPage::Unfinished;
+  model->start_over_pending = false;
+  fits("smallest-unfinished");
+  model->page = WizardPage::ShaderPrep;
+  model->shader_prep_started_ns = MonotonicNs() - WizardModel::kSlowShaderPrepNs - 1;
+  fits("smallest-shader-prep");
+  DoneWithOffer();
+  model->remove_source = true;
+  fits("smallest-done");
+  model->removal_state = SourceRemovalState::AskDeleteForGood;
+  fits("smallest-done-ask-delete");
+  dialog->ShowClosingNotice("Your settings file was kept aside",
+                            (folder / "config" / "corvale.toml").string() + " couldn't be read when the game started");
+  fits("smallest-closing-notice");
 }
 
 // A web page that no browser opened: under the link that asked for it, the
