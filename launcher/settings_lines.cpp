@@ -256,40 +256,35 @@ class Reader {
   }
 
   bool InlineTable(const std::string& key, bool counts) {
-    ++at_;
-    for (;;) {
-      SkipSpace();
-      if (Peek() == '}') {
-        ++at_;
-        return true;
-      }
+    return Items('}', [&] {
       const std::optional<std::string> inner = Key();
       SkipBlank();
       if (!inner || Peek() != '=') return false;
       ++at_;
-      if (!Value(key + "." + *inner, counts)) return false;
-      SkipSpace();
-      if (Peek() == ',') {
-        ++at_;
-      } else if (Peek() != '}') {
-        return false;
-      }
-    }
+      return Value(key + "." + *inner, counts);
+    });
   }
 
   bool Array() {
+    return Items(']', [&] { return Value(std::string(), false); });
+  }
+
+  // The items of an inline table or an array, from its opening bracket at
+  // `at_` past its `close`, each read by `item`, with commas between them.
+  template <class Item>
+  bool Items(char close, const Item& item) {
     ++at_;
     for (;;) {
       SkipSpace();
-      if (Peek() == ']') {
+      if (Peek() == close) {
         ++at_;
         return true;
       }
-      if (AtEnd() || !Value(std::string(), false)) return false;
+      if (AtEnd() || !item()) return false;
       SkipSpace();
       if (Peek() == ',') {
         ++at_;
-      } else if (Peek() != ']') {
+      } else if (Peek() != close) {
         return false;
       }
     }
