@@ -413,7 +413,7 @@ bool LatchedDialog::TextFieldControl(std::string_view text, bool take_typing) {
   const bool arrived = !latch_blocked && focus_arrived_ && id != 0 && id == focus_;
   const bool clicked = TakeLatchedClick(false, false);
   if ((arrived || clicked || take_typing) && !active) ImGui::SetKeyboardFocusHere(-1);
-  if (take_typing && !latch_blocked) focus_to_ = id;
+  if (take_typing) focus_to_ = id;
   return clicked;
 }
 
@@ -482,21 +482,14 @@ bool LatchedDialog::CollapsingSection(std::string_view label, bool& open) {
 }
 
 bool LatchedDialog::RadioChoice(std::string_view label, bool active) {
-  // The label beside the circle, in lines that end inside the column; the
-  // control keeps its id whatever the lines.
+  // The label beside the circle, in lines that end inside the column, each
+  // as it is read; the control's id is the label's, whatever the lines.
   const ImGuiStyle& style = ImGui::GetStyle();
   const float room = ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - style.ItemInnerSpacing.x - 1.0f;
-  const std::string_view shown = label.substr(0, label.find("##"));
-  const std::string lines = LinesOfWidth(shown, room);
-  std::string text;
-  if (lines == shown) {
-    text = LabelAsRead(label);
-  } else {
-    text = VisualLines(lines);
-    qel::app::RequestGlyphs(text);
-    const size_t id = label.find("###");
-    text += id == std::string_view::npos ? "###" + std::string(label) : std::string(label.substr(id));
-  }
+  std::string text = VisualLines(LinesOfWidth(label.substr(0, label.find("##")), room));
+  qel::app::RequestGlyphs(text);
+  const size_t id = label.find("###");
+  text += id == std::string_view::npos ? "###" + std::string(label) : std::string(label.substr(id));
   const bool clicked = ImGui::RadioButton(text.c_str(), active);
   LogLastItem(label);
   return TakeLatchedClick(clicked, false);

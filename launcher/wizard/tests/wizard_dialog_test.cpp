@@ -371,6 +371,8 @@ TEST_F(WizardDialogTest, EveryLabelOfEveryPageFitsTheSmallestWindow) {
   model->job_result.mismatched = {"levels/" + long_name, "default.xex"};
   model->job_result.missing = {"movies/intro.bik"};
   items = Shoot("smallest-damaged");
+  ASSERT_NE(ItemLog::Find(items, "Some of the game files are damaged"), nullptr);
+  const float top = ItemLog::Find(items, "Some of the game files are damaged")->min_y;
   harness_->ClickOn(items, "Show which files");
   fits("smallest-damaged-lists");
   InstallRecord installed;
@@ -385,13 +387,18 @@ TEST_F(WizardDialogTest, EveryLabelOfEveryPageFitsTheSmallestWindow) {
   items = Shoot("smallest-damaged-scrolled");
   ASSERT_NE(ItemLog::Find(items, "Back"), nullptr);
   EXPECT_LE(ItemLog::Find(items, "Back")->max_y, 480.0f) << "scrolled to the focused button";
+  // Shown again (a new check that found damage), the page starts at its top.
+  ++model->page_generation;
+  items = Shoot("smallest-damaged-again");
+  ASSERT_NE(ItemLog::Find(items, "Some of the game files are damaged"), nullptr);
+  EXPECT_EQ(ItemLog::Find(items, "Some of the game files are damaged")->min_y, top) << "from its top";
   model->recheck_record.reset();
 
   model->page = WizardPage::Stopped;
   model->job_result.message = "can't write '" + (folder / long_name).string() + "': No space left on device";
   items = fits("smallest-stopped");
   ASSERT_NE(ItemLog::Find(items, "Installing stopped"), nullptr);
-  EXPECT_LT(ItemLog::Find(items, "Installing stopped")->min_y, 60.0f) << "from its top";
+  EXPECT_EQ(ItemLog::Find(items, "Installing stopped")->min_y, top) << "from its top";
   model->page = WizardPage::Paused;
   model->start_over_pending = true;
   fits("smallest-paused-start-over");
