@@ -211,6 +211,8 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       // string, to the end of its line.
       {"[profile]\nname = \"Zed\"\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
       {"profile = { name = \"Zed\" }\nbroken =", "profile = { name = \"<player>\" }\nbroken ="},
+      {"profile = { AZ = 1, az = 2, _09- = 3, name = \"Zed\" }\nbroken =",
+       "profile = { AZ = 1, az = 2, _09- = 3, name = \"<player>\" }\nbroken ="},
       {"\"profile\" = { note = \"a, }\", 'name' = 'Zed', x = [1, { name = \"kept\" }] }\n[x\n",
        "\"profile\" = { note = \"a, }\", 'name' = \"<player>\", x = [1, { name = \"kept\" }] }\n[x\n"},
       {"[profile]\r\n\"n\\u0061me\" = \"Zed\"\r\nbroken =", "[profile]\r\n\"n\\u0061me\" = \"<player>\"\r\nbroken ="},
