@@ -146,6 +146,9 @@ TEST(ProblemReportTest, ScrubRules) {
       {"pwd = '', name = 'x', secret = \"\"\"\"\"\", n = \"y\"", "pwd = '', name = 'x', secret = \"\"\"\"\"\", n = \"y\""},
       {"{\"pwd\": \"a\\\\\", \"n\": 1}\ntoken = \"abc\nname = \"x\"\ntoken=pass: x",
        "{\"pwd\": \"<credentials>\", \"n\": 1}\ntoken = \"<credentials>\nname = \"x\"\ntoken=<credentials> x"},
+      // A quote that the text's end leaves open, also right after an escape.
+      {"token = \"not closed", "token = \"<credentials>"},
+      {"token = \"ends in \\", "token = \"<credentials>"},
       // What ends a user: bytes beyond ASCII and digits and capitals are a
       // name's; quotes, brackets and braces around an address are not.
       {"https://j\u00FCrgen:pw@h https://\u00C0li:pw@h https://user0:pw@h https://user9:pw@h https://Admin:pw@h "

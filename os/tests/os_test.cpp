@@ -337,14 +337,14 @@ TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) 
     EXPECT_EQ(refused->error, std::errc::is_a_directory);
     EXPECT_FALSE(fs::exists(dir / "c"));
   }
-  // A write that fails after all takes back the folders it made, and only
-  // those: past a link to nowhere further on the way, at a file further on,
-  // at a later step.
+  // A write that fails after all takes back the folders it made, the
+  // deepest first, and only those: past a link to nowhere further on the
+  // way, at a file further on, at a later step.
   fs::create_directories(dir / "empty");
   for (const auto& [step, named] : kFailingSteps) {
     ScopedFileFault fault(step, EIO);
     const std::optional<AtomicWriteFailure> failed =
-        WriteFileAtomically(dir / "empty" / "new" / "settings.toml", "x", MissingFolder::kMake);
+        WriteFileAtomically(dir / "empty" / "new" / "deeper" / "settings.toml", "x", MissingFolder::kMake);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->step, named);
     EXPECT_FALSE(fs::exists(dir / "empty" / "new"));
