@@ -194,7 +194,7 @@ TEST_F(MeshBlockTest, CapsulePassesItsEndPointsInOrder) {
 // a capsule's end points against the block's triangles), whichever address
 // it is, and an object of another class meets no test there.
 TEST_F(MeshBlockTest, BothObjectFirstAddressesRunTheTestOfTheObjectsClass) {
-  const u32 own_table = g.Read<u32>(object);
+  const u32 own_table = g.Read<u32>(object), lifted = Frame({0, 0, 2, 1});
   for (const u32 table : {guest::core::title::kBoxVtable, guest::world::title::kCapsuleVtable}) {
     for (u32 slot = 0; slot < 4 * 40; slot += 4) env.PutTitle<u32>(table + slot, g.Read<u32>(own_table + slot));
   }
@@ -215,7 +215,7 @@ TEST_F(MeshBlockTest, BothObjectFirstAddressesRunTheTestOfTheObjectsClass) {
       g.Write<u32>(object, c.table);
       const u32 fresh = List();
       const size_t boxes = triangle_test->calls().size(), capsules = capsule_test->calls().size();
-      EXPECT_EQ(env.Call<u32>(entry, object, mesh, 300u, object_frame, mesh_frame, fresh), c.result);
+      EXPECT_EQ(env.Call<u32>(entry, object, mesh, 300u, lifted, mesh_frame, fresh), c.result);
       EXPECT_EQ(triangle_test->calls().size() - boxes, c.box_tests);
       EXPECT_EQ(capsule_test->calls().size() - capsules, c.capsule_tests);
       ASSERT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), 2 * c.result);
@@ -223,7 +223,8 @@ TEST_F(MeshBlockTest, BothObjectFirstAddressesRunTheTestOfTheObjectsClass) {
         EXPECT_EQ(g.Read<u8>(Contact(fresh, 1) + offsetof(ListedContact, tag_d)), 300u & 0xFF) << "the block's tag";
       }
       if (c.capsule_tests != 0) {
-        ExpectNear(GetVec(u32(capsule_test->calls().back().r[6])), {0, 0, 2});  // the half-height at +212
+        // The half-height at +212 about the object's origin, two above the mesh's.
+        ExpectNear(GetVec(u32(capsule_test->calls().back().r[6])), {0, 0, 4});
       }
     }
   }
