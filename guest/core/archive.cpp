@@ -153,6 +153,9 @@ void CreateObjectFromStream(Guest& g, u32 reader, u32 heap, u32 context, u32 slo
     const Ptr<BlockStream> stream = StreamOfReader(g, reader);
     u32 end = g.At<ChunkReader>(frame.Locals()).end;
     const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
+    // The end word comes from the file: one before this point or past the
+    // file's end (a damaged chunk) seeks to the file's end, so the load never
+    // reads the chunk again or seeks past the data.
     if (end < here || end > g[stream].file_size) end = g[stream].file_size;
     g.Call(guest::core::routine::Stream_Seek, stream, end);
     DeleteSlotObject(g, slot);

@@ -9,6 +9,7 @@
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/world/collision_shapes.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -88,14 +89,6 @@ u32 SphereSetWalk(Guest& g, u32 set, u32 set_transform, u32 list, Test test) {
 bool IsSet(u32 result) { return (result & 0xFF) != 0; }
 
 }  // namespace
-
-void NegateContactNormals(Guest& g, u32 list, u32 from) {
-  const Vec128 mask = math::Load(g, guest::core::title::kSignMask);
-  for (u32 i = from; i < ListCount(g, list); ++i) {
-    const u32 c = ContactAt(list, i);
-    math::Store(g, c, math::Xor(math::Load(g, c), mask));
-  }
-}
 
 // ---- Sphere sets ------------------------------------------------------------
 
@@ -204,14 +197,13 @@ GUEST_FUNCTION(0x821143D0, CollideCompoundElements);
 
 namespace {
 
-// Runs a test with the two sides exchanged and turns the contacts it added
-// to face the first shape. Contacts already in the list belong to other pairs
-// and keep their normals.
+// Runs a test with the two sides exchanged and, on a hit, turns every
+// contact of the list round, those it held before the call too, as the
+// world's swap entries do.
 template <class Test>
 u32 Swapped(Guest& g, u32 list, Test test) {
-  const u32 before = ListCount(g, list);
   if (!IsSet(test())) return 0;
-  NegateContactNormals(g, list, before);
+  guest::world::collision::NegateContactNormals(g, list);
   return 1;
 }
 
