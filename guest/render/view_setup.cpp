@@ -1,10 +1,8 @@
 // Routines that the camera views and the render context call in
 // neighbouring areas (render-context parameters, spatial nodes, renderable
-// classes): the view defaults, the view slot reset, the zoom ratio, the
-// display scaling, the plane-set classification, the view record and the
-// small-buffer set are whole; the rest are
-// least forms that do what can be done on guest memory alone, or log once
-// and leave their output as it was.
+// classes): the view entry block's set-up, the display scaling, the view
+// defaults, the plane-set classification, the view record and the
+// small-buffer set.
 #include "guest/kit/instructions.h"
 #include "guest/kit/log_once.h"
 #include "guest/render/render_context.h"
