@@ -140,6 +140,33 @@ TEST_F(BasicTest, Mat44MultiplyAffineIgnoresColumnThreeOfA) {
   for (u32 r = 0; r < 4; ++r) EXPECT_EQ(ReadVector(a5 + 16 * r), ReadVector(out0 + 16 * r)) << "row " << r;
 }
 
+// Operands of normal size are multiplied with no mode to enter; one below
+// 2^-51 takes steps with the vector mode's bits: where vscr_nj is set the
+// denormal product 2^-70 * 2^-70 = 2^-140 is flushed to zero, where it is
+// zero it is kept. Either way the control register is left as the caller had
+// it, not switched to the vector mode.
+TEST_F(BasicTest, Mat44MultiplyAffineFlushesAsTheVectorUnitAndLeavesTheRegisterAlone) {
+  const float tiny = 0x1p-70f;
+  const u32 b = Matrix({{tiny, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
+  const u32 tiny_a = Matrix({{tiny, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {2, 3, 4, 1}});
+  const u32 normal_a = Matrix({{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {2, 3, 4, 1}});
+  const u32 out = Scratch(64);
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    ctx.vscr_nj = nj;
+    EnterScalarFloatMode(ctx);
+    env.Call(AddressOf(guest::math::routine::Mat44MultiplyAffine), out, tiny_a, b);
+    EXPECT_EQ(W(out), nj != 0 ? 0u : Bits(0x1p-140f));
+    EXPECT_EQ(ReadVector(out + 48), (Vec4{2 * tiny, 3, 4, 1}));
+    EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, 0u);
+    EXPECT_EQ(_mm_getcsr() & kDenormalFlushBits, 0u);
+    env.Call(AddressOf(guest::math::routine::Mat44MultiplyAffine), out, normal_a, b);
+    EXPECT_EQ(F(out), 2 * tiny);
+    EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, 0u);
+    EXPECT_EQ(_mm_getcsr() & kDenormalFlushBits, 0u);
+  }
+}
+
 TEST_F(BasicTest, Mat33MultiplyMayWriteOverAnInput) {
   const u32 a = Matrix({{1, 2, 3, 1}, {-1, 0, 2, 0}, {3, 1, -2, 2}, {9, 9, 9, 9}});
   const u32 b = Matrix({{2, 0, 1, 1}, {1, 3, 0, 2}, {0, -1, 4, 3}, {5, 5, 5, 5}});
