@@ -651,35 +651,23 @@ TEST_F(VectorTest, FlushingStepsGiveTheHostsFlushingBitsInEitherMode) {
     _mm_setcsr(before);
     return r;
   };
-  const auto mul = [](Vec128 x, Vec128 y) {
+  // Each instruction's operands in the guest's order: x is the first source.
+  enum Instruction { kAdd, kSubtract, kMultiply, kDivide, kDot3, kDot4 };
+  const auto instruction = [](Instruction i, Vec128 x, Vec128 y) {
     __m128 p = _mm_castsi128_ps(x);
-    asm volatile("mulps %1, %0" : "+x"(p) : "x"(_mm_castsi128_ps(y)));
-    return _mm_castps_si128(p);
-  };
-  const auto add = [](Vec128 x, Vec128 y) {
-    __m128 p = _mm_castsi128_ps(x);
-    asm volatile("addps %1, %0" : "+x"(p) : "x"(_mm_castsi128_ps(y)));
-    return _mm_castps_si128(p);
-  };
-  const auto sub = [](Vec128 x, Vec128 y) {
-    __m128 p = _mm_castsi128_ps(x);
-    asm volatile("subps %1, %0" : "+x"(p) : "x"(_mm_castsi128_ps(y)));
-    return _mm_castps_si128(p);
-  };
-  const auto div = [](Vec128 x, Vec128 y) {
-    __m128 p = _mm_castsi128_ps(x);
-    asm volatile("divps %1, %0" : "+x"(p) : "x"(_mm_castsi128_ps(y)));
-    return _mm_castps_si128(p);
-  };
-  const auto dot = [](Vec128 x, Vec128 y, int mask) {
-    __m128 p = _mm_castsi128_ps(x);
-    if (mask == 0xEF) {
-      asm volatile("dpps $0xEF, %1, %0" : "+x"(p) : "x"(_mm_castsi128_ps(y)));
-    } else {
-      asm volatile("dpps $0xFF, %1, %0" : "+x"(p) : "x"(_mm_castsi128_ps(y)));
+    const __m128 q = _mm_castsi128_ps(y);
+    switch (i) {
+      case kAdd: asm volatile("addps %1, %0" : "+x"(p) : "x"(q)); break;
+      case kSubtract: asm volatile("subps %1, %0" : "+x"(p) : "x"(q)); break;
+      case kMultiply: asm volatile("mulps %1, %0" : "+x"(p) : "x"(q)); break;
+      case kDivide: asm volatile("divps %1, %0" : "+x"(p) : "x"(q)); break;
+      case kDot3: asm volatile("dpps $0xEF, %1, %0" : "+x"(p) : "x"(q)); break;
+      case kDot4: asm volatile("dpps $0xFF, %1, %0" : "+x"(p) : "x"(q)); break;
     }
     return _mm_castps_si128(p);
   };
+  const auto add = [&](Vec128 x, Vec128 y) { return instruction(kAdd, x, y); };
+  const auto mul = [&](Vec128 x, Vec128 y) { return instruction(kMultiply, x, y); };
   constexpr u32 kDivideByZeroFlag = 0x4;
   for (const u8 nj : {u8{0}, u8{1}}) {
     for (const u32 rn : {0u, 1u, 2u, 3u}) {
@@ -701,13 +689,13 @@ TEST_F(VectorTest, FlushingStepsGiveTheHostsFlushingBitsInEitherMode) {
                 << what << " of " << std::hex << GuestWords(a)[0] << " " << GuestWords(b)[0] << " " << GuestWords(c)[0];
           };
           same("add", steps.Add(a, b), host(vector_mode, [&] { return add(a, b); }));
-          same("subtract", steps.Subtract(a, b), host(vector_mode, [&] { return sub(a, b); }));
+          same("subtract", steps.Subtract(a, b), host(vector_mode, [&] { return instruction(kSubtract, a, b); }));
           same("multiply", steps.Multiply(a, b), host(vector_mode, [&] { return mul(a, b); }));
           same("multiply-add", steps.MultiplyAdd(a, c, b), host(vector_mode, [&] { return add(mul(a, c), b); }));
-          same("dot product of three", steps.DotProduct3(a, b), host(vector_mode, [&] { return dot(a, b, 0xEF); }));
-          same("dot product of four", steps.DotProduct4(a, b), host(vector_mode, [&] { return dot(a, b, 0xFF); }));
+          same("dot product of three", steps.DotProduct3(a, b), host(vector_mode, [&] { return instruction(kDot3, a, b); }));
+          same("dot product of four", steps.DotProduct4(a, b), host(vector_mode, [&] { return instruction(kDot4, a, b); }));
           same("reciprocal", steps.ReciprocalEstimate(a),
-               host(vector_mode, [&] { return div(SplatFloat(1.0f), a); }));
+               host(vector_mode, [&] { return instruction(kDivide, SplatFloat(1.0f), a); }));
           ASSERT_EQ(ControlBits(), image);
           loaded = loaded || (_mm_getcsr() & kDivideByZeroFlag) == 0;
         }
