@@ -24,13 +24,23 @@ void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
 // vector steps leave the control register as the caller had it, so that a
 // caller's scalar work around the call loads nothing.
 float Vec3Normalize(Guest& g, u32 v) {
-  const Vec128 loaded = Load(g, v);
+  Vec128 value = Load(g, v);
   float length;
-  const auto [normalised, value] = VectorWork(g.ctx, [&](auto& steps) {
-    Vec128 held = steps.Input(loaded);
-    const bool done = Vec3NormalizeHeld(g, steps, held, length);
-    return std::pair{done, held};
-  });
+  bool normalised;
+  if ((g.ctx.fpscr & kDenormalFlushBits) == 0 && g.ctx.vscr_nj != 0) {
+    // The scalar mode in force: made in it (VectorWork), the register left alone.
+    const Vec128 loaded = value;
+    const auto [done, held] = VectorWork(g.ctx, [&](auto& steps) {
+      Vec128 in = steps.Input(loaded);
+      const bool made = Vec3NormalizeHeld(g, steps, in, length);
+      return std::pair{made, in};
+    });
+    normalised = done;
+    value = held;
+  } else {
+    // The vector mode in force, or one with the scalar mode: made in it.
+    normalised = Vec3NormalizeHeld(g, value, length);
+  }
   if (normalised) Store(g, v, value);
   return length;
 }

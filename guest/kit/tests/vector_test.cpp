@@ -703,10 +703,12 @@ TEST_F(VectorTest, FlushingStepsGiveTheHostsFlushingBitsInEitherMode) {
         // Flushing register, or vscr_nj zero and the register not flushing:
         // the steps are the host's as they are.
         EXPECT_EQ(loaded, nj != 0 ? !flushing : flushing);
-        // Normal operands and results: nothing is loaded.
+        // Normal operands and results, the least normal magnitude's next
+        // one above among them: nothing is loaded.
         _mm_setcsr(image | kDivideByZeroFlag);
         const Vec128 r = steps.MultiplyAdd(SplatFloat(1.5f), SplatFloat(2.0f), SplatFloat(0.25f));
         EXPECT_EQ(WordElement(r, 0), Bits(3.25f));
+        EXPECT_EQ(WordElement(steps.Add(SplatBits(0x00800001u), SplatBits(0x80000000u)), 0), 0x00800001u);
         EXPECT_EQ(_mm_getcsr() & kDivideByZeroFlag, nj != 0 || !flushing ? kDivideByZeroFlag : 0u);
         EnterScalarFloatMode(ctx);
         _mm_setcsr(ctx.fpscr);
