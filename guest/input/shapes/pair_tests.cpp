@@ -219,10 +219,10 @@ GUEST_FUNCTION(0x82114118, CollideSwappedFlipNormals);
 namespace {
 
 u32 DropFirstParameterA(Guest& g, u32 first, u32 second, u32, u32 p2, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, guest::input::routine::ShapePairTestD, first, second, p2, t1, t2, list);
+  return math::Call(g, guest::input::routine::ShapePairTestD, first, second, p2, t1, t2, list);
 }
 u32 DropFirstParameterB(Guest& g, u32 first, u32 second, u32, u32 p2, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, guest::input::routine::ShapePairTestE, first, second, p2, t1, t2, list);
+  return math::Call(g, guest::input::routine::ShapePairTestE, first, second, p2, t1, t2, list);
 }
 u32 PassOwnParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32 t1, u32 t2, u32 list) {
   return math::Call<u32>(g, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), first, second, p1, g.Read<u32>(first + 1364), t1, t2, list);
