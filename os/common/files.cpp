@@ -280,7 +280,7 @@ std::optional<AtomicWriteFailure> FolderHandle::WriteFileAtomically(std::string_
   // A name another writer took is tried again with other characters.
   for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
     temporary = std::string(name) + detail::TemporarySuffix();
-    file = CreateNewFile(temporary, error);
+    file = CreateNewFile(temporary, error, name);
     if (file == nullptr && error != std::errc::file_exists) break;
   }
   if (file == nullptr) return AtomicWriteFailure{AtomicWriteStep::kCreateTemporary, error};

@@ -25,9 +25,7 @@
 
 #include "os/detail/files.h"
 #include "os/files.h"
-#ifndef _WIN32
 #include "os/folder_handle.h"
-#endif
 #include "os/folders.h"
 #include "os/system.h"
 #include "runtime/base/testing/files.h"
@@ -825,9 +823,56 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
   struct stat status {};
   ASSERT_EQ(::stat((root / "marker").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
+  // The file a write replaces keeps its permissions.
+  for (const mode_t mode : {0600u, 0640u, 0444u}) {
+    ASSERT_EQ(::chmod((root / "marker").c_str(), mode), 0);
+    EXPECT_FALSE(folder->WriteFileAtomically("marker", "kept mode"));
+    ASSERT_EQ(::stat((root / "marker").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(ReadFile(root / "marker"), "kept mode");
+  }
   fs::remove_all(root);
 }
 #endif  // !_WIN32
+
+// A held folder's write goes to one name of that folder: a name that would
+// lead elsewhere (through the names before a separator and a link among
+// them, to the folder itself or the one above) is refused before anything
+// is written.
+TEST(FolderHandle, AWriteGoesToOneNameOfTheFolder) {
+  const fs::path root = MakeTempFolder();
+  fs::create_directories(root / "r" / "s" / "sub");
+  std::vector<std::string> names = {"a/a", "sub/x", "", ".", "..", "x/", "/x"};
+#ifdef _WIN32
+  names.insert(names.end(), {"a\\a", "sub\\x", "..\\x", "C:x", "x:stream"});
+#else
+  // A link in the held folder to the one above it.
+  fs::create_directory_symlink(fs::path("..") / ".", root / "r" / "s" / "a");
+#endif
+  auto held = FolderHandle::Open(root / "r" / "s");
+  ASSERT_TRUE(held);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::optional<AtomicWriteFailure> refused = held->WriteFileAtomically(name, "x");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->step, AtomicWriteStep::kCreateTemporary);
+    EXPECT_EQ(refused->error, std::errc::invalid_argument);
+  }
+  const auto count = [](const fs::path& folder) {
+    return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+  };
+  EXPECT_EQ(count(root), 1);
+  EXPECT_EQ(count(root / "r"), 1);
+#ifdef _WIN32
+  EXPECT_EQ(count(root / "r" / "s"), 1);
+#else
+  EXPECT_EQ(count(root / "r" / "s"), 2);
+#endif
+  EXPECT_EQ(count(root / "r" / "s" / "sub"), 0);
+  EXPECT_FALSE(held->WriteFileAtomically("one name", "x"));
+  EXPECT_EQ(ReadFile(root / "r" / "s" / "one name"), "x");
+  fs::remove_all(root);
+}
 
 }  // namespace
 }  // namespace corvale::os
