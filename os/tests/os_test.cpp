@@ -485,6 +485,28 @@ TEST(PathsOnTheWay, EachNameWithTheOnesBeforeItAndNeverTheRootAlone) {
 #ifdef _WIN32
   EXPECT_EQ(PathsOnTheWay("C:\\a\\b"), (Paths{"C:\\a", "C:\\a\\b"}));
   EXPECT_EQ(PathsOnTheWay("C:\\"), Paths{});
+  // A long path's, a device path's and a share's root is their whole
+  // prefix, as the system reads them. Paths compare by their names, not
+  // their separators: the text is compared.
+  struct Case {
+    std::wstring path;
+    std::vector<std::wstring> on_the_way;
+  };
+  const Case cases[] = {
+      {L"\\\\?\\C:\\a\\b", {L"\\\\?\\C:\\a", L"\\\\?\\C:\\a\\b"}},
+      {L"\\\\?\\C:\\", {}},
+      {L"\\\\?\\UNC\\server\\share\\a\\b", {L"\\\\?\\UNC\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a\\b"}},
+      {L"\\\\?\\Volume{1}\\a", {L"\\\\?\\Volume{1}\\a"}},
+      {L"\\\\.\\C:\\a", {L"\\\\.\\C:\\a"}},
+      {L"\\\\server\\share\\a\\b", {L"\\\\server\\share\\a", L"\\\\server\\share\\a\\b"}},
+      {L"\\\\server\\share", {}},
+      {L"//server/share/a", {L"//server/share/a"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::wstring> texts;
+    for (const fs::path& at : PathsOnTheWay(c.path)) texts.push_back(at.native());
+    EXPECT_EQ(texts, c.on_the_way) << fs::path(c.path).string();
+  }
 #else
   EXPECT_EQ(PathsOnTheWay("/a/b"), (Paths{"/a", "/a/b"}));
   EXPECT_EQ(PathsOnTheWay("/"), Paths{});
@@ -735,6 +757,31 @@ TEST(WindowsMoves, AMoveAcrossDrivesCopies) {
   fs::remove_all(from_dir);
   fs::remove_all(to_dir);
 }
+
+// A write asked to make its folders makes them below the root of a long path
+// as of any other, and takes a share's server and name as its root: nothing
+// is made for it on the local drive, and the missing folder named is one
+// below the share.
+TEST(WindowsPaths, FoldersAreMadeBelowALongPathsAndASharesRoot) {
+  const fs::path dir = fs::absolute(MakeTempFolder()).make_preferred();
+  const std::wstring long_dir = L"\\\\?\\" + dir.native();
+  EXPECT_EQ(FirstMissing(long_dir + L"\\new\\x").native(), long_dir + L"\\new");
+  EXPECT_FALSE(WriteFileAtomically(long_dir + L"\\new\\deeper\\f.txt", "x", MissingFolder::kMake));
+  EXPECT_EQ(ReadFile(dir / "new" / "deeper" / "f.txt"), "x");
+  // A share of no server, written from a working folder on the local drive.
+  const fs::path working = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_EQ(FirstMissing(L"\\\\corvale-no-server\\share\\a\\b").native(), L"\\\\corvale-no-server\\share\\a");
+  // The folder below the share can't be made; no folder is made for it
+  // elsewhere on the way.
+  const std::optional<AtomicWriteFailure> unmade =
+      WriteFileAtomically(L"\\\\corvale-no-server\\share\\a\\f.txt", "x", MissingFolder::kMake);
+  ASSERT_TRUE(unmade);
+  EXPECT_EQ(unmade->step, AtomicWriteStep::kMakeFolder) << unmade->error.message();
+  fs::current_path(working);
+  EXPECT_FALSE(fs::exists(dir.root_name() / L"\\corvale-no-server"));
+  fs::remove_all(dir);
+}
 #endif  // _WIN32
 
 #ifndef _WIN32
@@ -849,14 +896,18 @@ TEST(FolderHandle, AWriteGoesToOneNameOfTheFolder) {
   // A link in the held folder to the one above it.
   fs::create_directory_symlink(fs::path("..") / ".", root / "r" / "s" / "a");
 #endif
-  auto held = FolderHandle::Open(root / "r" / "s");
-  ASSERT_TRUE(held);
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const std::optional<AtomicWriteFailure> refused = held->WriteFileAtomically(name, "x");
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->step, AtomicWriteStep::kCreateTemporary);
-    EXPECT_EQ(refused->error, std::errc::invalid_argument);
+  {
+    // Held while it writes: a held folder can't be removed on Windows.
+    auto held = FolderHandle::Open(root / "r" / "s");
+    ASSERT_TRUE(held);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::optional<AtomicWriteFailure> refused = held->WriteFileAtomically(name, "x");
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->step, AtomicWriteStep::kCreateTemporary);
+      EXPECT_EQ(refused->error, std::errc::invalid_argument);
+    }
+    EXPECT_FALSE(held->WriteFileAtomically("one name", "x"));
   }
   const auto count = [](const fs::path& folder) {
     return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
@@ -864,12 +915,11 @@ TEST(FolderHandle, AWriteGoesToOneNameOfTheFolder) {
   EXPECT_EQ(count(root), 1);
   EXPECT_EQ(count(root / "r"), 1);
 #ifdef _WIN32
-  EXPECT_EQ(count(root / "r" / "s"), 1);
-#else
   EXPECT_EQ(count(root / "r" / "s"), 2);
+#else
+  EXPECT_EQ(count(root / "r" / "s"), 3);
 #endif
   EXPECT_EQ(count(root / "r" / "s" / "sub"), 0);
-  EXPECT_FALSE(held->WriteFileAtomically("one name", "x"));
   EXPECT_EQ(ReadFile(root / "r" / "s" / "one name"), "x");
   fs::remove_all(root);
 }
