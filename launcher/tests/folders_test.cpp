@@ -430,6 +430,52 @@ TEST(DeadLinks, EveryOneOnTheWayIsFound) {
 #endif
 }
 
+// The walk goes as the system will once the install has made the folders
+// it makes: nowhere past a file; a link that leads into a folder made on the
+// way leads somewhere, or to a folder that can be made there; a link met
+// again on the way is said once.
+TEST(DeadLinks, AreJudgedOnTheWayTheInstallMakes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#else
+  TempFolder temp;
+  const fs::path dir = fs::canonical(temp.path());
+  qel::testing::WriteFile(dir / "file", "x");
+  fs::create_directory_symlink("gone", dir / "dead");
+  fs::create_directory_symlink(fs::path("missing") / "a", dir / "back");
+  fs::create_directory_symlink(fs::path("made") / "inner", dir / "into");
+  fs::create_directory_symlink(fs::path("missing") / ".." / "self", dir / "self");
+  struct Row {
+    fs::path folder;
+    std::vector<DeadLink> dead;
+    std::string note;
+  };
+  const Row rows[] = {
+      {dir / "file" / ".." / "dead" / "Game", {}, ""},
+      {dir / "missing" / "a" / ".." / ".." / "back" / "Game", {}, ""},
+      {dir / "made" / ".." / "into" / "Game", {DeadLink{dir / "into", dir / "made" / "inner", false, true}}, ""},
+      {dir / "self" / "Game",
+       {DeadLink{dir / "self", dir / "missing" / ".." / "self"}},
+       fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be "
+                   "connected. Connect it, or delete the link, or choose another folder.",
+                   (dir / "self").string(), (dir / "missing" / ".." / "self").string(), (dir / "missing").string())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder.string());
+    const std::vector<DeadLink> found = FindDeadLinks(row.folder);
+    EXPECT_EQ(DeadLinksNote(found), row.note);
+    EXPECT_EQ(found.size(), row.dead.size());
+    if (found.size() != row.dead.size()) continue;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].link, row.dead[i].link);
+      EXPECT_EQ(found[i].leads_to, row.dead[i].leads_to);
+      EXPECT_EQ(found[i].loops, row.dead[i].loops);
+      EXPECT_EQ(found[i].holder_made, row.dead[i].holder_made);
+    }
+  }
+#endif
+}
+
 TEST(CanWriteIn, DefaultGameFolderFallsBackToTheDataFolder) {
   TempFolder dir;
   EXPECT_EQ(DefaultGameFolder({dir.path(), false, "/c", "/d"}), dir / "game");
