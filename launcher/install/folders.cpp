@@ -227,6 +227,26 @@ std::string DeadLinksNote(const std::vector<DeadLink>& dead) {
   return notes;
 }
 
+std::error_code MakeFolderThroughLinks(const fs::path& folder, const std::vector<DeadLink>& dead) {
+  std::error_code error;
+  std::vector<fs::path> made;
+  for (const DeadLink& link : dead) {
+    for (const fs::path& at : link.holder_made ? os::PathsOnTheWay(link.leads_to) : std::vector<fs::path>{link.leads_to}) {
+      if (fs::create_directory(at, error)) made.push_back(at);
+      if (error) break;
+    }
+    if (error) break;
+  }
+  if (!error) fs::create_directories(folder, error);
+  if (error) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      std::error_code ignored;
+      fs::remove(*it, ignored);
+    }
+  }
+  return error;
+}
+
 bool IsInstalledIntoPrefix(const fs::path& exe_folder) {
 #if defined(_WIN32)
   (void)exe_folder;

@@ -283,30 +283,12 @@ void InstallJob::RunSteps() {
                               fmt::arg("game", size(space.to_write)), fmt::arg("reserve", size(need - space.to_write)),
                               fmt::arg("free", size(*available))));
     }
-    std::error_code ec;
-    // A link to nowhere leads where it says, when that can be made (with the
-    // folders of the way that are to hold it, where it leads into one); else
-    // the player is told what is there, of every such link on the way, before
-    // anything is made. What was made for the links is taken back when the
-    // way can't be made after all.
+    // A link to nowhere leads where it says, when that can be made; else the
+    // player is told what is there, of every such link on the way, before
+    // anything is made.
     const std::vector<DeadLink> dead = FindDeadLinks(target_);
     if (const std::string note = DeadLinksNote(dead); !note.empty()) return Fail(note + " Then press Try again.");
-    std::vector<fs::path> made;
-    for (const DeadLink& link : dead) {
-      for (const fs::path& folder :
-           link.holder_made ? os::PathsOnTheWay(link.leads_to) : std::vector<fs::path>{link.leads_to}) {
-        if (fs::create_directory(folder, ec)) made.push_back(folder);
-        if (ec) break;
-      }
-      if (ec) break;
-    }
-    if (!ec) fs::create_directories(target_, ec);
-    if (ec) {
-      for (auto it = made.rbegin(); it != made.rend(); ++it) {
-        std::error_code ignored;
-        fs::remove(*it, ignored);
-      }
-    }
+    const std::error_code ec = MakeFolderThroughLinks(target_, dead);
     std::expected<os::FolderHandle, std::error_code> root =
         ec ? std::expected<os::FolderHandle, std::error_code>(std::unexpected(ec)) : os::FolderHandle::Open(target_);
     if (ec || !root) {
