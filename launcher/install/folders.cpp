@@ -84,20 +84,28 @@ std::string WriteTestFailure(const fs::path& path) {
 
 bool CanWriteIn(const fs::path& path) { return WriteTestFailure(path).empty(); }
 
-std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
-  // Walked as the system will walk it once the install has made what it
-  // makes: name by name from the root, each link's text walked in its place
-  // (a chain of links to its end, a relative one from the folder it is in),
-  // ".." from the folder as it really is. A name that isn't there is a folder
-  // the install makes: nothing is below it, and a link that leads into it is
-  // judged with it made. Past a link to nowhere the walk goes on as the
-  // system goes once what it leads to is made, so that a link after a ".."
-  // beyond it is found too. Past a file the system stops (ENOTDIR), and so
-  // does the walk.
+namespace {
+
+// The way to a folder as the system will go it once the install has made
+// what it makes.
+struct Way {
+  std::vector<DeadLink> dead;
+  std::vector<fs::path> made;  // the folders the install makes, in the order it makes them, where they really are
+  std::error_code stop;        // where the system stops on the way: past a file, in a loop of links, ...
+};
+
+// Walked name by name from the root, each link's text walked in its place
+// (a chain of links to its end, a relative one from the folder it is in),
+// ".." from the folder as it really is. A name that isn't there is a folder
+// the install makes: nothing is below it, and a link that leads into it is
+// judged with it made. Past a link to nowhere the walk goes on as the system
+// goes once what it leads to is made, so that a link after a ".." beyond it
+// is found too. Past a file the system stops (ENOTDIR), and so does the walk.
+Way WalkTheWay(const fs::path& folder) {
+  Way way;
   const os::RootAndRest split = os::SplitRoot(folder);
   std::deque<fs::path> rest(split.rest.begin(), split.rest.end());
-  std::vector<DeadLink> dead;
-  std::set<fs::path> made;   // the folders the install makes, where they really are
+  std::set<fs::path> made;   // way.made, to look up
   std::set<fs::path> named;  // the links said, where they really are
   fs::path at = split.root;       // where the walk is, as it really is
   fs::path written = split.root;  // `folder` as written, up to here
@@ -109,7 +117,7 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
   std::optional<std::pair<fs::path, fs::path>> link;
   size_t past_link = 0;
   const auto say = [&](DeadLink found, const fs::path& where) {
-    if (named.insert(where).second) dead.push_back(std::move(found));
+    if (named.insert(where).second) way.dead.push_back(std::move(found));
   };
   while (!rest.empty()) {
     if (link && rest.size() == past_link) link.reset();  // its text is walked: it leads somewhere
@@ -117,7 +125,10 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
     rest.pop_front();
     if (as_written && !link) written /= name;
     // Any name past a file, "", "." and ".." too.
-    if (at_file) break;
+    if (at_file) {
+      way.stop = std::make_error_code(std::errc::not_a_directory);
+      return way;
+    }
     if (name.empty() || name == ".") continue;
     if (name == "..") {
       if (!link) as_written = false;
@@ -129,7 +140,10 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
       // can be told.
       std::error_code error;
       at = os::RealPath(at.empty() ? fs::path(".") : at, error).parent_path();
-      if (error) break;
+      if (error) {
+        way.stop = error;
+        return way;
+      }
       continue;
     }
     const fs::path path = at / name;
@@ -148,6 +162,7 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
         as_written = false;
       }
       made.insert(path);
+      way.made.push_back(path);
       at = path;
       continue;
     }
@@ -161,7 +176,8 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
     // One walk follows no more links than the system does in one path.
     if (++links > os::kMostLinksFollowed) {
       say(DeadLink{said, {}, true}, where);
-      break;
+      way.stop = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+      return way;
     }
     const fs::path text = fs::read_symlink(path, error);
     if (error) {
@@ -177,7 +193,8 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
       if (followed == std::errc::no_such_file_or_directory || followed == std::errc::too_many_symbolic_link_levels) {
         say(DeadLink{said, {}, followed == std::errc::too_many_symbolic_link_levels}, where);
       }
-      break;
+      way.stop = followed;
+      return way;
     }
     if (!link) {
       link.emplace(said, where);
@@ -187,7 +204,32 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
     rest.insert(rest.begin(), inside.rest.begin(), inside.rest.end());
     if (!inside.root.empty()) at = inside.root;
   }
-  return dead;
+  // The folder itself is a file.
+  if (at_file) way.stop = std::make_error_code(std::errc::not_a_directory);
+  return way;
+}
+
+}  // namespace
+
+std::vector<DeadLink> FindDeadLinks(const fs::path& folder) { return WalkTheWay(folder).dead; }
+
+std::error_code MakeFolderThroughLinks(const fs::path& folder) {
+  if (folder.empty()) return std::make_error_code(std::errc::invalid_argument);
+  const Way way = WalkTheWay(folder);
+  if (way.stop) return way.stop;
+  std::error_code error;
+  std::vector<fs::path> made;
+  for (const fs::path& at : way.made) {
+    if (fs::create_directory(at, error)) made.push_back(at);
+    if (error) break;
+  }
+  if (error) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      std::error_code ignored;
+      fs::remove(*it, ignored);
+    }
+  }
+  return error;
 }
 
 std::string DeadLinkNote(const DeadLink& dead) {
@@ -225,26 +267,6 @@ std::string DeadLinksNote(const std::vector<DeadLink>& dead) {
     if (const std::string note = DeadLinkNote(link); !note.empty()) notes += (notes.empty() ? "" : " ") + note;
   }
   return notes;
-}
-
-std::error_code MakeFolderThroughLinks(const fs::path& folder, const std::vector<DeadLink>& dead) {
-  std::error_code error;
-  std::vector<fs::path> made;
-  for (const DeadLink& link : dead) {
-    for (const fs::path& at : link.holder_made ? os::PathsOnTheWay(link.leads_to) : std::vector<fs::path>{link.leads_to}) {
-      if (fs::create_directory(at, error)) made.push_back(at);
-      if (error) break;
-    }
-    if (error) break;
-  }
-  if (!error) fs::create_directories(folder, error);
-  if (error) {
-    for (auto it = made.rbegin(); it != made.rend(); ++it) {
-      std::error_code ignored;
-      fs::remove(*it, ignored);
-    }
-  }
-  return error;
 }
 
 bool IsInstalledIntoPrefix(const fs::path& exe_folder) {

@@ -75,13 +75,14 @@ std::string DeadLinkNote(const DeadLink& dead);
 // The notes of every one of them, one after the other; empty when each
 // destination can be made.
 std::string DeadLinksNote(const std::vector<DeadLink>& dead);
-// Makes `folder` as an install does, through the links to nowhere on the way
-// (`dead`, as FindDeadLinks gives them, each of which can be made): each
-// one's destination first (with the folders of the way that are to hold it,
-// where it leads into one), then every folder on the way that isn't there.
-// When that fails, what was made for the links is taken back; the system's
-// error.
-std::error_code MakeFolderThroughLinks(const std::filesystem::path& folder, const std::vector<DeadLink>& dead);
+// Makes `folder` as an install does, through the links to nowhere on the
+// way (each of which FindDeadLinks names and DeadLinkNote lets it make): the
+// folders the walk makes, in the order the system meets them, a link's
+// destination among them. Nothing is made where the system stops on the way
+// (past a file: std::errc::not_a_directory; in a loop of links:
+// std::errc::too_many_symbolic_link_levels), and when a folder can't be
+// made, those made before it are taken back; the system's error.
+std::error_code MakeFolderThroughLinks(const std::filesystem::path& folder);
 
 // Whether the program is installed into a prefix on Linux: its folder is
 // PREFIX/bin and its plug-ins are in PREFIX/lib/corvale. Such a folder is the

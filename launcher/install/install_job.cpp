@@ -288,7 +288,7 @@ void InstallJob::RunSteps() {
     // anything is made.
     const std::vector<DeadLink> dead = FindDeadLinks(target_);
     if (const std::string note = DeadLinksNote(dead); !note.empty()) return Fail(note + " Then press Try again.");
-    const std::error_code ec = MakeFolderThroughLinks(target_, dead);
+    const std::error_code ec = MakeFolderThroughLinks(target_);
     std::expected<os::FolderHandle, std::error_code> root =
         ec ? std::expected<os::FolderHandle, std::error_code>(std::unexpected(ec)) : os::FolderHandle::Open(target_);
     if (ec || !root) {
