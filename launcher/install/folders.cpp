@@ -151,6 +151,12 @@ Way WalkTheWay(const fs::path& folder) {
     const fs::file_type type = made.contains(path) ? fs::file_type::directory
                                : made.contains(at) ? fs::file_type::not_found
                                                    : os::LinkStatus(path, error).type();
+    // A name the system can't look up (one too long, in a folder the user may
+    // not look into): the system stops there too.
+    if (error && type != fs::file_type::not_found) {
+      way.stop = error;
+      return way;
+    }
     if (type == fs::file_type::not_found) {
       if (link) {
         // The link's text leads to nowhere: to this name, with the rest of

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -473,6 +474,48 @@ TEST(DeadLinks, AreJudgedOnTheWayTheInstallMakes) {
       EXPECT_EQ(found[i].holder_made, row.dead[i].holder_made);
     }
   }
+#endif
+}
+
+// The folder is made as the walk goes, through a link into a folder made on
+// the way too; nothing is made where the system stops on the way (past a
+// file, in a loop of links, at a name it can't look up), and a folder that
+// can't be made takes back those made before it.
+TEST(DeadLinks, TheFolderIsMadeAsTheWayGoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here";
+#else
+  TempFolder temp;
+  const fs::path dir = fs::canonical(temp.path());
+  qel::testing::WriteFile(dir / "file", "x");
+  fs::create_directory_symlink("loop-b", dir / "loop-a");
+  fs::create_directory_symlink("loop-a", dir / "loop-b");
+  fs::create_directory_symlink(fs::path("made") / "inner", dir / "into");
+  const std::string too_long(300, 'n');
+  struct Row {
+    fs::path folder;
+    std::errc error;
+  };
+  const Row refused[] = {
+      {dir / "file", std::errc::not_a_directory},
+      {dir / "new" / ".." / "file" / ".." / "x", std::errc::not_a_directory},
+      {dir / "new" / ".." / "loop-a" / "Game", std::errc::too_many_symbolic_link_levels},
+      {dir / too_long / "x", std::errc::filename_too_long},
+      {dir / "new" / too_long, std::errc::filename_too_long},
+  };
+  const auto names = [&] {
+    std::set<std::string> there;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) there.insert(entry.path().filename().string());
+    return there;
+  };
+  const std::set<std::string> before = names();
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.folder.string().substr(0, 120));
+    EXPECT_EQ(MakeFolderThroughLinks(row.folder), std::make_error_code(row.error));
+    EXPECT_EQ(names(), before) << "nothing made";
+  }
+  EXPECT_EQ(MakeFolderThroughLinks(dir / "made" / ".." / "into" / "Game"), std::error_code());
+  EXPECT_TRUE(fs::is_directory(dir / "made" / "inner" / "Game"));
 #endif
 }
 

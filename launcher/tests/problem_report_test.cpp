@@ -137,16 +137,17 @@ TEST(ProblemReportTest, ScrubRules) {
       {"token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8",
        "token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8"},
       // A word for a credential in camel case, its parts in any case.
-      {"https://h/?passWord=S3cr3t0x&PassWord=a passPhrase=b tOken=c APIToken=d myPassWord=e PASSWORD=f",
+      {"https://h/?passWord=S3cr3t0x&PassWord=a passPhrase=b tOken=c APIToken=d myPassWord=e PASSWORD=f myKEY=g",
        "https://h/?passWord=<credentials>&PassWord=<credentials> passPhrase=<credentials> tOken=<credentials> "
-       "APIToken=<credentials> myPassWord=<credentials> PASSWORD=<credentials>"},
+       "APIToken=<credentials> myPassWord=<credentials> PASSWORD=<credentials> myKEY=<credentials>"},
       {"passWordCount=1 tokenCount=2 keyBoard=3 passAge=4 zTokenz=5",
        "passWordCount=1 tokenCount=2 keyBoard=3 passAge=4 zTokenz=5"},
       // A value cut short: nothing after "= " but the next word, a quote that
       // nothing closes, an '@' in a query without a scheme. The secret goes,
       // the rest stays.
-      {"--feed-token= --verbose token= next token= \"abc\" x",
-       "--feed-token= --verbose token= next token= \"<credentials>\" x"},
+      {"--feed-token= --verbose token= next token= \"abc\" x token= 'a b' y token = c d pwd = 'e f'",
+       "--feed-token= --verbose token= next token= \"<credentials>\" x token= '<credentials>' y token = <credentials> d "
+       "pwd = '<credentials>'"},
       {"password = \"hunter2 was typed\nx token='abc def\nsecret = '''one two",
        "password = \"<credentials> was typed\nx token='<credentials> def\nsecret = '''<credentials> two"},
       {"feed?mail=me@example.com&mirror=u:p@h&n=1 f?mail=me@x.org;m=u:p@h",

@@ -307,7 +307,10 @@ TEST_F(CompositeRecordTest, AChildThatCantBeLoadedOrIsNoRecordIsSteppedOverAndRe
     env.PutTitleVtable(testing::kLeafVtable, {testing::kLeafGetType, testing::kLeafClone, 0, 0, testing::kLeafSized,
                                               c.load, testing::kLeafAfterLoad, 0, 0, c.destructor});
     log.events.clear();
+    // Nothing is done to an object that isn't there (at address 0).
+    const std::vector<u8> low(g.Host(0), g.Host(0) + 256);
     EXPECT_EQ(load({41, 42}), kept) << "the leaves' blocks are free again";
+    EXPECT_EQ(std::vector<u8>(g.Host(0), g.Host(0) + 256), low);
     EXPECT_EQ(log.events, c.events);
     EXPECT_TRUE(env.traps().empty());
     EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
