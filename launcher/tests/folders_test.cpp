@@ -497,6 +497,7 @@ TEST(DeadLinks, TheFolderIsMadeAsTheWayGoes) {
     std::errc error;
   };
   const Row refused[] = {
+      {fs::path(), std::errc::invalid_argument},
       {dir / "file", std::errc::not_a_directory},
       {dir / "new" / ".." / "file" / ".." / "x", std::errc::not_a_directory},
       {dir / "new" / ".." / "loop-a" / "Game", std::errc::too_many_symbolic_link_levels},

@@ -10,6 +10,8 @@
 #include <shellapi.h>
 
 #include "os/windows/detail.h"
+// FolderHandle::CreateFile is the class's own, not the system's macro.
+#undef CreateFile
 #endif
 
 #include <cerrno>
@@ -906,6 +908,18 @@ TEST(FolderHandle, AWriteGoesToOneNameOfTheFolder) {
       ASSERT_TRUE(refused);
       EXPECT_EQ(refused->step, AtomicWriteStep::kCreateTemporary);
       EXPECT_EQ(refused->error, std::errc::invalid_argument);
+      for (std::FILE* (FolderHandle::*open)(std::string_view) const : {&FolderHandle::CreateFile, &FolderHandle::AppendFile}) {
+        errno = 0;
+        EXPECT_EQ(((*held).*open)(name), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+      }
+    }
+    // A path of names below it: never to the folder itself or above it.
+    for (const char* path : {"..", "sub/..", "sub/../..", "sub//x", "."}) {
+      SCOPED_TRACE(path);
+      const std::expected<FolderHandle, std::error_code> opened = held->OpenFolder(path, true);
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), std::errc::invalid_argument);
     }
     EXPECT_FALSE(held->WriteFileAtomically("one name", "x"));
   }
