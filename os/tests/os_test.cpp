@@ -891,7 +891,9 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
 TEST(FolderHandle, AWriteGoesToOneNameOfTheFolder) {
   const fs::path root = MakeTempFolder();
   fs::create_directories(root / "r" / "s" / "sub");
-  std::vector<std::string> names = {"a/a", "sub/x", "", ".", "..", "x/", "/x"};
+  // An absolute name leads into the test's own folder, where a write through
+  // it would show.
+  std::vector<std::string> names = {"a/a", "sub/x", "", ".", "..", "x/", (root / "x").string()};
 #ifdef _WIN32
   names.insert(names.end(), {"a\\a", "sub\\x", "..\\x", "C:x", "x:stream"});
 #else
