@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "launcher/problem_report.h"
@@ -20,6 +22,7 @@
 #include "launcher/sources/image_search.h"
 #include "launcher/wizard_phase.h"
 #include "launcher/log.h"
+#include "launcher/settings_lines.h"
 #include "runtime/base/run_log.h"
 #include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
@@ -242,6 +245,44 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
        "[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskPlayerName(c.in), c.out) << c.in;
+}
+
+// The reading of a damaged file's lines finds the name's values where the
+// settings reader finds them in the same text whole: in every spelling a file
+// may hold it and past every kind of value before it (strings of each kind,
+// over lines and with escapes, arrays and inline tables over lines, with
+// comments and trailing commas, arrays of tables), and so it does when a
+// damaged line follows.
+TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
+  const char* const texts[] = {
+      "[profile]\nname = \"Zed\"\n",
+      "\xEF\xBB\xBF[profile]\nname = \"Zed\"\n",
+      "profile . name = 'Zed'\n",
+      "[profile]\nnote = \"\"\"a\\\"\"\"\nname = \"in a string\"\n\"\"\"\nname = \"Zed\"\n",
+      "[profile]\nnote = '''a\\'''\nname = \"Zed\"\n",
+      "profile = { note = \"\"\"a\"\"\"\"\", name = \"Zed\" }\n",
+      "profile = { note = '''a''''', name = \"Zed\" }\n",
+      "profile = { note = 'a, }', name = 'Zed' }\n",
+      "profile = { note = \"a\\\\\", name = \"Zed\" }\n",
+      "profile = { list = [], table = {}, n = -1.5e3, name = \"Zed\" }\n",
+      "profile = { list = [ [1, 2], [\"]\"] ], name = \"Zed\" }\n",
+      "[profile]\nlist = [\n  1, # one\n  2,\n]\nname = \"Zed\"\n",
+      "[profile]\nlist = [ { name = \"kept\" }, { name = \"kept\" } ]\nname = \"Zed\"\n",
+      "[profile]\nwhen = 2027-01-03T23:55:00Z\nname = \"Zed\"\n",
+      "[profile]\nname = \"Zed\" # the \"name\" = \"kept\"\n",
+      "[[profile]]\nname = \"kept\"\n[profile2]\nname = \"kept\"\n",
+      "[profile]\n\"n\\u0061me\" = \"Zed\"\n",
+      "[profile]\nname = \"\\U0001F600\"\n",
+      "\"profile\".\"name\" = \"Zed\"\n",
+      "[profile]\r\nname = \"Zed\"\r\n",
+      "[a]\nx = 1\n[profile]\n# name = \"kept\"\nname = \"Zed\"\n",
+  };
+  for (const std::string text : texts) {
+    const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, "profile.name");
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(SettingValuesInLines(text, "profile.name"), *read) << text;
+    EXPECT_EQ(SettingValuesInLines(text + "broken =\n", "profile.name"), *read) << text;
+  }
 }
 
 class ProblemReportWriteTest : public ::testing::Test {
