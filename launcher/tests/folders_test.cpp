@@ -212,6 +212,9 @@ TEST(LauncherFolders, AHomeOrBaseFolderThatIsPassedOverIsSaid) {
         "place",
         "XDG_DATA_HOME is \"./data\", which is not a full path, so it is not used: /home/me/.local/share is used in "
         "its place"}},
+      {"/home/me", "/srv/me", "c", {},
+       {"XDG_CONFIG_HOME is \"c\", which is not a full path, so it is not used: /home/me/.config is used in its "
+        "place"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.home.value_or("(unset)") + " " + c.config_home.value_or("(unset)"));

@@ -347,6 +347,8 @@ TEST(SystemCheckTest, ASettingsFileThatCannotBeUsedIsAWarningThatSaysWhatApplies
       {"[corvale]\nfps = = 30\n", "Correct line 2 of it, or delete it to start afresh. It stays as it is until a "
                                    "setting is changed, which first moves it to corvale.toml.damaged and writes a new "
                                    "one."},
+      // Damaged on its first line.
+      {"fps = = 30\n", "Correct line 1 of it, or delete it to start afresh."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);

@@ -29,6 +29,7 @@
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/paths.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
@@ -389,6 +390,28 @@ TEST_F(StartupUpdates, ASkipTheSettingsCannotKeepIsSaidOnThePage) {
   EXPECT_TRUE(
       SaysTheBlockedSave(seen, "Your settings couldn't be saved, so version 0.2.0 is offered again at the next start. "));
   EXPECT_EQ(skip.Done(), 2u);
+}
+
+// The start-up handling where the window can't open.
+class StartupUpdatesWithoutTheirWindow : public StartupUpdates {
+ public:
+  void SetUp() override {
+    qel::testing::ScopedEnvironment env;
+    env.Set("SDL_VIDEODRIVER", "no-such-driver");
+    StartupUpdates::SetUp();
+  }
+};
+
+// Without a window nobody can answer the page that says the request stays:
+// the start goes back all the same, as it would with the settings saved.
+TEST_F(StartupUpdatesWithoutTheirWindow, ARequestToGoBackTheSettingsCannotClearStillGoesBack) {
+  ASSERT_TRUE(app_->GetUI().IsHeadless());
+  BlockSettings();
+  Swapped("done", 0);
+  ASSERT_TRUE(UpdaterSettings::Instance().rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  Player none({});
+  EXPECT_TRUE(Run(none));
+  EXPECT_EQ(Started(), StartedAs("previous"));
 }
 
 // With no window nobody can answer the dialog: the start-up handling logs

@@ -432,6 +432,12 @@ TEST_F(WizardDialogTest, AnAddressNoBrowserOpenedIsShownUnderItsLinkToCopy) {
   dialog->LinkNotOpened(WizardRequest::OpenHelpPage, help);
   items = Check("link-not-opened",
                 {{"How do I get my game file?"}, {not_opened}, {"address " + help}, {"Copy the address"}, {"More options"}});
+  // The address takes the column's width, so that a long one shows whole.
+  const LoggedItem* address = ItemLog::Find(items, "address " + help);
+  const LoggedItem* more = ItemLog::Find(items, "More options");
+  ASSERT_TRUE(address && more);
+  EXPECT_NEAR(address->min_x, more->min_x, 1.0f);
+  EXPECT_NEAR(address->max_x, more->max_x, 1.0f);
   harness_->ClickOn(items, "Copy the address");
   Check("link-copied", {{"address " + help}, {"The address is copied: paste it into a web browser's address bar."}});
   char* copied = SDL_GetClipboardText();
@@ -1695,6 +1701,30 @@ TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterTheCheckRefusesItsPath) {
   EXPECT_EQ(model->source_path, nothing + "2") << "the Return was the field's";
   ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
 
+  // A path that the check refuses after a while on its page (a file there,
+  // held while it is checked): the field takes typing when Welcome is back.
+  const auto hold = std::make_shared<Gate>();
+  const qel::ScopeGuard open_hold([hold] { hold->Open(); });
+  model->prober = [hold, checked = model->prober](const fs::path& path, const DiscManifest& manifest) {
+    hold->Pass();
+    return checked(path, manifest);
+  };
+  WriteFile(nothing + "25", "not a disc");
+  harness_->Frame();
+  Type("5");
+  press_return();
+  ASSERT_TRUE(hold->WaitForFiles(1));
+  harness_->Frame();
+  EXPECT_EQ(model->page, WizardPage::Checking);
+  hold->Open();
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  harness_->Frame();
+  EXPECT_EQ(dialog->FocusedLabel(), "typed path 1");
+  Type("6");
+  EXPECT_EQ(dialog->TypedPathText(1), nothing + "256");
+  press_return();
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+
   // The found file, taken with its button (and refused): the field takes no
   // typing after, and the focus starts on the page's first button.
   model->found_file = folder / "nothing.iso3";
@@ -1705,7 +1735,7 @@ TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterTheCheckRefusesItsPath) {
   ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
   harness_->Frame();
   Type("4");
-  EXPECT_EQ(dialog->TypedPathText(1), nothing + "2");
+  EXPECT_EQ(dialog->TypedPathText(1), nothing + "256");
   EXPECT_EQ(dialog->FocusedLabel(), "Find my game file...");
 }
 
