@@ -241,6 +241,10 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\nname = '''Zed\nQuill'''\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
       {"[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"Zed\"\nbroken =",
        "[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"<player>\"\nbroken ="},
+      // A key or a header the reader would refuse is taken as it looks, its
+      // quotes, spaces and tabs left out.
+      {"[profile]\n'na' \"m\"\te = \"Zed\"\nbroken =", "[profile]\n'na' \"m\"\te = \"<player>\"\nbroken ="},
+      {"[[ 'pro' file ]\nname = \"Zed\"\n[game]\nname = \"kept\"", "[[ 'pro' file ]\nname = \"<player>\"\n[game]\nname = \"kept\""},
       {"[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = Zed Quill # mine\n[[profile]]\nname = \"kept\"\nbroken =",
        "[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
   };
@@ -276,6 +280,8 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
       "\"profile\".\"name\" = \"Zed\"\n",
       "[profile]\r\nname = \"Zed\"\r\n",
       "[a]\nx = 1\n[profile]\n# name = \"kept\"\nname = \"Zed\"\n",
+      "[profile]\r\nlist = [ # one\r\n  \"name = 1\",\r\n  { note = \"name = 2\" },\r\n]\r\nname = \"Zed\"\r\n",
+      "profile = { note = { name = \"kept\", x = [ \"name = 1\" ] }, name = \"Zed\" }\n",
   };
   for (const std::string text : texts) {
     const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, "profile.name");
