@@ -283,7 +283,7 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
       "[profile]\r\nlist = [ # one\r\n  \"name = 1\",\r\n  { note = \"name = 2\" },\r\n]\r\nname = \"Zed\"\r\n",
       "profile = { note = { name = \"kept\", x = [ \"name = 1\" ] }, name = \"Zed\" }\n",
       "[ \"pr\\u006Ffile\" ]\n\"\\u006e\\u0061m\\u0065\" = \"Zed\"\n",
-      "\"pro\\u0066\\u0069le\".\"\\U0000006Eame\" = \"Zed\"\n",
+      "\"pr\\u006ff\\u0069le\".\"\\U0000006Eame\" = \"Zed\"\n",
   };
   for (const std::string text : texts) {
     const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, "profile.name");
