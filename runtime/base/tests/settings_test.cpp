@@ -357,6 +357,15 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
     ASSERT_TRUE(registry.Load(folder / "good.toml"));
     EXPECT_FALSE(registry.GetLoadProblem());
   }
+  // A file of the limit itself is read.
+  std::string limit = "[game]\nfps = 30\n#";
+  limit.resize(4u << 20, 'x');
+  WriteFile(folder / "limit.toml", limit);
+  GameSettings game;
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.Register(game));
+  ASSERT_TRUE(registry.Load(folder / "limit.toml"));
+  EXPECT_EQ(game.fps.Get(), 30);
 }
 
 // A damaged file: nothing of it applies, a save that changes nothing leaves
