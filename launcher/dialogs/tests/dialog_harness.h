@@ -134,6 +134,18 @@ class DialogHarness {
     event.key.keysym.scancode = SDL_SCANCODE_RETURN;
     Push(event);
   }
+  // Tab pressed and let go between two frames.
+  static void TabTap() {
+    SDL_Event tab{};
+    tab.type = SDL_KEYDOWN;
+    tab.key.state = SDL_PRESSED;
+    tab.key.keysym.sym = SDLK_TAB;
+    tab.key.keysym.scancode = SDL_SCANCODE_TAB;
+    Push(tab);
+    tab.type = SDL_KEYUP;
+    tab.key.state = SDL_RELEASED;
+    Push(tab);
+  }
 
   qel::app::UISystem ui;
   int width = 1280;

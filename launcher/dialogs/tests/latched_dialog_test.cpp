@@ -306,15 +306,7 @@ TEST_F(LatchedDialogTest, AChoiceWrapsItsLabelAndKeepsTheFocusOverItsLines) {
     LogLastItem("plain");
   };
   harness.Frame();
-  SDL_Event tab{};
-  tab.type = SDL_KEYDOWN;
-  tab.key.state = SDL_PRESSED;
-  tab.key.keysym.sym = SDLK_TAB;
-  tab.key.keysym.scancode = SDL_SCANCODE_TAB;
-  DialogHarness::Push(tab);
-  tab.type = SDL_KEYUP;
-  tab.key.state = SDL_RELEASED;
-  DialogHarness::Push(tab);
+  DialogHarness::TabTap();
   harness.Frame();
   harness.Frame();
   ASSERT_EQ(dialog.FocusedLabel(), label);
@@ -503,15 +495,7 @@ TEST_F(LatchedDialogTest, AtDetailLevelWhatFiresAndTheInputStateAfterEachLineAre
   harness.Frame();
   DialogHarness::Click(second.x, second.y);
   harness.Frame();
-  SDL_Event tab{};
-  tab.type = SDL_KEYDOWN;
-  tab.key.state = SDL_PRESSED;
-  tab.key.keysym.sym = SDLK_TAB;
-  tab.key.keysym.scancode = SDL_SCANCODE_TAB;
-  DialogHarness::Push(tab);
-  tab.type = SDL_KEYUP;
-  tab.key.state = SDL_RELEASED;
-  DialogHarness::Push(tab);
+  DialogHarness::TabTap();
   harness.Frame();
   harness.Frame();
   EXPECT_EQ(lines(), (std::vector<std::string>{
