@@ -336,8 +336,8 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   // counts this start, so that one that never gets further is still found
   // unconfirmed.
   const LauncherPaths paths = BuildLauncherPaths();
-  if (const std::string home = IgnoredHomeNote(); !home.empty()) {
-    QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", home);
+  for (const std::string& note : FolderEnvironmentNotes()) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", note);
   }
   // One copy runs for each home: a second start says so (on Windows it brings
   // the first one's window forward) and ends before it touches anything.

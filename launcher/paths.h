@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvale::launcher {
 
@@ -36,12 +37,14 @@ LauncherPaths BuildLauncherPaths();
 //   folder (and the launcher is not portable).
 LauncherPaths BuildLauncherPaths(const std::filesystem::path& exe_folder);
 
-// What a start says in its log of a HOME that is set but is no full path,
-// which the system's folder rules pass over: that it is not used, and the
-// home folder used in its place (the account's, from the system's user
-// records) or that there is none. Empty for every other HOME, and on
-// Windows.
-std::string IgnoredHomeNote();
+// What a start says in its log of the environment the system's folder rules
+// read where it is not what they take: a HOME that is set but is no full
+// path (not used), or none (the home folder of the account, from the
+// system's user records, or none at all, is used); an XDG_CONFIG_HOME or
+// XDG_DATA_HOME that is no full path (not used: the folder used in its
+// place, or that there is none). One sentence each; none for an
+// environment they take as it is, and on Windows.
+std::vector<std::string> FolderEnvironmentNotes();
 
 // Fixed names under the folders; pure joins.
 std::filesystem::path InstallRecordPath(const LauncherPaths& paths);  // config_folder/install.toml

@@ -25,6 +25,7 @@
 #include "launcher/install/folders.h"
 #include "launcher/install/install_record.h"
 #include "launcher/log.h"
+#include "launcher/settings_lines.h"
 #include "launcher/updater/version.h"
 #include "runtime/base/log.h"
 #include "runtime/base/settings.h"
@@ -73,12 +74,6 @@ size_t FindWord(std::string_view text, std::string_view pattern, size_t from) {
     if (IsWholeWord(text, at, pattern)) return at;
   }
   return std::string_view::npos;
-}
-
-// The text without the spaces and tabs it starts with.
-std::string_view TrimSpaces(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
 constexpr std::string_view kCredentialsMask = "<credentials>";
@@ -386,37 +381,9 @@ std::string MaskPlayerName(std::string text) {
   if (const std::optional<TextRanges> values = qel::SettingValuesInText(text, "profile.name")) {
     return MaskRanges(text, *values, "\"<player>\"");
   }
-  // A text that the reader refuses gives no setting: its lines that look
-  // like the key are masked.
-  std::string out;
-  std::string section;  // the table the line is in, as its header names it
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = std::string_view(text).substr(start, end - start);
-    const std::string_view bare = TrimSpaces(line);
-    if (bare.starts_with('[')) {
-      const size_t close = bare.find(']');
-      section = std::string(TrimSpaces(bare.substr(1, close == std::string_view::npos ? close : close - 1)));
-    } else if (const size_t equals = bare.find('='); equals != std::string_view::npos) {
-      std::string key = section.empty() ? std::string() : section + ".";
-      key += std::string(TrimSpaces(bare.substr(0, equals)));
-      // The key as the reader takes it: without its quotes and the spaces
-      // and tabs around its names and dots.
-      std::erase_if(key, [](char c) { return c == '"' || c == '\'' || c == ' ' || c == '\t'; });
-      if (key == "profile.name") {
-        const size_t at = line.find('=');
-        out.append(line.substr(0, at + 1));
-        out += " \"<player>\"";
-        out += end < text.size() ? "\n" : "";
-        start = end + 1;
-        continue;
-      }
-    }
-    out.append(line);
-    if (end < text.size()) out += '\n';
-    start = end + 1;
-  }
-  return out;
+  // A text that the reader refuses gives no setting: it is read line by
+  // line, as the reader reads it, for every spelling of the key.
+  return MaskRanges(text, SettingValuesInLines(text, "profile.name"), "\"<player>\"");
 }
 
 void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules, const fs::path& path,

@@ -1,5 +1,8 @@
 #include "launcher/settings.h"
 
+#include <cctype>
+#include <string_view>
+
 namespace corvale::launcher {
 namespace {
 
@@ -58,6 +61,13 @@ UpdaterSettings::UpdaterSettings()
   Debug(skipped_version);
   NextStart(feed_url);
   Debug(feed_url);
+}
+
+std::string SaveFailureSentence(std::string failure) {
+  if (failure.starts_with("settings: ")) failure.erase(0, std::string_view("settings: ").size());
+  if (!failure.empty()) failure[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(failure[0])));
+  if (!failure.ends_with('.')) failure += '.';
+  return failure;
 }
 
 PrecompileDebugSettings& PrecompileDebugSettings::Instance() {

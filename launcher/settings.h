@@ -42,6 +42,10 @@ class UpdaterSettings : public qel::SettingOwner {
   UpdaterSettings();
 };
 
+// A save's failure as the player reads it on a page: the save's words
+// without the log's "settings: ", from a capital, as a sentence.
+std::string SaveFailureSentence(std::string failure);
+
 class PrecompileDebugSettings : public qel::SettingOwner {
  public:
   static PrecompileDebugSettings& Instance();

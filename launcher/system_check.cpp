@@ -495,13 +495,21 @@ PreflightIssue SoftwareRendererIssue(std::string_view renderer) {
 std::optional<PreflightIssue> SettingsFileIssue(const qel::SettingsRegistry& registry) {
   const std::optional<qel::SettingsRegistry::LoadProblem> problem = registry.GetLoadProblem();
   if (!problem) return std::nullopt;
-  const std::string advice =
-      problem->line > 0
-          ? fmt::format("Correct line {} of it, or delete it to start afresh. It stays as it is until a setting is "
-                        "changed, which first moves it to {} and writes a new one.",
-                        problem->line, problem->aside.filename().string())
-          : std::string("Make it a file that can be read, or delete it, or name another one with "
-                        "--paths.settings_file.");
+  // What the player can do, and what becomes of the file if they do nothing.
+  std::string advice;
+  if (problem->line > 0) {
+    advice = fmt::format("Correct line {} of it, or delete it to start afresh.", problem->line);
+  } else if (problem->too_large) {
+    advice = "A settings file holds a few KB of text, so this may be another file saved under its name. Delete it "
+             "or move it away to start afresh, or name another settings file with --paths.settings_file.";
+  } else {
+    advice = "Make it a file that can be read, or delete it, or name another one with --paths.settings_file.";
+  }
+  if (problem->kept_aside_by_a_save) {
+    advice += fmt::format(" It stays as it is until a setting is changed, which first moves it to {} and writes a "
+                          "new one.",
+                          problem->aside.filename().string());
+  }
   return PreflightIssue{1, std::string(kSettingsFileUnusableTitle),
                         fmt::format("The settings file {} {}, so none of its settings were read: every setting has its "
                                     "default this time. {}",

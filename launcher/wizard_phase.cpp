@@ -95,10 +95,6 @@ PickerEnd RunPicker(const WizardPhaseHost& host, WizardModel& model, WizardDialo
   }
 }
 
-void OpenLink(std::string_view link) {
-  if (!OpenHttpsUrl(link)) QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: couldn't open {}", link);
-}
-
 }  // namespace
 
 #ifdef _WIN32
@@ -241,9 +237,7 @@ SettingsSave SaveSettingsKeepingAside() {
 // What the page says of a save that failed: the save's words (without the
 // log's "settings: "), and what the next start does without the save.
 std::string UnsavedSettingsText(std::string failure, bool asked_again) {
-  if (failure.starts_with("settings: ")) failure.erase(0, std::string_view("settings: ").size());
-  if (!failure.empty()) failure[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(failure[0])));
-  if (!failure.ends_with('.')) failure += '.';
+  failure = SaveFailureSentence(std::move(failure));
   if (asked_again) failure += " Until they can be saved, every start of the game opens these pages again.";
   return failure;
 }
@@ -370,10 +364,14 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
       }
       const WizardRequest request = dialog->TakeRequest();
       if (request == WizardRequest::None) continue;
-      if (request == WizardRequest::OpenHelpPage) {
-        OpenLink(build::kGameFileHelpUrl);
-      } else if (request == WizardRequest::OpenLink) {
-        OpenLink(dialog->TakeRequestText());
+      if (request == WizardRequest::OpenHelpPage || request == WizardRequest::OpenLink) {
+        const std::string link =
+            request == WizardRequest::OpenHelpPage ? std::string(build::kGameFileHelpUrl) : dialog->TakeRequestText();
+        // With no browser to open it, the page gives the address to copy.
+        if (!host.open_link(link)) {
+          QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: couldn't open {}", link);
+          dialog->LinkNotOpened(request, link);
+        }
       } else if (request == WizardRequest::ReportProblem) {
         dialog->SetReportMessage(host.report_problem ? host.report_problem(input.paths, input.check.message)
                                                      : std::string("Problem reports aren't available."));

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/common/text.h"
 #include "launcher/install/install_record.h"
 #include "launcher/paths.h"
 #include "launcher/shader_prep/shader_prep_job.h"
@@ -148,6 +149,8 @@ struct WizardPhaseHost {
   std::function<std::vector<std::filesystem::path>()> search_folders;
   // The problem report; its message for the player.
   std::function<std::string(const LauncherPaths&, const std::string& check_message)> report_problem;
+  // Opens a web page in the player's browser; false when none opened it.
+  std::function<bool(std::string_view link)> open_link = OpenHttpsUrl;
   std::filesystem::path mount_table = DriveWatch::kMountTable;
   // Run the wizard even when the UI has no window (tests drive it through
   // `on_frame`).

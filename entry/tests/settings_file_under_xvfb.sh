@@ -82,7 +82,8 @@ for kind in folder invalid-utf-8 link-loop 50-mb; do
     folder) mkdir "$file"; what="can't be read (it is a folder, not a file)" ;;
     invalid-utf-8) printf '[corvale]\nfps = 30 # \xff\xfe\n' >"$file"; what="is damaged at line 2, column" ;;
     link-loop) ln -s corvale.toml "$file"; what="can't be read (" ;;
-    50-mb) printf '[corvale]\nfps = 30\n' >"$file"; truncate -s 50M "$file"; what="can't be read (it is larger than 4 MiB)" ;;
+    50-mb) printf '[corvale]\nfps = 30\n' >"$file"; truncate -s 50M "$file"
+      what="can't be read (it is 50.0 MiB, larger than the 4 MiB a settings file can be)" ;;
   esac
   start "$work/unusable$n"
   page 0
@@ -90,6 +91,10 @@ for kind in folder invalid-utf-8 link-loop 50-mb; do
     fail "$kind: the page does not say that the settings file can't be used"
   has "so none of its settings were read: every setting has its default this time." ||
     fail "$kind: the page does not say what applies now"
+  if [ "$kind" = 50-mb ]; then
+    has "Delete it or move it away to start afresh, or name another settings file with --paths.settings_file. It stays as it is until a setting is changed, which first moves it to corvale.toml.damaged and writes a new one." ||
+      fail "$kind: the page does not say what to do and what becomes of the file"
+  fi
   shoot "$((3 + n))-a-settings-file-that-can-not-be-used-$kind"
   rest_pointer
   enter_on "Continue"

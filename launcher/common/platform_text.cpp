@@ -19,6 +19,10 @@ constexpr PlatformTexts kWindows{
     // The game's own size apart from the space kept free beside it: "Needs
     // 1.1 GB" for a game of 0.6 MB named the reserve as the game.
     .space_line = "The game takes {game}, and {reserve} more must stay free beside it. This drive has {free} free.",
+    .space_line_partly_there = "The game takes {game}, and {write} of it isn't in this folder yet; {reserve} more "
+                               "must stay free beside it. This drive has {free} free.",
+    .space_line_all_there = "The game takes {game}, and its files are in this folder already; {reserve} must stay "
+                            "free beside them while they are copied again. This drive has {free} free.",
     .no_space_to_install = "There isn't enough free space. The game needs {needed} more and the drive has {free} "
                            "free. Free up some space, or choose another place to install.",
     .attention_heading = "This PC needs attention first",
@@ -33,6 +37,8 @@ constexpr PlatformTexts kWindows{
     .backup_not_cleared =
         "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again",
     .no_file_window = "No file window can open here: Windows' file dialog couldn't start.",
+    .link_not_opened = "No web browser opened this page. Its address is below: copy it into a web browser on this PC "
+                       "or on another device.",
     .max_install_path_bytes = 200,
 };
 
@@ -48,6 +54,10 @@ constexpr PlatformTexts kLinux{
     .path_too_long = "That folder's location is too long. Choose a folder closer to your home folder, for example "
                      "/home/you/Games.",
     .space_line = "The game takes {game}, and {reserve} more must stay free beside it. This drive has {free} free.",
+    .space_line_partly_there = "The game takes {game}, and {write} of it isn't in this folder yet; {reserve} more "
+                               "must stay free beside it. This drive has {free} free.",
+    .space_line_all_there = "The game takes {game}, and its files are in this folder already; {reserve} must stay "
+                            "free beside them while they are copied again. This drive has {free} free.",
     .no_space_to_install = "There isn't enough free space. The game takes {game}, and {reserve} more must stay "
                            "free beside it, but the drive has {free} free. Free up some space, or choose another "
                            "place to install.",
@@ -63,6 +73,8 @@ constexpr PlatformTexts kLinux{
     .backup_not_cleared = "the previous version's backup couldn't be cleared. Close other programs (or restart the "
                           "computer) and try again",
     .no_file_window = "No file window can open here: this system has no desktop file chooser, zenity or kdialog.",
+    .link_not_opened = "No web browser opened this page. Its address is below: copy it into a web browser on this "
+                       "computer or on another device.",
     .max_install_path_bytes = 4096,
 };
 

@@ -27,6 +27,12 @@ struct PlatformTexts {
   // The space an install needs and the space there is, with the named
   // arguments {game}, {reserve} and {free} (sizes with their unit).
   std::string_view space_line;
+  // The same for a folder that holds some of the game's files already (an
+  // install resumed, or made again where it was), with {write}, the size of
+  // those not there yet; and for one that holds them all (each is copied
+  // again over its old copy).
+  std::string_view space_line_partly_there;
+  std::string_view space_line_all_there;
   // The install job's stop for want of space, with the named arguments
   // {needed} (the game and the reserve), {game}, {reserve} and {free}
   // (sizes with their unit).
@@ -45,6 +51,8 @@ struct PlatformTexts {
   std::string_view backup_not_cleared;
   // Above the typed path when no file window can open.
   std::string_view no_file_window;
+  // Above the address of a web page that no browser opened.
+  std::string_view link_not_opened;
   // The longest install folder path taken, in bytes of UTF-8.
   size_t max_install_path_bytes;
 };

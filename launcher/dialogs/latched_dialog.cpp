@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -22,28 +23,31 @@ namespace {
 
 std::atomic<float> g_ui_scale{1.0f};
 
+// A page taller than the window scrolls: its scroll bar shows only then.
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
-static_assert(kPanelFlags == 0x212F);
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+static_assert(kPanelFlags == 0x2127);
 
 const ImVec4 kWarningColour(1.0f, 0.72f, 0.3f, 1.0f);
 
 // ImGui's own wrap also breaks after a dot or a comma, inside a setting's key
 // or a number: the lines are broken at spaces first, and ImGui's wrap is left
 // for a word wider than the column.
-void WrappedText(std::string_view text) {
-  // A little short of the column, so that ImGui's wrap never breaks a line
-  // that fits by rounding.
-  const float width = ImGui::GetContentRegionAvail().x - 1.0f;
-  // Each line as it is read (a right-to-left word in it turned round, its
-  // Arabic letters joined), once the lines are broken: a part is measured as
-  // it is drawn.
-  const std::string lines = BreakLinesAtSpaces(text, width, [](std::string_view part) {
+// `text` broken into lines of at most `width` in the current font, each
+// measured as it is drawn: in its reading order (a right-to-left word in it
+// turned round, its Arabic letters joined).
+std::string LinesOfWidth(std::string_view text, float width) {
+  return BreakLinesAtSpaces(text, width, [](std::string_view part) {
     const std::string drawn = VisualOrder(part);
     return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size(), false, -1.0f).x;
   });
+}
+
+void WrappedText(std::string_view text) {
+  // A little short of the column, so that ImGui's wrap never breaks a line
+  // that fits by rounding.
+  const std::string lines = LinesOfWidth(text, ImGui::GetContentRegionAvail().x - 1.0f);
   ImGui::PushTextWrapPos(0.0f);
   DrawTextAsRead(lines, text);
   ImGui::PopTextWrapPos();
@@ -102,7 +106,7 @@ float GetUiScale() { return g_ui_scale.load(std::memory_order_relaxed); }
 
 float GetBodyTextScale() { return GetUiScale() * 1.15f; }
 
-float BeginLauncherPanel(ImGuiIO& io, const char* window_id) {
+float BeginLauncherPanel(ImGuiIO& io, const char* window_id, uint64_t page_key) {
   const float fit = io.DisplaySize.y / 720.0f;
   const float display = qel::ui::GetFrameDisplayScale();
   const float scale = std::clamp(display > 0.0f ? std::min(display, fit) : fit, 1.0f, 3.0f);
@@ -111,6 +115,14 @@ float BeginLauncherPanel(ImGuiIO& io, const char* window_id) {
   ImGui::SetNextWindowSize(io.DisplaySize, ImGuiCond_Always);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.07f, 0.07f, 0.08f, 1.0f));
   ImGui::Begin(window_id, nullptr, kPanelFlags);  // the content is drawn either way
+  // A new page starts at its top.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID shown_page = ImGui::GetID("##shown_page");
+  const int page = static_cast<int>(page_key ^ (page_key >> 32));
+  if (storage->GetInt(shown_page, 0) != page) {
+    storage->SetInt(shown_page, page);
+    ImGui::SetScrollY(0.0f);
+  }
   const float width = std::min(io.DisplaySize.x - 32.0f, 760.0f * scale);
   ImGui::SetCursorPos(ImVec2((io.DisplaySize.x - width) * 0.5f, std::max(io.DisplaySize.y * 0.08f, 24.0f)));
   // The panel moves its focus from input events itself (LatchedDialog), not
@@ -131,9 +143,7 @@ void EndLauncherPanel() {
 void DrawSectionHeading(std::string_view text) {
   const float scale = GetUiScale();
   ImGui::SetWindowFontScale(scale * 1.6f);
-  ImGui::PushTextWrapPos(-1.0f);  // headings do not wrap
-  DrawTextAsRead(text, text);
-  ImGui::PopTextWrapPos();
+  WrappedText(text);
   ImGui::SetWindowFontScale(scale * 1.15f);
   ImGui::Separator();
   ImGui::Spacing();
@@ -261,6 +271,11 @@ void LatchedDialog::MoveFocus(const ImGuiIO& io, bool ignore_input) {
     last_page_key_ = page_key_;
     focus_moved_ = false;
   }
+  // A field told to take typing has the focus, on a new page too.
+  if (const uint32_t field = std::exchange(focus_to_, 0); field != 0) {
+    focus_ = field;
+    focus_moved_ = true;
+  }
   int32_t at = RestingFocus(last_controls_, last_primary_, focus_moved_ ? focus_ : 0);
   focus_moved_ = focus_moved_ && at >= 0 && last_controls_[static_cast<size_t>(at)].id == focus_;
   const int32_t moves = tabs + arrows;
@@ -358,6 +373,8 @@ bool LatchedDialog::TakeLatchedClick(bool pressed, bool need_focus) {
       ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x + inset.x, min.y + inset.y),
                                           ImVec2(max.x - inset.x, max.y - inset.y),
                                           ImGui::GetColorU32(ImGuiCol_NavHighlight), 4.0f * scale, 0, thickness);
+      // The focus moved onto it out of sight: the page scrolls to it.
+      if (focus_arrived_) ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);
       if (activate_this_frame_) {
         activate_this_frame_ = false;
         return Pressed();
@@ -396,7 +413,14 @@ bool LatchedDialog::TextFieldControl(std::string_view text, bool take_typing) {
   const bool arrived = !latch_blocked && focus_arrived_ && id != 0 && id == focus_;
   const bool clicked = TakeLatchedClick(false, false);
   if ((arrived || clicked || take_typing) && !active) ImGui::SetKeyboardFocusHere(-1);
+  if (take_typing) focus_to_ = id;
   return clicked;
+}
+
+void KeepInsideTheColumn(float width) {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float line_start = IM_FLOOR(window->Pos.x + window->DC.Indent.x + window->DC.ColumnsOffset.x);
+  if (window->DC.CursorPos.x > line_start + 0.5f && width > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
 }
 
 float MainButtonWidth(std::string_view text) {
@@ -412,6 +436,9 @@ namespace {
 // tall as that one and, where the line has room, as wide as a main button, so
 // that the choices of one row stand side by side alike.
 ImVec2 ButtonSize(std::string_view text) {
+  const float label = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x +
+                      ImGui::GetStyle().FramePadding.x * 2.0f;
+  KeepInsideTheColumn(label);
   const float own = 34.0f * GetUiScale();
   const float line = ImGui::GetCurrentWindow()->DC.CurrLineSize.y;
   if (line <= own) return ImVec2(0.0f, own);
@@ -455,7 +482,14 @@ bool LatchedDialog::CollapsingSection(std::string_view label, bool& open) {
 }
 
 bool LatchedDialog::RadioChoice(std::string_view label, bool active) {
-  const std::string text = LabelAsRead(label);
+  // The label beside the circle, in lines that end inside the column, each
+  // as it is read; the control's id is the label's, whatever the lines.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - style.ItemInnerSpacing.x - 1.0f;
+  std::string text = VisualLines(LinesOfWidth(label.substr(0, label.find("##")), room));
+  qel::app::RequestGlyphs(text);
+  const size_t id = label.find("###");
+  text += id == std::string_view::npos ? "###" + std::string(label) : std::string(label.substr(id));
   const bool clicked = ImGui::RadioButton(text.c_str(), active);
   LogLastItem(label);
   return TakeLatchedClick(clicked, false);

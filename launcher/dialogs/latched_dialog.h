@@ -27,9 +27,12 @@ float GetUiScale();
 float GetBodyTextScale();
 
 // Begins the full-window panel `window_id`: a window over the whole display
-// and, in it, a centred column that grows with its content. Returns the
-// column's width. Every panel ends with EndLauncherPanel.
-float BeginLauncherPanel(ImGuiIO& io, const char* window_id);
+// and, in it, a centred column that grows with its content; a column taller
+// than the window scrolls (the mouse wheel, the scroll bar, and the focus
+// moving onto a control out of sight), from its top for each new
+// `page_key`. Returns the column's width. Every panel ends with
+// EndLauncherPanel.
+float BeginLauncherPanel(ImGuiIO& io, const char* window_id, uint64_t page_key = 0);
 void EndLauncherPanel();
 
 // `text` with a line feed in place of each space where a line of at most
@@ -50,7 +53,8 @@ void DrawTextAsRead(std::string_view lines, std::string_view label);
 // "###id"); the label itself when its order is its reading order. The glyphs
 // drawn are asked of the UI's fonts.
 std::string LabelAsRead(std::string_view label);
-// A heading at 1.6 times the UI scale, drawn as it is read, then a separator.
+// A heading at 1.6 times the UI scale, drawn as it is read and broken into
+// lines where the column is too narrow for it, then a separator.
 void DrawSectionHeading(std::string_view text);
 // Wrapped text, never read as a format; nothing for an empty text.
 void DrawWrappedTextIfAny(std::string_view text);
@@ -63,6 +67,10 @@ void DrawLargeProgressBar(float fraction, bool known);
 // the text with room on both sides, at least 220 x the UI scale. A button
 // beside one on its row takes it too.
 float MainButtonWidth(std::string_view text);
+// Before a control `width` wide that is to stand beside the one before it
+// (after ImGui::SameLine): where it would run past the column's edge, it
+// starts the next line instead. The launcher's buttons do this themselves.
+void KeepInsideTheColumn(float width);
 
 // The base of the launcher's dialogs. Subclasses draw in Draw, calling
 // BeginFrame first with the IO record Draw receives. Register the listener
@@ -130,13 +138,16 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   bool FocusedButton(std::string_view label);
   // A collapsing header whose open state is `open`.
   bool CollapsingSection(std::string_view label, bool& open);
+  // A radio button whose label is broken into lines at spaces where it
+  // would run past the column's edge.
   bool RadioChoice(std::string_view label, bool active);
   // For the text field drawn last, which holds `text`: a control of the
   // focus order that takes typing from the frame after the focus moved onto
   // it (Tab, the arrows), or after Enter, Space or a click while it has the
   // focus, or when `take_typing` (after its Return, which let go of the
-  // keyboard, on a page that stays). True when the latched click was the
-  // field's. The glyphs of the text are asked of the UI's fonts, as those of
+  // keyboard, on a page that stays, or on the page that says why its path
+  // was refused), when the focus moves onto it too. True when the latched
+  // click was the field's. The glyphs of the text are asked of the UI's fonts, as those of
   // drawn text are.
   bool TextFieldControl(std::string_view text, bool take_typing = false);
   // Logs (at detail level) that the player pressed `what`: a control's
@@ -204,6 +215,9 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // The player moved the focus on this page; until then it follows the
   // primary control (which may be enabled only after a while).
   bool focus_moved_ = false;
+  // The field that takes typing from the next frame on, which the focus
+  // moves to there; 0 for none.
+  uint32_t focus_to_ = 0;
   // The focus moved this frame (Tab or the arrows).
   bool focus_arrived_ = false;
   bool activate_this_frame_ = false;

@@ -200,18 +200,12 @@ InstallJob::SpaceNeed InstallJob::NeededSpace() const {
   for (const SourceFile& file : source_->Files()) {
     const ManifestFile* listed = manifest_->IsSkipped(file.path) ? nullptr : manifest_->Find(file.path);
     if (listed == nullptr || !JoinGameRelativePath(target_, listed->path)) continue;
+    need.game += file.size;
     need.largest = std::max(need.largest, file.size);
     if (!root || !IsInPlace(*root, listed->path, file.size)) need.to_write += file.size;
   }
   return need;
 }
-
-uint64_t InstallJob::BytesNeeded() const {
-  const SpaceNeed need = NeededSpace();
-  return need.to_write + need.largest;
-}
-
-uint64_t InstallJob::BytesToWrite() const { return NeededSpace().to_write; }
 
 std::error_code InstallJob::SyncMovedFiles() {
   if (!files_moved_) return {};
@@ -272,7 +266,7 @@ void InstallJob::RunSteps() {
   InstallJournal resumed;
   if (!VerifyOnly()) {
     const SpaceNeed space = NeededSpace();
-    const uint64_t need = space.to_write + space.largest + reserve_bytes_;
+    const uint64_t need = space.Needed() + reserve_bytes_;
     if (std::optional<uint64_t> available = FreeSpaceAt(target_); available && *available < need) {
       // The sizes in a unit that shows the shortfall, even of a few bytes.
       // The game is what the copy writes; the room for the largest file's

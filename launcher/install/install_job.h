@@ -113,12 +113,17 @@ class InstallJob {
   std::string CurrentFile() const;
   InstallResult Snapshot() const;
 
-  // The space the install folder's drive must have for this job (before the
-  // reserve): the files not yet in place plus the largest file.
-  uint64_t BytesNeeded() const;
-  // What the copy writes of that: the files not yet in place. The rest is
-  // room for the largest file's copy beside an older one.
-  uint64_t BytesToWrite() const;
+  // The sizes a copy job counts with in the install folder.
+  struct SpaceNeed {
+    uint64_t game = 0;      // the game's files, in place or not
+    uint64_t to_write = 0;  // those not yet in place: what the copy writes
+    uint64_t largest = 0;   // room for the largest file's copy beside an older one
+    // The space the install folder's drive must have for this job (before
+    // the reserve): the files not yet in place plus the largest file.
+    uint64_t Needed() const { return to_write + largest; }
+  };
+  // Nothing for a check-only job.
+  SpaceNeed NeededSpace() const;
   // Free bytes for the user on the volume of `path` or of its nearest existing
   // ancestor; nothing when unknown.
   std::optional<uint64_t> FreeSpaceAt(const std::filesystem::path& path) const;
@@ -128,11 +133,6 @@ class InstallJob {
 
  private:
   class Journal;
-  struct SpaceNeed {
-    uint64_t to_write = 0;
-    uint64_t largest = 0;
-  };
-  SpaceNeed NeededSpace() const;
 
   void Run();
   void RunSteps();

@@ -184,30 +184,55 @@ TEST(LauncherFolders, FollowTheFilesBesideTheExecutableAndTheKnownFolders) {
 #endif  // _WIN32
 
 #ifndef _WIN32
-// A HOME that is no full path is passed over by the folders, and said: with
-// the account's home folder used in its place, or none.
-TEST(LauncherFolders, AHomeThatIsNoFullPathIsSaidToBeNotUsed) {
+// The environment that the folders read where they do not take it as it is
+// is said: a HOME that is no full path, or none, with the account's home
+// folder used in its place, or none; an XDG_CONFIG_HOME or XDG_DATA_HOME that
+// is no full path, with the folder used in its place.
+TEST(LauncherFolders, AHomeOrBaseFolderThatIsPassedOverIsSaid) {
+  using Env = std::optional<std::string>;
   const struct {
-    std::optional<std::string> home;
+    Env home;
     const char* account;  // empty: the system names none
-    std::string note;
+    Env config_home;
+    Env data_home;
+    std::vector<std::string> notes;
   } cases[] = {
-      {"games/me", "/srv/me",
-       "HOME is \"games/me\", which is not a full path, so it is not used: the home folder of your account, "
-       "/srv/me, is used in its place"},
-      {"~", "", "HOME is \"~\", which is not a full path, so it is not used, and your account names no home folder "
-                "either"},
-      {"/home/me", "/srv/me", ""},
-      {"", "/srv/me", ""},
-      {std::nullopt, "/srv/me", ""},
+      {"games/me", "/srv/me", {}, {},
+       {"HOME is \"games/me\", which is not a full path, so it is not used: the home folder of your account, "
+        "/srv/me, is used in its place"}},
+      {"~", "", {}, {},
+       {"HOME is \"~\", which is not a full path, so it is not used, and your account names no home folder "
+        "either"}},
+      {"/home/me", "/srv/me", {}, {}, {}},
+      {"/home/me", "/srv/me", "/home/me/cfg", "", {}},
+      {{}, "/srv/me", {}, {}, {"HOME is not set, so the home folder of your account, /srv/me, is used"}},
+      {"", "", {}, {}, {"HOME is empty, and your account names no home folder either"}},
+      {"/home/me", "/srv/me", "cfg", "./data",
+       {"XDG_CONFIG_HOME is \"cfg\", which is not a full path, so it is not used: /home/me/.config is used in its "
+        "place",
+        "XDG_DATA_HOME is \"./data\", which is not a full path, so it is not used: /home/me/.local/share is used in "
+        "its place"}},
+      {"/home/me", "/srv/me", "c", {},
+       {"XDG_CONFIG_HOME is \"c\", which is not a full path, so it is not used: /home/me/.config is used in its "
+        "place"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.home.value_or("(unset)"));
+    SCOPED_TRACE(c.home.value_or("(unset)") + " " + c.config_home.value_or("(unset)"));
     ScopedEnvironment env;
     env.Set("HOME", c.home);
+    env.Set("XDG_CONFIG_HOME", c.config_home);
+    env.Set("XDG_DATA_HOME", c.data_home);
     const os::ScopedKnownFolder account(os::KnownFolder::kHome, c.account);
-    EXPECT_EQ(IgnoredHomeNote(), c.note);
+    EXPECT_EQ(FolderEnvironmentNotes(), c.notes);
   }
+  // No home folder to put a base folder under.
+  ScopedEnvironment env;
+  env.Set("XDG_CONFIG_HOME", "cfg");
+  env.Set("XDG_DATA_HOME", std::nullopt);
+  const os::ScopedKnownFolder config(os::KnownFolder::kRoamingAppData, "");
+  EXPECT_EQ(FolderEnvironmentNotes(), std::vector<std::string>{"XDG_CONFIG_HOME is \"cfg\", which is not a full path, "
+                                                               "so it is not used, and there is no home folder to use "
+                                                               "in its place either"});
 }
 #endif
 

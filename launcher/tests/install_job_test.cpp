@@ -616,7 +616,7 @@ TEST_F(InstallJobEdges, AFileTheSourceSpellsOtherwiseGoesInUnderTheManifestsName
   installed.erase(std::string(kInstallLockName));
   EXPECT_EQ(installed, HashesOf(manifest));
   InstallJob again(CopySpec(capitals, manifest, target));
-  EXPECT_EQ(again.BytesToWrite(), 0u);
+  EXPECT_EQ(again.NeededSpace().to_write, 0u);
 }
 
 #ifndef _WIN32
@@ -739,8 +739,10 @@ TEST_F(InstallJobEdges, FreeSpaceMustCoverWhatIsMissingPlusTheLargestFileAndTheR
   InstallJobSpec spec = Spec();
   spec.reserve_bytes = reserve;
   InstallJob job(std::move(spec));
-  EXPECT_EQ(job.BytesNeeded(), 5000u);
-  EXPECT_EQ(job.BytesToWrite(), 0u);
+  const InstallJob::SpaceNeed space = job.NeededSpace();
+  EXPECT_EQ(space.Needed(), 5000u);
+  EXPECT_EQ(space.to_write, 0u);
+  EXPECT_EQ(space.game, 8700u) << "the game's size, all of it in place";
 }
 
 TEST_F(InstallJobEdges, OneFileSizesHashesAndOldCopies) {

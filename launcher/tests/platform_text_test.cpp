@@ -14,7 +14,7 @@ std::vector<std::string_view> TextsOf(const PlatformTexts& row) {
   return {row.drag_hint,         row.removal_note,          row.removing,          row.ask_delete_for_good,
           row.gone_not_to_bin,   row.archive_advice,        row.path_too_long,     row.attention_heading,
           row.game_file_needed,  row.video_partition_only,  row.disc_is_game_disc, row.disc_may_be_game_disc,
-          row.disc_drive_advice, row.backup_not_cleared};
+          row.disc_drive_advice, row.backup_not_cleared, row.link_not_opened};
 }
 
 size_t Count(std::string_view text, std::string_view part) {
@@ -66,6 +66,15 @@ TEST(PlatformTexts, EachSystemHasItsOwnWordsAndTheSamePlaceholders) {
   EXPECT_NE(on_linux_row.space_line.find("{reserve}"), std::string_view::npos);
   EXPECT_NE(on_linux_row.space_line.find("{free}"), std::string_view::npos);
   EXPECT_EQ(testing::WindowsWordIn(on_linux_row.space_line), "");
+  // A folder that holds the game's files, or some of them: the game's size,
+  // and what it lacks of it where some are there.
+  for (const PlatformTexts* row : {&windows, &on_linux_row}) {
+    for (const std::string_view line : {row->space_line_partly_there, row->space_line_all_there}) {
+      EXPECT_EQ(Count(line, "{game}") + Count(line, "{reserve}") + Count(line, "{free}"), 3u) << line;
+      EXPECT_EQ(Count(line, "{write}"), line == row->space_line_partly_there ? 1u : 0u) << line;
+      EXPECT_EQ(testing::WindowsWordIn(line), "") << line;
+    }
+  }
   // The computer is a PC on Windows only; the game's own menu keeps its name.
   EXPECT_EQ(windows.attention_heading, "This PC needs attention first");
   EXPECT_EQ(on_linux_row.attention_heading, "This computer needs attention first");

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "launcher/problem_report.h"
@@ -20,6 +22,7 @@
 #include "launcher/sources/image_search.h"
 #include "launcher/wizard_phase.h"
 #include "launcher/log.h"
+#include "launcher/settings_lines.h"
 #include "runtime/base/run_log.h"
 #include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
@@ -223,10 +226,71 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\n\"n\\u0061me\" = \"\\u005Aed\"", "[profile]\n\"n\\u0061me\" = \"<player>\""},
       {"\"profile.name\" = \"Z\"\n[profile]\nname = 'Zed'", "\"profile.name\" = \"<player>\"\n[profile]\nname = \"<player>\""},
       {"[profile]\nname = 7\n", "[profile]\nname = \"<player>\"\n"},
-      // A text the reader refuses: the lines that set the key.
+      // A text the reader refuses: the values that set the key, in every
+      // spelling the reader takes (an inline table, a quoted part with its
+      // escapes, a value over lines), and nothing of a line that only looks
+      // like one (a header inside a string); a value that is no whole
+      // string, to the end of its line.
       {"[profile]\nname = \"Zed\"\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
+      {"profile = { name = \"Zed\" }\nbroken =", "profile = { name = \"<player>\" }\nbroken ="},
+      {"profile = { AZ = 1, az = 2, _09- = 3, name = \"Zed\" }\nbroken =",
+       "profile = { AZ = 1, az = 2, _09- = 3, name = \"<player>\" }\nbroken ="},
+      {"\"profile\" = { note = \"a, }\", 'name' = 'Zed', x = [1, { name = \"kept\" }] }\n[x\n",
+       "\"profile\" = { note = \"a, }\", 'name' = \"<player>\", x = [1, { name = \"kept\" }] }\n[x\n"},
+      {"[profile]\r\n\"n\\u0061me\" = \"Zed\"\r\nbroken =", "[profile]\r\n\"n\\u0061me\" = \"<player>\"\r\nbroken ="},
+      {"[profile]\nname = '''Zed\nQuill'''\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"Zed\"\nbroken =",
+       "[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"<player>\"\nbroken ="},
+      // A key or a header the reader would refuse is taken as it looks, its
+      // quotes, spaces and tabs left out.
+      {"[profile]\n'na' \"m\"\te = \"Zed\"\nbroken =", "[profile]\n'na' \"m\"\te = \"<player>\"\nbroken ="},
+      {"[[ 'pro' file ]\nname = \"Zed\"\n[game]\nname = \"kept\"", "[[ 'pro' file ]\nname = \"<player>\"\n[game]\nname = \"kept\""},
+      {"[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = Zed Quill # mine\n[[profile]]\nname = \"kept\"\nbroken =",
+       "[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskPlayerName(c.in), c.out) << c.in;
+}
+
+// The reading of a damaged file's lines finds the name's values where the
+// settings reader finds them in the same text whole: in every spelling a file
+// may hold it and past every kind of value before it (strings of each kind,
+// over lines and with escapes, arrays and inline tables over lines, with
+// comments and trailing commas, arrays of tables), and so it does when a
+// damaged line follows.
+TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
+  const char* const texts[] = {
+      "[profile]\nname = \"Zed\"\n",
+      "\xEF\xBB\xBF[profile]\nname = \"Zed\"\n",
+      "profile . name = 'Zed'\n",
+      "[profile]\nnote = \"\"\"a\\\"\"\"\nname = \"in a string\"\n\"\"\"\nname = \"Zed\"\n",
+      "[profile]\nnote = '''a\\'''\nname = \"Zed\"\n",
+      "profile = { note = \"\"\"a\"\"\"\"\", name = \"Zed\" }\n",
+      "profile = { note = '''a''''', name = \"Zed\" }\n",
+      "profile = { note = 'a, }', name = 'Zed' }\n",
+      "profile = { note = \"a\\\\\", name = \"Zed\" }\n",
+      "profile = { list = [], table = {}, n = -1.5e3, name = \"Zed\" }\n",
+      "profile = { list = [ [1, 2], [\"]\"] ], name = \"Zed\" }\n",
+      "[profile]\nlist = [\n  1, # one\n  2,\n]\nname = \"Zed\"\n",
+      "[profile]\nlist = [ { name = \"kept\" }, { name = \"kept\" } ]\nname = \"Zed\"\n",
+      "[profile]\nwhen = 2027-01-03T23:55:00Z\nname = \"Zed\"\n",
+      "[profile]\nname = \"Zed\" # the \"name\" = \"kept\"\n",
+      "[[profile]]\nname = \"kept\"\n[profile2]\nname = \"kept\"\n",
+      "[profile]\n\"n\\u0061me\" = \"Zed\"\n",
+      "[profile]\nname = \"\\U0001F600\"\n",
+      "\"profile\".\"name\" = \"Zed\"\n",
+      "[profile]\r\nname = \"Zed\"\r\n",
+      "[a]\nx = 1\n[profile]\n# name = \"kept\"\nname = \"Zed\"\n",
+      "[profile]\r\nlist = [ # one\r\n  \"name = 1\",\r\n  { note = \"name = 2\" },\r\n]\r\nname = \"Zed\"\r\n",
+      "profile = { note = { name = \"kept\", x = [ \"name = 1\" ] }, name = \"Zed\" }\n",
+      "[ \"pr\\u006Ffile\" ]\n\"\\u006e\\u0061m\\u0065\" = \"Zed\"\n",
+      "\"pr\\u006ff\\u0069le\".\"\\U0000006Eame\" = \"Zed\"\n",
+  };
+  for (const std::string text : texts) {
+    const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, "profile.name");
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(SettingValuesInLines(text, "profile.name"), *read) << text;
+    EXPECT_EQ(SettingValuesInLines(text + "broken =\n", "profile.name"), *read) << text;
+  }
 }
 
 class ProblemReportWriteTest : public ::testing::Test {

@@ -327,16 +327,28 @@ TEST(SystemCheckTest, ASettingsFileThatCannotBeUsedIsAWarningThatSaysWhatApplies
   struct Case {
     std::string text;  // none: a folder
     std::string says;
+    uintmax_t size = 0;  // the file cut or grown to it
   };
   const std::filesystem::path file = folder / "corvale.toml";
   const Case cases[] = {
       {"", "The settings file " + file.string() + " can't be read (it is a folder, not a file), so none of its "
            "settings were read: every setting has its default this time. Make it a file that can be read, or delete "
            "it, or name another one with --paths.settings_file."},
+      // Its size against the limit, and a copy of it kept if the player
+      // changes a setting anyway.
+      {"# grown\n",
+       "The settings file " + file.string() + " can't be read (it is 50.0 MiB, larger than the 4 MiB a settings "
+       "file can be), so none of its settings were read: every setting has its default this time. A settings file "
+       "holds a few KB of text, so this may be another file saved under its name. Delete it or move it away to start "
+       "afresh, or name another settings file with --paths.settings_file. It stays as it is until a setting is "
+       "changed, which first moves it to corvale.toml.damaged and writes a new one.",
+       uintmax_t{50} << 20},
       {"[corvale]\nfps = = 30\n", "The settings file " + file.string() + " is damaged at line 2, column"},
       {"[corvale]\nfps = = 30\n", "Correct line 2 of it, or delete it to start afresh. It stays as it is until a "
                                    "setting is changed, which first moves it to corvale.toml.damaged and writes a new "
                                    "one."},
+      // Damaged on its first line.
+      {"fps = = 30\n", "Correct line 1 of it, or delete it to start afresh."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -345,6 +357,7 @@ TEST(SystemCheckTest, ASettingsFileThatCannotBeUsedIsAWarningThatSaysWhatApplies
       std::filesystem::create_directory(file);
     } else {
       qel::testing::WriteFile(file, c.text);
+      if (c.size > 0) std::filesystem::resize_file(file, c.size);
     }
     qel::SettingsRegistry registry;
     ASSERT_FALSE(registry.Load(file));

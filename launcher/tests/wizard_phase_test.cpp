@@ -27,9 +27,11 @@
 
 #include <fmt/format.h>
 
+#include "launcher/common/platform_text.h"
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/settings.h"
 #include "launcher/system_check.h"
+#include "launcher/updater/build_settings.h"
 #include "launcher/updater/update_threads.h"
 #include "launcher/tests/test_support.h"
 #include "launcher/wizard/file_picker.h"
@@ -748,6 +750,59 @@ TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
   (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
   ASSERT_TRUE(clicked);
   EXPECT_TRUE(said) << "the page never said that no file window can open";
+}
+
+// "How do I get my game file?", or a finding's link, where no browser opens
+// the page: the page says so under the link, with the page's address in a
+// field to copy.
+TEST_F(WindowedWizardPhaseTest, APageNoBrowserOpensIsGivenAsAnAddressUnderItsLink) {
+  const struct {
+    WizardPage page;
+    std::string link;  // the control pressed
+    std::string address;
+    std::vector<PreflightIssue> findings;
+  } cases[] = {
+      {WizardPage::Welcome, "How do I get my game file?", std::string(build::kGameFileHelpUrl), {}},
+      {WizardPage::Preflight, "How to fix it", "https://help.example/settings",
+       {{1, "A setting can't be used", "Read on.", "https://help.example/settings", "How to fix it"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    WizardPhaseHost host = WindowHost();
+    std::vector<std::string> asked;
+    host.open_link = [&](std::string_view link) {
+      asked.emplace_back(link);
+      return false;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    bool clicked = false;
+    std::vector<LoggedItem> shown;
+    host.run_frame = [&] {
+      harness_->Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return shown.empty() && Clock::now() < deadline;
+    };
+    const std::string address = "address " + c.address;
+    host.on_frame = [&](WizardModel& model, WizardDialog&) {
+      std::vector<LoggedItem> items = log.Take();
+      if (model.page != c.page) return;
+      if (clicked) {
+        if (ItemLog::Find(items, address)) shown = std::move(items);
+      } else if (const LoggedItem* link = ItemLog::Find(items, c.link)) {
+        testing::DialogHarness::Click(static_cast<int>((link->min_x + link->max_x) / 2),
+                                      static_cast<int>((link->min_y + link->max_y) / 2));
+        clicked = true;
+      }
+    };
+    WizardPhaseInput input{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr};
+    input.setting_findings = c.findings;
+    (void)RunWizardPhaseWith(host, input);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(asked, std::vector<std::string>{c.address});
+    ASSERT_FALSE(shown.empty()) << "the page never showed the address";
+    EXPECT_NE(ItemLog::Find(shown, std::string(ThisPlatformTexts().link_not_opened)), nullptr);
+    EXPECT_NE(ItemLog::Find(shown, "Copy the address"), nullptr);
+  }
 }
 
 TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {

@@ -100,9 +100,23 @@ bool RunStartupUpdatesWith(qel::app::TitleApp& app, LauncherWindow& window, Upda
   const auto run = [&]() -> bool {
     if (settings.rollback_on_next_start.Get()) {
       (void)qel::GetSettingsRegistry().Reset("updater.rollback_on_next_start");
-      SaveSettings();
+      // A request that can't be taken out of the settings file is read again
+      // at every start: the page says so, and what lets it go.
+      const std::optional<std::string> unsaved = SaveSettings();
+      const std::string stays =
+          unsaved ? fmt::format("Your settings couldn't be saved, so the request to go back stays in them and comes "
+                                "back at every start of the game until they can be saved. {}",
+                                SaveFailureSentence(*unsaved))
+                  : std::string();
       std::string previous;
       if (HasPreviousVersion(ctx, &previous)) {
+        if (unsaved) {
+          // Said before the restart: the version gone back to reads the
+          // request again.
+          startup.ShowDialog();
+          dialog.ShowMessage(fmt::format("Going back to version {}", previous), stays);
+          if (startup.WaitForChoice() == UpdateChoice::kNone && !startup.windowless) return true;
+        }
         if (Result<void> rolled = RollBackUpdate(ctx); rolled) {
           QEL_LOG(g_launcher_log, qel::log::kInfo, "updater: rolled back to {}", previous);
           result = RestartProgram(args);
@@ -112,7 +126,8 @@ bool RunStartupUpdatesWith(qel::app::TitleApp& app, LauncherWindow& window, Upda
         }
       }
       startup.ShowDialog();
-      dialog.ShowMessage("No previous version", "There's no earlier version kept to go back to.");
+      dialog.ShowMessage("No previous version",
+                         "There's no earlier version kept to go back to." + (unsaved ? " " + stays : std::string()));
       (void)startup.WaitForChoice();
     }
 
@@ -154,7 +169,13 @@ bool RunStartupUpdatesWith(qel::app::TitleApp& app, LauncherWindow& window, Upda
     }
     if (choice == UpdateChoice::kSkip) {
       (void)settings.skipped_version.SetText(qel::kLayerPlayer, qel::detail::RenderSetting(record->version));
-      SaveSettings();
+      if (const std::optional<std::string> unsaved = SaveSettings()) {
+        dialog.ShowMessage("Your choice couldn't be saved",
+                           fmt::format("Your settings couldn't be saved, so version {} is offered again at the next "
+                                       "start. {}",
+                                       record->version, SaveFailureSentence(*unsaved)));
+        (void)startup.WaitForChoice();
+      }
       return true;
     }
     if (choice != UpdateChoice::kUpdate) return true;

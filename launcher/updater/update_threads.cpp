@@ -211,13 +211,14 @@ void SettleCutOffSwap(const LauncherPaths& paths, const qel::CLIArgList& args) {
           error.message());
 }
 
-void SaveSettings() {
+std::optional<std::string> SaveSettings() {
   const fs::path path = qel::GetPathSettings().settings_file.GetResolved();
-  if (path.empty()) return;
-  if (const qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path); !saved) {
-    QEL_LOG(g_launcher_log, qel::log::kWarning, "updater: couldn't save the settings to {}: {}", WideToUtf8(path),
-            saved.error().message);
-  }
+  if (path.empty()) return std::nullopt;
+  const qel::Expected<void> saved = qel::GetSettingsRegistry().Save(path);
+  if (saved) return std::nullopt;
+  QEL_LOG(g_launcher_log, qel::log::kWarning, "updater: couldn't save the settings to {}: {}", WideToUtf8(path),
+          saved.error().message);
+  return saved.error().message;
 }
 
 bool ThisBuildCanUpdate() {

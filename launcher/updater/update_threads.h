@@ -78,8 +78,9 @@ bool RestartProgram(const qel::CLIArgList& args);
 void SettleCutOffSwap(const LauncherPaths& paths, const qel::CLIArgList& args);
 
 // Writes the runtime's settings file now (when there is one); a failure is
-// logged as a warning with the file and the reason.
-void SaveSettings();
+// logged as a warning with the file and the reason, and given as the save's
+// own words.
+std::optional<std::string> SaveSettings();
 
 // Whether this build can update itself: it has a release key to check
 // updates with (or a test gave it one).

@@ -132,8 +132,10 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
     spec.reserve_bytes = query.reserve_bytes;
     spec.free_space = query.free_space_override;
     const InstallJob job(std::move(spec));
-    status.game_bytes = job.BytesToWrite();
-    status.needed_bytes = job.BytesNeeded() + query.reserve_bytes;
+    const InstallJob::SpaceNeed space = job.NeededSpace();
+    status.game_bytes = space.game;
+    status.write_bytes = space.to_write;
+    status.needed_bytes = space.Needed() + query.reserve_bytes;
     if (const std::optional<uint64_t> free = job.FreeSpaceAt(status.target)) {
       status.sizes_known = true;
       status.free_bytes = *free;

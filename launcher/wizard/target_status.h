@@ -44,7 +44,8 @@ struct TargetStatus {
   std::filesystem::path target;  // the install folder after ResolveInstallFolder
   std::string note;              // why the folder can't be used; empty when it can
   uint64_t needed_bytes = 0;     // reserve and room for the largest file's copy included
-  uint64_t game_bytes = 0;       // what the install itself writes
+  uint64_t game_bytes = 0;       // the game's size, in the folder already or not
+  uint64_t write_bytes = 0;      // what the install writes: the game's files not in the folder yet
   uint64_t free_bytes = 0;
   bool sizes_known = false;
   bool enough_space = true;

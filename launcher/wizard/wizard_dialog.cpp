@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <utility>
 
@@ -105,6 +106,12 @@ std::string_view WizardDialog::TypedPathText(int kind) const {
   return std::string_view(buffer, strnlen(buffer, kTypedPathBytes));
 }
 
+void WizardDialog::LinkNotOpened(WizardRequest request, std::string link) {
+  std::lock_guard lock(mutex);
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the page shows the address {}, which no browser opened", link);
+  unopened_link_ = UnopenedLink{model_.GetTicket(), request, std::move(link)};
+}
+
 bool WizardDialog::QuitRequested() {
   std::lock_guard lock(mutex);
   return quit_requested_;
@@ -146,10 +153,20 @@ bool WizardDialog::Draw(ImGuiIO& io) {
   if (quit_requested_ || model_.finished) return false;
   // The game file or folder typed in was found: its path has served.
   if (model_.page == WizardPage::Ready) typed_path_[0][0] = '\0';
+  // A path entered with Return that the check refused: the field, where the
+  // player corrects it under the page's word of it, takes typing again.
+  if (typed_source_entered_ && model_.page != WizardPage::Checking) {
+    if (model_.page == WizardPage::Welcome && welcome_more_open_ && !model_.notice_title.empty() &&
+        model_.source_path == *typed_source_entered_) {
+      typed_path_retake_kind_ = 1;
+    }
+    typed_source_entered_.reset();
+  }
 
   LogPage();
-  SetPageKey(static_cast<uint64_t>(model_.page) << 48 ^ model_.page_generation);
-  BeginLauncherPanel(io, "##corvale_wizard");
+  const uint64_t page_key = static_cast<uint64_t>(model_.page) << 48 ^ model_.page_generation;
+  SetPageKey(page_key);
+  BeginLauncherPanel(io, "##corvale_wizard", page_key);
   if (picker_.IsOpen()) {
     DrawPickerNotice();
   } else if (no_picker_ticket_) {
@@ -257,7 +274,9 @@ bool WizardDialog::PrimaryButton(std::string_view label, bool enabled) {
   const std::string text = LabelAsRead(label);
   ImGui::SetWindowFontScale(1.4f * scale);
   ImGui::BeginDisabled(!enabled);
-  const bool pressed = ImGui::Button(text.c_str(), ImVec2(MainButtonWidth(text), 52.0f * scale));
+  const float width = MainButtonWidth(text);
+  KeepInsideTheColumn(width);
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(width, 52.0f * scale));
   LogLastItem(label, enabled);
   // The first primary button of a page is the one its focus starts on.
   if (enabled) MarkPrimary();
@@ -272,6 +291,7 @@ bool WizardDialog::LinkButton(std::string_view label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.55f, 0.75f, 1.0f, 1.0f));
+  KeepInsideTheColumn(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f);
   const bool pressed = ImGui::Button(text.c_str());
   ImGui::PopStyleColor(2);
   LogLastItem(label, enabled);
@@ -328,6 +348,7 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
       // The path stays in the field: when the check refuses it, the player
       // corrects it there. It goes once the game is found (Ready).
       model_.PickSource(path);
+      if (submit) typed_source_entered_ = path;
     }
     typed_path_was_active_ = false;
     ImGui::ClearActiveID();
@@ -378,6 +399,30 @@ void WizardDialog::DrawNoPickerNotice() {
   ImGui::PopID();
   ImGui::Spacing();
   ImGui::Separator();
+}
+
+void WizardDialog::DrawUnopenedLink(WizardRequest request, std::string_view link) {
+  if (unopened_link_ && !(unopened_link_->ticket == model_.GetTicket())) unopened_link_.reset();
+  if (!unopened_link_ || unopened_link_->request != request ||
+      (request == WizardRequest::OpenLink && unopened_link_->link != link)) {
+    return;
+  }
+  UnopenedLink& shown = *unopened_link_;
+  DrawWarningTextIfAny(ThisPlatformTexts().link_not_opened);
+  ImGui::PushID("unopened_link");
+  // Read only, the column's width, so that the whole address shows: it can
+  // be selected and copied (Ctrl+C), not changed.
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  (void)ImGui::InputText("##address", shown.link.data(), shown.link.size() + 1,
+                         ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
+  LogLastItem("address " + shown.link);
+  (void)TextFieldControl(shown.link);
+  if (Button("Copy the address", true)) {
+    ImGui::SetClipboardText(shown.link.c_str());
+    shown.copied = true;
+  }
+  ImGui::PopID();
+  if (shown.copied) DrawDimmedText("The address is copied: paste it into a web browser's address bar.");
 }
 
 void WizardDialog::DrawFooter() {

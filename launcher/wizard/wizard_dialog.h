@@ -84,6 +84,10 @@ class WizardDialog final : public LatchedDialog {
   // No file window could open at all: the page says so and offers the typed
   // path in its place until the page changes.
   void PickerUnavailable(WizardRequest kind);
+  // No web browser opened the page at `link` that `request` (OpenHelpPage,
+  // or OpenLink of a finding's link) asked for: under the link, the page
+  // says so and shows the address to copy, until the page changes.
+  void LinkNotOpened(WizardRequest request, std::string link);
   bool QuitRequested();
   // What the typed-path field of `kind` (1 the game file or folder, 3 the
   // install folder) holds.
@@ -100,6 +104,10 @@ class WizardDialog final : public LatchedDialog {
   void DrawTypedPath(std::string_view label, int kind);
   void DrawPickerNotice();
   void DrawNoPickerNotice();
+  // Under the link of `request` (and, for OpenLink, `link`) whose page no
+  // browser opened: what happened, the address in a field it can be copied
+  // from, and a button that copies it.
+  void DrawUnopenedLink(WizardRequest request, std::string_view link);
   void DrawFooter();
   void LogPage();
 
@@ -152,10 +160,21 @@ class WizardDialog final : public LatchedDialog {
   // The page a picker was found missing on; shown while it is the page.
   std::optional<WizardTicket> no_picker_ticket_;
   int32_t no_picker_kind_ = 0;
+  // The page whose link no browser opened, the link and its address.
+  struct UnopenedLink {
+    WizardTicket ticket;
+    WizardRequest request;
+    std::string link;
+    bool copied = false;
+  };
+  std::optional<UnopenedLink> unopened_link_;
   bool typed_path_was_active_ = false;
   // The field (its kind) whose Return on a page that stays let go of the
   // keyboard: it takes typing again in the next frame; 0 for none.
   int typed_path_retake_kind_ = 0;
+  // The game file or folder entered with Return in a typed-path field, while
+  // the check of it runs.
+  std::optional<std::filesystem::path> typed_source_entered_;
   bool welcome_more_open_ = false;
   bool ready_more_open_ = false;
   bool show_files_open_ = false;

@@ -73,9 +73,8 @@ void DrawFileList(std::string_view name, const std::vector<std::string>& entries
   const std::string id(name);
   qel::ui::imgui_shim::BeginChild(id.c_str(), ImVec2(0.0f, 110.0f * GetUiScale()),
                                   qel::ui::imgui_shim::kChildFlagsBorder, 0);
-  for (const std::string& entry : entries) {
-    DrawTextAsRead(entry, entry);
-  }
+  // A long name goes on over lines of its own.
+  for (const std::string& entry : entries) DrawWrappedTextIfAny(entry);
   qel::ui::imgui_shim::EndChild();
 }
 
@@ -91,6 +90,7 @@ void WizardDialog::DrawPreflightPage() {
       request_text_ = issue.link;
       request_ = WizardRequest::OpenLink;
     }
+    if (!issue.link.empty()) DrawUnopenedLink(WizardRequest::OpenLink, issue.link);
     // A finding that the program can mend itself offers it first.
     if (issue.action != PreflightAction::kNone && PrimaryButton(issue.action_label, true)) {
       model_.TakePreflightAction(issue.action);
@@ -166,6 +166,7 @@ void WizardDialog::DrawWelcomePage() {
   DrawWrappedTextIfAny(ThisPlatformTexts().drag_hint);
   ImGui::Spacing();
   if (LinkButton("How do I get my game file?")) request_ = WizardRequest::OpenHelpPage;
+  DrawUnopenedLink(WizardRequest::OpenHelpPage, {});
   if (CollapsingSection("More options", welcome_more_open_)) {
     if (Button("My game is a folder of files...", true)) request_ = WizardRequest::PickGameFolder;
     DrawTypedPath("Or enter the path of your game file or folder:", 1);
@@ -215,9 +216,15 @@ void WizardDialog::DrawReadyPage() {
       // need and the free space would read alike.
       const std::optional<SizeUnit> unit = UnitToTellApart(status->needed_bytes, status->free_bytes);
       const auto size = [&](uint64_t bytes) { return unit ? DriveSizeTextIn(*unit, bytes) : DriveSizeText(bytes); };
-      DrawWrappedTextIfAny(fmt::format(fmt::runtime(ThisPlatformTexts().space_line),
-                                       fmt::arg("game", size(status->game_bytes)),
-                                       fmt::arg("reserve", size(status->needed_bytes - status->game_bytes)),
+      // The game's size, and apart from it what of it the folder lacks (a
+      // copy made again where it is lacks nothing).
+      const PlatformTexts& texts = ThisPlatformTexts();
+      const std::string_view line = status->write_bytes == status->game_bytes ? texts.space_line
+                                    : status->write_bytes == 0               ? texts.space_line_all_there
+                                                                             : texts.space_line_partly_there;
+      DrawWrappedTextIfAny(fmt::format(fmt::runtime(line), fmt::arg("game", size(status->game_bytes)),
+                                       fmt::arg("write", size(status->write_bytes)),
+                                       fmt::arg("reserve", size(status->needed_bytes - status->write_bytes)),
                                        fmt::arg("free", size(status->free_bytes))));
       if (!status->enough_space) {
         DrawWarningTextIfAny(

@@ -94,6 +94,7 @@ Expected<std::unique_ptr<Window>> Window::Open(const WindowLook& look, int width
   SDL_Window* window =
       SDL_CreateWindow(look.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!window) return MakeError(kErrorBackendUnavailable, fmt::format("ui: cannot open the window: {}", SDL_GetError()));
+  SDL_SetWindowMinimumSize(window, kSmallestWindowWidth, kSmallestWindowHeight);
   const WindowIcon* icon = look.icon ? &*look.icon : nullptr;
   if (icon && icon->width > 0 && icon->height > 0 &&
       icon->rgba.size() == static_cast<size_t>(icon->width) * static_cast<size_t>(icon->height) * 4) {

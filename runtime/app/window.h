@@ -53,6 +53,11 @@ struct WindowLook {
   std::optional<WindowIcon> icon;
 };
 
+// The smallest client size the window takes, which the launcher's pages
+// are laid out to fit.
+inline constexpr int kSmallestWindowWidth = 640;
+inline constexpr int kSmallestWindowHeight = 480;
+
 // Starts and ends SDL's video subsystem around the application's window.
 class Window : NonCopyable {
  public:
@@ -60,8 +65,9 @@ class Window : NonCopyable {
   static Expected<void> StartVideo();
   static void StopVideo();
 
-  // Opens a resizable window centred on the first display, shown at once;
-  // `fullscreen` makes it fill its display (desktop fullscreen).
+  // Opens a resizable window centred on the first display, shown at once,
+  // never made smaller than the smallest size; `fullscreen` makes it fill
+  // its display (desktop fullscreen).
   static Expected<std::unique_ptr<Window>> Open(const WindowLook& look, int width, int height, bool fullscreen);
   ~Window();
 

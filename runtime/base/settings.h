@@ -342,6 +342,11 @@ class SettingsRegistry : NonCopyable {
     uint32_t line = 0;  // of a damaged file; 0 for one that can't be read
     // Where a save keeps a damaged file before it writes a new one.
     std::filesystem::path aside;
+    // It is a file (not a folder, a device or a pipe): a save keeps it at
+    // `aside` before it writes a new one, whatever kept it from being read.
+    bool kept_aside_by_a_save = false;
+    // It is larger than a settings file can be (`what` says how large).
+    bool too_large = false;
     friend bool operator==(const LoadProblem&, const LoadProblem&) = default;
   };
   std::optional<LoadProblem> GetLoadProblem() const;

@@ -169,6 +169,19 @@ void PutSetting(toml::table& root, const KeyParts& parts, SettingType type, cons
 
 std::string SystemMessage(int error) { return std::error_code(error, std::generic_category()).message(); }
 
+// What is wrong with a file larger than a settings file can be: its size
+// against the limit, in MiB with one decimal, rounded up (so that a file a
+// byte too large never reads as the limit itself).
+std::string TooLargeText(const std::filesystem::path& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  const uint64_t limit_mib = kMaxSettingsFileBytes >> 20;
+  if (error || size <= kMaxSettingsFileBytes) return fmt::format("it is larger than {} MiB", limit_mib);
+  const uint64_t tenths = (static_cast<uint64_t>(size) * 10 + (uint64_t{1} << 20) - 1) >> 20;
+  return fmt::format("it is {}.{} MiB, larger than the {} MiB a settings file can be", tenths / 10, tenths % 10,
+                     limit_mib);
+}
+
 // The whole file, or why it cannot be had. Only a regular file is read: a
 // folder, a device or a pipe is refused before any read (a pipe opened for
 // reading could block for good).
@@ -189,9 +202,7 @@ Expected<std::string> ReadSettingsText(const std::filesystem::path& path) {
         if (std::ferror(file)) return MakeError(kErrorIo, SystemMessage(errno), static_cast<uint32_t>(errno));
         break;
       }
-      if (text.size() + got > kMaxSettingsFileBytes) {
-        return MakeError(kErrorIo, fmt::format("it is larger than {} MiB", kMaxSettingsFileBytes >> 20), EFBIG);
-      }
+      if (text.size() + got > kMaxSettingsFileBytes) return MakeError(kErrorIo, TooLargeText(path), EFBIG);
       text.append(buffer, got);
     }
     return std::move(text);
@@ -887,8 +898,12 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     const std::string_view said_of_it = std::string_view(reason).starts_with("it ")
                                             ? std::string_view(reason).substr(3)
                                             : std::string_view(reason);
-    load_problem_ = LoadProblem{path, line > 0 ? std::string(said_of_it) : fmt::format("can't be read ({})", reason),
-                                line, FreeAsideName(behind)};
+    load_problem_ = LoadProblem{path,
+                                line > 0 ? std::string(said_of_it) : fmt::format("can't be read ({})", reason),
+                                line,
+                                FreeAsideName(behind),
+                                regular,
+                                detail == EFBIG};
     if (regular) unloaded_file_ = UnloadedFile{path, std::move(reason), line};
     keys_given_twice_.clear();
     document_.reset();

@@ -54,6 +54,14 @@ class DialogHarness {
     ui.DrawFrame();
   }
 
+  // The window's size from the next frame on (the system may keep it larger);
+  // the screenshots are checked against it.
+  void Resize(int w, int h) {
+    SDL_SetWindowSize(ui.GetWindow()->sdl(), w, h);
+    SDL_GetWindowSize(ui.GetWindow()->sdl(), &width, &height);
+    Frame();
+  }
+
   // Draws a frame and saves it as the PNG `file`, checking that it shows the
   // launcher panel (its background near a corner) with something drawn on it.
   // A developer keeps the screenshots by naming a folder for them in
@@ -68,8 +76,8 @@ class DialogHarness {
     unsigned char* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
     EXPECT_NE(pixels, nullptr) << name;
     if (pixels) {
-      EXPECT_EQ(width, 1280);
-      EXPECT_EQ(height, 720);
+      EXPECT_EQ(width, this->width);
+      EXPECT_EQ(height, this->height);
       const unsigned char* corner = pixels + (5 * width + 5) * 4;
       EXPECT_EQ(corner[0], 18);
       EXPECT_EQ(corner[1], 18);
@@ -126,8 +134,22 @@ class DialogHarness {
     event.key.keysym.scancode = SDL_SCANCODE_RETURN;
     Push(event);
   }
+  // Tab pressed and let go between two frames.
+  static void TabTap() {
+    SDL_Event tab{};
+    tab.type = SDL_KEYDOWN;
+    tab.key.state = SDL_PRESSED;
+    tab.key.keysym.sym = SDLK_TAB;
+    tab.key.keysym.scancode = SDL_SCANCODE_TAB;
+    Push(tab);
+    tab.type = SDL_KEYUP;
+    tab.key.state = SDL_RELEASED;
+    Push(tab);
+  }
 
   qel::app::UISystem ui;
+  int width = 1280;
+  int height = 720;
   qel::UniqueGuard listener_guard;
   qel::UniqueGuard dialog_guard;
 };

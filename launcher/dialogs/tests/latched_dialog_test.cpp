@@ -199,6 +199,17 @@ TEST_F(DrawnTextTest, TextIsDrawnInItsReadingOrder) {
       },
       "label-glyphs");
   EXPECT_TRUE(has_ligature) << "a label's glyphs were not asked for";
+  // And a choice's: la's lam-alef (U+FEFB), in no text drawn before.
+  bool has_choice_ligature = false;
+  shoot(
+      [&] {
+        dialog.latch_blocked = true;
+        dialog.RadioChoice("\xD9\x84\xD8\xA7", true);
+        dialog.latch_blocked = false;
+        has_choice_ligature = ImGui::GetFont()->FindGlyphNoFallback(0xFEFB) != nullptr;
+      },
+      "choice-glyphs");
+  EXPECT_TRUE(has_choice_ligature) << "a choice's glyphs were not asked for";
   EXPECT_EQ(LabelAsRead("Later###later"), "Later###later");
 }
 
@@ -244,6 +255,78 @@ TEST(LauncherPanelTest, UiScaleAndPanelFollowTheDisplay) {
   }
   qel::ui::SetFrameDisplayScale(0.0f);
   ImGui::DestroyContext(context);
+}
+
+// A button that would run past the column starts the next line, at the
+// column's left; one that fits stays beside the one before it; one wider
+// than the column stays on its own line, with no empty line above it.
+TEST_F(LatchedDialogTest, AButtonThatWouldRunPastTheColumnStartsTheNextLine) {
+  const std::string wide(90, 'm');
+  const std::string wider(140, 'm');
+  dialog.body = [&](TestDialog& d) {
+    d.DrawButton("First");
+    ImGui::SameLine();
+    d.DrawButton(wide);
+    d.DrawButton("A");
+    ImGui::SameLine();
+    d.DrawButton("B");
+    DrawWrappedTextIfAny("above");
+    d.DrawButton(wider);
+  };
+  harness.Frame();
+  log.Take();
+  harness.Frame();
+  items = log.Take();
+  const LoggedItem* first_button = ItemLog::Find(items, "First");
+  const LoggedItem* wide_button = ItemLog::Find(items, wide);
+  const LoggedItem* a = ItemLog::Find(items, "A");
+  const LoggedItem* b = ItemLog::Find(items, "B");
+  const LoggedItem* above = ItemLog::Find(items, "above");
+  const LoggedItem* wider_button = ItemLog::Find(items, wider);
+  ASSERT_TRUE(first_button && wide_button && a && b && above && wider_button);
+  EXPECT_GT(wide_button->min_y, first_button->max_y);
+  EXPECT_EQ(wide_button->min_x, first_button->min_x);
+  EXPECT_EQ(b->min_y, a->min_y);
+  EXPECT_GT(b->min_x, a->max_x);
+  EXPECT_EQ(wider_button->min_x, first_button->min_x);
+  EXPECT_LT(wider_button->min_y - above->max_y, 10.0f) << "an empty line above it";
+}
+
+// A choice's label breaks into lines where the column is too narrow for it,
+// and stays the control the focus is on when the window's width moves its
+// lines.
+TEST_F(LatchedDialogTest, AChoiceWrapsItsLabelAndKeepsTheFocusOverItsLines) {
+  const std::string label =
+      "Play straight from the .iso file (uses no extra space, but the file must stay where it is)";
+  dialog.body = [&](TestDialog& d) {
+    d.DrawButton("Before");
+    (void)d.RadioChoice(label, false);
+    // ImGui's own, its label as it is, for its size.
+    ImGui::RadioButton((label + "##plain").c_str(), false);
+    LogLastItem("plain");
+  };
+  harness.Frame();
+  DialogHarness::TabTap();
+  harness.Frame();
+  harness.Frame();
+  ASSERT_EQ(dialog.FocusedLabel(), label);
+  log.Take();
+  harness.Frame();
+  const std::vector<LoggedItem> whole = log.Take();
+  const LoggedItem* wide = ItemLog::Find(whole, label);
+  const LoggedItem* plain = ItemLog::Find(whole, "plain");
+  ASSERT_TRUE(wide && plain);
+  // Where it fits, the label whole on one line, as ImGui draws it.
+  EXPECT_EQ(wide->max_x - wide->min_x, plain->max_x - plain->min_x);
+  EXPECT_EQ(wide->max_y - wide->min_y, plain->max_y - plain->min_y);
+  harness.Resize(700, 720);
+  harness.Frame();
+  const std::vector<LoggedItem> narrow = log.Take();
+  const LoggedItem* wrapped = ItemLog::Find(narrow, label);
+  ASSERT_NE(wrapped, nullptr);
+  EXPECT_LE(wrapped->max_x, 700.0f - 16.0f);
+  EXPECT_GT(wrapped->max_y - wrapped->min_y, 1.5f * (wide->max_y - wide->min_y)) << "on more lines";
+  EXPECT_EQ(dialog.FocusedLabel(), label);
 }
 
 TEST_F(LatchedDialogTest, AClickBetweenTwoFramesActivatesTheHoveredButtonOnce) {
@@ -412,15 +495,7 @@ TEST_F(LatchedDialogTest, AtDetailLevelWhatFiresAndTheInputStateAfterEachLineAre
   harness.Frame();
   DialogHarness::Click(second.x, second.y);
   harness.Frame();
-  SDL_Event tab{};
-  tab.type = SDL_KEYDOWN;
-  tab.key.state = SDL_PRESSED;
-  tab.key.keysym.sym = SDLK_TAB;
-  tab.key.keysym.scancode = SDL_SCANCODE_TAB;
-  DialogHarness::Push(tab);
-  tab.type = SDL_KEYUP;
-  tab.key.state = SDL_RELEASED;
-  DialogHarness::Push(tab);
+  DialogHarness::TabTap();
   harness.Frame();
   harness.Frame();
   EXPECT_EQ(lines(), (std::vector<std::string>{

@@ -1,10 +1,12 @@
 #include "launcher/dialogs/update_dialog.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "launcher/dialogs/item_log.h"
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/updater/version.h"
+#include "runtime/app/window.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/testing/files.h"
 
@@ -134,6 +137,35 @@ TEST_F(UpdateDialogTest, FailureAndFailedStartOfferTheirAnswers) {
   EXPECT_TRUE(Has(items, "Restarting."));
   harness_->ClickOn(items, "OK");
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kAcknowledge);
+}
+
+// At the smallest window the program allows, every view's labels stand
+// inside the column: the buttons of a row go on to the next line where they
+// don't fit beside each other, and long texts wrap.
+TEST_F(UpdateDialogTest, EveryViewFitsTheSmallestWindow) {
+  harness_->Resize(qel::ui::kSmallestWindowWidth, qel::ui::kSmallestWindowHeight);
+  ASSERT_EQ(harness_->width, 640);
+  const std::string version = "10.20.30-release-candidate.4+build.20270103";
+  const std::function<void()> views[] = {
+      [&] { dialog.ShowOffer(version, "Faster loading, and fewer crashes when a save is made during a cutscene.", true); },
+      [&] { dialog.ShowOffer(version, "", false); },
+      [&] { dialog.ShowProgress("Downloading version " + version + "...", 1 << 20, 4 << 20); },
+      [&] { dialog.ShowFailure("The download of https://updates.example/releases/stable/corvale-" + version + ".zip stopped"); },
+      [&] { dialog.ShowFailedStart("9.19.29-release-candidate.3+build.20261224", version); },
+      [&] { dialog.ShowMessage("Going back to version 9.19.29-release-candidate.3+build.20261224", "The game now goes back."); },
+  };
+  int n = 0;
+  for (const auto& show : views) {
+    show();
+    const std::string name = fmt::format("smallest-{}", n++);
+    const std::vector<LoggedItem> items = Shoot(name);
+    EXPECT_FALSE(items.empty()) << name;
+    for (const LoggedItem& item : items) {
+      EXPECT_GE(item.min_x, 16.0f) << name << ": " << item.label;
+      EXPECT_LE(item.max_x, 624.0f) << name << ": " << item.label;
+      EXPECT_LE(item.max_y, 480.0f) << name << ": " << item.label;
+    }
+  }
 }
 
 TEST_F(UpdateDialogTest, AfterCloseTheNextDrawEndsItAndTheUISystemTellsIt) {

@@ -21,6 +21,7 @@
 #include "launcher/shader_prep/preparation_record.h"
 #include "launcher/updater/version.h"
 #include "runtime/app/systems.h"
+#include "runtime/app/window.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
@@ -350,6 +351,20 @@ TEST_F(PrecompileScreenTest, AColdLaunchShowsWithItsReasonAndTheButtonSkipsOnce)
   shown = items.Take();
   EXPECT_NE(ItemLog::Find(shown, "progress 30%"), nullptr);
   EXPECT_NE(ItemLog::Find(shown, "30 of 100  \u00b7  About 15 s left"), nullptr);
+  // At the smallest window the program allows, every label stands inside
+  // the page's column.
+  harness->Resize(qel::ui::kSmallestWindowWidth, qel::ui::kSmallestWindowHeight);
+  ASSERT_EQ(harness->width, 640);
+  Frame();
+  items.Take();
+  harness->Shoot(folder / "precompile-smallest.png");
+  shown = items.Take();
+  ASSERT_NE(ItemLog::Find(shown, "Skip (some objects may appear late)"), nullptr);
+  for (const LoggedItem& item : shown) {
+    EXPECT_GE(item.min_x, 16.0f) << item.label;
+    EXPECT_LE(item.max_x, 624.0f) << item.label;
+    EXPECT_LE(item.max_y, 480.0f) << item.label;
+  }
 
   harness->ClickOn(shown, "Skip (some objects may appear late)");
   EXPECT_EQ(log.Count(3, {"precompile: skipped by the button at 30 of 100 after 6000 ms"}), 1);

@@ -12,6 +12,7 @@
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/shader_prep/tests/support.h"
 #include "launcher/shader_prep/tests/thread_ends.h"
+#include "runtime/app/window.h"
 #include "runtime/base/testing/files.h"
 
 namespace corvale::launcher {
@@ -95,6 +96,23 @@ TEST_F(ShaderPrepDialogTest, SkipShowsFromTenSecondsOnAndIsTakenOnce) {
   EXPECT_TRUE(dialog_->TakeSkipRequest());
   EXPECT_FALSE(dialog_->TakeSkipRequest());
   EXPECT_FALSE(dialog_->TakeQuitRequest());
+}
+
+// At the smallest window the program allows, the view with the most to say
+// (the count, the time left, the advice to skip and both buttons) stands
+// inside the page's column.
+TEST_F(ShaderPrepDialogTest, TheSkipViewFitsTheSmallestWindow) {
+  MakeJob(true);
+  harness_->Resize(qel::ui::kSmallestWindowWidth, qel::ui::kSmallestWindowHeight);
+  ASSERT_EQ(harness_->width, 640);
+  now_ = ShaderPrepDialog::kSkipAfterNs;
+  const std::vector<LoggedItem> items = Shoot("shaders-smallest");
+  ASSERT_NE(ItemLog::Find(items, "Skip"), nullptr);
+  for (const LoggedItem& item : items) {
+    EXPECT_GE(item.min_x, 16.0f) << item.label;
+    EXPECT_LE(item.max_x, 624.0f) << item.label;
+    EXPECT_LE(item.max_y, 480.0f) << item.label;
+  }
 }
 
 TEST_F(ShaderPrepDialogTest, QuitWorksBeforeSkipShows) {

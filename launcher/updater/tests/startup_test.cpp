@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -27,6 +28,8 @@
 #include "launcher/updater/update_threads.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/app/testing/xvfb.h"
+#include "runtime/base/paths.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
@@ -137,6 +140,7 @@ class StartupUpdates : public test::UpdaterFolders {
     for (qel::SettingBase* setting : Settings()) ASSERT_TRUE(setting->Reset());
   }
   void TearDown() override {
+    if (settings_blocked_) (void)qel::GetPathSettings().settings_file.Reset();
     if (app_) app_->Shutdown();
     app_.reset();
     testing::SetExecutablePath({});
@@ -200,8 +204,24 @@ class StartupUpdates : public test::UpdaterFolders {
         ctx_, Journal{state, "0.1.0", BuiltInVersion().ToString(), boots, {{"corvale", JournalStepKind::kReplace}}, {}}));
   }
 
+  // The settings file's folder is a file: no save can write it.
+  void BlockSettings() {
+    WriteFile(dir_ / "blocker", "a file where the settings folder would be");
+    ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer,
+                                                             (dir_ / "blocker" / "corvale.toml").string()));
+    settings_blocked_ = true;
+  }
+  // A label seen that starts with `start` and says the save's words, which
+  // name the blocked file, as a sentence.
+  static bool SaysTheBlockedSave(const std::set<std::string>& seen, const std::string& start) {
+    return std::any_of(seen.begin(), seen.end(), [&](const std::string& label) {
+      return label.starts_with(start) && label.find("blocker") != std::string::npos && label.ends_with(".");
+    });
+  }
+
   static qel::app::testing::XvfbDisplay* display_;
   static std::string* missing_;
+  bool settings_blocked_ = false;
   qel::testing::ScopedSettingsRegistry registry_;
   qel::CLIArgList args_ = qel::CLIArgList::FromArguments("corvale", {"--installer.run_wizard=true", "play"});
   LauncherPaths paths_;
@@ -328,6 +348,70 @@ TEST_F(StartupUpdates, ARequestedRollbackGoesBackOrSaysThereIsNothingToGoBackTo)
   EXPECT_TRUE(player.Seen().empty()) << "no dialog";
   EXPECT_EQ(Started(), StartedAs("previous"));
   EXPECT_FALSE(settings.rollback_on_next_start.Get());
+}
+
+// Settings that can't be saved keep the player's request to go back: the
+// page says so with the save's own words, before going back too, so that no
+// start brings the page back without saying why.
+TEST_F(StartupUpdates, ARequestToGoBackTheSettingsCannotClearIsSaidOnThePage) {
+  BlockSettings();
+  const std::string stays = "Your settings couldn't be saved, so the request to go back stays in them and comes back "
+                            "at every start of the game until they can be saved. ";
+  UpdaterSettings& settings = UpdaterSettings::Instance();
+  ASSERT_TRUE(settings.rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  {
+    Player none({"OK"});
+    EXPECT_FALSE(Run(none));
+    const std::set<std::string> seen = none.Seen();
+    EXPECT_TRUE(seen.count("No previous version"));
+    EXPECT_TRUE(SaysTheBlockedSave(seen, "There's no earlier version kept to go back to. " + stays))
+        << fmt::format("{}", fmt::join(seen, "|"));
+  }
+
+  Swapped("done", 0);
+  ASSERT_TRUE(settings.rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  Player back({"OK"});
+  EXPECT_TRUE(Run(back));
+  const std::set<std::string> seen = back.Seen();
+  EXPECT_TRUE(seen.count("Going back to version 0.1.0")) << fmt::format("{}", fmt::join(seen, "|"));
+  EXPECT_TRUE(SaysTheBlockedSave(seen, stays));
+  EXPECT_EQ(Started(), StartedAs("previous"));
+}
+
+// A version skipped where the settings can't keep the choice is offered
+// again at the next start: the page says so, with the save's own words.
+TEST_F(StartupUpdates, ASkipTheSettingsCannotKeepIsSaidOnThePage) {
+  BlockSettings();
+  WriteCheckRecord(ctx_, Available(), 1);
+  Player skip({"Skip this version", "OK"});
+  EXPECT_FALSE(Run(skip));
+  const std::set<std::string> seen = skip.Seen();
+  EXPECT_TRUE(seen.count("Your choice couldn't be saved")) << fmt::format("{}", fmt::join(seen, "|"));
+  EXPECT_TRUE(
+      SaysTheBlockedSave(seen, "Your settings couldn't be saved, so version 0.2.0 is offered again at the next start. "));
+  EXPECT_EQ(skip.Done(), 2u);
+}
+
+// The start-up handling where the window can't open.
+class StartupUpdatesWithoutTheirWindow : public StartupUpdates {
+ public:
+  void SetUp() override {
+    qel::testing::ScopedEnvironment env;
+    env.Set("SDL_VIDEODRIVER", "no-such-driver");
+    StartupUpdates::SetUp();
+  }
+};
+
+// Without a window nobody can answer the page that says the request stays:
+// the start goes back all the same, as it would with the settings saved.
+TEST_F(StartupUpdatesWithoutTheirWindow, ARequestToGoBackTheSettingsCannotClearStillGoesBack) {
+  ASSERT_TRUE(app_->GetUI().IsHeadless());
+  BlockSettings();
+  Swapped("done", 0);
+  ASSERT_TRUE(UpdaterSettings::Instance().rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  Player none({});
+  EXPECT_TRUE(Run(none));
+  EXPECT_EQ(Started(), StartedAs("previous"));
 }
 
 // With no window nobody can answer the dialog: the start-up handling logs

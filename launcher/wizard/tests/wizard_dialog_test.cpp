@@ -31,6 +31,7 @@
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/typed_path.h"
 #include "runtime/app/ui_system.h"
+#include "runtime/app/window.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -300,6 +301,161 @@ TEST_F(WizardDialogTest, TheLogsNoteStandsUnderReportAProblem) {
   }
 }
 
+// At the smallest window the program allows, every label of every page
+// stands inside the page's column: texts, choices, buttons and headings
+// wrap or fit, however long what they say. A page taller than the window
+// scrolls to the control the focus moves onto, and the next page starts at
+// its top.
+TEST_F(WizardDialogTest, EveryLabelOfEveryPageFitsTheSmallestWindow) {
+  harness_->Resize(qel::ui::kSmallestWindowWidth, qel::ui::kSmallestWindowHeight);
+  ASSERT_EQ(harness_->width, 640);
+  // The column: 608 wide, 16 from each side.
+  const auto fits = [&](const std::string& name) {
+    const std::vector<LoggedItem> items = Shoot(name);
+    EXPECT_FALSE(items.empty()) << name;
+    for (const LoggedItem& item : items) {
+      EXPECT_GE(item.min_x, 16.0f) << name << ": " << item.label;
+      EXPECT_LE(item.max_x, 624.0f) << name << ": " << item.label;
+    }
+    return items;
+  };
+  const std::string long_name = "Corvale - The Return of Tobin Crask (World) (En,Fr,De,Es,It) (Rev 2) (Platinum Hits).iso";
+
+  model->page = WizardPage::Preflight;
+  model->SetPreflightIssues(
+      {{2, "Direct3D 12 can't run on this computer, but Vulkan can.",
+        "The game's Direct3D 12 graphics driver (qelgpu-xenos-d3d12.so) failed: no adapter supports feature level 11.",
+        "https://drivers.example/", "How to install a driver", PreflightAction::kUseVulkan, "Use Vulkan"}});
+  dialog->LinkNotOpened(WizardRequest::OpenLink, "https://drivers.example/");
+  fits("smallest-preflight");
+
+  model->preflight_issues.clear();
+  model->page = WizardPage::Welcome;
+  model->found_file = folder / long_name;
+  auto items = Shoot("smallest-welcome");
+  harness_->ClickOn(items, "More options");
+  fits("smallest-welcome-more-options");
+  model->PickSource(folder / long_name);
+  model->probe_started_ns -= WizardModel::kSlowProbeNs;
+  fits("smallest-checking");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  fits("smallest-welcome-refused");
+
+  // Ready, for an image (the issue's choice, its longest) and a folder.
+  for (const bool image : {true, false}) {
+    model->page = WizardPage::Ready;
+    ++model->page_generation;
+    model->probe.emplace();
+    model->probe->verdict = ProbeVerdict::Found;
+    model->probe->is_disc_image = image;
+    auto files = std::make_unique<testing::MemorySource>(image);
+    files->Add("default.xex", std::vector<uint8_t>(4096, 1));
+    model->probe->game_source = std::move(files);
+    model->source_path = folder / long_name;
+    model->mode = InstallMode::Copy;
+    model->target_folder = folder / "Games";
+    ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+    items = Shoot(image ? "smallest-ready-image" : "smallest-ready-folder");
+    if (!ItemLog::Find(items, image ? "Install (recommended)" : "Copy it to a new place")) {
+      harness_->ClickOn(items, "More options");
+    }
+    fits(image ? "smallest-ready-image-more-options" : "smallest-ready-folder-more-options");
+  }
+
+  StartHeldJob();
+  items = Shoot("smallest-working");
+  harness_->ClickOn(items, "Cancel");
+  fits("smallest-working-stop");
+
+  model->page = WizardPage::Damaged;
+  model->job_result.mismatched = {"levels/" + long_name, "default.xex"};
+  model->job_result.missing = {"movies/intro.bik"};
+  items = Shoot("smallest-damaged");
+  ASSERT_NE(ItemLog::Find(items, "Some of the game files are damaged"), nullptr);
+  const float top = ItemLog::Find(items, "Some of the game files are damaged")->min_y;
+  harness_->ClickOn(items, "Show which files");
+  fits("smallest-damaged-lists");
+  InstallRecord installed;
+  installed.game_path = folder / "Games";
+  installed.source = folder / long_name;
+  model->recheck_record = installed;
+  model->repair_source = installed.source;
+  items = fits("smallest-damaged-repair");
+  ASSERT_NE(ItemLog::Find(items, "Back"), nullptr);
+  EXPECT_GT(ItemLog::Find(items, "Back")->max_y, 480.0f) << "a page taller than the window";
+  ASSERT_TRUE(TabTo("Back"));
+  items = Shoot("smallest-damaged-scrolled");
+  ASSERT_NE(ItemLog::Find(items, "Back"), nullptr);
+  EXPECT_LE(ItemLog::Find(items, "Back")->max_y, 480.0f) << "scrolled to the focused button";
+  // Shown again (a new check that found damage), the page starts at its top.
+  ++model->page_generation;
+  items = Shoot("smallest-damaged-again");
+  ASSERT_NE(ItemLog::Find(items, "Some of the game files are damaged"), nullptr);
+  EXPECT_EQ(ItemLog::Find(items, "Some of the game files are damaged")->min_y, top) << "from its top";
+  model->recheck_record.reset();
+
+  model->page = WizardPage::Stopped;
+  model->job_result.message = "can't write '" + (folder / long_name).string() + "': No space left on device";
+  items = fits("smallest-stopped");
+  ASSERT_NE(ItemLog::Find(items, "Installing stopped"), nullptr);
+  EXPECT_EQ(ItemLog::Find(items, "Installing stopped")->min_y, top) << "from its top";
+  model->page = WizardPage::Paused;
+  model->start_over_pending = true;
+  fits("smallest-paused-start-over");
+  model->page = WizardPage::Unfinished;
+  model->start_over_pending = false;
+  fits("smallest-unfinished");
+  model->page = WizardPage::ShaderPrep;
+  model->shader_prep_started_ns = MonotonicNs() - WizardModel::kSlowShaderPrepNs - 1;
+  fits("smallest-shader-prep");
+  DoneWithOffer();
+  model->remove_source = true;
+  fits("smallest-done");
+  model->removal_state = SourceRemovalState::AskDeleteForGood;
+  fits("smallest-done-ask-delete");
+  dialog->ShowClosingNotice("Your settings file was kept aside",
+                            (folder / "config" / "corvale.toml").string() + " couldn't be read when the game started");
+  fits("smallest-closing-notice");
+}
+
+// A web page that no browser opened: under the link that asked for it, the
+// page says so and gives the address in a field to copy from, with a button
+// that copies it; the next page is without it. A finding's address stands
+// under its own link.
+TEST_F(WizardDialogTest, AnAddressNoBrowserOpenedIsShownUnderItsLinkToCopy) {
+  const std::string not_opened(ThisPlatformTexts().link_not_opened);
+  model->page = WizardPage::Welcome;
+  auto items = Shoot("link-welcome");
+  harness_->ClickOn(items, "How do I get my game file?");
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::OpenHelpPage);
+  const std::string help = "https://help.example/getting-the-game-file";
+  dialog->LinkNotOpened(WizardRequest::OpenHelpPage, help);
+  items = Check("link-not-opened",
+                {{"How do I get my game file?"}, {not_opened}, {"address " + help}, {"Copy the address"}, {"More options"}});
+  // The address takes the column's width, so that a long one shows whole.
+  const LoggedItem* address = ItemLog::Find(items, "address " + help);
+  const LoggedItem* more = ItemLog::Find(items, "More options");
+  ASSERT_TRUE(address && more);
+  EXPECT_NEAR(address->min_x, more->min_x, 1.0f);
+  EXPECT_NEAR(address->max_x, more->max_x, 1.0f);
+  harness_->ClickOn(items, "Copy the address");
+  Check("link-copied", {{"address " + help}, {"The address is copied: paste it into a web browser's address bar."}});
+  char* copied = SDL_GetClipboardText();
+  EXPECT_EQ(std::string(copied ? copied : ""), help);
+  SDL_free(copied);
+  model->PickSource(folder / "elsewhere.iso");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  Check("link-not-opened-gone", {{"How do I get my game file?"}}, {not_opened, "address " + help});
+
+  model->page = WizardPage::Preflight;
+  model->SetPreflightIssues({{1, "Your graphics driver is old", "Update it.", "https://drivers.example/", "Get it"},
+                             {1, "Another finding", "Read on.", "https://other.example/", "Read more"}});
+  dialog->LinkNotOpened(WizardRequest::OpenLink, "https://drivers.example/");
+  Check("finding-link-not-opened",
+        {{"Get it"}, {not_opened}, {"address https://drivers.example/"}, {"Another finding"}, {"Read more"}},
+        {"address https://other.example/"});
+}
+
 TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   model->page = WizardPage::Preflight;
   model->SetPreflightIssues({{1, "Your graphics driver is old", "Update it for fewer crashes.", "https://example.org/d",
@@ -482,6 +638,7 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   model->probe->is_disc_image = true;
   auto image = std::make_unique<testing::MemorySource>(true);
   image->Add("default.xex", std::vector<uint8_t>(4096, 1));
+  testing::MemorySource* const image_files = image.get();
   model->probe->game_source = std::move(image);
   model->target_folder = folder / "Games";
   Gate space;  // the space check waits for it
@@ -502,6 +659,26 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
                         {"Back"},
                         {"Change where it goes..."}},
         {"Check again"});
+
+  // Made again into the folder that holds the game, or into one that holds
+  // part of it: the game's size stays its size, and what the folder lacks is
+  // said apart.
+  image_files->Add("levels/level1.bin", std::vector<uint8_t>(30'000'000, 2));
+  fs::create_directories(folder / "Games" / "levels");
+  WriteFile(folder / "Games" / std::string(kInstallMarkerName), InstallMarkerText(manifest.id, 2, 30'004'096, false));
+  WriteFile(folder / "Games" / "levels" / "level1.bin", std::string(30'000'000, '\2'));
+  ++model->target_check_generation;
+  ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  Check("ready-partly-there", {{"The game takes 30.0 MB, and 5 KB of it isn't in this folder yet; 1.1 GB more must "
+                                "stay free beside it. This drive has 107.4 GB free."},
+                               {"Install"}});
+  WriteFile(folder / "Games" / "default.xex", std::string(4096, '\1'));
+  ++model->target_check_generation;
+  ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  Check("ready-all-there", {{"The game takes 30.0 MB, and its files are in this folder already; 1.1 GB must stay "
+                             "free beside them while they are copied again. This drive has 107.4 GB free."},
+                            {"Install"}});
+  fs::remove_all(folder / "Games");
 
   // Not enough room: the warning and "Check again", which asks once more.
   model->free_space_override = [](const fs::path&) { return std::optional<uint64_t>(500'000'000); };
@@ -1492,6 +1669,76 @@ TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterReturn) {
   EXPECT_EQ(dialog->TypedPathText(3), "/third");
 }
 
+// A typed path that the check refuses after its Return (no such file), on a
+// page that offers a game file found: the field goes on taking typing under
+// the page's word of it, and its next Return takes the path typed, not the
+// file found, whose button a new page starts its focus on. A path the check
+// takes leaves the field.
+TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterTheCheckRefusesItsPath) {
+  const auto press_return = [&] {
+    Key(SDLK_RETURN, true);
+    harness_->Frame();
+    Key(SDLK_RETURN, false);
+    harness_->Frame();
+  };
+  WriteFile(folder / "found.iso", "");
+  model->found_file = folder / "found.iso";
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  harness_->Frame();
+  ASSERT_TRUE(TabIntoMoreOptions("typed path 1"));
+  const std::string nothing = (folder / "nothing.iso").string();
+  Type(nothing);
+  press_return();
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  harness_->Frame();
+  Check("typed-path-refused-by-the-check",
+        {{"nothing.iso can't be found."}, {"Use this file"}, {"typed path 1"}, {"Use"}});
+  EXPECT_EQ(dialog->FocusedLabel(), "typed path 1");
+  Type("2");
+  EXPECT_EQ(dialog->TypedPathText(1), nothing + "2");
+  press_return();
+  EXPECT_EQ(model->source_path, nothing + "2") << "the Return was the field's";
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+
+  // A path that the check refuses after a while on its page (a file there,
+  // held while it is checked): the field takes typing when Welcome is back.
+  const auto hold = std::make_shared<Gate>();
+  const qel::ScopeGuard open_hold([hold] { hold->Open(); });
+  model->prober = [hold, checked = model->prober](const fs::path& path, const DiscManifest& manifest) {
+    hold->Pass();
+    return checked(path, manifest);
+  };
+  WriteFile(nothing + "25", "not a disc");
+  harness_->Frame();
+  Type("5");
+  press_return();
+  ASSERT_TRUE(hold->WaitForFiles(1));
+  harness_->Frame();
+  EXPECT_EQ(model->page, WizardPage::Checking);
+  hold->Open();
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  harness_->Frame();
+  EXPECT_EQ(dialog->FocusedLabel(), "typed path 1");
+  Type("6");
+  EXPECT_EQ(dialog->TypedPathText(1), nothing + "256");
+  press_return();
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+
+  // The found file, taken with its button (and refused): the field takes no
+  // typing after, and the focus starts on the page's first button.
+  model->found_file = folder / "nothing.iso3";
+  harness_->Frame();
+  ASSERT_TRUE(TabTo("Use this file"));
+  Tap(SDLK_RETURN);
+  harness_->Frame();
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  harness_->Frame();
+  Type("4");
+  EXPECT_EQ(dialog->TypedPathText(1), nothing + "256");
+  EXPECT_EQ(dialog->FocusedLabel(), "Find my game file...");
+}
+
 TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesNothingElse) {
   // A player's Enter lasts several frames: the field takes the press and
   // lets go of the keyboard; the release, frames later, must not fire the
@@ -1512,11 +1759,11 @@ TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesN
   EXPECT_EQ(model->source_path, typed);
   EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
 
-  // An Enter pressed away from the field still activates the focused button.
-  model->BackToStart();
-  model->page = WizardPage::Welcome;
-  harness_->Frame();
-  harness_->Frame();
+  // An Enter pressed away from the field still activates the focused button
+  // (the check refused the path, and the field that takes typing again is
+  // left with Tab).
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  ASSERT_TRUE(TabTo("Find my game file..."));
   Key(SDLK_RETURN, true);
   harness_->Frame();
   Key(SDLK_RETURN, false);

@@ -14,6 +14,7 @@
 #include "runtime/app/systems.h"
 #include "runtime/app/imgui_shim.h"
 #include "runtime/app/ui_system.h"
+#include "runtime/app/window.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 #if defined(QELAPP_TESTS_READ_X_WINDOWS)
@@ -149,7 +150,7 @@ TEST_F(UISystemTest, ADriverThatPresentsTakesTheWindowsFramesFromTheRenderer) {
     UniqueGuard shown = ui.AddDialog(dialog);
     ui.DrawFrame();
     ui.DrawFrame();
-    SDL_SetWindowSize(ui.GetWindow()->sdl(), 640, 360);
+    SDL_SetWindowSize(ui.GetWindow()->sdl(), 800, 600);
     qel::testing::TempFolder folder;
     ui.CaptureNextFrame(folder.path() / "frame.png");
     ui.DrawFrame();
@@ -157,8 +158,8 @@ TEST_F(UISystemTest, ADriverThatPresentsTakesTheWindowsFramesFromTheRenderer) {
     // ImGui shows a new window from its second frame on.
     const std::vector<std::string> presented = {"resize 1280x720", "begin", "overlays 0 lists 1280x720", "end",
                                                 "begin", "overlays 1 lists 1280x720", "end",
-                                                "resize 640x360", "begin", "overlays 1 lists 640x360", "end"};
-    const std::vector<std::string> declined = {"resize 1280x720", "begin", "begin", "resize 640x360", "begin"};
+                                                "resize 800x600", "begin", "overlays 1 lists 800x600", "end"};
+    const std::vector<std::string> declined = {"resize 1280x720", "begin", "begin", "resize 800x600", "begin"};
     EXPECT_EQ(driver.calls, can_present ? presented : declined);
     // One presenter per window: the renderer goes once the driver presents.
     EXPECT_EQ(ui.HasRenderer(), !can_present);
@@ -180,6 +181,14 @@ TEST_F(UISystemTest, OpensTheWindowInTheFullscreenModeOfItsSetting) {
     ASSERT_TRUE(ui.IsWindowOpen());
     EXPECT_FALSE(ui.IsHeadless());
     EXPECT_EQ((SDL_GetWindowFlags(ui.GetWindow()->sdl()) & SDL_WINDOW_FULLSCREEN) != 0, fullscreen);
+    // Never smaller than the size the launcher's pages fit.
+    if (!fullscreen) {
+      SDL_SetWindowSize(ui.GetWindow()->sdl(), 200, 100);
+      int width = 0, height = 0;
+      SDL_GetWindowSize(ui.GetWindow()->sdl(), &width, &height);
+      EXPECT_EQ(width, ui::kSmallestWindowWidth);
+      EXPECT_EQ(height, ui::kSmallestWindowHeight);
+    }
     ui.Stop();
     EXPECT_FALSE(ui.IsWindowOpen());
   }

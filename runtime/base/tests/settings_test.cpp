@@ -320,14 +320,16 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
   struct Case {
     std::filesystem::path path;
     const char* reason;
+    bool file;  // a save would keep it aside
   };
   const Case cases[] = {
-      {folder / "a folder", "it is a folder, not a file"},
+      {folder / "a folder", "it is a folder, not a file", false},
 #ifndef _WIN32
-      {"/proc/self/mem", "Input/output error"},
-      {folder / "a pipe", "it is not a regular file"},
+      {"/proc/self/mem", "Input/output error", true},
+      {folder / "a pipe", "it is not a regular file", false},
 #endif
-      {folder / "large.toml", "it is larger than 4 MiB"},
+      // Its size against the limit, never the limit itself for a byte more.
+      {folder / "large.toml", "it is 4.1 MiB, larger than the 4 MiB a settings file can be", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -349,10 +351,21 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
     EXPECT_EQ(problem->path, c.path);
     EXPECT_EQ(problem->what, fmt::format("can't be read ({})", c.reason));
     EXPECT_EQ(problem->line, 0u);
+    EXPECT_EQ(problem->kept_aside_by_a_save, c.file);
+    EXPECT_EQ(problem->too_large, c.path == folder / "large.toml");
     WriteFile(folder / "good.toml", "[game]\nfps = 30\n");
     ASSERT_TRUE(registry.Load(folder / "good.toml"));
     EXPECT_FALSE(registry.GetLoadProblem());
   }
+  // A file of the limit itself is read.
+  std::string limit = "[game]\nfps = 30\n#";
+  limit.resize(4u << 20, 'x');
+  WriteFile(folder / "limit.toml", limit);
+  GameSettings game;
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.Register(game));
+  ASSERT_TRUE(registry.Load(folder / "limit.toml"));
+  EXPECT_EQ(game.fps.Get(), 30);
 }
 
 // A damaged file: nothing of it applies, a save that changes nothing leaves

@@ -1,0 +1,308 @@
+#include "launcher/settings_lines.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvale::launcher {
+
+namespace {
+
+using Range = std::pair<size_t, size_t>;
+
+bool IsBareKeyChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// A cursor over the text, reading it as the settings reader reads a TOML
+// file.
+class Reader {
+ public:
+  Reader(std::string_view text, std::string_view key) : text_(text), key_(key) {}
+
+  std::vector<Range> Read() {
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte order mark, which the reader passes over
+    while (!AtEnd()) {
+      SkipBlank();
+      if (Peek() == '[') {
+        Header();
+      } else if (!AtLineEnd() && Peek() != '#') {
+        KeyAndValue();
+      }
+      // What is left of the line is a comment, or what the reader would
+      // stop at: reading goes on from the next line.
+      SkipToNextLine();
+    }
+    return std::move(values_);
+  }
+
+ private:
+  bool AtEnd() const { return at_ >= text_.size(); }
+  char Peek(size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
+  bool AtLineEnd() const { return AtEnd() || Peek() == '\n' || (Peek() == '\r' && Peek(1) == '\n'); }
+  size_t LineEnd() const {
+    size_t end = std::min(text_.find('\n', at_), text_.size());
+    if (end > at_ && text_[end - 1] == '\r') --end;
+    return end;
+  }
+  void SkipBlank() {
+    while (Peek() == ' ' || Peek() == '\t') ++at_;
+  }
+  void SkipToNextLine() { at_ = std::min(text_.find('\n', at_), text_.size() - 1) + 1; }
+  // Blanks, comments and line ends: what may stand between the parts of an
+  // array (or, as the reader allows, an inline table).
+  void SkipSpace() {
+    for (;;) {
+      SkipBlank();
+      if (Peek() == '#') at_ = LineEnd();
+      if (Peek() == '\r' && Peek(1) == '\n') ++at_;
+      if (AtEnd() || Peek() != '\n') return;
+      ++at_;
+    }
+  }
+
+  // A table header: "[a.b]" is the table its keys go into; the keys under an
+  // array of tables ("[[a]]") are no settings. A header the reader would
+  // refuse names its table as it looks, quotes and blanks taken out.
+  void Header() {
+    const size_t start = at_;
+    const bool array = Peek(1) == '[';
+    at_ += array ? 2 : 1;
+    std::optional<std::string> name = Key();
+    SkipBlank();
+    if (name && (array ? Peek() == ']' && Peek(1) == ']' : Peek() == ']')) {
+      section_ = array ? std::nullopt : name;
+      return;
+    }
+    std::string_view line = text_.substr(start, LineEnd() - start);
+    const size_t open = line.find_first_not_of('[');
+    line = open == std::string_view::npos ? std::string_view() : line.substr(open);
+    section_ = Loose(line.substr(0, line.find(']')));
+  }
+
+  // A key, its "=" and its value; a key the reader would refuse is taken as
+  // it looks (quotes and blanks taken out) up to the line's "=".
+  void KeyAndValue() {
+    const size_t start = at_;
+    std::optional<std::string> key = Key();
+    SkipBlank();
+    if (!key || Peek() != '=') {
+      const std::string_view line = text_.substr(start, LineEnd() - start);
+      const size_t equals = line.find('=');
+      if (equals == std::string_view::npos) return;
+      key = Loose(line.substr(0, equals));
+      at_ = start + equals;
+    }
+    ++at_;
+    // Under an array of tables the value is read past, and counts for no
+    // setting.
+    if (!section_) {
+      (void)Value(std::string(), false);
+    } else {
+      (void)Value(section_->empty() ? *key : *section_ + "." + *key, true);
+    }
+  }
+
+  static std::string Loose(std::string_view text) {
+    std::string key(text);
+    std::erase_if(key, [](char c) { return c == '"' || c == '\'' || c == ' ' || c == '\t'; });
+    return key;
+  }
+
+  // Dotted key parts, joined with dots as the settings join them.
+  std::optional<std::string> Key() {
+    std::string key;
+    for (;;) {
+      SkipBlank();
+      std::optional<std::string> part = KeyPart();
+      if (!part) return std::nullopt;
+      key += *part;
+      SkipBlank();
+      if (Peek() != '.') return key;
+      ++at_;
+      key += '.';
+    }
+  }
+
+  std::optional<std::string> KeyPart() {
+    if (Peek() == '"') return BasicString();
+    if (Peek() == '\'') {
+      const size_t end = text_.find('\'', at_ + 1);
+      if (end == std::string_view::npos || end > LineEnd()) return std::nullopt;
+      std::string part(text_.substr(at_ + 1, end - at_ - 1));
+      at_ = end + 1;
+      return part;
+    }
+    const size_t start = at_;
+    while (IsBareKeyChar(Peek())) ++at_;
+    if (at_ == start) return std::nullopt;
+    return std::string(text_.substr(start, at_ - start));
+  }
+
+  // A one-line basic string, its escapes read; nothing when it does not end
+  // on its line or holds an escape the reader refuses.
+  std::optional<std::string> BasicString() {
+    std::string out;
+    for (++at_; !AtLineEnd(); ++at_) {
+      const char c = Peek();
+      if (c == '"') {
+        ++at_;
+        return out;
+      }
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      ++at_;
+      switch (Peek()) {
+        case 'b': out += '\b'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'f': out += '\f'; break;
+        case 'r': out += '\r'; break;
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 'u':
+        case 'U': {
+          const size_t digits = Peek() == 'u' ? 4 : 8;
+          uint32_t code = 0;
+          for (size_t i = 1; i <= digits; ++i) {
+            const char d = Peek(i);
+            const int value = d >= '0' && d <= '9'   ? d - '0'
+                              : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                              : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                     : -1;
+            if (value < 0) return std::nullopt;
+            code = code * 16 + static_cast<uint32_t>(value);
+          }
+          if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+          AppendUtf8(out, code);
+          at_ += digits;
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Past the end of a multi-line string opened at `at_` by `quotes` ("""
+  // or '''), up to two more quotes of its own included; its end is the
+  // text's when it has none.
+  void MultiLineString(std::string_view quotes) {
+    for (at_ += 3; !AtEnd(); ++at_) {
+      if (quotes[0] == '"' && Peek() == '\\') {
+        ++at_;
+        continue;
+      }
+      if (text_.substr(at_).starts_with(quotes)) {
+        at_ += 3;
+        for (int extra = 0; extra < 2 && Peek() == quotes[0]; ++extra) ++at_;
+        return;
+      }
+    }
+  }
+
+  // The value at `at_` of the key `key` (`counts`: a key the settings could
+  // read; an array's items are none), past its end. A value of `key_` is
+  // kept: a string whole, anything else to the end of its line. False where
+  // the reader would stop.
+  bool Value(const std::string& key, bool counts) {
+    SkipBlank();
+    const size_t begin = at_;
+    const bool wanted = counts && key == key_;
+    const char c = Peek();
+    bool whole = true;
+    if (text_.substr(at_).starts_with("\"\"\"") || text_.substr(at_).starts_with("'''")) {
+      MultiLineString(text_.substr(at_, 3));
+    } else if (c == '"') {
+      whole = BasicString().has_value();
+    } else if (c == '\'') {
+      const size_t end = text_.find('\'', at_ + 1);
+      whole = end != std::string_view::npos && end < LineEnd();
+      if (whole) at_ = end + 1;
+    } else if (c == '{' && !wanted) {
+      return InlineTable(key, counts);
+    } else if (c == '[' && !wanted) {
+      return Array();
+    } else {
+      while (!AtEnd() && std::string_view(" \t,]}#\r\n").find(Peek()) == std::string_view::npos) ++at_;
+      whole = at_ > begin && !wanted;
+    }
+    if (wanted) {
+      if (!whole) at_ = std::max(at_, LineEnd());
+      values_.emplace_back(begin, at_);
+    }
+    return whole;
+  }
+
+  bool InlineTable(const std::string& key, bool counts) {
+    return Items('}', [&] {
+      const std::optional<std::string> inner = Key();
+      SkipBlank();
+      if (!inner || Peek() != '=') return false;
+      ++at_;
+      return Value(key + "." + *inner, counts);
+    });
+  }
+
+  bool Array() {
+    return Items(']', [&] { return Value(std::string(), false); });
+  }
+
+  // The items of an inline table or an array, from its opening bracket at
+  // `at_` past its `close`, each read by `item`, with commas between them.
+  template <class Item>
+  bool Items(char close, const Item& item) {
+    ++at_;
+    for (;;) {
+      SkipSpace();
+      if (Peek() == close) {
+        ++at_;
+        return true;
+      }
+      if (AtEnd() || !item()) return false;
+      SkipSpace();
+      if (Peek() == ',') {
+        ++at_;
+      } else if (Peek() != close) {
+        return false;
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::string_view key_;
+  size_t at_ = 0;
+  // The table the keys go into ("" at the top); none under an array of
+  // tables.
+  std::optional<std::string> section_ = std::string();
+  std::vector<Range> values_;
+};
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> SettingValuesInLines(std::string_view text, std::string_view key) {
+  return Reader(text, key).Read();
+}
+
+}  // namespace corvale::launcher
