@@ -238,9 +238,12 @@ void FillEntry(Guest& g, u32 entry, u32 vector_a, u32 vector_b, const u32 (&word
 // the two pairs and the normal.
 void CacheAdd(Guest& g, u32 cache, u32 vector_a, u32 vector_b, const u32 (&w)[6], u8 state, u8 byte57) {
   GuestFrame frame(g, 16);
-  const u32 pairs = frame.Locals();
-  for (u32 k = 0; k < 4; ++k) g.Write<u32>(pairs + 4 * k, w[k]);
-  const u32 found = math::Call(g, guest::world::routine::TouchListFind, cache, w[4], pairs, pairs + 8, vector_b);
+  const u32 pair_a = frame.Locals(), pair_b = pair_a + 8;
+  g.Write<u32>(pair_a, w[0]);
+  g.Write<u32>(pair_a + 4, w[1]);
+  g.Write<u32>(pair_b, w[2]);
+  g.Write<u32>(pair_b + 4, w[3]);
+  const u32 found = math::Call(g, guest::world::routine::TouchListFind, cache, w[4], pair_a, pair_b, vector_b);
   if (found != 0) {
     FillEntry(g, found, vector_a, vector_b, w, byte57);
     g.Write<u8>(found + offsetof(ContactCacheEntry, state), static_cast<u8>((g.Read<u8>(found + offsetof(ContactCacheEntry, state)) & cc::kKeepMask) | cc::kRefreshed));
