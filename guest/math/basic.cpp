@@ -21,7 +21,7 @@ void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
 
 // Vec3Normalize in the scalar mode: made in it (VectorWork), the register
 // left alone. Apart from the other case, so that the vector mode's path keeps
-// its own short frame (five saved registers where two do, with both cases in one).
+// its own short frame (one saved register; five with both cases in one).
 [[gnu::noinline]] float Vec3NormalizeInScalarMode(Guest& g, u32 v) {
   const Vec128 loaded = Load(g, v);
   float length;
