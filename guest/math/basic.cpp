@@ -19,29 +19,31 @@ void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
   StoreFloat(g, cosine_out, static_cast<float>(cosine));
 }
 
+// Vec3Normalize in the scalar mode: made in it (VectorWork), the register
+// left alone. Apart from the other case, so that the vector mode's path keeps
+// its own short frame (one saved register; five with both cases in one).
+[[gnu::noinline]] float Vec3NormalizeInScalarMode(Guest& g, u32 v) {
+  const Vec128 loaded = Load(g, v);
+  float length;
+  const auto [normalised, value] = VectorWork(g.ctx, [&](auto& steps) {
+    Vec128 in = steps.Input(loaded);
+    const bool made = Vec3NormalizeHeld(g, steps, in, length);
+    return std::pair{made, in};
+  });
+  if (normalised) Store(g, v, value);
+  return length;
+}
+
 // float Vec3Normalize(Vector4* v): the vector at v normalised in place
 // (Vec3NormalizeHeld), its length returned; a zero vector is left alone. Its
 // vector steps leave the control register as the caller had it, so that a
 // caller's scalar work around the call loads nothing.
 float Vec3Normalize(Guest& g, u32 v) {
+  if ((g.ctx.fpscr & kDenormalFlushBits) == 0 && g.ctx.vscr_nj != 0) return Vec3NormalizeInScalarMode(g, v);
+  // The vector mode in force, or one with the scalar mode: made in it.
   Vec128 value = Load(g, v);
   float length;
-  bool normalised;
-  if ((g.ctx.fpscr & kDenormalFlushBits) == 0 && g.ctx.vscr_nj != 0) {
-    // The scalar mode in force: made in it (VectorWork), the register left alone.
-    const Vec128 loaded = value;
-    const auto [done, held] = VectorWork(g.ctx, [&](auto& steps) {
-      Vec128 in = steps.Input(loaded);
-      const bool made = Vec3NormalizeHeld(g, steps, in, length);
-      return std::pair{made, in};
-    });
-    normalised = done;
-    value = held;
-  } else {
-    // The vector mode in force, or one with the scalar mode: made in it.
-    normalised = Vec3NormalizeHeld(g, value, length);
-  }
-  if (normalised) Store(g, v, value);
+  if (Vec3NormalizeHeld(g, value, length)) Store(g, v, value);
   return length;
 }
 

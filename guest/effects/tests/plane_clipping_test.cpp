@@ -158,7 +158,7 @@ class SolvedPlaneClippingTest : public PlaneClippingTest {
       Direction(static_cast<s32>(c.r4.u32), static_cast<s32>(c.r5.u32));
     });
     env.FakeAt(AddressOf(guest::objects::routine::FindMinRatio)).Does([this](PPCContext& c, u8*) {
-      Ratio(static_cast<s32>(c.r4.u32), c.r5.u32, static_cast<s32>(c.r6.u32));
+      Ratio(static_cast<s32>(c.r4.u32), c.r5.u32, c.r6.u32, static_cast<s32>(c.r7.u32));
     });
   }
 
@@ -201,7 +201,7 @@ class SolvedPlaneClippingTest : public PlaneClippingTest {
   }
 
   // The first index to block, the index at out and the step at out + 4.
-  void Ratio(s32 d, u32 out, s32 n) {
+  void Ratio(s32 d, u32 out_step, u32 out_index, s32 n) {
     const u32 dd = static_cast<u32>(d);
     s32 best = -1;
     float s = 0;
@@ -219,8 +219,8 @@ class SolvedPlaneClippingTest : public PlaneClippingTest {
                  At(offsetof(ContactForceSolver, acceleration_direction), j));
       }
     }
-    g.Write<s32>(out, best);
-    g.Write<float>(out + 4, s);
+    g.Write<s32>(out_index, best);
+    g.Write<float>(out_step, s);
   }
 };
 

@@ -86,12 +86,12 @@ void UpdateRecordAttachment(Guest& g, u32 owner, u32 rec) {
     math::Call(g, guest::objects::routine::ObjectRing5Remove, owner, rec);
   } else if (StillInside(g, attached, point, out)) {
     if (g.Call(guest::input::routine::KeepAttachedRecord, attached, rec, point) != 0) return;
-    math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinks), attached, rec);
+    math::Call(g, guest::objects::routine::DetachAllOwnerLinks, attached);
     g.Write<u32>(rec + r::kAttached, 0);
     math::Call(g, guest::objects::routine::ObjectRing5AppendIfEnabled, owner, rec, point);
     return;
   } else {
-    math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinks), attached, rec);
+    math::Call(g, guest::objects::routine::DetachAllOwnerLinks, attached);
     g.Write<u32>(rec + r::kAttached, 0);
     hint = attached;
   }

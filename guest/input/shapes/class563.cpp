@@ -191,9 +191,9 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
     math::Scalar(g);
     const float ratio = length > C(g, guest::core::title::kFloatEpsilon) ? std::fabs(q / length) : one;
 
-    const u32 entry = math::Call<u32>(g, AddressOf(guest::input::routine::LookupPairRecord), g.Read<u32>(record + pr::kMemberA),
-                                      g.Read<u32>(record + pr::kMemberA + 4), g.Read<u32>(record + pr::kMemberB),
-                                      g.Read<u32>(record + pr::kMemberB + 4), 0u);
+    // The lookup takes the addresses of the two member references (handle
+    // and member key each), those of the copied record.
+    const u32 entry = math::Call(g, guest::input::routine::LookupPairRecord, record + pr::kMemberA, record + pr::kMemberB, 0u);
     if (entry == 0) continue;
     BuildDescriptor(g, descriptor, entry);
 
@@ -232,8 +232,18 @@ void FillEntry(Guest& g, u32 entry, u32 vector_a, u32 vector_b, const u32 (&word
   g.Write<u8>(entry + offsetof(ContactCacheEntry, byte57), byte57);
 }
 
+// The cache is the touch list: an entry's words +32..+52 are its pair A, its
+// member reference, its object and an extra word, its second vector the
+// contact normal. The lookup matches the object, the addresses of copies of
+// the two pairs and the normal.
 void CacheAdd(Guest& g, u32 cache, u32 vector_a, u32 vector_b, const u32 (&w)[6], u8 state, u8 byte57) {
-  const u32 found = math::Call<u32>(g, AddressOf(guest::world::routine::TouchListFind), cache, w[0], w[1], w[2], w[3], w[4], w[5]);
+  GuestFrame frame(g, 16);
+  const u32 pair_a = frame.Locals(), pair_b = pair_a + 8;
+  g.Write<u32>(pair_a, w[0]);
+  g.Write<u32>(pair_a + 4, w[1]);
+  g.Write<u32>(pair_b, w[2]);
+  g.Write<u32>(pair_b + 4, w[3]);
+  const u32 found = math::Call(g, guest::world::routine::TouchListFind, cache, w[4], pair_a, pair_b, vector_b);
   if (found != 0) {
     FillEntry(g, found, vector_a, vector_b, w, byte57);
     g.Write<u8>(found + offsetof(ContactCacheEntry, state), static_cast<u8>((g.Read<u8>(found + offsetof(ContactCacheEntry, state)) & cc::kKeepMask) | cc::kRefreshed));

@@ -224,11 +224,14 @@ u32 DropFirstParameterA(Guest& g, u32 first, u32 second, u32, u32 p2, u32 t1, u3
 u32 DropFirstParameterB(Guest& g, u32 first, u32 second, u32, u32 p2, u32 t1, u32 t2, u32 list) {
   return math::Call(g, guest::input::routine::ShapePairTestE, first, second, p2, t1, t2, list);
 }
-u32 PassOwnParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), first, second, p1, g.Read<u32>(first + 1364), t1, t2, list);
+// The polygon's clipping takes (polygon, disc, contacts, edge mask): the
+// adapters set the fourth word and go on to it; what follows it they hold is
+// not read there.
+u32 PassOwnParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32, u32, u32) {
+  return static_cast<u32>(math::Call(g, guest::world::routine::ClipPolygonAgainstDisc, first, second, p1, g.Read<u32>(first + 1364)));
 }
-u32 PassNoParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), first, second, p1, ~0u, t1, t2, list);
+u32 PassNoParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32, u32, u32) {
+  return static_cast<u32>(math::Call(g, guest::world::routine::ClipPolygonAgainstDisc, first, second, p1, ~0u));
 }
 u32 ForwardCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 t1, u32 t2, u32 list) {
   return math::Call(g, guest::input::routine::CollideCompoundElements, first, second, i, j, t1, t2, list);
@@ -351,7 +354,9 @@ void ContactForceSolverDriveToZero(Guest& g, u32 r, s32 d, s32 n) {
     }
     g.Write<s32>(out, -1);
     g.Write<float>(out + 4, zero);
-    math::Call(g, AddressOf(guest::objects::routine::FindMinRatio), r, d, out, n);
+    // The ratio test writes the step and the blocking index apart: the
+    // float to the second word, the index to the first.
+    math::Call(g, guest::objects::routine::FindMinRatio, r, d, out + 4, out, static_cast<u32>(n));
     const s32 j = g.Read<s32>(out);
     const float scale = g.Read<float>(out + 4);
     if (j == -1 || scale > g.Read<float>(guest::input::title::kStepLimit)) break;

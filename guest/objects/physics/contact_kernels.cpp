@@ -173,7 +173,14 @@ GUEST_FUNCTION(0x820A5A20, MakeVertexVertexContact);
 bool MakeVertexEdgeContact(Guest& g, u32 a, u32 b, u32 out) {
   if (g.At<ShapeRecord>(b).edge_mask == 0) return false;
   std::memmove(g.Host(out), g.Host(FirstVertex(g, a)), 16);
-  math::Call(g, guest::math::routine::ClosestPointOnSegment, FirstVertex(g, b), Vertex(g, b, kSecondIndex), out, out + 16, g.ctx.f[1]);
+  // The edge's point nearest to the vertex: the closest-point routine clamps
+  // at the length it is given, here the edge's own.
+  const u32 start = FirstVertex(g, b), end = Vertex(g, b, kSecondIndex);
+  GuestFrame frame(g, 16);
+  const u32 along = frame.Locals();
+  math::Store(g, along, Sub(g, Load(g, end), Load(g, start)));
+  const float length = math::Normalize(g, along);
+  math::Call(g, guest::math::routine::ClosestPointOnSegment, start, end, out, out + 16, length);
   FinishFeature(g, out, FeatureId(g, a, false), FeatureId(g, b, true));
   return true;
 }

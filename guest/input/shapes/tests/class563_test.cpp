@@ -163,8 +163,11 @@ TEST_F(Class563Test, ResetReplacesTheHolderAndRebuildsOnlyWithBothObjects) {
 class StepTest : public Class563Test {
  protected:
   StepTest() {
+    // The lookup reads the two member references at the addresses it is given.
     lookup = &env.FakeAt(AddressOf(guest::input::routine::LookupPairRecord)).Does([this](PPCContext& ctx, u8*) {
-      ctx.r3.u64 = ctx.r3.u32 == 0xBAD ? 0 : entry;
+      const bool known = g.Read<u32>(ctx.r3.u32) != 0xBAD && g.Read<u32>(ctx.r3.u32 + 4) == 0x5EA && g.Read<u32>(ctx.r4.u32) == 0xB0 &&
+                         g.Read<u32>(ctx.r4.u32 + 4) == 0xB1 && ctx.r5.u32 == 0;
+      ctx.r3.u64 = known ? entry : 0;
     });
     solve = &env.FakeAt(AddressOf(guest::world::routine::BuildContactNormalRow)).Returns(0x77);
     entry = env.Alloc(64);
@@ -183,6 +186,9 @@ class StepTest : public Class563Test {
     g.Write<u32>(Record(n) + pr::kObjectA, first);
     g.Write<u32>(Record(n) + pr::kObjectB, second);
     g.Write<u32>(Record(n) + pr::kMemberA, member_handle);
+    g.Write<u32>(Record(n) + pr::kMemberA + 4, 0x5EA);
+    g.Write<u32>(Record(n) + pr::kMemberB, 0xB0);
+    g.Write<u32>(Record(n) + pr::kMemberB + 4, 0xB1);
     g.Write<u32>(holder + offsetof(Class563, record_count), n + 1);
   }
 
@@ -283,17 +289,16 @@ TEST_F(StepTest, TheRatioAndACountPastSixteen) {
   EXPECT_EQ(solve->calls().size() - before, 16u);
 }
 
+// The cache is the touch list, looked up by the world's own routine: an
+// entry is known by its object (word 4), its two pairs (words 0-1 and 2-3)
+// and a normal (the second vector) facing the same way.
 TEST_F(Class563Test, TheContactCacheRefreshesKnownKeysAndKeepsSixteen) {
   const u32 cache = holder + offsetof(Class563, cache);
-  std::vector<u32> known;
-  env.FakeAt(AddressOf(guest::world::routine::TouchListFind)).Does([&](PPCContext& ctx, u8*) {
-    ctx.r3.u64 = 0;
-    for (u32 e = g.Read<u32>(cache + offsetof(ContactCacheHead, head)); e != 0; e = g.Read<u32>(e + offsetof(ContactCacheEntry, next)))
-      if (g.Read<u32>(e + offsetof(ContactCacheEntry, words)) == ctx.r4.u32) ctx.r3.u64 = e;
-  });
+  env.PutTitle<float>(guest::core::title::kFacingThreshold, 0.5f);
   const u32 va = env.Alloc(16), vb = env.Alloc(16), named = env.Alloc(256);
   g.Write<u8>(named + offsetof(PairedShape, cache_byte), 0x0E);
   g.Write<float>(va, 1.5f);
+  g.Write<float>(vb + 8, 1.0f);
   const auto add = [&](u32 key, u32 byte57, u32 object) {
     auto frame = g.Frame(32);
     const u32 stacked = frame.StackPointer() + kParameterSaveOffset + 64;
@@ -320,6 +325,12 @@ TEST_F(Class563Test, TheContactCacheRefreshesKnownKeysAndKeepsSixteen) {
   EXPECT_EQ(g.Read<u8>(first + offsetof(ContactCacheEntry, byte57)), 9u);
   EXPECT_EQ(g.Read<float>(first), 2.5f);
   EXPECT_EQ(g.Read<u32>(cache + offsetof(ContactCacheHead, count)), 16u);
+  // The same identity with a normal turned away is another contact: the
+  // full cache drops it, the known entry unchanged.
+  g.Write<float>(vb + 8, -1.0f);
+  add(0, 4, named);
+  EXPECT_EQ(g.Read<u8>(first + offsetof(ContactCacheEntry, byte57)), 9u);
+  EXPECT_EQ(alloc->calls().size(), 16u);
 }
 
 }  // namespace

@@ -377,8 +377,8 @@ TEST_F(PairTest, DirectAdaptersForwardTheArgumentsTheirTestTakes) {
       {"B", 0x82116090, AddressOf(guest::input::routine::ShapePairTestB), {shape1, 2, 4, 5, 6, 7}},
       {"drop D", 0x82113F40, AddressOf(guest::input::routine::ShapePairTestD), {shape1, 2, 4, 5, 6, 7}},
       {"drop E", 0x821141B0, AddressOf(guest::input::routine::ShapePairTestE), {shape1, 2, 4, 5, 6, 7}},
-      {"own", 0x821141C8, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), {shape1, 2, 3, 0xABCD, 5, 6, 7}},
-      {"none", 0x821141D0, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), {shape1, 2, 3, 0xFFFFFFFF, 5, 6, 7}},
+      {"own", 0x821141C8, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), {shape1, 2, 3, 0xABCD}},
+      {"none", 0x821141D0, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), {shape1, 2, 3, 0xFFFFFFFF}},
       {"compound", 0x82114D78, AddressOf(guest::input::routine::CollideCompoundElements), {shape1, 2, 3, 4, 5, 6, 7}},
   };
   for (const Case& k : cases) {
@@ -561,11 +561,12 @@ class DriveTest : public PairTest {
       for (u32 i = 0; i < 32; ++i) g.Write<float>(record + offsetof(ContactForceSolver, force_direction) + 4 * i, 0.0f);
       g.Write<float>(record + offsetof(ContactForceSolver, force_direction) + 4 * c.r4.u32, 1.0f);
     });
+    // The ratio test: (record, d, out step, out index, n).
     compute = &env.FakeAt(AddressOf(guest::objects::routine::FindMinRatio)).Does([this](PPCContext& c, u8*) {
       const size_t k = compute->calls().size() - 1;
       const auto [j, s] = k < steps.size() ? steps[k] : steps.back();
-      g.Write<s32>(c.r5.u32, j);
-      g.Write<float>(c.r5.u32 + 4, s);
+      g.Write<float>(c.r5.u32, s);
+      g.Write<s32>(c.r6.u32, j);
     });
   }
   u8 Byte(u32 array, u32 i) { return g.Read<u8>(record + array + i); }
@@ -584,7 +585,7 @@ TEST_F(DriveTest, StepsMoveIndicesBetweenTheSetsUntilTheDrivingIndexBlocks) {
   env.Call(0x82114D80, record, 0, 3);
   EXPECT_EQ(compute->calls().size(), 3u);
   EXPECT_EQ(solve->calls().size(), 3u);
-  EXPECT_EQ(static_cast<s32>(compute->calls()[0].r[3]), 3);
+  EXPECT_EQ(static_cast<s32>(compute->calls()[0].r[4]), 3);
   EXPECT_EQ(Byte(offsetof(ContactForceSolver, failed), 0), 0u);
   EXPECT_EQ((std::vector<u8>{Byte(offsetof(ContactForceSolver, clamped), 0), Byte(offsetof(ContactForceSolver, clamped), 1), Byte(offsetof(ContactForceSolver, clamped), 2)}),
             (std::vector<u8>{1, 0, 1}));
@@ -614,6 +615,21 @@ TEST_F(DriveTest, TheDirectionKeepsTheClampedRowsBalanced) {
   EXPECT_EQ(F(offsetof(ContactForceSolver, acceleration_direction), 1), 0.0f);
   EXPECT_EQ(F(offsetof(ContactForceSolver, forces), 1), -0.25f);
   EXPECT_EQ(Byte(offsetof(ContactForceSolver, failed), 0), 0u);
+}
+
+// With the kernels' own ratio test: the driving index's acceleration -1
+// rises at 1 a unit step and blocks at s = 1, the index joining the clamped set.
+TEST_F(DriveTest, TheRatioTestsStepAndIndexReachTheDrive) {
+  env.RestoreLinked(AddressOf(guest::objects::routine::FindMinRatio));
+  env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1.0e30f);
+  g.Write<float>(record + offsetof(ContactForceSolver, matrix), 1.0f);
+  g.Write<float>(record + offsetof(ContactForceSolver, matrix) + solver::kRowSize + 4, 1.0f);
+  g.Write<float>(record + offsetof(ContactForceSolver, accelerations), -1.0f);
+  env.Call(0x82114D80, record, 0, 2);
+  EXPECT_EQ(Byte(offsetof(ContactForceSolver, failed), 0), 0u);
+  EXPECT_EQ(Byte(offsetof(ContactForceSolver, clamped), 0), 1u);
+  EXPECT_EQ(F(offsetof(ContactForceSolver, forces), 0), 1.0f);
+  EXPECT_EQ(F(offsetof(ContactForceSolver, accelerations), 0), 0.0f);
 }
 
 TEST_F(DriveTest, StopsThatEndInFailure) {

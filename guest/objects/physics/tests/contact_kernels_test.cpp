@@ -257,10 +257,38 @@ TEST_F(ContactKernelTest, ContactMakersWriteFeatureIds) {
   EXPECT_EQ(fake.calls()[0].r[1], b + 48);
   EXPECT_EQ(fake.calls()[0].r[2], out);
   EXPECT_EQ(fake.calls()[0].r[3], out + 16);
+  EXPECT_EQ(fake.calls()[0].f[0], 4.0) << "the edge's length";
   ExpectVec(out, {3, 0, 0, 1}, "A's vertex");
   EXPECT_EQ(g.Read<u16>(out + 32), 0x3080);
   EXPECT_EQ(g.Read<u16>(out + 34), 0x5043);
   EXPECT_EQ(g.Read<u32>(out + 36), 0u);
+}
+
+// The vertex-edge contact's second point is held on the edge from (0, 2, 0)
+// to (0, 6, 0), whatever float the caller's caller left beside the records.
+TEST_F(ContactKernelTest, AVertexEdgeContactsPointLiesOnTheEdge) {
+  const u32 a = env.Alloc(sizeof(world::collision::ShapeRecord)), b = env.Alloc(sizeof(world::collision::ShapeRecord));
+  PutVec(b, {0, 2, 0, 1});
+  PutVec(b + 16, {0, 6, 0, 1});
+  g.Write<u32>(b + 1028, 1);
+  g.Write<u32>(b + 1364, 1);
+  const u32 out = env.Alloc(48);
+  struct Case {
+    const char* name;
+    V4 vertex;
+    double left_in_f1;
+    V4 nearest;
+  };
+  for (const Case& k : {Case{"beyond the far end", {0, 8, 3, 1}, 100.0, {0, 6, 0, 1}},
+                        Case{"beside the edge", {1, 3, 0, 1}, 0.0, {0, 3, 0, 1}},
+                        Case{"before the near end", {0, -1, 0, 1}, 4.0, {0, 2, 0, 1}}}) {
+    SCOPED_TRACE(k.name);
+    PutVec(a, k.vertex);
+    env.ctx().f[1] = k.left_in_f1;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MakeVertexEdgeContact), a, b, out), 1u);
+    ExpectVec(out, k.vertex, "the vertex");
+    ExpectVec(out + 16, k.nearest, "the edge's nearest point");
+  }
 }
 
 TEST_F(ContactKernelTest, IsRecordDistinctMatchesUsedRecordsWithinTheTolerance) {
