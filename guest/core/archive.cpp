@@ -140,6 +140,22 @@ u32 LoadArchiveInfo(Guest& g, u32 path, Ptr<ArchiveInfo> info) {
 }
 GUEST_FUNCTION(0x8209A010, LoadArchiveInfo);
 
+namespace {
+// Steps over the object chunk that follows in the reader's stream (to the
+// file's end when its end word is damaged) and leaves the slot empty.
+void SkipObjectChunk(Guest& g, u32 reader, u32 slot) {
+  GuestFrame frame(g, sizeof(ChunkReader));
+  OpenChunk(g, frame.Locals(), HandleOf(g, reader));
+  const Ptr<BlockStream> stream = StreamOfReader(g, reader);
+  u32 end = g.At<ChunkReader>(frame.Locals()).end;
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
+  if (end < here || end > g[stream].file_size) end = g[stream].file_size;
+  g.Call(guest::core::routine::Stream_Seek, stream, end);
+  DeleteSlotObject(g, slot);
+  g.Call(guest::core::routine::ChunkReaderEnd, frame.Locals());
+}
+}  // namespace
+
 void CreateObjectFromStream(Guest& g, u32 reader, u32 heap, u32 context, u32 slot) {
   const u32 id = ReadU32(g, reader);
   if (id == kNoClassId) {
@@ -148,22 +164,22 @@ void CreateObjectFromStream(Guest& g, u32 reader, u32 heap, u32 context, u32 slo
   }
   const u32 type = g.Call(guest::core::routine::FindTypeById, id);
   if (type == 0 || g.At<TypeDescriptor>(type).creator == 0) {
-    GuestFrame frame(g, sizeof(ChunkReader));
-    OpenChunk(g, frame.Locals(), HandleOf(g, reader));
-    const Ptr<BlockStream> stream = StreamOfReader(g, reader);
-    u32 end = g.At<ChunkReader>(frame.Locals()).end;
-    const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
-    if (end < here || end > g[stream].file_size) end = g[stream].file_size;
-    g.Call(guest::core::routine::Stream_Seek, stream, end);
-    DeleteSlotObject(g, slot);
-    g.Call(guest::core::routine::ChunkReaderEnd, frame.Locals());
+    SkipObjectChunk(g, reader, slot);
     return;
   }
   if (const u32 existing = g.Read<u32>(slot)) {
     if (g.CallVirtual<u32>(existing, kSlotObjectType) == type) return;
     DeleteSlotObject(g, slot);
   }
-  g.Write<u32>(slot, g.CallAt<u32>(g.At<TypeDescriptor>(type).creator, heap, context));
+  const u32 created = g.CallAt<u32>(g.At<TypeDescriptor>(type).creator, heap, context);
+  // A creator that makes nothing (its allocation failed, or its class makes
+  // no objects) leaves the object's chunk unread: it is stepped over as an
+  // unknown class's is, so that the owner's next field is not read from it.
+  if (created == 0) {
+    SkipObjectChunk(g, reader, slot);
+    return;
+  }
+  g.Write<u32>(slot, created);
 }
 GUEST_FUNCTION(0x82099640, CreateObjectFromStream);
 

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "runtime/base/log.h"
 #include "guest/kit/called_routines.h"
@@ -126,6 +127,20 @@ u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row) {
   return type;
 }
 
+bool MakesObjects(u32 table, const char* class_name) {
+  if (table != kNoTable) return true;
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.emplace(class_name).second) return false;
+  }
+  QEL_LOG(g_log, qel::log::kWarning,
+          "corvale: {}'s class table is not known, so no {} object is made; a file that holds one loads without it",
+          class_name, class_name);
+  return false;
+}
+
 u32 AllocateInHeap(Guest& g, u32 heap, u32 size, u32 alignment) {
   const u32 arena = g.Read<u32>(heap + kHeapArenaOffset);
   return g.CallVirtual<u32>(arena, kArenaAllocSlot, size, alignment, 0u, 0u);
@@ -143,6 +158,7 @@ u32 RunConstructor(Guest& g, u32 constructor, u32 object, u32 owner, u32 zero_ar
 }
 
 u32 CreateAndStore(Guest& g, const StoringCreatorRow& row, u32 heap, u32 owner) {
+  if (row.table.name != nullptr && !MakesObjects(row.table.address, row.table.name)) return 0;
   const u32 object = row.allocate != 0 ? g.CallAt<u32>(row.allocate, row.size, row.alignment)
                                        : AllocateInHeap(g, heap, row.size, row.alignment);
   if (object == 0) return 0;

@@ -189,6 +189,36 @@ TEST_F(GraphTest, UnknownClassesAndVersionsAreSteppedOver) {
   EXPECT_EQ(deleted.back(), first);
 }
 
+// A creator that makes nothing (a failed allocation, or a class that makes no
+// objects while its table is not known) leaves its object's chunk unread:
+// it is stepped over, and what follows is read as it stands.
+TEST_F(GraphTest, ObjectsThatTheirCreatorsDoNotMakeAreSteppedOver) {
+  creator.Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = 0; });
+  const u32 handle = OpenArchive(OwnedArchive().bytes);
+  ASSERT_NE(handle, 0u);
+  const u32 array = world.Alloc(world.ArenaOf(heap), 8);
+  g.Write<u32>(array, 0);
+  g.Write<u32>(array + 4, 0x777);
+  const u32 reader = ReaderOver(handle);
+  env.Call(AddressOf(guest::core::routine::LoadOwnedPtrArray), array, reader);
+  const u32 data = g.Read<u32>(array);
+  ASSERT_EQ(CountedArrayCount(g, data), 3u);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(data + 4 * i), 0u) << i;
+  EXPECT_EQ(creator.calls().size(), 2u);
+  EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu) << "the rest of the archive stays readable";
+
+  // An owned slot: an object of another class that it held is deleted.
+  const u32 old = NewThing();
+  const u32 slot = env.Alloc(8);
+  g.Write<u32>(slot, old);
+  object_type.Returns(sub_type);
+  env.Call(AddressOf(guest::core::routine::Stream_Seek), g.Read<u32>(handle), 12u);
+  env.Call(AddressOf(guest::core::routine::CreateAndLoadObject), reader, heap, 0u, slot);
+  EXPECT_EQ(g.Read<u32>(slot), 0u);
+  EXPECT_EQ(deleted.back(), old);
+  EXPECT_EQ(NextWord(reader), 4242u) << "the next object's class id";
+}
+
 TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
   struct Case {
     const char* what;
