@@ -1,5 +1,5 @@
 // ClassA5802ED7 and Class205: ops with a reference slot, one owned element
-// and a word. ClassA5802ED7's construction, the sized pass, walk and copy
+// and a word. Both constructions, ClassA5802ED7's sized pass, walk and copy
 // (the copy serves both classes) and Class205's versioned load.
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -36,6 +36,16 @@ u32 ClassA5802ED7Construct(Guest& g, u32 op, u32 owner) {
   return op;
 }
 GUEST_FUNCTION(0x821E4E10, ClassA5802ED7Construct);
+
+// Class205's constructor: the same steps over its own table.
+u32 Class205Construct(Guest& g, u32 op, u32 owner) {
+  BuildOpHead(g, op, owner, title::kClass205Vtable);
+  BuildOpSlot(g, op, kSlot);
+  g.Write<u32>(op + kElement, op | members::kUnsetTag);
+  g.Write<u32>(op + kWord, 0);
+  return op;
+}
+GUEST_FUNCTION(0x821E55C0, Class205Construct);
 
 GUEST_MEMBER_SIZED_PASS(0x821E4E98, kElementWordTable, {.version = 4, .base = kOpSizedBase,
                                                         .steps = {{{kSlot, members::Sized::kRecord},
