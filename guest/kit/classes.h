@@ -100,7 +100,9 @@ bool MakesObjects(u32 table, const char* class_name);
 // answers the object, or with `constructor_result` what the constructor
 // answers (so that a constructor still bound to a least form, which answers
 // 0, leaves no unconstructed object). With `table` it first asks whether the
-// class makes objects, and answers 0 without allocating when it does not.
+// class makes objects, and answers 0 without allocating when it does not;
+// `member_table` is asked the same way for a member record whose final
+// table the constructor stores.
 struct CreatorRow {
   u32 size = 0;
   u32 alignment = 4;
@@ -110,6 +112,7 @@ struct CreatorRow {
   u32 flag = 0;
   bool constructor_result = false;
   OwnTable table = {};
+  OwnTable member_table = {};
 };
 
 template <const TypeRow& Row>
@@ -154,6 +157,9 @@ template <const CreatorRow& Row>
 u32 Create(Guest& g, u32 heap, u32 owner) {
   if constexpr (Row.table.name != nullptr) {
     if (!MakesObjects(Row.table.address, Row.table.name)) return 0;
+  }
+  if constexpr (Row.member_table.name != nullptr) {
+    if (!MakesObjects(Row.member_table.address, Row.member_table.name)) return 0;
   }
   const u32 arena = g.Read<u32>(heap + kHeapArenaOffset);
   const u32 object = g.CallVirtual<u32>(arena, kArenaAllocSlot, Row.size, Row.alignment, 0u, 0u);

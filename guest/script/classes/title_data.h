@@ -33,4 +33,7 @@ GUEST_TITLE_DATA_LEAST_FORM(kClass161Vtable, kNoTable,
 GUEST_TITLE_DATA_LEAST_FORM(kClass425Vtable, kNoTable,
                             "stored by Class425's creator (0x8219FCC0), which builds the 12-byte object inline; the unary element classes give its fields (+8 the self-tag) but not its table; searched in the element record helpers' own routines (the unary element classes' registrations and creators, the member visitor steps) by the class's name, its getter's texts 0x8200DBE0/0x8200DBF4 and its copy, and in the table of the unary node classes' virtual tables: the table's address is given nowhere");
 
+GUEST_TITLE_DATA_LEAST_FORM(kClass581Vtable, kNoTable,
+                            "stored by Class581's creator (guest/script/classes), which the type registry's creation by id would run; the element record helpers give its 16-byte layout (+4 the owner, +8 zero, +12 the byte 1) and say only that its table is the Class581 table of the title image: searched every piece by the name, by its copy-from and type-query entry (the typed value arrays, which give no address for either), by the registration rows of the family under FamilyF13Base and by the tables of Class578 to Class580 (Class580's 0x82010A38 is its own) and their bound routines: none gives Class581's table");
+
 }  // namespace corvale::guest::script::classes::title
