@@ -158,7 +158,6 @@ u32 RunConstructor(Guest& g, u32 constructor, u32 object, u32 owner, u32 zero_ar
 }
 
 u32 CreateAndStore(Guest& g, const StoringCreatorRow& row, u32 heap, u32 owner) {
-  if (row.table.name != nullptr && !MakesObjects(row.table.address, row.table.name)) return 0;
   const u32 object = row.allocate != 0 ? g.CallAt<u32>(row.allocate, row.size, row.alignment)
                                        : AllocateInHeap(g, heap, row.size, row.alignment);
   if (object == 0) return 0;

@@ -420,7 +420,6 @@ struct StoringCreatorRow {
   u32 vtable = 0;  // stored at +0 after the constructor when non-zero
   WordStore words[3] = {};  // stored after the table; an entry of all zeros ends them
   u32 allocate = 0;  // guest routine (size, alignment) -> block in place of the heap's arena; 0: the arena
-  OwnTable table = {};  // asked before allocating, as for GUEST_CREATOR
 };
 
 // Allocates through slot 4 of the arena at +40 of the heap.

@@ -62,12 +62,8 @@ GUEST_STORING_CREATOR(0x820FBE10, {.size = 140, .alignment = 4, .constructor = A
 // Class43 (12 bytes): the class's table, the owner, a handle member +8 = 0;
 // nothing is made while the table is not known.
 u32 Class43Create(Guest& g, u32 heap, u32 owner) {
-  if (!classes::MakesObjects(title::kClass43Vtable, "Class43")) return 0;
-  const u32 object = classes::AllocateInHeap(g, heap, 12, 4);
-  if (object == 0) return 0;
-  g.Write<u32>(object, title::kClass43Vtable);
-  g.Write<u32>(object + 4, owner);
-  g.Write<u32>(object + 8, 0);
+  const u32 object = CreateObjectOverTable(g, heap, owner, 12, title::kClass43Vtable, "Class43");
+  if (object != 0) g.Write<u32>(object + 8, 0);
   return object;
 }
 GUEST_FUNCTION(0x820EC110, Class43Create);

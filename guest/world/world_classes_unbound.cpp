@@ -64,11 +64,8 @@ void Class627CopyFrom(Guest& g, u32 object, u32 other) {
 void Class746CopyFrom(Guest& g, u32 object, u32 other) { CopyValueFields(g, object, Class746DynamicCast(g, other)); }
 
 u32 Class779Create(Guest& g, u32 heap, u32 owner) {
-  if (!classes::MakesObjects(title::kClass779Vtable, "Class779")) return 0;
-  const u32 object = classes::AllocateInHeap(g, heap, 16, 4);
+  const u32 object = CreateObjectOverTable(g, heap, owner, 16, title::kClass779Vtable, "Class779");
   if (object == 0) return 0;
-  g.Write<u32>(object, title::kClass779Vtable);
-  g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + 8, 0);
   g.Write<s32>(object + 12, -1);
   return object;

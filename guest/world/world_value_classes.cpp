@@ -165,37 +165,36 @@ GUEST_FUNCTION(0x820ED590, Class758Create);
 // Creators whose class's table is not known: each stores the table and the
 // owner and clears its fields, once the table is (title_data.h); until then
 // it allocates nothing and answers no object.
-namespace {
-u32 CreateValueObjectOf(Guest& g, u32 heap, u32 owner, u32 size, u32 table, const char* name) {
+u32 CreateObjectOverTable(Guest& g, u32 heap, u32 owner, u32 size, u32 table, const char* name) {
   return classes::MakesObjects(table, name) ? CreateValueObject(g, heap, owner, size, 4, table) : 0;
+}
+
+namespace {
+// `size` bytes over the table, every word after the owner zero.
+u32 CreateClearedObject(Guest& g, u32 heap, u32 owner, u32 size, u32 table, const char* name) {
+  const u32 object = CreateObjectOverTable(g, heap, owner, size, table, name);
+  if (object != 0) ClearWords(g, object + 8, object + size);
+  return object;
 }
 }  // namespace
 
-u32 Class615Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObjectOf(g, heap, owner, 12, title::kClass615Vtable, "Class615");
-  if (object != 0) g.Write<u32>(object + 8, 0);
-  return object;
-}
+// Class615 and Class2972FEE0: 12 bytes, +8 zero; Class786 and Class774: 16
+// bytes, +8 and +12 zero.
+u32 Class615Create(Guest& g, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 12, title::kClass615Vtable, "Class615"); }
 GUEST_FUNCTION(0x820E8960, Class615Create);
-
-u32 Class786Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObjectOf(g, heap, owner, 16, title::kClass786Vtable, "Class786");
-  if (object != 0) ClearWords(g, object + 8, object + 16);
-  return object;
-}
+u32 Class786Create(Guest& g, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 16, title::kClass786Vtable, "Class786"); }
 GUEST_FUNCTION(0x820E8C30, Class786Create);
-
 u32 Class2972FEE0Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObjectOf(g, heap, owner, 12, title::kClass2972FEE0Vtable, "Class2972FEE0");
-  if (object != 0) g.Write<u32>(object + 8, 0);
-  return object;
+  return CreateClearedObject(g, heap, owner, 12, title::kClass2972FEE0Vtable, "Class2972FEE0");
 }
 GUEST_FUNCTION(0x820E8E78, Class2972FEE0Create);
+u32 Class774Create(Guest& g, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 16, title::kClass774Vtable, "Class774"); }
+GUEST_FUNCTION(0x820EA380, Class774Create);
 
 // Class695 (68 bytes): the byte +8, the halves +44 and +46, +48 = -1, then
 // four zero words.
 u32 Class695Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObjectOf(g, heap, owner, 68, title::kClass695Vtable, "Class695");
+  const u32 object = CreateObjectOverTable(g, heap, owner, 68, title::kClass695Vtable, "Class695");
   if (object == 0) return 0;
   g.Write<u8>(object + 8, 0);
   g.Write<u16>(object + 44, 0);
@@ -205,13 +204,6 @@ u32 Class695Create(Guest& g, u32 heap, u32 owner) {
   return object;
 }
 GUEST_FUNCTION(0x820E96F0, Class695Create);
-
-u32 Class774Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObjectOf(g, heap, owner, 16, title::kClass774Vtable, "Class774");
-  if (object != 0) ClearWords(g, object + 8, object + 16);
-  return object;
-}
-GUEST_FUNCTION(0x820EA380, Class774Create);
 
 // Creators that answer what the constructor returns. Class794's, Class696's
 // and Class777's leave the table and the owner to their constructors, which

@@ -219,6 +219,49 @@ TEST_F(GraphTest, ObjectsThatTheirCreatorsDoNotMakeAreSteppedOver) {
   EXPECT_EQ(NextWord(reader), 4242u) << "the next object's class id";
 }
 
+// The chunk that is stepped over (of a class no one registered, or of an
+// object its creator did not make) deletes what the slot held, and a
+// damaged end word (before the chunk's body, or past the file) takes the
+// stream to the file's end.
+TEST_F(GraphTest, ASteppedOverChunkEmptiesItsSlotAndADamagedEndGoesToTheFilesEnd) {
+  struct Case {
+    const char* what;
+    u32 id, end;
+  };
+  const Case cases[] = {{"no class, an end before the body", 4242, 1},
+                        {"no class, an end past the file", 4242, 0x7FFFFFF0},
+                        {"no class, a sound end", 4242, 0},
+                        {"nothing made, an end past the file", 900, 0x7FFFFFF0}};
+  creator.Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = 0; });
+  object_type.Returns(sub_type);
+  u32 n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Writer w;
+    w.Header();
+    w.Word(c.id);
+    const size_t end = w.Begin(1);
+    w.Word(0x1234);
+    w.End(end);
+    if (c.end != 0) w.PutAt(end, c.end);
+    w.Word(0xC0DEC0DE);
+    const u32 handle = OpenArchive(w.bytes, "skip" + std::to_string(n++) + ".arc");
+    ASSERT_NE(handle, 0u);
+    const u32 reader = ReaderOver(handle);
+    const u32 old = NewThing(), slot = env.Alloc(8);
+    g.Write<u32>(slot, old);
+    env.Call(AddressOf(guest::core::routine::CreateObjectFromStream), reader, heap, 0u, slot);
+    EXPECT_EQ(g.Read<u32>(slot), 0u);
+    ASSERT_FALSE(deleted.empty());
+    EXPECT_EQ(deleted.back(), old);
+    if (c.end != 0) {
+      EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), w.bytes.size());
+    } else {
+      EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu);
+    }
+  }
+}
+
 TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
   struct Case {
     const char* what;
