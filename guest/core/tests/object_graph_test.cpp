@@ -156,12 +156,8 @@ TEST_F(GraphTest, UnknownClassesAndVersionsAreSteppedOver) {
   const u32 handle = OpenArchive(OwnedArchive().bytes);
   ASSERT_NE(handle, 0u);
   EXPECT_EQ(g.At<StreamHandle>(handle).flags, kArchiveHasTrailer);
-  const u32 array = world.Alloc(world.ArenaOf(heap), 8);
-  g.Write<u32>(array, 0);
-  g.Write<u32>(array + 4, 0x777);
   const u32 reader = ReaderOver(handle);
-  env.Call(AddressOf(guest::core::routine::LoadOwnedPtrArray), array, reader);
-  const u32 data = g.Read<u32>(array);
+  const u32 data = LoadOwnedArray(reader, 0x777);
   ASSERT_EQ(CountedArrayCount(g, data), 3u);
   const u32 first = g.Read<u32>(data);
   ASSERT_NE(first, 0u);
@@ -196,12 +192,8 @@ TEST_F(GraphTest, ObjectsThatTheirCreatorsDoNotMakeAreSteppedOver) {
   creator.Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = 0; });
   const u32 handle = OpenArchive(OwnedArchive().bytes);
   ASSERT_NE(handle, 0u);
-  const u32 array = world.Alloc(world.ArenaOf(heap), 8);
-  g.Write<u32>(array, 0);
-  g.Write<u32>(array + 4, 0x777);
   const u32 reader = ReaderOver(handle);
-  env.Call(AddressOf(guest::core::routine::LoadOwnedPtrArray), array, reader);
-  const u32 data = g.Read<u32>(array);
+  const u32 data = LoadOwnedArray(reader, 0x777);
   ASSERT_EQ(CountedArrayCount(g, data), 3u);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(data + 4 * i), 0u) << i;
   EXPECT_EQ(creator.calls().size(), 2u);

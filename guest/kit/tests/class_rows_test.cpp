@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "guest/kit/classes.h"
-#include "runtime/base/log.h"
+#include "guest/kit/testing/log_lines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/called_routines.h"
 
@@ -249,19 +249,11 @@ TEST_F(ClassRowsTest, CreatorWithAFlagArgumentPassesItsFlagAfterTheOwner) {
   EXPECT_EQ(ctor.calls().size(), calls);
 }
 
-struct LogLines : qel::log::LogSink {
-  LogLines() : previous(qel::log::SetSink(this)) {}
-  ~LogLines() override { qel::log::SetSink(previous); }
-  void Write(const qel::log::LogCategory&, int, std::string_view message) override { lines.emplace_back(message); }
-  qel::log::LogSink* previous;
-  std::vector<std::string> lines;
-};
-
 // A class makes objects only once its table is known: its creator asks for
 // the class's table and a member record's before allocating; the first
 // refusal of each class is logged.
 TEST_F(ClassRowsTest, ACreatorMakesNothingWhileItsClassOrMemberTableIsNotKnown) {
-  LogLines log;
+  testing::LogLines log;
   auto& ctor = env.FakeAt(kConstructor);
   const u32 block = Alloc(24);
   EXPECT_EQ(env.Call<u32>(0x82100180u, Heap(block), 0x55u), block) << "both tables known";

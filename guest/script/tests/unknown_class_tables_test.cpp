@@ -59,11 +59,7 @@ TEST_F(UnknownClassTablesTest, AFileThatHoldsOneLoadsWithoutIt) {
   ASSERT_NE(handle, 0u);
   const u32 reader = ReaderOver(handle);
 
-  const u32 array = world.Alloc(world.ArenaOf(heap), 8);
-  g.Write<u32>(array, 0);
-  g.Write<u32>(array + 4, container);
-  env.Call(AddressOf(guest::core::routine::LoadOwnedPtrArray), array, reader);
-  const u32 data = g.Read<u32>(array);
+  const u32 data = LoadOwnedArray(reader, container);
   ASSERT_EQ(CountedArrayCount(g, data), 2u);
   EXPECT_EQ(g.Read<u32>(data), 0u) << "no Class593 op";
   const u32 thing = g.Read<u32>(data + 4);
