@@ -216,14 +216,18 @@ TEST_F(GraphTest, ObjectsThatTheirCreatorsDoNotMakeAreSteppedOver) {
 // damaged end word (before the chunk's body, or past the file) takes the
 // stream to the file's end.
 TEST_F(GraphTest, ASteppedOverChunkEmptiesItsSlotAndADamagedEndGoesToTheFilesEnd) {
+  enum class End { kSound, kEmptyBody, kJustBeforeBody, kFarBeforeBody, kJustPastFile, kFarPastFile };
   struct Case {
     const char* what;
-    u32 id, end;
+    u32 id;
+    End end;
   };
-  const Case cases[] = {{"no class, an end before the body", 4242, 1},
-                        {"no class, an end past the file", 4242, 0x7FFFFFF0},
-                        {"no class, a sound end", 4242, 0},
-                        {"nothing made, an end past the file", 900, 0x7FFFFFF0}};
+  const Case cases[] = {{"no class, a sound end", 4242, End::kSound},
+                        {"no class, an empty body", 4242, End::kEmptyBody},
+                        {"no class, an end just before the body", 4242, End::kJustBeforeBody},
+                        {"no class, an end far before the body", 4242, End::kFarBeforeBody},
+                        {"no class, an end just past the file", 4242, End::kJustPastFile},
+                        {"nothing made, an end far past the file", 900, End::kFarPastFile}};
   creator.Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = 0; });
   object_type.Returns(sub_type);
   u32 n = 0;
@@ -233,10 +237,19 @@ TEST_F(GraphTest, ASteppedOverChunkEmptiesItsSlotAndADamagedEndGoesToTheFilesEnd
     w.Header();
     w.Word(c.id);
     const size_t end = w.Begin(1);
-    w.Word(0x1234);
+    const u32 body = static_cast<u32>(end + 8);  // past the end word and the version
+    if (c.end != End::kEmptyBody) w.Word(0x1234);
     w.End(end);
-    if (c.end != 0) w.PutAt(end, c.end);
     w.Word(0xC0DEC0DE);
+    const u32 size = static_cast<u32>(w.bytes.size());
+    switch (c.end) {
+      case End::kSound:
+      case End::kEmptyBody: break;
+      case End::kJustBeforeBody: w.PutAt(end, body - 1); break;
+      case End::kFarBeforeBody: w.PutAt(end, 1); break;
+      case End::kJustPastFile: w.PutAt(end, size + 1); break;
+      case End::kFarPastFile: w.PutAt(end, 0x7FFFFFF0); break;
+    }
     const u32 handle = OpenArchive(w.bytes, "skip" + std::to_string(n++) + ".arc");
     ASSERT_NE(handle, 0u);
     const u32 reader = ReaderOver(handle);
@@ -246,11 +259,12 @@ TEST_F(GraphTest, ASteppedOverChunkEmptiesItsSlotAndADamagedEndGoesToTheFilesEnd
     EXPECT_EQ(g.Read<u32>(slot), 0u);
     ASSERT_FALSE(deleted.empty());
     EXPECT_EQ(deleted.back(), old);
-    if (c.end != 0) {
-      EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), w.bytes.size());
-    } else {
+    if (c.end == End::kSound || c.end == End::kEmptyBody) {
       EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu);
+    } else {
+      EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), size);
     }
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
   }
 }
 

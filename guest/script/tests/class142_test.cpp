@@ -148,6 +148,14 @@ TEST_F(Class142Test, ConstructBuildsTheEmptyRecordAndCreateMakesNothingWithoutIt
   EXPECT_EQ(Used(), before) << "nothing allocated";
 }
 
+TEST_F(Class142Test, TheDestructorBodyStoresTheClassTableBeforeTheBase) {
+  const u32 object = NewClass142();
+  u32 table_at_base = 0xFFFFFFFF;
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext& c, u8*) { table_at_base = g.Read<u32>(c.r3.u32); });
+  Class142Destroy(g, object);
+  EXPECT_EQ(table_at_base, model::title::kClass142Vtable);
+}
+
 TEST_F(Class142Test, ADeepCopyOutlivesItsSource) {
   const size_t before = Used();
   const u32 source = NewClass142(), copy = NewClass142();
