@@ -12,6 +12,11 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
+#include "guest/core/title_data.h"
+#include "guest/script/title_data.h"
+#include "guest/script/model/routines.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/classes/title_data.h"
 #include "guest/script/classes/classes.h"
 #include "guest/objects/routines.h"
 #include "guest/script/routines.h"
@@ -793,6 +798,54 @@ TEST_F(ObjectModelRowsTest, CreatorsOfClassesWhoseTablesAreNotKnownMakeNothing) 
   }
   SharedConstructor(0x821D0E20, 2, 0);
   EXPECT_EQ(env.Call<u32>(0x82203CC8, Heap(block), kOwner), block) << "Class182's, whose table is known";
+}
+
+// The constructors of classes whose tables are not known store the table
+// datum where their steps store the table, and the rest of their steps.
+TEST_F(ObjectModelRowsTest, ConstructorsOfClassesWhoseTablesAreNotKnownBuildTheirSteps) {
+  constexpr u32 kOwner = 0x4F000000, kFill = 0xA5A5A5A5;
+  const u32 zero = 0x3F000001;  // the title's default float, as bits
+  env.PutTitle<u32>(guest::core::title::kFloatZero, zero);
+  auto block = [&](u32 size) {
+    const u32 o = env.Alloc(size);
+    for (u32 at = 0; at < size; at += 4) g.Write<u32>(o + at, kFill);
+    return o;
+  };
+  // Class8942980C, the float key track: its curve at +16 over the array
+  // triple's base part, given its final table.
+  const u32 track = block(44);
+  EXPECT_EQ(env.Call<u32>(0x8221F2A8, track, kOwner), track);
+  EXPECT_EQ((std::array<u32, 11>{g.Read<u32>(track), g.Read<u32>(track + 4), g.Read<u32>(track + 8), g.Read<u32>(track + 12),
+                                 g.Read<u32>(track + 16), g.Read<u32>(track + 20), g.Read<u32>(track + 24),
+                                 g.Read<u32>(track + 28), g.Read<u32>(track + 32), g.Read<u32>(track + 36),
+                                 g.Read<u32>(track + 40)}),
+            (std::array<u32, 11>{guest::script::classes::title::kClass8942980CVtable, kOwner, 0, 0,
+                                 guest::script::classes::title::kClass8942980CCurveVtable, track, 0, 0, 0, 0x00A5A5A5, 0}));
+  // ClassEF7F8415 and ClassE51B89D2 over their base constructors.
+  journal.clear();
+  SharedConstructor(A(guest::script::elements::routine::TrackedElementConstruct), 2, 0);
+  const u32 ef = block(336);
+  EXPECT_EQ(env.Call<u32>(0x821D4300, ef, kOwner), ef);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(A(guest::script::elements::routine::TrackedElementConstruct), {ef, kOwner})}));
+  EXPECT_EQ(g.Read<u32>(ef), guest::script::classes::title::kClassEF7F8415Vtable);
+  EXPECT_EQ(g.Read<u32>(ef + 304), 0u);
+  EXPECT_EQ(g.Read<u32>(ef + 308), 0u);
+  for (u32 at = 312; at <= 324; at += 4) EXPECT_EQ(g.Read<u32>(ef + at), zero) << at;
+  EXPECT_EQ(g.Read<u32>(ef + 328), kFill);
+  journal.clear();
+  SharedConstructor(A(guest::script::model::routine::TrackedElementBConstruct), 2, 0);
+  const u32 e5 = block(336);
+  env.Call(0x821D4230, e5, kOwner);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(A(guest::script::model::routine::TrackedElementBConstruct), {e5, kOwner})}));
+  EXPECT_EQ(g.Read<u32>(e5), guest::script::classes::title::kClassE51B89D2Vtable);
+  for (u32 at = 320; at <= 332; at += 4) EXPECT_EQ(g.Read<u32>(e5 + at), zero) << at;
+  // Class181, the link record, over an owner without a live parent.
+  const u32 owner = block(128), record = block(68);
+  g.Write<u32>(owner + 88, 0);
+  EXPECT_EQ(env.Call<u32>(0x821A4408, record, owner), record);
+  EXPECT_EQ(g.Read<u32>(record), guest::script::title::kClass181Vtable);
+  EXPECT_EQ(g.Read<u32>(record + 4), owner);
+  EXPECT_EQ(g.Read<u32>(record + 64), record);
 }
 
 TEST_F(ObjectModelRowsTest, Class341sCreatorStoresAnOwnedEmptyElementReference) {
