@@ -238,6 +238,11 @@ TEST_F(WorldClassesTest, HolderInitialisersStoreTheValueAndAFlagFromTheArgumentO
       {0x820E8540, 0x82004BF0, 0x820B4BC8},
       {0x820E8680, 0x82004C80, 0x820B77A0},
       {0x820E8720, 0x82004CC8, 0x820B4E80},
+      // The CoreAux companions whose tables are not known, over their data.
+      {0x820E84A0, guest::world::title::kClass11Vtable, 0x820B3DB8},
+      {0x820E85E0, guest::world::title::kClass39Vtable, 0x820B55D8},
+      {0x820E87C0, guest::world::title::kClass784Vtable, 0x820B5650},
+      {0x820E8860, guest::world::title::kClass793Vtable, AddressOf(guest::render::routine::Class792GetType)},
   };
   for (const auto& [init, vtable, getter] : cases) {
     struct Flag {
