@@ -31,7 +31,7 @@ constexpr char kAbout[] =
     "loop doing the same work (the node's pending test, the matrix's angles, the cast as a virtual type call\n"
     "and a walk up the type's parents, the blend, the square roots, products and sums; the arc tangents, arc\n"
     "sine, sines and cosines in double as the title's math library takes them) on host floats. Both sides'\n"
-    "matrices and angles are checked against each other first. Goal: at most 3 times the host loop.";
+    "matrices and angles are checked against each other first. Goal: at most 2.5 times the host loop.";
 
 constexpr float kLimit = 0.75f, kFactor = 1.25f, kTargetAngle = 0.6f;
 constexpr std::array<float, 4> kOffset = {1.5f, -0.75f, 0.25f, 0.0f};
@@ -262,7 +262,7 @@ int Run(int trials) {
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("follow transform by its declaration: %10.1f ns per transform\n", ratio.a_ns);
   std::printf("host loop of the same arithmetic:    %10.1f ns per transform\n", ratio.b_ns);
-  const bool met = bench::Report("follow transform / host loop", ratio, bench::AtMost(3.0));
+  const bool met = bench::Report("follow transform / host loop", ratio, bench::AtMost(2.5));
   return met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 

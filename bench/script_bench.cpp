@@ -23,10 +23,10 @@ constexpr char kAbout[] =
     "A float run of a 64-element chain through EvaluateFloatElement against a bare loop of the same 64\n"
     "evaluate calls (slot 13, result unused), made as the run makes them (chain_runs::Evaluate: the typed\n"
     "body bound there called directly while the table entry holds it): what the frame, the stop-bit tests\n"
-    "and the link calls cost. Goal: at most 1.5 times the loop, and at most 1.6 times its\n"
-    "host twin: the same frame, stop bits and chain of host elements, each evaluated through its table's\n"
-    "function pointer, the next element the link as it is after the element ran. Also shown (no goal): the\n"
-    "run against the same calls following the chain's links.";
+    "and the link calls cost. Goal: at most 1.2 times the same calls following the chain's links (the\n"
+    "run follows them, the bare loop does not), and at most 1.6 times its host twin: the same frame, stop\n"
+    "bits and chain of host elements, each evaluated through its table's function pointer, the next element\n"
+    "the link as it is after the element ran. Also shown (no goal): the run against the bare loop.";
 
 constexpr u32 kElementVtable = 0x82007000;
 constexpr u32 kElements = 64;
@@ -135,8 +135,8 @@ int Run(int trials) {
   std::printf("bare slot-13 loop,    %u calls:     %8.1f ns per round\n", kElements, loop.b_ns);
   std::printf("the same calls following the links: %8.1f ns per round\n", walk.b_ns);
   std::printf("host twin of the run:               %8.1f ns per run\n", twin.b_ns);
-  const bool met = bench::Report("chain run / bare loop", loop, bench::AtMost(1.5));
-  bench::Report("chain run / the same calls following the links", walk, bench::NoGoal());
+  bench::Report("chain run / bare loop", loop, bench::NoGoal());
+  const bool met = bench::Report("chain run / the same calls following the links", walk, bench::AtMost(1.2));
   const bool twin_met = bench::Report("chain run / host twin", twin, bench::AtMost(1.6));
   return met && twin_met ? bench::kGoalsMet : bench::kGoalMissed;
 }

@@ -23,7 +23,7 @@ constexpr char kAbout[] =
     "UpdateSkeletonPose of a 125-bone model in guest memory, called through its guest address, against the\n"
     "same work written as plain host code: the rest pose written into a pose buffer, each bone's rotation\n"
     "rows from its quaternion and its world matrix as the row product with its parent's.\n"
-    "Goal: at most 4 times the host peer.";
+    "Goal: at most 1.6 times the host peer.";
 
 float RestX(u32 i) { return 0.5f + 0.01f * static_cast<float>(i); }
 float RestAngle(u32 i) { return 0.02f * static_cast<float>(i); }
@@ -118,7 +118,7 @@ int Run(int trials) {
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("UpdateSkeletonPose, %u bones: %10.1f ns per update\n", kBones, r.a_ns);
   std::printf("host matrix products:       %10.1f ns per update\n", r.b_ns);
-  return bench::Report("guest update / host peer", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
+  return bench::Report("guest update / host peer", r, bench::AtMost(1.6)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

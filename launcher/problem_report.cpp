@@ -86,28 +86,29 @@ constexpr std::string_view kCredentialsMask = "<credentials>";
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
-// Whether a key names a credential: its last word is a word for one
-// ("api_token", "feed-password", "clientSecret", "API_KEY", "secret2"; not
-// "token_count" or "keyboard"). A word is a run of letters; a capital after
-// a small letter starts one.
+// Whether a key names a credential: its last words, read case-blind, are a
+// word for one ("api_token", "feed-password", "clientSecret", "passWord",
+// "tOken", "APIToken", "API_KEY", "secret2"; not "token_count", "ZTOKEN" or
+// "keyboard"). A word is a run of letters; a capital after a small letter
+// starts one, and so does a capital before a small letter after another
+// capital ("API" "Token"). A word for a credential may be written as several
+// ("pass" "Word", "pass" "Phrase").
 bool IsCredentialKey(std::string_view key) {
-  std::string word;  // the last word, in small letters
-  bool word_ended = true;
-  bool small_before = false;
-  for (const char c : key) {
-    if (!IsAsciiLetter(c)) {
-      word_ended = true;
-      continue;
+  // The key's last run of letters.
+  size_t end = key.size();
+  while (end > 0 && !IsAsciiLetter(key[end - 1])) --end;
+  size_t begin = end;
+  while (begin > 0 && IsAsciiLetter(key[begin - 1])) --begin;
+  const std::string_view run = key.substr(begin, end - begin);
+  const auto small = [&](size_t i) { return Lower(run[i]) == run[i]; };
+  for (size_t start = 0; start < run.size(); ++start) {
+    const bool starts_word = start == 0 || (!small(start) && small(start - 1)) ||
+                             (!small(start) && start + 1 < run.size() && small(start + 1));
+    if (!starts_word) continue;
+    for (std::string_view name : {"token", "password", "passwd", "passphrase", "pass", "pwd", "secret", "auth",
+                                  "credential", "credentials", "key", "apikey", "sig", "signature"}) {
+      if (EqualsNoCase(run.substr(start), name)) return true;
     }
-    const bool capital = Lower(c) != c;
-    if (word_ended || (capital && small_before)) word.clear();
-    word += Lower(c);
-    word_ended = false;
-    small_before = !capital;
-  }
-  for (std::string_view name : {"token", "password", "passwd", "passphrase", "pass", "pwd", "secret", "auth",
-                                "credential", "credentials", "key", "apikey", "sig", "signature"}) {
-    if (word == name) return true;
   }
   return false;
 }
@@ -125,21 +126,30 @@ std::string_view KeyBefore(std::string_view text, size_t end) {
 
 // The bytes of the value that starts at `at` that hold the credential: of a
 // quoted value (a basic or a literal string, on one line or on several) what
-// is between its quotes (a basic string's ends at a line's end when it is not
-// closed), of a bare one all up to what ends a value in a file, an address or
-// a log line.
+// is between its quotes, of a bare one all up to what ends a value in a file,
+// an address or a log line. A quote that nothing closes (that of a basic or a
+// literal string on its line, three of them in the text) starts a value cut
+// short: the credential is what follows it, up to what ends a bare value.
 std::pair<size_t, size_t> CredentialAt(std::string_view text, size_t at) {
+  const auto bare = [&](size_t from) {
+    return std::pair{from, std::min(text.find_first_of(" \t\r\n\"'&#,;)]}<>", from), text.size())};
+  };
   const std::string_view rest = text.substr(at);
   for (std::string_view quotes : {"\"\"\"", "'''"}) {
-    if (rest.starts_with(quotes)) return {at + 3, std::min(text.find(quotes, at + 3), text.size())};
+    if (!rest.starts_with(quotes)) continue;
+    const size_t end = text.find(quotes, at + 3);
+    return end == std::string_view::npos ? bare(at + 3) : std::pair{at + 3, end};
   }
   if (rest.starts_with('"')) {
     size_t end = text.find_first_of("\"\\\n", at + 1);
     while (end != std::string_view::npos && text[end] == '\\') end = text.find_first_of("\"\\\n", end + 2);
-    return {at + 1, std::min(end, text.size())};
+    return end != std::string_view::npos && text[end] == '"' ? std::pair{at + 1, end} : bare(at + 1);
   }
-  if (rest.starts_with('\'')) return {at + 1, std::min(text.find_first_of("'\n", at + 1), text.size())};
-  return {at, std::min(text.find_first_of(" \t\r\n\"'&#,;)]}<>", at), text.size())};
+  if (rest.starts_with('\'')) {
+    const size_t end = text.find_first_of("'\n", at + 1);
+    return end != std::string_view::npos && text[end] == '\'' ? std::pair{at + 1, end} : bare(at + 1);
+  }
+  return bare(at);
 }
 
 // Byte ranges of a text, in its order, that do not overlap.
@@ -166,8 +176,14 @@ TextRanges CredentialValues(std::string_view text) {
   for (size_t at = text.find_first_of("=:"); at != std::string_view::npos; at = text.find_first_of("=:", at + 1)) {
     // A comparison's "==" gives no value.
     if (text.substr(at).starts_with("==") || !IsCredentialKey(KeyBefore(text, at))) continue;
-    const size_t value = std::min(text.find_first_not_of(" \t", at + 1), text.size());
-    const auto [begin, end] = CredentialAt(text, value);
+    // The value stands past spaces after a ':' ("secret: value"), after an
+    // '=' with a space before it too ("key = value"), and where it is quoted
+    // ("key= \"value\""); after "--token= " it is empty: the next word is not
+    // its.
+    const size_t spaced = std::min(text.find_first_not_of(" \t", at + 1), text.size());
+    const bool past_spaces = text[at] == ':' || (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) ||
+                             (spaced < text.size() && (text[spaced] == '"' || text[spaced] == '\''));
+    const auto [begin, end] = CredentialAt(text, past_spaces ? spaced : at + 1);
     if (begin >= end) continue;  // no value to mask
     values.emplace_back(begin, end);
     // The value's own bytes are no key's.
@@ -197,14 +213,19 @@ TextRanges UserInfos(std::string_view text) {
         static_cast<size_t>(std::find_if_not(text.begin() + at, text.end(), IsUserInfoByte) - text.begin());
     const bool after_scheme = text.substr(0, start).ends_with("://");
     // Without a scheme, a word starts after what commonly stands before one
-    // ("mirror=", "('"), none of which such a user and password hold.
-    if (!after_scheme) start = std::max(start, text.find_last_of("'=(),;!$&*+", at) + 1);
-    const size_t user_end = start + text.substr(start, end - start).rfind('@');
+    // ("mirror=", "('"), none of which such a user and password hold, and it
+    // ends at the '&' or ';' that starts a query's next pair.
+    size_t word_end = end;
+    if (!after_scheme) {
+      start = std::max(start, text.find_last_of("'=(),;!$&*+", at) + 1);
+      word_end = std::min(end, text.find_first_of("&;", at));
+    }
+    const size_t user_end = start + text.substr(start, word_end - start).rfind('@');
     const std::string_view user = text.substr(start, user_end - start);
     if (!user.empty() && (after_scheme || user.find(':') != std::string_view::npos)) {
       users.emplace_back(start, user_end);
     }
-    at = end - 1;
+    at = word_end - 1;
   }
   return users;
 }

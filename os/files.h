@@ -139,10 +139,24 @@ std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::
 constexpr int kMostLinksFollowed = 40;
 std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::filesystem::path& path);
 
+// The root of `path` as the system reads it, and the rest of the path after
+// it: its root_path() and relative_path(), but on Windows the root of a path
+// in the long or the device namespace or on a share is its whole prefix
+// ("\\\\?\\C:\\", "\\\\?\\UNC\\server\\share\\", "\\\\.\\C:\\",
+// "\\\\server\\share\\"; either separator), which the C++ library there reads
+// as the root folder "\\" with names below it.
+struct RootAndRest {
+  std::filesystem::path root;
+  std::filesystem::path rest;
+};
+RootAndRest SplitRoot(const std::filesystem::path& path);
+
 // The paths of the names on the way to `path`, as it is written, each
 // ending in one more name: "/a", "/a/b" for "/a/b"; "C:\\a", "C:\\a\\b" for
-// "C:\\a\\b". The root is never one of them: alone, a drive's name ("C:") is
-// not its root folder but the working folder on that drive.
+// "C:\\a\\b"; "\\\\server\\share\\a" for "\\\\server\\share\\a". The root
+// (SplitRoot) is never one of them: alone, a drive's name ("C:") is not its
+// root folder but the working folder on that drive, and a share's parts are
+// no folders.
 std::vector<std::filesystem::path> PathsOnTheWay(const std::filesystem::path& path);
 
 // The first name on the way to `path` that isn't there, as the path is

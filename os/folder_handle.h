@@ -28,8 +28,11 @@ struct EntryStatus {
 // removal out of it. Movable, not copyable; closes the folder when destroyed.
 //
 // Relative paths are "/"-separated components; an empty path is the folder
-// itself. Failures come back as error codes (ELOOP for a component that is a
-// link, ENOTDIR for one that is no folder, ENOENT for one that is absent).
+// itself. A name is one name of the folder, never empty, ".", "..", or one
+// with a separator ("/"; on Windows also "\\" and a drive's or a stream's
+// ":"), which would lead elsewhere (std::errc::invalid_argument). Failures
+// come back as error codes (ELOOP for a component that is a link, ENOTDIR for
+// one that is no folder, ENOENT for one that is absent).
 class FolderHandle {
  public:
   FolderHandle() = default;
@@ -70,8 +73,11 @@ class FolderHandle {
   // old file or the new one: the bytes go to a new temporary file of a name
   // no other file has (`name` with ".tmp-" and six characters after it),
   // forced to disk, closed and renamed over `name`. No link under either name
-  // is followed. On failure the old file is as it was and the temporary file
-  // is gone; the failure names its step (os/files.h).
+  // is followed. The new file keeps the old one's permissions where the
+  // system has them. A name that is not one name of this folder (empty, ".",
+  // "..", holding a separator) is refused (std::errc::invalid_argument) before
+  // anything is written. On failure the old file is as it was and the
+  // temporary file is gone; the failure names its step (os/files.h).
   std::optional<AtomicWriteFailure> WriteFileAtomically(std::string_view name, std::string_view bytes) const;
 
   // Removes a file (or a link itself), or an empty folder.
@@ -87,8 +93,12 @@ class FolderHandle {
  private:
   // A new file for writing under a name that nothing has: one that is there
   // (a file, a link) is an error (std::errc::file_exists), never replaced.
+  // When it is to replace the file `replacing` of this folder, that must be
+  // one name too, and the new file takes the permissions of the regular file
+  // there (not of what a link there leads to) where the system has them.
   // Null on failure, with `error` set.
-  std::FILE* CreateNewFile(std::string_view name, std::error_code& error) const;
+  std::FILE* CreateNewFile(std::string_view name, std::error_code& error,
+                           std::optional<std::string_view> replacing = std::nullopt) const;
 
  public:
 #if defined(_WIN32)

@@ -431,6 +431,8 @@ void VulkanImmediateDrawer::Begin(OverlayDrawContext& context, float coordinate_
 void VulkanImmediateDrawer::BeginBatch(const OverlayDrawBatch& batch) {
   batch_open_ = false;
   batch_indexed_ = false;
+  // Without pipelines the pass draws nothing (Begin could not make them); a
+  // batch of no vertices has nothing to upload. Either way the batch stays closed.
   if (!pipelines_ready_ || !batch.vertex_count) return;
   const DeviceFunctions& f = device_.functions;
   auto vertices = vertex_pool_->RequestMapped(ui_submission_, uint64_t{batch.vertex_count} * kVertexSize, 4);

@@ -16,6 +16,7 @@
 #include "guest/core/text.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
 
 namespace corvale::guest::core {
 
@@ -36,6 +37,32 @@ void DeleteSlotObject(Guest& g, u32 slot) {
   if (object == 0) return;
   g.CallVirtual(object, kSlotDeletingDestructor, 1u);
   g.Write<u32>(slot, 0);
+}
+
+// Whether the object's virtual slot names a routine the program has.
+bool HasRoutine(Guest& g, u32 object, u32 slot) {
+  return LookupFunction(g.base, g.Read<u32>(g.Read<u32>(object) + 4 * slot)) != nullptr;
+}
+
+// Moves the stream past the chunk of an object that isn't made, to the
+// chunk's end (or to the file's, for a damaged end word), and empties the
+// slot: an object it holds is released as a refused one is.
+void SkipObjectChunk(Guest& g, u32 reader, u32 slot) {
+  GuestFrame frame(g, sizeof(ChunkReader));
+  OpenChunk(g, frame.Locals(), HandleOf(g, reader));
+  const Ptr<BlockStream> stream = StreamOfReader(g, reader);
+  u32 end = g.At<ChunkReader>(frame.Locals()).end;
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
+  // The end word comes from the file: one before this point or past the
+  // file's end (a damaged chunk) seeks to the file's end, so the load never
+  // reads the chunk again or seeks past the data.
+  if (end < here || end > g[stream].file_size) end = g[stream].file_size;
+  g.Call(guest::core::routine::Stream_Seek, stream, end);
+  g.Call(guest::core::routine::ChunkReaderEnd, frame.Locals());
+  if (const u32 object = g.Read<u32>(slot)) {
+    ReleaseRefusedObject(g, object);
+    g.Write<u32>(slot, 0);
+  }
 }
 
 }  // namespace
@@ -140,22 +167,6 @@ u32 LoadArchiveInfo(Guest& g, u32 path, Ptr<ArchiveInfo> info) {
 }
 GUEST_FUNCTION(0x8209A010, LoadArchiveInfo);
 
-namespace {
-// Steps over the object chunk that follows in the reader's stream (to the
-// file's end when its end word is damaged) and leaves the slot empty.
-void SkipObjectChunk(Guest& g, u32 reader, u32 slot) {
-  GuestFrame frame(g, sizeof(ChunkReader));
-  OpenChunk(g, frame.Locals(), HandleOf(g, reader));
-  const Ptr<BlockStream> stream = StreamOfReader(g, reader);
-  u32 end = g.At<ChunkReader>(frame.Locals()).end;
-  const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
-  if (end < here || end > g[stream].file_size) end = g[stream].file_size;
-  g.Call(guest::core::routine::Stream_Seek, stream, end);
-  DeleteSlotObject(g, slot);
-  g.Call(guest::core::routine::ChunkReaderEnd, frame.Locals());
-}
-}  // namespace
-
 void CreateObjectFromStream(Guest& g, u32 reader, u32 heap, u32 context, u32 slot) {
   const u32 id = ReadU32(g, reader);
   if (id == kNoClassId) {
@@ -167,21 +178,36 @@ void CreateObjectFromStream(Guest& g, u32 reader, u32 heap, u32 context, u32 slo
     SkipObjectChunk(g, reader, slot);
     return;
   }
-  if (const u32 existing = g.Read<u32>(slot)) {
-    if (g.CallVirtual<u32>(existing, kSlotObjectType) == type) return;
+  const u32 existing = g.Read<u32>(slot);
+  if (existing == 0 || g.CallVirtual<u32>(existing, kSlotObjectType) != type) {
     DeleteSlotObject(g, slot);
+    const u32 created = g.CallAt<u32>(g.At<TypeDescriptor>(type).creator, heap, context);
+    // A creator that makes nothing (its allocation failed, or its class makes
+    // no objects) leaves the object's chunk unread: it is stepped over as an
+    // unknown class's is, so that the owner's next field is not read from it.
+    if (created == 0) {
+      SkipObjectChunk(g, reader, slot);
+      return;
+    }
+    g.Write<u32>(slot, created);
   }
-  const u32 created = g.CallAt<u32>(g.At<TypeDescriptor>(type).creator, heap, context);
-  // A creator that makes nothing (its allocation failed, or its class makes
-  // no objects) leaves the object's chunk unread: it is stepped over as an
-  // unknown class's is, so that the owner's next field is not read from it.
-  if (created == 0) {
-    SkipObjectChunk(g, reader, slot);
-    return;
-  }
-  g.Write<u32>(slot, created);
+  // The class's objects can't be loaded: its Load slot (of the title image's
+  // table) names a routine the program doesn't have. The object is refused
+  // as one of an unknown class is, and released.
+  const u32 object = g.Read<u32>(slot);
+  if (HasRoutine(g, object, kSlotLoad)) return;
+  GUEST_LOG_ONCE(kWarning, "corvale: an archive's object of class {} is stepped over: its class has no load", id);
+  SkipObjectChunk(g, reader, slot);
 }
 GUEST_FUNCTION(0x82099640, CreateObjectFromStream);
+
+void ReleaseRefusedObject(Guest& g, u32 object) {
+  if (HasRoutine(g, object, kSlotDeletingDestructor)) {
+    g.CallVirtual(object, kSlotDeletingDestructor, 1u);
+  } else {
+    g.Call(guest::objects::routine::ObjectFree, object);
+  }
+}
 
 void CreateAndLoadObject(Guest& g, u32 reader, u32 heap, u32 context, u32 slot) {
   g.Call(guest::core::routine::CreateObjectFromStream, reader, heap, context, slot);

@@ -164,6 +164,10 @@ bool OpenVersion1Chunk(Guest& g, u32 reader, u32 handle);
 // True when `count` items of at least `item_bytes` each can still come from
 // the rest of the reader's file.
 bool CountFitsInFile(Guest& g, u32 reader, u32 count, u32 item_bytes);
+// Releases an object a load refuses: through its deleting destructor, or,
+// where that slot of its class's table names no routine the program has,
+// by giving its block back to its heap.
+void ReleaseRefusedObject(Guest& g, u32 object);
 
 // Object records.
 void ReadObject(Guest& g, u32 slot, u32 reader, u32 heap);

@@ -279,6 +279,8 @@ void Heap_UnlinkFree(Guest& g, Ptr<BinnedArena> arena_ptr, Ptr<Block> block, u32
     previous = current;
     current = g.At<Block>(current).next;
   }
+  // A block that is not in the bin's list (damaged heap data): the walk ends
+  // at the list's end rather than following link 0, and nothing is unlinked.
   if (current == 0) return;
   const u32 next = g[block].next;
   if (previous != 0) {

@@ -87,7 +87,7 @@ float SignedAngle(Guest& g, Vec128 u, Vec128 v, Vec128 n) {
   const Vec128 cross = math::Sub(g, math::Mul(g, math::Permute(g, u, pb), math::Permute(g, v, pa)),
                                  math::Mul(g, math::Permute(g, u, pa), math::Permute(g, v, pb)));
   const float y = math::Dot3(g, cross, n), x = math::Dot3(g, u, v);
-  const double radians = math::Call<double>(g, AddressOf(guest::console::routine::ArcTangent2), static_cast<double>(y),
+  const double radians = math::Call(g, guest::console::routine::ArcTangent2, static_cast<double>(y),
                                             static_cast<double>(x));
   math::Scalar(g);
   return static_cast<float>(radians) * F(g, guest::core::title::kMathConstInvAngleFactor);

@@ -150,7 +150,7 @@ void ProjectRegionOntoBox(PPCContext& ctx, u8* base) {
   if (random_angle) {
     const float r = g.Call(core::routine::RandomFloatUnseeded);
     EnterScalarFloatMode(ctx);
-    angle = g.Read<float>(guest::script::title::kWrapHigh) * r;
+    angle = g.Read<float>(guest::script::title::kHeadingWrapHigh) * r;
   }
   EnterScalarFloatMode(ctx);
   if (!(angle == g.Read<float>(core::title::kFloatZero))) {

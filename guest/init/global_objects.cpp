@@ -99,7 +99,6 @@ constexpr std::array<std::string_view, kMemoryPoolCount> kPoolNames = {
 constexpr u32 kNameRoom = 48;
 
 constexpr u32 kLinearHeapSize = sizeof(core::LinearHeap);
-constexpr u32 kPoolSize = sizeof(objects::MemoryPool);
 constexpr u32 kSystemWorkerSize = 48;
 
 
@@ -133,7 +132,7 @@ void DestroyStaticObjectsB(Guest& g, u32 objects) {
 }
 
 void ConstructPool(Guest& g, u32 index, u32 name) {
-  const u32 pool = StartUpObjects().pools[index];
+  const u32 pool = kPoolPlaces[index];
   g.Call(guest::objects::routine::MemoryPoolConstruct, Ptr<objects::MemoryPool>(pool), name, kPoolArguments[index].size,
          kPoolArguments[index].flags);
   static constexpr std::array<std::string_view, kMemoryPoolCount> kExitNames = {
@@ -189,8 +188,6 @@ void TakeStorage(Guest& g) {
   StartUpLayout layout;
   const u32 auxiliary = layout.Take(kLinearHeapSize);
   const u32 session = layout.Take(kLinearHeapSize);
-  std::array<u32, kMemoryPoolCount> pools{};
-  for (u32& pool : pools) pool = layout.Take(kPoolSize);
   const u32 system_worker = layout.Take(kSystemWorkerSize);
   const u32 triples = layout.Take(kFlagFloatTripleRecords * kFlagFloatTripleSize);
   const u32 quads = layout.Take(kFlagFloatQuadRecords * kFlagFloatQuadSize);
@@ -204,7 +201,6 @@ void TakeStorage(Guest& g) {
   o.block = block;
   o.auxiliary_heap = block + auxiliary;
   o.session_heap = block + session;
-  for (u32 k = 0; k < kMemoryPoolCount; ++k) o.pools[k] = block + pools[k];
   o.system_worker = block + system_worker;
   o.flag_float_triples = block + triples;
   o.flag_float_quads = block + quads;
@@ -218,7 +214,7 @@ u32 NameAt(u32 index) { return StartUpObjects().names + kNameRoom * index; }
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(TakeStartUpStorage, "asked for by the global objects' construction (guest/init); the static initialisers' rows give each object's constructor, size and exit step but no guest address for the pools, heaps, workers, record and slot tables or script-layer objects; searched their own descriptions by name and by the objects' names and sizes, and compared the objects whose places they do give (the stream slots, the frame worker): no description gives the others' places");
+GUEST_HOST_LEAST_FORM(TakeStartUpStorage, "asked for by the global objects' construction (guest/init); the static initialisers' rows give each object's constructor, size and exit step but no guest address; the places that other descriptions give are used: the nine memory pools (the memory pools' table of static pools, with their sizes and flags), the stream slots, the audio service, the job worker, the frame worker 0x824FA6A0, the global element manager and the session heap's arena word 0x824FE4F8 (a word naming the heap's arena, not the heap's place); searched their own descriptions and the core runtime's, the object memory's and the users' by name, by the objects' names and sizes, and by the arena words (+40) of heaps at fixed places: no description gives the places of the auxiliary heap, the session heap itself, the system worker, the record and slot tables or the script-layer objects B, which are built in one block of the platform's heap");
 GUEST_HOST_LEAST_FORM(FlagFloatRecordConstruct, "asked for by the record tables (guest/init); the world object registry's outline names FlagFloatRecord::FlagFloatRecord (a flag byte and a word cleared, two FlagFloatPair members, further floats from title constants) with no address, offsets or size: the ten records are left as they lie; searched in the world object registry's own descriptions by name and by its two pairs and further floats, compared with the static initialisers' record tables (the triple and quad records, whose layouts they give, and this table, which they give no layout for) and with FlagFloatPair::FlagFloatPair of the spatial nodes' outline: no description gives its layout");
 GUEST_HOST_LEAST_FORM(WorkerClassTables, "asked for by the system and frame workers (guest/init); the static initialisers give their constructor (the worker thread's, processor and priority) but no address for their own class tables: they keep the worker thread's; searched their own descriptions by name and by the worker thread's table, and compared the worker subclasses whose tables are given (RenderWorkerA 0x820032A0, the job worker 0x820037D0): neither is these workers'");
 GUEST_HOST_LEAST_FORM(StaticObjectBConstruct, "asked for by the script-layer objects (guest/init); the static initialisers' outline of the script ops names StaticObjectB::StaticObjectB (object, owner: the owner, the class table, one word -1) with no address; searched the script ops' own routines by name and by an owner and a -1 word, and compared the small constructors ranked first for those (Class115::Class115 0x82183428, MatrixRecord::Init 0x82183180), which build other classes: each object gets the root table, owner 0 and its -1 word");
@@ -271,8 +267,10 @@ void InitGlobalObjects(Guest& g) {
   // 20: four workers on processor 0 and the service's heap.
   platform::StreamSet::Construct(g, guest::core::title::kStreamSet);
   RegisterExit(g, "AudioService", DestroyAudioService, guest::core::title::kStreamSet);
-  // 21
+  // 21: the heap the game loop re-creates for each session, found through
+  // the word that names its arena.
   g.Call(guest::core::routine::HeapConstructDefault, Ptr<core::Heap>(o.session_heap), NameAt(1), 0u, 0u);
+  g.Write<u32>(guest::app::title::kSessionHeap, g.At<core::Heap>(o.session_heap).arena);
   RegisterExit(g, "SessionHeap", DestroyDefaultConstructedHeap, o.session_heap);
   // 22: processor 2, its world word cleared.
   ConstructWorker(g, guest::app::title::kFrameWorker, 2);

@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "guest/kit/kit.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/title_data.h"
+#include "guest/init/title_data.h"
+#include "guest/objects/title_data.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::init {
 
@@ -41,13 +46,31 @@ inline constexpr std::array<PoolArguments, kMemoryPoolCount> kPoolArguments = {{
     {0, 1}, {3145728, 0}, {0, 0}, {0, 12}, {0, 4}, {524288, 0}, {0, 1}, {0, 0}, {0, 2},
 }};
 
+// The nine pools' places, in construction order. The memory pools' table of
+// the static pools gives each place with its size and flags: five of them
+// are told apart by those, and the two pairs that share them by their users
+// (MemoryPool1 is the counted pool of the object memory, MemoryPool7 the
+// world registry's pool; MemoryPool3 is the controller and input pool whose
+// arena word the input services read, MemoryPool8 the effect hub's). Each
+// pool's arena word (+40) is the one its users read.
+inline constexpr std::array<u32, kMemoryPoolCount> kPoolPlaces = {
+    guest::objects::title::kCountedPool,      // MemoryPool1
+    guest::world::title::kVectorNodeHeapB,    // MemoryPool2
+    title::kInputPool,                        // MemoryPool3
+    guest::core::title::kTreeNodeHeap,        // MemoryPool4
+    title::kObjectPool,                       // MemoryPool5
+    title::kLinkPool,                         // MemoryPool6
+    title::kRegistryPool,                     // MemoryPool7
+    title::kHubPool,                          // MemoryPool8
+    guest::effects::title::kHubTableEntry,    // MemoryPool9
+};
+
 // Where the objects without a known place in the title image live (0 before
 // the start-up has run).
 struct GlobalObjects {
   u32 block = 0;
   u32 auxiliary_heap = 0;
-  u32 session_heap = 0;
-  std::array<u32, kMemoryPoolCount> pools{};
+  u32 session_heap = 0;  // its arena's address is stored at the session heap's word
   u32 system_worker = 0;
   u32 flag_float_triples = 0;
   u32 flag_float_quads = 0;

@@ -63,8 +63,10 @@ GUEST_ROUTINE(StepTimedRecords, 0x820F1E78, void(s32));
 GUEST_ROUTINE(DetachFromSlots, 0x82111708, void(u32, u32));
 GUEST_ROUTINE(SetLinkOwner, 0x82111778, void(u32, u32));
 GUEST_ROUTINE(ReleaseLink, 0x82111970, void(u32));
-GUEST_RAW_ROUTINE(ShapePairTestD, 0x820F4F68);
-GUEST_RAW_ROUTINE(ShapePairTestE, 0x820F52D8);
+// The box's and the capsule's mesh-block tests, object first, in an order
+// nothing fixes (guest/input/shapes/mesh_block_entries.cpp).
+GUEST_ROUTINE(ShapePairTestD, 0x820F4F68, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(ShapePairTestE, 0x820F52D8, u32(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(FloatArrayResize, 0x82107148, void(u32, s32, u32));
 GUEST_ROUTINE(FloatArrayRemove, 0x82107210, u32(u32, s32));
 GUEST_ROUTINE(ByteArrayRemove, 0x821074A8, u32(u32, s32));

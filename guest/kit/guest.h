@@ -190,6 +190,10 @@ P ArgAs(A value) {
     return static_cast<P>(value.address);
   } else {
     static_assert(GuestValue<A>, "guest calls pass integers, enums, Ptr<T> and floats");
+    // A float argument to an integer parameter (or the other way) would be
+    // converted by value, where the register the callee reads holds bits.
+    static_assert(std::is_floating_point_v<P> == std::is_floating_point_v<A>,
+                  "a float argument goes to a float parameter, an integer to an integer one");
     return static_cast<P>(value);
   }
 }

@@ -842,6 +842,183 @@ inline Vec128 VectorReciprocalEstimate(PPCContext& ctx, Vec128 x) {
   return detail::FloatOp(ctx, x, x, [](__m128 v, __m128) { return _mm_div_ps(_mm_set1_ps(1.0f), v); });
 }
 inline Vec128 VectorModeSteps::ReciprocalEstimate(Vec128 x) { return VectorReciprocalEstimate(ctx_, x); }
+
+// ---- Vector work in either mode ---------------------------------------------
+
+// Vector float work among scalar work, with the vector mode's bits, that
+// leaves the control register as it is: its image stays the one in force
+// for the scalar work around it. FlushingVectorSteps has the operations of
+// VectorModeSteps (and DotProduct4); where the register already flushes as
+// the vector mode does, each is the host's operation as it is. Where the
+// vector mode flushes and the register does not, each notes the lanes of its
+// operands and of every step it rounds that flushing could change (a
+// denormal, or the least normal magnitude, as UnflushedVectorSteps notes
+// them), and only an operation with such a lane is made again under the
+// vector mode's image, which is then put back. Where the vector mode keeps
+// denormals the two modes are one, unless raw code left the register
+// flushing: then every operation is made again.
+namespace detail {
+// The least of every noted lane's magnitude less one, unsigned: below
+// 0x00800000 exactly for the magnitudes 1 to 0x00800000 (zero wraps round to
+// the top).
+class FlushSuspects {
+ public:
+  void Note(Vec128 v) {
+    least_ = _mm_min_epu32(least_, _mm_sub_epi32(_mm_and_si128(v, _mm_set1_epi32(0x7FFFFFFF)), _mm_set1_epi32(1)));
+  }
+  bool Any() const {
+    const __m128i below = _mm_cmpeq_epi32(_mm_min_epu32(least_, _mm_set1_epi32(0x007FFFFF)), least_);
+    return !_mm_testz_si128(below, below);
+  }
+
+ private:
+  __m128i least_ = _mm_set1_epi32(-1);
+};
+
+// Whether work made in the mode in force must be made again under the vector
+// mode's image, `note` noting its lanes in a FlushSuspects.
+template <class Note>
+[[gnu::always_inline]] inline bool MadeAgainInTheVectorMode(const PPCContext& ctx, Note note) {
+  const bool flushing = (ctx.fpscr & kDenormalFlushBits) != 0;
+  if (ctx.vscr_nj == 0) [[unlikely]] return flushing;
+  if (flushing) return false;
+  FlushSuspects suspects;
+  note(suspects);
+  return suspects.Any();
+}
+
+// The control register under the vector mode's image for a scope, and the
+// image in force put back after it (the context's image is left alone).
+class VectorModeScope {
+ public:
+  explicit VectorModeScope(const PPCContext& ctx)
+      : image_(ctx.fpscr), wanted_((ctx.fpscr & ~kDenormalFlushBits) | (ctx.vscr_nj ? kDenormalFlushBits : 0)) {
+    _mm_setcsr(wanted_);
+  }
+  ~VectorModeScope() { _mm_setcsr(image_); }
+  VectorModeScope(const VectorModeScope&) = delete;
+  VectorModeScope& operator=(const VectorModeScope&) = delete;
+
+ private:
+  u32 image_, wanted_;
+};
+
+template <class Op>
+[[gnu::noinline, gnu::cold]] Vec128 FloatOpAgain(const PPCContext& ctx, Vec128 a, Vec128 b, Op op) {
+  const VectorModeScope scope(ctx);
+  return FloatOpInVectorMode(a, b, op);
+}
+template <class Op>
+inline Vec128 FlushingFloatOp(const PPCContext& ctx, Vec128 a, Vec128 b, Op op) {
+  Vec128 r = FloatOpInVectorMode(a, b, op);
+  if (MadeAgainInTheVectorMode(ctx, [&](FlushSuspects& s) {
+        s.Note(a);
+        s.Note(b);
+        s.Note(r);
+      })) [[unlikely]] {
+    r = FloatOpAgain(ctx, a, b, op);
+  }
+  return r;
+}
+// The multiply-add's two steps, its product noted too.
+inline Vec128 MultiplyAddSteps(Vec128 a, Vec128 c, Vec128 b, Vec128& product) {
+  FloatModeFence(a, b, c);
+  product = AsInt(kMultiplyLanes(AsFloat(a), AsFloat(c)));
+  FloatModeFence(product);
+  Vec128 r = AsInt(kAddLanes(AsFloat(product), AsFloat(b)));
+  FloatModeFence(r);
+  return r;
+}
+[[gnu::noinline, gnu::cold]] inline Vec128 MultiplyAddAgain(const PPCContext& ctx, Vec128 a, Vec128 c, Vec128 b) {
+  const VectorModeScope scope(ctx);
+  Vec128 product;
+  return MultiplyAddSteps(a, c, b, product);
+}
+inline constexpr auto kDotProduct4Lanes = [](__m128 x, __m128 y) { return DotProductSteps<false>(x, y); };
+// A dot product, its products and pair sums noted too.
+template <bool kThree>
+inline Vec128 FlushingDotProduct(const PPCContext& ctx, Vec128 a, Vec128 b) {
+  FlushSuspects steps;
+  Vec128 r = FloatOpInVectorMode(a, b, [&](__m128 x, __m128 y) {
+    return DotProductSteps<kThree>(x, y, [&](__m128 step) { steps.Note(AsInt(step)); });
+  });
+  if (MadeAgainInTheVectorMode(ctx, [&](FlushSuspects& s) {
+        s = steps;
+        s.Note(a);
+        s.Note(b);
+        s.Note(r);
+      })) [[unlikely]] {
+    if constexpr (kThree) {
+      r = FloatOpAgain(ctx, a, b, kDotProduct3Lanes);
+    } else {
+      r = FloatOpAgain(ctx, a, b, kDotProduct4Lanes);
+    }
+  }
+  return r;
+}
+inline constexpr auto kReciprocalLanes = [](__m128 v, __m128) { return _mm_div_ps(_mm_set1_ps(1.0f), v); };
+}  // namespace detail
+
+class FlushingVectorSteps {
+ public:
+  explicit FlushingVectorSteps(const PPCContext& ctx) : ctx_(ctx) {}
+  static Vec128 Input(Vec128 v) { return v; }
+  Vec128 Add(Vec128 a, Vec128 b) const { return detail::FlushingFloatOp(ctx_, a, b, detail::kAddLanes); }
+  Vec128 Subtract(Vec128 a, Vec128 b) const { return detail::FlushingFloatOp(ctx_, a, b, detail::kSubtractLanes); }
+  Vec128 Multiply(Vec128 a, Vec128 b) const { return detail::FlushingFloatOp(ctx_, a, b, detail::kMultiplyLanes); }
+  Vec128 MultiplyAdd(Vec128 a, Vec128 c, Vec128 b) const {
+    Vec128 product;
+    Vec128 r = detail::MultiplyAddSteps(a, c, b, product);
+    if (detail::MadeAgainInTheVectorMode(ctx_, [&](detail::FlushSuspects& s) {
+          s.Note(a);
+          s.Note(c);
+          s.Note(b);
+          s.Note(product);
+          s.Note(r);
+        })) [[unlikely]] {
+      r = detail::MultiplyAddAgain(ctx_, a, c, b);
+    }
+    return r;
+  }
+  Vec128 DotProduct3(Vec128 a, Vec128 b) const { return detail::FlushingDotProduct<true>(ctx_, a, b); }
+  Vec128 DotProduct4(Vec128 a, Vec128 b) const { return detail::FlushingDotProduct<false>(ctx_, a, b); }
+  Vec128 ReciprocalEstimate(Vec128 x) const { return detail::FlushingFloatOp(ctx_, x, x, detail::kReciprocalLanes); }
+
+ private:
+  const PPCContext& ctx_;
+};
+
+// Sums of products whose operands keep every step clear of flushing: where
+// every lane of every operand is zero or of magnitude at least 2^-51 (an
+// infinity or a NaN among them), a product of two operand lanes is zero or
+// at least 2^-102 in magnitude, and it, every operand lane and so every sum
+// or difference of them rounded under any mode is a multiple of 2^-125:
+// never a denormal nor the least normal magnitude 0x1p-126. Work made only
+// of such products and sums (a multiply-add of operand lanes included, a
+// product of a product never) then gives the same bits in either mode, and
+// UncheckedVectorSteps makes it as the register is, with no check at all.
+template <class... V>
+inline bool ProductSumsStayNormal(V... operands) {
+  // Magnitude less one, unsigned: zero wraps round to the top.
+  __m128i least = _mm_set1_epi32(-1);
+  ((least = _mm_min_epu32(least, _mm_sub_epi32(_mm_and_si128(operands, _mm_set1_epi32(0x7FFFFFFF)),
+                                                 _mm_set1_epi32(1)))),
+   ...);
+  const __m128i bound = _mm_set1_epi32(0x26000000 - 1);  // 2^-51, less one
+  return _mm_testc_si128(_mm_cmpeq_epi32(_mm_max_epu32(least, bound), least), _mm_set1_epi32(-1));
+}
+
+class UncheckedVectorSteps {
+ public:
+  static Vec128 Input(Vec128 v) { return v; }
+  static Vec128 Add(Vec128 a, Vec128 b) { return detail::FloatOpInVectorMode(a, b, detail::kAddLanes); }
+  static Vec128 Subtract(Vec128 a, Vec128 b) { return detail::FloatOpInVectorMode(a, b, detail::kSubtractLanes); }
+  static Vec128 Multiply(Vec128 a, Vec128 b) { return detail::FloatOpInVectorMode(a, b, detail::kMultiplyLanes); }
+  static Vec128 MultiplyAdd(Vec128 a, Vec128 c, Vec128 b) {
+    Vec128 product;
+    return detail::MultiplyAddSteps(a, c, b, product);
+  }
+};
 inline Vec128 VectorReciprocalSquareRootEstimate(PPCContext& ctx, Vec128 x) {
   return detail::FloatOp(ctx, x, x, [](__m128 v, __m128) {
     __m128 root = _mm_sqrt_ps(v);

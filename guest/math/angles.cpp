@@ -12,7 +12,7 @@ namespace {
 // atan2(y, x) of the C runtime, rounded to single precision.
 float ArcTangent2(Guest& g, float y, float x) {
   return static_cast<float>(
-      Call<double>(g, AddressOf(guest::console::routine::ArcTangent2), static_cast<double>(y), static_cast<double>(x)));
+      Call(g, guest::console::routine::ArcTangent2, static_cast<double>(y), static_cast<double>(x)));
 }
 
 // void DirectionFromAngles(Vector4* out, float heading, float pitch): writes
@@ -20,8 +20,8 @@ float ArcTangent2(Guest& g, float y, float x) {
 void DirectionFromAngles(Guest& g, u32 out, float heading, float pitch) {
   GuestFrame frame(g, 16);
   const u32 sh = frame.Locals(), ch = sh + 4, sp = sh + 8, cp = sh + 12;
-  Call(g, AddressOf(guest::math::routine::SinCos), heading, sh, ch);
-  Call(g, AddressOf(guest::math::routine::SinCos), pitch, sp, cp);
+  Call(g, guest::math::routine::SinCos, heading, sh, ch);
+  Call(g, guest::math::routine::SinCos, pitch, sp, cp);
   StoreFloat(g, out + 4, LoadFloat(g, ch) * LoadFloat(g, cp));
   StoreFloat(g, out, -(LoadFloat(g, sh) * LoadFloat(g, cp)));
   StoreFloat(g, out + 8, LoadFloat(g, sp));
@@ -42,7 +42,7 @@ void AnglesFromDirection(Guest& g, u32 v, u32 heading_out, u32 pitch_out) {
   if (!(h > Constant(g, guest::core::title::kMathConstHeadingThreshold))) {
     StoreFloat(g, heading_out, h + Constant(g, guest::core::title::kMathConstHeadingWrap));
   }
-  StoreFloat(g, pitch_out, Call<float>(g, AddressOf(guest::math::routine::ClampedArcSine), LoadFloat(g, v + 8)));
+  StoreFloat(g, pitch_out, Call(g, guest::math::routine::ClampedArcSine, LoadFloat(g, v + 8)));
 }
 
 // x clamped to [MathConstMinusOne, MathConstOne]; NaN gives the lower bound.
@@ -54,14 +54,15 @@ float ClampUnit(Guest& g, float x) {
   return x;
 }
 
-float ClampedInverse(Guest& g, u32 runtime_routine, float x) {
-  const double radians = Call<double>(g, runtime_routine, static_cast<double>(ClampUnit(g, x)));
+template <u32 A>
+float ClampedInverse(Guest& g, const Routine<A, double(double)>& runtime_routine, float x) {
+  const double radians = Call(g, runtime_routine, static_cast<double>(ClampUnit(g, x)));
   return static_cast<float>(MultiplySingle(radians, Constant(g, guest::core::title::kMathConstInvAngleFactor)));
 }
 
 // float ClampedArcCosine(float x), float ClampedArcSine(float x).
-float ClampedArcCosine(Guest& g, float x) { return ClampedInverse(g, AddressOf(guest::console::routine::ArcCosine), x); }
-float ClampedArcSine(Guest& g, float x) { return ClampedInverse(g, AddressOf(guest::console::routine::ArcSine), x); }
+float ClampedArcCosine(Guest& g, float x) { return ClampedInverse(g, guest::console::routine::ArcCosine, x); }
+float ClampedArcSine(Guest& g, float x) { return ClampedInverse(g, guest::console::routine::ArcSine, x); }
 
 }  // namespace
 

@@ -13,19 +13,35 @@ namespace {
 // through MathConstAngleFactor; the sine is stored before the cosine is taken.
 void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
   const float t = angle * Constant(g, guest::math::title::kMathConstAngleFactor);
-  const double sine = Call<double>(g, AddressOf(guest::console::routine::Sine), static_cast<double>(t));
+  const double sine = Call(g, guest::console::routine::Sine, static_cast<double>(t));
   StoreFloat(g, sine_out, static_cast<float>(sine));
-  const double cosine = Call<double>(g, AddressOf(guest::console::routine::Cosine), static_cast<double>(t));
+  const double cosine = Call(g, guest::console::routine::Cosine, static_cast<double>(t));
   StoreFloat(g, cosine_out, static_cast<float>(cosine));
 }
 
 // float Vec3Normalize(Vector4* v): the vector at v normalised in place
-// (Vec3NormalizeHeld), its length returned; a zero vector is left alone. The
-// float result is handed back in the scalar mode by the binding.
+// (Vec3NormalizeHeld), its length returned; a zero vector is left alone. Its
+// vector steps leave the control register as the caller had it, so that a
+// caller's scalar work around the call loads nothing.
 float Vec3Normalize(Guest& g, u32 v) {
   Vec128 value = Load(g, v);
   float length;
-  if (Vec3NormalizeHeld(g, value, length)) Store(g, v, value);
+  bool normalised;
+  if ((g.ctx.fpscr & kDenormalFlushBits) == 0 && g.ctx.vscr_nj != 0) {
+    // The scalar mode in force: made in it (VectorWork), the register left alone.
+    const Vec128 loaded = value;
+    const auto [done, held] = VectorWork(g.ctx, [&](auto& steps) {
+      Vec128 in = steps.Input(loaded);
+      const bool made = Vec3NormalizeHeld(g, steps, in, length);
+      return std::pair{made, in};
+    });
+    normalised = done;
+    value = held;
+  } else {
+    // The vector mode in force, or one with the scalar mode: made in it.
+    normalised = Vec3NormalizeHeld(g, value, length);
+  }
+  if (normalised) Store(g, v, value);
   return length;
 }
 
@@ -103,19 +119,34 @@ void Mat44Multiply(Guest& g, u32 out, u32 a, u32 b) {
 // void Mat44MultiplyAffine(Matrix44* out, const Matrix44* a, const Matrix44* b):
 // out = a b for affine a and b; column 3 of a takes no part. Every input row
 // is read before out is written.
+//
+// Each element is a sum of products of two input lanes, so where the inputs
+// keep those sums clear of flushing (ProductSumsStayNormal) the product is
+// made as the register is, with no mode to enter; otherwise step by step
+// with the vector mode's bits. Either way the control register is left as
+// it was, so a caller's scalar work around the call loads nothing. A permute
+// of a row with itself takes each byte by the control's low four bits alone,
+// one byte shuffle.
 void Mat44MultiplyAffine(Guest& g, u32 out, u32 a, u32 b) {
-  Vec128 a_rows[4];
-  Vec128 b_rows[4];
-  for (u32 k = 0; k < 4; ++k) {
-    a_rows[k] = Load(g, a + 16 * k);
-    b_rows[k] = Load(g, b + 16 * k);
-  }
+  Vec128 picks[3];
+  for (u32 k = 0; k < 3; ++k) picks[k] = _mm_andnot_si128(Load(g, SplatControlB[k]), _mm_set1_epi8(0x0F));
+  const Vec128 a_rows[4] = {Load(g, a), Load(g, a + 16), Load(g, a + 32), Load(g, a + 48)};
+  const Vec128 b_rows[4] = {Load(g, b), Load(g, b + 16), Load(g, b + 32), Load(g, b + 48)};
   Vec128 rows[4];
-  for (u32 i = 0; i < 4; ++i) {
-    Vec128 t = Mul(g, Permute(g, a_rows[i], SplatControlB[0]), b_rows[0]);
-    if (i == 3) t = Add(g, t, b_rows[3]);
-    t = MulAdd(g, Permute(g, a_rows[i], SplatControlB[1]), b_rows[1], t);
-    rows[i] = MulAdd(g, Permute(g, a_rows[i], SplatControlB[2]), b_rows[2], t);
+  const auto product = [&](auto steps) __attribute__((always_inline)) {
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; ++i) {
+      Vec128 t = steps.Multiply(_mm_shuffle_epi8(a_rows[i], picks[0]), b_rows[0]);
+      if (i == 3) t = steps.Add(t, b_rows[3]);
+      t = steps.MultiplyAdd(_mm_shuffle_epi8(a_rows[i], picks[1]), b_rows[1], t);
+      rows[i] = steps.MultiplyAdd(_mm_shuffle_epi8(a_rows[i], picks[2]), b_rows[2], t);
+    }
+  };
+  if (ProductSumsStayNormal(a_rows[0], a_rows[1], a_rows[2], a_rows[3], b_rows[0], b_rows[1], b_rows[2], b_rows[3]))
+      [[likely]] {
+    product(UncheckedVectorSteps{});
+  } else {
+    product(FlushingVectorSteps(g.ctx));
   }
   for (u32 i = 0; i < 4; ++i) Store(g, out + 16 * i, rows[i]);
 }

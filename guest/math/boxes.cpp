@@ -63,7 +63,7 @@ void InverseTransformBox(Guest& g, u32 out, u32 box, u32 m) {
   }
   GuestFrame frame(g, 128);
   const u32 corners = frame.Locals();
-  Call(g, AddressOf(guest::math::routine::BoxCorners), box, corners);
+  Call(g, guest::math::routine::BoxCorners, box, corners);
   StoreEmptyBox(g, out);
   Vec128 rows[4];
   for (u32 k = 0; k < 4; ++k) rows[k] = Load(g, m + 16 * k);

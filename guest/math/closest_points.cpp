@@ -99,7 +99,7 @@ u32 ClosestOnEdge(Guest& g, u32 start, u32 end, u32 p, u32 out, u32 start_code, 
 u32 ClosestPointOnTriangle(Guest& g, u32 tri, u32 p, u32 q, u32 out, u32 degenerate_out) {
   GuestFrame frame(g, 16);
   const u32 wa = frame.Locals(), wb = wa + 4, wc = wa + 8;
-  const u32 ok = Call<u32>(g, AddressOf(guest::math::routine::TriangleBarycentric), tri, q, wa, wb, wc);
+  const u32 ok = Call(g, guest::math::routine::TriangleBarycentric, tri, q, wa, wb, wc);
   g.Write<u8>(degenerate_out, ok == 0 ? 1 : 0);
   if (ok == 0) return kDegenerate;
 

@@ -10,8 +10,8 @@ namespace {
 void MatrixToAxisAngle(Guest& g, u32 m, u32 axis, u32 angle) {
   GuestFrame frame(g, 16);
   const u32 q = frame.Locals();
-  Call(g, AddressOf(guest::math::routine::MatrixToQuat), m, q);
-  Call(g, AddressOf(guest::math::routine::QuatToAxisAngle), q, axis, angle);
+  Call(g, guest::math::routine::MatrixToQuat, m, q);
+  Call(g, guest::math::routine::QuatToAxisAngle, q, axis, angle);
 }
 
 // void EvaluateSpline(float t, s32 segment, s32 unused, const Vector4* points,
@@ -20,8 +20,8 @@ void MatrixToAxisAngle(Guest& g, u32 m, u32 axis, u32 angle) {
 void EvaluateSpline(Guest& g, float t, s32 segment, s32 /*unused*/, u32 points, s32 count, s32 stride, u32 out) {
   GuestFrame frame(g, 16);
   const u32 weights = frame.Locals();
-  Call(g, AddressOf(guest::math::routine::BSplineWeights), t, weights);
-  Call(g, AddressOf(guest::math::routine::BlendFourPoints), segment, weights, points, count, stride, out);
+  Call(g, guest::math::routine::BSplineWeights, t, weights);
+  Call(g, guest::math::routine::BlendFourPoints, segment, weights, points, count, stride, out);
 }
 
 }  // namespace

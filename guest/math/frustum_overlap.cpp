@@ -13,7 +13,7 @@ namespace {
 void FrustumCornersFromPlanes(Guest& g, u32 planes, u32 corners) {
   for (u32 k : {2u, 3u, 0u, 1u, 6u, 7u, 4u, 5u}) {
     const u32 a = (k >> 2) & 1, b = (k >> 1) & 1, c = k & 1;
-    Call(g, AddressOf(guest::math::routine::ThreePlanesIntersection), planes + 16 * a, planes + 16 * (5 - b), planes + 16 * (2 + c),
+    Call(g, guest::math::routine::ThreePlanesIntersection, planes + 16 * a, planes + 16 * (5 - b), planes + 16 * (2 + c),
          corners + 16 * k);
   }
 }
@@ -35,13 +35,13 @@ u32 FrustumsOverlap(Guest& g, u32 planes_a, u32 planes_b, u32 value) {
   const u32 axis = edges_b + 12 * 16;
   const u32 interval = axis + 16;  // min A, max A, min B, max B
 
-  Call(g, AddressOf(guest::math::routine::FrustumCornersFromPlanes), planes_a, corners_a);
-  Call(g, AddressOf(guest::math::routine::FrustumCornersFromPlanes), planes_b, corners_b);
+  Call(g, guest::math::routine::FrustumCornersFromPlanes, planes_a, corners_a);
+  Call(g, guest::math::routine::FrustumCornersFromPlanes, planes_b, corners_b);
 
   const float zero = Constant(g, guest::core::title::kFloatZero);
   auto separates = [&](u32 s) {
-    Call(g, AddressOf(guest::math::routine::AxisIntervalOfEightPoints), s, corners_a, interval, interval + 4);
-    Call(g, AddressOf(guest::math::routine::AxisIntervalOfEightPoints), s, corners_b, interval + 8, interval + 12);
+    Call(g, guest::math::routine::AxisIntervalOfEightPoints, s, corners_a, interval, interval + 4);
+    Call(g, guest::math::routine::AxisIntervalOfEightPoints, s, corners_b, interval + 8, interval + 12);
     const float min_a = LoadFloat(g, interval), max_a = LoadFloat(g, interval + 4);
     const float min_b = LoadFloat(g, interval + 8), max_b = LoadFloat(g, interval + 12);
     return max_a - min_b < zero || max_b - min_a < zero;

@@ -37,12 +37,12 @@ void PerspectiveFrustumPlanes(Guest& g, u32 out, float angle1, float angle2, flo
   const u32 sine = frame.Locals(), cosine = sine + 4;
   const float zero = Constant(g, guest::core::title::kFloatZero);
 
-  Call(g, AddressOf(guest::math::routine::SinCos), angle1 * Constant(g, guest::core::title::kFloatHalf), sine, cosine);
+  Call(g, guest::math::routine::SinCos, angle1 * Constant(g, guest::core::title::kFloatHalf), sine, cosine);
   float s = LoadFloat(g, sine), c = LoadFloat(g, cosine);
   StorePlane(g, out, 2, c, s, zero, zero);
   StorePlane(g, out, 3, -c, s, zero, zero);
 
-  Call(g, AddressOf(guest::math::routine::SinCos), angle2 * Constant(g, guest::core::title::kFloatHalf), sine, cosine);
+  Call(g, guest::math::routine::SinCos, angle2 * Constant(g, guest::core::title::kFloatHalf), sine, cosine);
   s = LoadFloat(g, sine);
   c = LoadFloat(g, cosine);
   StorePlane(g, out, 4, zero, s, -c, zero);
@@ -54,9 +54,9 @@ void PerspectiveFrustumPlanes(Guest& g, u32 out, float angle1, float angle2, flo
 // void FrustumViewAngles(const FrustumPlanes* planes, float* angle1, float* angle2):
 // twice the arc sines of the y elements of planes 2 and 4.
 void FrustumViewAngles(Guest& g, u32 planes, u32 angle1_out, u32 angle2_out) {
-  const float a1 = Call<float>(g, AddressOf(guest::math::routine::ClampedArcSine), LoadFloat(g, planes + 36));
+  const float a1 = Call(g, guest::math::routine::ClampedArcSine, LoadFloat(g, planes + 36));
   StoreFloat(g, angle1_out, Constant(g, guest::core::title::kFloatTwo) * a1);
-  const float a2 = Call<float>(g, AddressOf(guest::math::routine::ClampedArcSine), LoadFloat(g, planes + 68));
+  const float a2 = Call(g, guest::math::routine::ClampedArcSine, LoadFloat(g, planes + 68));
   StoreFloat(g, angle2_out, a2 * Constant(g, guest::core::title::kFloatTwo));
 }
 

@@ -11,7 +11,7 @@ namespace corvale::guest::math {
 namespace {
 
 float Sine(Guest& g, float x) {
-  return static_cast<float>(Call<double>(g, AddressOf(guest::console::routine::Sine), static_cast<double>(x)));
+  return static_cast<float>(Call(g, guest::console::routine::Sine, static_cast<double>(x)));
 }
 
 // void QuatSlerp(Vector4* out, const Vector4* q0, const Vector4* q1, float t):
@@ -44,7 +44,7 @@ void QuatSlerp(Guest& g, u32 out, u32 q0, u32 q1, float t) {
   if (e > Constant(g, guest::core::title::kMathConstTolerance)) {
     const float lower = Constant(g, guest::core::title::kFloatMinusOne);
     const float c = d <= lower ? lower : (d >= one ? one : d);
-    const float theta = static_cast<float>(Call<double>(g, AddressOf(guest::console::routine::ArcCosine), static_cast<double>(c)));
+    const float theta = static_cast<float>(Call(g, guest::console::routine::ArcCosine, static_cast<double>(c)));
     const float r = one / Sine(g, theta);
     const float one_minus_t = one - t;
     wa = Sine(g, one_minus_t * theta) * r;
@@ -72,7 +72,7 @@ void QuatToAxisAngle(Guest& g, u32 q, u32 axis_out, u32 angle_out) {
   }
   const float r = one / std::sqrt(s);
   Store(g, axis_out, Mul(g, Load(g, q), Splat(r)));
-  const float angle = Call<float>(g, AddressOf(guest::math::routine::ClampedArcCosine), LoadFloat(g, q + 12));
+  const float angle = Call(g, guest::math::routine::ClampedArcCosine, LoadFloat(g, q + 12));
   StoreFloat(g, angle_out, Constant(g, guest::core::title::kReflection) * angle);
 }
 
@@ -81,8 +81,8 @@ void QuatToAxisAngle(Guest& g, u32 q, u32 axis_out, u32 angle_out) {
 void QuatToAngles(Guest& g, u32 q, u32 out) {
   GuestFrame frame(g, 48);
   const u32 rows = frame.Locals();
-  Call(g, AddressOf(guest::math::routine::QuatToMatrix), rows, q);
-  Call(g, AddressOf(guest::math::routine::MatrixToAngles), rows, out, out + 4, out + 8);
+  Call(g, guest::math::routine::QuatToMatrix, rows, q);
+  Call(g, guest::math::routine::MatrixToAngles, rows, out, out + 4, out + 8);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 void QuatFromAxisAngle(Guest& g, u32 out, u32 axis, float angle) {
   GuestFrame frame(g, 16);
   const u32 sine = frame.Locals(), cosine = sine + 4;
-  Call(g, AddressOf(guest::math::routine::SinCos), angle * Constant(g, guest::core::title::kFloatHalf), sine, cosine);
+  Call(g, guest::math::routine::SinCos, angle * Constant(g, guest::core::title::kFloatHalf), sine, cosine);
   const float s = LoadFloat(g, sine);
   StoreFloat(g, out, -(LoadFloat(g, axis) * s));
   StoreFloat(g, out + 4, -(LoadFloat(g, axis + 4) * s));

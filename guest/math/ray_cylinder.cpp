@@ -60,7 +60,7 @@ u32 RayCylinderIntersect(Guest& g, u32 ray, u32 cylinder, u32 hit, u32 inside_ou
     Store(g, reversed + offsetof(RayQuery, origin), end);
     Store(g, reversed + offsetof(RayQuery, direction), Load(g, scratch));
     g.At<RayQuery>(reversed).length = back_length;
-    if (Call<u32>(g, AddressOf(guest::math::routine::RayCylinderIntersect), reversed, cylinder, hit, inside_out, axis_point, caps, false) == 0) {
+    if (Call(g, guest::math::routine::RayCylinderIntersect, reversed, cylinder, hit, inside_out, axis_point, caps, false) == 0) {
       return 0;
     }
     RayHit& h = g.At<RayHit>(hit);

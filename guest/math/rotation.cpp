@@ -12,7 +12,7 @@ namespace {
 void Mat33FromAxisAngle(Guest& g, u32 out, u32 axis, float angle) {
   GuestFrame frame(g, 16);
   const u32 sine = frame.Locals(), cosine = sine + 4;
-  Call(g, AddressOf(guest::math::routine::SinCos), angle, sine, cosine);
+  Call(g, guest::math::routine::SinCos, angle, sine, cosine);
   const float s = LoadFloat(g, sine), c = LoadFloat(g, cosine);
   const float x = LoadFloat(g, axis), y = LoadFloat(g, axis + 4), z = LoadFloat(g, axis + 8);
   const float one = Constant(g, guest::core::title::kFloatOne);

@@ -23,7 +23,7 @@ class Angles {
  public:
   explicit Angles(Guest& g) : g_(g), frame_(g, 32) {}
   // SinCos of angle number k.
-  void Take(unsigned k, float angle) { Call(g_, AddressOf(guest::math::routine::SinCos), angle, Sine(k), Cosine(k)); }
+  void Take(unsigned k, float angle) { Call(g_, guest::math::routine::SinCos, angle, Sine(k), Cosine(k)); }
   float S(unsigned k) const { return LoadFloat(g_, Sine(k)); }
   float C(unsigned k) const { return LoadFloat(g_, Cosine(k)); }
 
@@ -87,7 +87,7 @@ void MatrixFromThreeAngles(Guest& g, u32 out, float a, float b, float c) {
 
 // atan2(y, x) of the C runtime rounded to single, in the title's angle unit.
 float AngleOf(Guest& g, float y, float x) {
-  const double radians = Call<double>(g, AddressOf(guest::console::routine::ArcTangent2), static_cast<double>(y), static_cast<double>(x));
+  const double radians = Call(g, guest::console::routine::ArcTangent2, static_cast<double>(y), static_cast<double>(x));
   return static_cast<float>(radians) * Constant(g, guest::core::title::kMathConstInvAngleFactor);
 }
 
@@ -100,7 +100,7 @@ void MatrixToAngles(Guest& g, u32 m, u32 heading_out, u32 pitch_out, u32 roll_ou
   if (!(h > Constant(g, guest::core::title::kMathConstHeadingThreshold))) {
     StoreFloat(g, heading_out, h + Constant(g, guest::core::title::kMathConstHeadingWrap));
   }
-  const float p = Call<float>(g, AddressOf(guest::math::routine::ClampedArcSine), e(1, 2));
+  const float p = Call(g, guest::math::routine::ClampedArcSine, e(1, 2));
   StoreFloat(g, pitch_out, p);
   const float off_pole = std::fabs(std::fabs(p) - Constant(g, guest::core::title::kCubeAngle));
   const float r = off_pole > Constant(g, guest::core::title::kFloatEpsilon) ? AngleOf(g, -e(0, 2), e(2, 2)) : AngleOf(g, e(2, 0), e(0, 0));

@@ -43,7 +43,7 @@ class SweepHitWriter {
 inline bool SmallestRoot(Guest& g, float a, float b, float c, float& root) {
   GuestFrame frame(g, 16);
   const u32 out = frame.Locals();
-  const u8 found = Call<u8>(g, AddressOf(guest::script::routine::SmallestNonNegativeRoot), a, b, c, out);
+  const u8 found = Call(g, guest::script::routine::SmallestNonNegativeRoot, a, b, c, out);
   root = LoadFloat(g, out);
   return found != 0;
 }

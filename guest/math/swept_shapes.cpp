@@ -113,7 +113,7 @@ u32 SweptSphereVsBox(Guest& g, u32 sphere, u32 motion, u32 box, u32 hit) {
       }
       if (Dot3(g, n, sweep.direction()) > Constant(g, guest::core::title::kMathConstTolerance)) continue;
       sweep.SetRay(Sub(g, sweep.centre(), Mul(g, Splat(r), n)), sweep.direction());
-      if (Call<u32>(g, AddressOf(guest::math::routine::RayPlaneHit), sweep.Ray(), sweep.Plane(), sweep.LocalRayHit(), false, false) == 0) {
+      if (Call(g, guest::math::routine::RayPlaneHit, sweep.Ray(), sweep.Plane(), sweep.LocalRayHit(), false, false) == 0) {
         continue;
       }
       const Vec128 p = Load(g, sweep.LocalRayHit() + offsetof(RayHit, point));
@@ -131,14 +131,14 @@ u32 SweptSphereVsBox(Guest& g, u32 sphere, u32 motion, u32 box, u32 hit) {
   }
 
   // Edges, as segments between the corners; the nearest wins.
-  Call(g, AddressOf(guest::math::routine::BoxCorners), box, sweep.Corners());
+  Call(g, guest::math::routine::BoxCorners, box, sweep.Corners());
   h.Distance(sweep.length());
   bool found = false;
   SweepHitWriter local(g, sweep.LocalSweepHit());
   for (u32 i = 0; i < kBoxEdgeCount; ++i) {
     const u32 a = static_cast<u32>(g.Read<s16>(guest::math::title::kBoxEdgeTable + 4 * i));
     const u32 b = static_cast<u32>(g.Read<s16>(guest::math::title::kBoxEdgeTable + 4 * i + 2));
-    const u32 result = Call<u32>(g, AddressOf(guest::math::routine::SweptSphereVsSegment), sphere, motion, sweep.Corners() + 16 * a,
+    const u32 result = Call(g, guest::math::routine::SweptSphereVsSegment, sphere, motion, sweep.Corners() + 16 * a,
                                  sweep.Corners() + 16 * b, local.address());
     if (result != 0 && local.Distance() < h.Distance()) {
       h.CopyFrom(local);
@@ -151,7 +151,7 @@ u32 SweptSphereVsBox(Guest& g, u32 sphere, u32 motion, u32 box, u32 hit) {
   for (u32 i = 0; i < 8; ++i) {
     const u32 corner = sweep.Corners() + 16 * i;
     sweep.SetRay(Load(g, corner), backwards);
-    const u32 result = Call<u32>(g, AddressOf(guest::math::routine::RaySphereHit), sweep.Ray(), sphere, sweep.LocalRayHit(), sweep.Byte(), false);
+    const u32 result = Call(g, guest::math::routine::RaySphereHit, sweep.Ray(), sphere, sweep.LocalRayHit(), sweep.Byte(), false);
     const float t = g.At<RayHit>(sweep.LocalRayHit()).distance;
     if (result != 0 && t < h.Distance()) {
       found = true;
@@ -190,7 +190,7 @@ u32 SweptSphereVsTriangle(Guest& g, u32 sphere, u32 motion, u32 triangle, u32 hi
   if (dist > r + epsilon) {
     // Clear of the plane: the sphere's leading point cast at the face.
     sweep.SetRay(Sub(g, sweep.centre(), Mul(g, Splat(r), n)), sweep.direction());
-    if (Call<u32>(g, AddressOf(guest::math::routine::RayTriangleListHit), sweep.Ray(), triangle, 1, false, sweep.LocalRayHit()) != 0) {
+    if (Call(g, guest::math::routine::RayTriangleListHit, sweep.Ray(), triangle, 1, false, sweep.LocalRayHit()) != 0) {
       const float t = g.At<RayHit>(sweep.LocalRayHit()).distance;
       h.Distance(t);
       FaceContact(g, h, sweep, MulAdd(g, Splat(t), sweep.direction(), sweep.centre()), n);
@@ -201,7 +201,7 @@ u32 SweptSphereVsTriangle(Guest& g, u32 sphere, u32 motion, u32 triangle, u32 hi
     // Touching the plane: the feature nearest to the projected centre.
     Store(g, sweep.Point(), Sub(g, sweep.centre(), Mul(g, Splat(dist), n)));
     const u32 closest = sweep.LocalSweepHit();
-    const u32 code = Call<u32>(g, AddressOf(guest::math::routine::ClosestPointOnTriangle), triangle, motion + offsetof(SweepMotion, start),
+    const u32 code = Call(g, guest::math::routine::ClosestPointOnTriangle, triangle, motion + offsetof(SweepMotion, start),
                                sweep.Point(), closest, sweep.Byte());
     g.Write<u32>(feature, code);
     if (g.Read<u8>(sweep.Byte()) != 0) return 0;
@@ -223,7 +223,7 @@ u32 SweptSphereVsTriangle(Guest& g, u32 sphere, u32 motion, u32 triangle, u32 hi
     for (u32 e = 0; e < 3; ++e) {
       if ((flags & (1u << e)) == 0) continue;
       const u32 s1 = triangle + 16 * e, s0 = triangle + 16 * ((e + 1) % 3);
-      const u32 result = Call<u32>(g, AddressOf(guest::math::routine::SweptSphereVsSegment), sphere, motion, s1, s0, local.address());
+      const u32 result = Call(g, guest::math::routine::SweptSphereVsSegment, sphere, motion, s1, s0, local.address());
       if (result != 0 && local.Distance() < h.Distance()) {
         h.CopyFrom(local);
         g.Write<u32>(feature, 2u << e);
@@ -242,7 +242,7 @@ u32 SweptSphereVsTriangle(Guest& g, u32 sphere, u32 motion, u32 triangle, u32 hi
     const u32 vertex = triangle + 16 * v;
     sweep.SetRay(Load(g, vertex), backwards);
     StoreFloat(g, sweep.Float(), zero);
-    const u32 result = Call<u32>(g, AddressOf(guest::math::routine::RaySphereDistance), sweep.Ray(), sphere, sweep.Byte(), sweep.Float());
+    const u32 result = Call(g, guest::math::routine::RaySphereDistance, sweep.Ray(), sphere, sweep.Byte(), sweep.Float());
     const float t = LoadFloat(g, sweep.Float());
     if (result != 0 && t < h.Distance()) {
       h.Distance(t);

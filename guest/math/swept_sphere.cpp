@@ -110,7 +110,7 @@ u32 SweptSphereVsCylinder(Guest& g, u32 sphere, u32 motion, u32 cylinder, u32 hi
 
   SweepHitWriter h(g, hit);
   const Vec128 radius_lanes = Splat(r);
-  if (Call<u32>(g, AddressOf(guest::math::routine::RayCylinderIntersect), ray, wide, local, inside, axis_point, false, false) != 0) {
+  if (Call(g, guest::math::routine::RayCylinderIntersect, ray, wide, local, inside, axis_point, false, false) != 0) {
     const Vec128 point = Load(g, local + offsetof(RayHit, point));
     h.Centre(point);
     h.Distance(g.At<RayHit>(local).distance);

@@ -34,10 +34,15 @@ inline float LoadFloat(Guest& g, u32 address) { return g.Read<float>(address); }
 inline void StoreFloat(Guest& g, u32 address, float value) { g.Write<float>(address, value); }
 
 // x, y and z of a vector written as three floats; w keeps what it held.
+// The 16 bytes are read and written whole, w's as they were, so that a whole
+// vector read of them soon after takes the written bytes at once, where
+// three narrow stores would hold that read back until they reached memory.
 inline void StoreXyz(Guest& g, u32 address, float x, float y, float z) {
-  StoreFloat(g, address, x);
-  StoreFloat(g, address + 4, y);
-  StoreFloat(g, address + 8, z);
+  u8* const at = g.Host(address);
+  const __m128i byte_swap = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m128i xyz = _mm_shuffle_epi8(_mm_castps_si128(_mm_setr_ps(x, y, z, 0.0f)), byte_swap);
+  const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_blend_epi16(xyz, held, 0xC0));
 }
 
 // ---- Building and reading vectors -------------------------------------------
@@ -100,7 +105,9 @@ class CrossProduct {
 
 // ---- Calls ------------------------------------------------------------------
 
-// A call to a guest routine, left in the scalar mode for the code after it.
+// A call to whatever a computed guest address holds (an address read from a
+// table, a routine chosen by the caller's caller), left in the scalar mode
+// for the code after it. A known routine is called by its declaration below.
 template <class R = void, class... Args>
 R Call(Guest& g, u32 address, Args... args) {
   Scalar(g);
@@ -109,6 +116,29 @@ R Call(Guest& g, u32 address, Args... args) {
     Scalar(g);
   } else {
     R result = g.CallAt<R>(address, args...);
+    Scalar(g);
+    return result;
+  }
+}
+
+// A raw routine by its declaration: its arguments in their registers by the
+// position rule, R read from the result register.
+template <class R = void, u32 A, class... Args>
+R Call(Guest& g, const RawRoutine<A>&, Args... args) {
+  return Call<R>(g, A, args...);
+}
+
+// The same call of a declared routine, by its declaration: while its bound
+// body is linked, that body runs from a call site of its own (Guest::Call), so
+// the many routines the library calls do not share one computed call.
+template <u32 A, class R, class... P, class... Actual>
+R Call(Guest& g, const Routine<A, R(P...)>& routine, Actual... args) {
+  Scalar(g);
+  if constexpr (std::is_void_v<R>) {
+    g.Call(routine, args...);
+    Scalar(g);
+  } else {
+    R result = g.Call(routine, args...);
     Scalar(g);
     return result;
   }
@@ -132,7 +162,7 @@ inline float Constant(Guest& g, u32 address) { return LoadFloat(g, address); }
 // e = 1 / q, then one step r = 2e - (q e) e; through `steps`
 // (VectorModeSteps, or UnflushedVectorSteps inside VectorWork).
 template <class Steps>
-inline Vec128 RefinedReciprocal(Steps& steps, Vec128 q) {
+[[gnu::always_inline]] inline Vec128 RefinedReciprocal(Steps& steps, Vec128 q) {
   const Vec128 e = steps.ReciprocalEstimate(q);
   return steps.Subtract(steps.Add(e, e), steps.Multiply(steps.Multiply(q, e), e));
 }

@@ -8,7 +8,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/platform/audio.h"
 
-#include "guest/effects/audio_slots.h"
+#include "guest/effects/routines.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/routines.h"
 #include "runtime/base/log.h"
@@ -38,8 +38,9 @@ u32 Entry(u32 index) { return guest::core::title::kSubmixEntries + SubmixEntry::
 // A failed step leaves what the earlier steps made; the caller's start-up
 // chain stops at 0.
 u32 InitAudio(Guest& g) {
-  // The slot table of the sounds in play belongs to the effect area.
-  effects::AudioSlotsInit(g, 0);
+  // The slot table of the sounds in play belongs to the effect area; its
+  // answer is not looked at.
+  g.Call(guest::effects::routine::InitSlotTables, 0u);
   if (console::AudioCreateEngine(g, guest::core::title::kAudioEngine, 0, 16) < 0) return 0;
   if (g.CallVirtual<s32>(Engine(g), audio::kEngineCreateMasteringVoice, guest::core::title::kMasteringVoice, kMasteringChannels,
                          kSampleRate, 0u, 0u, 0u) < 0) {
@@ -80,7 +81,7 @@ void ReleaseAudio(Guest& g) {
     g.CallVirtual(engine, audio::kEngineRelease);
     g.Write<u32>(guest::core::title::kAudioEngine, 0);
   }
-  effects::AudioSlotsRelease(g);
+  g.Call(guest::render::routine::ReleaseEntryTable);
 }
 GUEST_FUNCTION(0x82121350, ReleaseAudio);
 

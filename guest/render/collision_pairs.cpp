@@ -28,7 +28,6 @@ namespace {
 namespace cl = contact_list;
 namespace m = mesh;
 
-constexpr u32 kRelativeTransform = AddressOf(guest::math::routine::Mat44RelativeTransform);
 constexpr u32 kShapeBoxSlot = 23;
 constexpr u32 kShapeDescribeSlot = 38;
 
@@ -44,7 +43,7 @@ void AppendTagged(Guest& g, u32 local, u32 list, u32 triangle, u32 part) {
     g.Write<u8>(contact + offsetof(ListedContact, tag_b), static_cast<u8>(triangle));
     g.Write<u8>(contact + offsetof(ListedContact, tag_c), 0);
     g.Write<u8>(contact + offsetof(ListedContact, tag_d), static_cast<u8>(part));
-    math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
+    math::Call(g, guest::render::routine::ContactListAppend, list, contact);
   }
 }
 
@@ -91,7 +90,7 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
   const u32 placed = frame.Locals(), box = placed + 64, triangle_box = box + 32, identity = triangle_box + 32,
             triangle = identity + 64, result = triangle + sizeof(TriangleShape), corners = result + sizeof(ContactList);
 
-  math::Call(g, kRelativeTransform, placed, shape_matrix, mesh_matrix);
+  math::Call(g, guest::math::routine::Mat44RelativeTransform, placed, shape_matrix, mesh_matrix);
   g.CallVirtual(shape, kShapeBoxSlot, box, placed);
   math::Scalar(g);
 
@@ -99,12 +98,12 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
   // like a box that misses.
   world::collision::MeshPartView view;
   if (!world::collision::ViewMeshPart(g, mesh, part_index, view)) return 0;
-  if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), view.box, box))) return 0;
+  if (!IsSet(math::Call(g, guest::math::routine::BoxesOverlap, view.box, box))) return 0;
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
 
   for (u32 k = 0; k < view.count; ++k) {
     const u32 record = world::collision::LoadMeshTriangle(g, view, k, corners, triangle_box);
-    if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), triangle_box, box))) continue;
+    if (!IsSet(math::Call(g, guest::math::routine::BoxesOverlap, triangle_box, box))) continue;
 
     const u32 plane = view.planes + 16 * g.Read<u16>(record + offsetof(MeshTriangle, plane));
     const Vec128 centre = math::Load(g, placed + 48);
@@ -112,15 +111,15 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
     math::Scalar(g);
     if (d < zero) continue;
 
-    math::Call(g, AddressOf(guest::objects::routine::Class551Construct), triangle, 0u);
+    math::Call(g, guest::objects::routine::Class551Construct, triangle, 0u);
     g.Write<u32>(triangle, guest::render::title::kTriangleShapeTable);
     std::memmove(g.At(Ptr<TriangleShape>(triangle)).corners, g.Host(corners), 48);
     g.At(Ptr<TriangleShape>(triangle)).material = u32{g.Read<u16>(record + offsetof(MeshTriangle, material))} << 16;
     g.Write<u8>(result + offsetof(ContactList, separated), 0);
     g.Write<u8>(result + offsetof(ContactList, flag), 0);
     g.Write<u32>(result + offsetof(ContactList, count), 0);
-    math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), identity);
-    if (IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::ConvexPairTest), shape, triangle, placed, identity, result))) {
+    math::Call(g, guest::render::routine::GetVmxConstants, identity);
+    if (IsSet(math::Call(g, guest::render::routine::ConvexPairTest, shape, triangle, placed, identity, result))) {
       if (g.Read<u8>(result + offsetof(ContactList, flag)) != 0) g.Write<u8>(list + offsetof(ContactList, flag), 1);
       ContactListTransformByMatrix(g, result, mesh_matrix);
       AppendTagged(g, result, list, k, part_index);
@@ -254,7 +253,7 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
   const u32 na = CountedArrayCount(g, normals_a), nb = CountedArrayCount(g, normals_b);
   const u32 ea = CountedArrayCount(g, edges_a), eb = CountedArrayCount(g, edges_b);
   if (static_cast<s32>(ea * eb + nb + na) > static_cast<s32>(kAxisLimit)) {
-    return math::Call<u32>(g, AddressOf(guest::render::routine::ConvexPairTest), a, b, frame_a, frame_b, output);
+    return math::Call(g, guest::render::routine::ConvexPairTest, a, b, frame_a, frame_b, output);
   }
 
   constexpr u32 kDescriptionSize = 256, kWorkSize = 64;
@@ -263,7 +262,7 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
             first = work + kWorkSize, second = first + kDescriptionSize, best_axis = second + kDescriptionSize,
             best_overlap = best_axis + 16;
   g.Write<float>(best_overlap, g.Read<float>(guest::core::title::kBoxEmptyMin));
-  math::Call(g, kRelativeTransform, rows, frame_a, frame_b);
+  math::Call(g, guest::math::routine::Mat44RelativeTransform, rows, frame_a, frame_b);
   const Vec128 r0 = math::Load(g, rows), r1 = math::Load(g, rows + 16), r2 = math::Load(g, rows + 32),
                offset_row = math::Load(g, rows + 48);
   const Vec128 splat_x = math::Load(g, math::SplatControlA[0]), splat_y = math::Load(g, math::SplatControlA[1]),
@@ -317,9 +316,9 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
   for (u32 w = 0; w < 4; ++w) g.Write<u32>(work + 4 * w, 0);
   for (u32 w = 4; w < 6; ++w) g.Write<s32>(work + 4 * w, -1);
   g.CallVirtual(a, kShapeDescribeSlot, first);
-  math::Call(g, AddressOf(guest::world::routine::HullGetLocalContactFeature), b, first, second);
-  math::Call(g, AddressOf(guest::world::routine::CollideShapePair), work, second, output, first, g.Read<float>(guest::core::title::kBoxEmptyMin), 1u,
-             frame_b);
+  math::Call(g, guest::world::routine::HullGetLocalContactFeature, b, first, second);
+  math::Call(g, guest::world::routine::CollideShapePair, work, second, output, first, 0u, 1u, frame_b,
+             g.Read<float>(guest::core::title::kBoxEmptyMin));
   return 1;
 }
 GUEST_FUNCTION(0x821533B8, ConvexPairTestAxes);
@@ -362,14 +361,14 @@ void BuildKey(Guest& g, u32 key, const KeyWords& w) {
 // Finds the key's node and marks it refreshed, or inserts a new one and links
 // it into its objects' rings and a cache list. 0 when the tree takes no node.
 u32 RefreshOrInsert(Guest& g, u32 cache, u32 key, bool copy_filter_bit) {
-  u32 node = math::Call<u32>(g, AddressOf(guest::world::routine::SortedTreeFind), cache + offsetof(PairCache, tree), key);
+  u32 node = math::Call(g, guest::world::routine::SortedTreeFind, cache + offsetof(PairCache, tree), key);
   if (node != 0) {
     u16 flags = g.Read<u16>(node + offsetof(PairNode, flags));
     if (copy_filter_bit) flags = (flags & ~p::kFiltered) | (g.Read<u16>(key + offsetof(PairNode, flags)) & p::kFiltered);
     g.Write<u16>(node + offsetof(PairNode, flags), flags & ~p::kUnrefreshed);
     return node;
   }
-  node = math::Call<u32>(g, AddressOf(guest::effects::routine::SortedTreeInsert), cache + offsetof(PairCache, tree), key, 0u, 0u);
+  node = math::Call(g, guest::effects::routine::SortedTreeInsert, cache + offsetof(PairCache, tree), key, 0u, 0u);
   if (node == 0) return 0;  // the tree could not take it: nothing is cached
   PairRingLink(g, g.Read<u32>(node + offsetof(PairNode, first)), node);
   if (const u32 second = g.Read<u32>(node + offsetof(PairNode, second)); second != 0) PairRingLink(g, second, node);
@@ -459,7 +458,6 @@ namespace corvale::guest::render::collision {
 
 namespace {
 
-constexpr u32 kClosestPointOnSegment = AddressOf(guest::math::routine::ClosestPointOnSegment);
 constexpr u32 kHullPoints = 208, kHullNormals = 212, kHullEdges = 216, kHullEdgeCount = 232, kHullEdgeRecords = 236;
 constexpr u32 kHullAxisBudget = 24;
 
@@ -484,7 +482,7 @@ class HullAxisTest {
     scratch = best_overlap_ + 16;
     feature_a_ = scratch + 64;
     feature_b_ = feature_a_ + kFeatureRecordSize;
-    math::Call(g, kRelativeTransform, rows, transform_a, transform_b);
+    math::Call(g, guest::math::routine::Mat44RelativeTransform, rows, transform_a, transform_b);
     g.Write<float>(best_overlap_, g.Read<float>(guest::core::title::kBoxEmptyMin));
     std::memset(g.Host(best_axis_), 0, 16);
     degenerate = g.Read<float>(guest::core::title::kFloatZero);
@@ -495,7 +493,7 @@ class HullAxisTest {
     const float c = math::Dot3(g_, math::Load(g_, axis), math::Load(g_, rows + 48));
     math::Scalar(g_);
     math::Call(g_, interval_a_, a_, axis, rows, ends_, ends_ + 4);
-    math::Call(g_, AddressOf(guest::render::routine::HullProjectInterval), b_, axis, ends_ + 8, ends_ + 12);
+    math::Call(g_, guest::render::routine::HullProjectInterval, b_, axis, ends_ + 8, ends_ + 12);
     return !IsSet(AxisOverlapCall(g_, frame_, c, ends_, axis, best_overlap_, best_axis_, result_));
   }
   // Normalises the candidate at `axis`: false for a degenerate one (skipped).
@@ -511,8 +509,8 @@ class HullAxisTest {
     ClearFeatureRecord(g_, feature_b_);
     math::Store(g_, axis, math::Xor(math::Load(g_, best_axis_), math::Load(g_, guest::core::title::kSignMask)));
     g_.CallVirtual(a_, kShapeDescribeSlot, axis, rows, feature_a_);
-    math::Call(g_, AddressOf(guest::world::routine::HullGetLocalContactFeature), b_, best_axis_, feature_b_);
-    math::Call(g_, AddressOf(guest::world::routine::CollideShapePair), feature_a_, feature_b_, result_, best_axis_, 0u, 1u, transform_b_,
+    math::Call(g_, guest::world::routine::HullGetLocalContactFeature, b_, best_axis_, feature_b_);
+    math::Call(g_, guest::world::routine::CollideShapePair, feature_a_, feature_b_, result_, best_axis_, 0u, 1u, transform_b_,
                g_.Read<float>(best_overlap_));
     return 1;
   }
@@ -534,7 +532,7 @@ u32 BoxHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u3
   const u32 normals = g.Read<u32>(b + kHullNormals), edges = g.Read<u32>(b + kHullEdges);
   const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
   if (3 + nf + 3 * ne > kHullAxisBudget) {
-    return math::Call<u32>(g, AddressOf(guest::render::routine::ConvexPairTest), a, b, transform_a, transform_b, result);
+    return math::Call(g, guest::render::routine::ConvexPairTest, a, b, transform_a, transform_b, result);
   }
   HullAxisTest test(g, a, b, transform_a, transform_b, result, AddressOf(guest::objects::routine::BoxProjectOntoAxis));
   for (u32 i = 0; i < 3; ++i) {
@@ -562,7 +560,7 @@ u32 SegmentHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b
             edges = g.Read<u32>(b + kHullEdges);
   const u32 np = CountedArrayCount(g, points), nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
   if (np + nf + 3 * ne > kHullAxisBudget) {
-    return math::Call<u32>(g, AddressOf(guest::render::routine::ConvexPairTest), a, b, transform_a, transform_b, result);
+    return math::Call(g, guest::render::routine::ConvexPairTest, a, b, transform_a, transform_b, result);
   }
   HullAxisTest test(g, a, b, transform_a, transform_b, result, AddressOf(guest::render::routine::SegmentProjectInterval));
   for (u32 i = 0; i < nf; ++i) {
@@ -586,7 +584,7 @@ u32 SegmentHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b
   const float length = 2.0f * g.Read<float>(a + kHalfLength);
   for (u32 i = 0; i < np; ++i) {
     const u32 point = points + 16 * i;
-    math::Call(g, kClosestPointOnSegment, ends, ends + 16, point, closest, length);
+    math::Call(g, guest::math::routine::ClosestPointOnSegment, ends, ends + 16, point, closest, length);
     math::Store(g, test.axis, math::Sub(g, math::Load(g, point), math::Load(g, closest)));
     if (!test.Usable()) continue;
     if (test.Separates()) return 0;
@@ -599,7 +597,7 @@ u32 SegmentHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b
       const u32 i0 = g.Read<u8>(record), i1 = g.Read<u8>(record + 1);
       if (i0 >= np || i1 >= np) continue;  // an edge naming no point of the hull
       const u32 q0 = points + 16 * i0, q1 = points + 16 * i1;
-      math::Call(g, AddressOf(guest::math::routine::TriangleNormal), normal, end, q0, q1);
+      math::Call(g, guest::math::routine::TriangleNormal, normal, end, q0, q1);
       math::Store(g, test.axis, cross(math::Sub(g, math::Load(g, q1), math::Load(g, q0)), math::Load(g, normal)));
       if (!test.Usable()) continue;
       if (test.Separates()) return 0;
@@ -630,7 +628,6 @@ namespace corvale::guest::render::collision {
 // ---- A small hull against the triangles of one mesh node -----------------------
 
 namespace {
-constexpr u32 kTriangleHullSeparation = AddressOf(guest::world::routine::TriangleHullSeparation);
 }  // namespace
 
 u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 transform_a, u32 transform_b, u32 list) {
@@ -638,7 +635,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   const u32 normals = g.Read<u32>(hull + kHullNormals), edges = g.Read<u32>(hull + kHullEdges);
   const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
   if (3 * u64{ne} + nf > 23) {
-    math::Call(g, AddressOf(guest::render::routine::CollideShapeWithMeshPart), hull, mesh, node_index, transform_a, transform_b, list);
+    math::Call(g, guest::render::routine::CollideShapeWithMeshPart, hull, mesh, node_index, transform_a, transform_b, list);
     if (g.Read<u8>(list + offsetof(ContactList, flag)) == 0) return finish();
     g.Write<u8>(list + offsetof(ContactList, flag), 0);
   }
@@ -650,7 +647,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
                 kLocal = kFeatureB + kFeatureRecordSize, kRotated = kLocal + sizeof(ContactList);
   GuestFrame frame(g, kRotated + 16 * (nf + ne));
   const u32 at = frame.Locals() + kArgs, rotated_normals = at + kRotated, rotated_edges = rotated_normals + 16 * nf;
-  math::Call(g, kRelativeTransform, at + kRows, transform_a, transform_b);
+  math::Call(g, guest::math::routine::Mat44RelativeTransform, at + kRows, transform_a, transform_b);
   g.CallVirtual(hull, kShapeBoxSlot, at + kBox, at + kRows);
   math::Scalar(g);
 
@@ -659,11 +656,11 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   if (nodes == 0 || node_index >= CountedArrayCount(g, nodes)) return finish();
   const u32 node = nodes + sizeof(MeshPart) * node_index;
   const u32 node_box = g.Read<u32>(mesh + offsetof(CollisionMesh, part_boxes)) + m::kBoxSize * g.Read<u32>(node + offsetof(MeshPart, box));
-  if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), node_box, at + kBox))) return finish();
+  if (!IsSet(math::Call(g, guest::math::routine::BoxesOverlap, node_box, at + kBox))) return finish();
 
   world::collision::RotateIntoRows(g, at + kRows, normals, rotated_normals, nf);
   world::collision::RotateIntoRows(g, at + kRows, edges, rotated_edges, ne);
-  math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kConstants);
+  math::Call(g, guest::render::routine::GetVmxConstants, at + kConstants);
 
   // This node's triangles: the first index in the low 28 bits, the count in the low 15.
   world::collision::MeshPartView view;
@@ -675,7 +672,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   const Vec128 centre = math::Load(g, at + kRows + 48);
   for (u32 t = 0; t < view.count; ++t) {
     const u32 triangle = world::collision::LoadMeshTriangle(g, view, t, at + kCorners, at + kTriangleBox);
-    if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), at + kTriangleBox, at + kBox))) continue;
+    if (!IsSet(math::Call(g, guest::math::routine::BoxesOverlap, at + kTriangleBox, at + kBox))) continue;
     const u32 plane = view.planes + 16 * g.Read<u16>(triangle + offsetof(MeshTriangle, plane));
     const float distance = math::Dot3(g, math::Load(g, plane), centre) - g.Read<float>(plane + 12);
     math::Scalar(g);
@@ -685,7 +682,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
     g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
     const u32 stacked[5] = {rotated_normals, rotated_edges, at + kDepth, at + kAxis, list};
     for (u32 i = 0; i < 5; ++i) g.Write<u32>(frame.StackPointer() + kParameterSaveOffset + 8 * (8 + i) + 4, stacked[i]);
-    if (!IsSet(math::Call<u32>(g, kTriangleHullSeparation, at + kCorners, at + kConstants, tag, plane, hull,
+    if (!IsSet(math::Call(g, guest::world::routine::TriangleHullSeparation, at + kCorners, at + kConstants, tag, plane, hull,
                                at + kRows, nf, ne))) {
       continue;
     }
@@ -694,13 +691,13 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
     ClearFeatureRecord(g, at + kFeatureB);
     math::Store(g, at + kNegated, math::Xor(math::Load(g, at + kAxis), math::Load(g, guest::core::title::kSignMask)));
     g.CallVirtual(hull, kShapeDescribeSlot, at + kNegated, at + kRows, at + kFeatureA);
-    math::Call(g, AddressOf(guest::world::routine::BuildTriangleContactFeature), at + kCorners, at + kConstants, plane, tag, at + kAxis, at + kFeatureB);
+    math::Call(g, guest::world::routine::BuildTriangleContactFeature, at + kCorners, at + kConstants, plane, tag, at + kAxis, at + kFeatureB);
     if (g.Read<u32>(at + kFeatureB + 1356) == 0) continue;
 
     g.Write<u8>(at + kLocal + offsetof(ContactList, separated), 0);
     g.Write<u8>(at + kLocal + offsetof(ContactList, flag), 0);
     g.Write<u32>(at + kLocal + offsetof(ContactList, count), 0);
-    math::Call(g, AddressOf(guest::world::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, at + kLocal, at + kAxis, 0u, 1u,
+    math::Call(g, guest::world::routine::CollideShapePair, at + kFeatureA, at + kFeatureB, at + kLocal, at + kAxis, 0u, 1u,
                transform_b, g.Read<float>(at + kDepth));
     AppendTagged(g, at + kLocal, list, t, node_index);
   }

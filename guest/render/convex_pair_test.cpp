@@ -74,7 +74,7 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
   g.Write<u32>(sp + StackSlot(9), 0);
   g.Write<u32>(sp + StackSlot(10), 0);
   g.Write<u32>(sp + StackSlot(11), at + kCount);
-  math::Call(g, AddressOf(guest::render::routine::ExpandPolytope), a, b, transform_a, transform_b, at + kSimplex, at + kNormal, at + kDepth,
+  math::Call(g, guest::render::routine::ExpandPolytope, a, b, transform_a, transform_b, at + kSimplex, at + kNormal, at + kDepth,
              kIterations);
 
   ClearFeatureRecord(g, at + kFeatureA);
@@ -86,8 +86,8 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
   math::Scalar(g);
 
   const u32 before = g.Read<u32>(result + offsetof(ContactList, count));
-  math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kRows);
-  math::Call(g, AddressOf(guest::world::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, result, at + kNormal, 0u, 0u, at + kRows,
+  math::Call(g, guest::render::routine::GetVmxConstants, at + kRows);
+  math::Call(g, guest::world::routine::CollideShapePair, at + kFeatureA, at + kFeatureB, result, at + kNormal, 0u, 0u, at + kRows,
              g.Read<float>(at + kDepth));
   if (g.Read<u32>(result + offsetof(ContactList, count)) == before) g.Write<u8>(result + offsetof(ContactList, flag), 1);
   return 1;
@@ -96,7 +96,7 @@ GUEST_FUNCTION(0x82148138, ConvexPairTest);
 
 // r3 A, r4 B, r5 passed on, r6 unused, r7 transform of A, r8 transform of B, r9 result.
 u32 MeshHullConvexPairEntry(Guest& g, u32 a, u32 b, u32 word, u32, u32 transform_a, u32 transform_b, u32 result) {
-  if (!IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::CollideShapeWithMeshPart), b, a, word, transform_b, transform_a, result))) {
+  if (!IsSet(math::Call(g, guest::render::routine::CollideShapeWithMeshPart, b, a, word, transform_b, transform_a, result))) {
     return 0;
   }
   world::collision::NegateContactNormals(g, result);
@@ -227,7 +227,7 @@ class Polytope {
       if (iterations >= max_iterations || heap_.empty()) break;
       ++iterations;
       Write(direction, f.normal, 0);
-      math::Call(g_, AddressOf(guest::render::routine::MinkowskiSupport), direction, a, b, ta, tb, support);
+      math::Call(g_, guest::render::routine::MinkowskiSupport, direction, a, b, ta, tb, support);
       const Point w = Read(support);
       if (Dot(f.normal, w) - f.distance < tolerance) {
         Write(out_normal, f.normal, f.distance);

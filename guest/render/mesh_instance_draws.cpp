@@ -153,7 +153,6 @@ void BindStreams(Guest& g, u32 context, u32 streams, u32 vertex_range) {
 
 void DrawRange(Guest& g, const IndexRange& range) {
   const u32 first = range.first, triangles = range.triangles;
-  if (triangles == 0) return;
   g.Call(guest::console::routine::GfxDrawIndexed, g.Read<u32>(guest::core::title::kGraphicsDevice), kIndexedTriangles, 0u, first,
          3 * triangles);
 }
@@ -231,7 +230,10 @@ void SkinnedMeshDraw(Guest& g, u32 node, u32 context, u32, u32 params, u32 reque
     ApplyItemBindingSetMask(g, context, request, i == 0 ? mask | 4 : 4);
     const u32 ranges = g.At<SkinnedResource>(resource).vertex_ranges;
     BindStreams(g, context, g.At<SkinnedResource>(resource).streams, g.Read<u32>(ranges + 4 * g.At<SkinnedPart>(part_at).vertex_range));
-    DrawRange(g, g.At<SkinnedPart>(part_at).stages[stage]);
+    // A stage of no triangles is not drawn; the static draw draws its range
+    // whatever its count.
+    const IndexRange& range = g.At<SkinnedPart>(part_at).stages[stage];
+    if (range.triangles != 0) DrawRange(g, range);
   }
 }
 GUEST_FUNCTION(0x82140048, SkinnedMeshDraw);

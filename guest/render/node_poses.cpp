@@ -355,7 +355,7 @@ void AimControllerUpdate(Guest& g, u32 controller, u32 target, u32 base_rotation
     pitch = g.Read<float>(controller + 4);
   }
   const float low = g.Read<float>(ct::kMathConstHeadingThreshold), period = g.Read<float>(ct::kMathConstHeadingWrap);
-  const float high = g.Read<float>(guest::script::title::kWrapHigh);
+  const float high = g.Read<float>(guest::script::title::kHeadingWrapHigh);
   if (g.Read<u8>(limits + kLimitWraps) != 0) {
     yaw = WrapOnce(yaw, low, high, period);
   } else if (!(yaw > g.Read<float>(limits + kYawMin))) {

@@ -473,7 +473,7 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
         Vec128 d = math::Load(g, p + 32);
         if (local) d = TransformByRows(g, emitter_rows, d);
         const float y = math::Dot3(g, R[0], d), x = math::Dot3(g, R[2], d);
-        const double t = math::Call<double>(g, AddressOf(guest::console::routine::ArcTangent2), static_cast<double>(y),
+        const double t = math::Call(g, guest::console::routine::ArcTangent2, static_cast<double>(y),
                                             static_cast<double>(x));
         // The angle is one multiply-add: the scaled arctangent is not rounded
         // on its own before the particle's angle is added.
@@ -485,7 +485,7 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
       if ((flags_a & kAngleFromDirection) == 0) EnterScalarModeToCompare(g.ctx, turn, zero);
       if ((flags_a & kAngleFromDirection) != 0 || turn != zero) {
         math::Store(g, locals + kNormal, R[1]);
-        math::Call(g, AddressOf(guest::math::routine::Mat33FromAxisAngle), locals + kRotation, locals + kNormal, a);
+        math::Call(g, guest::math::routine::Mat33FromAxisAngle, locals + kRotation, locals + kNormal, a);
         const Vec128 q[3] = {math::Load(g, locals + kRotation), math::Load(g, locals + kRotation + 16),
                              math::Load(g, locals + kRotation + 32)};
         L = TransformByRows(g, q, R[0]);
@@ -511,7 +511,7 @@ u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass,
     if (atlas) {
       // The call leaves the scalar mode, in which the cell's corners are
       // summed.
-      math::Call(g, AddressOf(guest::render::routine::ComputeParticleAtlasCell), p, definition, du, dv, locals + kCell);
+      math::Call(g, guest::render::routine::ComputeParticleAtlasCell, p, definition, du, dv, locals + kCell);
       const float cu = g.Read<float>(locals + kCell), cv = g.Read<float>(locals + kCell + 4);
       uv[0] = cu, uv[1] = cu + du, uv[2] = cv, uv[3] = cv + dv;
       mirror(uv);

@@ -168,7 +168,7 @@ void PanSixLevels(PPCContext& ctx, u8* base) {
     w[2] = b;
   } else {
     const bool five = g.Read<float>(levels + 8) != a;
-    const float pi = TitleFloat(g, guest::script::title::kWrapHigh);
+    const float pi = TitleFloat(g, guest::script::title::kHeadingWrapHigh);
     const float turn = TitleFloat(g, guest::core::title::kMathConstHeadingWrap);
     auto weigh = [&](const PanRow& row) {
       float delta = row.direction == 0 ? -theta : TitleFloat(g, row.direction) - theta;

@@ -205,7 +205,7 @@ constexpr u32 kCursorTarget = 8, kCursorCurrent = 12;
 
 // The roll taken round into the wrapped range.
 float WrapRoll(Guest& g, float roll) {
-  const float half = g.Read<float>(guest::script::title::kWrapHigh), turn = g.Read<float>(ct::kMathConstHeadingWrap);
+  const float half = g.Read<float>(guest::script::title::kHeadingWrapHigh), turn = g.Read<float>(ct::kMathConstHeadingWrap);
   if (roll > half) return roll - turn;
   if (roll < g.Read<float>(ct::kMathConstHeadingThreshold)) return roll + turn;
   return roll;
@@ -245,7 +245,7 @@ void KeyPathSampleOrientation(Guest& g, u32 path, u32, u32 out, u32 reverse, flo
   math::Scalar(g);
   const float a0 = g.Read<float>(key_i + kRoll);
   float delta = g.Read<float>(key_j + kRoll) - a0;
-  if (std::fabs(delta) > g.Read<float>(guest::script::title::kWrapHigh)) {
+  if (std::fabs(delta) > g.Read<float>(guest::script::title::kHeadingWrapHigh)) {
     const float turn = g.Read<float>(ct::kMathConstHeadingWrap);
     delta = delta >= zero ? delta - turn : delta + turn;
   }

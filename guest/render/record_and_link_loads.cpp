@@ -77,7 +77,7 @@ void LimitedVectorRead(Guest& g, u32 record, u32 reader) {
   g.Call(guest::core::routine::BlockStreamRead, stream, record + 20, 4);
   EnterScalarFloatMode(g.ctx);
   const float v = g.Read<float>(record + 16);
-  if (v < g.Read<float>(guest::core::title::kMathConstHeadingThreshold) || v > g.Read<float>(guest::script::title::kWrapHigh)) {
+  if (v < g.Read<float>(guest::core::title::kMathConstHeadingThreshold) || v > g.Read<float>(guest::script::title::kHeadingWrapHigh)) {
     g.Write<u32>(record + 16, g.Read<u32>(guest::core::title::kFloatZero));
   }
 }

@@ -312,6 +312,9 @@ GUEST_ROUTINE(ReadPackedElements, 0x8210C4C8, void(u32, u32));
 GUEST_ROUTINE(TreeNodeBNeedsUpdate, 0x8210C638, u32(u32));
 GUEST_ROUTINE(BuildViewRecord, 0x8210D6F0, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(WritePlaybackState, 0x8210DCE0, void(u32));
+// The playback record pool and then the 8-byte entry table that the audio
+// start-up made are released (the audio release's last step).
+GUEST_ROUTINE(ReleaseEntryTable, 0x8210DB58, void());
 GUEST_ROUTINE(EffectGroupSetEffects, 0x8210DE48, void(u32, u32, u32));
 GUEST_ROUTINE(BuildCameraProjection, 0x8210E450, void(u32, float, float, float));
 GUEST_ROUTINE(RefreshProjection, 0x8210E4C0, void(u32));

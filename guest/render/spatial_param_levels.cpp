@@ -1,7 +1,7 @@
 // The scalar and word levels of the float-parameter classes (their versioned
 // Loads and sized forms, which the world's loadable classes run as their
-// base), and the least forms of the spatial-node routines the world's small
-// services call until that area is translated.
+// base), Class76's sized level, the reader of two vectors and Class600's
+// getter.
 #include <atomic>
 
 #include "guest/core/objects.h"

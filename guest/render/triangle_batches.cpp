@@ -40,12 +40,12 @@ inline constexpr u32 kStreamWidths[6] = {16, 8, 4, 16, 16, 16};
 // The rows of the matrix that places the node's triangles, at `out`.
 void NodeMatrix(Guest& g, u32 node, u32 out) {
   const u32 placer = g.Read<u32>(node + kNodePlacer);
-  const u32 class45 = math::Call<u32>(g, AddressOf(guest::render::routine::Class45GetType));
+  const u32 class45 = math::Call(g, guest::render::routine::Class45GetType);
   if (g.CallVirtual<u32>(placer, 0) == class45) {
     const u32 record = g.Read<u32>(placer + kPlacerRecords) + kPlacerRecordSize * g.Read<u32>(node + kNodeAttachment);
     const u32 attachment = g.Read<u32>(record + kRecordAttachment);
     const u32 matrix = g.Read<u32>(placer + kPlacerMatrices) + 64 * g.Read<u32>(attachment + kAttachmentIndex);
-    math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), out, matrix, attachment + kAttachmentMatrix);
+    math::Call(g, guest::math::routine::Mat44MultiplyAffine, out, matrix, attachment + kAttachmentMatrix);
     return;
   }
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(out + i, g.Read<u32>(placer + kOwnRows + i));
@@ -110,7 +110,7 @@ void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, 
     primitives += g.Read<u32>(static_cast<u32>(node) + kNodeTriangleCount);
     node = g.Read<s32>(static_cast<u32>(node) + kNodeNext);
   }
-  if (math::Call<u8>(g, AddressOf(guest::platform::routine::PrepareDrawCall), batch, 3u, primitives, 0u, 63u, 0u) == 0) return leave();
+  if (static_cast<u8>(math::Call(g, guest::platform::routine::PrepareDrawCall, batch, 3u, primitives, 0u, 63u, 0u)) == 0) return leave();
   u32 out[6];
   for (u32 s = 0; s < 6; ++s) out[s] = g.Read<u32>(batch + offsetof(platform::DynamicDraw, stream_pointers) + 4 * s);
   u32 node = first;

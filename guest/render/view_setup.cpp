@@ -1,11 +1,10 @@
 // Routines that the camera views and the render context call in
 // neighbouring areas (render-context parameters, spatial nodes, renderable
-// classes): the view defaults, the view slot reset, the zoom ratio, the
-// display scaling, the plane-set classification, the view record and the
-// small-buffer set are whole; the rest are
-// least forms that do what can be done on guest memory alone, or log once
-// and leave their output as it was.
+// classes): the view entry block's set-up, the display scaling, the view
+// defaults, the plane-set classification, the view record and the
+// small-buffer set.
 #include "guest/kit/instructions.h"
+#include "guest/kit/log_once.h"
 #include "guest/render/render_context.h"
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
@@ -47,11 +46,14 @@ GUEST_FUNCTION(0x820B6110, ViewEntryBlockInit);
 // (width, height, out width, out height): frame pixels to display pixels
 // (the display size from the swap parameters; a widescreen display's width
 // is its height x 16 / 9), with 32-bit products and quotients as the title
-// computes them. A zero frame size leaves the sizes unscaled.
+// computes them. A zero frame size, which the graphics set-up never leaves,
+// is an error: logged, and the sizes pass unscaled rather than divided by 0.
 void ScaleSizeToDisplay(Guest& g, s32 width, s32 height, u32 out_width, u32 out_height) {
   const s32 frame_width = g.Read<s32>(guest::core::title::kFrameWidth);
   const s32 frame_height = g.Read<s32>(guest::core::title::kFrameHeight);
   if (frame_width == 0 || frame_height == 0) {
+    GUEST_LOG_ONCE(kError, "corvale: sizes scaled to the display before the frame size is set ({}x{}); passed on unscaled",
+                   frame_width, frame_height);
     g.Write<s32>(out_width, width);
     g.Write<s32>(out_height, height);
     return;

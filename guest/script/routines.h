@@ -757,11 +757,8 @@ GUEST_ROUTINE(ElementWithArrayDestroy, 0x821D5948, void(u32));
 GUEST_ROUTINE(Class238Construct, 0x821D6130, u32(u32, u32));
 GUEST_ROUTINE(SyncElementsWithStream, 0x821D6338, void(u32));
 GUEST_ROUTINE(FlagPairRefLoadSized, 0x8219E1D8, void(u32, u32));
-// Class217::LoadSized (object, stream handle): the Class217 part's sized block.
-GUEST_ROUTINE(Class217LoadSized, 0x821D0900, void(u32, u32));
 // The handle node's sized pass (object, stream handle): its handle at +8.
 GUEST_ROUTINE(HandleNodeLoadSized, 0x821A27B0, void(u32, u32));
-GUEST_ROUTINE(LoadVersion5Body, 0x821D09F8, u32(u32, u32, u32));
 GUEST_ROUTINE(HandleWordElementLoadSized, 0x821D3C50, void(u32, u32));
 GUEST_ROUTINE(HandleWordElementLoad, 0x821D3CA8, u32(u32, u32, u32));
 GUEST_ROUTINE(HolderOpConstruct, 0x821D6578, u32(u32, u32));

@@ -12,7 +12,10 @@ namespace corvale::guest::script::title {
 GUEST_TITLE_DATA(kTickCount, 0x82000180);
 GUEST_TITLE_DATA(kInfixText, 0x82000C90);
 GUEST_TITLE_DATA(kUnknownName, 0x82000FEC);
-inline constexpr u32 kWrapHigh = guest::render::title::kDefinitionWrap;
+// The heading wrap's upper bound (half a turn), beside its lower bound and
+// period (core's kMathConstHeadingThreshold and kMathConstHeadingWrap); the
+// turn wrap's bound is core's kWrapHigh, another constant.
+inline constexpr u32 kHeadingWrapHigh = guest::render::title::kDefinitionWrap;
 GUEST_TITLE_DATA(kDefaultName, 0x82001EA0);
 GUEST_TITLE_DATA(kClass7ABC85D2Vtable, 0x820172A0);
 // The composite records' base table (Class132's), which its constructor stores.

@@ -22,8 +22,9 @@ u32 FullCount(const Guest& g, u32 data);
 // kind, first link) or the full form (values and the whole link ring).
 void EntryTableWriteEntryBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream> stream, u8 full_form);
 // Reads the records that the node-table writer puts out for node `index`
-// (as many copies as there are nodes, each into that node). Adding a record's
-// sub-entries to the node's ring is a least form: they are read and dropped.
+// (as many copies as there are nodes, each into that node): each record's
+// sub-entries are pushed onto the node's matrix blend stack, and the entry the
+// record names becomes the current one.
 void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream> stream, u8 enabled);
 // {flag byte, f32, f32, word, object reference} to the stream.
 void StateRecordWriteBits(Guest& g, u32 record, Ptr<core::BitStream> stream);
@@ -144,9 +145,9 @@ GUEST_OFFSET(AnimationRenderContext, transform_values, 19088);
 GUEST_OFFSET(AnimationRenderContext, switch_word, 19152);
 GUEST_OFFSET(AnimationRenderContext, constant, 19280);
 
-// The key-pair resolver. Its track lookup (the object whose word +48 is the
-// first result) is a least form that finds none, so the first result is the
-// tick period.
+// The key-pair resolver. Its track lookup is Class766's checked cast: the
+// first result is the track's word +48, or the tick period for an object that
+// is no key-pair track.
 void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out, u32 float_out);
 
 // The entry-table blend. Its steps belong to the node classes and the

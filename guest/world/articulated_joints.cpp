@@ -46,7 +46,7 @@ bool JointTakesPart(Guest& g, u32 a, u32 b) {
 }
 
 float Angle(Guest& g, float y, float x) {
-  const double t = math::Call<double>(g, AddressOf(guest::console::routine::ArcTangent2), double{y}, double{x});
+  const double t = math::Call(g, guest::console::routine::ArcTangent2, double{y}, double{x});
   return g.Read<float>(guest::core::title::kMathConstInvAngleFactor) * static_cast<float>(t);
 }
 float Dot(Guest& g, Vec128 a, Vec128 b) { return math::Dot3(g, a, b); }

@@ -148,18 +148,20 @@ void MergeAdjacentRecordRuns(Guest& g, u32 array, u32 first, u32 mid, u32 end, u
 }
 GUEST_FUNCTION(0x820E8060, MergeAdjacentRecordRuns);
 
-// [first, last] by the s32 pair at +24, +28: the first smallest of what is
-// left swaps to the front of it.
-void SelectionSortRecordPointers(Guest& g, u32 first, u32 last) {
-  for (; first < last; first += 4) {
+// [first, last] by the s32 pair at +24, +28: the first largest of what is
+// left swaps to the back of it, which then shrinks by one; answers the last
+// element's address as it ends. Equal keys do not keep their order.
+u32 SelectionSortRecordPointers(Guest& g, u32 first, u32 last) {
+  for (; first < last; last -= 4) {
     u32 best = first;
     for (u32 e = first + 4; e <= last; e += 4) {
-      if (KeyPair(g, e) < KeyPair(g, best)) best = e;
+      if (KeyPair(g, best) < KeyPair(g, e)) best = e;
     }
     const u32 kept = g.Read<u32>(best);
-    g.Write<u32>(best, g.Read<u32>(first));
-    g.Write<u32>(first, kept);
+    g.Write<u32>(best, g.Read<u32>(last));
+    g.Write<u32>(last, kept);
   }
+  return last;
 }
 GUEST_FUNCTION(0x820E7F18, SelectionSortRecordPointers);
 

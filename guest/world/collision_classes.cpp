@@ -56,7 +56,7 @@ void Class552AssignFrom(Guest& g, u32 object, u32 other) {
 u32 Class553Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = Allocate(g, heap, sizeof(BoxShape), 16);
   if (object == 0) return 0;
-  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  math::Call(g, guest::objects::routine::Class551Construct, object, owner);
   g.Write<u32>(object, guest::core::title::kBoxVtable);
   return object;
 }
@@ -69,7 +69,7 @@ u32 Class554Create(Guest& g, u32 heap, u32 owner) {
 u32 Class557Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = Allocate(g, heap, kClass557Size, 16);
   if (object == 0) return 0;
-  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  math::Call(g, guest::objects::routine::Class551Construct, object, owner);
   g.Write<u32>(object, guest::world::title::kCompoundVtable);
   g.Write<u32>(object + offsetof(CompoundShape, parts), 0);
   g.Write<u32>(object + offsetof(CompoundShape, self), object);
@@ -82,7 +82,7 @@ u32 Class475Create(Guest& g, u32 heap, u32 owner) {
 }
 
 u32 Class555Construct(Guest& g, u32 object, u32 owner) {
-  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  math::Call(g, guest::objects::routine::Class551Construct, object, owner);
   g.Write<u32>(object, guest::world::title::kClass555Vtable);
   const float unit = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(object + 208, unit);

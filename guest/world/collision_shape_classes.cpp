@@ -76,7 +76,7 @@ void LinkedShapeGetBounds(Guest& g, u32 linked_shape, u32 box, u32 frame_matrix)
   const u32 record = ResolveLinkedAttachment(g, linked_shape);
   if (record == 0) return;
   GuestFrame frame(g, 64);
-  math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), frame.Locals(), record, frame_matrix);
+  math::Call(g, guest::math::routine::Mat44RelativeTransform, frame.Locals(), record, frame_matrix);
   g.CallVirtual(g.Read<u32>(record + kAttachedShape), shape::kBoundsSlot, box, frame.Locals());
 }
 GUEST_FUNCTION(0x820F8A50, LinkedShapeGetBounds);

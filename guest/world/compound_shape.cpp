@@ -67,7 +67,7 @@ u32 CompoundShapeCollideChild(Guest& g, u32 compound, u32 b, s32 index, u32 part
   constexpr u32 kMatrix = 0, kLocal = 64, kSize = kLocal + sizeof(ContactList);
   GuestFrame frame(g, kSize);
   const u32 at = frame.Locals();
-  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), at + kMatrix,
+  math::Call(g, guest::math::routine::Mat44MultiplyAffine, at + kMatrix,
              child + u32{offsetof(CollisionShape, frame)}, matrix_a);
   EmptyList(g, at + kLocal);
   if (!IsSet(g.CallVirtual<u32>(child, kChildPairSlot, b, 0u, part_b, at + kMatrix, matrix_b, at + kLocal))) return 0;
@@ -123,7 +123,7 @@ u32 Child(Guest& g, u32 compound, s32 index) { return CompoundShapeGetChild(g, c
 
 // The child's world matrix: its local matrix placed by `matrix`.
 void ChildWorld(Guest& g, u32 out, u32 child, u32 matrix) {
-  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), out, Local(child), matrix);
+  math::Call(g, guest::math::routine::Mat44MultiplyAffine, out, Local(child), matrix);
 }
 
 // v' = x row0 + y row1 + z row2 (+ row3 for a point).
@@ -215,7 +215,7 @@ void CompoundShapeGetBounds(Guest& g, u32 compound, u32 box, u32 matrix) {
     const u32 child = Child(g, compound, i);
     ChildWorld(g, at + kWorld, child, matrix);
     g.CallVirtual<void>(child, kBoundsSlot, at + kBox, at + kWorld);
-    math::Call(g, AddressOf(guest::math::routine::BoxUnion), box, at + kBox);
+    math::Call(g, guest::math::routine::BoxUnion, box, at + kBox);
   }
 }
 GUEST_FUNCTION(0x820C64E8, CompoundShapeGetBounds);

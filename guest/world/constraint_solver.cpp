@@ -493,6 +493,6 @@ GUEST_FUNCTION(0x820F7710, SolveConstraintPoolEntry);
 // The body load hands back no float and the warm start enters the scalar
 // mode before its own float work, so it is a plain call.
 void PrepareSolverBody(Guest& g, u32 body) { g.Call(guest::objects::routine::TwoEndedRecordPoolLoadBody, body); }
-void EndSolve(Guest& g, u32 pool) { math::Call(g, AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), pool); }
+void EndSolve(Guest& g, u32 pool) { math::Call(g, guest::objects::routine::TwoEndedRecordPoolReset, pool); }
 
 }  // namespace corvale::guest::world

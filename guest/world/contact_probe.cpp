@@ -54,12 +54,12 @@ s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u3
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals();
 
-  math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kT, transform, m);
+  math::Call(g, guest::math::routine::Mat44RelativeTransform, at + kT, transform, m);
   const u32 contact = ClassifyContact(g, object, source, at + kT);
   math::Scalar(g);
   if (plane_out == 0 || contact == 0) return s32(contact);
 
-  math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kVmx);
+  math::Call(g, guest::render::routine::GetVmxConstants, at + kVmx);
   g.CallVirtual(source, shape::kBoundsSlot, at + kBox, at + kVmx);
   math::Scalar(g);
   const V3 size = ReadV3(g, at + kBox + 16) - ReadV3(g, at + kBox);

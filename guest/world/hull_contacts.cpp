@@ -130,7 +130,7 @@ u32 TriangleHullSeparation(Guest& g, u32 triangle, u32 scratch, u32 edge_mask, u
   // One axis in `axis`: the hull's interval and centre value against the
   // triangle's; false when it separates.
   const auto overlaps = [&](Interval tri, bool usable) {
-    math::Call(g, AddressOf(guest::world::routine::ProjectHullOntoAxis), hull, axis, frame, ends, ends + 4);
+    math::Call(g, guest::world::routine::ProjectHullOntoAxis, hull, axis, frame, ends, ends + 4);
     const V3 a = ReadV3(g, axis);
     const Interval h{g.Read<float>(ends), g.Read<float>(ends + 4), Dot(a, position)};
     return TriangleIntervalsOverlap(g, cells, a, h, tri, usable);
@@ -197,7 +197,7 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
                 kLocals = kRecordB + sizeof(ShapeRecord);
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals();
-  math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kRel, sphere_matrix, hull_matrix);
+  math::Call(g, guest::math::routine::Mat44RelativeTransform, at + kRel, sphere_matrix, hull_matrix);
   std::memmove(g.Host(at + kCentre), g.Host(at + kRel + 48), 16);
   g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
   // A hull that offers no axis at all would leave the least-depth axis unset:
@@ -210,7 +210,7 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
   const auto overlaps = [&](u32 n) {
     math::Scalar(g);
     const float d = Dot(ReadV3(g, n), c);
-    math::Call(g, AddressOf(guest::render::routine::HullProjectInterval), hull, n, at + kEnds, at + kEnds + 4);
+    math::Call(g, guest::render::routine::HullProjectInterval, hull, n, at + kEnds, at + kEnds + 4);
     return CallIntervalOverlap(g, frame, d, d - radius, d + radius, g.Read<float>(at + kEnds),
                                g.Read<float>(at + kEnds + 4), n, at + kDepth, at + kLeastAxis, list);
   };
@@ -229,7 +229,7 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
     const u32 i0 = g.Read<u8>(record), i1 = g.Read<u8>(record + 1);
     if (i0 >= point_count || i1 >= point_count) continue;  // an edge naming no point of the hull
     const u32 v0 = points + 16 * i0, v1 = points + 16 * i1;
-    math::Call(g, AddressOf(guest::math::routine::TriangleNormal), at + kAxis, at + kCentre, v0, v1);
+    math::Call(g, guest::math::routine::TriangleNormal, at + kAxis, at + kCentre, v0, v1);
     const Vec128 e = math::Sub(g, math::Load(g, v1), math::Load(g, v0));
     math::Store(g, at + kAxis, cross(e, math::Load(g, at + kAxis)));
     if (math::Normalize(g, at + kAxis) == zero) continue;  // the centre lies on the edge's line
@@ -250,8 +250,8 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
   std::memmove(g.Host(at + kAxis), g.Host(at + kLeastAxis), 16);
   Negate(g, at + kAxis);
   g.CallVirtual(sphere, shape::kRecordSlot, at + kAxis, at + kRel, at + kRecordA);
-  math::Call(g, AddressOf(guest::world::routine::HullGetLocalContactFeature), hull, at + kLeastAxis, at + kRecordB);
-  math::Call(g, AddressOf(guest::world::routine::CollideShapePair), at + kRecordA, at + kRecordB, list, at + kLeastAxis, 0u, 1u, hull_matrix,
+  math::Call(g, guest::world::routine::HullGetLocalContactFeature, hull, at + kLeastAxis, at + kRecordB);
+  math::Call(g, guest::world::routine::CollideShapePair, at + kRecordA, at + kRecordB, list, at + kLeastAxis, 0u, 1u, hull_matrix,
              g.Read<float>(at + kDepth));
   return 1;
 }

@@ -208,7 +208,7 @@ void BoxSubmergedVolume(Guest& g, u32 box, u32 list, u32 plane, u32 frame, u32 v
   const Vec128 half = math::Load(g, box + offsetof(BoxShape, extents));
   math::Store(g, at + kBox, math::Xor(half, math::Load(g, guest::core::title::kSignMask)));
   math::Store(g, at + kBox + 16, half);
-  math::Call(g, AddressOf(guest::math::routine::BoxCorners), at + kBox, at + kCorners);
+  math::Call(g, guest::math::routine::BoxCorners, at + kBox, at + kCorners);
   math::Scalar(g);
 
   const float low = g.Read<float>(at + kLow), high = g.Read<float>(at + kHigh);

@@ -40,18 +40,18 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals();
 
-  math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kM, object_transform, mesh_transform);
+  math::Call(g, guest::math::routine::Mat44RelativeTransform, at + kM, object_transform, mesh_transform);
   g.CallVirtual(object, shape::kBoundsSlot, at + kBox, at + kM);
   math::Scalar(g);
 
   // A block index the block array does not hold misses like a box that misses.
   MeshPartView view;
   if (!ViewMeshPart(g, mesh, block_index, view)) return 0;
-  if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), view.box, at + kBox))) return 0;
+  if (!IsSet(math::Call(g, guest::math::routine::BoxesOverlap, view.box, at + kBox))) return 0;
 
   if (body == Body::kBox) {
     for (u32 j = 0; j < 3; ++j) {
-      math::Call(g, AddressOf(guest::objects::routine::BoxProjectOntoAxis), object, at + kM + 16 * j, at + kM, at + kFirstData + 4 * j,
+      math::Call(g, guest::objects::routine::BoxProjectOntoAxis, object, at + kM + 16 * j, at + kM, at + kFirstData + 4 * j,
                  at + kSecondData + 4 * j);
     }
   } else if (body == Body::kCapsule) {
@@ -71,7 +71,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 i = 0; i < view.count; ++i) {
     const u32 triangle = LoadMeshTriangle(g, view, i, at + kVertices, at + kTriangleBox);
-    if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), at + kTriangleBox, at + kBox))) continue;
+    if (!IsSet(math::Call(g, guest::math::routine::BoxesOverlap, at + kTriangleBox, at + kBox))) continue;
 
     const u32 plane = view.planes + 16 * g.Read<u16>(triangle + offsetof(MeshTriangle, plane));
     const u32 material = g.Read<u16>(triangle + offsetof(MeshTriangle, material));
@@ -112,7 +112,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     if (g.Read<u32>(at + kTriangleShape + offsetof(ShapeRecord, count)) == 0) continue;
 
     std::memset(g.Host(at + kLocal), 0, offsetof(ContactList, contacts));
-    math::Call(g, AddressOf(guest::world::routine::CollideShapePair), at + kObjectShape, at + kTriangleShape, at + kLocal, at + kAxis, 0u,
+    math::Call(g, guest::world::routine::CollideShapePair, at + kObjectShape, at + kTriangleShape, at + kLocal, at + kAxis, 0u,
                1u, mesh_transform, g.Read<float>(at + kDepth));
     const u32 produced = std::min(g.Read<u32>(at + kLocal + offsetof(ContactList, count)), cl::kCapacity);
     for (u32 c = 0; c < produced; ++c) {
@@ -121,7 +121,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
       g.Write<u8>(contact + offsetof(ListedContact, tag_b), u8(i));
       g.Write<u8>(contact + offsetof(ListedContact, tag_c), 0);
       g.Write<u8>(contact + offsetof(ListedContact, tag_d), u8(block_index));
-      math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
+      math::Call(g, guest::render::routine::ContactListAppend, list, contact);
     }
   }
   return g.Read<u32>(list + offsetof(ContactList, count)) != 0 ? 1 : 0;

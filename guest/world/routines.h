@@ -203,7 +203,7 @@ GUEST_ROUTINE(ResizeArray240, 0x820E77E8, u32(u32, s32, u32));
 GUEST_ROUTINE(ResizeArray16, 0x820E78B0, u32(u32, s32, u32));
 GUEST_ROUTINE(ResizeArray4, 0x820E7CD0, u32(u32, s32, u32));
 GUEST_ROUTINE(AssignArray8, 0x820E7DA0, u32(u32, u32));
-GUEST_ROUTINE(SelectionSortRecordPointers, 0x820E7F18, void(u32, u32));
+GUEST_ROUTINE(SelectionSortRecordPointers, 0x820E7F18, u32(u32, u32));
 GUEST_ROUTINE(InsertionSortRecordPointers, 0x820E7FC0, void(u32, u32, u32));
 GUEST_ROUTINE(MergeAdjacentRecordRuns, 0x820E8060, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CountAtOwnerRoot, 0x820E81B8, u32(u32));

@@ -50,7 +50,7 @@ void StandUpSphere(Guest& g, u32 chain, u32 i, u32 chain_frame, u32 sphere, u32 
   g.Write<float>(frame + 48, moved.x);
   g.Write<float>(frame + 52, moved.y);
   g.Write<float>(frame + 56, moved.z);
-  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), sphere, 0u);
+  math::Call(g, guest::objects::routine::Class551Construct, sphere, 0u);
   g.Write<u32>(sphere, guest::core::title::kSphereVtable);
   g.Write<float>(sphere + offsetof(CollisionShape, radius), radius);
 }
@@ -94,7 +94,7 @@ void TagAndAppend(Guest& g, u32 local, u32 list, u32 tag_a, int tag_b, bool nega
     const u32 contact = local + offsetof(ContactList, contacts) + sizeof(ListedContact) * c;
     g.Write<u8>(contact + offsetof(ListedContact, tag_a), u8(tag_a));
     if (tag_b >= 0) g.Write<u8>(contact + offsetof(ListedContact, tag_b), u8(tag_b));
-    math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
+    math::Call(g, guest::render::routine::ContactListAppend, list, contact);
   }
 }
 
@@ -184,7 +184,7 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
                 kBlock = kCapsule + sizeof(CapsuleShape), kVector = kBlock + 64, kSize = kVector + 16;
   GuestFrame frame(g, kSize);
   const u32 at = frame.Locals();
-  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), at + kSubMatrix, sub + u32{offsetof(CollisionShape, frame)}, compound_matrix);
+  math::Call(g, guest::math::routine::Mat44MultiplyAffine, at + kSubMatrix, sub + u32{offsetof(CollisionShape, frame)}, compound_matrix);
   const u32 hit = ForEachSphere(g, chain, chain_matrix, at, [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
     if (!IsSet(SwappedVirtualPairTest(g, sphere, sub, 0, 0, sphere_frame, at + kSubMatrix, local))) return false;
     TagAndAppend(g, local, list, i, int(part & 0xFF), false);
@@ -192,16 +192,16 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
   });
   if (hit) return 1;
 
-  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), at + kBox, 0u);
+  math::Call(g, guest::objects::routine::Class551Construct, at + kBox, 0u);
   g.Write<u32>(at + kBox, guest::core::title::kBoxVtable);
   Class554Construct(g, at + kCapsule, 0);
   g.Write<float>(at + kCapsule + offsetof(CapsuleShape, radius), g.Read<float>(chain + offsetof(SphereChainShape, radius)));
   g.Write<float>(at + kCapsule + offsetof(CapsuleShape, half_height), g.Read<float>(chain + offsetof(SphereChainShape, half_height)));
-  math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), compound, compound_matrix, at + kBox, at + kBlock);
+  math::Call(g, guest::objects::routine::ApplyShapeOffset, compound, compound_matrix, at + kBox, at + kBlock);
   if (IsSet(g.Call(guest::world::routine::SeparationVector, at + kCapsule, at + kBox, chain_matrix, at + kBlock, at + kVector))) {
     g.Write<u8>(list + offsetof(ContactList, separated), 1);
     std::memmove(g.Host(list + offsetof(ContactList, axis)), g.Host(at + kVector), 16);
-    math::Call<float>(g, AddressOf(guest::math::routine::Vec3Normalize), list + offsetof(ContactList, axis));
+    math::Call(g, guest::math::routine::Vec3Normalize, list + offsetof(ContactList, axis));
   }
   Retire(g, at + kBox);
   Retire(g, at + kCapsule);
@@ -243,7 +243,7 @@ u32 CollideCompoundPartShape(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u32 tb
 // The capsule's constructor: the shape base, the capsule's table, radius and
 // half-height at the unit scale.
 u32 Class554Construct(Guest& g, u32 object, u32 owner) {
-  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  math::Call(g, guest::objects::routine::Class551Construct, object, owner);
   g.Write<u32>(object, guest::world::title::kCapsuleVtable);
   const float unit = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(object + offsetof(CapsuleShape, radius), unit);
@@ -254,7 +254,7 @@ u32 Class554Construct(Guest& g, u32 object, u32 owner) {
 // The sphere chain's constructor: the shape base, the chain's table, no
 // spheres, the bounding capsule's two floats at the unit scale.
 u32 Class475Construct(Guest& g, u32 object, u32 owner) {
-  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  math::Call(g, guest::objects::routine::Class551Construct, object, owner);
   g.Write<u32>(object, guest::world::title::kSphereChainVtable);
   g.Write<s32>(object + offsetof(SphereChainShape, count), 0);
   const float unit = g.Read<float>(guest::core::title::kFloatOne);

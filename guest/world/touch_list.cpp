@@ -134,7 +134,7 @@ void SelectRestingContact(Guest& g, u32 owner) {
       return true;
     }
     const float dot = math::Dot3(g, math::Load(g, owner + offsetof(T, up)), math::Load(g, node + offsetof(N, normal)));
-    const float angle = math::Call<float>(g, AddressOf(guest::math::routine::ClampedArcSine), dot);
+    const float angle = math::Call(g, guest::math::routine::ClampedArcSine, dot);
     if (!(angle < least) && angle > best) {
       best = angle;
       flags = (flags | T::kResting) & ~T::kNoCarrier;

@@ -3,6 +3,9 @@
 #include <ctime>
 #include <deque>
 #include <iterator>
+#include <optional>
+#include <set>
+#include <utility>
 #include <system_error>
 
 #include <fmt/chrono.h>
@@ -81,49 +84,109 @@ std::string WriteTestFailure(const fs::path& path) {
 
 bool CanWriteIn(const fs::path& path) { return WriteTestFailure(path).empty(); }
 
-std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
-  // Walked as the install goes there: name by name, each link followed as the
-  // system follows it, and past a link to nowhere as the system goes once the
-  // install has made what it leads to, so that a link after a ".." beyond it
-  // is found too. A name that isn't there is a folder the install makes
-  // (nothing is below it, and only a ".." leads back out of it); ".." is
-  // taken from the folder as it really is.
-  const fs::path relative = folder.relative_path();
-  std::deque<fs::path> rest(relative.begin(), relative.end());
+namespace {
+
+// The way to a folder as the system will go it once the install has made
+// what it makes.
+struct Way {
   std::vector<DeadLink> dead;
-  fs::path at = folder.root_path();       // where the walk is, as it really is
-  fs::path written = folder.root_path();  // `folder` as written, up to here
-  bool as_written = true;                 // `written` leads where the walk is: no ".." yet
+  std::vector<fs::path> made;  // the folders the install makes, in the order it makes them, where they really are
+  std::error_code stop;        // where the system stops on the way: past a file, in a loop of links, ...
+};
+
+// Walked name by name from the root, each link's text walked in its place
+// (a chain of links to its end, a relative one from the folder it is in),
+// ".." from the folder as it really is. A name that isn't there is a folder
+// the install makes: nothing is below it, and a link that leads into it is
+// judged with it made. Past a link to nowhere the walk goes on as the system
+// goes once what it leads to is made, so that a link after a ".." beyond it
+// is found too. Past a file the system stops (ENOTDIR), and so does the walk.
+Way WalkTheWay(const fs::path& folder) {
+  Way way;
+  const os::RootAndRest split = os::SplitRoot(folder);
+  std::deque<fs::path> rest(split.rest.begin(), split.rest.end());
+  std::set<fs::path> made;   // way.made, to look up
+  std::set<fs::path> named;  // the links said, where they really are
+  fs::path at = split.root;       // where the walk is, as it really is
+  fs::path written = split.root;  // `folder` as written, up to here
+  bool as_written = true;         // `written` leads where the walk is: no ".." or link to nowhere yet
+  bool at_file = false;           // `at` is there and no folder
   int links = 0;
+  // The link whose text the walk is in (the first of a chain): as it is
+  // named, and where it really is; the names of `rest` past its text.
+  std::optional<std::pair<fs::path, fs::path>> link;
+  size_t past_link = 0;
+  const auto say = [&](DeadLink found, const fs::path& where) {
+    if (named.insert(where).second) way.dead.push_back(std::move(found));
+  };
   while (!rest.empty()) {
+    if (link && rest.size() == past_link) link.reset();  // its text is walked: it leads somewhere
     const fs::path name = std::move(rest.front());
     rest.pop_front();
-    if (as_written) written /= name;
+    if (as_written && !link) written /= name;
+    // Any name past a file, "", "." and ".." too.
+    if (at_file) {
+      way.stop = std::make_error_code(std::errc::not_a_directory);
+      return way;
+    }
     if (name.empty() || name == ".") continue;
-    std::error_code error;
     if (name == "..") {
-      as_written = false;
+      if (!link) as_written = false;
+      if (made.contains(at)) {
+        at = at.parent_path();
+        continue;
+      }
       // A folder the user may not look into ends the walk: nothing past it
       // can be told.
+      std::error_code error;
       at = os::RealPath(at.empty() ? fs::path(".") : at, error).parent_path();
-      if (error) break;
+      if (error) {
+        way.stop = error;
+        return way;
+      }
       continue;
     }
     const fs::path path = at / name;
-    if (os::LinkStatus(path, error).type() != fs::file_type::symlink) {
+    std::error_code error;
+    const fs::file_type type = made.contains(path) ? fs::file_type::directory
+                               : made.contains(at) ? fs::file_type::not_found
+                                                   : os::LinkStatus(path, error).type();
+    // A name the system can't look up (one too long, in a folder the user may
+    // not look into): the system stops there too.
+    if (error && type != fs::file_type::not_found) {
+      way.stop = error;
+      return way;
+    }
+    if (type == fs::file_type::not_found) {
+      if (link) {
+        // The link's text leads to nowhere: to this name, with the rest of
+        // its text after it.
+        fs::path leads_to = path;
+        for (size_t i = 0; i + past_link < rest.size(); ++i) leads_to /= rest[i];
+        say(DeadLink{link->first, leads_to, false, made.contains(leads_to.parent_path())}, link->second);
+        link.reset();
+        as_written = false;
+      }
+      made.insert(path);
+      way.made.push_back(path);
       at = path;
       continue;
     }
-    const fs::path link = as_written ? written : path;
+    if (type != fs::file_type::symlink) {
+      at = path;
+      at_file = type != fs::file_type::directory;
+      continue;
+    }
+    const fs::path& said = link ? link->first : as_written ? written : path;
+    const fs::path& where = link ? link->second : path;
     // One walk follows no more links than the system does in one path.
     if (++links > os::kMostLinksFollowed) {
-      dead.push_back(DeadLink{link, {}, true});
-      break;
+      say(DeadLink{said, {}, true}, where);
+      way.stop = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+      return way;
     }
-    // Where it leads as the system goes there: through every link of a chain,
-    // a relative one from the folder it is in, ".." after the links before it.
-    const std::expected<fs::path, std::error_code> leads_to = os::FollowLinks(path);
-    if (!leads_to) {
+    const fs::path text = fs::read_symlink(path, error);
+    if (error) {
       // One the system follows (on Windows a junction, whose destination
       // can't be read here) is gone through as it is; past one it can't
       // follow, nothing more is found.
@@ -134,22 +197,45 @@ std::vector<DeadLink> FindDeadLinks(const fs::path& folder) {
         continue;
       }
       if (followed == std::errc::no_such_file_or_directory || followed == std::errc::too_many_symbolic_link_levels) {
-        dead.push_back(DeadLink{link, {}, followed == std::errc::too_many_symbolic_link_levels});
+        say(DeadLink{said, {}, followed == std::errc::too_many_symbolic_link_levels}, where);
       }
-      break;
+      way.stop = followed;
+      return way;
     }
-    if (os::LinkStatus(*leads_to, error).type() == fs::file_type::not_found) {
-      // On through what it leads to, as the install makes it: its names, as
-      // the system followed them (no link among those that are there), walked
-      // in place of the link's.
-      dead.push_back(DeadLink{link, *leads_to});
-      rest.insert(rest.begin(), leads_to->begin(), leads_to->end());
-      at.clear();
-      continue;
+    if (!link) {
+      link.emplace(said, where);
+      past_link = rest.size();
     }
-    at = *leads_to;
+    const os::RootAndRest inside = os::SplitRoot(text);
+    rest.insert(rest.begin(), inside.rest.begin(), inside.rest.end());
+    if (!inside.root.empty()) at = inside.root;
   }
-  return dead;
+  // The folder itself is a file.
+  if (at_file) way.stop = std::make_error_code(std::errc::not_a_directory);
+  return way;
+}
+
+}  // namespace
+
+std::vector<DeadLink> FindDeadLinks(const fs::path& folder) { return WalkTheWay(folder).dead; }
+
+std::error_code MakeFolderThroughLinks(const fs::path& folder) {
+  if (folder.empty()) return std::make_error_code(std::errc::invalid_argument);
+  const Way way = WalkTheWay(folder);
+  if (way.stop) return way.stop;
+  std::error_code error;
+  std::vector<fs::path> made;
+  for (const fs::path& at : way.made) {
+    if (fs::create_directory(at, error)) made.push_back(at);
+    if (error) break;
+  }
+  if (error) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      std::error_code ignored;
+      fs::remove(*it, ignored);
+    }
+  }
+  return error;
 }
 
 std::string DeadLinkNote(const DeadLink& dead) {
@@ -165,7 +251,7 @@ std::string DeadLinkNote(const DeadLink& dead) {
   const std::string leads_to = WideToUtf8(dead.leads_to);
   const fs::path holder = dead.leads_to.parent_path();
   std::error_code error;
-  if (!fs::is_directory(holder, error)) {
+  if (!dead.holder_made && !fs::is_directory(holder, error)) {
     // The drive it leads to is probably not connected: nothing is made in
     // place of it. Said of the first folder that isn't there (of
     // "missing/..", the folder "missing").

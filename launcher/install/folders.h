@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "launcher/common/result.h"
@@ -52,21 +53,36 @@ struct DeadLink {
   std::filesystem::path leads_to;
   // The links lead round in a loop, or through more than the system follows.
   bool loops = false;
+  // The folder that is to hold its destination is one the install makes on
+  // the way to the folder (the link leads into a folder of that way).
+  bool holder_made = false;
 };
 // Every link to nowhere on the way to `folder`, in the order the system meets
-// them: past one the walk goes on as the system would once its destination
-// is made (so that a second one beyond a ".." is found before the install
-// makes anything); none past a loop. Empty when there is none.
+// them, each once, as the system meets them once the install has made the
+// folders it makes: a name that isn't there is made, and a link that leads
+// into a folder made before it leads somewhere. Past one the walk goes on as
+// the system would once its destination is made (so that a second one beyond
+// a ".." is found before the install makes anything); none past a loop, nor
+// past a file, where the system stops (the install then fails there). Empty
+// when there is none.
 std::vector<DeadLink> FindDeadLinks(const std::filesystem::path& folder);
 // A link to nowhere leads where it says: an install through it makes its
-// destination, when the folder that is to hold that is there and the user
-// can write in it. Otherwise what is there and what to do, for the player
+// destination, when the folder that is to hold that is there (or is one the
+// install makes on the way) and the user can write in it. Otherwise what is there and what to do, for the player
 // ("... is a link to ..., which isn't there, ...", "... is a link that leads
 // round in a loop ..."); empty when the destination can be made.
 std::string DeadLinkNote(const DeadLink& dead);
 // The notes of every one of them, one after the other; empty when each
 // destination can be made.
 std::string DeadLinksNote(const std::vector<DeadLink>& dead);
+// Makes `folder` as an install does, through the links to nowhere on the
+// way (each of which FindDeadLinks names and DeadLinkNote lets it make): the
+// folders the walk makes, in the order the system meets them, a link's
+// destination among them. Nothing is made where the system stops on the way
+// (past a file: std::errc::not_a_directory; in a loop of links:
+// std::errc::too_many_symbolic_link_levels), and when a folder can't be
+// made, those made before it are taken back; the system's error.
+std::error_code MakeFolderThroughLinks(const std::filesystem::path& folder);
 
 // Whether the program is installed into a prefix on Linux: its folder is
 // PREFIX/bin and its plug-ins are in PREFIX/lib/corvale. Such a folder is the

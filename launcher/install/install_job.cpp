@@ -283,16 +283,12 @@ void InstallJob::RunSteps() {
                               fmt::arg("game", size(space.to_write)), fmt::arg("reserve", size(need - space.to_write)),
                               fmt::arg("free", size(*available))));
     }
-    std::error_code ec;
     // A link to nowhere leads where it says, when that can be made; else the
     // player is told what is there, of every such link on the way, before
     // anything is made.
     const std::vector<DeadLink> dead = FindDeadLinks(target_);
     if (const std::string note = DeadLinksNote(dead); !note.empty()) return Fail(note + " Then press Try again.");
-    for (const DeadLink& link : dead) {
-      if (fs::create_directory(link.leads_to, ec); ec) break;
-    }
-    if (!ec) fs::create_directories(target_, ec);
+    const std::error_code ec = MakeFolderThroughLinks(target_);
     std::expected<os::FolderHandle, std::error_code> root =
         ec ? std::expected<os::FolderHandle, std::error_code>(std::unexpected(ec)) : os::FolderHandle::Open(target_);
     if (ec || !root) {

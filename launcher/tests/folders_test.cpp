@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -427,6 +428,95 @@ TEST(DeadLinks, EveryOneOnTheWayIsFound) {
   ASSERT_TRUE(fs::create_directories(folder));
   EXPECT_TRUE(fs::is_directory(dir / "drive" / "made" / "Game"));
   EXPECT_TRUE(FindDeadLinks(folder).empty());
+#endif
+}
+
+// The walk goes as the system will once the install has made the folders
+// it makes: nowhere past a file; a link that leads into a folder made on the
+// way leads somewhere, or to a folder that can be made there; a link met
+// again on the way is said once.
+TEST(DeadLinks, AreJudgedOnTheWayTheInstallMakes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#else
+  TempFolder temp;
+  const fs::path dir = fs::canonical(temp.path());
+  qel::testing::WriteFile(dir / "file", "x");
+  fs::create_directory_symlink("gone", dir / "dead");
+  fs::create_directory_symlink(fs::path("missing") / "a", dir / "back");
+  fs::create_directory_symlink(fs::path("made") / "inner", dir / "into");
+  fs::create_directory_symlink(fs::path("missing") / ".." / "self", dir / "self");
+  struct Row {
+    fs::path folder;
+    std::vector<DeadLink> dead;
+    std::string note;
+  };
+  const Row rows[] = {
+      {dir / "file" / ".." / "dead" / "Game", {}, ""},
+      {dir / "missing" / "a" / ".." / ".." / "back" / "Game", {}, ""},
+      {dir / "made" / ".." / "into" / "Game", {DeadLink{dir / "into", dir / "made" / "inner", false, true}}, ""},
+      {dir / "self" / "Game",
+       {DeadLink{dir / "self", dir / "missing" / ".." / "self"}},
+       fmt::format("{} is a link to {}, which isn't there, and neither is {}: the drive it is on may not be "
+                   "connected. Connect it, or delete the link, or choose another folder.",
+                   (dir / "self").string(), (dir / "missing" / ".." / "self").string(), (dir / "missing").string())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder.string());
+    const std::vector<DeadLink> found = FindDeadLinks(row.folder);
+    EXPECT_EQ(DeadLinksNote(found), row.note);
+    EXPECT_EQ(found.size(), row.dead.size());
+    if (found.size() != row.dead.size()) continue;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].link, row.dead[i].link);
+      EXPECT_EQ(found[i].leads_to, row.dead[i].leads_to);
+      EXPECT_EQ(found[i].loops, row.dead[i].loops);
+      EXPECT_EQ(found[i].holder_made, row.dead[i].holder_made);
+    }
+  }
+#endif
+}
+
+// The folder is made as the walk goes, through a link into a folder made on
+// the way too; nothing is made where the system stops on the way (past a
+// file, in a loop of links, at a name it can't look up), and a folder that
+// can't be made takes back those made before it.
+TEST(DeadLinks, TheFolderIsMadeAsTheWayGoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here";
+#else
+  TempFolder temp;
+  const fs::path dir = fs::canonical(temp.path());
+  qel::testing::WriteFile(dir / "file", "x");
+  fs::create_directory_symlink("loop-b", dir / "loop-a");
+  fs::create_directory_symlink("loop-a", dir / "loop-b");
+  fs::create_directory_symlink(fs::path("made") / "inner", dir / "into");
+  const std::string too_long(300, 'n');
+  struct Row {
+    fs::path folder;
+    std::errc error;
+  };
+  const Row refused[] = {
+      {fs::path(), std::errc::invalid_argument},
+      {dir / "file", std::errc::not_a_directory},
+      {dir / "new" / ".." / "file" / ".." / "x", std::errc::not_a_directory},
+      {dir / "new" / ".." / "loop-a" / "Game", std::errc::too_many_symbolic_link_levels},
+      {dir / too_long / "x", std::errc::filename_too_long},
+      {dir / "new" / too_long, std::errc::filename_too_long},
+  };
+  const auto names = [&] {
+    std::set<std::string> there;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) there.insert(entry.path().filename().string());
+    return there;
+  };
+  const std::set<std::string> before = names();
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.folder.string().substr(0, 120));
+    EXPECT_EQ(MakeFolderThroughLinks(row.folder), std::make_error_code(row.error));
+    EXPECT_EQ(names(), before) << "nothing made";
+  }
+  EXPECT_EQ(MakeFolderThroughLinks(dir / "made" / ".." / "into" / "Game"), std::error_code());
+  EXPECT_TRUE(fs::is_directory(dir / "made" / "inner" / "Game"));
 #endif
 }
 

@@ -933,6 +933,46 @@ TEST_F(InstallJobEdges, EveryLinkToNowhereOnTheWayIsNamedBeforeAnythingIsMade) {
   EXPECT_TRUE(fs::is_directory(temp / "drive" / "first"));
 }
 
+// The way is made as the system goes through it: past a file it goes
+// nowhere, and the install makes nothing for it (nor keeps what it made for
+// a link before the file); a link that leads into a folder the install makes
+// on the way leads somewhere, or to a folder made there.
+TEST_F(InstallJobEdges, TheWayIsMadeAsTheSystemGoesThroughIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a junction's destination can't be read here: the note names none";
+#else
+  fs::create_directories(temp / "drive");
+  WriteFile(temp / "file", "x");
+  fs::create_directory_symlink(temp / "drive" / "gone", temp / "dead");
+  for (const fs::path& way : {temp / "file" / ".." / "dead" / "Game", temp / "dead" / ".." / ".." / "file" / ".." / "Game"}) {
+    SCOPED_TRACE(way.string());
+    target = way;
+    const InstallResult refused = Run(Spec());
+    EXPECT_EQ(refused.state, InstallJobState::kFailed);
+    EXPECT_EQ(refused.message, fmt::format("Couldn't create '{}': Not a directory", way.string()));
+    EXPECT_FALSE(fs::exists(temp / "drive" / "gone")) << "nothing made";
+  }
+  fs::create_directory_symlink(fs::path("missing") / "a", temp / "back");
+  fs::create_directory_symlink(fs::path("made") / "inner", temp / "into");
+  struct Row {
+    fs::path target;
+    fs::path installed;
+  };
+  const Row rows[] = {
+      {temp / "missing" / "a" / ".." / ".." / "back" / "Game", temp / "missing" / "a" / "Game"},
+      {temp / "made" / ".." / "into" / "Game", temp / "made" / "inner" / "Game"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target.string());
+    target = row.target;
+    const InstallResult result = Run(Spec());
+    EXPECT_EQ(result.state, InstallJobState::kDone) << result.message;
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(row.installed / "Sounds/b.xwb", error), 5000u) << error.message();
+  }
+#endif
+}
+
 TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
 #ifdef _WIN32
   fs::create_directories(target / "Sounds");

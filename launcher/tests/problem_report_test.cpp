@@ -136,6 +136,22 @@ TEST(ProblemReportTest, ScrubRules) {
        "token-9=<credentials> oauth2Token=<credentials> clientAuth=<credentials>"},
       {"token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8",
        "token_count=3 auth_mode=basic passage=4 monkey=5 ZTOKEN=6 Atoken=7 ztoken=8"},
+      // A word for a credential in camel case, its parts in any case.
+      {"https://h/?passWord=S3cr3t0x&PassWord=a passPhrase=b tOken=c APIToken=d myPassWord=e PASSWORD=f myKEY=g",
+       "https://h/?passWord=<credentials>&PassWord=<credentials> passPhrase=<credentials> tOken=<credentials> "
+       "APIToken=<credentials> myPassWord=<credentials> PASSWORD=<credentials> myKEY=<credentials>"},
+      {"passWordCount=1 tokenCount=2 keyBoard=3 passAge=4 zTokenz=5",
+       "passWordCount=1 tokenCount=2 keyBoard=3 passAge=4 zTokenz=5"},
+      // A value cut short: nothing after "= " but the next word, a quote that
+      // nothing closes, an '@' in a query without a scheme. The secret goes,
+      // the rest stays.
+      {"--feed-token= --verbose token= next token= \"abc\" x token= 'a b' y token = c d pwd = 'e f'",
+       "--feed-token= --verbose token= next token= \"<credentials>\" x token= '<credentials>' y token = <credentials> d "
+       "pwd = '<credentials>'"},
+      {"password = \"hunter2 was typed\nx token='abc def\nsecret = '''one two",
+       "password = \"<credentials> was typed\nx token='<credentials> def\nsecret = '''<credentials> two"},
+      {"feed?mail=me@example.com&mirror=u:p@h&n=1 f?mail=me@x.org;m=u:p@h",
+       "feed?mail=me@example.com&mirror=<credentials>@h&n=1 f?mail=me@x.org;m=<credentials>@h"},
       // What ends a key before it: "feed:", "me@", a backtick, a bracket, a
       // brace.
       {"feed:token=a me@token=b `token=c [token=d {token=e",
@@ -146,6 +162,9 @@ TEST(ProblemReportTest, ScrubRules) {
       {"pwd = '', name = 'x', secret = \"\"\"\"\"\", n = \"y\"", "pwd = '', name = 'x', secret = \"\"\"\"\"\", n = \"y\""},
       {"{\"pwd\": \"a\\\\\", \"n\": 1}\ntoken = \"abc\nname = \"x\"\ntoken=pass: x",
        "{\"pwd\": \"<credentials>\", \"n\": 1}\ntoken = \"<credentials>\nname = \"x\"\ntoken=<credentials> x"},
+      // A quote that the text's end leaves open, also right after an escape.
+      {"token = \"not closed", "token = \"<credentials> closed"},
+      {"token = \"ends in \\", "token = \"<credentials> in \\"},
       // What ends a user: bytes beyond ASCII and digits and capitals are a
       // name's; quotes, brackets and braces around an address are not.
       {"https://j\u00FCrgen:pw@h https://\u00C0li:pw@h https://user0:pw@h https://user9:pw@h https://Admin:pw@h "

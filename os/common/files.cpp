@@ -125,10 +125,38 @@ std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
   return at;
 }
 
+RootAndRest SplitRoot(const fs::path& path) {
+#if defined(_WIN32)
+  const std::wstring& text = path.native();
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (text.size() > 2 && separator(text[0]) && separator(text[1]) && !separator(text[2])) {
+    // Past the name that starts at `from` and the separator after it.
+    const auto past_name = [&](size_t from) {
+      while (from < text.size() && !separator(text[from])) ++from;
+      return from < text.size() ? from + 1 : from;
+    };
+    size_t end = 2;
+    int names = 2;  // a share: its server and its name
+    if ((text[2] == L'?' || text[2] == L'.') && text.size() > 3 && separator(text[3])) {
+      // The long or the device namespace: a drive or a volume, or a share.
+      end = 4;
+      const std::wstring_view first = std::wstring_view(text).substr(end, past_name(end) - end);
+      const bool unc = first.size() >= 3 && (first[0] | 0x20) == L'u' && (first[1] | 0x20) == L'n' &&
+                       (first[2] | 0x20) == L'c' && (first.size() == 3 || separator(first[3]));
+      names = unc ? 3 : 1;
+    }
+    for (int i = 0; i < names; ++i) end = past_name(end);
+    return {fs::path(text.substr(0, end)), fs::path(text.substr(end))};
+  }
+#endif
+  return {path.root_path(), path.relative_path()};
+}
+
 std::vector<fs::path> PathsOnTheWay(const fs::path& path) {
   std::vector<fs::path> paths;
-  fs::path at = path.root_path();
-  for (const fs::path& part : path.relative_path()) {
+  const RootAndRest split = SplitRoot(path);
+  fs::path at = split.root;
+  for (const fs::path& part : split.rest) {
     at /= part;
     paths.push_back(at);
   }
@@ -280,7 +308,7 @@ std::optional<AtomicWriteFailure> FolderHandle::WriteFileAtomically(std::string_
   // A name another writer took is tried again with other characters.
   for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
     temporary = std::string(name) + detail::TemporarySuffix();
-    file = CreateNewFile(temporary, error);
+    file = CreateNewFile(temporary, error, name);
     if (file == nullptr && error != std::errc::file_exists) break;
   }
   if (file == nullptr) return AtomicWriteFailure{AtomicWriteStep::kCreateTemporary, error};

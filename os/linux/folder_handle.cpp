@@ -19,9 +19,14 @@ namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-// Names reach the system as zero-terminated strings; one with a zero byte
-// inside would name something else.
-bool Usable(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
+// One name of the folder: a '/' would lead the system through the names
+// before it (and through a link among them), "." and ".." to the folder
+// itself and the one above it. Names reach the system as zero-terminated
+// strings; one with a zero byte inside would name something else.
+bool Usable(std::string_view name) {
+  return !name.empty() && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos && name != "." &&
+         name != "..";
+}
 
 // A stream over a descriptor just opened; null (errno kept) when the open
 // failed or no stream could be made.
@@ -67,9 +72,7 @@ std::expected<FolderHandle, std::error_code> FolderHandle::OpenFolder(std::strin
     const size_t slash = relative.find('/');
     const std::string name(relative.substr(0, slash));
     relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
-    if (!Usable(name) || name == "." || name == "..") {
-      return std::unexpected(std::error_code(EINVAL, std::generic_category()));
-    }
+    if (!Usable(name)) return std::unexpected(std::error_code(EINVAL, std::generic_category()));
     if (create && ::mkdirat(walked.fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
       return std::unexpected(LastError());
     }
@@ -127,14 +130,25 @@ std::expected<std::vector<std::string>, std::error_code> FolderHandle::Names() c
   return names;
 }
 
-std::FILE* FolderHandle::CreateNewFile(std::string_view name, std::error_code& error) const {
-  if (!Usable(name)) {
+std::FILE* FolderHandle::CreateNewFile(std::string_view name, std::error_code& error,
+                                       std::optional<std::string_view> replacing) const {
+  if (!Usable(name) || (replacing && !Usable(*replacing))) {
     error = {EINVAL, std::generic_category()};
     return nullptr;
   }
-  std::FILE* file =
-      StreamOf(::openat(fd_, std::string(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666),
-               "wb");
+  const std::string path(name);
+  int fd = ::openat(fd_, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // The permissions of the file it replaces (a link there is no file).
+  struct stat old {};
+  if (fd >= 0 && replacing && ::fstatat(fd_, std::string(*replacing).c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    const int failed = errno;
+    ::close(fd);
+    ::unlinkat(fd_, path.c_str(), 0);
+    errno = failed;
+    fd = -1;
+  }
+  std::FILE* file = StreamOf(fd, "wb");
   error = file == nullptr ? LastError() : std::error_code();
   return file;
 }

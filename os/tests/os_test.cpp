@@ -10,6 +10,8 @@
 #include <shellapi.h>
 
 #include "os/windows/detail.h"
+// FolderHandle::CreateFile is the class's own, not the system's macro.
+#undef CreateFile
 #endif
 
 #include <cerrno>
@@ -25,9 +27,7 @@
 
 #include "os/detail/files.h"
 #include "os/files.h"
-#ifndef _WIN32
 #include "os/folder_handle.h"
-#endif
 #include "os/folders.h"
 #include "os/system.h"
 #include "runtime/base/testing/files.h"
@@ -337,14 +337,14 @@ TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) 
     EXPECT_EQ(refused->error, std::errc::is_a_directory);
     EXPECT_FALSE(fs::exists(dir / "c"));
   }
-  // A write that fails after all takes back the folders it made, and only
-  // those: past a link to nowhere further on the way, at a file further on,
-  // at a later step.
+  // A write that fails after all takes back the folders it made, the
+  // deepest first, and only those: past a link to nowhere further on the
+  // way, at a file further on, at a later step.
   fs::create_directories(dir / "empty");
   for (const auto& [step, named] : kFailingSteps) {
     ScopedFileFault fault(step, EIO);
     const std::optional<AtomicWriteFailure> failed =
-        WriteFileAtomically(dir / "empty" / "new" / "settings.toml", "x", MissingFolder::kMake);
+        WriteFileAtomically(dir / "empty" / "new" / "deeper" / "settings.toml", "x", MissingFolder::kMake);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->step, named);
     EXPECT_FALSE(fs::exists(dir / "empty" / "new"));
@@ -487,6 +487,28 @@ TEST(PathsOnTheWay, EachNameWithTheOnesBeforeItAndNeverTheRootAlone) {
 #ifdef _WIN32
   EXPECT_EQ(PathsOnTheWay("C:\\a\\b"), (Paths{"C:\\a", "C:\\a\\b"}));
   EXPECT_EQ(PathsOnTheWay("C:\\"), Paths{});
+  // A long path's, a device path's and a share's root is their whole
+  // prefix, as the system reads them. Paths compare by their names, not
+  // their separators: the text is compared.
+  struct Case {
+    std::wstring path;
+    std::vector<std::wstring> on_the_way;
+  };
+  const Case cases[] = {
+      {L"\\\\?\\C:\\a\\b", {L"\\\\?\\C:\\a", L"\\\\?\\C:\\a\\b"}},
+      {L"\\\\?\\C:\\", {}},
+      {L"\\\\?\\UNC\\server\\share\\a\\b", {L"\\\\?\\UNC\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a\\b"}},
+      {L"\\\\?\\Volume{1}\\a", {L"\\\\?\\Volume{1}\\a"}},
+      {L"\\\\.\\C:\\a", {L"\\\\.\\C:\\a"}},
+      {L"\\\\server\\share\\a\\b", {L"\\\\server\\share\\a", L"\\\\server\\share\\a\\b"}},
+      {L"\\\\server\\share", {}},
+      {L"//server/share/a", {L"//server/share/a"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::wstring> texts;
+    for (const fs::path& at : PathsOnTheWay(c.path)) texts.push_back(at.native());
+    EXPECT_EQ(texts, c.on_the_way) << fs::path(c.path).string();
+  }
 #else
   EXPECT_EQ(PathsOnTheWay("/a/b"), (Paths{"/a", "/a/b"}));
   EXPECT_EQ(PathsOnTheWay("/"), Paths{});
@@ -737,6 +759,31 @@ TEST(WindowsMoves, AMoveAcrossDrivesCopies) {
   fs::remove_all(from_dir);
   fs::remove_all(to_dir);
 }
+
+// A write asked to make its folders makes them below the root of a long path
+// as of any other, and takes a share's server and name as its root: nothing
+// is made for it on the local drive, and the missing folder named is one
+// below the share.
+TEST(WindowsPaths, FoldersAreMadeBelowALongPathsAndASharesRoot) {
+  const fs::path dir = fs::absolute(MakeTempFolder()).make_preferred();
+  const std::wstring long_dir = L"\\\\?\\" + dir.native();
+  EXPECT_EQ(FirstMissing(long_dir + L"\\new\\x").native(), long_dir + L"\\new");
+  EXPECT_FALSE(WriteFileAtomically(long_dir + L"\\new\\deeper\\f.txt", "x", MissingFolder::kMake));
+  EXPECT_EQ(ReadFile(dir / "new" / "deeper" / "f.txt"), "x");
+  // A share of no server, written from a working folder on the local drive.
+  const fs::path working = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_EQ(FirstMissing(L"\\\\corvale-no-server\\share\\a\\b").native(), L"\\\\corvale-no-server\\share\\a");
+  // The folder below the share can't be made; no folder is made for it
+  // elsewhere on the way.
+  const std::optional<AtomicWriteFailure> unmade =
+      WriteFileAtomically(L"\\\\corvale-no-server\\share\\a\\f.txt", "x", MissingFolder::kMake);
+  ASSERT_TRUE(unmade);
+  EXPECT_EQ(unmade->step, AtomicWriteStep::kMakeFolder) << unmade->error.message();
+  fs::current_path(working);
+  EXPECT_FALSE(fs::exists(dir.root_name() / L"\\corvale-no-server"));
+  fs::remove_all(dir);
+}
 #endif  // _WIN32
 
 #ifndef _WIN32
@@ -825,9 +872,73 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
   struct stat status {};
   ASSERT_EQ(::stat((root / "marker").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
+  // The file a write replaces keeps its permissions.
+  for (const mode_t mode : {0600u, 0640u, 0444u}) {
+    ASSERT_EQ(::chmod((root / "marker").c_str(), mode), 0);
+    EXPECT_FALSE(folder->WriteFileAtomically("marker", "kept mode"));
+    ASSERT_EQ(::stat((root / "marker").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(ReadFile(root / "marker"), "kept mode");
+  }
   fs::remove_all(root);
 }
 #endif  // !_WIN32
+
+// A held folder's write goes to one name of that folder: a name that would
+// lead elsewhere (through the names before a separator and a link among
+// them, to the folder itself or the one above) is refused before anything
+// is written.
+TEST(FolderHandle, AWriteGoesToOneNameOfTheFolder) {
+  const fs::path root = MakeTempFolder();
+  fs::create_directories(root / "r" / "s" / "sub");
+  // An absolute name leads into the test's own folder, where a write through
+  // it would show.
+  std::vector<std::string> names = {"a/a", "sub/x", "", ".", "..", "x/", (root / "x").string()};
+#ifdef _WIN32
+  names.insert(names.end(), {"a\\a", "sub\\x", "..\\x", "C:x", "x:stream"});
+#else
+  // A link in the held folder to the one above it.
+  fs::create_directory_symlink(fs::path("..") / ".", root / "r" / "s" / "a");
+#endif
+  {
+    // Held while it writes: a held folder can't be removed on Windows.
+    auto held = FolderHandle::Open(root / "r" / "s");
+    ASSERT_TRUE(held);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::optional<AtomicWriteFailure> refused = held->WriteFileAtomically(name, "x");
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->step, AtomicWriteStep::kCreateTemporary);
+      EXPECT_EQ(refused->error, std::errc::invalid_argument);
+      for (std::FILE* (FolderHandle::*open)(std::string_view) const : {&FolderHandle::CreateFile, &FolderHandle::AppendFile}) {
+        errno = 0;
+        EXPECT_EQ(((*held).*open)(name), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+      }
+    }
+    // A path of names below it: never to the folder itself or above it.
+    for (const char* path : {"..", "sub/..", "sub/../..", "sub//x", "."}) {
+      SCOPED_TRACE(path);
+      const std::expected<FolderHandle, std::error_code> opened = held->OpenFolder(path, true);
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), std::errc::invalid_argument);
+    }
+    EXPECT_FALSE(held->WriteFileAtomically("one name", "x"));
+  }
+  const auto count = [](const fs::path& folder) {
+    return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+  };
+  EXPECT_EQ(count(root), 1);
+  EXPECT_EQ(count(root / "r"), 1);
+#ifdef _WIN32
+  EXPECT_EQ(count(root / "r" / "s"), 2);
+#else
+  EXPECT_EQ(count(root / "r" / "s"), 3);
+#endif
+  EXPECT_EQ(count(root / "r" / "s" / "sub"), 0);
+  EXPECT_EQ(ReadFile(root / "r" / "s" / "one name"), "x");
+  fs::remove_all(root);
+}
 
 }  // namespace
 }  // namespace corvale::os

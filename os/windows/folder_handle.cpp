@@ -199,8 +199,11 @@ std::expected<std::vector<std::string>, std::error_code> FolderHandle::Names() c
   return names;
 }
 
-std::FILE* FolderHandle::CreateNewFile(std::string_view name, std::error_code& error) const {
-  if (!Usable(name)) {
+// A new file takes the permissions that the folder gives the files made in
+// it, as one written by its path does: `replacing` is only checked.
+std::FILE* FolderHandle::CreateNewFile(std::string_view name, std::error_code& error,
+                                       std::optional<std::string_view> replacing) const {
+  if (!Usable(name) || (replacing && !Usable(*replacing))) {
     error = Code(EINVAL);
     return nullptr;
   }

@@ -5,7 +5,8 @@
 # what only an unreached function reaches, directly or inlined, is, one of
 # internal linkage, one inlined only into that one and a header's inline
 # function (under the header) too, and what a function of internal linkage
-# split into a hot and a cold part holds inlined, and a cold function;
+# split into a hot and a cold part holds inlined, a cold function and a hot
+# one;
 # the list of reasons gives one of them, and names the one it lists that is
 # reached; of two functions inlined only into a caller the compiler dropped
 # (untraced), the one the list names is counted and the other is not.
@@ -17,7 +18,7 @@ list=${out%.txt}_list.txt
 failed=0
 expect() { grep -qF -- "$2" "$1" || { echo "missing in $(basename "$1"): $2"; failed=1; }; }
 refuse() { ! grep -qF -- "$2" "$1" || { echo "not expected in $(basename "$1"): $2"; failed=1; }; }
-expect "$out" "guest/area               11        2           9"
+expect "$out" "guest/area               12        2          10"
 expect "$list" "  area::Unreached (guest/area/reach.cpp)"
 expect "$list" "  area::CalledByUnreached (guest/area/reach.cpp)"
 expect "$list" "  area::(anonymous namespace)::LocalToTheObject (guest/area/reach.cpp)"
@@ -27,6 +28,7 @@ expect "$list" "  area::Twice (guest/area/reach.h)"
 expect "$list" "  area::(anonymous namespace)::SplitLocal (guest/area/reach.cpp)"
 expect "$list" "  area::InSplitOnly (guest/area/reach.cpp)"
 expect "$list" "  area::ColdUnreached (guest/area/reach.cpp)"
+expect "$list" "  area::HotUnreached (guest/area/reach.cpp)"
 expect "$list" "Listed: area::Folded (guest/area/reach.cpp): inlined only into a caller the compiler dropped"
 sed -n '/^Not counted/,$p' "$list" > "$out.untraced"
 expect "$out.untraced" "  area::FoldedUnlisted (guest/area/reach.cpp)"

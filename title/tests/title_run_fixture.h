@@ -148,6 +148,17 @@ class TitleRunTest : public AppTest {
     if (frame_worker_table != 0) guest.Write<u32>(guest::app::title::kFrameWorker, frame_worker_table);
   }
 
+  // The scene hub's two heaps are the start-up's pools, which the hub gives a
+  // region on first use with the sizes of the settings record; these runs
+  // have no such record (title data), so the regions are made here with the
+  // sizes the fixture's own hub heaps have.
+  static void SizeHubHeaps(Guest& guest) {
+    for (const auto& [word, size] : {std::pair{guest::effects::title::kHubHeap, 0x4000u},
+                                     std::pair{guest::effects::title::kSecondHubHeap, 0x1000u}}) {
+      guest.Call(guest::core::routine::HeapArenaCreateRegion, Ptr<core::HeapArena>(guest.Read<u32>(word)), size, 0u);
+    }
+  }
+
   // The session has started (the wait frames of its start are over once the
   // service is idle again).
   static bool SessionRunning(Guest& guest) {
@@ -171,6 +182,7 @@ class TitleRunTest : public AppTest {
     std::vector<console::Initialiser> initialisers(guest::init::TitleInitialisers().begin(),
                                                    guest::init::TitleInitialisers().end());
     initialisers.push_back(&InstallFrameWorkerTable);
+    initialisers.push_back(&SizeHubHeaps);
     const u32 result =
         console::StartTitle(g, initialisers, AddressOf(guest::app::routine::GameMain), env.AddText(""));
     std::lock_guard lock(sink.lock);

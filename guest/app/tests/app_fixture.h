@@ -88,15 +88,20 @@ class AppTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::core::routine::InitLanguage), "language").Returns(1);
     env.FakeAt(AddressOf(guest::platform::routine::InitAudio), "audio start-up").Returns(1);
 
+    // The session heap and the input pool (whose arena the audio release's
+    // entry table release lets go of), which the start-up's objects are when
+    // a run starts with the initialisers.
     const u32 session_heap = world.NewBinnedHeap(0, 0, "session");
     g.Write<u32>(guest::app::title::kSessionHeap, world.ArenaOf(session_heap));
+    g.Write<u32>(guest::input::title::kPoolArena, world.ArenaOf(world.NewBinnedHeap(0, 0, "input pool")));
     const u32 config = Zeroed(128);
     g.Write<u32>(config + 8, 0x40000);
     for (u32 offset : {12u, 20u, 24u, 28u, 36u}) g.Write<u32>(config + offset, 0x1000);
     g.Write<u32>(guest::core::title::kMemoryConfig, config);
 
     // The scene hub that the renderer's start-up makes: its two heaps, already
-    // made, and the hub's table of the title (every slot answers 0).
+    // made (a run from the initialisers sizes the start-up's pools instead:
+    // SizeHubHeaps), and the hub's table of the title (every slot answers 0).
     g.Write<u32>(guest::effects::title::kHubHeap, world.ArenaOf(world.NewBinnedHeap(0x4000, 0, "hub")));
     g.Write<u32>(guest::effects::title::kSecondHubHeap, world.ArenaOf(world.NewBinnedHeap(0x1000, 0, "hub b")));
     for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(guest::input::title::kHubVtable + 4 * i, kReturnZero);

@@ -1,6 +1,8 @@
-// Fuzzes archives and their chunks: the input's first byte picks the loader,
-// the rest is the archive file. Whatever the damage, the loaders stay inside
-// the file and their destinations, and the heap's arena stays consistent.
+// Fuzzes archives and their chunks: the input's first byte picks the loader
+// (its low three bits) and whether the host class has its Load (bit 7 clear)
+// or none (set), the rest is the archive file. Whatever the damage, the
+// loaders stay inside the file and their destinations, no call goes to an
+// address without a routine, and the heap's arena stays consistent.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,9 +34,10 @@ class ArchiveWorld : public graph_testing::GraphTest {
   core::testing::GuardedBlocks guards_{env, 32};
 
   void Load(u8 entry, const std::vector<u8>& bytes) {
+    const u32 load = entry & 0x80 ? 0 : AddressOf(guest::core::routine::CoreClassCLoad);
     env.PutTitleVtable(guest::core::title::kCoreClassCVtable,
                        {AddressOf(guest::core::routine::CoreClassCObjectType), 0, 0, 0, AddressOf(guest::core::routine::CoreClassCLoadSized),
-                        AddressOf(guest::core::routine::CoreClassCLoad), 0x82100700, 0, 0, AddressOf(guest::core::routine::CoreClassCDeletingDestructor), 0,
+                        load, 0x82100700, 0, 0, AddressOf(guest::core::routine::CoreClassCDeletingDestructor), 0,
                         AddressOf(guest::core::routine::CoreClassCVisitMembers), 0, name_changed.address()});
     env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0u, 0u, kHostClass, env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType)),
                   AddressOf(guest::core::routine::CoreClassCCreate), 0u, 0u, 0u);
@@ -87,7 +90,7 @@ class ArchiveWorld : public graph_testing::GraphTest {
         break;
       }
     }
-    if (!world.Check(world.ArenaOf(heap)).empty()) __builtin_trap();
+    if (!world.Check(world.ArenaOf(heap)).empty() || !env.traps().empty()) __builtin_trap();
     env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
   }
 };

@@ -41,7 +41,7 @@ class RegionProjectionTest : public guest::testing::GuestTest {
   void SetUp() override {
     env.PutTitle<float>(core::title::kFloatZero, 0.0f);
     env.PutTitle<float>(core::title::kFloatHalf, 0.5f);
-    env.PutTitle<float>(guest::script::title::kWrapHigh, 2.0f);
+    env.PutTitle<float>(guest::script::title::kHeadingWrapHigh, 2.0f);
     for (u32 k = 0; k < 3; ++k) {
       for (u32 b = 0; b < 16; ++b) env.PutTitle<u8>(math::SplatControlA[k] + b, static_cast<u8>(4 * k + b % 4));
     }

@@ -10,12 +10,14 @@
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/core/memory.h"
+#include "guest/core/routines.h"
 #include "guest/core/stream.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/platform/audio.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/app/routines.h"
 #include "guest/app/title_data.h"
 #include "guest/init/global_objects.h"
 #include "guest/render/routines.h"
@@ -40,7 +42,7 @@ TEST_F(GlobalObjectsTest, PoolsAndHeapsJoinTheHeapListWithTheirSizesAndFlags) {
       {guest::core::title::kStreamSet + platform::StreamSetLayout::kHeap, 657664, 1},
       {o.session_heap, 0, 0},
   };
-  for (u32 k = 0; k < kMemoryPoolCount; ++k) expected.push_back({o.pools[k], kPoolArguments[k].size, kPoolArguments[k].flags});
+  for (u32 k = 0; k < kMemoryPoolCount; ++k) expected.push_back({kPoolPlaces[k], kPoolArguments[k].size, kPoolArguments[k].flags});
   ASSERT_EQ(expected.size(), 13u);
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.heap);
@@ -53,9 +55,35 @@ TEST_F(GlobalObjectsTest, PoolsAndHeapsJoinTheHeapListWithTheirSizesAndFlags) {
   // The pools in construction order along the list.
   std::vector<u32> pool_order;
   for (const u32 h : heaps) {
-    if (std::find(o.pools.begin(), o.pools.end(), h) != o.pools.end()) pool_order.push_back(h);
+    if (std::find(kPoolPlaces.begin(), kPoolPlaces.end(), h) != kPoolPlaces.end()) pool_order.push_back(h);
   }
-  EXPECT_EQ(pool_order, std::vector<u32>(o.pools.begin(), o.pools.end()));
+  EXPECT_EQ(pool_order, std::vector<u32>(kPoolPlaces.begin(), kPoolPlaces.end()));
+}
+
+// The game loop's session preparation finds the start-up's session heap by
+// the word that names its arena, gives it a region of the configured size
+// and builds the session in it.
+TEST_F(GlobalObjectsTest, TheSessionPreparationFindsTheStartUpsSessionHeap) {
+  const u32 arena = g.At<core::Heap>(StartUpObjects().session_heap).arena;
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kSessionHeap), arena);
+  // The plain arena's table (title data): its reset and its allocation.
+  env.PutTitleVtable(guest::core::title::kLinearArenaVtable, {0, AddressOf(guest::core::routine::LinearArenaReset), 0, 0,
+                                                               AddressOf(guest::core::routine::LinearArenaAlloc)});
+  const u32 config = env.Alloc(16);
+  g.Write<u32>(config + 8, 0x10000);
+  g.Write<u32>(guest::core::title::kMemoryConfig, config);
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+  u32 built = 0;
+  env.FakeAt(AddressOf(guest::app::routine::ConstructGameSession), "session").Does([&](PPCContext& c, u8*) {
+    built = c.r3.u32;
+  });
+  const u32 session = env.Call<u32>(AddressOf(guest::app::routine::PrepareGameSession));
+  ASSERT_NE(session, 0u);
+  EXPECT_EQ(session, built);
+  const core::HeapArena& region = g.At<core::HeapArena>(arena);
+  EXPECT_EQ(region.size, 0x10000u);
+  EXPECT_GE(session, u32{region.base});
+  EXPECT_LT(session, region.base + region.size) << "the session lies in the session heap's region";
 }
 
 TEST_F(GlobalObjectsTest, AHeapNameLongerThanItsFieldIsCutTo31Characters) {
@@ -63,7 +91,7 @@ TEST_F(GlobalObjectsTest, AHeapNameLongerThanItsFieldIsCutTo31Characters) {
   ASSERT_EQ(name.size(), 40u);
   const core::Heap& heap = g.At<core::Heap>(StartUpObjects().auxiliary_heap);
   EXPECT_EQ(std::string(heap.name), name.substr(0, 31));
-  EXPECT_EQ(std::string(g.At<core::Heap>(StartUpObjects().pools[0]).name), "object pool 1");
+  EXPECT_EQ(std::string(g.At<core::Heap>(kPoolPlaces[0]).name), "object pool 1");
 }
 
 TEST_F(GlobalObjectsTest, WorkersRunOnTheirProcessors) {

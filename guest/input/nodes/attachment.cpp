@@ -25,7 +25,7 @@ namespace r = record;
 // Whether the point is still inside `object`: its vector list, resolved,
 // gives that same object.
 bool StillInside(Guest& g, u32 object, u32 point, u32 out) {
-  math::Call(g, AddressOf(guest::render::routine::BoundedRegionHandleIfContains), out, object, point);
+  math::Call(g, guest::render::routine::BoundedRegionHandleIfContains, out, object, point);
   return core::ResolveHandle(g, g.Read<u32>(out)) == object;
 }
 
@@ -45,7 +45,7 @@ void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
   u32 attached = g.Read<u32>(node + offsetof(SpatialNode, attached));
   const bool inside = attached != 0 && StillInside(g, attached, point, out);
   if (g.Read<float>(node + offsetof(SpatialNode, travel)) > Zero(g) &&
-      math::Call<u32>(g, AddressOf(guest::render::routine::ClassifySpherePair), node + u32{offsetof(SpatialNode, sphere)}, point) == 2 && inside)
+      math::Call(g, guest::render::routine::ClassifySpherePair, node + u32{offsetof(SpatialNode, sphere)}, point) == 2 && inside)
     return;
 
   g.Write<float>(point + 12, g.Read<float>(guest::core::title::kFloatTwo) + step);
@@ -55,22 +55,22 @@ void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
   if (inside) {
     accepted = g.Call(guest::input::routine::AttachMovingNode, attached, node, point, 0u);
     if (accepted == 0) {
-      math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), attached, node);
+      math::Call(g, guest::objects::routine::DetachAllOwnerLinksByFlag, attached, node);
       g.Write<u32>(node + offsetof(SpatialNode, attached), 0);
     }
   } else {
     u32 entering = 0;
     if (attached == 0) {
-      math::Call(g, AddressOf(guest::objects::routine::ObjectRing7Remove), owner, node);
+      math::Call(g, guest::objects::routine::ObjectRing7Remove, owner, node);
       entering = 1;
     } else {
-      math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), attached, node);
+      math::Call(g, guest::objects::routine::DetachAllOwnerLinksByFlag, attached, node);
       g.Write<u32>(node + offsetof(SpatialNode, attached), 0);
     }
-    if (const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), owner, attached, point); found != 0)
+    if (const u32 found = math::Call(g, guest::input::routine::QueryFirstLiveObject, owner, attached, point); found != 0)
       accepted = g.Call(guest::input::routine::AttachMovingNode, found, node, point, entering);
   }
-  if (accepted == 0) math::Call(g, AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), owner, node, point);
+  if (accepted == 0) math::Call(g, guest::objects::routine::ObjectRing7AppendIfEnabled, owner, node, point);
 }
 GUEST_FUNCTION(0x821137F0, UpdateMovingNodeAttachment);
 
@@ -83,22 +83,22 @@ void UpdateRecordAttachment(Guest& g, u32 owner, u32 rec) {
   const u32 attached = g.Read<u32>(rec + r::kAttached);
   u32 hint = 0;
   if (attached == 0) {
-    math::Call(g, AddressOf(guest::objects::routine::ObjectRing5Remove), owner, rec);
+    math::Call(g, guest::objects::routine::ObjectRing5Remove, owner, rec);
   } else if (StillInside(g, attached, point, out)) {
     if (g.Call(guest::input::routine::KeepAttachedRecord, attached, rec, point) != 0) return;
     math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinks), attached, rec);
     g.Write<u32>(rec + r::kAttached, 0);
-    math::Call(g, AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), owner, rec, point);
+    math::Call(g, guest::objects::routine::ObjectRing5AppendIfEnabled, owner, rec, point);
     return;
   } else {
     math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinks), attached, rec);
     g.Write<u32>(rec + r::kAttached, 0);
     hint = attached;
   }
-  if (const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), owner, hint, point);
+  if (const u32 found = math::Call(g, guest::input::routine::QueryFirstLiveObject, owner, hint, point);
       found != 0 && g.Call(guest::input::routine::KeepAttachedRecord, found, rec, point) != 0)
     return;
-  math::Call(g, AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), owner, rec, point);
+  math::Call(g, guest::objects::routine::ObjectRing5AppendIfEnabled, owner, rec, point);
 }
 GUEST_FUNCTION(0x821139E0, UpdateRecordAttachment);
 
@@ -129,19 +129,19 @@ void UpdateOwnerRings(Guest& g, u32 owner) {
       if ((g.Read<u16>(at + u32{offsetof(SpatialNode, flags)}) & n::kRefresh) != 0) g.CallVirtual(at, n::kRefreshSlot);
       if (g.Read<u32>(at + offsetof(SpatialNode, first_live)) == 0) {
         g.CallVirtual(at, n::kMarkDirtySlot, 0x200u, 0u);
-        if (const u32 own = g.Read<u32>(at + u32{offsetof(SpatialNode, owner)}); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), own, at);
+        if (const u32 own = g.Read<u32>(at + u32{offsetof(SpatialNode, owner)}); own != 0) math::Call(g, guest::objects::routine::SpatialNodeAddToOwnerRing, own, at);
       }
       at = g.Read<u32>(at + offsetof(SpatialNode, next));
     } while (at != head && at != 0);
   }
   // The snapshot keeps the walk valid while records leave the ring; it
   // grows with the ring.
-  for (const u32 rec : RecordRing(g, owner)) math::Call(g, AddressOf(guest::input::routine::UpdateRecordAttachment), owner, rec);
+  for (const u32 rec : RecordRing(g, owner)) math::Call(g, guest::input::routine::UpdateRecordAttachment, owner, rec);
 }
 GUEST_FUNCTION(0x82113B00, UpdateOwnerRings);
 
 void BroadcastSerialToOwner(Guest& g, u32 owner, u32 probing, u32 argument) {
-  const u32 serial = math::Call<u32>(g, AddressOf(guest::objects::routine::NextSerialNumber));
+  const u32 serial = math::Call(g, guest::objects::routine::NextSerialNumber);
   if (const u32 target = g.Read<u32>(probing + title::kBroadcastTarget); target != 0) {
     g.Call(guest::input::routine::ProbeRecordOnce, target, serial, probing, argument);
     return;
@@ -167,7 +167,7 @@ void UpdateThreeSlots(Guest& g, u32 owner) {
   while (const u32 head = g.Read<u32>(owner + offsetof(NodeOwner, dirty))) {
     if ((g.Read<u16>(head + u32{offsetof(SpatialNode, flags)}) & n::kRefresh) != 0) g.CallVirtual(head, n::kRefreshSlot);
     g.CallVirtual(head, n::kDrainSlot);
-    if (const u32 own = g.Read<u32>(head + u32{offsetof(SpatialNode, owner)}); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), own, head);
+    if (const u32 own = g.Read<u32>(head + u32{offsetof(SpatialNode, owner)}); own != 0) math::Call(g, guest::objects::routine::SpatialNodeRemoveFromOwnerRing, own, head);
     // A node that neither its refresh nor its ring removal took out of this
     // queue (queued on an owner not its own) would hold the drain forever.
     if (g.Read<u32>(owner + offsetof(NodeOwner, dirty)) == head) {
@@ -175,7 +175,7 @@ void UpdateThreeSlots(Guest& g, u32 owner) {
       break;
     }
   }
-  if (changed) math::Call(g, AddressOf(guest::world::routine::LinkUnpairedObjects));
+  if (changed) math::Call(g, guest::world::routine::LinkUnpairedObjects);
 }
 GUEST_FUNCTION(0x82113D20, UpdateThreeSlots);
 

@@ -28,10 +28,10 @@ void ClaimProbeUpdate(Guest& g, u32 self, u32 position) {
   if (source == 0) return;
   const u32 own = g.Read<u32>(self + offsetof(ClaimProbe, handle)), old = g.Read<u32>(self + offsetof(ClaimProbe, target));
   const u32 old_target = old == 0 ? 0 : core::ResolveHandle(g, old);
-  const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), source, old_target, self + u32{offsetof(ClaimProbe, position)});
+  const u32 found = math::Call(g, guest::input::routine::QueryFirstLiveObject, source, old_target, self + u32{offsetof(ClaimProbe, position)});
   const u32 handle = found == 0 ? 0 : g.Read<u32>(found + offsetof(ClaimProbe, handle));
   if (old == handle) {
-    math::Call(g, AddressOf(guest::platform::routine::EnvSlotRelease), own);
+    math::Call(g, guest::platform::routine::EnvSlotRelease, own);
     return;
   }
   if (old_target != 0) {
@@ -40,11 +40,11 @@ void ClaimProbeUpdate(Guest& g, u32 self, u32 position) {
   }
   if (const u32 target = handle == 0 ? 0 : core::ResolveHandle(g, handle);
       target != 0 && !Live(g, g.Read<u32>(target + offsetof(ClaimedObject, holder)))) {
-    math::Call(g, AddressOf(guest::render::routine::ClaimTarget), target, own);
+    math::Call(g, guest::render::routine::ClaimTarget, target, own);
     g.Write<u32>(self + offsetof(ClaimProbe, target), handle);
   }
-  math::Call(g, AddressOf(guest::platform::routine::EnvSlotRelease), own);
-  math::Call(g, AddressOf(guest::world::routine::LinkUnpairedObjects));
+  math::Call(g, guest::platform::routine::EnvSlotRelease, own);
+  math::Call(g, guest::world::routine::LinkUnpairedObjects);
 }
 GUEST_FUNCTION(0x8211C9A0, ClaimProbeUpdate);
 
@@ -59,8 +59,8 @@ void ClaimProbeDestroy(Guest& g, u32 self) {
     g.Write<u32>(self + offsetof(ClaimProbe, next), 0);
     if (g.Read<u32>(guest::core::title::kListHead) == self) g.Write<u32>(guest::core::title::kListHead, 0);
   }
-  math::Call(g, AddressOf(guest::platform::routine::EnvSlotRelease), g.Read<u32>(self + u32{offsetof(ClaimProbe, handle)}));
-  math::Call(g, AddressOf(guest::core::routine::ManagedObjectDestroy), self);
+  math::Call(g, guest::platform::routine::EnvSlotRelease, g.Read<u32>(self + u32{offsetof(ClaimProbe, handle)}));
+  math::Call(g, guest::core::routine::ManagedObjectDestroy, self);
 }
 GUEST_FUNCTION(0x8211C8F0, ClaimProbeDestroy);
 

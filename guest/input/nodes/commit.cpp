@@ -21,7 +21,7 @@ void ClearFlag(Guest& g, u32 node, u16 flag) { g.Write<u16>(node + offsetof(Spat
 
 void Detach(Guest& g, u32 node) {
   if (const u32 attached = g.Read<u32>(node + offsetof(SpatialNode, attached)); attached != 0) {
-    math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), attached, node);
+    math::Call(g, guest::objects::routine::DetachAllOwnerLinksByFlag, attached, node);
     g.Write<u32>(node + offsetof(SpatialNode, attached), 0);
   }
 }
@@ -39,11 +39,11 @@ void SpatialNodeCommit(Guest& g, u32 node) {
     ClearFlag(g, node, n::kDetach);
     Detach(g, node);
     const u32 owner = g.Read<u32>(node + offsetof(SpatialNode, owner));
-    if (g.Read<u32>(node + u32{offsetof(SpatialNode, next)}) != 0) math::Call(g, AddressOf(guest::objects::routine::ObjectRing7Remove), owner, node);
+    if (g.Read<u32>(node + u32{offsetof(SpatialNode, next)}) != 0) math::Call(g, guest::objects::routine::ObjectRing7Remove, owner, node);
     g.Write<u32>(node + offsetof(SpatialNode, first_live), 0);
     if (owner != 0) {
-      math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), owner, node);
-      math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromSecondRing), owner, node);
+      math::Call(g, guest::objects::routine::SpatialNodeRemoveFromOwnerRing, owner, node);
+      math::Call(g, guest::objects::routine::SpatialNodeRemoveFromSecondRing, owner, node);
     }
     g.Write<u32>(node + offsetof(SpatialNode, owner), 0);
   }
@@ -56,7 +56,7 @@ void SpatialNodeCommit(Guest& g, u32 node) {
   const u32 owner = g.Read<u32>(node + offsetof(SpatialNode, owner));
   if (owner == 0 || (Flags(g, node) & n::kUntracked) != 0) return;
   if ((Flags(g, node) & n::kPlaced) == 0) {
-    if (g.Read<u32>(node + u32{offsetof(SpatialNode, next)}) != 0) math::Call(g, AddressOf(guest::objects::routine::ObjectRing7Remove), owner, node);
+    if (g.Read<u32>(node + u32{offsetof(SpatialNode, next)}) != 0) math::Call(g, guest::objects::routine::ObjectRing7Remove, owner, node);
     Detach(g, node);
     g.Write<float>(node + offsetof(SpatialNode, sphere) + 12, g.Read<float>(guest::core::title::kFloatMinusOne));
     return;
@@ -67,12 +67,12 @@ void SpatialNodeCommit(Guest& g, u32 node) {
       std::memmove(g.Host(node + offsetof(SpatialNode, sphere)), g.Host(node + offsetof(SpatialNode, translation)), 12);
       g.Write<float>(node + offsetof(SpatialNode, sphere) + 12,
                      g.Read<float>(node + offsetof(SpatialNode, radius_scale)) * g.Read<float>(node + offsetof(SpatialNode, radius_size)));
-      math::Call(g, AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), owner, node, node + u32{offsetof(SpatialNode, sphere)});
+      math::Call(g, guest::objects::routine::ObjectRing7AppendIfEnabled, owner, node, node + u32{offsetof(SpatialNode, sphere)});
     }
     g.Write<u32>(node + offsetof(SpatialNode, first_live),
-                 math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), owner, 0u, node + u32{offsetof(SpatialNode, translation)}));
+                 math::Call(g, guest::input::routine::QueryFirstLiveObject, owner, 0u, node + u32{offsetof(SpatialNode, translation)}));
   }
-  math::Call(g, AddressOf(guest::input::routine::UpdateMovingNodeAttachment), owner, node);
+  math::Call(g, guest::input::routine::UpdateMovingNodeAttachment, owner, node);
 }
 GUEST_FUNCTION(0x82119F48, SpatialNodeCommit);
 
@@ -90,11 +90,11 @@ void SpatialNodeFollowLinkedBone(Guest& g, u32 node) {
       for (u32 row = 0; row < 3; ++row)
         for (u32 k = 0; k < 3; ++k) g.Write<float>(bone + 16 * row + 4 * k, row == k ? one : zero);
     }
-    math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), product, node + u32{offsetof(SpatialNode, offset)}, bone);
+    math::Call(g, guest::math::routine::Mat44MultiplyAffine, product, node + u32{offsetof(SpatialNode, offset)}, bone);
   }
   std::memmove(g.Host(node + offsetof(SpatialNode, local)), g.Host(product), 64);
-  if (const u32 owner = g.Read<u32>(node + u32{offsetof(SpatialNode, owner)}); owner != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), owner, node);
-  if ((Flags(g, node) & n::kRefresh) != 0) math::Call(g, AddressOf(guest::world::routine::SpatialNodeDetach), node);
+  if (const u32 owner = g.Read<u32>(node + u32{offsetof(SpatialNode, owner)}); owner != 0) math::Call(g, guest::objects::routine::SpatialNodeAddToOwnerRing, owner, node);
+  if ((Flags(g, node) & n::kRefresh) != 0) math::Call(g, guest::world::routine::SpatialNodeDetach, node);
 }
 GUEST_FUNCTION(0x821187D8, SpatialNodeFollowLinkedBone);
 

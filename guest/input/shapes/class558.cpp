@@ -51,7 +51,7 @@ void FreeRecordBlock(Guest& g, u32 field) {
 u32 AllocRecordBlock(Guest& g, u32 object, u32 allocator, u32 count, u32 size, u32 count_field, u32 field) {
   const u32 block = allocator == 0 || count == 0
                         ? 0
-                        : math::Call<u32>(g, AddressOf(guest::core::routine::AllocZeroedArray), allocator, count, size, 0u, 0u, 0u);
+                        : math::Call(g, guest::core::routine::AllocZeroedArray, allocator, count, size, 0u, 0u, 0u);
   g.Write<u32>(object + field, block);
   g.Write<u32>(object + count_field, block != 0 || count == 0 ? count : 0);
   return block;
@@ -80,7 +80,7 @@ Match FindOrAdd(Guest& g, std::vector<Lanes>& list, Vec128 v) {
 }
 
 void StoreList(Guest& g, u32 object, u32 member, const std::vector<Lanes>& list, u32 fill) {
-  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + member, static_cast<u32>(list.size()), fill);
+  math::Call(g, guest::input::routine::Array16Resize, object + member, static_cast<u32>(list.size()), fill);
   const u32 data = g.Read<u32>(object + member);
   const u32 held = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < list.size() && i < held; ++i) math::Store(g, data + 16 * i, list[i].v);
@@ -89,7 +89,7 @@ void StoreList(Guest& g, u32 object, u32 member, const std::vector<Lanes>& list,
 }  // namespace
 
 u32 Class558Construct(Guest& g, u32 object, u32 owner) {
-  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  math::Call(g, guest::objects::routine::Class551Construct, object, owner);
   g.Write<u32>(object, guest::input::title::kVtable_82005D58);
   for (u32 at = offsetof(Class558, vertices); at <= offsetof(Class558, edges); at += 4) g.Write<u32>(object + at, 0);
   g.Write<float>(object + offsetof(Class558, float240), g.Read<float>(guest::core::title::kFloatZero));
@@ -99,10 +99,10 @@ GUEST_FUNCTION(0x82114EF0, Class558Construct);
 
 u32 Class558Assign(Guest& g, u32 destination, u32 source) {
   if (destination == source) return destination;
-  math::Call(g, AddressOf(guest::objects::routine::Class551CopyFrom), destination, source);
+  math::Call(g, guest::objects::routine::Class551CopyFrom, destination, source);
   for (const u32 member : {offsetof(Class558, vertices), offsetof(Class558, normals), offsetof(Class558, directions)})
-    math::Call(g, AddressOf(guest::input::routine::Array16Assign), destination + member, source + member);
-  math::Call(g, AddressOf(guest::render::routine::ByteArrayAssign), destination + u32{offsetof(Class558, face_indices)}, source + u32{offsetof(Class558, face_indices)});
+    math::Call(g, guest::input::routine::Array16Assign, destination + member, source + member);
+  math::Call(g, guest::render::routine::ByteArrayAssign, destination + u32{offsetof(Class558, face_indices)}, source + u32{offsetof(Class558, face_indices)});
   // The destination owns copies of the record blocks in its own heap, so that
   // each object frees only its own.
   const u32 allocator = AllocatorOf(g, destination);
@@ -125,9 +125,9 @@ void Class558Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, guest::input::title::kVtable_82005D58);
   FreeRecordBlock(g, object + offsetof(Class558, faces));
   FreeRecordBlock(g, object + offsetof(Class558, edges));
-  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), object + u32{offsetof(Class558, face_indices)});
+  math::Call(g, guest::core::routine::FreeCountedArray, object + u32{offsetof(Class558, face_indices)});
   for (const u32 member : {offsetof(Class558, directions), offsetof(Class558, normals), offsetof(Class558, vertices)})
-    math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), object + member);
+    math::Call(g, guest::world::routine::FreeAlignedCountedArray, object + member);
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82114FF0, Class558Destroy);
@@ -201,7 +201,7 @@ std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 i
         return std::nullopt;
       }
     }
-    math::Call(g, AddressOf(guest::math::routine::TriangleNormal), scratch, vertices + 16 * corner[0], vertices + 16 * corner[1],
+    math::Call(g, guest::math::routine::TriangleNormal, scratch, vertices + 16 * corner[0], vertices + 16 * corner[1],
                vertices + 16 * corner[2]);
     const Match m = FindOrAdd(g, p.normals, math::Load(g, scratch));
     if (p.normals.size() > c::kMaxDistinct) {
@@ -232,7 +232,7 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   const u32 allocator = AllocatorOf(g, object);
-  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + u32{offsetof(Class558, vertices)}, nv, fill);
+  math::Call(g, guest::input::routine::Array16Resize, object + u32{offsetof(Class558, vertices)}, nv, fill);
 
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   g.Write<float>(object + offsetof(Class558, radius), zero);
@@ -258,7 +258,7 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
   }
   StoreList(g, object, offsetof(Class558, directions), plan->directions, fill);
 
-  math::Call(g, AddressOf(guest::render::routine::ByteArrayResize), object + u32{offsetof(Class558, face_indices)}, ni, 0u);
+  math::Call(g, guest::render::routine::ByteArrayResize, object + u32{offsetof(Class558, face_indices)}, ni, 0u);
   const u32 index_array = g.Read<u32>(object + offsetof(Class558, face_indices));
   const u32 bytes = core::CountedArrayCount(g, index_array);
   if (index_array != 0) std::memmove(g.Host(index_array), g.Host(indices), bytes < ni ? bytes : ni);
@@ -324,7 +324,7 @@ void Class558BuildCylinder(Guest& g, u32 object, float radius, float height) {
   g.Write<u8>(sizes + 11, 10);
 
   g.Write<u32>(frame.StackPointer() + kParameterSaveOffset + 64 + 4, sizes);
-  math::Call(g, AddressOf(guest::input::routine::Class558BuildFromPolyhedron), object, kPoints, kEdgeCount, kIndexCount, kFaceCount,
+  math::Call(g, guest::input::routine::Class558BuildFromPolyhedron, object, kPoints, kEdgeCount, kIndexCount, kFaceCount,
              points, edges, indices);
 }
 GUEST_FUNCTION(0x82115580, Class558BuildCylinder);

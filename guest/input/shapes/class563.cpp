@@ -90,7 +90,7 @@ u32 Class563Assign(Guest& g, u32 destination, u32 source) {
   copy(offsetof(Class563, word32), 16);
   for (u32 i = 0; i < c::kMaxRecords; ++i) {
     const u32 at = offsetof(Class563, records) + sizeof(Class563Record) * i;
-    math::Call(g, AddressOf(guest::world::routine::ContactArrayEntryCopy), destination + at, source + at);
+    math::Call(g, guest::world::routine::ContactArrayEntryCopy, destination + at, source + at);
   }
   copy(offsetof(Class563, record_count), 20);
   copy(offsetof(Class563, vector), 16);
@@ -101,8 +101,8 @@ GUEST_FUNCTION(0x82116AC0, Class563Assign);
 
 void Class563Reset(Guest& g, u32 object) {
   if (const u32 holder = g.Read<u32>(object + offsetof(Class563, holder)); holder != 0) {
-    math::Call(g, AddressOf(guest::world::routine::FreeObjectArray), holder);
-    math::Call(g, AddressOf(guest::core::routine::FreeToOwningHeap), holder);
+    math::Call(g, guest::world::routine::FreeObjectArray, holder);
+    math::Call(g, guest::core::routine::FreeToOwningHeap, holder);
     g.Write<u32>(object + offsetof(Class563, holder), 0);
   }
   const u32 holder = AllocObjectBlock(g, 4, 0);
@@ -173,7 +173,7 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
   const float zero = C(g, guest::core::title::kFloatZero), one = C(g, guest::core::title::kFloatOne);
   // The record array holds sixteen; a larger count goes no further.
   for (u32 i = 0; i < std::min(g.Read<u32>(object + offsetof(Class563, record_count)), c::kMaxRecords); ++i) {
-    math::Call(g, AddressOf(guest::world::routine::ContactArrayEntryCopy), record, object + u32{offsetof(Class563, records)} + sizeof(Class563Record) * i);
+    math::Call(g, guest::world::routine::ContactArrayEntryCopy, record, object + u32{offsetof(Class563, records)} + sizeof(Class563Record) * i);
     const u32 a = g.Read<u32>(record + pr::kObjectA), b = g.Read<u32>(record + pr::kObjectB);
     math::Store(g, vector_a, math::Splat(zero));
     math::Store(g, vector_b, math::Splat(zero));
@@ -204,7 +204,7 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
     PutStackedArgument(g, frame, 0, 0);
     PutStackedArgument(g, frame, 1, 0);
     PutStackedArgument(g, frame, 2, 1);
-    const u32 result = math::Call<u32>(g, AddressOf(guest::world::routine::BuildContactNormalRow), solver_context, a, b, descriptor,
+    const u32 result = math::Call<u32>(g, guest::world::routine::BuildContactNormalRow, solver_context, a, b, descriptor,
                                        record + pr::kNormal, record + pr::kVector16, step, limit);
 
     if ((g.Read<u32>(a + offsetof(PairedShape, flags)) & paired::kNotify) != 0) {

@@ -50,9 +50,9 @@ void ConvexShapeNodeRebuild(Guest& g, u32 node, u32 extents, u32 kind) {
   g.Write<u32>(node + offsetof(ConvexNode, kind), kind);
   const Vec128 s = math::Mul(g, math::Load(g, extents), math::Splat(g.Read<float>(guest::core::title::kFloatHalf)));
   math::Scalar(g);
-  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), node + u32{offsetof(ConvexNode, edges)});
-  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + u32{offsetof(ConvexNode, faces)});
-  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + u32{offsetof(ConvexNode, vertices)});
+  math::Call(g, guest::core::routine::FreeCountedArray, node + u32{offsetof(ConvexNode, edges)});
+  math::Call(g, guest::world::routine::FreeAlignedCountedArray, node + u32{offsetof(ConvexNode, faces)});
+  math::Call(g, guest::world::routine::FreeAlignedCountedArray, node + u32{offsetof(ConvexNode, vertices)});
 
   const float sx = math::Element(g, s, 0), sy = math::Element(g, s, 1), sz = math::Element(g, s, 2);
   if (kind == 0) {
@@ -73,21 +73,21 @@ void ConvexShapeNodeRebuild(Guest& g, u32 node, u32 extents, u32 kind) {
       const u32 corners = frame.Locals();
       math::Store(g, corners, math::Xor(s, math::Load(g, guest::core::title::kSignMask)));
       math::Store(g, corners + 16, s);
-      math::Call(g, AddressOf(guest::math::routine::BoxCorners), corners, v);
+      math::Call(g, guest::math::routine::BoxCorners, corners, v);
     }
     FreshArray(g, node + offsetof(ConvexNode, edges), AddressOf(guest::script::routine::NewPointerArray), 12, 4);
     FreshArray(g, node + offsetof(ConvexNode, faces), AddressOf(guest::core::routine::AllocateArray32), 6, n::kFaceSize);
     AddFaces(g, node, {{0, 4, 5, 1}, {6, 2, 3, 7}, {2, 0, 1, 3}, {4, 6, 7, 5}, {1, 5, 7, 3}, {4, 0, 2, 6}});
   }
   const float radius = static_cast<float>(std::sqrt(static_cast<double>(sx * sx + sy * sy + sz * sz)));
-  math::Call(g, AddressOf(guest::render::routine::SetFloatProperty), node, radius);
+  math::Call(g, guest::render::routine::SetFloatProperty, node, radius);
 }
 GUEST_FUNCTION(0x8211B058, ConvexShapeNodeRebuild);
 
 void ShapeHolderUpdate(Guest& g, u32 holder, u32 context) {
   GuestFrame frame(g, 64 + 16);
   const u32 matrix = frame.Locals(), format = matrix + 64;
-  math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), matrix);
+  math::Call(g, guest::render::routine::GetVmxConstants, matrix);
   if (const u32 instance = g.Read<u32>(holder + h::kInstance); instance != 0) {
     if ((g.Read<u16>(instance + u32{offsetof(ConvexNode, flags)}) & n::kRefreshFlag) != 0) g.CallVirtual(instance, kRefreshSlot);
     std::memmove(g.Host(matrix), g.Host(instance + offsetof(ConvexNode, local_matrix)), 64);
@@ -99,23 +99,23 @@ void ShapeHolderUpdate(Guest& g, u32 holder, u32 context) {
 
   const u32 instance = g.Read<u32>(holder + h::kInstance);
   if (instance != 0 && prototype != 0 && g.Read<u32>(instance + offsetof(ConvexNode, prototype)) == prototype) {
-    math::Call(g, AddressOf(guest::render::routine::SpatialNodeSetLinkedObject), instance, handle, 1u);
+    math::Call(g, guest::render::routine::SpatialNodeSetLinkedObject, instance, handle, 1u);
   } else {
-    math::Call(g, AddressOf(guest::objects::routine::InstanceSlotRebind), context, holder, prototype, holder + h::kInstance);
+    math::Call(g, guest::objects::routine::InstanceSlotRebind, context, holder, prototype, holder + h::kInstance);
   }
   if (const u32 now = g.Read<u32>(holder + h::kInstance); now != 0) {
-    math::Call(g, AddressOf(guest::render::routine::SpatialNodeSetLocalMatrix), now, matrix);
-    math::Call(g, AddressOf(guest::input::routine::ConvexShapeNodeRebuild), now, holder + h::kExtents, g.Read<u32>(holder + h::kKind));
+    math::Call(g, guest::render::routine::SpatialNodeSetLocalMatrix, now, matrix);
+    math::Call(g, guest::input::routine::ConvexShapeNodeRebuild, now, holder + h::kExtents, g.Read<u32>(holder + h::kKind));
   }
   if (prototype != 0) {
-    const u32 text = math::Call<u32>(g, AddressOf(guest::core::routine::GetObjectNameByHandle), hub + title::kHubPrototype);
+    const u32 text = math::Call(g, guest::core::routine::GetObjectNameByHandle, hub + title::kHubPrototype);
     g.Write<u8>(format, '%');
     g.Write<u8>(format + 1, 's');
     g.Write<u8>(format + 2, 0);
-    math::Call(g, AddressOf(guest::core::routine::ObjectNameFormat), holder + h::kName, format, text);
+    math::Call<void>(g, guest::core::routine::ObjectNameFormat, holder + h::kName, format, text);
     g.CallVirtual(holder, kNameChangedSlot);
   }
-  if (g.Read<u8>(holder + h::kEnabled) != 0) math::Call(g, AddressOf(guest::render::routine::SetAttachedNodeEnabledB), holder, 1u);
+  if (g.Read<u8>(holder + h::kEnabled) != 0) math::Call(g, guest::render::routine::SetAttachedNodeEnabledB, holder, 1u);
 }
 GUEST_FUNCTION(0x8211B650, ShapeHolderUpdate);
 

@@ -9,6 +9,7 @@
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/world/collision_shapes.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -29,7 +30,6 @@ constexpr u32 kShapePairSlot = 32;
 constexpr u32 kSourceDescribeSlot = 21;
 constexpr u32 kTemporaryShapeSize = 256;
 constexpr u32 kMatrixSize = 64;
-constexpr u32 kAppend = AddressOf(guest::render::routine::ContactListAppend);
 
 void ClearList(Guest& g, u32 list) {
   g.Write<u8>(list + offsetof(ContactList, separated), 0);
@@ -49,13 +49,13 @@ void AppendMarked(Guest& g, u32 local, u32 list, int first, int second) {
     const u32 c = ContactAt(local, i);
     if (first >= 0) g.Write<u8>(c + contact::kFirstElement, static_cast<u8>(first));
     if (second >= 0) g.Write<u8>(c + contact::kSecondElement, static_cast<u8>(second));
-    math::Call(g, kAppend, list, c);
+    math::Call(g, guest::render::routine::ContactListAppend, list, c);
   }
 }
 
 // Builds a temporary shape of the family at `at` with the given table.
 void BuildTemporary(Guest& g, u32 at, u32 vtable) {
-  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), at, 0u);
+  math::Call(g, guest::objects::routine::Class551Construct, at, 0u);
   g.Write<u32>(at, vtable);
 }
 
@@ -89,19 +89,11 @@ bool IsSet(u32 result) { return (result & 0xFF) != 0; }
 
 }  // namespace
 
-void NegateContactNormals(Guest& g, u32 list, u32 from) {
-  const Vec128 mask = math::Load(g, guest::core::title::kSignMask);
-  for (u32 i = from; i < ListCount(g, list); ++i) {
-    const u32 c = ContactAt(list, i);
-    math::Store(g, c, math::Xor(math::Load(g, c), mask));
-  }
-}
-
 // ---- Sphere sets ------------------------------------------------------------
 
 u32 ShapePairTestA(Guest& g, u32 set, u32 other, u32 set_transform, u32 other_transform, u32 list) {
   return SphereSetWalk(g, set, set_transform, list, [&](u32 sphere, u32 placed, u32 local) {
-    return math::Call<u32>(g, AddressOf(guest::world::routine::CollideSphereHull), sphere, other, placed, other_transform, local);
+    return math::Call(g, guest::world::routine::CollideSphereHull, sphere, other, placed, other_transform, local);
   });
 }
 GUEST_FUNCTION(0x82114A40, ShapePairTestA);
@@ -109,7 +101,7 @@ GUEST_FUNCTION(0x82114A40, ShapePairTestA);
 u32 ShapePairTestB(Guest& g, u32 set, u32 other, u32 other_parameter, u32 set_transform, u32 other_transform,
                    u32 list) {
   return SphereSetWalk(g, set, set_transform, list, [&](u32 sphere, u32 placed, u32 local) {
-    return math::Call<u32>(g, AddressOf(guest::world::routine::CollideConvexMeshBlock), sphere, other, other_parameter, placed, other_transform,
+    return math::Call(g, guest::world::routine::CollideConvexMeshBlock, sphere, other, other_parameter, placed, other_transform,
                            local);
   });
 }
@@ -129,7 +121,7 @@ u32 CompoundElement(Guest& g, u32 shape, u32 index) {
 
 // The element's transform placed by its compound's transform.
 void PlaceElement(Guest& g, u32 out, u32 element, u32 transform) {
-  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), out, element + compound::kElementTransform, transform);
+  math::Call(g, guest::math::routine::Mat44MultiplyAffine, out, element + compound::kElementTransform, transform);
 }
 
 // When `separation` is non-zero the list takes its normalised direction.
@@ -158,11 +150,11 @@ u32 CollideCompoundElement(Guest& g, u32 shape, u32 compound, u32 index, u32 sha
   }
   math::Scalar(g);
   BuildTemporary(g, hull, guest::core::title::kBoxVtable);
-  math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), compound, compound_transform, hull, block);
+  math::Call(g, guest::objects::routine::ApplyShapeOffset, compound, compound_transform, hull, block);
   // The temporary stands where the block of its placement puts it: that
   // block is its transform in the separation test, as in the sphere chains'
   // test of a compound part.
-  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::world::routine::SeparationVector), shape, hull, shape_transform, block, direction),
+  NoteSeparation(g, math::Call(g, guest::world::routine::SeparationVector, shape, hull, shape_transform, block, direction),
                  direction, list);
   g.Write<u32>(hull, guest::core::title::kRootVtable);
   return 0;
@@ -189,10 +181,10 @@ u32 CollideCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 f
   math::Scalar(g);
   BuildTemporary(g, hull_a, guest::core::title::kBoxVtable);
   BuildTemporary(g, hull_b, guest::core::title::kBoxVtable);
-  math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), first, first_transform, hull_a, block_a);
-  math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), second, second_transform, hull_b, block_b);
+  math::Call(g, guest::objects::routine::ApplyShapeOffset, first, first_transform, hull_a, block_a);
+  math::Call(g, guest::objects::routine::ApplyShapeOffset, second, second_transform, hull_b, block_b);
   // Each temporary stands where the block of its placement puts it.
-  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::world::routine::SeparationVector), hull_a, hull_b, block_a, block_b, direction),
+  NoteSeparation(g, math::Call(g, guest::world::routine::SeparationVector, hull_a, hull_b, block_a, block_b, direction),
                  direction, list);
   g.Write<u32>(hull_a, guest::core::title::kRootVtable);
   g.Write<u32>(hull_b, guest::core::title::kRootVtable);
@@ -204,14 +196,13 @@ GUEST_FUNCTION(0x821143D0, CollideCompoundElements);
 
 namespace {
 
-// Runs a test with the two sides exchanged and turns the contacts it added
-// to face the first shape. Contacts already in the list belong to other pairs
-// and keep their normals.
+// Runs a test with the two sides exchanged and, on a hit, turns every
+// contact of the list round, those it held before the call too, as the
+// world's swap entries do.
 template <class Test>
 u32 Swapped(Guest& g, u32 list, Test test) {
-  const u32 before = ListCount(g, list);
   if (!IsSet(test())) return 0;
-  NegateContactNormals(g, list, before);
+  guest::world::collision::NegateContactNormals(g, list);
   return 1;
 }
 
@@ -220,7 +211,7 @@ u32 Swapped(Guest& g, u32 list, Test test) {
 u32 CollideSwappedFlipNormals(Guest& g, u32 first, u32 second, u32, u32, u32 first_transform,
                               u32 second_transform, u32 list) {
   return Swapped(g, list, [&] {
-    return math::Call<u32>(g, AddressOf(guest::world::routine::CollideSphereChainShape), second, first, second_transform, first_transform, list);
+    return math::Call(g, guest::world::routine::CollideSphereChainShape, second, first, second_transform, first_transform, list);
   });
 }
 GUEST_FUNCTION(0x82114118, CollideSwappedFlipNormals);
@@ -228,10 +219,10 @@ GUEST_FUNCTION(0x82114118, CollideSwappedFlipNormals);
 namespace {
 
 u32 DropFirstParameterA(Guest& g, u32 first, u32 second, u32, u32 p2, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestD), first, second, p2, t1, t2, list);
+  return math::Call(g, guest::input::routine::ShapePairTestD, first, second, p2, t1, t2, list);
 }
 u32 DropFirstParameterB(Guest& g, u32 first, u32 second, u32, u32 p2, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestE), first, second, p2, t1, t2, list);
+  return math::Call(g, guest::input::routine::ShapePairTestE, first, second, p2, t1, t2, list);
 }
 u32 PassOwnParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32 t1, u32 t2, u32 list) {
   return math::Call<u32>(g, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), first, second, p1, g.Read<u32>(first + 1364), t1, t2, list);
@@ -240,20 +231,20 @@ u32 PassNoParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32 t1, u32 t2
   return math::Call<u32>(g, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), first, second, p1, ~0u, t1, t2, list);
 }
 u32 ForwardCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, AddressOf(guest::input::routine::CollideCompoundElements), first, second, i, j, t1, t2, list);
+  return math::Call(g, guest::input::routine::CollideCompoundElements, first, second, i, j, t1, t2, list);
 }
 
 u32 DirectA(Guest& g, u32 s1, u32 s2, u32, u32, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestA), s1, s2, t1, t2, list);
+  return math::Call(g, guest::input::routine::ShapePairTestA, s1, s2, t1, t2, list);
 }
 u32 SwappedA(Guest& g, u32 s1, u32 s2, u32, u32, u32 t1, u32 t2, u32 list) {
-  return Swapped(g, list, [&] { return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestA), s2, s1, t2, t1, list); });
+  return Swapped(g, list, [&] { return math::Call(g, guest::input::routine::ShapePairTestA, s2, s1, t2, t1, list); });
 }
 u32 DirectB(Guest& g, u32 s1, u32 s2, u32, u32 p2, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestB), s1, s2, p2, t1, t2, list);
+  return math::Call(g, guest::input::routine::ShapePairTestB, s1, s2, p2, t1, t2, list);
 }
 u32 SwappedB(Guest& g, u32 s1, u32 s2, u32 p1, u32, u32 t1, u32 t2, u32 list) {
-  return Swapped(g, list, [&] { return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestB), s2, s1, p1, t2, t1, list); });
+  return Swapped(g, list, [&] { return math::Call(g, guest::input::routine::ShapePairTestB, s2, s1, p1, t2, t1, list); });
 }
 
 }  // namespace

@@ -64,8 +64,4 @@ u32 CastVectorThroughList(Guest& g, u32 shape, s32 count, u32 records, u32 vecto
 u32 CastVectorThroughListB(Guest& g, u32 shape, s32 count, u32 records, u32 vectors, u32 source, u32 target);
 void ContactForceSolverDriveToZero(Guest& g, u32 record, s32 d, s32 n);
 
-// Negates the normals of the contacts at index `from` and on (up to the list's
-// capacity).
-void NegateContactNormals(Guest& g, u32 list, u32 from);
-
 }  // namespace corvale::guest::input::shapes

@@ -440,7 +440,10 @@ TEST_F(VirtualCallTest, AFloatKeepsItsBitsOnEveryPath) {
 // A float result taken from a register that a raw body left: a single's
 // exact widening gives that single, NaN or not; any other double rounds as
 // the host conversion does, a NaN staying a NaN (quieted) where its
-// fraction has no bit in the single's 23.
+// fraction has no bit in the single's 23. The expected bits of those that
+// are no widening are what the hardware's own conversion gives, and what
+// rounding to single gives on the console (a signalling NaN quieted, its
+// fraction cut to the single's 23 bits).
 TEST_F(RoutineTest, AFloatResultOfARawBodyIsTheSingleItsRegisterHolds) {
   struct Case {
     u64 left;
@@ -450,6 +453,8 @@ TEST_F(RoutineTest, AFloatResultOfARawBodyIsTheSingleItsRegisterHolds) {
       {0x7FF0000020000000, 0x7F800001}, {0x7FF0000100000000, 0x7F800008}, {0xFFF7FFFFE0000000, 0xFFBFFFFF},
       {0x7FF8000020000000, 0x7FC00001},
       {0x7FF0000000000001, 0x7FC00000}, {0xFFF4000000000001, 0xFFE00000}, {0x3FF0000000000001, 0x3F800000},
+      // The highest fraction bit that the single has no place for.
+      {0x7FF0000010000000, 0x7FC00000},
       {0x7FF0000000000000, 0x7F800000},
   };
   for (const Case& c : cases) {

@@ -621,6 +621,138 @@ TEST_F(VectorTest, NarrowingEntersTheScalarModeOnlyBelowTheLeastNormal) {
   EnterScalarFloatMode(ctx);
 }
 
+// The vector steps that leave the control register as it is give the bits of
+// the host's own operations under the vector mode's image: every step
+// against the host instruction run under that image, for operands that meet
+// denormals, the least normal magnitude, zeros, infinities and NaNs, under
+// every rounding mode, with vscr_nj either way and the register in either
+// mode. The register is loaded only for a step with a lane that flushing
+// could change (a status flag set beforehand survives every other step).
+TEST_F(VectorTest, FlushingStepsGiveTheHostsFlushingBitsInEitherMode) {
+  std::mt19937 random(11);
+  const u32 special[] = {0,          0x80000000u, kPlusInfinity, kMinusInfinity, kQuietNaN,   0xFFC00001u,
+                         0x00000001u, 0x807FFFFFu, 0x00400000u,   0x00800000u,    0x80800001u, 0x3F800000u,
+                         0x7F7FFFFFu, 0x7F000000u, 0x00FFFFFFu};
+  const auto pick = [&]() -> u32 {
+    switch (random() % 5) {
+      case 0: return special[random() % std::size(special)];
+      case 1: return (random() & 0x807FFFFFu) | ((random() % 60 + 40) << 23);  // products near the denormals
+      case 2: return (random() & 0x807FFFFFu) | ((random() % 4) << 23);        // sums near the least normal
+      default: return static_cast<u32>(random());
+    }
+  };
+  const auto vector = [&] { return WordsInGuestOrder(pick(), pick(), pick(), pick()); };
+  // The host's instruction (operands in the order the guest gives them),
+  // under `image` for the step alone.
+  const auto host = [](u32 image, auto op) {
+    const u32 before = _mm_getcsr();
+    _mm_setcsr(image);
+    const Vec128 r = op();
+    _mm_setcsr(before);
+    return r;
+  };
+  // Each instruction's operands in the guest's order: x is the first source.
+  enum Instruction { kAdd, kSubtract, kMultiply, kDivide, kDot3, kDot4 };
+  const auto instruction = [](Instruction i, Vec128 x, Vec128 y) {
+    __m128 p = _mm_castsi128_ps(x);
+    const __m128 q = _mm_castsi128_ps(y);
+    switch (i) {
+      case kAdd: asm volatile("addps %1, %0" : "+x"(p) : "x"(q)); break;
+      case kSubtract: asm volatile("subps %1, %0" : "+x"(p) : "x"(q)); break;
+      case kMultiply: asm volatile("mulps %1, %0" : "+x"(p) : "x"(q)); break;
+      case kDivide: asm volatile("divps %1, %0" : "+x"(p) : "x"(q)); break;
+      case kDot3: asm volatile("dpps $0xEF, %1, %0" : "+x"(p) : "x"(q)); break;
+      case kDot4: asm volatile("dpps $0xFF, %1, %0" : "+x"(p) : "x"(q)); break;
+    }
+    return _mm_castps_si128(p);
+  };
+  const auto add = [&](Vec128 x, Vec128 y) { return instruction(kAdd, x, y); };
+  const auto mul = [&](Vec128 x, Vec128 y) { return instruction(kMultiply, x, y); };
+  constexpr u32 kDivideByZeroFlag = 0x4;
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    for (const u32 rn : {0u, 1u, 2u, 3u}) {
+      for (const bool flushing : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj} << ", rounding " << rn << ", register "
+                                          << (flushing ? "flushing" : "in the scalar mode"));
+        ctx.vscr_nj = nj;
+        SetRounding(rn);
+        if (flushing) SetDenormalFlushMode(&ctx.fpscr, 1);
+        const u32 image = ctx.fpscr;
+        const u32 vector_mode = (image & ~kDenormalFlushBits) | (nj ? kDenormalFlushBits : 0);
+        const FlushingVectorSteps steps(ctx);
+        bool loaded = false;
+        for (int n = 0; n < 2000; ++n) {
+          const Vec128 a = vector(), b = vector(), c = vector();
+          _mm_setcsr(image | kDivideByZeroFlag);
+          const auto same = [&](const char* what, Vec128 got, Vec128 expected) {
+            ASSERT_EQ(GuestWords(got), GuestWords(expected))
+                << what << " of " << std::hex << GuestWords(a)[0] << " " << GuestWords(b)[0] << " " << GuestWords(c)[0];
+          };
+          same("add", steps.Add(a, b), host(vector_mode, [&] { return add(a, b); }));
+          same("subtract", steps.Subtract(a, b), host(vector_mode, [&] { return instruction(kSubtract, a, b); }));
+          same("multiply", steps.Multiply(a, b), host(vector_mode, [&] { return mul(a, b); }));
+          same("multiply-add", steps.MultiplyAdd(a, c, b), host(vector_mode, [&] { return add(mul(a, c), b); }));
+          same("dot product of three", steps.DotProduct3(a, b), host(vector_mode, [&] { return instruction(kDot3, a, b); }));
+          same("dot product of four", steps.DotProduct4(a, b), host(vector_mode, [&] { return instruction(kDot4, a, b); }));
+          same("reciprocal", steps.ReciprocalEstimate(a),
+               host(vector_mode, [&] { return instruction(kDivide, SplatFloat(1.0f), a); }));
+          ASSERT_EQ(ControlBits(), image);
+          loaded = loaded || (_mm_getcsr() & kDivideByZeroFlag) == 0;
+        }
+        EXPECT_EQ(ctx.fpscr, image) << "the context's image is left alone";
+        // Flushing register, or vscr_nj zero and the register not flushing:
+        // the steps are the host's as they are.
+        EXPECT_EQ(loaded, nj != 0 ? !flushing : flushing);
+        // Normal operands and results, the least normal magnitude's next
+        // one above among them: nothing is loaded.
+        _mm_setcsr(image | kDivideByZeroFlag);
+        const Vec128 r = steps.MultiplyAdd(SplatFloat(1.5f), SplatFloat(2.0f), SplatFloat(0.25f));
+        EXPECT_EQ(WordElement(r, 0), Bits(3.25f));
+        EXPECT_EQ(WordElement(steps.Add(SplatBits(0x00800001u), SplatBits(0x80000000u)), 0), 0x00800001u);
+        EXPECT_EQ(_mm_getcsr() & kDivideByZeroFlag, nj != 0 || !flushing ? kDivideByZeroFlag : 0u);
+        EnterScalarFloatMode(ctx);
+        _mm_setcsr(ctx.fpscr);
+      }
+    }
+  }
+}
+
+// Sums of products need no check where every operand lane is zero or at
+// least 2^-51 in magnitude; a lane below that (a denormal, the least normal,
+// 2^-52) refuses them, and with it a product whose vector mode's bits differ:
+// 2^-70 * 2^-70 is the denormal 2^-140 kept, flushed to zero by the vector
+// mode.
+TEST_F(VectorTest, ProductSumsStayNormalOnlyForOperandsOfAtLeastTwoToTheMinus51) {
+  struct Case {
+    const char* name;
+    u32 lane;  // host lane 2 of the second operand; the rest are normal or zero
+    bool normal;
+  };
+  const Case cases[] = {{"zero", 0, true},
+                        {"minus zero", 0x80000000u, true},
+                        {"2^-51", 0x26000000u, true},
+                        {"minus 2^-51", 0xA6000000u, true},
+                        {"infinity", kPlusInfinity, true},
+                        {"NaN", kQuietNaN, true},
+                        {"just below 2^-51", 0x25FFFFFFu, false},
+                        {"minus 2^-52", 0xA5800000u, false},
+                        {"the least normal", 0x00800000u, false},
+                        {"a denormal", 0x00000001u, false},
+                        {"a negative denormal", 0x807FFFFFu, false}};
+  const Vec128 a = _mm_setr_epi32(static_cast<int>(Bits(1.0f)), 0, static_cast<int>(Bits(-2.0f)), static_cast<int>(Bits(3e30f)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Vec128 b = _mm_setr_epi32(static_cast<int>(Bits(0.5f)), static_cast<int>(Bits(7.0f)), static_cast<int>(c.lane), 0);
+    EXPECT_EQ(ProductSumsStayNormal(a, b), c.normal);
+    EXPECT_EQ(ProductSumsStayNormal(b, a), c.normal);
+  }
+  const Vec128 tiny = SplatBits(0x1C800000);  // 2^-70
+  EXPECT_FALSE(ProductSumsStayNormal(tiny, tiny));
+  EXPECT_EQ(WordElement(UncheckedVectorSteps::Multiply(tiny, tiny), 0), 0x00000200u) << "2^-140, kept";
+  ctx.vscr_nj = 1;
+  EXPECT_EQ(WordElement(FlushingVectorSteps(ctx).Multiply(tiny, tiny), 0), 0u) << "flushed";
+}
+
 // Of two NaN operands a dot product gives the first one's NaN, as the host
 // instruction does, checked or in a stretch.
 TEST_F(VectorTest, ADotProductOfTwoNaNsGivesTheFirstOperandsNaN) {

@@ -140,6 +140,95 @@ TEST_F(BasicTest, Mat44MultiplyAffineIgnoresColumnThreeOfA) {
   for (u32 r = 0; r < 4; ++r) EXPECT_EQ(ReadVector(a5 + 16 * r), ReadVector(out0 + 16 * r)) << "row " << r;
 }
 
+// Operands of normal size are multiplied with no mode to enter; one below
+// 2^-51 takes steps with the vector mode's bits: where vscr_nj is set the
+// denormal product 2^-70 * 2^-70 = 2^-140 is flushed to zero, where it is
+// zero it is kept. Either way the control register is left as the caller had
+// it, not switched to the vector mode.
+TEST_F(BasicTest, Mat44MultiplyAffineFlushesAsTheVectorUnitAndLeavesTheRegisterAlone) {
+  const float tiny = 0x1p-70f;
+  const u32 b = Matrix({{tiny, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
+  const u32 tiny_a = Matrix({{tiny, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {2, 3, 4, 1}});
+  const u32 normal_a = Matrix({{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {2, 3, 4, 1}});
+  const u32 out = Scratch(64);
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
+    ctx.vscr_nj = nj;
+    EnterScalarFloatMode(ctx);
+    env.Call(AddressOf(guest::math::routine::Mat44MultiplyAffine), out, tiny_a, b);
+    EXPECT_EQ(W(out), nj != 0 ? 0u : Bits(0x1p-140f));
+    EXPECT_EQ(ReadVector(out + 48), (Vec4{2 * tiny, 3, 4, 1}));
+    EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, 0u);
+    EXPECT_EQ(_mm_getcsr() & kDenormalFlushBits, 0u);
+    env.Call(AddressOf(guest::math::routine::Mat44MultiplyAffine), out, normal_a, b);
+    EXPECT_EQ(F(out), 2 * tiny);
+    EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, 0u);
+    EXPECT_EQ(_mm_getcsr() & kDenormalFlushBits, 0u);
+  }
+}
+
+// The operand check covers every row of both inputs: a lane of 2^-100 in any
+// one row, whose product with 2^-40 in the other input is the denormal
+// 2^-140, is flushed where vscr_nj is set, and so is a denormal in row 3 of B.
+TEST_F(BasicTest, Mat44MultiplyAffineChecksEveryRowOfBothInputs) {
+  ctx.vscr_nj = 1;
+  const u32 out = Scratch(64);
+  for (u32 row = 0; row < 8; ++row) {
+    SCOPED_TRACE(::testing::Message() << (row < 4 ? "row of A " : "row of B ") << row % 4);
+    Vec4 a[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    Vec4 b[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    u32 out_row = 0;
+    if (row < 4) {
+      a[row] = {0x1p-100f, 0, 0, 0};  // times B's x of row 0
+      b[0][0] = 0x1p-40f;
+      out_row = row;
+    } else {
+      const u32 k = row - 4;
+      // Row 3 of B is added, not multiplied: a denormal there, taken as zero.
+      b[k] = {k == 3 ? 0x1p-140f : 0x1p-100f, 0, 0, k == 3 ? 1.0f : 0.0f};
+      a[0] = {0, 0, 0, 0};
+      if (k < 3) a[0][k] = 0x1p-40f;
+      out_row = 0;
+      if (k == 3) a[3] = {0, 0, 0, 1};
+      if (k == 3) out_row = 3;
+    }
+    const u32 ma = Matrix({a[0], a[1], a[2], a[3]}), mb = Matrix({b[0], b[1], b[2], b[3]});
+    EnterScalarFloatMode(ctx);
+    env.Call(AddressOf(guest::math::routine::Mat44MultiplyAffine), out, ma, mb);
+    if (row == 7) {
+      EXPECT_EQ(W(out + 48), 0u) << "the denormal 2^-140 added, taken as zero";
+    } else {
+      EXPECT_EQ(W(out + 16 * out_row), 0u);
+    }
+  }
+}
+
+// Vec3Normalize called in the scalar mode gives the vector unit's bits
+// without loading the control register: a status flag set in the register
+// beforehand is still there after the call (a load of the image clears it).
+// Called in the vector mode it gives the same bits.
+TEST_F(BasicTest, Vec3NormalizeInTheScalarModeLoadsNothing) {
+  constexpr u32 kDivideByZeroFlag = 0x4;
+  ctx.vscr_nj = 1;
+  for (const bool vector_mode : {false, true}) {
+    SCOPED_TRACE(vector_mode ? "vector mode" : "scalar mode");
+    const u32 v = Vector(3, 0, 4);
+    if (vector_mode) {
+      EnterVectorFloatMode(ctx);
+    } else {
+      EnterScalarFloatMode(ctx);
+      _mm_setcsr(ctx.fpscr | kDivideByZeroFlag);
+    }
+    EXPECT_EQ(g.CallLeavingMode(guest::math::routine::Vec3Normalize, v), 5.0f);
+    EXPECT_EQ(ReadVector(v), (Vec4{0.6f, 0, 0.8f, 0}));
+    if (!vector_mode) {
+      EXPECT_EQ(_mm_getcsr() & kDivideByZeroFlag, kDivideByZeroFlag);
+    }
+  }
+  EnterScalarFloatMode(ctx);
+  _mm_setcsr(ctx.fpscr);
+}
+
 TEST_F(BasicTest, Mat33MultiplyMayWriteOverAnInput) {
   const u32 a = Matrix({{1, 2, 3, 1}, {-1, 0, 2, 0}, {3, 1, -2, 2}, {9, 9, 9, 9}});
   const u32 b = Matrix({{2, 0, 1, 1}, {1, 3, 0, 2}, {0, -1, 4, 3}, {5, 5, 5, 5}});

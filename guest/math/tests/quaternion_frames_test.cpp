@@ -25,6 +25,7 @@ TEST_F(QuaternionFramesTest, QuatToMatrixMatchesTheAxisAngleRotation) {
   EXPECT_THAT(ReadXyz(rows), ElementsAre(1.0f, 0.0f, 0.0f));
   EXPECT_THAT(ReadXyz(rows + 16), ElementsAre(0.0f, 1.0f, 0.0f));
   EXPECT_THAT(ReadXyz(rows + 32), ElementsAre(0.0f, 0.0f, 1.0f));
+  for (u32 r = 0; r < 3; ++r) EXPECT_EQ(W(rows + 16 * r + 12), 0x7F7F7F7Fu) << "row " << r << " keeps its w";
 
   const u32 axis = Vector(0.48f, 0.6f, 0.64f);
   const u32 q = Scratch(16), expected = Scratch(64);

@@ -173,7 +173,7 @@ GUEST_FUNCTION(0x820A5A20, MakeVertexVertexContact);
 bool MakeVertexEdgeContact(Guest& g, u32 a, u32 b, u32 out) {
   if (g.At<ShapeRecord>(b).edge_mask == 0) return false;
   std::memmove(g.Host(out), g.Host(FirstVertex(g, a)), 16);
-  math::Call(g, AddressOf(guest::math::routine::ClosestPointOnSegment), FirstVertex(g, b), Vertex(g, b, kSecondIndex), out, out + 16);
+  math::Call(g, guest::math::routine::ClosestPointOnSegment, FirstVertex(g, b), Vertex(g, b, kSecondIndex), out, out + 16, g.ctx.f[1]);
   FinishFeature(g, out, FeatureId(g, a, false), FeatureId(g, b, true));
   return true;
 }

@@ -33,7 +33,7 @@ void ConstructCommon(Guest& g, u32 shape, u32 owner, u32 vtable, u32 kind) {
 
 // The planes of a box with the six distances, built by the math library.
 void BoxPlanes(Guest& g, u32 planes, float d0, float d1, float d2, float d3, float d4, float d5) {
-  math::Call(g, AddressOf(guest::math::routine::OrthoFrustumPlanes), planes, d0, d1, d2, d3, d4, d5);
+  math::Call(g, guest::math::routine::OrthoFrustumPlanes, planes, d0, d1, d2, d3, d4, d5);
 }
 void CubePlanes(Guest& g, u32 planes, float first, float s) { BoxPlanes(g, planes, first, s, -s, s, s, -s); }
 

@@ -25,6 +25,7 @@
 #include "runtime/kernel/kernel.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
@@ -70,6 +71,17 @@ class AudioFixture : public guest::testing::GuestTest {
     env.FakeAt(core::address::kIsKindOf, "is kind of").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = c.r4.u32 == kModifierType && modifiers.count(c.r3.u32) ? 1 : 0;
     });
+    // The effect area's slot tables and the render objects' release of them:
+    // the voice count of 4 + 120 records and a table word, set and cleared.
+    slot_tables = &env.FakeAt(AddressOf(guest::effects::routine::InitSlotTables), "slot tables").Does([this](PPCContext& c, u8*) {
+      g.Write<u32>(guest::core::title::kVoiceCount, 124);
+      g.Write<u32>(guest::core::title::kSlotTable, kSlotTableBlock);
+      c.r3.u64 = 1;
+    });
+    entry_table_release = &env.FakeAt(AddressOf(guest::render::routine::ReleaseEntryTable), "entry table release").Does([this](PPCContext&, u8*) {
+      calls_at_entry_table_release = audio::CallLog().size();
+      g.Write<u32>(guest::core::title::kSlotTable, 0);
+    });
     arena_alloc = &env.AddFake("arena alloc");
     arena_free = &env.AddFake("arena free");
     arena = Object({{core::kArenaSlotAlloc, arena_alloc->address()}, {core::kArenaSlotFree, arena_free->address()}});
@@ -97,8 +109,8 @@ class AudioFixture : public guest::testing::GuestTest {
     modifiers.insert(object);
     return object;
   }
-  // Starts the audio engine; with no settings record the slot table's
-  // set-up counts 4 + 120 voice records.
+  // Starts the audio engine; the slot tables' set-up counts 4 + 120 voice
+  // records.
   void StartAudio() {
     ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::InitAudio)), 1u);
   }
@@ -110,6 +122,10 @@ class AudioFixture : public guest::testing::GuestTest {
   console::CounterSource previous_counter = nullptr;
   fs::path folder;
   std::set<u32> modifiers;
+  static constexpr u32 kSlotTableBlock = 0x41220000;
+  FakeFunction* slot_tables = nullptr;
+  FakeFunction* entry_table_release = nullptr;
+  size_t calls_at_entry_table_release = 0;
   FakeFunction* channel_reset = nullptr;
   FakeFunction* notification = nullptr;
   FakeFunction* arena_alloc = nullptr;

@@ -44,9 +44,9 @@ TEST_F(AudioStartTest, InitAudioMakesTheEngineMasteringAndTenSubmixVoices) {
   EXPECT_EQ(notification->calls()[0].r[0], 0xA000003u);
   EXPECT_EQ(notification->calls()[0].r[1], AddressOf(guest::objects::routine::SetAudioInitWord));
   EXPECT_EQ(g.Read<u32>(guest::platform::title::kVoiceTable + 8), 0u) << "voice records cleared";
-  ASSERT_EQ(g.Read<u32>(guest::core::title::kVoiceCount), 124u);
-  EXPECT_EQ(g.Read<u32>(guest::platform::title::kVoiceTable + 20 * 123 + 8), 0u);
-  EXPECT_NE(g.Read<u32>(guest::core::title::kSlotTable), 0u);
+  ASSERT_EQ(slot_tables->calls().size(), 1u) << "the slot tables are set up once";
+  EXPECT_EQ(slot_tables->calls()[0].r[0], 0u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kVoiceTable + 20 * 123 + 8), 0u) << "as many records as the set-up counts";
 }
 
 // Through its own address: each channel record is reset just before its
@@ -155,7 +155,8 @@ TEST_F(AudioStartTest, ReleaseAudioFreesTheBuffersThenStopsAndReleasesTheEngine)
   EXPECT_EQ(log.back().args, std::vector<u32>{engine});
   EXPECT_EQ(Engine(), 0u);
   EXPECT_EQ(g.Read<u32>(guest::core::title::kStreamSet + StreamSetLayout::kBufferBlock), 0u);
-  EXPECT_EQ(g.Read<u32>(guest::core::title::kSlotTable), 0u);
+  ASSERT_EQ(entry_table_release->calls().size(), 1u);
+  EXPECT_EQ(calls_at_entry_table_release, log.size()) << "the slot table goes after the engine";
 }
 
 TEST_F(AudioStartTest, ReleaseAudioWithoutAnEngineCallsNothingThroughIt) {

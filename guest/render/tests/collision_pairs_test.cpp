@@ -867,8 +867,8 @@ TEST_F(IntervalTest, IntervalTestOrientsByBsCentreAgainstTheTitleZeroOrTakesTheF
 
 // The interval test runs in whichever mode its caller's projections left,
 // with the scalar mode's answers: a denormal depth or centre is taken as it
-// stands in both modes, and without one the vector mode stays in force, the
-// separating axis's normalising included.
+// stands in both modes, and without one the vector mode stays in force; the
+// separating axis's normalising leaves the mode as it finds it.
 TEST_F(IntervalTest, IntervalTestGivesTheScalarAnswersInEitherMode) {
   struct Case {
     const char* name;
@@ -910,8 +910,8 @@ TEST_F(IntervalTest, IntervalTestGivesTheScalarAnswersInEitherMode) {
       if (c.answer == 0) {
         EXPECT_EQ(g.Read<float>(list), 1.0f);  // the axis normalised
       }
-      // A separating axis is normalised on the vector unit last.
-      const bool flushing = nj != 0 && (!c.denormal || c.answer == 0);
+      // A separating axis is normalised in the mode the test left.
+      const bool flushing = nj != 0 && !c.denormal;
       EXPECT_EQ(g.ctx.fpscr & kDenormalFlushBits, flushing ? kDenormalFlushBits : 0u);
       EXPECT_EQ(_mm_getcsr() & kDenormalFlushBits, g.ctx.fpscr & kDenormalFlushBits);
     }

@@ -26,7 +26,7 @@ class KeyPathsTest : public math::testing::MathTest {
   KeyPathsTest() {
     env.PutTitle<float>(guest::core::title::kMathConstHeadingThreshold, kLower);
     env.PutTitle<float>(guest::core::title::kMathConstHeadingWrap, kTurn);
-    env.PutTitle<float>(guest::script::title::kWrapHigh, kHalf);
+    env.PutTitle<float>(guest::script::title::kHeadingWrapHigh, kHalf);
   }
   // A path of keys at the positions with the rolls, its lengths filled in.
   u32 Path(const std::vector<Vec4>& positions, const std::vector<float>& rolls) {

@@ -219,6 +219,13 @@ TEST_F(MeshDrawTest, TheStaticPartComesFromTheSelectorAndACameraAnchoredNodeTake
   EXPECT_EQ(row3, (std::vector<float>{60, 61, 62, 63, 60, 61, 62, 63}));
   EXPECT_EQ(g.At<RenderContext>(context).texture_holder, 0u);
 
+  // The static part's range is drawn whatever its count, none included.
+  console::gfx::ClearCallLog();
+  g.Write<u32>(parts + 24 * 5 + 8, 0);
+  g.Write<u32>(params + 28, (1u << 16) | 3u);
+  env.Call(AddressOf(rr::StaticMeshDraw), node, context, view, params, request);
+  EXPECT_EQ(Graphics(kDraw), (std::vector<GraphicsCall>{{kDraw, {kDevice, 4, 0, 51u, 0u}}}));
+
   log.clear();
   console::gfx::ClearCallLog();
   g.Write<u32>(definition + 88, HandleOf(7));  // a stale handle

@@ -244,7 +244,7 @@ class AimTest : public PoseTest {
   AimTest() {
     env.PutTitle<float>(guest::core::title::kMathConstHeadingThreshold, -180.0f);
     env.PutTitle<float>(guest::core::title::kMathConstHeadingWrap, 360.0f);
-    env.PutTitle<float>(guest::script::title::kWrapHigh, 180.0f);
+    env.PutTitle<float>(guest::script::title::kHeadingWrapHigh, 180.0f);
     env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 30);
     env.PutTitle<float>(guest::core::title::kLevelStep, 0.5f);  // limit 15
     limits = Scratch(32, 0);

@@ -118,7 +118,7 @@ TEST_F(RecordAndLinkLoadsTest, SizedFormsFrameTheirBlockAroundTheirMembersAndRea
 
 TEST_F(RecordAndLinkLoadsTest, TheLimitedVectorKeepsValuesAtItsLimitsAndZeroesThoseOutside) {
   env.PutTitle<float>(guest::core::title::kMathConstHeadingThreshold, -1.0f);
-  env.PutTitle<float>(guest::script::title::kWrapHigh, 2.0f);
+  env.PutTitle<float>(guest::script::title::kHeadingWrapHigh, 2.0f);
   env.PutTitle<u32>(guest::core::title::kFloatZero, 0x12345678);
   auto bits = [](float f) {
     u32 b;

@@ -103,20 +103,28 @@ TEST_F(SilhouettePlanesTest, FromAPointTheOutlinePlanesHoldTheEyeAndFaceAwayFrom
   }
 }
 
+// Each edge plane holds its edge and runs with the direction: its normal is
+// the direction crossed with the edge. An oblique direction (not square to
+// the edges, given in world space and turned into the hull's frame) keeps
+// that: a second cross product with the direction would give a plane across
+// the edge, holding only its end.
 TEST_F(SilhouettePlanesTest, AlongADirectionThePlanesRunWithIt) {
-  // Looking down local z: the world direction is (0, 0, -1).
-  g.Write<float>(viewpoint + 8, -1.0f);
-  g.Write<u32>(count, 0);
-  EXPECT_EQ(env.Call<u32>(kBuild, hull, viewpoint, 1u, planes, count), 1u);
-  ASSERT_EQ(g.Read<u32>(count), 5u);
-  for (u32 e = 0; e < 4; ++e) {
-    const auto p = Plane(e);
-    EXPECT_NEAR(p[2], 0.0f, 1e-6f) << "parallel to the direction";
-    EXPECT_NEAR(Side(p, World(Vertex(e))), 0.0f, 1e-5f) << e;
-    EXPECT_NEAR(Side(p, World(Vertex((e + 1) % 4))), 0.0f, 1e-5f) << e;
-    EXPECT_LT(Side(p, World({0, 0, 0})), 0.0f) << e;
+  for (const V3 direction : {V3{0, 0, -1}, V3{0.6f, -0.3f, -1}}) {
+    SCOPED_TRACE(::testing::Message() << direction[0] << ", " << direction[1]);
+    for (u32 l = 0; l < 3; ++l) g.Write<float>(viewpoint + 4 * l, direction[l]);
+    g.Write<u32>(count, 0);
+    EXPECT_EQ(env.Call<u32>(kBuild, hull, viewpoint, 1u, planes, count), 1u);
+    ASSERT_EQ(g.Read<u32>(count), 5u);
+    for (u32 e = 0; e < 4; ++e) {
+      const auto p = Plane(e);
+      EXPECT_NEAR(std::hypot(p[0], p[1], p[2]), 1.0f, 1e-5f) << e;
+      EXPECT_NEAR(p[0] * direction[0] + p[1] * direction[1] + p[2] * direction[2], 0.0f, 1e-5f) << "parallel to the direction: " << e;
+      EXPECT_NEAR(Side(p, World(Vertex(e))), 0.0f, 1e-5f) << e;
+      EXPECT_NEAR(Side(p, World(Vertex((e + 1) % 4))), 0.0f, 1e-5f) << e;
+      EXPECT_LT(Side(p, World({0, 0, 0})), 0.0f) << e;
+    }
+    EXPECT_EQ(Plane(4)[2], 1.0f) << "face 0 turns away from the direction, so it stays";
   }
-  EXPECT_EQ(Plane(4)[2], 1.0f) << "face 0 turns away from the direction, so it stays";
 }
 
 // One quad alone (its four edges free on the far side), from a point and

@@ -139,7 +139,7 @@ float HeadingOf(Guest& g, u32 object) {
 // One turn off a value above the upper limit or onto one below the lower
 // limit, once: a value more than a turn out stays out; a NaN stays NaN.
 double Wrap(Guest& g, double x) {
-  if (x > g.Read<float>(guest::script::title::kWrapHigh)) return SubtractSingle(x, g.Read<float>(ct::kMathConstHeadingWrap));
+  if (x > g.Read<float>(guest::script::title::kHeadingWrapHigh)) return SubtractSingle(x, g.Read<float>(ct::kMathConstHeadingWrap));
   if (x < g.Read<float>(ct::kMathConstHeadingThreshold)) return AddSingle(x, g.Read<float>(ct::kMathConstHeadingWrap));
   return x;
 }
@@ -208,7 +208,7 @@ float ObjectRecordValueOpExecute(Guest& g, u32 op) {
   if (code == kHeadingCode) {
     const float a = g.Read<float>(record + offsetof(MotionState, value_a));
     double d = SubtractSingle(a, HeadingOf(g, object));
-    if (std::fabs(d) > g.Read<float>(guest::script::title::kWrapHigh)) {
+    if (std::fabs(d) > g.Read<float>(guest::script::title::kHeadingWrapHigh)) {
       const float turn = g.Read<float>(ct::kMathConstHeadingWrap);
       d = d < K0(g) ? AddSingle(d, turn) : SubtractSingle(d, turn);
     }

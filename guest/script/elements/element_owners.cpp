@@ -102,6 +102,13 @@ GUEST_FUNCTION(0x821D5948, Class132Destroy);
 
 // ---------------------------------------------------------------------------
 // The target reference record
+//
+// The Class217 part (+8 handle A and its word, +16 a word, +20 handle B and
+// its word, +28 an owned object, +32 handle C and its word, +40 an owned
+// member), which Class209, Class217 and Class218 carry and whose two loads
+// their own loaders run first. It is not the one-reference record of the
+// unary classes (TargetReferenceLoad: a reference +8 and a bool +12, versions
+// 1 and 2).
 
 void TargetRefRecordLoadSized(Guest& g, u32 record, u32 stream) {
   SizedBlock block(g, stream, 5);
@@ -118,8 +125,12 @@ void TargetRefRecordLoadSized(Guest& g, u32 record, u32 stream) {
   Trace(block, g, record + 36);
   g.Call(guest::script::routine::LoadSizedPolymorphicMember, record + 40, block.reader());
 }
+GUEST_FUNCTION(0x821D0900, TargetRefRecordLoadSized);
 
-u32 TargetRefRecordLoad(Guest& g, u32 record, u32 stream) {
+// The callers pass the heap of the enclosing load; the record does not read
+// it: the object records go where their own readers put them (the heap that
+// holds the record).
+u32 TargetRefRecordLoad(Guest& g, u32 record, u32 stream, u32) {
   Chunk chunk(g, stream, 5);
   if (chunk.version() != 5) return chunk.Refuse();
   g.Call(guest::world::routine::ObjectHandleLoad, Ptr<core::HandleRef>(record + 8), chunk.reader());
@@ -130,5 +141,6 @@ u32 TargetRefRecordLoad(Guest& g, u32 record, u32 stream) {
   g.Call(guest::script::routine::LoadVersionedMemberChunk, record + 40, chunk.reader());
   return chunk.Accept();
 }
+GUEST_FUNCTION(0x821D09F8, TargetRefRecordLoad);
 
 }  // namespace corvale::guest::script::elements

@@ -379,7 +379,13 @@ u32 ResolveReferenceForOwner(Guest& g, u32 slot, Ref ref, Ref out) {
   FindLinkedElementRef(g, out, owner, ref);
   return HandleRefResolveAndApply(g, out, 0) != 0 ? 1 : 0;
 }
+GUEST_FUNCTION(0x821D0C60, ResolveReferenceForOwner);
 
+// The record is a state record (the keyed entries' manager, the script op
+// that submits a target): the bound pair is its pending state, the value its
+// pending value, the data block the parameters the switch runs with. Its
+// callers may pass no source block (an op run outside any evaluation): the
+// block's 28 bytes are then cleared, and there is no matrix.
 void BindReferenceData(Guest& g, u32 record, Ref ref, u32 source, u32 floats, u32 value, u32 force) {
   if (g.Read<u32>(record) == 0) return;
   LocalRef local(g);
@@ -395,10 +401,10 @@ void BindReferenceData(Guest& g, u32 record, Ref ref, u32 source, u32 floats, u3
   g.Write<u32>(record + 28, value);
   const u32 data = g.Read<u32>(record + 32);
   if (data == 0) return;
-  for (u32 b = 0; b < kDataCopy; b += 4) g.Write<u32>(data + b, g.Read<u32>(source + b));
+  for (u32 b = 0; b < kDataCopy; b += 4) g.Write<u32>(data + b, source != 0 ? g.Read<u32>(source + b) : 0u);
   g.Call(guest::script::routine::CopyFloatList, Ptr<FloatParamRecord>(data + kDataFloats),
          Ptr<FloatParamRecord>(floats));
-  const u32 matrix = g.Read<u32>(source + 16);
+  const u32 matrix = source != 0 ? g.Read<u32>(source + 16) : 0u;
   if (matrix == 0) {
     g.Write<u32>(data + 16, 0);
     return;
@@ -407,5 +413,6 @@ void BindReferenceData(Guest& g, u32 record, Ref ref, u32 source, u32 floats, u3
   for (u32 b = 0; b < kMatrixRows; b += 4) g.Write<u32>(data + kDataMatrix + b, g.Read<u32>(rows + b));
   g.Write<u32>(data + 16, data + kDataMatrix);
 }
+GUEST_FUNCTION(0x821D0CF8, BindReferenceData);
 
 }  // namespace corvale::guest::script::elements

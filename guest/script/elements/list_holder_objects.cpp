@@ -5,6 +5,7 @@
 
 #include "guest/core/routines.h"
 #include "guest/script/elements/list_holders.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::elements {
 
@@ -30,9 +31,9 @@ u32 ConstructListHolderObjectA(Guest& g, u32 object, u32 owner, const ListHolder
   return object;
 }
 
-void DestroyListHolderObjectA(Guest& g, u32 object, const ListHolderObjectTitle& t) {
+void ListHolderObjectADestroyBody(Guest& g, u32 object, const ListHolderObjectTitle& t) {
   g.Write<u32>(object, t.vtable_a);
-  DestroyListHolder(g, object + kHolderA);
+  g.Call(guest::script::routine::ListHolderDestroy, object + kHolderA);
   g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 
@@ -49,9 +50,9 @@ u32 ConstructListHolderObjectB(Guest& g, u32 object, u32 owner, const ListHolder
   return object;
 }
 
-void DestroyListHolderObjectB(Guest& g, u32 object, const ListHolderObjectTitle& t) {
+void ListHolderObjectBDestroyBody(Guest& g, u32 object, const ListHolderObjectTitle& t) {
   g.Write<u32>(object, t.vtable_b);
-  for (u32 i = 4; i-- > 0;) DestroyListHolder(g, object + kHoldersB[i]);
+  for (u32 i = 4; i-- > 0;) g.Call(guest::script::routine::ListHolderDestroy, object + kHoldersB[i]);
   g.Write<u32>(object, t.base_vtable_b);
   g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }

@@ -25,9 +25,9 @@ struct ListHolderObjectTitle {
 
 void ConstructKeyedListHolder(Guest& g, u32 holder, u32 owner, u32 key);
 u32 ConstructListHolderObjectA(Guest& g, u32 object, u32 owner, const ListHolderObjectTitle& t);
-void DestroyListHolderObjectA(Guest& g, u32 object, const ListHolderObjectTitle& t);
+void ListHolderObjectADestroyBody(Guest& g, u32 object, const ListHolderObjectTitle& t);
 u32 ConstructListHolderObjectB(Guest& g, u32 object, u32 owner, const ListHolderObjectTitle& t);
-void DestroyListHolderObjectB(Guest& g, u32 object, const ListHolderObjectTitle& t);
+void ListHolderObjectBDestroyBody(Guest& g, u32 object, const ListHolderObjectTitle& t);
 
 template <const ListHolderObjectTitle& T>
 u32 ListHolderObjectAConstruct(Guest& g, u32 object, u32 owner) {
@@ -35,7 +35,7 @@ u32 ListHolderObjectAConstruct(Guest& g, u32 object, u32 owner) {
 }
 template <const ListHolderObjectTitle& T>
 void ListHolderObjectADestroy(Guest& g, u32 object) {
-  DestroyListHolderObjectA(g, object, T);
+  ListHolderObjectADestroyBody(g, object, T);
 }
 template <const ListHolderObjectTitle& T>
 u32 ListHolderObjectBConstruct(Guest& g, u32 object, u32 owner) {
@@ -43,7 +43,7 @@ u32 ListHolderObjectBConstruct(Guest& g, u32 object, u32 owner) {
 }
 template <const ListHolderObjectTitle& T>
 void ListHolderObjectBDestroy(Guest& g, u32 object) {
-  DestroyListHolderObjectB(g, object, T);
+  ListHolderObjectBDestroyBody(g, object, T);
 }
 
 }  // namespace corvale::guest::script::elements

@@ -1,10 +1,9 @@
 #pragma once
 
 // Object-list holders embedded in element classes: {vtable, owner, list head,
-// the holder's own address}; destroying one deletes the listed objects.
+// the holder's own address}; their destructor (ListHolderDestroy, declared
+// with the script routines) deletes the listed objects.
 #include "guest/app/title_data.h"
-#include "guest/core/title_data.h"
-#include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script::elements {
@@ -14,11 +13,6 @@ inline constexpr u32 kListHolderSize = 16;
 inline void ConstructListHolder(Guest& g, u32 holder, u32 owner) {
   const u32 words[] = {guest::app::title::kListVtable, owner, 0, holder};
   for (u32 w = 0; w < 4; ++w) g.Write<u32>(holder + 4 * w, words[w]);
-}
-
-inline void DestroyListHolder(Guest& g, u32 holder) {
-  g.Call(guest::script::routine::DeleteObjectList, holder + 8);
-  g.Write<u32>(holder, guest::core::title::kRootVtable);
 }
 
 }  // namespace corvale::guest::script::elements

@@ -4,6 +4,10 @@
 // name and that no other folder declares.
 #include "guest/kit/routine.h"
 
+namespace corvale::guest::core {
+struct HandleRef;
+}  // namespace corvale::guest::core
+
 namespace corvale::guest::script::elements::routine {
 
 // The copy of the float-pair level of the tracked elements (ClassC3E82354):
@@ -252,5 +256,25 @@ GUEST_ROUTINE(GetElementChannelText, 0x821A7088, void(u32, u32, u32, s32));
 GUEST_ROUTINE(ReadReferenceValue, 0x8217DD00, u32(u32, u32, u32));
 // Class221::GetType, the getter the world sections walk its elements by.
 GUEST_ROUTINE(Class221GetType, 0x821CBD58, u32());
+
+// The target reference record, the Class217 part that Class209, Class217
+// and Class218 carry: its sized block of version 5 (record, stream handle)
+// and its version-5 chunk (record, stream handle, heap) -> 1 when loaded,
+// else 0 with the chunk skipped.
+GUEST_ROUTINE(TargetRefRecordLoadSized, 0x821D0900, void(u32, u32));
+GUEST_ROUTINE(TargetRefRecordLoad, 0x821D09F8, u32(u32, u32, u32));
+
+// A binding record (a state record: +0 the owner object, +8 the current
+// reference, +16 the pending one, +24 and +28 their values, +32 the data
+// block). (record, reference, out) -> 1 when the owner's line of parents
+// holds the reference's element and the owner's own reference for it,
+// written into out, resolves; out is {0, 0} otherwise.
+GUEST_ROUTINE(ResolveReferenceForOwner, 0x821D0C60, u32(u32, Ptr<::corvale::guest::core::HandleRef>,
+                                                         Ptr<::corvale::guest::core::HandleRef>));
+// (record, reference, 28-byte source block or 0, float parameter record,
+// value, force): binds the owner's reference as the pending one with the
+// value and copies the source block and the parameters into the data block;
+// the current reference again without force clears the pending one.
+GUEST_ROUTINE(BindReferenceData, 0x821D0CF8, void(u32, Ptr<::corvale::guest::core::HandleRef>, u32, u32, u32, u32));
 
 }  // namespace corvale::guest::script::elements::routine

@@ -46,7 +46,7 @@ GUEST_FUNCTION(0x821A7B40, ConstructScreenSize);
 
 void DestroyScreenSizeBody(Guest& g, u32 object) {
   g.Write<u32>(object, guest::script::title::kScreenSizeVtable);
-  DestroyListHolder(g, object + kHolder);
+  g.Call(guest::script::routine::ListHolderDestroy, object + kHolder);
   g.Write<u32>(object, guest::core::title::kRootClassAVtable);
   g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }

@@ -78,7 +78,9 @@ GUEST_FUNCTION(0x821A6418, ConstructTimedElement);
 // The slots' holders go last to first, then the managed-object base.
 void DestroyTimedElementBody(Guest& g, u32 element) {
   g.Write<u32>(element, guest::script::title::kTimedElementVtable);
-  for (const u32 slot : {kExpirySlot, kStopSlot, kProgressSlot, kStartSlot}) DestroyListHolder(g, element + slot);
+  for (const u32 slot : {kExpirySlot, kStopSlot, kProgressSlot, kStartSlot}) {
+    g.Call(guest::script::routine::ListHolderDestroy, element + slot);
+  }
   g.Call(guest::core::routine::ManagedObjectDestroy, element);
 }
 GUEST_FUNCTION(0x821A6700, DestroyTimedElementBody);

@@ -38,6 +38,7 @@ constexpr u32 kOwnerNext = 88;                       // ObjectHandle of the next
 constexpr u32 kArgsObject = 0, kArgsHandled = 24, kArgsSize = 28;
 // The local event context: EventArgs, then the float record.
 constexpr u32 kContextSize = kArgsSize + sizeof(FloatParamRecord);
+constexpr u32 kBoundMatrixSize = 64;
 constexpr u32 kStandardCodeA = 0, kStandardCodeB = 1, kResultCode = 2;
 
 float Standard(const Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
@@ -85,8 +86,11 @@ float DispatchScriptEvent(Guest& g, u32 runner, u32 owner, u32 element, u32 key,
     return Standard(g);
   }
   NestingScope nesting;
-  GuestFrame frame(g, 24 + kContextSize + 8);
-  const u32 keys = frame.Locals(), context = keys + 24, result = context + kContextSize, flag = result + 4;
+  // The context is the data block of a state bound while it is the runner's
+  // (+32): a binding whose arguments carry a matrix copies it past the
+  // context's 112 bytes, so 64 bytes are kept free behind it.
+  GuestFrame frame(g, 24 + 8 + kContextSize + kBoundMatrixSize);
+  const u32 keys = frame.Locals(), result = keys + 24, flag = result + 4, context = flag + 4;
   PrimaryKey(g, keys, kStandardCodeA);
   PrimaryKey(g, keys + 8, kStandardCodeB);
   const bool standard_event = SameKey(g, key, keys) || SameKey(g, key, keys + 8);

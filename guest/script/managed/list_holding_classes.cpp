@@ -46,7 +46,7 @@ GUEST_FUNCTION(0x821C8A48, Class356Construct);
 u32 Class356DestroyBody(Guest& g, u32 object) {
   g.Write<u32>(object, title::kClass356Vtable);
   g.Call(cr::OwnedPtrReset, object + kClass356Owned);
-  elements::DestroyListHolder(g, object + kClass356Holder);
+  g.Call(guest::script::routine::ListHolderDestroy, object + kClass356Holder);
   g.Call(cr::FreeCountedArray, object + 8);
   g.Write<u32>(object, guest::core::title::kRootVtable);
   return object;
@@ -107,7 +107,7 @@ GUEST_FUNCTION(0x821C90C8, Class355Construct);
 u32 Class355DestroyBody(Guest& g, u32 object) {
   g.Write<u32>(object, title::kClass355Vtable);
   DeleteUntilEmpty(g, object + kClass355Unlinking);
-  elements::DestroyListHolder(g, object + kClass355Holder);
+  g.Call(guest::script::routine::ListHolderDestroy, object + kClass355Holder);
   g.Call(cr::DeleteOwnedPtrArray, object + kClass355Owned);
   g.Call(cr::ManagedObjectDestroy, object);
   return object;

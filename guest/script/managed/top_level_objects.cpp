@@ -82,7 +82,7 @@ GUEST_FUNCTION(0x821CE670, Class399Destroy);
 u32 Class712Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, title::kClass712Vtable);
   g.Call(cr::FreeCountedArray, object + 116);
-  elements::DestroyListHolder(g, object + 88);
+  g.Call(guest::script::routine::ListHolderDestroy, object + 88);
   g.Call(cr::ManagedObjectDestroy, object);
   return object;
 }
@@ -138,8 +138,8 @@ void Class712LoadSized(Guest& g, u32 object, u32 stream) {
 
 u32 Class715Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, title::kClass715Vtable);
-  elements::DestroyListHolder(g, object + 124);
-  elements::DestroyListHolder(g, object + 96);
+  g.Call(guest::script::routine::ListHolderDestroy, object + 124);
+  g.Call(guest::script::routine::ListHolderDestroy, object + 96);
   g.Call(cr::FreeCountedArray, object + 92);
   g.Call(cr::FreeCountedArray, object + 88);
   g.Call(cr::ManagedObjectDestroy, object);
@@ -149,7 +149,7 @@ GUEST_FUNCTION(0x821CE5C8, Class715Destroy);
 
 u32 Class718Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, title::kClass718Vtable);
-  elements::DestroyListHolder(g, object + 100);
+  g.Call(guest::script::routine::ListHolderDestroy, object + 100);
   g.Call(cr::FreeCountedArray, object + 92);
   return Class710Destroy(g, object);
 }

@@ -191,7 +191,16 @@ u32 CompositeRecordLoad(Guest& g, u32 record, u32 handle, u32 heap) {
   for (s32 i = 0; i < count; ++i) {
     g.Write<u32>(word, 0);
     g.Call(cr::CreateAndLoadObject, chunk.reader(), heap, owner, word);
-    if (const u32 child = g.Read<u32>(word)) g.Call(er::AttachChild, record, child);
+    const u32 child = g.Read<u32>(word);
+    if (child == 0) continue;
+    // A child's class is the file's: one that is no record has no ring
+    // links to attach it by, and is refused.
+    if (g.Call(guest::script::routine::Class132DynamicCast, child) != child) {
+      GUEST_LOG_ONCE(kWarning, "corvale: a record's child of another class than a record's is stepped over");
+      core::ReleaseRefusedObject(g, child);
+      continue;
+    }
+    g.Call(er::AttachChild, record, child);
   }
   RegisterWithOwner(g, owner, record);
   return chunk.Accept();

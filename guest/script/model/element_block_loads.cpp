@@ -6,6 +6,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/embedded_record_loads.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
@@ -46,9 +47,10 @@ void LoadSizedRecordAt8(Guest& g, u32 object, u32 handle, u32) { RecordLoadsSize
 constexpr LoadField kRecordAt8[] = {{.kind = FieldKind::kStep, .step = &RecordLoads<8>}};
 constexpr LoadTableRow kViaVirtual{.version = 2, .first = 2, .last = 2, .fields = kRecordAt8, .after_sized = &LoadSizedRecordAt8};
 
-// One chunk level of version 1 around the version-5 body.
-constexpr LoadTableRow kVersion5Wrapper{.base_load = AddressOf(guest::script::routine::LoadVersion5Body),
-                                        .base_sized = AddressOf(guest::script::routine::Class217LoadSized)};
+// One chunk level of version 1 around the target reference record's loads
+// (their own chunks have version 5).
+constexpr LoadTableRow kVersion5Wrapper{.base_load = AddressOf(guest::script::elements::routine::TargetRefRecordLoad),
+                                        .base_sized = AddressOf(guest::script::elements::routine::TargetRefRecordLoadSized)};
 
 // An empty nested block, then the record at +8's sized form.
 void NestedThenRecordAt8(Guest& g, u32 object, u32 handle, u32) {

@@ -63,7 +63,3 @@ GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inherit
 GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body; searched by name, by the sub-record at +96 (the angle set +96/+100/+104 that the combined angles and the unwrapped angle interpolation read), by the set-ups of the followers and rate records (the float rate record's update, the rate transition's restart 0x82171068) and by routines that take a record and two floats");
 
 }  // namespace corvale::guest::script
-
-// The version-5 chunk body that the wrapper row runs first is not
-// translated: it answers 0 (the wrapper then skips its chunk).
-GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body; searched by name, as Class217's versioned load, by Class217's fields (handles +8, +20 and +32, owned +28 and +40) and by the loads of Class209 and Class218 that call it: none gives its steps; compared besides by its neighbours in the title image (DeleteListHolderElement 0x821D0850, Class217::LoadSized 0x821D0900 below it, ResolveHandleRecordTarget 0x821D0C60, EntryManager::Submit 0x821D0CF8 above it): no routine that their descriptions leave without an address has a body here");  // LoadVersion5Body

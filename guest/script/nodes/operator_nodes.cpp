@@ -41,7 +41,7 @@ namespace core_title = ::corvale::guest::core::title;
 
 // The wrap constants: the half range (threshold), the period and the low
 // bound of the angle wraps.
-constexpr u32 kWrapHalfRange = guest::script::title::kWrapHigh;         // 0x820019C0
+constexpr u32 kWrapHalfRange = guest::script::title::kHeadingWrapHigh;         // 0x820019C0
 constexpr u32 kWrapPeriod = core_title::kMathConstHeadingWrap;          // 0x820019BC
 constexpr u32 kWrapLowBound = core_title::kMathConstHeadingThreshold;   // 0x820019B8
 constexpr u32 kAngleToRadians = guest::math::title::kMathConstAngleFactor;   // 0x820019B4

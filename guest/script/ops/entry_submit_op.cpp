@@ -1,5 +1,5 @@
-// Class194, the op that hands a target, a count and four values to the entry
-// manager: its copy (a target naming the source's own enclosing Class182
+// Class194, the op that binds a target, a count and four values as the entry
+// manager's pending state: its copy (a target naming the source's own enclosing Class182
 // names the copy's) and its op body.
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -7,13 +7,13 @@
 #include "guest/kit/counted_array.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/ops/argument_floats.h"
 #include "guest/script/ops/op_values.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
-#include "guest/script/tracks/routines.h"
 
 namespace corvale::guest::script::ops {
 
@@ -78,8 +78,8 @@ float Class194Execute(Guest& g, u32 op) {
     g.Call(sr::EvaluateEachInList, list, context, floats.record(), 0u, 0u);
     passed = context;
   }
-  g.Call(guest::script::tracks::routine::EntryManagerSubmit, manager, op + kTarget, passed, floats.record(), count,
-         u32{g.Read<u8>(op + kFlag)});
+  g.Call(guest::script::elements::routine::BindReferenceData, manager, Ptr<core::HandleRef>(op + kTarget), passed,
+         floats.record(), static_cast<u32>(count), u32{g.Read<u8>(op + kFlag)});
   return C1(g);
 }
 GUEST_FUNCTION(0x8220E540, Class194Execute);

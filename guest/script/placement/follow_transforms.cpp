@@ -8,6 +8,7 @@
 // multiply-add is the smoothing of the offset direction. Vector work runs on
 // the vector unit's rules (vector.h: separate roundings in multiply-add).
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -80,11 +81,17 @@ u32 BeginFollow(Guest& g, u32 owner, u32 out, u32 scratch) {
 
 // The offset spread over the matrix's rotation rows:
 // row0 * p0(offset) + row1 * p1(offset) + row2 * p2(offset).
+// Made as vector work in the mode in force (VectorWork), so that the scalar
+// work around it loads nothing.
 Vec128 OffsetInFrame(Guest& g, u32 matrix, Vec128 offset) {
   const auto spread = [&](u32 control) { return VectorPermute(offset, offset, Load(g, control)); };
-  Vec128 w = VectorMultiplyFloat(g.ctx, Load(g, matrix), spread(title::kOffsetSpreadX));
-  w = VectorMultiplyAddFloat(g.ctx, Load(g, matrix + 16), spread(title::kOffsetSpreadY), w);
-  return VectorMultiplyAddFloat(g.ctx, Load(g, matrix + 32), spread(title::kOffsetSpreadZ), w);
+  const Vec128 x = spread(title::kOffsetSpreadX), y = spread(title::kOffsetSpreadY), z = spread(title::kOffsetSpreadZ);
+  const Vec128 r0 = Load(g, matrix), r1 = Load(g, matrix + 16), r2 = Load(g, matrix + 32);
+  return VectorWork(g.ctx, [&](auto& steps) {
+    Vec128 w = steps.Multiply(steps.Input(r0), steps.Input(x));
+    w = steps.MultiplyAdd(steps.Input(r1), steps.Input(y), w);
+    return steps.MultiplyAdd(steps.Input(r2), steps.Input(z), w);
+  });
 }
 
 // s clamped to [-limit, limit]: -limit when s <= -limit, else limit when
@@ -226,6 +233,8 @@ void Class225ComputeFollowTransform(Guest& g, u32 follower, s32 frames, u32 out,
   // does: the owner then moves by its offset unchanged.
   const u32 record = g.Read<u32>(owner + kOwnerOffsetControl);
   FollowLocals l(g);
+  // The vector steps leave the control register as the scalar steps have it.
+  const FlushingVectorSteps steps(g.ctx);
   const u32 handle = BeginFollow(g, owner, out, l.Handle());
   g.Call(guest::world::routine::OwnerOffsetVectors, owner + kOwnerSlotHolder, static_cast<u32>(frames), l.Offset(),
          l.Rate());
@@ -240,7 +249,7 @@ void Class225ComputeFollowTransform(Guest& g, u32 follower, s32 frames, u32 out,
     // The offset's horizontal part turned to the target angle A.
     {
       const Vec128 flat = FloatsInGuestOrder(F(g, off), F(g, off + 4), c0, 0.0f);
-      const float d = static_cast<float>(SquareRootSingle(FloatElement(VectorDotProduct3(g.ctx, flat, flat), 0)));
+      const float d = static_cast<float>(SquareRootSingle(FloatElement(steps.DotProduct3(flat, flat), 0)));
       const float a = g.Call(routine::ComputeWrappedAngle, out);
       EnterScalarFloatMode(g.ctx);
       const float delta = WrapAngle(g, F(g, record + offset_control::kAngleA) - a);
@@ -257,12 +266,17 @@ void Class225ComputeFollowTransform(Guest& g, u32 follower, s32 frames, u32 out,
     } else {
       SetFlag16(g, follower + kFollowerStepFlags, kStepDrivesPosition, true);
       const u32 z = g.Read<u32>(off + 8);
-      g.Write<float>(off + 8, c0);
+      // c0 in z's place: the offset is written whole, the elements just
+      // stored with it, so that the normalising's whole read of it takes the
+      // stored bytes at once, where it waits for narrow stores to reach memory.
+      Store(g, off, WordsInGuestOrder(g.Read<u32>(off), g.Read<u32>(off + 4), std::bit_cast<u32>(c0),
+                                      g.Read<u32>(off + 12)));
       const float len = g.Call(math::Vec3Normalize, off);
       EnterScalarFloatMode(g.ctx);
       const float s = ClampToLimit(factor * len, limit);
-      Store(g, off, VectorMultiplyFloat(g.ctx, Load(g, off), Splat(s)));
-      g.Write<u32>(off + 8, z);
+      // z goes back into element 2 in the same whole store, which the
+      // offset's whole read below then takes at once.
+      Store(g, off, _mm_insert_epi32(steps.Multiply(Load(g, off), Splat(s)), static_cast<int>(z), HostWordLane(2)));
       g.Write<u32>(record + offset_control::kLengthLimit, g.Read<u32>(core_title::kFloatMinusOne));
     }
   }
@@ -274,22 +288,22 @@ void Class225ComputeFollowTransform(Guest& g, u32 follower, s32 frames, u32 out,
       Vec128 position = Load(g, record + offset_control::kPosition);
       if (countdown == 3) {
         EnterScalarFloatMode(g.ctx);
-        position = VectorMultiplyAddFloat(g.ctx, Splat(F(g, core_title::kSmoothStepC3)), w, position);
+        position = steps.MultiplyAdd(Splat(F(g, core_title::kSmoothStepC3)), w, position);
         Store(g, record + offset_control::kPosition, position);
       }
       EnterScalarFloatMode(g.ctx);
       const float share = F(g, core_title::kFloatOne) / static_cast<float>(countdown);
-      w = VectorMultiplyFloat(g.ctx, VectorSubtractFloat(g.ctx, position, Load(g, out + 48)), Splat(share));
+      w = steps.Multiply(steps.Subtract(position, Load(g, out + 48)), Splat(share));
       g.Write<s8>(record + offset_control::kBlendCountdown, static_cast<s8>(countdown - 1));
     }
   }
-  Store(g, out + 48, VectorAddFloat(g.ctx, Load(g, out + 48), w));
+  Store(g, out + 48, steps.Add(Load(g, out + 48), w));
 
   if (g.Call(routine::IsObjectActive, owner) != 0 && TargetHas(g, handle, kTargetTurnByRate)) {
     g.Call(guest::render::routine::MatrixToAngleVector, out, angles);
     Store(g, l.Turn(), _mm_setzero_si128());
     g.Call(math::QuatToAngles, l.Rate(), l.Turn());
-    Store(g, angles, VectorAddFloat(g.ctx, Load(g, angles), Load(g, l.Turn())));
+    Store(g, angles, steps.Add(Load(g, angles), Load(g, l.Turn())));
     EnterScalarFloatMode(g.ctx);
     g.Write<float>(angles, WrapAngle(g, F(g, angles)));
     g.Write<float>(angles + 8, WrapAngle(g, F(g, angles + 8)));

@@ -84,7 +84,7 @@ void StartFloat(Guest& g, u32 record, float value) {
 }  // namespace
 
 float WrapAngleOnce(Guest& g, float a) {
-  if (a > Constant(g, guest::script::title::kWrapHigh)) return a - Constant(g, guest::core::title::kMathConstHeadingWrap);
+  if (a > Constant(g, guest::script::title::kHeadingWrapHigh)) return a - Constant(g, guest::core::title::kMathConstHeadingWrap);
   if (a < Constant(g, guest::core::title::kMathConstHeadingThreshold)) return a + Constant(g, guest::core::title::kMathConstHeadingWrap);
   return a;
 }
@@ -147,7 +147,7 @@ void ApplyCameraShake(Guest& g, u32 controller, u32 angles) {
   if (amplitude == Constant(g, guest::core::title::kFloatZero)) return;
   GuestFrame frame(g, 16);
   const u32 v = frame.Locals();
-  g.Call(guest::math::routine::RandomConeDirection, v, Constant(g, guest::script::title::kWrapHigh));
+  g.Call(guest::math::routine::RandomConeDirection, v, Constant(g, guest::script::title::kHeadingWrapHigh));
   const float factor = g.Call(guest::core::routine::RandomFloat);
   EnterScalarFloatMode(g.ctx);
   const float scale = Multiply(Multiply(amplitude, factor), Constant(g, guest::core::title::kFloatFour));

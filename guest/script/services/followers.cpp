@@ -27,7 +27,7 @@ float Fused(float a, float c, float b) { return static_cast<float>(MultiplyAddSi
 
 // |a| past the upper bound: the way round the other side.
 float DifferenceWrap(Guest& g, float a) {
-  if (!(std::fabs(a) > Constant(g, guest::script::title::kWrapHigh))) return a;
+  if (!(std::fabs(a) > Constant(g, guest::script::title::kHeadingWrapHigh))) return a;
   const float step = Constant(g, guest::core::title::kMathConstHeadingWrap);
   if (a >= Constant(g, guest::core::title::kFloatZero)) return -(step - a);
   return step + a;

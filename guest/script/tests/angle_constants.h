@@ -14,7 +14,7 @@ namespace corvale::guest::script::testing {
 
 inline void PutAngleConstants(guest::testing::GuestEnvironment& env) {
   env.PutTitle<float>(guest::core::title::kMathConstHeadingThreshold, -180.0f);
-  env.PutTitle<float>(guest::script::title::kWrapHigh, 180.0f);
+  env.PutTitle<float>(guest::script::title::kHeadingWrapHigh, 180.0f);
   env.PutTitle<float>(guest::core::title::kMathConstHeadingWrap, 360.0f);
   env.PutTitle<float>(guest::script::title::kLowestPitch, -80.0f);
   env.PutTitle<float>(guest::script::title::kHighestPitch, 80.0f);

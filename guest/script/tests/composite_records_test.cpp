@@ -2,6 +2,7 @@
 // and the two mode bytes, cloned and moved children, a record copied onto
 // itself, a child ring that does not close), its load's child counts over
 // archives written here, and the linked-pair update over a float-pair record.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,6 +237,83 @@ TEST_F(CompositeRecordTest, LoadCreatesTheChildrenItsCountNamesOrNoneForADamaged
     } else {
       EXPECT_TRUE(table.empty());
     }
+  }
+}
+
+// A child of a class whose objects can't be loaded (its Load slot names no
+// routine the program has) is stepped over as one of an unknown class, and a
+// child of a class that is no record is refused once loaded: the float-pair
+// record reads its other children from where they are, nothing calls an
+// address without a routine or writes past a child, and each such object
+// goes back to its heap, through its deleting destructor or, without one, as
+// a block.
+TEST_F(CompositeRecordTest, AChildThatCantBeLoadedOrIsNoRecordIsSteppedOverAndReleased) {
+  // Loads a float-pair record whose children are leaves of these values and
+  // then a record; the blocks it leaves in use.
+  const auto load = [&](std::vector<u32> leaves) {
+    const u32 record = NewRecord(NewOwner(), 1);
+    const auto in_use = [&] {
+      const std::vector<core::testing::BlockInfo> blocks = world.Blocks(world.ArenaOf(heap));
+      return std::count_if(blocks.begin(), blocks.end(), [](const core::testing::BlockInfo& b) { return !b.free; });
+    };
+    const auto before = in_use();
+    Writer w;
+    w.Header();
+    const size_t pair = w.Begin(10);
+    const size_t composite = w.Begin(7);
+    const size_t name = w.Begin(1);
+    w.Name("rec");
+    w.End(name);
+    for (int i = 0; i < 3; ++i) w.Word(0);  // +52, the id, no owned objects
+    for (int i = 0; i < 6; ++i) w.Word(0);
+    w.Half(0);
+    w.Half(0);
+    w.Byte(0);
+    for (int i = 0; i < 13; ++i) w.Word(0);  // the vectors and the float
+    w.Word(static_cast<u32>(leaves.size()) + 1);
+    for (const u32 value : leaves) {
+      w.Word(testing::kLeafClassId);
+      LeafChunk(w, value);
+    }
+    RecordObject(w, 31);
+    w.End(composite);
+    w.Word(0);
+    w.Word(0);
+    w.End(pair);
+    w.Word(kMarkerWord);
+    const u32 handle = Open(w);
+    EXPECT_EQ(FloatPairRecordLoad(g, record, handle, heap), 1u);
+    EXPECT_EQ(NextWord(handle), kMarkerWord);
+    Close(handle);
+    EXPECT_EQ(ChildTags(record), (std::vector<u32>{31}));
+    return in_use() - before;
+  };
+  const auto kept = load({});
+  struct Case {
+    const char* what;
+    u32 load, destructor;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"no load", 0, testing::kLeafDelete, {"named", "leaf 0 deleted", "leaf 0 deleted", "record 31 loaded"}},
+      {"a load where no routine is, and no destructor", 0x823F8200, 0, {"named", "record 31 loaded"}},
+      {"no record",
+       testing::kLeafLoad,
+       testing::kLeafDelete,
+       {"named", "leaf 41 loaded", "leaf 41 deleted", "leaf 42 loaded", "leaf 42 deleted", "record 31 loaded"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.PutTitleVtable(testing::kLeafVtable, {testing::kLeafGetType, testing::kLeafClone, 0, 0, testing::kLeafSized,
+                                              c.load, testing::kLeafAfterLoad, 0, 0, c.destructor});
+    log.events.clear();
+    // Nothing is done to an object that isn't there (at address 0).
+    const std::vector<u8> low(g.Host(0), g.Host(0) + 256);
+    EXPECT_EQ(load({41, 42}), kept) << "the leaves' blocks are free again";
+    EXPECT_EQ(std::vector<u8>(g.Host(0), g.Host(0) + 256), low);
+    EXPECT_EQ(log.events, c.events);
+    EXPECT_TRUE(env.traps().empty());
+    EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
   }
 }
 

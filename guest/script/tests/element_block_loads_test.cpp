@@ -10,6 +10,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/member_load_fixture.h"
 #include "guest/world/routines.h"
@@ -31,7 +32,7 @@ TEST_F(ElementBlockLoadsTest, VersionedLoadsTakeVersion1AfterTheirBaseAndSkipThe
     u32 base;
   };
   const Row rows[] = {
-      {0x821D0B10, AddressOf(guest::script::routine::LoadVersion5Body)},
+      {0x821D0B10, AddressOf(guest::script::elements::routine::TargetRefRecordLoad)},
       {0x821D3D88, AddressOf(guest::script::routine::HandleWordElementLoad)},
       {0x821D3F80, AddressOf(guest::script::routine::HandleWordElementLoad)},
       {0x821D7630, AddressOf(guest::script::routine::HolderOpLoad)},
@@ -115,7 +116,7 @@ TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockE
   Note(AddressOf(guest::world::routine::TracePairArray), "pairs", 1);
   Note(AddressOf(guest::script::routine::LoadSizedPolymorphicMember), "member", 1);
   Note(AddressOf(guest::script::routine::FlagPairRefLoadSized), "at32", 1);
-  Note(AddressOf(guest::script::routine::Class217LoadSized), "v5 body", 0);
+  Note(AddressOf(guest::script::elements::routine::TargetRefRecordLoadSized), "v5 body", 0);
   Note(AddressOf(guest::script::routine::ScriptOpLoadSizedBase), "op base", 0);
   Note(AddressOf(guest::render::routine::Class38LoadSized), "node base", 0);
   struct Row {

@@ -1,6 +1,7 @@
 // Element owners: the managed-array owner's and Class534's members, Class132's
 // destructor body over its child list, and the target reference record's
-// loads from archive images.
+// loads from archive images, alone and under the loads of the classes that
+// carry it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +11,10 @@
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/elements/element_owners.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
@@ -25,11 +28,9 @@ using script::testing::Writer;
 
 constexpr u32 kClass534CopyFrom = 0x823F4100;
 constexpr u32 kClass534Destroy = 0x821D2630;
-constexpr u32 kTargetLoadSized = 0x823F4108;
-constexpr u32 kTargetLoad = 0x823F410C;
+constexpr u32 kTargetLoadSized = AddressOf(routine::TargetRefRecordLoadSized);
+constexpr u32 kTargetLoad = AddressOf(routine::TargetRefRecordLoad);
 GUEST_FUNCTION(0x823F4100, Class534CopyFrom);
-GUEST_FUNCTION(0x823F4108, TargetRefRecordLoadSized);
-GUEST_FUNCTION(0x823F410C, TargetRefRecordLoad);
 
 constexpr u32 kManagedArrayOwnerDestroy = 0x821D01D0;
 constexpr u32 kClass534Construct = 0x821D2368;
@@ -231,6 +232,89 @@ TEST_F(TargetRefRecordTest, TheSizedFormTracesPlainWordsAndAsksOnlyAnOwnedObject
     for (const char* e : {"target +32 3", "trace E4", "sized member +40 4"}) expected.push_back(e);
     EXPECT_EQ(log.events, expected);
     EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu) << "only the targets' data is read";
+  }
+}
+
+// The classes that carry the record load it inside their own chunk level:
+// the version-1 wrapper row and Class218's version-2 load, whose target
+// arrays follow the record's chunk.
+TEST_F(TargetRefRecordTest, TheCarryingClassesLoadTheRecordInsideTheirOwnChunk) {
+  env.FakeAt(AddressOf(guest::effects::routine::ReadRawArrayC)).Does([this](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 member = c.r3.u32, word = env.Alloc(4);
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, word);
+    log.events.push_back(fmt::format("targets +{} {:X}", member - record, guest.Read<u32>(word)));
+  });
+  const std::vector<std::string> record_reads{"handle +8 1", "object +20 3", "owned +28 4", "object +32 5", "member +40 6"};
+  struct Case {
+    const char* name;
+    u32 load;
+    u32 outer_version;
+    std::vector<std::string> after;
+  } cases[] = {{"version-5 wrapper", 0x821D0B10, 1, {}},
+               {"Class218", 0x8221E608, 2, {"targets +48 7", "targets +52 8"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.events.clear();
+    Writer w;
+    w.Header();
+    const size_t outer = w.Begin(c.outer_version);
+    const size_t inner = w.Begin(5);
+    for (u32 word = 1; word <= 6; ++word) w.Word(word);
+    w.End(inner);
+    for (u32 word = 7; word < 7 + c.after.size(); ++word) w.Word(word);
+    w.End(outer);
+    w.Word(0x5E5E5E5E);
+    const u32 stream = Open(w);
+    EXPECT_EQ(env.Call<u32>(c.load, record, stream, heap) & 0xFF, 1u);
+    std::vector<std::string> expected = record_reads;
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(g.Read<u32>(record + 16), 2u);
+    EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
+  }
+  // A record chunk of another version fails the carrying class's load too.
+  log.events.clear();
+  Writer w;
+  w.Header();
+  const size_t outer = w.Begin(1);
+  const size_t inner = w.Begin(4);
+  w.Word(1);
+  w.End(inner);
+  w.End(outer);
+  w.Word(0x5E5E5E5E);
+  const u32 stream = Open(w);
+  EXPECT_EQ(env.Call<u32>(0x821D0B10, record, stream, heap) & 0xFF, 0u);
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
+}
+
+// The sized wrapper and Class218's sized pass run the record's sized block.
+TEST_F(TargetRefRecordTest, TheCarryingClassesSizedPassesRunTheRecordsBlock) {
+  env.FakeAt(AddressOf(guest::script::routine::HandleArrayVisit)).Does([this](PPCContext& c, u8*) {
+    log.events.push_back(fmt::format("handle array +{}", c.r3.u32 - record));
+  });
+  g.Write<u32>(record + 28, 0);
+  const std::vector<std::string> record_steps{"target +8 1", "trace CC", "trace D0", "target +20 2", "trace D8",
+                                              "target +32 3", "trace E4", "sized member +40 4"};
+  struct Case {
+    const char* name;
+    u32 pass;
+    std::vector<std::string> after;
+  } cases[] = {{"sized wrapper", 0x821D0AB8, {}}, {"Class218", 0x82208440, {"handle array +48", "handle array +52"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.events.clear();
+    Writer w;
+    w.Header();
+    for (u32 word = 1; word <= 4; ++word) w.Word(word);
+    w.Word(0x5E5E5E5E);
+    const u32 stream = Open(w);
+    env.Call(c.pass, record, stream);
+    std::vector<std::string> expected = record_steps;
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
   }
 }
 

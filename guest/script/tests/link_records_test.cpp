@@ -16,6 +16,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/link_records.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
@@ -42,8 +43,6 @@ constexpr u32 kCopyFrom = 0x823F401C;
 constexpr u32 kOwnerVisit = 0x823F4020;
 constexpr u32 kOwnerSized = 0x823F4024;
 constexpr u32 kChainContains = 0x823F4028;
-constexpr u32 kResolveForOwner = 0x823F402C;
-constexpr u32 kBind = 0x823F4030;
 constexpr u32 kRecordSized = 0x823F4034;
 constexpr u32 kRecordLoad = 0x823F4038;
 constexpr u32 kRecordDelete = 0x823F403C;
@@ -57,8 +56,6 @@ GUEST_FUNCTION(0x823F401C, Class182CopyFrom);
 GUEST_FUNCTION(0x823F4020, Class182VisitMembers);
 GUEST_FUNCTION(0x823F4024, Class182LoadSized);
 GUEST_FUNCTION(0x823F4028, OwnerChainContains);
-GUEST_FUNCTION(0x823F402C, ResolveReferenceForOwner);
-GUEST_FUNCTION(0x823F4030, BindReferenceData);
 GUEST_FUNCTION(0x823F4034, LinkRecordLoadSized);
 GUEST_FUNCTION(0x823F4038, LinkRecordLoad);
 GUEST_FUNCTION(0x823F403C, LinkRecordDeletingDestructor);
@@ -73,6 +70,8 @@ u32 RecordClone(Guest& g, u32 record, u32 heap, u32 owner) {
 constexpr u32 kRecordClone = 0x823F4040;
 GUEST_FUNCTION(0x823F4040, RecordClone);
 
+constexpr u32 kResolveForOwner = AddressOf(routine::ResolveReferenceForOwner);
+constexpr u32 kBind = AddressOf(routine::BindReferenceData);
 constexpr u32 kClass182Construct = 0x821D0E20;
 constexpr u32 kClass182Destroy = 0x821D1400;
 constexpr u32 kBuildTable = 0x821D1580;
@@ -543,11 +542,94 @@ TEST_F(LinkRecordsTest, BindingCopiesTheDataOfANewOrForcedReferenceAndClearsAnUn
   reset(0);
   env.Call(kBind, record, ref.address, source, floats, 0x43u, 1u);
   EXPECT_EQ(g.Read<u32>(record + 28), 0x43u);
+  // No source block (an op run outside any evaluation): its part of the data
+  // block is cleared, without a matrix; the parameters are still copied.
+  reset(1);
+  env.Call(kBind, record, ref.address, 0u, floats, 0x42u, 1u);
+  for (u32 b = 0; b < 28; b += 4) EXPECT_EQ(g.Read<u32>(data + b), 0u) << b;
+  EXPECT_EQ(g.Read<u32>(data + 28), 0x200u);
+  EXPECT_EQ(g.Read<u32>(data + 112), 0xCDCDCDCDu);
   // No owner: nothing at all.
   reset(1);
   g.Write<u32>(record, 0);
   env.Call(kBind, record, ref.address, source, floats, 0x42u, 1u);
   EXPECT_EQ(g.Read<u32>(record + 28), 0u);
+}
+
+// A handle record's initialiser takes, for its key, the reference of the
+// record's target (its owner) when the owner's line of parents holds the
+// key's element, and empties its pair otherwise.
+TEST_F(LinkRecordsTest, AHandleRecordTakesItsOwnersReferenceForItsKey) {
+  constexpr u32 kInitHandleRecord = 0x822084B0;
+  const u32 parent = NewOwner(20), owner = NewOwner(21), stranger = NewOwner(22);
+  g.Write<u32>(owner + 88, HandleOf(parent));
+  const u32 p0 = AddRecord(parent), s0 = AddRecord(stranger);
+  const u32 o0 = AddRecord(owner);
+  Link(g, o0, parent, p0);
+  env.Call(kBuildTable, owner);
+  struct Case {
+    const char* what;
+    Ref key;
+    std::pair<u32, u32> pair;
+  };
+  const Case cases[] = {
+      {"the parent's element", RefTo(parent, p0), {HandleOf(owner), g.Read<u32>(o0 + 48)}},
+      {"another line's element", RefTo(stranger, s0), {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u32 record = env.Alloc(32);
+    env.Call(kInitHandleRecord, record, HandleOf(owner), c.key.address);
+    EXPECT_EQ(g.Read<u32>(record), owner);
+    EXPECT_EQ(Pair(record + 16), c.pair);
+  }
+}
+
+// A keyed entry of kind 2 or 3 binds its target into the manager (a state
+// record) as the pending state: the owner's reference, the count, and the
+// arguments and parameters in the data block; the current state again,
+// unforced (kind 2), cancels the pending one; kind 3 forces it.
+TEST_F(LinkRecordsTest, AKeyedEntryBindsItsTargetAsTheManagersPendingState) {
+  constexpr u32 kRunKeyedEntry = 0x82208240;
+  constexpr u32 kCountVtable = 0x82007D80;
+  env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 2);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  FakeFunction& evaluate = env.AddFake("count").Does([](PPCContext& c, u8*) { c.f[1] = 3.0; });
+  env.PutTitleVtable(kCountVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, evaluate.address()});
+  const u32 count = env.Alloc(16);
+  g.Write<u32>(count, kCountVtable);
+  const u32 owner = NewOwner(20);
+  const u32 o0 = AddRecord(owner);
+  const Ref target = RefTo(owner, o0);
+  const u32 manager = env.Alloc(36), data = env.Alloc(176, 16);
+  const u32 args = env.Alloc(28), params = env.Alloc(96), result = env.Alloc(4);
+  for (u32 b = 0; b < 28; b += 4) g.Write<u32>(args + b, b == 16 ? 0 : 0x100 + b);
+  for (u32 b = 0; b < 84; b += 4) g.Write<u32>(params + b, 0x200 + b);
+  g.Write<u32>(manager, owner);
+  g.Write<u32>(manager + 32, data);
+  const auto entry = [&](u32 kind) {
+    const u32 e = env.Alloc(64);
+    g.Write<u32>(e + 16, kind);
+    g[Ref(e + 32)] = g[target];
+    g.Write<u32>(e + 40, count);
+    return e;
+  };
+  EXPECT_EQ(env.Call<u32>(kRunKeyedEntry, entry(2), manager, args, params, result) & 0xFF, 1u);
+  EXPECT_EQ(Pair(manager + 16), Pair(target.address));
+  EXPECT_EQ(g.Read<u32>(manager + 28), 6u) << "the count: 3 times the tick rate 2";
+  EXPECT_EQ(g.Read<u32>(data), 0x100u);
+  EXPECT_EQ(g.Read<u32>(data + 24), 0x118u);
+  EXPECT_EQ(g.Read<u32>(data + 16), 0u) << "arguments without a matrix";
+  EXPECT_EQ(g.Read<u32>(data + 28), 0x200u) << "the parameters follow the arguments";
+  // Applied (the pending state became the current one): unforced, the
+  // same target cancels; forced, it is bound again.
+  g[Ref(manager + 8)] = g[target];
+  env.Call<u32>(kRunKeyedEntry, entry(2), manager, args, params, result);
+  EXPECT_EQ(Pair(manager + 16), (std::pair<u32, u32>{0, 0}));
+  EXPECT_EQ(g.Read<s32>(manager + 28), -1);
+  env.Call<u32>(kRunKeyedEntry, entry(3), manager, args, params, result);
+  EXPECT_EQ(Pair(manager + 16), Pair(target.address));
+  EXPECT_EQ(g.Read<u32>(manager + 28), 6u);
 }
 
 // ---------------------------------------------------------------------------

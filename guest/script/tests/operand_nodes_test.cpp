@@ -88,7 +88,7 @@ class OperandNodesTest : public testing::ScriptLoadTest {
     slots[9] = testing::kLeafDelete;
     const u32 table = kElementVtable;
     for (u32 i = 0; i < slots.size(); ++i) env.PutTitle<u32>(table + 4 * i, slots[i]);
-    env.PutTitle<float>(guest::script::title::kWrapHigh, kHalfRange);
+    env.PutTitle<float>(guest::script::title::kHeadingWrapHigh, kHalfRange);
     env.PutTitle<float>(core_title::kMathConstHeadingWrap, kPeriod);
     env.PutTitle<float>(core_title::kMathConstHeadingThreshold, kLowBound);
     env.PutTitle<float>(core_title::kSmoothStepC3, 3.0f);

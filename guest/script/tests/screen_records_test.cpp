@@ -1,6 +1,6 @@
 // The widget screen's message queue, the Class217 part's copy with its
 // owner-relative handles, Class130's copy virtual and the sized passes of
-// Class218 and the handle-list node.
+// Class218 (over the target reference record's) and the handle-list node.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::ui {
@@ -181,7 +182,7 @@ TEST_F(ScreenRecordsTest, Class130sCopyCastsTheSourceThenCopiesTheSceneAndTwoBlo
 }
 
 TEST_F(ScreenRecordsTest, TheSizedPassesRunTheBasePartThenTheHandleArrays) {
-  constexpr u32 kBase217 = AddressOf(guest::script::routine::Class217LoadSized);
+  constexpr u32 kBase217 = AddressOf(guest::script::elements::routine::TargetRefRecordLoadSized);
   constexpr u32 kBaseNode = AddressOf(guest::script::routine::HandleNodeLoadSized);
   constexpr u32 kArray = AddressOf(guest::script::routine::HandleArrayVisit);
   const u32 o = 0x6000;
@@ -192,25 +193,6 @@ TEST_F(ScreenRecordsTest, TheSizedPassesRunTheBasePartThenTheHandleArrays) {
   reader = RunSizedPass(kSizedHandleList, o, 0x52, {kBaseNode, kArray});
   EXPECT_EQ(journal, (std::vector<std::string>{Line(kBegin, {reader, 0x52, 1}), Line(kBaseNode, {o, 0x52}),
                                                Line(kArray, {o + 12, reader}), Line(kEnd, {reader})}));
-}
-
-// Class217's sized block (version 5) hands its members on in their order: a
-// handle's target, a word to the trace hook, an owned object's own sized
-// load (none while the slot holds the object's tagged address).
-TEST_F(ScreenRecordsTest, Class217sSizedPassHandsEachMemberOnInOrder) {
-  constexpr u32 kHandle = AddressOf(guest::core::routine::SerializeHandleTarget);
-  constexpr u32 kTrace = AddressOf(guest::script::routine::EmptyHook);
-  constexpr u32 kOwned = AddressOf(guest::core::routine::LoadPolymorphicObject);
-  const u32 o = Zeroed(48);
-  for (const u32 at : {12u, 16u, 24u, 36u}) g.Write<u32>(o + at, 0x100 + at);
-  g.Write<u32>(o + 28, 0x7000);
-  g.Write<u32>(o + 40, o | 1);
-  const u32 reader = RunSizedPass(AddressOf(guest::script::routine::Class217LoadSized), o, 0x51, {kHandle, kTrace, kOwned});
-  EXPECT_EQ(journal, (std::vector<std::string>{
-                         Line(kBegin, {reader, 0x51, 5}), Line(kHandle, {o + 8, reader}), Line(kTrace, {reader, 0x10C}),
-                         Line(kTrace, {reader, 0x110}), Line(kHandle, {o + 20, reader}), Line(kTrace, {reader, 0x118}),
-                         Line(kOwned, {reader, 0x7000}), Line(kHandle, {o + 32, reader}), Line(kTrace, {reader, 0x124}),
-                         Line(kOwned, {reader, 0}), Line(kEnd, {reader})}));
 }
 
 }  // namespace

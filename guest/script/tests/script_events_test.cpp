@@ -218,6 +218,24 @@ TEST_F(ScriptEventTest, TheOutermostDispatchSwitchesTheRunnerToItsPendingStateAt
   EXPECT_EQ(calls.back(), fmt::format("offer {:08X}", o2)) << "nothing queued: no step runs";
 }
 
+// A state bound into the runner while the dispatch runs has the dispatch's
+// context as its data block; its arguments' matrix fills the 64 bytes behind
+// the context's 112, which are kept clear of the dispatch's result and flag.
+TEST_F(ScriptEventTest, AStateBoundDuringTheDispatchHasRoomForItsMatrixBehindTheContext) {
+  Chain();
+  env.FakeAt(AddressOf(tracks::routine::RunEntryByKey)).Does([this](PPCContext& c, u8*) {
+    const u32 block = g.Read<u32>(runner + 32);
+    EXPECT_TRUE(c.r8.u32 + 4 <= block || c.r8.u32 >= block + 176) << "the result lies outside the data block";
+    EXPECT_TRUE(c.r9.u32 < block || c.r9.u32 >= block + 176) << "the flag lies outside the data block";
+    for (u32 b = 0; b < 64; b += 4) g.Write<u32>(block + 112 + b, 0xFFFFFFFF);
+    g.Write<float>(c.r8.u32, 4.5f);
+    g.Write<u8>(c.r9.u32, 1);
+    c.r3.u64 = 1;
+  });
+  EXPECT_EQ(Dispatch(o1, e1), 4.5f);
+  ExpectRestored();
+}
+
 TEST_F(ScriptEventTest, EventTwoWithoutAResultFlagSetsBit1OfTheRunner) {
   Chain();
   for (const u32 code : {2u, 5u}) {

@@ -15,6 +15,7 @@
 #include "guest/script/managed/routines.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/managed/top_level_objects.h"
+#include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/tests/managed_objects_fixture.h"
 #include "guest/script/tests/script_fixture.h"
@@ -81,6 +82,37 @@ TEST_F(TopLevelObjectsTest, Class715CopiesBothHandleArraysAndBothListsAndRelease
   }
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 124 deleted", "leaf 96 deleted", "leaf 124 deleted", "leaf 96 deleted"}));
   EXPECT_EQ(InUse(), in_use) << "nothing leaked";
+}
+
+// The destructors of the classes that embed list holders destroy each holder
+// through the list holder's own destructor, in their order.
+TEST_F(TopLevelObjectsTest, EnclosingDestructorsDestroyTheirHoldersThroughTheListHolderDestructor) {
+  std::vector<u32> holders;
+  u32 object = 0;
+  env.FakeAt(AddressOf(script::routine::ListHolderDestroy), "holder").Does([&](PPCContext& c, u8*) {
+    holders.push_back(c.r3.u32 - object);
+  });
+  struct Case {
+    const char* what;
+    u32 destructor;
+    std::vector<u32> holders;
+  };
+  const Case cases[] = {
+      {"Class712", 0x821CDE10, {88}},
+      {"Class715", 0x821CE5C8, {124, 96}},
+      {"Class718", 0x821CDBB0, {100}},
+      {"Class356", AddressOf(routine::Class356DestroyBody), {16}},
+      {"Class355", AddressOf(routine::Class355DestroyBody), {116}},
+      {"screen size", 0x821A7BD8, {108}},
+      {"timed element", 0x821A6700, {172, 144, 116, 88}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    holders.clear();
+    object = New(256);
+    env.Call(c.destructor, object);
+    EXPECT_EQ(holders, c.holders);
+  }
 }
 
 TEST_F(TopLevelObjectsTest, Class461AndClass221CopiesCloneOwnedElementsAndCopyTheirWords) {

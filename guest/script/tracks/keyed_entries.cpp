@@ -9,9 +9,9 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/fp.h"
-#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/handle_references.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
@@ -149,7 +149,8 @@ u32 RunKeyedEntry(Guest& g, u32 entry, u32 manager, u32 args, u32 params, u32 re
   if (evaluated) count = EvaluateCount(g, element, args, params);
   const u32 kind = g.Read<u32>(entry + kKind);
   if (kind == 2 || kind == 3) {
-    g.Call(routine::EntryManagerSubmit, manager, entry + kSubmitPair, args, params, count, kind == 3 ? 1u : 0u);
+    g.Call(guest::script::elements::routine::BindReferenceData, manager, Ptr<core::HandleRef>(entry + kSubmitPair), args,
+           params, static_cast<u32>(count), kind == 3 ? 1u : 0u);
     g.Write<float>(result, DefaultFloat(g));
     return 1;
   }
@@ -228,7 +229,8 @@ void InitHandleRecord(Guest& g, u32 record, u32 handle, u32 key) {
   const u32 local = stack.Locals();
   g.Write<u32>(local, 0);
   g.Write<u32>(local + 4, 0);
-  if (g.Call(routine::ResolveHandleRecordTarget, record, record + kRecordPair, local) != 0) {
+  if (g.Call(guest::script::elements::routine::ResolveReferenceForOwner, record, Ptr<core::HandleRef>(record + kRecordPair),
+             Ptr<core::HandleRef>(local)) != 0) {
     set_pair(g.Read<u32>(local), g.Read<u32>(local + 4));
   } else {
     set_pair(0, 0);
@@ -311,23 +313,5 @@ GUEST_FUNCTION(0x82206D20, ResetIndexTableIfCurrent);
 
 void EmptyFunctionA(Guest&) {}
 GUEST_FUNCTION(0x82206D80, EmptyFunctionA);
-
-// The entry manager's submit, not translated yet: a submitted target starts
-// nothing.
-GUEST_NOT_TRANSLATED(0x821D0CF8, "asked for by the third script op classes' keyed entries and their entry submit op; the element record helpers' outline gives its address and arguments (manager, target pair, arguments, parameters, count, flag), but no body; searched in their own descriptions by name and address, by the manager global 0x824FA3DC and its +24 count (the keyed entries store into it, the global duration element reads it as a tick count), and by the entry records' +32 target pairs: no description gives its steps; compared besides Class182's sized load and member visitor, the link-record owner's routines around it with host bodies and no address: neither submits an entry");  // EntryManager::Submit
-
-// (handle record, pair, out pair): the out pair is cleared first, and a
-// record without a target object is a miss that answers 0. How a target is
-// matched against the pair and which of its member pairs is written are not
-// given: a record with a target answers 0 too, its out pair left empty.
-u32 ResolveHandleRecordTarget(Guest& g, u32 record, u32, u32 out) {
-  g.Write<u32>(out, 0);
-  g.Write<u32>(out + 4, 0);
-  if (g.Read<u32>(record + kRecordTarget) == 0) return 0;
-  least::NoteNotTranslated<AddressOf(routine::ResolveHandleRecordTarget)>();
-  return 0;
-}
-GUEST_FUNCTION(0x821D0C60, ResolveHandleRecordTarget);
-GUEST_LEAST_FORM_BODY(0x821D0C60, ResolveHandleRecordTarget, "asked for by the third script op classes' handle records; the element record helpers' outline gives its address, its arguments and that it clears the out pair and answers 0 on a miss (a record without a target), which it does, then writes the target's member pair when the record's target matches the pair, but not how the target is matched nor which member pair is written, so a record with a target answers 0 too; searched in their own descriptions by name and address and by what it touches (the record's +0 target and +16 pair, a target's +92/+96 link and +124 element table) and compared with Class182::BuildElementTable (its {object, index} table at +124), LinkRecordOwner::FindLinker (an owner and an {owner, index} key, matched against the links of +100) and HandleRef::ToObjectAndIndex: none has its arguments and steps");
 
 }  // namespace corvale::guest::script::tracks

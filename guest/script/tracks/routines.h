@@ -38,10 +38,5 @@ GUEST_ROUTINE(ValueTypeForKind, 0x82228868, u32(u32));
 // its item numbers and the item is one of its item objects (+92), else 0.
 GUEST_ROUTINE(LocateIndexedEntry, 0x822284C0, u32(u32, u32, u32));
 
-// (manager, target pair, arguments, parameter record, count, flag): starts or
-// updates the manager's entry for the target.
-GUEST_ROUTINE(EntryManagerSubmit, 0x821D0CF8, void(u32, u32, u32, u32, s32, u32));
-// (handle record, pair, out pair) -> 1 when the record's target gave a pair.
-GUEST_ROUTINE(ResolveHandleRecordTarget, 0x821D0C60, u32(u32, u32, u32));
 
 }  // namespace corvale::guest::script::tracks::routine

@@ -8,6 +8,7 @@
 #include "guest/kit/members.h"
 #include "guest/effects/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/elements/small_managed_classes.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/ref_records.h"
@@ -58,7 +59,7 @@ GUEST_FUNCTION(0x8221BC70, Class218Delete);
 // Version 2 only: the Class217 part, then both target arrays.
 u32 Class218Load(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 2);
-  if (!chunk.Takes(2, 2, [&] { return g.Call(guest::script::routine::LoadVersion5Body, object, handle, context); })) {
+  if (!chunk.Takes(2, 2, [&] { return g.Call(guest::script::elements::routine::TargetRefRecordLoad, object, handle, context); })) {
     return chunk.Refuse();
   }
   g.Call(guest::effects::routine::ReadRawArrayC, object + kFirstTargets, chunk.reader());

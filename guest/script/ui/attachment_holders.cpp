@@ -175,7 +175,11 @@ GUEST_FUNCTION(0x82238B68, StartReferencedFocusHosts);
 
 // Also the cue sequences' frame follow-up (a cue sequence is a timed node,
 // whose two handle records these are): the movie playback hands it the
-// frame's elapsed ticks, which each host's tree update takes.
+// frame's elapsed ticks, which each host's tree update takes. The title runs
+// each host's update inside a frame that holds a camera view it resets
+// first; the update takes only the host and the ticks, and the reset writes
+// only that view (its cleared words, identity rows and defaults), which no
+// step reads after, so the view is not built here.
 void UpdateReferencedFocusHosts(Guest& g, u32 object, u32 argument) {
   ForReferencedHosts(g, object, [&](u32 host) { g.Call(guest::script::routine::FocusHostUpdateTree, host, argument); });
 }

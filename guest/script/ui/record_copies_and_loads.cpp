@@ -1,6 +1,7 @@
 // Small copies and loads of the script records that the screen keeps: the
-// Class217 part's copy with its owner-relative handles, Class218's and the
-// handle-list node's sized passes, the versioned loads of the four
+// Class217 part's copy with its owner-relative handles (its loads are the
+// target reference record's), Class218's and the handle-list node's sized
+// passes, the versioned loads of the four
 // one-array value classes and of the 36-byte reference record, and
 // Class130's copy virtual.
 #include "guest/core/objects.h"
@@ -9,13 +10,12 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/render/render_classes.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
-#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::ui {
 
@@ -24,7 +24,7 @@ namespace {
 using classes::LoadTableRow;
 
 // The Class217 part.
-constexpr u32 kHandleA = 8, kHandleB = 20, kOwnedFirst = 28, kHandleC = 32, kOwnedSecond = 40;
+constexpr u32 kHandleB = 20, kOwnedFirst = 28, kHandleC = 32, kOwnedSecond = 40;
 // Class218's two handle arrays.
 constexpr u32 kHandlesFirst = 48, kHandlesSecond = 52;
 // The handle-list node's array.
@@ -56,7 +56,7 @@ void PassNodeHandles(Guest& g, u32 object, u32, u32 reader) {
 }
 
 constexpr LoadTableRow kClass218Sized{.version = 2,
-                                      .base_sized = AddressOf(guest::script::routine::Class217LoadSized),
+                                      .base_sized = AddressOf(guest::script::elements::routine::TargetRefRecordLoadSized),
                                       .after_sized = &PassHandleArrays};
 constexpr LoadTableRow kHandleListNodeSized{.version = 1,
                                             .base_sized = AddressOf(guest::script::routine::HandleNodeLoadSized),
@@ -68,28 +68,7 @@ constexpr classes::LoadField kArrayField[] = {{.offset = 8, .kind = classes::Fie
 template <u32 Reader>
 constexpr LoadTableRow kArrayValue{.base_load = AddressOf(guest::objects::routine::RootObjectLoad), .fields = kArrayField<Reader>};
 
-// The Class217 part's members (after the vtable and the owner): three
-// handles, five words and two owned objects.
-using members::Kind;
-using members::Sized;
-GUEST_MEMBER_TABLE(kClass217Table, {.size = 48, .vtable = guest::script::title::kClass217Vtable, .head = 8, .members = {{
-    {kHandleA, Kind::kHandle}, {12, Kind::kU32}, {16, Kind::kU32, 0, 4}, {kHandleB, Kind::kHandle}, {24, Kind::kU32},
-    {kOwnedFirst, Kind::kElementSlot}, {kHandleC, Kind::kHandle}, {36, Kind::kU32}, {kOwnedSecond, Kind::kElementSlot},
-}}});
-
 }  // namespace
-
-// Class217::LoadSized (object, stream): a sized block of version 5 that hands
-// the members on: each handle's target to the handle pass, each word to the
-// trace hook, each owned object (none while a slot holds the object's own
-// tagged address) its own sized load. Which pass takes each member is
-// given, their order is not: they go in offset order, the order of the
-// member table that the class's other member walks follow.
-GUEST_MEMBER_SIZED_PASS(0x821D0900, kClass217Table,
-                        {.version = 5,
-                         .steps = {{{kHandleA, Sized::kHandleTarget}, {12, Sized::kTrace}, {16, Sized::kTrace},
-                                    {kHandleB, Sized::kHandleTarget}, {24, Sized::kTrace}, {kOwnedFirst, Sized::kDirect},
-                                    {kHandleC, Sized::kHandleTarget}, {36, Sized::kTrace}, {kOwnedSecond, Sized::kDirect}}}});
 
 u32 Class217Assign(Guest& g, u32 destination, u32 source) {
   for (const u32 at : {8u, 12u, 16u, 20u, 24u}) g.Write<u32>(destination + at, g.Read<u32>(source + at));

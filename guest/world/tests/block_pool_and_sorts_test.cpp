@@ -152,11 +152,30 @@ TEST_F(SortTest, RunsAndMergesMatchAStableSort) {
   }
 }
 
-TEST_F(SortTest, SelectionSortOrdersByTheKeyPair) {
+// The first largest of what is left goes to its back: equal keys end in an
+// order of their own, and the answer is the last element's address as the
+// range has shrunk to one (or as given, for a range of one or none).
+TEST_F(SortTest, SelectionSortMovesTheFirstLargestToTheBack) {
+  const u32 sort = AddressOf(guest::world::routine::SelectionSortRecordPointers);
   const u32 r12 = Record(0, 1, 2), r11 = Record(0, 1, 1), r09 = Record(0, 0, 9);
   const u32 a = Array({r12, r11, r09});
-  env.Call(AddressOf(guest::world::routine::SelectionSortRecordPointers), a, a + 8);
+  EXPECT_EQ(env.Call<u32>(sort, a, a + 8), a);
   EXPECT_EQ(Read(a, 3), (std::vector<u32>{r09, r11, r12}));
+
+  const u32 p = Record(0, 4, 4), q = Record(0, 4, 4), r = Record(0, 4, 4), low = Record(0, -1, 0);
+  struct Case {
+    std::vector<u32> in, out;
+  };
+  for (const Case& c : {Case{{p, q}, {q, p}}, Case{{p, q, r}, {q, r, p}}, Case{{p, low, q}, {low, q, p}}}) {
+    const u32 b = Array(c.in);
+    const u32 last = b + 4 * static_cast<u32>(c.in.size() - 1);
+    EXPECT_EQ(env.Call<u32>(sort, b, last), b);
+    EXPECT_EQ(Read(b, c.in.size()), c.out);
+  }
+  const u32 one = Array({q, p});
+  EXPECT_EQ(env.Call<u32>(sort, one, one), one) << "a range of one element";
+  EXPECT_EQ(env.Call<u32>(sort, one + 4, one), one) << "an empty range";
+  EXPECT_EQ(Read(one, 2), (std::vector<u32>{q, p}));
 
   std::mt19937 random(7);
   std::vector<u32> records;

@@ -12,6 +12,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 #include "guest/input/routines.h"
 
 namespace corvale::guest::world::testing {
@@ -186,6 +187,47 @@ TEST_F(MeshBlockTest, CapsulePassesItsEndPointsInOrder) {
   EXPECT_EQ(list_seen, (std::vector<u32>{list, list}));
   ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 2u);
   ExpectNear(GetVec(u32(record->calls()[0].r[1])), {0, 0, -1});  // along the axis the test wrote, negated
+}
+
+// The player input's two mesh-block tests, object first, bound at their
+// addresses: each runs the test of the object's class (a box's intervals or
+// a capsule's end points against the block's triangles), whichever address
+// it is, and an object of another class meets no test there.
+TEST_F(MeshBlockTest, BothObjectFirstAddressesRunTheTestOfTheObjectsClass) {
+  const u32 own_table = g.Read<u32>(object), lifted = Frame({0, 0, 2, 1});
+  for (const u32 table : {guest::core::title::kBoxVtable, guest::world::title::kCapsuleVtable}) {
+    for (u32 slot = 0; slot < 4 * 40; slot += 4) env.PutTitle<u32>(table + slot, g.Read<u32>(own_table + slot));
+  }
+  struct Case {
+    const char* name;
+    u32 table;
+    size_t box_tests, capsule_tests;
+    u32 result;
+  };
+  const Case cases[] = {
+      {"box", guest::core::title::kBoxVtable, 2, 0, 1},
+      {"capsule", guest::world::title::kCapsuleVtable, 0, 2, 1},
+      {"another class", own_table, 0, 0, 0},
+  };
+  for (const u32 entry : {AddressOf(guest::input::routine::ShapePairTestD), AddressOf(guest::input::routine::ShapePairTestE)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << std::hex << entry << " " << c.name);
+      g.Write<u32>(object, c.table);
+      const u32 fresh = List();
+      const size_t boxes = triangle_test->calls().size(), capsules = capsule_test->calls().size();
+      EXPECT_EQ(env.Call<u32>(entry, object, mesh, 300u, lifted, mesh_frame, fresh), c.result);
+      EXPECT_EQ(triangle_test->calls().size() - boxes, c.box_tests);
+      EXPECT_EQ(capsule_test->calls().size() - capsules, c.capsule_tests);
+      ASSERT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), 2 * c.result);
+      if (c.result != 0) {
+        EXPECT_EQ(g.Read<u8>(Contact(fresh, 1) + offsetof(ListedContact, tag_d)), 300u & 0xFF) << "the block's tag";
+      }
+      if (c.capsule_tests != 0) {
+        // The half-height at +212 about the object's origin, two above the mesh's.
+        ExpectNear(GetVec(u32(capsule_test->calls().back().r[6])), {0, 0, 4});
+      }
+    }
+  }
 }
 
 TEST_F(MeshBlockTest, CullingCases) {

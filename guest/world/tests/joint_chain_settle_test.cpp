@@ -1,6 +1,6 @@
 // Whether a joint chain has settled, at its address: the distance and twist
 // tests with their tolerances, and the twist recomputed from the chain's
-// points before it is measured.
+// points before it is measured; each measure stored only while its test is on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,9 +44,12 @@ TEST_F(JointChainSettleTest, TheTwistIsRecomputedBeforeItIsMeasured) {
       {"points drive, twist beyond: the stale 0 would pass", 0, 0, 0.5f, 0, 40, 0, false, true},
       {"both root drives: nothing recomputed, the stale twist passes", 0, 0.5f, 0.5f, 0, 40, -30, true, false},
       {"both root drives: the stale twist fails", 0, 0.5f, 0.5f, 0, 40, -45, false, false},
-      {"no root drive: the twist is not tested", 0, 0, 0, 0, 0, 90, true, false},
+      {"both root drives: a twist at its tolerance passes", 0, 0.5f, 0.5f, 0, 40, -40, true, false},
+      {"both root drives: a twist just beyond it fails", 0, 0.5f, 0.5f, 0, 40, -40.5f, false, false},
+      {"no drive: nothing is tested or measured", 0, 0, 0, 0, 0, 90, true, false},
       {"distance at its tolerance", 1, 0, 0, 5, 0, 0, true, false},
       {"distance beyond it", 1, 0, 0, 4.99f, 0, 0, false, false},
+      {"distance within, twist beyond", 1, 0, 0.5f, 5, 40, 0, false, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -57,6 +60,8 @@ TEST_F(JointChainSettleTest, TheTwistIsRecomputedBeforeItIsMeasured) {
     c.distance_tolerance = k.max_distance;
     c.angle_tolerance = k.max_angle;
     c.twist_magnitude = k.stale;
+    c.distance = -1.0f;  // the measures as an earlier call left them
+    c.angle = -1.0f;
     EXPECT_EQ(env.Call<u32>(AddressOf(routine::JointChainIsSettled), chain) & 0xFF, k.settled ? 1u : 0u);
     const float now = c.twist_magnitude;
     if (k.recomputed) {
@@ -64,9 +69,28 @@ TEST_F(JointChainSettleTest, TheTwistIsRecomputedBeforeItIsMeasured) {
     } else {
       EXPECT_EQ(now, k.stale);
     }
-    EXPECT_EQ(static_cast<float>(c.angle), std::fabs(now)) << "the measured twist";
-    EXPECT_EQ(static_cast<float>(c.distance), 5.0f) << "the measured distance";
+    // Each measure is stored only while its test is on.
+    EXPECT_EQ(static_cast<float>(c.angle), k.b > 0 || k.c > 0 ? std::fabs(now) : -1.0f) << "the measured twist";
+    EXPECT_EQ(static_cast<float>(c.distance), k.a > 0 ? 5.0f : -1.0f) << "the measured distance";
   }
+
+  // The frames drive alone turns the twist test on: the twist comes from the
+  // end and base frames (both the identity here, so no twist).
+  for (const u32 at : {23408u, 23472u}) {
+    for (u32 r = 0; r < 3; ++r) WriteVector(chain + at + 16 * r, {r == 0 ? 1.0f : 0, r == 1 ? 1.0f : 0, r == 2 ? 1.0f : 0, 0});
+  }
+  auto& c = g.At<JointChain>(chain);
+  c.factor_a = 0;
+  c.factor_b = 0.5f;
+  c.factor_c = 0;
+  c.twist_magnitude = 77;
+  c.angle = -1.0f;
+  c.angle_tolerance = 1;
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::JointChainIsSettled), chain) & 0xFF, 1u);
+  EXPECT_NE(static_cast<float>(c.twist_magnitude), 77.0f) << "recomputed from the frames";
+  EXPECT_EQ(static_cast<float>(c.angle), std::fabs(static_cast<float>(c.twist_magnitude)));
+  c.angle_tolerance = -1;
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::JointChainIsSettled), chain) & 0xFF, 0u);
 }
 
 }  // namespace

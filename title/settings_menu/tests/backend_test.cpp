@@ -147,17 +147,21 @@ TEST_F(BackendTest, CommandLineValuesAreLocked) {
 // Outside a frozen run a setting that applies now and has no menu default
 // is reset by the registry, also when its value came from the command line;
 // one that goes through SetText (a menu default, or a next-start setting) is
-// refused.
+// refused, also when the command line gave the menu's default itself.
 TEST_F(BackendTest, ACommandLineValueIsResetOnlyWhereTheResetSkipsSetText) {
-  for (std::string_view key : {"t.now", "t.next", "gpu.resolution_scale_x"}) {
-    ASSERT_TRUE(registry_->SetText(qel::kLayerCommandLine, key, "9"));
-  }
+  struct Given {
+    std::string_view key;
+    std::string_view text;
+  };
+  constexpr Given kGiven[] = {{"t.next", "9"}, {"gpu.resolution_scale_y", "9"}, {"gpu.resolution_scale_x", "2"}};
+  ASSERT_TRUE(registry_->SetText(qel::kLayerCommandLine, "t.now", "9"));
+  for (const Given& given : kGiven) ASSERT_TRUE(registry_->SetText(qel::kLayerCommandLine, given.key, given.text));
   EXPECT_TRUE(backend_.Reset("t.now"));
   EXPECT_EQ((*registry_->Find("t.now"))->GetText(), "a");
-  for (std::string_view key : {"t.next", "gpu.resolution_scale_x"}) {
-    SCOPED_TRACE(key);
-    EXPECT_FALSE(backend_.Reset(key));
-    EXPECT_EQ((*registry_->Find(key))->GetText(), "9");
+  for (const Given& given : kGiven) {
+    SCOPED_TRACE(given.key);
+    EXPECT_FALSE(backend_.Reset(given.key));
+    EXPECT_EQ((*registry_->Find(given.key))->GetText(), given.text);
   }
   EXPECT_TRUE(backend_.PendingChanges().empty());
 }

@@ -309,7 +309,9 @@ TEST_F(CompoundTest, AMissFallsBackToTheSeparationQuery) {
 
 // ---- Swapped and direct adapters ----------------------------------------------------
 
-TEST_F(PairTest, SwappedAdaptersNegateOnlyTheContactsOfTheirPair) {
+// On a hit every contact of the list is turned round, from index 0: those
+// the list held before the call as well as the ones the test added.
+TEST_F(PairTest, SwappedAdaptersNegateEveryContactOfTheListOnAHit) {
   struct Case {
     const char* name;
     u32 adapter;
@@ -323,29 +325,32 @@ TEST_F(PairTest, SwappedAdaptersNegateOnlyTheContactsOfTheirPair) {
       {"A", 0x821150B8, AddressOf(guest::input::routine::ShapePairTestA), 4, {1, 0, 5, 4, 6}},
       {"B", 0x82115FE8, AddressOf(guest::input::routine::ShapePairTestB), 5, {1, 0, 2, 5, 4, 6}},
   };
+  struct Outcome {
+    u32 hit, produced;
+  };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    for (const u32 produced : {0u, 2u}) {
+    for (const Outcome o : {Outcome{0, 0}, Outcome{1, 0}, Outcome{1, 2}}) {
+      SCOPED_TRACE(::testing::Message() << k.name << ", hit " << o.hit << ", added " << o.produced);
       const u32 list = List();
-      Add(list, 7.0f);  // another pair's contact
+      Add(list, 7.0f);  // held before the call
       g.Write<float>(Contact(list, 0) + 12, 1.0f);
       auto& test = env.FakeAt(k.test);
       test.Does([&](PPCContext& c, u8*) {
         const u32 l = Arg(c, k.list_arg);
-        for (u32 i = 0; i < produced; ++i) {
+        for (u32 i = 0; i < o.produced; ++i) {
           Add(l, 1.0f + static_cast<float>(i));
           g.Write<float>(Contact(l, Count(l) - 1) + 12, 2.0f);
         }
-        c.r3.u64 = produced != 0;
+        c.r3.u64 = o.hit;
       });
       const u32 args[7] = {0x100, 0x200, 0x300, 0x400, 0x500, 0x600, list};
-      EXPECT_EQ(env.Call<u32>(k.adapter, args[0], args[1], args[2], args[3], args[4], args[5], args[6]),
-                produced != 0);
+      EXPECT_EQ(env.Call<u32>(k.adapter, args[0], args[1], args[2], args[3], args[4], args[5], args[6]), o.hit);
       const auto& call = test.calls().back();
       for (size_t a = 0; a < k.args.size(); ++a) EXPECT_EQ(static_cast<u32>(call.r[a]), args[k.args[a]]) << a;
-      EXPECT_EQ(Vec(Contact(list, 0)), (std::vector<float>{7, 0, 0, 1}));
-      ASSERT_EQ(Count(list), 1 + produced);
-      for (u32 i = 0; i < produced; ++i)
+      ASSERT_EQ(Count(list), 1 + o.produced);
+      EXPECT_EQ(Vec(Contact(list, 0)), o.hit ? (std::vector<float>{-7.0f, -0.0f, -0.0f, -1.0f})
+                                             : (std::vector<float>{7, 0, 0, 1}));
+      for (u32 i = 0; i < o.produced; ++i)
         EXPECT_EQ(Vec(Contact(list, 1 + i)), (std::vector<float>{-1.0f - static_cast<float>(i), -0.0f, -0.0f, -2.0f}));
     }
   }

@@ -47,7 +47,7 @@ class ObjectValueOpsTest : public testing::ObjectCommandTest {
   void SetUp() override {
     ObjectCommandTest::SetUp();
     env.PutTitle<float>(ct::kMathConstHeadingThreshold, -180.0f);
-    env.PutTitle<float>(guest::script::title::kWrapHigh, 180.0f);
+    env.PutTitle<float>(guest::script::title::kHeadingWrapHigh, 180.0f);
     env.PutTitle<float>(ct::kMathConstHeadingWrap, 360.0f);
     env.PutTitle<float>(guest::script::title::kLowestPitch, -80.0f);
     env.PutTitle<float>(guest::script::title::kHighestPitch, 80.0f);

@@ -6,6 +6,7 @@
 #include "guest/effects/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/managed_objects_fixture.h"
 #include "guest/script/tracks/item_lists.h"
@@ -124,8 +125,8 @@ TEST_F(ClassLoadsTest, Class534AndClass712AndClass218TakeOneVersion) {
   Journal("numbers", AddressOf(guest::render::routine::LoadPointerArrayRawB), 1);
   Journal("words", AddressOf(guest::render::routine::ReadRawArrayA), 1);
   Journal("targets", AddressOf(guest::effects::routine::ReadRawArrayC), 1);
-  Journal("part", AddressOf(sr::LoadVersion5Body), 1);
-  env.FakeAt(AddressOf(sr::LoadVersion5Body)).Does([this](PPCContext& c, u8*) {
+  Journal("part", AddressOf(guest::script::elements::routine::TargetRefRecordLoad), 1);
+  env.FakeAt(AddressOf(guest::script::elements::routine::TargetRefRecordLoad)).Does([this](PPCContext& c, u8*) {
     journal.push_back(fmt::format("part {:X}", c.r3.u32));
     c.r3.u64 = 1;
   });

@@ -15,6 +15,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
@@ -41,7 +42,7 @@ class KeyedEntryTest : public script::testing::ObjectWorldTest {
       g.Write<u8>(c.r4.u32 + 24, evaluate_flag);
       c.f[1] = 2.5;
     });
-    env.FakeAt(AddressOf(routine::EntryManagerSubmit), "submit").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::elements::routine::BindReferenceData), "submit").Does([this](PPCContext& c, u8*) {
       events.push_back("submit " + std::to_string(c.r4.u32 - holder_base) + " " + std::to_string(c.r7.s32) + " " +
                        std::to_string(c.r8.u32));
     });
@@ -366,7 +367,7 @@ TEST_F(HandleRecordTest, UnpackPastTheStreamsEndReadsZeroBits) {
 TEST_F(HandleRecordTest, InitialiserPaths) {
   std::vector<Words> resolved;
   u32 answer = 0;
-  env.FakeAt(AddressOf(routine::ResolveHandleRecordTarget), "target pair").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::elements::routine::ResolveReferenceForOwner), "target pair").Does([&](PPCContext& c, u8*) {
     resolved.push_back({g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4)});
     g.Write<u32>(c.r5.u32, 0xC1);
     g.Write<u32>(c.r5.u32 + 4, 0xC2);
@@ -417,32 +418,6 @@ TEST_F(HandleRecordTest, InitialiserPaths) {
     EXPECT_EQ((Words{g.Read<u32>(record + 16), g.Read<u32>(record + 20)}), c.pair) << c.what;
     EXPECT_EQ(resolved.size(), c.asked ? 1u : 0u) << c.what;
   }
-}
-
-// The target pair step itself: its out pair cleared whatever it held, and 0
-// for a record without a target (a miss) and for one with a target, whose
-// match is not known; the initialiser then empties the record's pair.
-TEST_F(HandleRecordTest, TheTargetPairStepClearsItsOutPairAndAnswersZero) {
-  const u32 handle = Target(32, 702);
-  const u32 target = core::ResolveHandle(g, handle);
-  g.Write<u32>(target + 92, 0xA1);
-  g.Write<u32>(target + 96, 0xA2);
-  g.Write<u32>(target + 124, Counted({1, 2}));
-  for (const u32 object : {0u, target}) {
-    SCOPED_TRACE(object);
-    const u32 record = env.Alloc(32);
-    g.Write<u32>(record, object);
-    const u32 out = env.Alloc(8);
-    g.Write<u64>(out, 0xEEEEEEEEEEEEEEEEull);
-    EXPECT_EQ(env.Call<u32>(AddressOf(routine::ResolveHandleRecordTarget), record, record + 16, out), 0u);
-    EXPECT_EQ(g.Read<u64>(out), 0u);
-  }
-  const u32 key = env.Alloc(8);
-  g.Write<u64>(key, 0);
-  const u32 record = env.Alloc(32);
-  env.Call(kInit, record, handle, key);
-  EXPECT_EQ(g.Read<u32>(record), target);
-  EXPECT_EQ(g.Read<u64>(record + 16), 0u) << "the target's own pair, refused";
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // what only an unreached function reaches (one of them of internal linkage,
 // one a header's inline function), what is inlined into each, and a
 // function the list of reasons gives, one split into a hot and a cold
-// part, a cold one and two inlined only into a caller the compiler drops.
+// part, a cold one, a hot one and two inlined only into a caller the
+// compiler drops.
 #include "title/tests/reach_fixture/guest/area/reach.h"
 
 namespace corvale::guest::area {
@@ -49,13 +50,16 @@ int Choose(int k, int q) { return k != 0 ? Dropped(q) : q + 1; }
 
 // Cold: its section is ".text.unlikely.<symbol>".
 [[gnu::cold, gnu::noinline]] int ColdUnreached(int z) { return z * 23 + 1; }
+// Hot: its section is ".text.hot.<symbol>".
+[[gnu::hot, gnu::noinline]] int HotUnreached(int z) { return z * 29 + 2; }
 
 int Unreached(int q) {
   // Halve's and Plus's addresses make copies of their own in this object.
   int (*const volatile halve)(int) = &Halve;
   int (*const volatile plus)(int) = &Plus;
   return OnlyInUnreached(q) - OnlyInUnreached(q + 1) + CalledByUnreached(q) + Twice(q) + Thrice(q) +
-         LocalToTheObject(q) + halve(q) + plus(q) + SplitLocal(q) + Choose(0, q) + ColdUnreached(q);
+         LocalToTheObject(q) + halve(q) + plus(q) + SplitLocal(q) + Choose(0, q) + ColdUnreached(q) +
+         HotUnreached(q);
 }
 
 int Listed(int w) { return w - 9; }

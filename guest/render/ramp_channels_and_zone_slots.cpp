@@ -1,7 +1,7 @@
-// Routines of the spatial nodes and the render objects that the per-frame
-// tables call, in least form: what their callers rely on, no more.
+// Two routines that the per-frame tables call: a ramp channel's step (its
+// three ramps, then the notice of the third one's end) and the zone slot
+// that names a zone object.
 #include "guest/kit/kit.h"
-#include "guest/kit/least_forms.h"
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/objects.h"
