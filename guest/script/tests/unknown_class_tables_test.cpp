@@ -98,7 +98,10 @@ TEST_F(UnknownClassTablesTest, AFileThatHoldsOneLoadsWithoutIt) {
   EXPECT_EQ(g.Read<u32>(recorded + kWordOffset), 0xBBBBu);
   EXPECT_EQ(Ring(), std::vector<u32>{recorded});
   EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu) << "the rest of the file stays readable";
-  EXPECT_EQ(LinesNaming(log.lines, "Class594"), 1u) << "said once";
+  // Said once, as a class whose table is not known (not as an object made
+  // and then refused for want of a load).
+  EXPECT_EQ(LinesNaming(log.lines, "594"), 1u);
+  EXPECT_EQ(LinesNaming(log.lines, "Class594's class table is not known"), 1u);
 }
 
 }  // namespace
