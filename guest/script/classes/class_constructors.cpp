@@ -1,8 +1,9 @@
 // Constructors of script classes that their creators (or their owners' loads)
 // call: the float key track Class8942980C with its embedded curve,
 // ClassEF7F8415 and ClassE51B89D2 over the tracked element, and the link
-// record Class181. Their class tables are not known yet (title_data.h): the
-// makers of their objects ask first, so these run only once they are.
+// record Class181. Their class tables are title-data least forms standing at
+// kNoTable (title_data.h): the makers of their objects ask first, so these
+// run only once the tables' addresses are known.
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/classes.h"
