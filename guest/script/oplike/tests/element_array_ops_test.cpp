@@ -189,6 +189,7 @@ TEST_F(ElementArrayOpsTest, ConstructionGivesEachClassItsDefaults) {
     EXPECT_EQ(g.Read<u32>(op + 8), 0u);
     for (const u32 s : c.slots) {
       EXPECT_EQ(g.Read<u32>(op + s), kSlotVtable) << "+" << s;
+      EXPECT_EQ(g.Read<u32>(op + s + 4), op) << "the slot's owner, +" << s;
       EXPECT_EQ(g.Read<u8>(op + s + 12), c.slot_flag) << "+" << s;
       EXPECT_EQ(g.Read<u8>(op + s + 13), 0) << "+" << s;
       EXPECT_EQ(g.Read<u8>(op + s + 14), 0) << "+" << s;
