@@ -45,8 +45,9 @@ bool HasRoutine(Guest& g, u32 object, u32 slot) {
 }
 
 // Moves the stream past the chunk of an object that isn't made, to the
-// chunk's end (or to the file's, for a damaged end word).
-void SkipObjectChunk(Guest& g, u32 reader) {
+// chunk's end (or to the file's, for a damaged end word), and empties the
+// slot: an object it holds is released as a refused one is.
+void SkipObjectChunk(Guest& g, u32 reader, u32 slot) {
   GuestFrame frame(g, sizeof(ChunkReader));
   OpenChunk(g, frame.Locals(), HandleOf(g, reader));
   const Ptr<BlockStream> stream = StreamOfReader(g, reader);
@@ -58,6 +59,10 @@ void SkipObjectChunk(Guest& g, u32 reader) {
   if (end < here || end > g[stream].file_size) end = g[stream].file_size;
   g.Call(guest::core::routine::Stream_Seek, stream, end);
   g.Call(guest::core::routine::ChunkReaderEnd, frame.Locals());
+  if (const u32 object = g.Read<u32>(slot)) {
+    ReleaseRefusedObject(g, object);
+    g.Write<u32>(slot, 0);
+  }
 }
 
 }  // namespace
@@ -170,24 +175,29 @@ void CreateObjectFromStream(Guest& g, u32 reader, u32 heap, u32 context, u32 slo
   }
   const u32 type = g.Call(guest::core::routine::FindTypeById, id);
   if (type == 0 || g.At<TypeDescriptor>(type).creator == 0) {
-    SkipObjectChunk(g, reader);
-    DeleteSlotObject(g, slot);
+    SkipObjectChunk(g, reader, slot);
     return;
   }
   const u32 existing = g.Read<u32>(slot);
   if (existing == 0 || g.CallVirtual<u32>(existing, kSlotObjectType) != type) {
     DeleteSlotObject(g, slot);
-    g.Write<u32>(slot, g.CallAt<u32>(g.At<TypeDescriptor>(type).creator, heap, context));
+    const u32 created = g.CallAt<u32>(g.At<TypeDescriptor>(type).creator, heap, context);
+    // A creator that makes nothing (its allocation failed, or its class makes
+    // no objects) leaves the object's chunk unread: it is stepped over as an
+    // unknown class's is, so that the owner's next field is not read from it.
+    if (created == 0) {
+      SkipObjectChunk(g, reader, slot);
+      return;
+    }
+    g.Write<u32>(slot, created);
   }
   // The class's objects can't be loaded: its Load slot (of the title image's
   // table) names a routine the program doesn't have. The object is refused
   // as one of an unknown class is, and released.
   const u32 object = g.Read<u32>(slot);
-  if (object == 0 || HasRoutine(g, object, kSlotLoad)) return;
+  if (HasRoutine(g, object, kSlotLoad)) return;
   GUEST_LOG_ONCE(kWarning, "corvale: an archive's object of class {} is stepped over: its class has no load", id);
-  SkipObjectChunk(g, reader);
-  ReleaseRefusedObject(g, object);
-  g.Write<u32>(slot, 0);
+  SkipObjectChunk(g, reader, slot);
 }
 GUEST_FUNCTION(0x82099640, CreateObjectFromStream);
 

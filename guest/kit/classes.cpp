@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "runtime/base/log.h"
 #include "guest/kit/called_routines.h"
@@ -124,6 +125,20 @@ u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row) {
                                flagged ? row.flags : 0u);
   if (parent != 0) g.Write<u32>(row.cache, type);
   return type;
+}
+
+bool MakesObjects(u32 table, const char* class_name) {
+  if (table != kNoTable) return true;
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.emplace(class_name).second) return false;
+  }
+  QEL_LOG(g_log, qel::log::kWarning,
+          "corvale: {}'s class table is not known, so no {} object is made; a file that holds one loads without it",
+          class_name, class_name);
+  return false;
 }
 
 u32 AllocateInHeap(Guest& g, u32 heap, u32 size, u32 alignment) {

@@ -53,12 +53,56 @@ struct CompanionRow {
   bool uncached_without_element = false;
 };
 
+// A class whose table is not known.
+//
+// A class's own table is one piece of title data. Where nothing gives its
+// address it is declared once, in the folder that owns the class, as a
+// title-data least form that stands at kNoTable:
+//
+//   GUEST_TITLE_DATA_LEAST_FORM(kClass593Vtable, kNoTable, "stored by Class593's constructor ...; searched ...");
+//
+// The class's constructor and creator are built whole from their steps and
+// store that datum where their steps store the table, so that the day its
+// address is known that one line changes and nothing else. Until then no
+// object of the class is made: whatever allocates one (the creator, or a
+// routine that builds the object in a block of its own) first asks
+// `MakesObjects` with the datum, and on false allocates nothing and answers
+// as a failed allocation does (logged once per class). Every caller meets
+// that answer already:
+// - a load of a file that holds such an object skips that one object and
+//   reads on: a record's body is stepped over (ReadObject), an owned
+//   object's chunk too (CreateObjectFromStream), and the owning slot or
+//   array entry stays empty;
+// - a creation by id (the type registry's creators, a manager's or a
+//   template's creation, a member made by its class) gets no object and
+//   leaves its slot empty or answers 0, as for an abstract class.
+// An object built with a table that is not its own would do worse: the root
+// table (the data-less interface's, 0x820009D4) or a base class's would take
+// every virtual call on it (its type, its load, its visit, its deletion) to
+// routines that are not its class's, and its own load would never read its
+// chunk. So no creator stands in a table, and none answers 0 for want of a
+// table alone as a least form: the census counts the missing tables.
+//
+// Rows take the datum as `.table = {title::kClass593Vtable, "Class593"}`;
+// a hand-written maker asks `MakesObjects(title::kClass593Vtable, "Class593")`.
+struct OwnTable {
+  u32 address = kNoTable;
+  const char* name = nullptr;  // the class, for the log; nullptr: the row does not ask
+};
+
+// True when `table` is known; false while it stands at kNoTable, when no
+// object of `class_name` is made (the first refusal of each class logged).
+bool MakesObjects(u32 table, const char* class_name);
+
 // A creator (heap, owner): allocates in the heap's arena and constructs with
 // (object, owner) and `zero_args` further zero arguments; with
 // `flag_argument` the constructor takes (object, owner, flag) instead. It
 // answers the object, or with `constructor_result` what the constructor
 // answers (so that a constructor still bound to a least form, which answers
-// 0, leaves no unconstructed object).
+// 0, leaves no unconstructed object). With `table` it first asks whether the
+// class makes objects, and answers 0 without allocating when it does not;
+// `member_table` is asked the same way for a member record whose final
+// table the constructor stores.
 struct CreatorRow {
   u32 size = 0;
   u32 alignment = 4;
@@ -67,6 +111,8 @@ struct CreatorRow {
   bool flag_argument = false;
   u32 flag = 0;
   bool constructor_result = false;
+  OwnTable table = {};
+  OwnTable member_table = {};
 };
 
 template <const TypeRow& Row>
@@ -109,6 +155,12 @@ u32 DynamicCast(Guest& g, u32 object) {
 
 template <const CreatorRow& Row>
 u32 Create(Guest& g, u32 heap, u32 owner) {
+  if constexpr (Row.table.name != nullptr) {
+    if (!MakesObjects(Row.table.address, Row.table.name)) return 0;
+  }
+  if constexpr (Row.member_table.name != nullptr) {
+    if (!MakesObjects(Row.member_table.address, Row.member_table.name)) return 0;
+  }
   const u32 arena = g.Read<u32>(heap + kHeapArenaOffset);
   const u32 object = g.CallVirtual<u32>(arena, kArenaAllocSlot, Row.size, Row.alignment, 0u, 0u);
   if (object == 0) return 0;

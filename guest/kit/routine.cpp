@@ -155,7 +155,9 @@ qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
   std::map<u32, const ResolvedBinding*> bound;
   for (const ResolvedBinding& b : bindings) bound.emplace(b.address, &b);
   for (const DeclarationRecord& d : declarations) {
-    // Texts that stand as no text share that address.
+    // Texts that stand as no text, and class tables that stand as no table,
+    // share that address.
+    static_assert(kNoText == kNoTable);
     if (d.kind == DeclarationKind::kTitleData && d.address == kNoText) continue;
     const auto [it, fresh] = declared.emplace(d.address, &d);
     if (!fresh) {

@@ -314,8 +314,13 @@ std::span<const DeclarationRecord> LinkedDeclarations();
 // every class with a text, in no fixed order among the classes without one
 // (the sort leaves equal texts in any order), and a look-up by name does not
 // find it.
+// A class table whose address nothing gives stands at kNoTable, no table at
+// all (never the table of another class): the class then makes no object
+// (classes.h, "A class whose table is not known"). Both stand at 0, which a
+// title-data least form may share with others.
 namespace corvale::guest {
 inline constexpr u32 kNoText = 0;
+inline constexpr u32 kNoTable = 0;
 }  // namespace corvale::guest
 #define GUEST_TITLE_DATA_LEAST_FORM(name, address, reason)                \
   inline constexpr ::corvale::guest::u32 name = (address);               \

@@ -7,6 +7,7 @@
 #include "guest/input/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -31,14 +32,20 @@ GUEST_COMPANION_TYPE_GETTER(0x8210D2A0, {.cache = 0x8245092C, .element = Address
 
 #define CORE_AUX_CREATOR(at, ctor) \
   GUEST_CREATOR(at, {.size = classes::kHolderSize, .alignment = 4, .constructor = ctor, .zero_args = 1})
+// A companion whose table is not known (guest/world/title_data.h): its
+// creator makes nothing until it is.
+#define CORE_AUX_CREATOR_ASKING(at, ctor, own_table, class_name)                                               \
+  GUEST_CREATOR(at, {.size = classes::kHolderSize, .alignment = 4, .constructor = ctor, .zero_args = 1, \
+                     .table = {own_table, class_name}})
 CORE_AUX_CREATOR(0x8210C718, 0x820E8400);  // Class9
-CORE_AUX_CREATOR(0x8210C7F8, 0x820E84A0);  // Class11
+CORE_AUX_CREATOR_ASKING(0x8210C7F8, 0x820E84A0, guest::world::title::kClass11Vtable, "Class11");
 CORE_AUX_CREATOR(0x8210C978, 0x820E8540);  // Class31
-CORE_AUX_CREATOR(0x8210CA58, 0x820E85E0);  // Class39
+CORE_AUX_CREATOR_ASKING(0x8210CA58, 0x820E85E0, guest::world::title::kClass39Vtable, "Class39");
 CORE_AUX_CREATOR(0x8210CBD8, 0x820E8680);  // Class62
 CORE_AUX_CREATOR(0x8210CF38, 0x820E8720);  // Class623
-CORE_AUX_CREATOR(0x8210D158, 0x820E87C0);  // Class784
-CORE_AUX_CREATOR(0x8210D238, 0x820E8860);  // Class793
+CORE_AUX_CREATOR_ASKING(0x8210D158, 0x820E87C0, guest::world::title::kClass784Vtable, "Class784");
+CORE_AUX_CREATOR_ASKING(0x8210D238, 0x820E8860, guest::world::title::kClass793Vtable, "Class793");
+#undef CORE_AUX_CREATOR_ASKING
 #undef CORE_AUX_CREATOR
 
 // Constructors (object, value, u8 override) and type-flag virtuals (object).

@@ -232,6 +232,10 @@ GUEST_TITLE_DATA_LEAST_FORM(kDeferredEventStreams, 0,
 // the writer names no slot, and would stop after its first write.
 GUEST_TITLE_DATA_LEAST_FORM(kSaveSlotNamePattern, kNoText,
                             "read by the save slot writer (WriteGameSave 0x8219F600) as the format of its slot names, with the slot number from the highest down to 0; the element record helpers name it SaveSlotNamePattern and give no address; searched by name, by the save texts beside the writer's (the save directory's slot file format 0x8200A6C4, the word write's texts 0x82009118 and 0x8200A6D0) and by the formats that take a slot number: the slot file format is formatted everywhere else with the slot number plus 1 (the readers, the slot space check, the slot reads of the save steps), the writer's steps format this one with the number itself, so they are not known to be one text; without it no slot has a name and nothing is written");
+// The link record's table (Class181's): no address is known, so no record
+// is made (guest/kit/classes.h).
+GUEST_TITLE_DATA_LEAST_FORM(kClass181Vtable, kNoTable,
+                            "stored by the link record's constructor (Class181::Class181, 0x821A4408), which Class182's version-4 load runs on the records it makes; the element record helpers give the constructor's steps (the table, the owner, an empty name, +48, +52 from the owner's live +88, +56, +60, +64 its own address) and say only that the record's table lies in the title image; searched by name (Class181, LinkRecord), by the class's getter 0x821C73F8, type virtual 0x82203CC0, record copy 0x821A4490, name text virtual and the link records' visitor and root name: the table's address is given nowhere");
 GUEST_TITLE_DATA_LEAST_FORM(kSaveWriteStopWord, 0,
                             "read by the save slot writer (WriteGameSave 0x8219F600) after each slot it writes: a non-zero word ends the writes; the element record helpers name it SaveWriteStopWord, a global word of the title image, and give no address; searched by name, by the save manager's words and bytes (+426740, +426741, the request code) and by the storage error word 0x8244DDA4 that the write sets: none is said to end the slot writes; without it the writer stops after its first write, so the save goes to one slot");
 GUEST_TITLE_DATA(kSlotFloats, 0x824FA430);
@@ -420,6 +424,27 @@ GUEST_TITLE_DATA(kTextSlotVtable, 0x8201111C);
 GUEST_TITLE_DATA(kClass217Vtable, 0x8200DE8C);
 // The camera entries' update routines, one guest address per entry kind.
 GUEST_TITLE_DATA(kCameraModeTable, 0x82419308);
+
+// The class tables of the save-data element classes whose constructors and
+// creators the game-flow code builds but whose tables' addresses nothing
+// gives: each stands at kNoTable, and its class makes no object until the
+// address is known (guest/kit/classes.h).
+GUEST_TITLE_DATA_LEAST_FORM(kClassB48D79DFVtable, kNoTable,
+                            "stored by ClassB48D79DF's constructor and destructor body (guest/script/flow), each first; the save-data element classes give both bodies' steps but not the table's address; searched by name, by its getter 0x82237CA0, cast 0x82240348, type virtual 0x82240340, copy 0x8222AB80 and the registration row's two title words (the descriptor's, not the table), and by the tables its typed reference class 139 (0x822460B8) and its subclass Class129 name: none gives it");
+GUEST_TITLE_DATA_LEAST_FORM(kClassB48D79DFRecordVtable, kNoTable,
+                            "stored by ClassB48D79DF's constructor (guest/script/flow) as the final table of the composite record it embeds at +144, after the record's constructor stores Class132's 0x82011610 there; the save-data element classes call it the embedded record class of ClassB48D79DF and give no address; searched by name, by the composite record's routines (its constructor 0x8223C150, copy 0x82221230, destructor body 0x821D5948, visitor 0x821AA7D8) and by the record tables the save-data classes name: none is the embedded record's own");
+GUEST_TITLE_DATA_LEAST_FORM(kClassB48D79DFRecordName, kNoText,
+                            "formatted by ClassB48D79DF's constructor (guest/script/flow) into its embedded record's name (+152), a fixed text of the title image that the save-data element classes name without an address; searched by name and by the save-data classes' texts (the slot formats, the type words, the session names): none is said to be this name; without it the record's name stays empty");
+GUEST_TITLE_DATA_LEAST_FORM(kClass129Vtable, kNoTable,
+                            "stored by Class129's constructor (0x8223B0E8) after ClassB48D79DF's, which its creator 0x822408B8 calls; the save-data element classes say the derived classes set their own table but give no address for Class129's; searched by name, by its getter 0x82240920, cast 0x82245A80, type virtual 0x82246598, copy and load, and by its cache word 0x824FE308: none gives it");
+GUEST_TITLE_DATA_LEAST_FORM(kClass140Vtable, kNoTable,
+                            "stored by the world entity's (Class140's) constructor and destructor body (guest/script/flow), each setting the WorldEntity table; the save-data element classes give both but no area gives that table's address; searched by name and by Class140's other names (WorldEntity), by its getter 0x822383B8, cast 0x82240488, copy 0x8222C3F0 and sync (Class140::SyncState), by the save-data classes' registration row (its two title words are the descriptor's, not the table) and by the tables its typed reference class 141 names");
+GUEST_TITLE_DATA_LEAST_FORM(kClass582Vtable, kNoTable,
+                            "stored by Class582's creator (guest/script/flow) at +0 of the 16-byte object; the save-data element classes give its layout with the class's table at +0 but no address for that table; searched by name, by its getter 0x82238D70, its cast 0x822404D8, its type virtual 0x822419C8, by the save-data classes' registration rows (which give the classes' texts and words, not their tables) and by the tables of the other 16-byte classes beside it");
+GUEST_TITLE_DATA_LEAST_FORM(kClass713Vtable, kNoTable,
+                            "stored by Class713's constructor (guest/script/flow), the class's table first; the save-data element classes give the constructor's steps but no address for that table; searched by name, by the typed holders' layout (+0 table, +4 owner, +8 flag, +12 held object), by the fourth script node classes' companion records (which give Class156's table 0x82017040 and Class713's type flag 0x82225C08, not its table) and by the tables of the holder classes of the cast table, none of which is Class713's");
+GUEST_TITLE_DATA_LEAST_FORM(kClass361Vtable, kNoTable,
+                            "stored by Class361's constructor (guest/script/flow), the class's table first; the save-data element classes give the constructor's steps but no address for that table; searched by name, by its cast 0x82237A68, its copy 0x82237E08 and its assignment 0x822265F0 of the fourth script node classes, by the save-data classes' registration rows (texts and words, not tables) and by the vtables through which its assignment is reached");
 
 // The two extra descriptor words that ClassB48D79DF's and the world entity's
 // (Class140's) type getters register: none stands, so the registry takes

@@ -28,6 +28,12 @@ inline constexpr u32 kClass766Size = 64;
 inline constexpr u32 kClass766Elements = 52;  // owned pointer array
 inline constexpr u32 kKeyedElements = 52;     // the keyed lookup's counted array
 
+// A value object of a class whose own table (title_data.h) is not known:
+// `size` bytes (alignment 4) from the heap's arena, every word after the
+// table and the owner zero; 0 when the arena gives none, and, without
+// allocating, while the table stands at kNoTable (guest/kit/classes.h).
+u32 CreateObjectOverTable(Guest& g, u32 heap, u32 owner, u32 size, u32 table, const char* name);
+
 // The body of the getters whose cache words and texts are not known: they ask
 // RegisterType on every call, which answers the descriptor already registered
 // under the id, so each class is registered once.

@@ -59,21 +59,20 @@ GUEST_STORING_CREATOR(0x820FBD30, {.size = 108, .alignment = 4, .constructor = 0
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820FBE10, {.size = 140, .alignment = 4, .constructor = AddressOf(guest::platform::routine::Class642Construct),  // Class642
                                    .constructor_result = true});
-// Class43's virtual table is not known: its creator (12 bytes: the table,
-// the owner, a handle member at +8 = 0) allocates nothing and answers no
-// object until it is (logged once).
-GUEST_NOT_TRANSLATED(0x820EC110, "asked for by Class43's type registration (guest/world); the world registry's registration description gives the creator's address and layout (12 bytes: the class's table, the owner, a handle member +8 = 0) and its sized load 0x820EC1F8, but no address for Class43's virtual table; searched its own routines and the class boilerplate descriptions by name and by 0x820EC1xx, and compared the 12-byte handle objects whose creators give their tables (Class616 0x820033D0, ClassF0EC85B0 0x82003548): no description gives Class43's; compared besides by its neighbours in the title image (ClassifyPointsByPlaneSets 0x820EBD78, TestBoxVisibility 0x820EBEB0 below it, Class43::GetType 0x820EC188 and Class43's sized load 0x820EC1F8 above it): a plane classification, a box test and Class43's own routines, none a creator that names a table");  // Class43::Create
+// Class43 (12 bytes): the class's table, the owner, a handle member +8 = 0;
+// nothing is made while the table is not known.
+u32 Class43Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateObjectOverTable(g, heap, owner, 12, title::kClass43Vtable, "Class43");
+  if (object != 0) g.Write<u32>(object + 8, 0);
+  return object;
+}
+GUEST_FUNCTION(0x820EC110, Class43Create);
 
-// Class766: +48 is the title's time-base constant divided by 6 (signed word
-// division, as the title divides), +56 the object's own address. The title's
-// table of Class766 has no known address: the root table stands in for it
-// (logged once), so the creator is a least form.
-u32 Class766Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = classes::AllocateInHeap(g, heap, kClass766Size, 4);
-  if (object == 0) return 0;
-  GUEST_LOG_ONCE(kWarning, "corvale: Class766's creator is a least form: its own table is not known, so its objects "
-                           "carry the root table");
-  g.Write<u32>(object, guest::core::title::kRootVtable);
+// Class766: its table, +48 the title's time-base constant divided by 6
+// (signed word division, as the title divides), +56 the object's own
+// address; the creator makes nothing while the table is not known.
+void Class766Construct(Guest& g, u32 object, u32 owner) {
+  g.Write<u32>(object, title::kClass766Vtable);
   g.Write<u32>(object + 4, owner);
   g.Write<u8>(object + 8, 0);
   g.Write<u16>(object + 44, 0);
@@ -82,10 +81,15 @@ u32 Class766Create(Guest& g, u32 heap, u32 owner) {
   g.Write<u32>(object + kClass766Elements, 0);
   g.Write<u32>(object + 56, object);
   g.Write<u32>(object + 60, 0);
+}
+
+u32 Class766Create(Guest& g, u32 heap, u32 owner) {
+  if (!classes::MakesObjects(title::kClass766Vtable, "Class766")) return 0;
+  const u32 object = classes::AllocateInHeap(g, heap, kClass766Size, 4);
+  if (object != 0) Class766Construct(g, object, owner);
   return object;
 }
 GUEST_FUNCTION(0x820EC5F0, Class766Create);
-GUEST_LEAST_FORM_BODY(0x820EC5F0, Class766Create, "asked for by Class766's type registration (guest/world); the world registry's registration description gives Class766's creator steps and fields but no address for its virtual table, so its objects carry the root table; searched its own routines and the class boilerplate descriptions by name, by 0x820EC5xx-0x820EC8xx (its getter, loads, cast 0x8210A948 and deleting destructor are given there), by its copy at 0x820B7368, and compared the creators whose tables are given (Class760 0x820041D0, Class758 0x82004494, Class46275ED8 0x820036B0): no description gives Class766's; compared besides by its neighbours in the title image (HandleRef::HasMemberAt 0x820EC400, VisitHandle20 0x820EC488 below it, Class766::GetType 0x820EC690, VisitArray52 0x820EC700 above it): no routine that their descriptions leave without an address has a body here");
 
 // (object, flags): the owned elements, the base table, the block when bit 0
 // of the flags is set.

@@ -14,6 +14,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -62,8 +63,15 @@ void Class627CopyFrom(Guest& g, u32 object, u32 other) {
 
 void Class746CopyFrom(Guest& g, u32 object, u32 other) { CopyValueFields(g, object, Class746DynamicCast(g, other)); }
 
+u32 Class779Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateObjectOverTable(g, heap, owner, 16, title::kClass779Vtable, "Class779");
+  if (object == 0) return 0;
+  g.Write<u32>(object + 8, 0);
+  g.Write<s32>(object + 12, -1);
+  return object;
+}
+
 // The least forms of world_classes_unbound.h.
 GUEST_HOST_LEAST_FORM(Class782CopyValue, "asked for by Class782's copy (guest/world); the world registry's outline names Class782::CopyValue as a routine of the spatial nodes area, with no address or body; searched that area's own routines and the engine base classes' Class782 description by name and by the twelve f32 members +88 to +132, and compared Class783::CopyFrom 0x820A4A40 (the base copy and four members), WideRecord::CopyFrom 0x820AB470 (+88..+140, other fields), Class76::CopyFrom 0x820BECF0 and Class30::CopyFrom 0x820B7930: none copies Class782's twelve");
-GUEST_HOST_LEAST_FORM(Class779Create, "asked for by the world class registrations (guest/world); the world registry's creator description gives the creator's layout (16 bytes, +8 = 0, +12 = -1) but no address for Class779's virtual table; searched its own routines and the class boilerplate descriptions by name, by Class779's id and by the title data near the other creators' tables, and compared the 16-byte creators (Class786, Class774: their tables are not given either): no description gives it");
 
 }  // namespace corvale::guest::world

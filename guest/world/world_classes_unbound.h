@@ -104,15 +104,18 @@ void UnflagArenaEntries(Guest& g, u32 heap);
 
 // Type getters.
 u32 Class779GetType(Guest& g);
-// Class779's creator (heap, owner): the class's virtual table is not known,
-// so it allocates nothing and answers no object. With the table it would
-// store it, the owner, +8 = 0 and +12 = -1 in 16 bytes.
-inline constexpr auto Class779Create = &LeastForm<"Class779::Create">;
+// Class779's creator (heap, owner): 16 bytes, its table, the owner, +8 = 0
+// and +12 = -1; it allocates nothing and answers no object while the table
+// (title_data.h) is not known.
+u32 Class779Create(Guest& g, u32 heap, u32 owner);
+// Class766's construction (object, owner), which its creator (0x820EC5F0)
+// runs once the class's table is known.
+void Class766Construct(Guest& g, u32 object, u32 owner);
 // Calls Class779's getter once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): Class782's value copy is named with no address or body, and Class779's table has no address (their own reasons say what was compared); searched by name and by the members and tables each touches: no description gives them");
+GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): Class782's value copy is named with no address or body (its own reason says what was compared); searched by name and by the members it touches: no description gives it");
 
 }  // namespace corvale::guest::world

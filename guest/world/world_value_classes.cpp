@@ -162,16 +162,48 @@ u32 Class758Create(Guest& g, u32 heap, u32 owner) {
 }
 GUEST_FUNCTION(0x820ED590, Class758Create);
 
-// Creators whose class's virtual table is not known. Each would store the
-// table and the owner and clear its fields (Class615 and Class2972FEE0: 12
-// bytes, +8 = 0; Class786 and Class774: 16 bytes, +8 = +12 = 0; Class695: 68
-// bytes, +8 u8 0, +44 and +46 u16 0, +48 = -1, +52..+64 = 0). Until the table
-// is known they allocate nothing and answer no object (logged once).
-GUEST_NOT_TRANSLATED(0x820E8960, "asked for by Class615's type registration (guest/world); the world registry's creator description gives its layout (12 bytes, +8 = 0) and the class boilerplate descriptions its getter, copy and slot-0 methods, but no address for its virtual table; searched them by name and by 0x820E8xxx-0x820EAxxx, and compared the value classes whose creators give their tables (Class616 0x820033D0, ClassF0EC85B0 0x82003548, Class46275ED8 0x820036B0, Class760 0x820041D0, Class758 0x82004494) and the name and second texts of Class615's getter row (no table): no description gives Class615's; compared besides by its neighbours in the title image (Class784::Class784 0x820E87C0, Class793::Class793 0x820E8860 below it, Class615::GetType 0x820E89D8, LoadHandleMemberV1 0x820E8A48 above it): the one routine of their descriptions with a host body and no address, Class196::DynamicCast, is a cast, not a constructor, and names no table");  // Class615::Create
-GUEST_NOT_TRANSLATED(0x820E8C30, "asked for by Class786's type registration (guest/world); the world registry's creator description gives its layout (16 bytes, +8/+12 = 0) and the class boilerplate descriptions its getter, copy and slot-0 methods, but no address for its virtual table; searched them by name and by 0x820E8xxx-0x820EAxxx, and compared the value classes whose creators give their tables (Class616 0x820033D0, ClassF0EC85B0 0x82003548, Class46275ED8 0x820036B0, Class760 0x820041D0, Class758 0x82004494) and the name and second texts of Class786's getter row (no table): no description gives Class786's; compared besides by its neighbours in the title image (Class616::GetType 0x820E8B50, LoadHandleMemberSized 0x820E8BC0 below it, Class786::GetType 0x820E8CA8, Class617::CopyFrom 0x820E8D18 above it): no routine that their descriptions leave without an address has a body here");  // Class786::Create
-GUEST_NOT_TRANSLATED(0x820E8E78, "asked for by Class2972FEE0's type registration (guest/world); the world registry's creator description gives its layout (12 bytes, +8 = 0) and the class boilerplate descriptions its getter, copy and slot-0 methods, but no address for its virtual table; searched them by name and by 0x820E8xxx-0x820EAxxx, and compared the value classes whose creators give their tables (Class616 0x820033D0, ClassF0EC85B0 0x82003548, Class46275ED8 0x820036B0, Class760 0x820041D0, Class758 0x82004494) and the name and second texts of Class2972FEE0's getter row (no table): no description gives Class2972FEE0's; compared besides by its neighbours in the title image (Class620::CopyFrom 0x820E8DE8, Class621::CopyFrom 0x820E8E38 below it, Class2972FEE0::GetType 0x820E8EF0, ClassF0EC85B0::Create 0x820E8F68 above it): no routine that their descriptions leave without an address has a body here");  // Class2972FEE0::Create
-GUEST_NOT_TRANSLATED(0x820E96F0, "asked for by Class695's type registration (guest/world); the world registry's creator description gives its layout (68 bytes) and the class boilerplate descriptions its getter, copy and slot-0 methods, but no address for its virtual table; searched them by name and by 0x820E8xxx-0x820EAxxx, and compared the value classes whose creators give their tables (Class616 0x820033D0, ClassF0EC85B0 0x82003548, Class46275ED8 0x820036B0, Class760 0x820041D0, Class758 0x82004494) and the name and second texts of Class695's getter row (no table): no description gives Class695's; compared besides by its neighbours in the title image (VisitHandles88And140 0x820E91D0, BuildPassViewRecord 0x820E9480 below it, Class695::GetType 0x820E9788, Class46275ED8::Create 0x820E9960 above it): no routine that their descriptions leave without an address has a body here");  // Class695::Create
-GUEST_NOT_TRANSLATED(0x820EA380, "asked for by Class774's type registration (guest/world); the world registry's creator description gives its layout (16 bytes, +8/+12 = 0) and the class boilerplate descriptions its getter, copy and slot-0 methods, but no address for its virtual table; searched them by name and by 0x820E8xxx-0x820EAxxx, and compared the value classes whose creators give their tables (Class616 0x820033D0, ClassF0EC85B0 0x82003548, Class46275ED8 0x820036B0, Class760 0x820041D0, Class758 0x82004494) and the name and second texts of Class774's getter row (no table): no description gives Class774's; compared besides by its neighbours in the title image (Class777::Create 0x820EA060, Class777::GetType 0x820EA0C8 below it, Class774::GetType 0x820EA3F8, Class783::CopyFrom 0x820EA4B0 above it): the one routine of their descriptions with a host body and no address, Class196::DynamicCast, is a cast, not a constructor, and names no table");  // Class774::Create
+// Creators whose class's table is not known: each stores the table and the
+// owner and clears its fields, once the table is (title_data.h); until then
+// it allocates nothing and answers no object.
+u32 CreateObjectOverTable(Guest& g, u32 heap, u32 owner, u32 size, u32 table, const char* name) {
+  return classes::MakesObjects(table, name) ? CreateValueObject(g, heap, owner, size, 4, table) : 0;
+}
+
+namespace {
+// `size` bytes over the table, every word after the owner zero.
+u32 CreateClearedObject(Guest& g, u32 heap, u32 owner, u32 size, u32 table, const char* name) {
+  const u32 object = CreateObjectOverTable(g, heap, owner, size, table, name);
+  if (object != 0) ClearWords(g, object + 8, object + size);
+  return object;
+}
+}  // namespace
+
+// Class615 and Class2972FEE0: 12 bytes, +8 zero; Class786 and Class774: 16
+// bytes, +8 and +12 zero.
+u32 Class615Create(Guest& g, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 12, title::kClass615Vtable, "Class615"); }
+GUEST_FUNCTION(0x820E8960, Class615Create);
+u32 Class786Create(Guest& g, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 16, title::kClass786Vtable, "Class786"); }
+GUEST_FUNCTION(0x820E8C30, Class786Create);
+u32 Class2972FEE0Create(Guest& g, u32 heap, u32 owner) {
+  return CreateClearedObject(g, heap, owner, 12, title::kClass2972FEE0Vtable, "Class2972FEE0");
+}
+GUEST_FUNCTION(0x820E8E78, Class2972FEE0Create);
+u32 Class774Create(Guest& g, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 16, title::kClass774Vtable, "Class774"); }
+GUEST_FUNCTION(0x820EA380, Class774Create);
+
+// Class695 (68 bytes): the byte +8, the halves +44 and +46, +48 = -1, then
+// four zero words.
+u32 Class695Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateObjectOverTable(g, heap, owner, 68, title::kClass695Vtable, "Class695");
+  if (object == 0) return 0;
+  g.Write<u8>(object + 8, 0);
+  g.Write<u16>(object + 44, 0);
+  g.Write<u16>(object + 46, 0);
+  g.Write<s32>(object + 48, -1);
+  ClearWords(g, object + 52, object + 68);
+  return object;
+}
+GUEST_FUNCTION(0x820E96F0, Class695Create);
 
 // Creators that answer what the constructor returns. Class794's, Class696's
 // and Class777's leave the table and the owner to their constructors, which
@@ -240,6 +272,11 @@ GUEST_HOLDER_CONSTRUCTOR(0x820E8400, {.vtable = 0x82004B60, .partner = AddressOf
 GUEST_HOLDER_CONSTRUCTOR(0x820E8540, {.vtable = 0x82004BF0, .partner = 0x820B4BC8});  // Class32Holder
 GUEST_HOLDER_CONSTRUCTOR(0x820E8680, {.vtable = 0x82004C80, .partner = 0x820B77A0});  // Class76Holder
 GUEST_HOLDER_CONSTRUCTOR(0x820E8720, {.vtable = 0x82004CC8, .partner = 0x820B4E80});  // Class622Holder
+// The CoreAux companions whose tables are not known (their creators ask).
+GUEST_HOLDER_CONSTRUCTOR(0x820E84A0, {.vtable = title::kClass11Vtable, .partner = 0x820B3DB8});  // Class11: Class10
+GUEST_HOLDER_CONSTRUCTOR(0x820E85E0, {.vtable = title::kClass39Vtable, .partner = 0x820B55D8});  // Class39: Class38
+GUEST_HOLDER_CONSTRUCTOR(0x820E87C0, {.vtable = title::kClass784Vtable, .partner = 0x820B5650});  // Class784: Class781
+GUEST_HOLDER_CONSTRUCTOR(0x820E8860, {.vtable = title::kClass793Vtable, .partner = AddressOf(guest::render::routine::Class792GetType)});  // Class793: Class792
 
 GUEST_TYPE_FLAG(0x820E8478, AddressOf(guest::render::routine::Class8GetType));  // Class8Holder: Class8
 GUEST_TYPE_FLAG(0x820E8518, 0x820B3DB8);  // Class10Holder: Class10

@@ -152,6 +152,16 @@ class GraphTest : public HeapTest {
     g.Write<u32>(reader, handle);
     return reader;
   }
+  // Reads an owned-pointer array (count, then each object) from the reader
+  // into a new, empty array in the heap held with `context`; answers the
+  // array's data.
+  u32 LoadOwnedArray(u32 reader, u32 context) {
+    const u32 array = world.Alloc(world.ArenaOf(heap), 8);
+    g.Write<u32>(array, 0);
+    g.Write<u32>(array + 4, context);
+    env.Call(AddressOf(guest::core::routine::LoadOwnedPtrArray), array, reader);
+    return g.Read<u32>(array);
+  }
   u32 NextWord(u32 reader) {
     const u32 out = env.Alloc(8);
     env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), reader, out);

@@ -156,12 +156,8 @@ TEST_F(GraphTest, UnknownClassesAndVersionsAreSteppedOver) {
   const u32 handle = OpenArchive(OwnedArchive().bytes);
   ASSERT_NE(handle, 0u);
   EXPECT_EQ(g.At<StreamHandle>(handle).flags, kArchiveHasTrailer);
-  const u32 array = world.Alloc(world.ArenaOf(heap), 8);
-  g.Write<u32>(array, 0);
-  g.Write<u32>(array + 4, 0x777);
   const u32 reader = ReaderOver(handle);
-  env.Call(AddressOf(guest::core::routine::LoadOwnedPtrArray), array, reader);
-  const u32 data = g.Read<u32>(array);
+  const u32 data = LoadOwnedArray(reader, 0x777);
   ASSERT_EQ(CountedArrayCount(g, data), 3u);
   const u32 first = g.Read<u32>(data);
   ASSERT_NE(first, 0u);
@@ -187,6 +183,89 @@ TEST_F(GraphTest, UnknownClassesAndVersionsAreSteppedOver) {
   env.Call(AddressOf(guest::core::routine::CreateObjectFromStream), ReaderOver(h2), heap, 0u, slot);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(deleted.back(), first);
+}
+
+// A creator that makes nothing (a failed allocation, or a class that makes no
+// objects while its table is not known) leaves its object's chunk unread:
+// it is stepped over, and what follows is read as it stands.
+TEST_F(GraphTest, ObjectsThatTheirCreatorsDoNotMakeAreSteppedOver) {
+  creator.Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = 0; });
+  const u32 handle = OpenArchive(OwnedArchive().bytes);
+  ASSERT_NE(handle, 0u);
+  const u32 reader = ReaderOver(handle);
+  const u32 data = LoadOwnedArray(reader, 0x777);
+  ASSERT_EQ(CountedArrayCount(g, data), 3u);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(data + 4 * i), 0u) << i;
+  EXPECT_EQ(creator.calls().size(), 2u);
+  EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu) << "the rest of the archive stays readable";
+
+  // An owned slot: an object of another class that it held is deleted.
+  const u32 old = NewThing();
+  const u32 slot = env.Alloc(8);
+  g.Write<u32>(slot, old);
+  object_type.Returns(sub_type);
+  env.Call(AddressOf(guest::core::routine::Stream_Seek), g.Read<u32>(handle), 12u);
+  env.Call(AddressOf(guest::core::routine::CreateAndLoadObject), reader, heap, 0u, slot);
+  EXPECT_EQ(g.Read<u32>(slot), 0u);
+  EXPECT_EQ(deleted.back(), old);
+  EXPECT_EQ(NextWord(reader), 4242u) << "the next object's class id";
+}
+
+// The chunk that is stepped over (of a class no one registered, or of an
+// object its creator did not make) deletes what the slot held, and a
+// damaged end word (before the chunk's body, or past the file) takes the
+// stream to the file's end.
+TEST_F(GraphTest, ASteppedOverChunkEmptiesItsSlotAndADamagedEndGoesToTheFilesEnd) {
+  enum class End { kSound, kEmptyBody, kJustBeforeBody, kFarBeforeBody, kJustPastFile, kFarPastFile };
+  struct Case {
+    const char* what;
+    u32 id;
+    End end;
+  };
+  const Case cases[] = {{"no class, a sound end", 4242, End::kSound},
+                        {"no class, an empty body", 4242, End::kEmptyBody},
+                        {"no class, an end just before the body", 4242, End::kJustBeforeBody},
+                        {"no class, an end far before the body", 4242, End::kFarBeforeBody},
+                        {"no class, an end just past the file", 4242, End::kJustPastFile},
+                        {"nothing made, an end far past the file", 900, End::kFarPastFile}};
+  creator.Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = 0; });
+  object_type.Returns(sub_type);
+  u32 n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Writer w;
+    w.Header();
+    w.Word(c.id);
+    const size_t end = w.Begin(1);
+    const u32 body = static_cast<u32>(end + 8);  // past the end word and the version
+    if (c.end != End::kEmptyBody) w.Word(0x1234);
+    w.End(end);
+    w.Word(0xC0DEC0DE);
+    const u32 size = static_cast<u32>(w.bytes.size());
+    switch (c.end) {
+      case End::kSound:
+      case End::kEmptyBody: break;
+      case End::kJustBeforeBody: w.PutAt(end, body - 1); break;
+      case End::kFarBeforeBody: w.PutAt(end, 1); break;
+      case End::kJustPastFile: w.PutAt(end, size + 1); break;
+      case End::kFarPastFile: w.PutAt(end, 0x7FFFFFF0); break;
+    }
+    const u32 handle = OpenArchive(w.bytes, "skip" + std::to_string(n++) + ".arc");
+    ASSERT_NE(handle, 0u);
+    const u32 reader = ReaderOver(handle);
+    const u32 old = NewThing(), slot = env.Alloc(8);
+    g.Write<u32>(slot, old);
+    env.Call(AddressOf(guest::core::routine::CreateObjectFromStream), reader, heap, 0u, slot);
+    EXPECT_EQ(g.Read<u32>(slot), 0u);
+    ASSERT_FALSE(deleted.empty());
+    EXPECT_EQ(deleted.back(), old);
+    if (c.end == End::kSound || c.end == End::kEmptyBody) {
+      EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu);
+    } else {
+      EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), size);
+    }
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
+  }
 }
 
 TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guest/kit/classes.h"
+#include "guest/kit/testing/log_lines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/called_routines.h"
 
@@ -58,6 +59,12 @@ GUEST_TYPE_WORD_ADDRESS(0x82100160, kGetter, kTypeWordB);
 GUEST_STORING_CREATOR(0x82100168, {.size = 128, .constructor = kConstructor, .allocate = kAllocate});
 GUEST_CREATOR(0x82100170, {.size = 16, .constructor = kConstructor, .flag_argument = true, .flag = 1});
 GUEST_CREATOR(0x82100178, {.size = 16, .constructor = kConstructor, .flag_argument = true});
+// Creators that ask for their class's table (and a member record's) first.
+GUEST_CREATOR(0x82100180, {.size = 24, .constructor = kConstructor, .table = {kTableA, "RowClassA"},
+                           .member_table = {kTableB, "RowClassA"}});
+GUEST_CREATOR(0x82100188, {.size = 24, .constructor = kConstructor, .table = {kNoTable, "RowClassB"}});
+GUEST_CREATOR(0x82100190, {.size = 24, .constructor = kConstructor, .table = {kTableA, "RowClassC"},
+                           .member_table = {kNoTable, "RowClassC"}});
 GUEST_BODY_DESTRUCTOR(0x82100140, {.vtable = kTableB, .bodies = {kBodyA, kBodyB}, .free = kFree});
 GUEST_HOLDER_CONSTRUCTOR(0x82100148, {.vtable = kTableA, .partner = kGetter});
 GUEST_SHIFTING_FORWARDER(0x82100150, {.target = kTarget, .to = 3, .from = 5, .count = 3});
@@ -240,6 +247,30 @@ TEST_F(ClassRowsTest, CreatorWithAFlagArgumentPassesItsFlagAfterTheOwner) {
   const size_t calls = ctor.calls().size();
   EXPECT_EQ(env.Call<u32>(0x82100170u, Heap(0), 0x55u), 0u);
   EXPECT_EQ(ctor.calls().size(), calls);
+}
+
+// A class makes objects only once its table is known: its creator asks for
+// the class's table and a member record's before allocating; the first
+// refusal of each class is logged.
+TEST_F(ClassRowsTest, ACreatorMakesNothingWhileItsClassOrMemberTableIsNotKnown) {
+  testing::LogLines log;
+  auto& ctor = env.FakeAt(kConstructor);
+  const u32 block = Alloc(24);
+  EXPECT_EQ(env.Call<u32>(0x82100180u, Heap(block), 0x55u), block) << "both tables known";
+  EXPECT_EQ(ctor.calls().size(), 1u);
+  for (const u32 creator : {0x82100188u, 0x82100190u}) {
+    for (int twice = 0; twice < 2; ++twice) {
+      journal.clear();
+      EXPECT_EQ(env.Call<u32>(creator, Heap(block), 0x55u), 0u);
+      EXPECT_TRUE(journal.empty()) << "no allocation";
+    }
+  }
+  EXPECT_EQ(ctor.calls().size(), 1u);
+  EXPECT_TRUE(MakesObjects(kTableA, "RowClassD"));
+  EXPECT_FALSE(MakesObjects(kNoTable, "RowClassB"));
+  ASSERT_EQ(log.lines.size(), 2u) << "once per class";
+  EXPECT_NE(log.lines[0].find("RowClassB"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[1].find("RowClassC"), std::string::npos) << log.lines[1];
 }
 
 TEST_F(ClassRowsTest, StoringCreatorWithAnAllocationRoutineTakesItsBlockFromThereNotTheHeap) {

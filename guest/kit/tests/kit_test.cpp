@@ -6,6 +6,7 @@
 
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/kit/testing/log_lines.h"
 
 namespace corvale::guest {
 namespace {
@@ -438,13 +439,7 @@ TEST(Instructions, MachineStateEnables) {
 namespace corvale::guest {
 namespace {
 
-struct LogLines : qel::log::LogSink {
-  LogLines() : previous(qel::log::SetSink(this)) {}
-  ~LogLines() override { qel::log::SetSink(previous); }
-  void Write(const qel::log::LogCategory&, int, std::string_view message) override { lines.emplace_back(message); }
-  qel::log::LogSink* previous;
-  std::vector<std::string> lines;
-};
+using testing::LogLines;
 
 void WarnAbout(u32 value) { GUEST_LOG_ONCE(kWarning, "corvale: value {} refused", value); }
 template <int Place>

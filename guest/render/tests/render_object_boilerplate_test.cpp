@@ -302,16 +302,17 @@ TEST_F(RenderObjectBoilerplateTest, ReleasingTheEntryTableReleasesThePoolAndFree
 
 struct CompanionCase {
   u32 getter, cache, related, id, creator, name, constructor;
+  bool makes = true;  // false: the class's table is not known, and its creator makes nothing
 };
 const CompanionCase kCompanions[] = {
     {0x8210C780, 0x82450C58, AddressOf(guest::render::routine::Class8GetType), 9, 0x8210C718, 0x8200574C, 0x820E8400},
-    {0x8210C860, 0x824BD2C8, 0x820B3DB8, 11, 0x8210C7F8, 0x82005760, 0x820E84A0},
+    {0x8210C860, 0x824BD2C8, 0x820B3DB8, 11, 0x8210C7F8, 0x82005760, 0x820E84A0, false},
     {0x8210C9E0, 0x824BAA38, 0x820B4BC8, 31, 0x8210C978, 0x820057B4, 0x820E8540},
-    {0x8210CAC0, 0x824BD328, 0x820B55D8, 39, 0x8210CA58, 0x820057C8, 0x820E85E0},
+    {0x8210CAC0, 0x824BD328, 0x820B55D8, 39, 0x8210CA58, 0x820057C8, 0x820E85E0, false},
     {0x8210CC40, 0x8244DFBC, 0x820B77A0, 62, 0x8210CBD8, 0x8200581C, 0x820E8680},
     {0x8210CFA0, 0x8244EA0C, 0x820B4E80, 623, 0x8210CF38, 0x8200594C, 0x820E8720},
-    {0x8210D1C0, 0x82451DA0, 0x820B5650, 784, 0x8210D158, 0x820059EC, 0x820E87C0},
-    {0x8210D2A0, 0x8245092C, AddressOf(guest::render::routine::Class792GetType), 793, 0x8210D238, 0x820059FC, 0x820E8860},
+    {0x8210D1C0, 0x82451DA0, 0x820B5650, 784, 0x8210D158, 0x820059EC, 0x820E87C0, false},
+    {0x8210D2A0, 0x8245092C, AddressOf(guest::render::routine::Class792GetType), 793, 0x8210D238, 0x820059FC, 0x820E8860, false},
 };
 
 TEST_F(RenderObjectBoilerplateTest, CompanionGettersRegisterUnderCoreAuxFlaggedByTheRelatedClass) {
@@ -342,6 +343,11 @@ TEST_F(RenderObjectBoilerplateTest, CompanionCreatorsConstructWithTheValueAndAZe
     journal.clear();
     const u32 block = env.Alloc(16);
     Track(c.constructor, 3, 0u);  // the object is answered whatever the constructor leaves
+    if (!c.makes) {
+      EXPECT_EQ(env.Call<u32>(c.creator, Context(block), 0x0D0D0D0Du), 0u) << Hex(c.creator);
+      EXPECT_TRUE(journal.empty()) << Hex(c.creator) << ": no allocation while its table is not known";
+      continue;
+    }
     EXPECT_EQ(env.Call<u32>(c.creator, Context(block), 0x0D0D0D0Du), block) << Hex(c.creator);
     ASSERT_EQ(journal.size(), 2u);
     EXPECT_TRUE(journal[0].ends_with(" 00000010 00000004 00000000 00000000")) << journal[0];

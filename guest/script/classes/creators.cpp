@@ -12,6 +12,8 @@
 #include "guest/script/managed/routines.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
+#include "guest/script/ops/title_data.h"
+#include "guest/script/classes/title_data.h"
 
 namespace corvale::guest::script::classes {
 
@@ -34,17 +36,17 @@ GUEST_CREATOR(0x822061A8, {.size = 108, .constructor = 0x821D2368});  // Class53
 
 // The third block of op classes.
 GUEST_CREATOR(0x82207288, {.size = 152, .constructor = AddressOf(guest::script::managed::routine::Class715Construct)});  // Class715
-GUEST_CREATOR(0x8220A660, {.size = 336, .alignment = 16, .constructor = 0x821D4300, .constructor_result = true});  // ClassEF7F8415
+GUEST_CREATOR(0x8220A660, {.size = 336, .alignment = 16, .constructor = 0x821D4300, .table = {title::kClassEF7F8415Vtable, "ClassEF7F8415"}});  // ClassEF7F8415
 GUEST_CREATOR(0x8220B820, {.size = 352, .alignment = 16, .constructor = 0x821D3658});  // Class9313D8A8
-GUEST_CREATOR(0x8220BF98, {.size = 336, .alignment = 16, .constructor = 0x821D4230, .constructor_result = true});  // ClassE51B89D2
-GUEST_CREATOR(0x8220E0A8, {.size = 124, .constructor = 0x821D6900, .constructor_result = true});  // Class593
-GUEST_CREATOR(0x8220E180, {.size = 168, .constructor = 0x821D6DB8, .constructor_result = true});  // Class594
+GUEST_CREATOR(0x8220BF98, {.size = 336, .alignment = 16, .constructor = 0x821D4230, .table = {title::kClassE51B89D2Vtable, "ClassE51B89D2"}});  // ClassE51B89D2
+GUEST_CREATOR(0x8220E0A8, {.size = 124, .constructor = 0x821D6900, .table = {ops::title::kClass593Vtable, "Class593"}});  // Class593
+GUEST_CREATOR(0x8220E180, {.size = 168, .constructor = 0x821D6DB8, .table = {ops::title::kClass594Vtable, "Class594"}});  // Class594
 GUEST_CREATOR(0x8220E258, {.size = 140, .constructor = 0x821D7430});  // Class592
-GUEST_CREATOR(0x8220E330, {.size = 160, .constructor = 0x821D7920, .constructor_result = true});  // Class589
-GUEST_CREATOR(0x8220E760, {.size = 76, .constructor = 0x821D8E68, .constructor_result = true});  // Class195
+GUEST_CREATOR(0x8220E330, {.size = 160, .constructor = 0x821D7920, .table = {ops::title::kClass589Vtable, "Class589"}});  // Class589
+GUEST_CREATOR(0x8220E760, {.size = 76, .constructor = 0x821D8E68, .table = {ops::title::kClass195Vtable, "Class195"}});  // Class195
 GUEST_CREATOR(0x8220E880, {.size = 88, .constructor = AddressOf(guest::script::model::routine::Class266Construct)});  // Class266
-GUEST_CREATOR(0x8220E958, {.size = 228, .constructor = 0x821D9D10, .constructor_result = true});  // Class450
-GUEST_CREATOR(0x8220EAD0, {.size = 164, .constructor = 0x821DAE98, .constructor_result = true});  // Class342
+GUEST_CREATOR(0x8220E958, {.size = 228, .constructor = 0x821D9D10, .table = {ops::title::kClass450Vtable, "Class450"}});  // Class450
+GUEST_CREATOR(0x8220EAD0, {.size = 164, .constructor = 0x821DAE98, .table = {ops::title::kClass342Vtable, "Class342"}});  // Class342
 GUEST_CREATOR(0x8220EC08, {.size = 72, .constructor = 0x821F6750});  // Class263
 GUEST_CREATOR(0x8220ECE0, {.size = 80, .constructor = AddressOf(guest::script::oplike::routine::Class328Construct)});  // Class328
 GUEST_CREATOR(0x8220EEE8, {.size = 96, .alignment = 16, .constructor = AddressOf(guest::script::oplike::routine::Class393Construct)});  // Class393
@@ -59,7 +61,7 @@ GUEST_CREATOR(0x822118B0, {.size = 96, .constructor = AddressOf(guest::script::o
 GUEST_CREATOR(0x82211AA8, {.size = 116, .constructor = AddressOf(guest::script::oplike::routine::Class267Construct)});  // Class267
 GUEST_CREATOR(0x82211C70, {.size = 112, .constructor = AddressOf(guest::script::oplike::routine::Class768Construct)});  // Class768
 GUEST_CREATOR(0x82211E50, {.size = 148, .constructor = AddressOf(guest::script::oplike::routine::Class507Construct)});  // Class507
-GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090, .constructor_result = true});  // Class332
+GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090, .table = {oplike::title::kClass332Vtable, "Class332"}});  // Class332
 GUEST_CREATOR(0x82212058, {.size = 76, .constructor = AddressOf(guest::script::routine::Class270Construct)});  // Class270
 GUEST_CREATOR(0x82212130, {.size = 168, .constructor = AddressOf(guest::script::oplike::routine::Class472Construct)});  // Class472
 GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F6308});  // ClassB85311E8
@@ -67,7 +69,7 @@ GUEST_CREATOR(0x82212340, {.size = 176, .constructor = AddressOf(guest::script::
 GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = AddressOf(guest::script::oplike::routine::Class283Construct)});  // Class283
 GUEST_CREATOR(0x82212770, {.size = 64, .constructor = AddressOf(guest::script::oplike::routine::ClassA5802ED7Construct)});  // ClassA5802ED7
 GUEST_CREATOR(0x82212850, {.size = 84, .constructor = AddressOf(guest::script::oplike::routine::Class285Construct)});  // Class285
-GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0, .constructor_result = true});  // Class205
+GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0, .table = {oplike::title::kClass205Vtable, "Class205"}});  // Class205
 GUEST_CREATOR(0x82212A00, {.size = 140, .constructor = AddressOf(guest::script::oplike::routine::Class308Construct)});  // Class308
 GUEST_CREATOR(0x82212AD8, {.size = 352, .constructor = AddressOf(guest::script::oplike::routine::Class224Construct)});  // Class224
 GUEST_CREATOR(0x82212BB0, {.size = 176, .constructor = 0x821E8498});  // Class448
@@ -107,7 +109,6 @@ GUEST_CREATOR(0x8221D558, {.size = 120, .constructor = 0x82207108});  // Class71
 GUEST_CREATOR(0x8221D638, {.size = 128, .constructor = 0x82206FB0});  // Class718
 GUEST_CREATOR(0x8221F678, {.size = 336, .alignment = 16, .constructor = 0x8220A598});  // Class4FDAC398
 GUEST_CREATOR(0x82222198, {.size = 324, .constructor = 0x8220EFC0});  // Class281
-GUEST_CREATOR(0x82225DB8, {.size = 44, .constructor = 0x8221F2A8, .constructor_result = true});  // Class8942980C
 GUEST_CREATOR(0x82225FC0, {.size = 216, .constructor = AddressOf(guest::script::routine::Class102Construct)});  // Class102
 GUEST_CREATOR(0x82226140, {.size = 944, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class101Construct), .zero_args = 1});  // Class101
 GUEST_CREATOR(0x8221A9F8, {.size = 16, .constructor = 0x82202AB0, .zero_args = 1});  // Class222
@@ -160,7 +161,7 @@ struct Store {
 };
 constexpr Store Owner(u32 at) { return {at, Put::kOwner}; }
 constexpr Store Word(u32 at, u32 value) { return {at, Put::kU32, value}; }
-constexpr Store Half(u32 at) { return {at, Put::kU16, 0}; }
+constexpr Store Half(u32 at, u32 value = 0) { return {at, Put::kU16, value}; }
 constexpr Store Byte(u32 at, u32 value) { return {at, Put::kU8, value}; }
 // this + add
 constexpr Store Self(u32 at, u32 add = 0) { return {at, Put::kSelf, add}; }
@@ -175,10 +176,14 @@ struct InlineCreatorRow {
   u32 alignment = 4;
   u32 base_constructor = 0;  // (object, owner), before the stores
   Store stores[24] = {};
+  guest::classes::OwnTable table = {};  // asked before allocating (guest/kit/classes.h)
 };
 
 template <const InlineCreatorRow& Row>
 u32 CreateInline(Guest& g, u32 heap, u32 owner) {
+  if constexpr (Row.table.name != nullptr) {
+    if (!guest::classes::MakesObjects(Row.table.address, Row.table.name)) return 0;
+  }
   const u32 object = guest::classes::AllocateInHeap(g, heap, Row.size, Row.alignment);
   if (object == 0) return 0;
   if (Row.base_constructor != 0) g.CallAt(Row.base_constructor, object, owner);
@@ -239,6 +244,18 @@ INLINE_CREATOR(0x821ED1E8, {.size = 44, .stores = {Owner(4), Word(8, 0), Word(12
                                                     Word(0, 0x8200E6E0)}});  // Class524
 INLINE_CREATOR(0x82206310, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010AF8)}});  // Class303
 INLINE_CREATOR(0x82206408, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010B48)}});  // Class302
+// Small typed classes: the table and owner, then their fields.
+INLINE_CREATOR(0x8219A088, {.size = 24, .stores = {Word(0, title::kClassAC34E4D9Vtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
+                                                    Word(20, 0)},
+                            .table = {title::kClassAC34E4D9Vtable, "ClassAC34E4D9"}});  // ClassAC34E4D9
+// Class161: an empty name at +12 (its length +48 and key +50), +52, and the
+// u16 +56 one.
+INLINE_CREATOR(0x8219D230, {.size = 60, .stores = {Word(0, title::kClass161Vtable), Owner(4), Word(8, 0), Byte(12, 0), Half(48), Half(50),
+                                                    Word(52, 0), Half(56, 1)},
+                            .table = {title::kClass161Vtable, "Class161"}});  // Class161
+// Class425: the owner, its table, then its child slot tagged with itself.
+INLINE_CREATOR(0x8219FCC0, {.size = 12, .stores = {Owner(4), Word(0, title::kClass425Vtable), Tagged(8)},
+                            .table = {title::kClass425Vtable, "Class425"}});  // Class425
 // The value classes over one counted array at +8, empty.
 INLINE_CREATOR(0x82205C78, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x82010960)}});  // Class578
 INLINE_CREATOR(0x82205DC8, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x820109D0)}});  // Class579
@@ -304,12 +321,26 @@ INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, guest::scri
 INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, guest::script::title::kClass203Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class203
 INLINE_CREATOR(0x82215B58, {.size = 56, .stores = {Word(0, guest::script::nodes::title::kClass213Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class213
 INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211
+INLINE_CREATOR(0x82215F28, {.size = 52, .stores = {Word(0, title::kClass344Vtable), Owner(4), REF_PARAM_AT(8)},
+                            .table = {title::kClass344Vtable, "Class344"}});  // Class344
+// Class311: a word 8 at +8, then Class213's block moved to +12.
+INLINE_CREATOR(0x82216AB0, {.size = 56, .stores = {Word(0, title::kClass311Vtable), Owner(4), Word(8, 8), REF_PARAM_AT(12)},
+                            .table = {title::kClass311Vtable, "Class311"}});  // Class311
+INLINE_CREATOR(0x82217FD0, {.size = 56, .stores = {Word(0, title::kClass219Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)},
+                            .table = {title::kClass219Vtable, "Class219"}});  // Class219
 INLINE_CREATOR(0x82216140, {.size = 52, .stores = {Word(0, 0x82014138), Owner(4), REF_PARAM_AT(8)}});  // Class415
 INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, guest::script::title::kClass709Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709
 INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, guest::script::title::kClass520Vtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, guest::script::title::kOwnedRefKindVtable), Self(20),
                                                     Tagged(24, 16), Word(28, 7), Word(32, 0)}});  // Class520
 INLINE_CREATOR(0x82218110, {.size = 52, .stores = {Word(0, guest::script::title::kRefParamNodeVtable), Owner(4), REF_PARAM_AT(8)}});  // ClassB54B170E
 INLINE_CREATOR(0x8221AEC8, {.size = 16, .stores = {Word(0, 0x82014D90), Owner(4), Word(8, 0), Word(12, 0)}});  // Class175
+INLINE_CREATOR(0x82226220, {.size = 16, .stores = {Word(0, title::kClass493Vtable), Owner(4), Word(8, 0), Word(12, 0)},
+                            .table = {title::kClass493Vtable, "Class493"}});  // Class493
+// Class7F6D0448 over ClassEF7F8415 (its constructor is the 352-byte tracked
+// element classes' base constructor, TrackedElementBase's): its table, then +336.
+INLINE_CREATOR(0x8221F988, {.size = 352, .alignment = 16, .base_constructor = 0x821D4300,
+                            .stores = {Word(0, title::kClass7F6D0448Vtable), Word(336, 0)},
+                            .table = {title::kClass7F6D0448Vtable, "Class7F6D0448"}});  // Class7F6D0448
 INLINE_CREATOR(0x8221AFB0, {.size = 36, .stores = {Word(0, guest::script::title::kTextSlotVtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0),
                                                     Word(24, 0), Word(28, 0), Word(32, 0)}});  // Class135
 INLINE_CREATOR(0x8221B150, {.size = 24, .stores = {Word(0, 0x82015320), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),

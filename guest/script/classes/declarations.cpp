@@ -4,3 +4,4 @@
 #define QEL_GUEST_DECLARATION_RECORDS
 
 #include "guest/script/classes/routines.h"
+#include "guest/script/classes/title_data.h"

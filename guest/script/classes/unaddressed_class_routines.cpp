@@ -1,6 +1,7 @@
 // Casts, assignments, copy virtuals and getters without a guest address of
 // their own.
 #include "guest/script/classes/unaddressed_class_routines.h"
+#include "guest/script/classes/title_data.h"
 
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
@@ -103,17 +104,20 @@ u32 Class581DynamicCast(Guest& g, u32 object) {
 
 u32 Class581CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass581Copy>(g, object, source); }
 
-u32 Class581Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = guest::classes::AllocateInHeap(g, heap, 16, 4);
-  if (object == 0) return 0;
+// Class581 (16 bytes): the owner, its table, +8 zero and the byte +12 one.
+void Class581Construct(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object + 4, owner);
-  GUEST_LOG_ONCE(kWarning, "corvale: Class581's own class table is a least form; the object takes the root table");
-  g.Write<u32>(object, guest::core::title::kRootVtable);
+  g.Write<u32>(object, title::kClass581Vtable);
   g.Write<u32>(object + 8, 0);
   g.Write<u8>(object + 12, 1);
+}
+
+u32 Class581Create(Guest& g, u32 heap, u32 owner) {
+  if (!guest::classes::MakesObjects(title::kClass581Vtable, "Class581")) return 0;
+  const u32 object = guest::classes::AllocateInHeap(g, heap, 16, 4);
+  if (object != 0) Class581Construct(g, object, owner);
   return object;
 }
-GUEST_HOST_LEAST_FORM(Class581Create, "asked for by the type registry's creation of Class581 by id; the element record helpers give its 16-byte layout (+4 the owner, +8 zero, +12 the byte 1) and say only that its table is the Class581 table of the title image: searched every piece by the name, by its copy-from and type-query entry (the typed value arrays, which give no address for either), by the registration rows of the family under FamilyF13Base and by the tables of Class578 to Class580 (Class580's 0x82010A38 is its own) and their bound routines (Class578::Delete 0x82205D68, bound, releases a Class578 and creates nothing): none gives Class581's table");
 
 u32 Class46AA2537CopyFrom(Guest& g, u32 object, u32 source) {
   return guest::classes::CopyFrom<kClass46AA2537Copy>(g, object, source);

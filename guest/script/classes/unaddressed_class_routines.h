@@ -48,12 +48,13 @@ u32 Class46AA2537CopyFrom(Guest& g, u32 object, u32 source);
 // Class581 (16 bytes, under FamilyF13Base: +8 a word, +12 a flag byte): the
 // getter registers the class by id (no cache word or texts are known) with
 // creator 0; the cast over it; the copy-from virtual (the word +8 and the
-// byte +12 of a source of the class, nothing from another); the creator
-// (heap, owner) -> object or 0, a least form whose object takes the root
-// table in place of Class581's.
+// byte +12 of a source of the class, nothing from another); the constructor
+// (object, owner) and the creator (heap, owner) -> object or 0, which makes
+// nothing while Class581's table (title_data.h) is not known.
 u32 Class581GetType(Guest& g);
 u32 Class581DynamicCast(Guest& g, u32 object);
 u32 Class581CopyFrom(Guest& g, u32 object, u32 source);
+void Class581Construct(Guest& g, u32 object, u32 owner);
 u32 Class581Create(Guest& g, u32 heap, u32 owner);
 
 // Slot-0 type virtuals whose own addresses are not known: each continues in

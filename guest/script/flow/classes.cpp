@@ -7,6 +7,7 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/model/title_data.h"
 
 namespace corvale::guest::script::flow {
 
@@ -20,8 +21,11 @@ GUEST_TYPE_GETTER(0x822409F8, {.cache = guest::script::title::kClass4FFA0C5BType
                                .id = 0x4FFA0C5B, .creator = AddressOf(guest::script::routine::Class4FFA0C5BCreate)});
 
 // Creators.
-GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class143Construct), .zero_args = 1});
-GUEST_CREATOR(0x822408B8, {.size = 368, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class129Construct)});
+GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class143Construct), .zero_args = 1,
+                           .table = {guest::script::model::title::kClass143Vtable, "Class143"}});
+GUEST_CREATOR(0x822408B8, {.size = 368, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class129Construct),
+                           .table = {guest::script::title::kClass129Vtable, "Class129"},
+                           .member_table = {guest::script::title::kClassB48D79DFRecordVtable, "Class129"}});
 GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = AddressOf(guest::script::routine::FocusHostConstruct)});
 
 // Checked casts.

@@ -9,7 +9,6 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
-#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/flow/game_session_life.h"
@@ -108,6 +107,10 @@ u32 SessionSaveContextStart(Guest& g, u32 context, u32 owner) {
 }  // namespace
 
 u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner) {
+  if (!cls::MakesObjects(guest::script::title::kClassB48D79DFVtable, "ClassB48D79DF") ||
+      !cls::MakesObjects(guest::script::title::kClassB48D79DFRecordVtable, "ClassB48D79DF")) {
+    return 0;
+  }
   return CreateAndConstruct<sizeof(ClassB48D79DF), 16, ClassB48D79DFConstruct>(g, context, owner);
 }
 u32 Class7ABC85D2Create(Guest& g, u32 context, u32 owner) {
@@ -120,27 +123,25 @@ u32 SessionSaveContextCreate(Guest& g, u32 context, u32 owner) {
   return CreateAndConstruct<sizeof(save::SessionSaveContext), 4, SessionSaveContextStart>(g, context, owner);
 }
 u32 Class140Create(Guest& g, u32 context, u32 owner) {
+  if (!cls::MakesObjects(guest::script::title::kClass140Vtable, "Class140")) return 0;
   return CreateAndConstruct<kEntitySize, kEntityAlignment, WorldEntityConstruct>(g, context, owner);
 }
 u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner) {
   return CreateAndConstructAt<496, 16, ui::routine::Class6B1A8F96Construct>(g, context, owner);
 }
 
-// Class582's own table has no known address: the object starts with the
-// root table.
-void StoreClass582Table(Guest& g, u32 object) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class582's own class table is a least form; the object takes the root table");
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-}
-GUEST_HOST_LEAST_FORM(StoreClass582Table, "asked for by Class582's creator (guest/script/flow); the save-data element classes give its 16-byte layout with the class's table at +0 but no address for that table; searched by name, by its getter 0x82238D70, its cast 0x822404D8 and its creator, by the save-data classes' registration rows (which give the classes' texts and words, not their tables) and by the tables of the other 16-byte classes beside it");
-
-u32 Class582Create(Guest& g, u32 context, u32 owner) {
-  const u32 memory = Allocate(g, context, kClass582Size, 4);
-  if (memory == 0) return 0;
-  StoreClass582Table(g, memory);
+// Class582 (16 bytes): its table, the owner, two zero words.
+void Class582Construct(Guest& g, u32 memory, u32 owner) {
+  g.Write<u32>(memory, guest::script::title::kClass582Vtable);
   g.Write<u32>(memory + 4, owner);
   g.Write<u32>(memory + 8, 0);
   g.Write<u32>(memory + 12, 0);
+}
+
+u32 Class582Create(Guest& g, u32 context, u32 owner) {
+  if (!cls::MakesObjects(guest::script::title::kClass582Vtable, "Class582")) return 0;
+  const u32 memory = Allocate(g, context, kClass582Size, 4);
+  if (memory != 0) Class582Construct(g, memory, owner);
   return memory;
 }
 
@@ -158,24 +159,16 @@ u32 Class156DynamicCast(Guest& g, u32 object) { return Cast(g, object, Class156G
 u32 Class156GetTypeThunk(Guest& g, u32) { return Class156GetType(g); }
 u32 Class156CopyFrom(Guest& g, u32 object, u32 source) { return CopyHolder(g, object, source, Class156DynamicCast, "Class156"); }
 
-// Class713's own table has no known address: the holder starts with the
-// root table that its row stores.
+// Class713's constructor: the typed holder over its own table.
 CLASS_ROUTINE(Class713HolderConstructor, HolderConstructor, HolderRow,
-              {.vtable = guest::core::title::kRootVtable, .partner = AddressOf(guest::script::classes::routine::Class712GetType)});
-void StoreClass713Table(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class713's own class table is a least form; the holder keeps the root table");
-}
-GUEST_HOST_LEAST_FORM(StoreClass713Table, "asked for by Class713's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by the typed holders' layout (+0 table, +4 owner, +8 flag, +12 held object), by the fourth script node classes' companion records (which give Class156's table 0x82017040 and Class713's type flag 0x82225C08, not its table) and by the tables of the holder classes of the cast table, none of which is Class713's");
+              {.vtable = guest::script::title::kClass713Vtable, .partner = AddressOf(guest::script::classes::routine::Class712GetType)});
 
 u32 Class713GetType(Guest& g) { return RegisterHolder(g, AddressOf(guest::script::classes::routine::Class712GetType), 713); }
 
-u32 Class713Construct(Guest& g, u32 memory, u32 owner, u8 flag) {
-  const u32 holder = Class713HolderConstructor(g, memory, owner, flag);
-  StoreClass713Table(g, holder);
-  return holder;
-}
+u32 Class713Construct(Guest& g, u32 memory, u32 owner, u8 flag) { return Class713HolderConstructor(g, memory, owner, flag); }
 
 u32 Class713Create(Guest& g, u32 context, u32 owner) {
+  if (!cls::MakesObjects(guest::script::title::kClass713Vtable, "Class713")) return 0;
   const u32 memory = Allocate(g, context, cls::kHolderSize, 4);
   return memory != 0 ? Class713Construct(g, memory, owner, 0) : 0;
 }
@@ -196,17 +189,9 @@ constexpr u32 kSlotAttach = 6;
 
 u32 Class361GetType(Guest& g) { return Class361GetTypeRow(g); }
 
-// The class's own table has no known address: the object starts with the
-// root table.
-void StoreClass361Table(Guest& g, u32 object) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class361's own class table is a least form; the object takes the root table");
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-}
-GUEST_HOST_LEAST_FORM(StoreClass361Table, "asked for by Class361's constructor (guest/script/flow); the save-data element classes give the constructor's steps, the class's table first, but no address for that table; searched by name, by its cast 0x82237A68, its copy 0x82237E08 and its assignment 0x822265F0 of the fourth script node classes, by the save-data classes' registration rows (texts and words, not tables) and by the vtables through which its assignment is reached");
-
 u32 Class361Construct(Guest& g, u32 object, u32 owner) {
   const u32 standard = g.Read<u32>(guest::core::title::kFloatZero);
-  StoreClass361Table(g, object);
+  g.Write<u32>(object, guest::script::title::kClass361Vtable);
   g.Write<u32>(object + 4, owner);
   for (u32 at = 8; at < kClass361Size; at += 4) g.Write<u32>(object + at, 0);
   g.Write<u32>(object + 12, standard);
@@ -221,6 +206,7 @@ u32 Class361Construct(Guest& g, u32 object, u32 owner) {
 }
 
 u32 Class361Create(Guest& g, u32 context, u32 owner) {
+  if (!cls::MakesObjects(guest::script::title::kClass361Vtable, "Class361")) return 0;
   return CreateAndConstruct<kClass361Size, 4, Class361Construct>(g, context, owner);
 }
 
@@ -230,6 +216,7 @@ u32 CreateSessionClass361(Guest& g, u32 owner) {
     GUEST_LOG_ONCE(kWarning, "corvale: a Class361 was asked for without a current session; none is made");
     return 0;
   }
+  if (!cls::MakesObjects(guest::script::title::kClass361Vtable, "Class361")) return 0;
   const u32 allocator = g.Read<u32>(session + kSessionLargeHeapAllocator);
   const u32 memory = g.CallVirtual<u32>(allocator, cls::kArenaAllocSlot, kClass361Size, 4u, 0u, 0u);
   if (memory == 0) return 0;

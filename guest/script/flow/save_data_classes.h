@@ -18,13 +18,16 @@
 namespace corvale::guest::script::flow {
 
 // Creators (context, owner) -> the new object, 0 when the allocator at
-// +40 of the context gives no memory (nothing is written then).
+// +40 of the context gives no memory (nothing is written then); those of
+// ClassB48D79DF, Class140 and Class582 answer 0 without allocating while
+// their classes' tables are not known (title_data.h).
 u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner);
 u32 Class7ABC85D2Create(Guest& g, u32 context, u32 owner);
 u32 SaveDataElementCreate(Guest& g, u32 context, u32 owner);
 u32 SessionSaveContextCreate(Guest& g, u32 context, u32 owner);
 u32 Class140Create(Guest& g, u32 context, u32 owner);
 u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner);
+void Class582Construct(Guest& g, u32 memory, u32 owner);
 u32 Class582Create(Guest& g, u32 context, u32 owner);
 inline constexpr u32 kClass582Size = 16;
 
@@ -49,7 +52,9 @@ u32 Class713CopyFrom(Guest& g, u32 object, u32 source);
 // at +248 of the owner's parent when the owner and its parent are both
 // Class363s. CreateSessionClass361 makes one with the current session's
 // large heap allocator and attaches it to that heap (+5628); without a
-// session, or without memory, it makes none and answers 0.
+// session, or without memory, it makes none and answers 0, and so do it and
+// Class361's creator while Class361's table is not known. Class713's
+// creator likewise.
 inline constexpr u32 kClass361Size = 88;
 u32 Class361GetType(Guest& g);
 u32 Class361Construct(Guest& g, u32 object, u32 owner);

@@ -20,6 +20,7 @@
 #include "guest/script/model/deleting_destructor.h"
 #include "guest/script/model/model.h"
 #include "guest/script/ui/focus_nodes.h"
+#include "guest/script/title_data.h"
 #include "guest/script/ui/routines.h"
 #include "guest/world/routines.h"
 
@@ -73,6 +74,7 @@ void SizeRunWords(Guest& g, u32 object, u32 count) {
 
 u32 ClassB48D79DFConstruct(Guest& g, u32 object, u32 owner) {
   g.Call(cr::ManagedObjectConstruct, Ptr<core::ManagedObject>(object), owner);
+  g.Write<u32>(object, guest::script::title::kClassB48D79DFVtable);
   B& o = g.At(Ptr<B>(object));
   o.options = 0;
   o.word92 = 0;
@@ -85,11 +87,19 @@ u32 ClassB48D79DFConstruct(Guest& g, u32 object, u32 owner) {
   o.children_c = {0, object};
   o.run_words = 0;
   g.Call(sr::CompositeRecordConstruct, object + kRecord, object);
+  g.Write<u32>(object + kRecord, guest::script::title::kClassB48D79DFRecordVtable);
   const float standard = g.Read<float>(guest::core::title::kFloatZero);
   g.At(Ptr<B>(object)).float336 = standard;
   g.At(Ptr<B>(object)).float340 = standard;
-  // The record's fixed name text has no known address: its name stays
-  // empty and the name step (its slot 13) is not run for it.
+  // The record's name from its fixed text (none while the text's address is
+  // not known: the name stays empty), then the record's name step.
+  if (guest::script::title::kClassB48D79DFRecordName != kNoText) {
+    g.CallAt(AddressOf(cr::ObjectNameFormat), At(object, offsetof(B, record) + offsetof(CompositeRecord, name)),
+             guest::script::title::kClassB48D79DFRecordName);
+  }
+  // Through the record's own table: no call while that table is not known
+  // (and then no object is made either, so this is only a constructed one's).
+  if (guest::script::title::kClassB48D79DFRecordVtable != kNoTable) g.CallVirtual(object + kRecord, core::kSlotNameChanged);
   g.At(Ptr<B>(object)).record.id = kUnsetRecordId;
   return object;
 }
@@ -146,6 +156,7 @@ void ClassB48D79DFVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 c
 }
 
 void ClassB48D79DFDestroy(Guest& g, u32 object) {
+  g.Write<u32>(object, guest::script::title::kClassB48D79DFVtable);
   g.Call(sr::ElementWithArrayDestroy, object + kRecord);
   g.Call(cr::FreeCountedArray, At(object, offsetof(B, run_words)));
   g.Call(cr::DeleteOwnedPtrArray, Owned(object, offsetof(B, children_c)));
@@ -190,6 +201,7 @@ u32 ClassB48D79DFLoad(Guest& g, u32 object, u32 handle, u32 context) {
 
 u32 Class129Construct(Guest& g, u32 object, u32 owner) {
   ClassB48D79DFConstruct(g, object, owner);
+  g.Write<u32>(object, guest::script::title::kClass129Vtable);
   Class129& o = g.At(Ptr<Class129>(object));
   o.word352 = 2;
   o.word356 = 0;

@@ -213,8 +213,8 @@ GUEST_OFFSET(HandlerEntry, key_code, 12);
 // Bound at their addresses: ResolveHandleAt88 and WorldEntity::Assign
 // (routines.h, classes/routines.h). The others have no known address and are
 // host functions registered nowhere; the title reaches them through the
-// entity's table, whose address is not known either (the constructor leaves
-// the managed object's table in place).
+// entity's table, whose address is not known either (kClass140Vtable: no
+// entity is made until it is).
 
 // (entity, use handlers, key, args, params) -> the event's float answer.
 float ResolveHandleAt88(Guest& g, u32 entity, u8 use_handlers, u32 key, u32 args, u32 params);

@@ -90,6 +90,8 @@ bool Differs(float a, float b) { return !(a == b); }
 
 u32 WorldEntitySpawn(Guest& g, u32 definition, u32 id_pair, u32 ref, u32 group, u32 owner_handle) {
   if (g.Read<s32>(guest::script::title::kWorldObjectCount) >= kEntityUpdateLimit) return 0;
+  // No entity is made while the world entity's table is not known.
+  if (!guest::classes::MakesObjects(guest::script::title::kClass140Vtable, "Class140")) return 0;
   const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
   if (session == 0) return 0;  // no session: no heap to spawn in
   const u32 heap = session + kSessionEntityHeap;

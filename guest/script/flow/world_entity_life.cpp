@@ -199,16 +199,8 @@ u32 WorldEntityAssign(Guest& g, u32 destination, u32 source) {
 }
 GUEST_FUNCTION(0x8222C3F0, WorldEntityAssign);
 
-// The world entity's own class table (Class140's) has no known address: its
-// constructor and destructor body store none, and the entity keeps the table
-// it has (the managed object's after construction).
-void StoreWorldEntityTable(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's own class table is a least form; the entity keeps the table it has");
-}
-GUEST_HOST_LEAST_FORM(StoreWorldEntityTable, "asked for by the world entity's constructor and destructor body (guest/script/flow); the save-data element classes give both, each setting the WorldEntity table, but no area gives that table's address; searched by name and by Class140's other names (WorldEntity), by its getter, creator, copy and sync (0x822383B8, its creator, 0x8222C3F0, Class140::SyncState), by the save-data classes' registration row (its two title words are the descriptor's, not the table) and by the tables its typed reference class 141 names");
-
 void WorldEntityDestroy(Guest& g, u32 entity) {
-  StoreWorldEntityTable(g, entity);
+  g.Write<u32>(entity, guest::script::title::kClass140Vtable);
   const u32 successor = Word(g, entity, offsetof(W, next_in_ring));
   for (u32* cursor : {&entity_cursor_b, &entity_cursor_a}) {
     if (*cursor == entity) *cursor = successor == entity ? 0 : successor;
@@ -445,7 +437,7 @@ void WorldEntityAttach(Guest& g, u32 entity, u32 heap) {
 
 u32 WorldEntityConstruct(Guest& g, u32 entity, u32 owner) {
   g.Call(cr::ManagedObjectConstruct, Ptr<core::ManagedObject>(entity), owner);
-  StoreWorldEntityTable(g, entity);
+  g.Write<u32>(entity, guest::script::title::kClass140Vtable);
   for (u32 at = offsetof(W, attached); at < offsetof(W, flags); at += 4) g.Write<u32>(entity + at, 0);
   const u32 record = At(entity, offsetof(W, hook_slot));
   g.Write<u32>(record + 24, 0xFFFFFFFF);

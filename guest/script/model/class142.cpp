@@ -61,6 +61,7 @@ void CopyWords(Guest& g, u32 object, u32 source, std::initializer_list<size_t> w
 GUEST_TYPE_GETTER_BY_ID(0x8222FBF0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 142, .flags = 5});
 
 u32 Class142Create(Guest& g, u32 heap, u32 owner) {
+  if (!cls::MakesObjects(model::title::kClass142Vtable, "Class142")) return 0;
   const u32 arena = g.Read<u32>(heap + cls::kHeapArenaOffset);
   const u32 object = g.CallVirtual<u32>(arena, cls::kArenaAllocSlot, kSize, kAlignment, 0u, 0u);
   return object != 0 ? Class142Construct(g, object, owner) : 0;
@@ -68,7 +69,7 @@ u32 Class142Create(Guest& g, u32 heap, u32 owner) {
 
 u32 Class142Construct(Guest& g, u32 object, u32 owner) {
   g.Call(cr::ManagedObjectConstruct, Ptr<core::ManagedObject>(object), owner);
-  g.Write<u32>(object, kClass142Table);
+  g.Write<u32>(object, model::title::kClass142Vtable);
   std::memset(g.Host(At(object, offsetof(C, word88))), 0, kSize - offsetof(C, word88));
   for (const size_t at : kOwnedArrays) g.Write<u32>(At(object, at) + offsetof(core::OwnedPtrArray, context), object);
   return object;
@@ -103,7 +104,7 @@ u32 Class142Assign(Guest& g, u32 object, u32 other) {
 }
 
 void Class142Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass142Table);
+  g.Write<u32>(object, model::title::kClass142Vtable);
   g.Call(guest::effects::routine::ReleasePointerArray, At(object, offsetof(C, sub_arrays)));
   for (const size_t at : {offsetof(C, pairs), offsetof(C, handles172), offsetof(C, handles168)}) {
     g.Call(cr::FreeCountedArray, At(object, at));
@@ -238,16 +239,11 @@ u32 Class142HasTypeFlag1(Guest& g, u32) { return cls::TypeFlag<AddressOf(guest::
 
 // Class143::Class143 (memory, owner, force flag): {table, owner, flag byte,
 // 0}, the byte 1 when forced or when Class142's descriptor flags are even.
-// The title's table of Class143 has no known address: the root table stands
-// in for it (logged once), so the constructor is a least form.
 u32 Class143Construct(Guest& g, u32 memory, u32 owner, u8 flag) {
-  static constexpr cls::HolderRow kRow{.vtable = guest::core::title::kRootVtable,
+  static constexpr cls::HolderRow kRow{.vtable = model::title::kClass143Vtable,
                                        .partner = AddressOf(guest::script::routine::Class142GetType)};
-  GUEST_LOG_ONCE(kWarning, "corvale: Class143's constructor is a least form: its own table is not known, so its objects "
-                           "carry the root table");
   return cls::ConstructHolder(g, kRow, memory, owner, flag);
 }
 GUEST_FUNCTION(0x82237B08, Class143Construct);
-GUEST_LEAST_FORM_BODY(0x82237B08, Class143Construct, "asked for by Class143's creator (guest/script/flow); the save-data element classes give the constructor's address but no address for Class143's virtual table, so its objects carry the root table; searched by name, by Class143's getter 0x822407C0, creator 0x82240758, copy 0x82246358 and type thunk 0x82246398, and by the tables of the companion classes beside it (139, 141, 679): no description gives its virtual table; compared besides the attachment holders' routines around it with host bodies and no address (EvaluateClass284EntryValue; StartReferencedFocusHosts and UpdateReferencedFocusHosts are bound since, at 0x82238B68 and 0x82238A28): none constructs a Class143 or names its table");
 
 }  // namespace corvale::guest::script

@@ -9,6 +9,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
+#include "guest/script/model/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -58,11 +59,9 @@ GUEST_OFFSET(Class142, mode, 264);
 
 // Bit of +148: keep one sub-array per handle of +172.
 inline constexpr u8 kClass142KeepSubArrays = 0x04;
-// The title's table of Class142 has no known address: the constructor and
-// the destructor body store the root table in its place.
-inline constexpr u32 kClass142Table = guest::core::title::kRootVtable;
 
-// (heap, owner) -> a new 268-byte object (alignment 4) or 0.
+// (heap, owner) -> a new 268-byte object (alignment 4) or 0; 0 while the
+// class's table (model/title_data.h) is not known.
 u32 Class142Create(Guest& g, u32 heap, u32 owner);
 u32 Class142Construct(Guest& g, u32 object, u32 owner);
 // A deep copy (object, source Class142): the owned arrays cloned element by

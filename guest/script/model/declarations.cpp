@@ -4,3 +4,4 @@
 #define QEL_GUEST_DECLARATION_RECORDS
 
 #include "guest/script/model/routines.h"
+#include "guest/script/model/title_data.h"

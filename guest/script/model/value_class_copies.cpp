@@ -15,6 +15,7 @@
 #include "guest/script/managed/member_steps.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/routines.h"
+#include "guest/script/model/title_data.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/routines.h"
 #include "guest/script/model/deleting_destructor.h"
@@ -94,12 +95,9 @@ constexpr u32 kClass234Size = 32, kChild = 8, kFirstArray = 16, kSecondArray = 2
 Ptr<core::OwnedPtrArray> ArrayAt(u32 object, u32 offset) { return Ptr<core::OwnedPtrArray>(object + offset); }
 }  // namespace
 
-// The child and its word 0, both arrays empty and owned by the object. A
-// least form: Class234's table is given nowhere, so the object takes the
-// root table.
-u32 Class234Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = kit::AllocateInHeap(g, heap, kClass234Size, 4);
-  if (object == 0) return 0;
+// The owner, the child and its word 0, both arrays empty and owned by the
+// object, then the class's table.
+void Class234Construct(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + kChild, 0);
   g.Write<u32>(object + kChild + 4, 0);
@@ -107,11 +105,15 @@ u32 Class234Create(Guest& g, u32 heap, u32 owner) {
     g.Write<u32>(object + at, 0);
     g.Write<u32>(object + at + 4, object);
   }
-  GUEST_LOG_ONCE(kWarning, "corvale: Class234's own class table is a least form; the object takes the root table");
-  g.Write<u32>(object, guest::core::title::kRootVtable);
+  g.Write<u32>(object, model::title::kClass234Vtable);
+}
+
+u32 Class234Create(Guest& g, u32 heap, u32 owner) {
+  if (!kit::MakesObjects(model::title::kClass234Vtable, "Class234")) return 0;
+  const u32 object = kit::AllocateInHeap(g, heap, kClass234Size, 4);
+  if (object != 0) Class234Construct(g, object, owner);
   return object;
 }
-GUEST_HOST_LEAST_FORM(Class234Create, "asked for by the type registry's creation of Class234 by id; the multiple-inheritance script classes give its 32-byte layout and creation values, the class's table last, but no piece gives Class234's class table: searched every piece by the name, by its getter 0x821CC900, its cast 0x82201288, its copy 0x82206898 and type virtual 0x822068D8, and by the unary node classes' tables: none is Class234's");
 
 // A stop before the last step leaves the fields loaded so far in place.
 u32 Class234Load(Guest& g, u32 object, u32 stream, u32) {
@@ -175,22 +177,20 @@ constexpr u32 kClass116Size = 116, kClass116List = 88;
 
 u32 Class116Construct(Guest& g, u32 object, u32 owner) {
   g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
-  GUEST_LOG_ONCE(kWarning, "corvale: Class116's own class table is a least form; the object takes the root table");
-  g.Write<u32>(object, guest::core::title::kRootVtable);
+  g.Write<u32>(object, model::title::kClass116Vtable);
   managed::ConstructListHolder28(g, object + kClass116List, object, 0);
   return object;
 }
-GUEST_HOST_LEAST_FORM(Class116Construct, "asked for by Class116's creator; the multiple-inheritance script classes give the constructor's fields (the managed object, the list holder at +88 that the object owns, its words +104 to +112 zero) and the element record helpers name the constructor, but no piece gives Class116's class table: searched every piece by the name, by its getter 0x821CCB78, its cast 0x822012D8, its copy 0x82206930 and its companion record ValueSlotA (0x822028A0, whose table 0x82014C80 is the companion's own): none names the table's address");
 
 u32 Class116Create(Guest& g, u32 heap, u32 owner) {
+  if (!kit::MakesObjects(model::title::kClass116Vtable, "Class116")) return 0;
   const u32 object = kit::AllocateInHeap(g, heap, kClass116Size, 4);
   return object != 0 ? Class116Construct(g, object, owner) : 0;
 }
 
-// The body's first step, the store of the class's own table, is left out:
-// the table is named nowhere (Class116Construct), no step here calls through
-// it, and the managed object's destructor ends by storing the root table.
+// The class's table, the list holder, then the managed object's body.
 void Class116Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, model::title::kClass116Vtable);
   g.Call(guest::script::routine::ListHolderDestroy, object + kClass116List);
   g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }

@@ -42,8 +42,10 @@ u32 Class503CopyFrom(Guest& g, u32 object, u32 other);
 // chunk was taken; LoadSized (object, stream handle); the deleting
 // destructor (object, flags) empties both arrays, keeps the child and frees
 // the object with flag bit 0.
-// The creator (heap, owner) -> the object or 0 is a least form: the object
-// takes the root table in place of Class234's.
+// The constructor (object, owner) builds the object, its table last; the
+// creator (heap, owner) -> the object or 0, which is also its answer while
+// Class234's table (model/title_data.h) is not known.
+void Class234Construct(Guest& g, u32 object, u32 owner);
 u32 Class234Create(Guest& g, u32 heap, u32 owner);
 u32 Class234Load(Guest& g, u32 object, u32 stream, u32 heap);
 void Class234LoadSized(Guest& g, u32 object, u32 stream);
@@ -59,10 +61,10 @@ u32 Class243Create(Guest& g, u32 heap, u32 owner);
 u32 Class111Create(Guest& g, u32 heap, u32 owner);
 
 // Class116 (116 bytes: the managed object, a 28-byte list holder at +88 that
-// owns its listed objects). The constructor (object, owner) -> object is a
-// least form: the object takes the root table in place of Class116's. The
+// owns its listed objects). The constructor (object, owner) -> object; the
 // creator (heap, owner) runs it over 116 bytes of the heap's allocator (0
-// when it gives none). The destructor body deletes the list's objects and
+// when it gives none, or while Class116's table, model/title_data.h, is not
+// known). The destructor body stores the class's table, deletes the list's objects and
 // destroys the managed object; the deleting destructor (this, flags) -> this
 // frees the block too when bit 0 of the flags is set.
 u32 Class116Construct(Guest& g, u32 object, u32 owner);

@@ -1,5 +1,5 @@
 // ClassA5802ED7 and Class205: ops with a reference slot, one owned element
-// and a word. ClassA5802ED7's construction, the sized pass, walk and copy
+// and a word. Both constructions, ClassA5802ED7's sized pass, walk and copy
 // (the copy serves both classes) and Class205's versioned load.
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -27,15 +27,22 @@ GUEST_MEMBER_TABLE(kElementWordTable, {.size = 64, .members = {{
 
 }  // namespace
 
-// The op head and the slot at +12, an empty owned element and a clear word.
-u32 ClassA5802ED7Construct(Guest& g, u32 op, u32 owner) {
-  BuildOpHead(g, op, owner, title::kClassA5802ED7Vtable);
+namespace {
+// The op head over `table` and the slot at +12, an empty owned element and a
+// clear word.
+u32 BuildElementWordOp(Guest& g, u32 op, u32 owner, u32 table) {
+  BuildOpHead(g, op, owner, table);
   BuildOpSlot(g, op, kSlot);
   g.Write<u32>(op + kElement, op | members::kUnsetTag);
   g.Write<u32>(op + kWord, 0);
   return op;
 }
+}  // namespace
+
+u32 ClassA5802ED7Construct(Guest& g, u32 op, u32 owner) { return BuildElementWordOp(g, op, owner, title::kClassA5802ED7Vtable); }
 GUEST_FUNCTION(0x821E4E10, ClassA5802ED7Construct);
+u32 Class205Construct(Guest& g, u32 op, u32 owner) { return BuildElementWordOp(g, op, owner, title::kClass205Vtable); }
+GUEST_FUNCTION(0x821E55C0, Class205Construct);
 
 GUEST_MEMBER_SIZED_PASS(0x821E4E98, kElementWordTable, {.version = 4, .base = kOpSizedBase,
                                                         .steps = {{{kSlot, members::Sized::kRecord},

@@ -86,4 +86,12 @@ GUEST_TITLE_DATA(kClass308RecordVtable, 0x8200DA28);
 GUEST_TITLE_DATA(kClass645RecordVtable, 0x8200D6D8);
 GUEST_TITLE_DATA(kClass113LongText, 0x82013174);
 
+// The class tables of two ops whose constructors this folder builds but
+// whose tables' addresses nothing gives: each stands at kNoTable, and its
+// class makes no object until the address is known.
+GUEST_TITLE_DATA_LEAST_FORM(kClass332Vtable, kNoTable,
+                            "stored by Class332's constructor (0x821E3090), which its creator 0x82211F28 calls; the op-like member-visitor classes give its layout and construction (the op head with the class's table, three zero words, two reference slots) but not the table's address; searched by name, by its getter 0x82211F90, creator, cast 0x822195A0 and copy 0x821E3510, and by the routines beside its constructor in the title image (Class507::Describe 0x821E2C20, Class507::Assign 0x821E2FA0, Class332::Describe 0x821E3160, Class332::Load 0x821E32C0) and Class507's table 0x82012700: none gives its table");
+GUEST_TITLE_DATA_LEAST_FORM(kClass205Vtable, kNoTable,
+                            "stored by Class205's constructor (0x821E55C0), which its creator 0x82212928 calls; the op-like member-visitor classes give its construction (the op head with the class's table and the slot at +12, the owned element +56 empty, +60 zero) and say its table differs from ClassA5802ED7's, but not its address; searched by name, by its getter 0x82212990 and creator, by its load and copy (0x821E57C0, shared with ClassA5802ED7) and by the tables of the ops beside it (ClassA5802ED7 0x82012A48, Class308 0x82012C00, Class285 0x82012AD8): none is Class205's");
+
 }  // namespace corvale::guest::script::oplike::title

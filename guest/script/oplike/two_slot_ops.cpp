@@ -21,8 +21,7 @@ GUEST_MEMBER_TABLE(kClass507Table, {.size = 148, .vtable = title::kClass507Vtabl
     WordRow(kMode), SlotRow(kFirstSlot), SlotRow(kSecondSlot), {.offset = kName, .kind = members::Kind::kNameBlock},
     ElementRow(kElement),
 }}});
-// Class332's vtable has no known address: its rows store none of their own
-// (its constructor, 0x821E3090, stands as a least form for it).
+// Class332's rows store no table: its constructor stores it.
 GUEST_MEMBER_TABLE(kClass332Table, {.size = 112, .members = {{
     WordRow(kBits), WordRow(kSelector), WordRow(kForm), SlotRow(kSlotA), SlotRow(kSlotB),
 }}});
@@ -130,6 +129,17 @@ GUEST_FUNCTION(0x821E2C20, Class507Describe);
 
 // ---------------------------------------------------------------------------
 // Class332
+
+// The op head over the class's table, three zero words and the two slots,
+// each with its flag bytes 1, 0, 0.
+u32 Class332Construct(Guest& g, u32 op, u32 owner) {
+  BuildOpHead(g, op, owner, title::kClass332Vtable);
+  for (const u32 at : {kBits, kSelector, kForm}) g.Write<u32>(op + at, 0);
+  BuildOpSlot(g, op, kSlotA);
+  BuildOpSlot(g, op, kSlotB);
+  return op;
+}
+GUEST_FUNCTION(0x821E3090, Class332Construct);
 
 void Class332LoadSized(Guest& g, u32 op, u32 stream) { members::SizedPass<kClass332Table, kClass332Sized>(g, op, stream); }
 

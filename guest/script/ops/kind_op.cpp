@@ -7,6 +7,7 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/routines.h"
+#include "guest/script/ops/title_data.h"
 
 namespace corvale::guest::script::ops {
 
@@ -137,5 +138,8 @@ void Class450Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
   }
   describe::AppendFormat(g, text, t.one_format, kind == 3 ? t.first_choice : t.second_choice);
 }
+
+// Class450's constructor, over its own table (which its creator asks for first).
+GUEST_FUNCTION(0x821D9D10, Class450ConstructWith<title::kClass450Vtable>);
 
 }  // namespace corvale::guest::script::ops

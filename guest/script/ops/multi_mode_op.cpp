@@ -8,6 +8,7 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/routines.h"
+#include "guest/script/ops/title_data.h"
 
 namespace corvale::guest::script::ops {
 
@@ -152,5 +153,8 @@ void Class589Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
   }
   describe::AppendFormat(g, text, t.closing);
 }
+
+// Class589's constructor, over its own table (which its creator asks for first).
+GUEST_FUNCTION(0x821D7920, Class589ConstructWith<title::kClass589Vtable>);
 
 }  // namespace corvale::guest::script::ops

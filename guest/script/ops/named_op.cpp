@@ -7,6 +7,7 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/routines.h"
+#include "guest/script/ops/title_data.h"
 
 namespace corvale::guest::script::ops {
 
@@ -122,5 +123,8 @@ void Class342Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
   Class342DescribeName(g, object, text, t);
   describe::AppendFormat(g, text, t.closing);
 }
+
+// Class342's constructor, over its own table (which its creator asks for first).
+GUEST_FUNCTION(0x821DAE98, Class342ConstructWith<title::kClass342Vtable>);
 
 }  // namespace corvale::guest::script::ops

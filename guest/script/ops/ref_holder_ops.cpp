@@ -329,6 +329,10 @@ u32 Class592DestroyAndFree(Guest& g, u32 object, u32 flags) {
 // Class592's constructor and its destructor body, which its deleting
 // destructor calls.
 GUEST_FUNCTION(0x821D7430, Class592ConstructWith<guest::script::title::kClass592Vtable>);
+// Class593's and Class594's constructors, over their own tables (which
+// their creators ask for first).
+GUEST_FUNCTION(0x821D6900, Class593ConstructWith<title::kClass593Vtable>);
+GUEST_FUNCTION(0x821D6DB8, Class594ConstructWith<title::kClass594Vtable>);
 GUEST_FUNCTION(0x821D7818, Class592DestroyBody);
 // Its deleting destructor: the body, then the object freed when bit 0 of
 // the flags is set.

@@ -7,6 +7,7 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/routines.h"
+#include "guest/script/ops/title_data.h"
 
 namespace corvale::guest::script::ops {
 
@@ -98,5 +99,8 @@ void Class195Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
   }
   describe::AppendFormat(g, text, t.closing);
 }
+
+// Class195's constructor, over its own table (which its creator asks for first).
+GUEST_FUNCTION(0x821D8E68, Class195ConstructWith<title::kClass195Vtable>);
 
 }  // namespace corvale::guest::script::ops

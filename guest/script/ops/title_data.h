@@ -233,4 +233,20 @@ GUEST_TITLE_DATA(kClass281SecondOpen, 0x82015950);
 GUEST_TITLE_DATA(kClass281ThirdOpen, 0x82015940);
 GUEST_TITLE_DATA(kClass281FourthOpen, 0x82015934);
 
+// The class tables of the op classes whose constructors this folder builds
+// but whose tables' addresses nothing gives: each stands at kNoTable, and
+// its class makes no object until the address is known.
+GUEST_TITLE_DATA_LEAST_FORM(kClass593Vtable, kNoTable,
+                            "stored by Class593's constructor (0x821D6900) after the holder op base's, which its creator 0x8220E0A8 calls; the element record helpers give the constructor's steps (Class591's constructor, the class's table, the reference record at +76, +120 zero) but not the table's address; searched by name, by its getter and creator rows, by its parent Class591's constructor and by the tables its sibling Class592 (0x82011838) and its records store: none is Class593's");
+GUEST_TITLE_DATA_LEAST_FORM(kClass594Vtable, kNoTable,
+                            "stored by Class594's constructor (0x821D6DB8) after the holder op base's, which its creator 0x8220E180 calls; the element record helpers give the constructor's steps (Class591's constructor, the class's table, the reference record at +76, the name and its child slot) but not the table's address; searched by name, by its getter and creator rows, by its parent Class591's constructor and by the tables its sibling Class592 (0x82011838) and its records store: none is Class594's");
+GUEST_TITLE_DATA_LEAST_FORM(kClass589Vtable, kNoTable,
+                            "stored by Class589's constructor (0x821D7920), which its creator 0x8220E330 calls; the element record helpers give the constructor's steps (the owner, +8, the class's table, the RefHolder at +12, the mode, children, mask, handle and the reference records) but not the table's address; searched by name, by its getter and creator rows and by its member tables (RefHolder, ElementRef, the reference record's): none is its own");
+GUEST_TITLE_DATA_LEAST_FORM(kClass195Vtable, kNoTable,
+                            "stored by Class195's constructor (0x821D8E68), which its creator 0x8220E760 calls; the element record helpers give the constructor's steps (the owner, the class's table, +8, the reference record at +12, the mask, the two children and the modes) but not the table's address; searched by name, by its getter and creator rows and by its member tables: none is its own");
+GUEST_TITLE_DATA_LEAST_FORM(kClass450Vtable, kNoTable,
+                            "stored by Class450's constructor (0x821D9D10), which its creator 0x8220E958 calls; the element record helpers give the constructor's steps (the owner, the three kind words, the class's table, two names, two reference records, eight children) but not the table's address; searched by name, by its getter 0x8220E9C0, creator 0x8220E958 and cast 0x82218F10 and by its member tables: none gives its table");
+GUEST_TITLE_DATA_LEAST_FORM(kClass342Vtable, kNoTable,
+                            "stored by Class342's constructor (0x821DAE98), which its creator 0x8220EAD0 calls; the element record helpers give the constructor's steps (the owner, the class's table, +8, the kind word, two reference records, the name, five children) but not the table's address; searched by name, by its getter and creator rows, by its member tables and by the routines around its constructor in the title image (Class241's creator 0x821DACF0 and getter 0x821DADA8, DescribeMemberLine 0x821DB1A0): none names its table");
+
 }  // namespace corvale::guest::script::ops::title

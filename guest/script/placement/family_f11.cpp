@@ -79,14 +79,21 @@ constexpr LoadTableRow kHandleElementLoad{.version = 7, .first = 6, .last = 7, .
 
 constexpr u32 kNamedRecordSize = 128, kClass505Size = 144;
 
-// A block of `size` bytes, 16-byte aligned, from the heap's allocator with
-// the named-record base's creation values and the owner; 0 when the
-// allocator gives none. The caller stores the class's table.
-u32 CreateNamedRecord(Guest& g, u32 heap, u32 owner, u32 size) {
-  const u32 object = guest::classes::AllocateInHeap(g, heap, size, 16);
-  if (object == 0) return 0;
+// The named-record base's creation values and the owner; the caller stores
+// the class's table.
+void BuildNamedRecord(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object + 4, owner);
   nodes::BuildFamilyF11RecordPart(g, object);
+}
+
+// A block of `size` bytes, 16-byte aligned, from the heap's allocator, built
+// by `construct`; 0 when the allocator gives none or while the class's
+// `table` is not known.
+u32 CreateNamedRecord(Guest& g, u32 heap, u32 owner, u32 size, u32 table, const char* name,
+                      void (*construct)(Guest&, u32, u32)) {
+  if (!guest::classes::MakesObjects(table, name)) return 0;
+  const u32 object = guest::classes::AllocateInHeap(g, heap, size, 16);
+  if (object != 0) construct(g, object, owner);
   return object;
 }
 
@@ -113,27 +120,24 @@ GUEST_CHECKED_CAST(0x821C4B08, AddressOf(guest::script::routine::Class505GetType
 GUEST_COPY_FROM(0x821F4AE0, {.cast = AddressOf(routine::Class505DynamicCast), .steps = {CopyCall(0x8218C940), CopyWord(128)}});  // Class505
 GUEST_TYPE_VIRTUAL(0x821F4B30, AddressOf(guest::script::routine::Class505GetType));  // Class505
 
-// The creators of Class505 (144 bytes: the base record, then its float +128,
-// K1) and Class597 (the base record alone): each a least form, since neither
-// class's table is given; the object takes the root table.
-u32 Class505Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateNamedRecord(g, heap, owner, kClass505Size);
-  if (object == 0) return 0;
+// Class505 (144 bytes): the base record, then its float +128, K1, then its
+// table; Class597 (128 bytes): the base record alone under its table.
+void Class505Construct(Guest& g, u32 object, u32 owner) {
+  BuildNamedRecord(g, object, owner);
   g.Write<u32>(object + 128, g.Read<u32>(guest::core::title::kFloatOne));
-  GUEST_LOG_ONCE(kWarning, "corvale: Class505's own class table is a least form; the object takes the root table");
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  return object;
+  g.Write<u32>(object, title::kClass505Vtable);
 }
-GUEST_HOST_LEAST_FORM(Class505Create, "asked for by the type registry's creation of Class505 by id; the multiple-inheritance script classes give its 144-byte layout and creation values, the class's table last, but no piece gives Class505's class table: searched every piece by the name, by its getter 0x821B8378, its cast 0x821C4B08, its copy 0x821F4AE0 and type virtual 0x821F4B30 and the family F11 classes' tables (FamilyF11Base 0x8200BF58, Class670 0x8200C088, Class225's): none is Class505's");
+u32 Class505Create(Guest& g, u32 heap, u32 owner) {
+  return CreateNamedRecord(g, heap, owner, kClass505Size, title::kClass505Vtable, "Class505", Class505Construct);
+}
 
-u32 Class597Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateNamedRecord(g, heap, owner, kNamedRecordSize);
-  if (object == 0) return 0;
-  GUEST_LOG_ONCE(kWarning, "corvale: Class597's own class table is a least form; the object takes the root table");
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  return object;
+void Class597Construct(Guest& g, u32 object, u32 owner) {
+  BuildNamedRecord(g, object, owner);
+  g.Write<u32>(object, title::kClass597Vtable);
 }
-GUEST_HOST_LEAST_FORM(Class597Create, "asked for by Class597's getter, which names it as the creator; the multiple-inheritance script classes give its 128-byte layout and creation values (the base record's, with its own table) but no piece gives Class597's class table: searched every piece by the name, by its getter 0x821BB698 and by the family F11 classes' tables (FamilyF11Base 0x8200BF58, Class670 0x8200C088, Class225's): none is Class597's");
+u32 Class597Create(Guest& g, u32 heap, u32 owner) {
+  return CreateNamedRecord(g, heap, owner, kNamedRecordSize, title::kClass597Vtable, "Class597", Class597Construct);
+}
 
 GUEST_TYPE_WORD(0x821F5040, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordA);  // Class461
 GUEST_TYPE_WORD(0x821F5068, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordB);  // Class461

@@ -21,4 +21,12 @@ GUEST_TITLE_DATA(kOffsetSpreadZ, 0x820087F0);
 GUEST_TITLE_DATA_LEAST_FORM(kBlendSnapThreshold, 0,
                             "read by the owner's angle blend (0x821B99C8) against each axis's wrapped difference; the multiple-inheritance script classes call it the title image's snap threshold constant and give no address; searched by name, by the title's angle constants the blend reads beside it (the wrap limit 0x820019C0 and step 0x820019BC, K0, K1) and by the other angle blends and snaps of the movers and followers: its address is given nowhere");
 
+// The tables of two named-record classes whose creators this folder builds
+// but whose tables' addresses nothing gives: each stands at kNoTable, and
+// its class makes no object until the address is known.
+GUEST_TITLE_DATA_LEAST_FORM(kClass505Vtable, kNoTable,
+                            "stored last by Class505's creator (guest/script/placement), which the type registry's creation by id would run; the multiple-inheritance script classes give its 144-byte layout and creation values, the class's table last, but not the table's address: searched every piece by the name, by its getter 0x821B8378, its cast 0x821C4B08, its copy 0x821F4AE0 and type virtual 0x821F4B30 and the family F11 classes' tables (FamilyF11Base 0x8200BF58, Class670 0x8200C088, Class225 0x8200F268): none is Class505's");
+GUEST_TITLE_DATA_LEAST_FORM(kClass597Vtable, kNoTable,
+                            "stored last by Class597's creator (guest/script/placement); the multiple-inheritance script classes give its 128-byte layout and creation values (the base record's, with its own table) but not the table's address: searched every piece by the name, by its getter 0x821BB698 and by the family F11 classes' tables (FamilyF11Base 0x8200BF58, Class670 0x8200C088, Class225 0x8200F268): none is Class597's");
+
 }  // namespace corvale::guest::script::placement::title

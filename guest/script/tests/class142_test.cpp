@@ -31,8 +31,10 @@ class Class142Test : public testing::RecordTest {
     env.PutTitleVtable(kClass142Vtable, {kGetType});
   }
   u32 Arena() { return world.ArenaOf(heap); }
+  // The class's own table is not known: the tests build objects over a
+  // table of their own.
   u32 NewClass142() {
-    const u32 object = Class142Create(g, heap, 0x4444);
+    const u32 object = Class142Construct(g, world.Alloc(Arena(), 268), 0x4444);
     g.Write<u32>(object, kClass142Vtable);
     return object;
   }
@@ -126,10 +128,9 @@ TEST_F(Class142Test, TheGetterRegistersId142UnderSharedBaseWithFlags5Once) {
   EXPECT_EQ(Class142GetExtraWordB(g, 0), d.word_b);
 }
 
-TEST_F(Class142Test, CreateBuildsTheEmptyRecordOrNothingWithoutMemory) {
-  const u32 object = Class142Create(g, heap, 0x4444);
-  ASSERT_NE(object, 0u);
-  EXPECT_EQ(g.Read<u32>(object), kClass142Table);
+TEST_F(Class142Test, ConstructBuildsTheEmptyRecordAndCreateMakesNothingWithoutItsTable) {
+  const u32 object = Class142Construct(g, world.Alloc(Arena(), 268), 0x4444);
+  EXPECT_EQ(g.Read<u32>(object), model::title::kClass142Vtable);
   EXPECT_EQ(g.Read<u32>(object + 4), 0x4444u);
   for (const u32 at : {100u, 108u, 116u, 132u, 140u, 152u, 160u}) {
     EXPECT_EQ(g.Read<u32>(object + at), 0u);
@@ -141,12 +142,18 @@ TEST_F(Class142Test, CreateBuildsTheEmptyRecordOrNothingWithoutMemory) {
     EXPECT_EQ(g.Read<u8>(object + name), 0u);
     EXPECT_EQ(g.Read<u32>(object + name + 36), 0u);
   }
-  // A heap whose arena gives nothing: no object, nothing constructed.
-  const u32 empty_heap = env.Alloc(64), arena = env.Alloc(8), table = env.Alloc(32);
-  g.Write<u32>(empty_heap + 40, arena);
-  g.Write<u32>(arena, table);
-  g.Write<u32>(table + 16, env.AddFake("no memory").Does([](PPCContext& c, u8*) { c.r3.u64 = 0; }).address());
-  EXPECT_EQ(Class142Create(g, empty_heap, 0x4444), 0u);
+  // While Class142's table is not known its creator makes nothing.
+  const size_t before = Used();
+  EXPECT_EQ(Class142Create(g, heap, 0x4444), 0u);
+  EXPECT_EQ(Used(), before) << "nothing allocated";
+}
+
+TEST_F(Class142Test, TheDestructorBodyStoresTheClassTableBeforeTheBase) {
+  const u32 object = NewClass142();
+  u32 table_at_base = 0xFFFFFFFF;
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext& c, u8*) { table_at_base = g.Read<u32>(c.r3.u32); });
+  Class142Destroy(g, object);
+  EXPECT_EQ(table_at_base, model::title::kClass142Vtable);
 }
 
 TEST_F(Class142Test, ADeepCopyOutlivesItsSource) {
@@ -240,7 +247,7 @@ TEST_F(Class142Test, Flag40AndClass143sFlagByte) {
     EXPECT_EQ(g.Read<u32>(holder + 4), 0x5555u);
     EXPECT_EQ(g.Read<u8>(holder + 8), force);
     EXPECT_EQ(g.Read<u32>(holder + 12), 0u);
-    EXPECT_EQ(g.Read<u32>(holder), guest::core::title::kRootVtable) << "the root table stands in for Class143's";
+    EXPECT_EQ(g.Read<u32>(holder), model::title::kClass143Vtable) << "its own table";
   }
 }
 

@@ -21,9 +21,12 @@
 #include "guest/core/title_data.h"
 #include "guest/script/classes/unaddressed_class_routines.h"
 #include "guest/script/flow/entity_components.h"
+#include "guest/script/model/title_data.h"
 #include "guest/script/model/value_class_copies.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/placement/family_f11.h"
+#include "guest/script/placement/title_data.h"
+#include "guest/script/classes/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -317,48 +320,49 @@ TEST_F(NodeClassesTest, CreatorsWithTitleFloatsCopyTheTitlesFalseAndTrueWords) {
   }
 }
 
-// The creators of classes whose own table no piece gives store the root
-// table in its place (least forms); Class670's runs its constructor.
-TEST_F(NodeClassesTest, HostCreatorsOfTheNamedRecordsAndValueClassesStoreTheirDefaults) {
+// The classes whose own table is not known are built whole by their
+// constructors, their table datum in its place, but their creators make
+// nothing: no allocation, 0. Class670's creator runs its constructor.
+TEST_F(NodeClassesTest, HostConstructorsOfTheNamedRecordsAndValueClassesStoreTheirDefaults) {
   g.Write<u32>(guest::core::title::kFloatZero, 0x3E000001);
   g.Write<u32>(guest::core::title::kFloatOne, 0x3F800003);
-  constexpr u32 kOwner = 0x4F000070, kRoot = guest::core::title::kRootVtable;
+  constexpr u32 kOwner = 0x4F000070;
   const std::vector<Store> named_record = {{8, 4, 0}, {12, 1, 0}, {48, 2, 0}, {50, 2, 0}, {52, 4, 0},
                                            {64, 4, 0x3E000001}, {68, 4, 0x3E000001}, {72, 4, 0x3E000001},
                                            {80, 4, 0x3E000001}, {84, 4, 0x3E000001}, {88, 4, 0x3E000001},
                                            {96, 4, 0x3F800003}, {100, 4, 0x3F800003}, {104, 4, 0x3F800003}, {112, 1, 0}};
   std::vector<Store> class505 = named_record;
   class505.push_back({128, 4, 0x3F800003});
+  using HostConstructor = void (*)(Guest&, u32, u32);
   const struct {
     const char* name;
     HostCreator create;
-    u32 size, alignment;
+    HostConstructor construct;
+    u32 size, table;
     std::vector<Store> stores;
   } cases[] = {
-      {"Class505", placement::Class505Create, 144, 16, class505},
-      {"Class597", placement::Class597Create, 128, 16, named_record},
-      {"Class234", Class234Create, 32, 4, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, kOwn}, {24, 4, 0}, {28, 4, kOwn}}},
-      {"Class581", classes::Class581Create, 16, 4, {{8, 4, 0}, {12, 1, 1}}},
+      {"Class505", placement::Class505Create, placement::Class505Construct, 144, placement::title::kClass505Vtable, class505},
+      {"Class597", placement::Class597Create, placement::Class597Construct, 128, placement::title::kClass597Vtable, named_record},
+      {"Class234", Class234Create, Class234Construct, 32, model::title::kClass234Vtable,
+       {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, kOwn}, {24, 4, 0}, {28, 4, kOwn}}},
+      {"Class581", classes::Class581Create, classes::Class581Construct, 16, classes::title::kClass581Vtable, {{8, 4, 0}, {12, 1, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const u32 o = Filled(c.size + 8);
     journal.clear();
-    EXPECT_EQ(c.create(g, Heap(o), kOwner), o);
-    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0})}));
+    EXPECT_EQ(c.create(g, Heap(o), kOwner), 0u);
+    EXPECT_TRUE(journal.empty()) << "no allocation while the class's table is not known";
+    EXPECT_EQ(Bytes(o, c.size + 8), std::vector<u8>(c.size + 8, 0xA5));
+    c.construct(g, o, kOwner);
     std::vector<u8> expected(c.size + 8, 0xA5);
     auto put = [&](u32 offset, u32 width, u32 value) {
       for (u32 i = 0; i < width; ++i) expected[offset + i] = u8(value >> (8 * (width - 1 - i)));
     };
-    put(0, 4, kRoot);
+    put(0, 4, c.table);
     put(4, 4, kOwner);
     for (const Store& s : c.stores) put(s.offset, s.width, s.value == kOwn ? o : s.value);
     EXPECT_EQ(Bytes(o, c.size + 8), expected);
-    journal.clear();
-    for (u32 i = 0; i < c.size; ++i) g.Write<u8>(i, 0xA5);
-    EXPECT_EQ(c.create(g, Heap(0), kOwner), 0u);
-    EXPECT_EQ(journal.size(), 1u) << "the allocation alone";
-    EXPECT_EQ(Bytes(0, c.size), std::vector<u8>(c.size, 0xA5)) << "nothing written without a block";
   }
 
   // Class670: its constructor over 208 bytes aligned to 16.
@@ -372,22 +376,22 @@ TEST_F(NodeClassesTest, HostCreatorsOfTheNamedRecordsAndValueClassesStoreTheirDe
   EXPECT_EQ(flow::Class670Create(g, Heap(0), kOwner), 0u);
 }
 
-// Class116: the managed object's constructor, the root table in place of the
-// class's (a least form), then the list holder at +88 that the object owns.
-TEST_F(NodeClassesTest, Class116sCreatorBuildsTheManagedObjectAndItsListHolder) {
+// Class116: the managed object's constructor, the class's table datum, then
+// the list holder at +88 that the object owns; its creator makes nothing
+// while that table is not known.
+TEST_F(NodeClassesTest, Class116sConstructorBuildsTheManagedObjectAndItsListHolder) {
   const u32 construct = A(guest::core::routine::ManagedObjectConstruct);
   Track(construct, 2);
   const u32 o = Filled(124);
   journal.clear();
-  EXPECT_EQ(Class116Create(g, Heap(o), 0x4F000080), o);
-  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 116, 4, 0, 0}), Line(construct, {o, 0x4F000080})}));
-  EXPECT_EQ(g.Read<u32>(o), guest::core::title::kRootVtable);
+  EXPECT_EQ(Class116Create(g, Heap(o), 0x4F000080), 0u);
+  EXPECT_TRUE(journal.empty());
+  EXPECT_EQ(Class116Construct(g, o, 0x4F000080), o);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(construct, {o, 0x4F000080})}));
+  EXPECT_EQ(g.Read<u32>(o), model::title::kClass116Vtable);
   const std::vector<u32> holder = {guest::app::title::kListVtable, o, 0, o + 88, 0, 0, 0};
   for (u32 w = 0; w < 7; ++w) EXPECT_EQ(g.Read<u32>(o + 88 + 4 * w), holder[w]) << w;
   EXPECT_EQ(Bytes(o + 116, 8), std::vector<u8>(8, 0xA5)) << "nothing past the object";
-  journal.clear();
-  EXPECT_EQ(Class116Create(g, Heap(0), 0x4F000080), 0u);
-  EXPECT_EQ(journal.size(), 1u) << "no construction after a failed allocation";
 }
 
 TEST_F(NodeClassesTest, Class284sCreatorBuildsItsObjectThroughItsConstructor) {

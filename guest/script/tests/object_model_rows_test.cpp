@@ -12,6 +12,11 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
+#include "guest/core/title_data.h"
+#include "guest/script/title_data.h"
+#include "guest/script/model/routines.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/classes/title_data.h"
 #include "guest/script/classes/classes.h"
 #include "guest/objects/routines.h"
 #include "guest/script/routines.h"
@@ -463,17 +468,9 @@ const CreatorCase kCreators[] = {
     {0x82204CB8, 56, 4, 0x821C9698, 0},  // Class166
     {0x822061A8, 108, 4, 0x821D2368, 0},  // Class534
     {0x82207288, 152, 4, 0x821CE0E0, 0},  // Class715
-    {0x8220A660, 336, 16, 0x821D4300, 0},  // ClassEF7F8415
     {0x8220B820, 352, 16, 0x821D3658, 0},  // Class9313D8A8
-    {0x8220BF98, 336, 16, 0x821D4230, 0},  // ClassE51B89D2
-    {0x8220E0A8, 124, 4, 0x821D6900, 0},  // Class593
-    {0x8220E180, 168, 4, 0x821D6DB8, 0},  // Class594
     {0x8220E258, 140, 4, 0x821D7430, 0},  // Class592
-    {0x8220E330, 160, 4, 0x821D7920, 0},  // Class589
-    {0x8220E760, 76, 4, 0x821D8E68, 0},  // Class195
     {0x8220E880, 88, 4, 0x821D96D8, 0},  // Class266
-    {0x8220E958, 228, 4, 0x821D9D10, 0},  // Class450
-    {0x8220EAD0, 164, 4, 0x821DAE98, 0},  // Class342
     {0x8220EC08, 72, 4, 0x821F6750, 0},  // Class263
     {0x8220ECE0, 80, 4, 0x821DBBE8, 0},  // Class328
     {0x8220EEE8, 96, 16, 0x821DC310, 0},  // Class393
@@ -488,7 +485,6 @@ const CreatorCase kCreators[] = {
     {0x82211AA8, 116, 4, 0x821E1BC8, 0},  // Class267
     {0x82211C70, 112, 4, 0x821E2338, 0},  // Class768
     {0x82211E50, 148, 4, 0x821E2998, 0},  // Class507
-    {0x82211F28, 112, 4, 0x821E3090, 0},  // Class332
     {0x82212058, 76, 4, 0x821F6648, 0},  // Class270
     {0x82212130, 168, 4, 0x821E3750, 0},  // Class472
     {0x82212260, 256, 16, 0x821F6308, 0},  // ClassB85311E8
@@ -496,7 +492,6 @@ const CreatorCase kCreators[] = {
     {0x822125B0, 172, 4, 0x821E4708, 0},  // Class283
     {0x82212770, 64, 4, 0x821E4E10, 0},  // ClassA5802ED7
     {0x82212850, 84, 4, 0x821E5130, 0},  // Class285
-    {0x82212928, 64, 4, 0x821E55C0, 0},  // Class205
     {0x82212A00, 140, 4, 0x821E5830, 0},  // Class308
     {0x82212AD8, 352, 4, 0x821E63D0, 0},  // Class224
     {0x82212BB0, 176, 4, 0x821E8498, 0},  // Class448
@@ -532,7 +527,6 @@ const CreatorCase kCreators[] = {
     {0x8221D638, 128, 4, 0x82206FB0, 0},  // Class718
     {0x8221F678, 336, 16, 0x8220A598, 0},  // Class4FDAC398
     {0x82222198, 324, 4, 0x8220EFC0, 0},  // Class281
-    {0x82225DB8, 44, 4, 0x8221F2A8, 0},  // Class8942980C
     {0x82225FC0, 216, 4, 0x8221E3D8, 0},  // Class102
     {0x82226140, 944, 16, 0x8221D990, 1},  // Class101
     {0x8221A9F8, 16, 4, 0x82202AB0, 1},  // Class222
@@ -769,17 +763,89 @@ TEST_F(ObjectModelRowsTest, CreatorsAskForTheRowsSizeAndAlignmentAndConstructOnl
   }
 }
 
-// A creator whose constructor is not translated yet answers what that least
-// form answers, 0, rather than a block nothing constructed; the others
-// answer the block whatever their constructor leaves in r3.
-TEST_F(ObjectModelRowsTest, ACreatorAnswersNoObjectWhileItsConstructorIsALeastForm) {
+// The creators of classes whose tables are not known make nothing: no
+// arena is asked and no constructor runs, and the answer is 0, as for a
+// failed allocation.
+const u32 kTablelessCreators[] = {
+    0x8220A660,  // ClassEF7F8415
+    0x8220BF98,  // ClassE51B89D2
+    0x8220E0A8,  // Class593
+    0x8220E180,  // Class594
+    0x8220E330,  // Class589
+    0x8220E760,  // Class195
+    0x8220E958,  // Class450
+    0x8220EAD0,  // Class342
+    0x82211F28,  // Class332
+    0x82212928,  // Class205
+    0x82225DB8,  // Class8942980C
+    0x82215F28,  // Class344
+    0x82216AB0,  // Class311
+    0x82217FD0,  // Class219
+    0x82226220,  // Class493
+    0x8221F988,  // Class7F6D0448
+    0x8219A088,  // ClassAC34E4D9
+    0x8219D230,  // Class161
+    0x8219FCC0,  // Class425
+};
+
+TEST_F(ObjectModelRowsTest, CreatorsOfClassesWhoseTablesAreNotKnownMakeNothing) {
   constexpr u32 kOwner = 0x4F000000;
-  const u32 block = env.Alloc(336);
-  EXPECT_EQ(env.Call<u32>(0x8220A660, Heap(block), kOwner), 0u) << "ClassEF7F8415";
-  ASSERT_EQ(journal.size(), 1u);
-  EXPECT_EQ(journal[0], Line(kArenaAlloc, {arena, 336, 16, 0, 0}));
+  const u32 block = env.Alloc(352);
+  for (const u32 creator : kTablelessCreators) {
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(creator, Heap(block), kOwner), 0u) << Hex(creator);
+    EXPECT_TRUE(journal.empty()) << Hex(creator);
+  }
   SharedConstructor(0x821D0E20, 2, 0);
-  EXPECT_EQ(env.Call<u32>(0x82203CC8, Heap(block), kOwner), block) << "Class182";
+  EXPECT_EQ(env.Call<u32>(0x82203CC8, Heap(block), kOwner), block) << "Class182's, whose table is known";
+}
+
+// The constructors of classes whose tables are not known store the table
+// datum where their steps store the table, and the rest of their steps.
+TEST_F(ObjectModelRowsTest, ConstructorsOfClassesWhoseTablesAreNotKnownBuildTheirSteps) {
+  constexpr u32 kOwner = 0x4F000000, kFill = 0xA5A5A5A5;
+  const u32 zero = 0x3F000001;  // the title's default float, as bits
+  env.PutTitle<u32>(guest::core::title::kFloatZero, zero);
+  auto block = [&](u32 size) {
+    const u32 o = env.Alloc(size);
+    for (u32 at = 0; at < size; at += 4) g.Write<u32>(o + at, kFill);
+    return o;
+  };
+  // Class8942980C, the float key track: its curve at +16 over the array
+  // triple's base part, given its final table.
+  const u32 track = block(44);
+  EXPECT_EQ(env.Call<u32>(0x8221F2A8, track, kOwner), track);
+  EXPECT_EQ((std::array<u32, 11>{g.Read<u32>(track), g.Read<u32>(track + 4), g.Read<u32>(track + 8), g.Read<u32>(track + 12),
+                                 g.Read<u32>(track + 16), g.Read<u32>(track + 20), g.Read<u32>(track + 24),
+                                 g.Read<u32>(track + 28), g.Read<u32>(track + 32), g.Read<u32>(track + 36),
+                                 g.Read<u32>(track + 40)}),
+            (std::array<u32, 11>{guest::script::classes::title::kClass8942980CVtable, kOwner, 0, 0,
+                                 guest::script::classes::title::kClass8942980CCurveVtable, track, 0, 0, 0, 0x00A5A5A5, 0}));
+  // ClassEF7F8415 and ClassE51B89D2 over their base constructors.
+  journal.clear();
+  SharedConstructor(A(guest::script::elements::routine::TrackedElementConstruct), 2, 0);
+  const u32 ef = block(336);
+  EXPECT_EQ(env.Call<u32>(0x821D4300, ef, kOwner), ef);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(A(guest::script::elements::routine::TrackedElementConstruct), {ef, kOwner})}));
+  EXPECT_EQ(g.Read<u32>(ef), guest::script::classes::title::kClassEF7F8415Vtable);
+  EXPECT_EQ(g.Read<u32>(ef + 304), 0u);
+  EXPECT_EQ(g.Read<u32>(ef + 308), 0u);
+  for (u32 at = 312; at <= 324; at += 4) EXPECT_EQ(g.Read<u32>(ef + at), zero) << at;
+  EXPECT_EQ(g.Read<u32>(ef + 328), kFill);
+  journal.clear();
+  SharedConstructor(A(guest::script::model::routine::TrackedElementBConstruct), 2, 0);
+  const u32 e5 = block(336);
+  env.Call(0x821D4230, e5, kOwner);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(A(guest::script::model::routine::TrackedElementBConstruct), {e5, kOwner})}));
+  EXPECT_EQ(g.Read<u32>(e5), guest::script::classes::title::kClassE51B89D2Vtable);
+  for (u32 at = 320; at <= 332; at += 4) EXPECT_EQ(g.Read<u32>(e5 + at), zero) << at;
+  // Class181, the link record, over an owner without a live parent.
+  const u32 owner = block(128), record = block(68);
+  g.Write<u32>(owner + 88, 0);
+  EXPECT_EQ(env.Call<u32>(0x821A4408, record, owner), record);
+  EXPECT_EQ(g.Read<u32>(record), guest::script::title::kClass181Vtable);
+  EXPECT_EQ(g.Read<u32>(record + 4), owner);
+  EXPECT_EQ(g.Read<u32>(record + 64), record);
 }
 
 TEST_F(ObjectModelRowsTest, Class341sCreatorStoresAnOwnedEmptyElementReference) {

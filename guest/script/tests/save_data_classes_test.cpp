@@ -1,6 +1,7 @@
 // The registrations, creators, casts and copies of the save-data classes,
 // Class361 with its session creator, and the session save context's attach,
 // over the type registry and objects in a heap.
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -155,7 +156,6 @@ TEST_F(SaveDataClassesTest, CreatorsAllocateTheirSizeAndConstructOrWriteNothing)
     std::function<void(u32)> expect;  // the new object's class-specific words
   };
   const Case cases[] = {
-      {"ClassB48D79DF", flow::ClassB48D79DFCreate, 352, 16, nullptr},
       {"Class7ABC85D2", flow::Class7ABC85D2Create, 464, 16,
        [&](u32 o) { EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClass7ABC85D2Vtable); }},
       {"SaveDataElement", flow::SaveDataElementCreate, 592, 4,
@@ -172,17 +172,8 @@ TEST_F(SaveDataClassesTest, CreatorsAllocateTheirSizeAndConstructOrWriteNothing)
          EXPECT_EQ(g.Read<s32>(o + offsetof(SessionSaveContext, save_list_selection)), -1);
          EXPECT_EQ(g.Read<u32>(o + offsetof(SessionSaveContext, elements) + 4), o);
        }},
-      {"WorldEntity", flow::Class140Create, 880, 16, [&](u32 o) { EXPECT_EQ(g.Read<s8>(o + offsetof(flow::WorldObject, selected_child)), -1); }},
       {"Class6B1A8F96", flow::Class6B1A8F96Create, 496, 16, nullptr},
-      {"Class582", flow::Class582Create, 16, 4,
-       [&](u32 o) {
-         EXPECT_EQ(g.Read<u32>(o), guest::core::title::kRootVtable);
-         EXPECT_EQ(g.Read<u32>(o + 8), 0u);
-         EXPECT_EQ(g.Read<u32>(o + 12), 0u);
-       }},
       {"Class156", flow::Class156Create, 16, 4, [&](u32 o) { EXPECT_EQ(g.Read<u32>(o + 12), 0u); }},
-      {"Class713", flow::Class713Create, 16, 4, [&](u32 o) { EXPECT_EQ(g.Read<u32>(o + 12), 0u); }},
-      {"Class361", flow::Class361Create, 88, 4, [&](u32 o) { EXPECT_EQ(g.Read<s32>(o + 24), -1); }},
   };
   const u32 context = Context();
   for (const Case& c : cases) {
@@ -199,6 +190,34 @@ TEST_F(SaveDataClassesTest, CreatorsAllocateTheirSizeAndConstructOrWriteNothing)
     if (c.expect) c.expect(object);
     EXPECT_TRUE(env.traps().empty());
   }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+// The classes whose tables are not known make nothing: their creators ask
+// no memory and answer 0. Their constructors build the object over the
+// table datum.
+TEST_F(SaveDataClassesTest, CreatorsOfClassesWhoseTablesAreNotKnownAskNoMemory) {
+  const u32 owner = ObjectOf(0, 256), context = Context();
+  const std::pair<const char*, std::function<u32(Guest&, u32, u32)>> creators[] = {
+      {"ClassB48D79DF", flow::ClassB48D79DFCreate}, {"WorldEntity", flow::Class140Create}, {"Class582", flow::Class582Create},
+      {"Class713", flow::Class713Create},           {"Class361", flow::Class361Create},
+  };
+  for (const auto& [name, create] : creators) {
+    SCOPED_TRACE(name);
+    requests.clear();
+    EXPECT_EQ(create(g, context, owner), 0u);
+    EXPECT_TRUE(requests.empty());
+  }
+  const u32 o582 = Zeroed(16), o713 = Zeroed(16);
+  std::memset(g.Host(o582), 0xCC, 16);
+  flow::Class582Construct(g, o582, owner);
+  EXPECT_EQ((std::array<u32, 4>{g.Read<u32>(o582), g.Read<u32>(o582 + 4), g.Read<u32>(o582 + 8), g.Read<u32>(o582 + 12)}),
+            (std::array<u32, 4>{guest::script::title::kClass582Vtable, owner, 0, 0}));
+  EXPECT_EQ(flow::Class713Construct(g, o713, owner, 1), o713);
+  EXPECT_EQ(g.Read<u32>(o713), guest::script::title::kClass713Vtable);
+  EXPECT_EQ(g.Read<u32>(o713 + 4), owner);
+  EXPECT_EQ(g.Read<u8>(o713 + 8), 1u);
+  EXPECT_EQ(g.Read<u32>(o713 + 12), 0u);
   EXPECT_TRUE(env.traps().empty());
 }
 
@@ -255,27 +274,26 @@ TEST_F(SaveDataClassesTest, CastsTakeExactAndDerivedObjectsAndCopiesTakeOnlyThos
 // Class361 in the session
 
 TEST_F(SaveDataClassesTest, AClass361IsMadeOnlyInASessionAndNamedByItsClass363Manager) {
-  const u32 attach = env.AddFake("attach").Does([this](PPCContext& c, u8*) {
-    calls.push_back(fmt::format("attach {:X} {:X} {}", c.r3.u32, c.r4.u32, c.r5.u32));
-  }).address();
-  env.PutTitleVtable(guest::core::title::kRootVtable, {0, 0, 0, 0, 0, 0, attach});
   EXPECT_EQ(flow::CreateSessionClass361(g, 0), 0u);  // no session
-
+  // In a session, none is made while Class361's table is not known: no
+  // memory is asked and nothing attached.
   const u32 session = Zeroed(6440), context = Context();
   g.Write<u32>(session + 5668, g.Read<u32>(context + 40));
   g.Write<u32>(guest::core::title::kCurrentSession, session);
-  fail = true;
+  requests.clear();
   EXPECT_EQ(flow::CreateSessionClass361(g, 0), 0u);
-  EXPECT_TRUE(calls.empty());
-  fail = false;
+  EXPECT_TRUE(requests.empty());
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+
+  // The constructor: the table datum, the owner, the defaults.
   g.Write<float>(guest::core::title::kFloatZero, 0.5f);
-  const u32 object = flow::CreateSessionClass361(g, 0);
-  ASSERT_NE(object, 0u);
-  EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("attach {:X} {:X} 1", object, session + 5628)}));
+  const u32 object = Zeroed(flow::kClass361Size);
+  std::memset(g.Host(object), 0xCC, flow::kClass361Size);
+  EXPECT_EQ(flow::Class361Construct(g, object, 0), object);
   std::vector<u32> words;
   for (u32 at = 0; at < flow::kClass361Size; at += 4) words.push_back(g.Read<u32>(object + at));
   std::vector<u32> want(flow::kClass361Size / 4, 0);
-  want[0] = guest::core::title::kRootVtable;
+  want[0] = guest::script::title::kClass361Vtable;
   want[3] = want[17] = std::bit_cast<u32>(0.5f);
   want[6] = 0xFFFFFFFF;
   EXPECT_EQ(words, want);
@@ -297,12 +315,11 @@ TEST_F(SaveDataClassesTest, AClass361IsMadeOnlyInASessionAndNamedByItsClass363Ma
     SCOPED_TRACE(c.name);
     const u32 owner = ObjectOf(c.owner_type, 256), parent = ObjectOf(c.parent_type, 256);
     g.Write<u32>(owner + 4, parent);
-    const u32 made = flow::CreateSessionClass361(g, owner);
+    const u32 made = flow::Class361Construct(g, Zeroed(flow::kClass361Size), owner);
     EXPECT_EQ(g.Read<u32>(made + 4), owner);
     EXPECT_EQ(g.Read<u32>(parent + 248), c.stored ? made : 0u);
     EXPECT_EQ(g.Read<u32>(owner + 248), 0u);
   }
-  g.Write<u32>(guest::core::title::kCurrentSession, 0);
 }
 
 // ---------------------------------------------------------------------------

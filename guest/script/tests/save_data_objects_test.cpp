@@ -35,7 +35,16 @@ class SaveDataObjectTest : public WorldEntityWorld {
  public:
   u32 NewObject(u32 size = sizeof(B)) {
     const u32 object = Zeroed(size);
+    // The class's table is not known and stands at 0: the constructor's own
+    // type query (its record's owner search) goes through slot 0 there, the
+    // managed object's as the fixture fakes it.
+    g.Write<u32>(guest::script::title::kClassB48D79DFVtable, g.Read<u32>(guest::core::title::kManagedObjectVtable));
     flow::ClassB48D79DFConstruct(g, object, 0);
+    // The class's and its record's own tables are not known: the tests give
+    // the object the managed object's and the record the composite record's,
+    // whose slots the fixture fakes.
+    g.Write<u32>(object, guest::core::title::kManagedObjectVtable);
+    g.Write<u32>(object + offsetof(B, record), guest::script::title::kClass132Vtable);
     return object;
   }
   std::string Name(u32 object) {
@@ -438,6 +447,8 @@ TEST_F(SaveDataObjectTest, TheConstructorsStoreTheirDefaults) {
   for (const u32 at : {104u, 112u, 132u}) EXPECT_EQ(g.Read<u32>(object + at), object) << "owner word +" << at;
   EXPECT_EQ(g.Read<u32>(object + 148), object) << "the record's parent is the object";
   EXPECT_EQ(g.Read<u32>(object + 200), flow::kUnsetRecordId);
+  EXPECT_EQ(g.Read<u32>(object), guest::script::title::kClass129Vtable) << "Class129's own table over ClassB48D79DF's";
+  EXPECT_EQ(g.Read<u32>(object + 144), guest::script::title::kClassB48D79DFRecordVtable) << "the record's final table";
   EXPECT_EQ(o.base.float336, kDefault);
   EXPECT_EQ(o.base.float340, kDefault);
   EXPECT_EQ(o.word352, 2u);

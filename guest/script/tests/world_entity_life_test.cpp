@@ -270,6 +270,7 @@ TEST_F(WorldEntityTest, TheEmbeddedNodeIsAClass45OfTheEntity) {
   env.PutTitle<float>(guest::core::title::kFloatOne, 1.5f);
   const u32 e = Zeroed(flow::kEntitySize);
   flow::WorldEntityConstruct(g, e, 0x4444);
+  EXPECT_EQ(g.Read<u32>(e), guest::script::title::kClass140Vtable) << "the entity's own table over the managed object's";
   EXPECT_EQ(g.Read<u32>(e + 176), guest::render::title::kClass45Vtable);
   EXPECT_EQ(g.Read<u32>(e + 176 + 4), e) << "the node's owner is the entity";
   EXPECT_EQ(g.Read<float>(e + 176 + 416), 1.5f) << "the node's weight, the title's one";
@@ -308,6 +309,7 @@ TEST_F(WorldEntityTest, TheDestructorReleasesTheMembersInOrder) {
                        "DeleteOwnedPtrArray +740", "DeleteOwnedPtrArray +732", "DeleteOwnedPtrArray +724",
                        "DeleteOwnedPtrArray +712", "DeleteOwnedPtrArray +704", "SlottedNodeDestroyBody +176",
                        "ManagedObjectDestroy +0"}));
+  EXPECT_EQ(g.Read<u32>(entity), guest::script::title::kClass140Vtable) << "the entity's own table first";
   EXPECT_EQ(g.Read<u32>(Word(entity, offsetof(W, child_records))), 0u);
   EXPECT_EQ(g.Read<u32>(Word(entity, offsetof(W, elements))), 0u);
   for (const size_t at : {offsetof(W, motion_record), offsetof(W, block160), offsetof(W, timers)}) EXPECT_EQ(Word(entity, at), 0u);

@@ -8,6 +8,7 @@
 #include "guest/core/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/save_data_objects.h"
+#include "guest/script/title_data.h"
 #include "guest/script/tests/world_entity_fixture.h"
 
 namespace corvale::guest::script::testing {
@@ -180,6 +181,10 @@ class ClassB48D79DFLoadTest : public SaveObjectLoadTest {
  protected:
   u32 NewObject(u32 size = sizeof(B)) {
     const u32 object = Zeroed(size);
+    // The class's table is not known and stands at 0: the constructor's own
+    // type query (its record's owner search) goes through slot 0 there, the
+    // managed object's as the fixture fakes it.
+    g.Write<u32>(guest::script::title::kClassB48D79DFVtable, g.Read<u32>(guest::core::title::kManagedObjectVtable));
     flow::ClassB48D79DFConstruct(g, object, 0);
     g.Write<u32>(object, Table({{6, attach}, {13, named}}));
     g.Write<u32>(object + offsetof(B, record), Table({{5, record_load}}));

@@ -963,6 +963,10 @@ TEST_F(EntityStateTest, DetachPostsTheGroupResetOnlyWhenEveryConditionHolds) {
 
 class EntitySpawnTest : public EntityStateTest {
  public:
+  // No entity is made while the world entity's table is not known; the
+  // spawn's own steps are shown once it is.
+  static constexpr bool kSpawns = guest::script::title::kClass140Vtable != kNoTable;
+  static constexpr const char* kNoSpawns = "no entity is spawned while the world entity's table is not known";
   void SetUp() override {
     EntityStateTest::SetUp();
     session = env.Alloc(6440);
@@ -986,10 +990,11 @@ class EntitySpawnTest : public EntityStateTest {
     env.FakeAt(AddressOf(guest::core::routine::RandomInt)).Returns(0x5EED);
     env.FakeAt(AddressOf(guest::core::routine::RandomIntUnseeded)).Returns(0xD1CE);
     env.FakeAt(AddressOf(sr::DeleteInHeapScope)).Does([this](PPCContext&, u8*) { calls.push_back("delete"); });
-    // The constructed entity keeps the managed object's table: its slot 6
-    // is the attach.
-    env.PutTitleVtable(guest::core::title::kManagedObjectVtable,
-                       {0, 0, 0, 0, 0, 0, g.Read<u32>(entity_table + 24), 0, 0, 0, 0, 0, 0, 0});
+    // The constructed entity's table: its slot 6 is the attach.
+    if constexpr (kSpawns) {
+      env.PutTitleVtable(guest::script::title::kClass140Vtable,
+                         {0, 0, 0, 0, 0, 0, g.Read<u32>(entity_table + 24), 0, 0, 0, 0, 0, 0, 0});
+    }
     definition = env.Alloc(512);
     Live(definition, 60);
     g.Write<u32>(definition + 92, 0x300);
@@ -1005,7 +1010,14 @@ class EntitySpawnTest : public EntityStateTest {
   bool memory_ok = true, scope_ok = true, handle_ok = true;
 };
 
+TEST_F(EntitySpawnTest, NoEntityIsSpawnedWhileItsTableIsNotKnown) {
+  if constexpr (kSpawns) GTEST_SKIP() << "the world entity's table is known";
+  EXPECT_EQ(Spawn(owner_handle), 0u);
+  EXPECT_TRUE(calls.empty()) << "no heap scope, allocation or registration";
+}
+
 TEST_F(EntitySpawnTest, ASpawnedEntityIsSetUpInsideTheSessionHeapScope) {
+  if constexpr (!kSpawns) GTEST_SKIP() << kNoSpawns;
   g.Write<u32>(ids + 4, 5);
   const u32 e = Spawn(owner_handle);
   ASSERT_NE(e, 0u);
@@ -1022,6 +1034,7 @@ TEST_F(EntitySpawnTest, ASpawnedEntityIsSetUpInsideTheSessionHeapScope) {
 }
 
 TEST_F(EntitySpawnTest, IdsAreDrawnOnlyWhenBothWordsAreZero) {
+  if constexpr (!kSpawns) GTEST_SKIP() << kNoSpawns;
   for (const u32 kind : {0u, 2u}) {
     g.Write<u32>(definition + 264, kind);
     const u32 e = Spawn();
@@ -1034,6 +1047,7 @@ TEST_F(EntitySpawnTest, IdsAreDrawnOnlyWhenBothWordsAreZero) {
 }
 
 TEST_F(EntitySpawnTest, EveryFailureLeavesTheScopeAndAnswersZero) {
+  if constexpr (!kSpawns) GTEST_SKIP() << kNoSpawns;
   struct Case {
     const char* name;
     bool session, full, scope, memory, handle;

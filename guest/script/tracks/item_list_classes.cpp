@@ -73,7 +73,9 @@ bool LoadEntryTable(Guest& g, Chunk& chunk, u32 object, u32 heap) {
     const u32 slot = g.Read<u32>(object + kClass182Entries) + 4 * i;
     if (g.Read<u8>(flag) != 0) {
       if (g.Read<u32>(slot) == 0) {
-        if (const u32 block = AllocateIn(g, heap, kEntrySize)) {
+        // No record is made while the link record's table is not known.
+        const bool makes = guest::classes::MakesObjects(guest::script::title::kClass181Vtable, "Class181");
+        if (const u32 block = makes ? AllocateIn(g, heap, kEntrySize) : 0) {
           g.Call(routine::Class181Construct, block, object);
           g.Write<u32>(slot, block);
         }

@@ -238,6 +238,11 @@ TEST_F(WorldClassesTest, HolderInitialisersStoreTheValueAndAFlagFromTheArgumentO
       {0x820E8540, 0x82004BF0, 0x820B4BC8},
       {0x820E8680, 0x82004C80, 0x820B77A0},
       {0x820E8720, 0x82004CC8, 0x820B4E80},
+      // The CoreAux companions whose tables are not known, over their data.
+      {0x820E84A0, guest::world::title::kClass11Vtable, 0x820B3DB8},
+      {0x820E85E0, guest::world::title::kClass39Vtable, 0x820B55D8},
+      {0x820E87C0, guest::world::title::kClass784Vtable, 0x820B5650},
+      {0x820E8860, guest::world::title::kClass793Vtable, AddressOf(guest::render::routine::Class792GetType)},
   };
   for (const auto& [init, vtable, getter] : cases) {
     struct Flag {
@@ -591,16 +596,17 @@ TEST_F(WorldClassesTest, Class766IsBuiltWithTheTimeBaseOverSixAndDestroyedWithIt
   for (const auto& [constant, quotient] : {std::pair{13, 2}, std::pair{-13, -2}, std::pair{5, 0}}) {
     env.PutTitle(guest::core::title::kTimebaseFrequency, static_cast<u32>(constant));
     const u32 block = Filled(68);
-    EXPECT_EQ(env.Call<u32>(0x820EC5F0, Heap(block), 0x0A0Au), block);
-    EXPECT_EQ(Words(block, 68), (std::vector<u32>{guest::core::title::kRootVtable, 0x0A0A, 0x000B0B0B, 0x0B0B0B0B,
+    Class766Construct(g, block, 0x0A0Au);
+    EXPECT_EQ(Words(block, 68), (std::vector<u32>{guest::world::title::kClass766Vtable, 0x0A0A, 0x000B0B0B, 0x0B0B0B0B,
                                                   0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B,
                                                   0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B, 0x00000000,
                                                   static_cast<u32>(quotient), 0, block, 0, 0x0B0B0B0B}))
         << constant;
   }
+  // Its creator makes nothing while Class766's table is not known.
   journal.clear();
-  EXPECT_EQ(env.Call<u32>(0x820EC5F0, Heap(0), 0x0A0Au), 0u);
-  EXPECT_EQ(journal.size(), 1u);
+  EXPECT_EQ(env.Call<u32>(0x820EC5F0, Heap(Filled(68)), 0x0A0Au), 0u);
+  EXPECT_TRUE(journal.empty());
 
   const u32 object = env.Alloc(64);
   Track(AddressOf(guest::core::routine::DeleteOwnedPtrArray), 1);

@@ -372,7 +372,27 @@ TEST_F(CreateObjectTest, TheWorldRefusesTheThousandthObject) {
   EXPECT_EQ(Ring(), 0u);
 }
 
+// The world entity's table is not known, so the world's own spawn makes no
+// entity: nothing is counted down, placed or stored.
+TEST_F(CreateObjectTest, TheWorldSpawnsNothingWhileTheEntityTableIsNotKnown) {
+  if constexpr (guest::script::title::kClass140Vtable != kNoTable) GTEST_SKIP() << "the world entity's table is known";
+  env.RestoreLinked(AddressOf(sr::CreateObjectForId));
+  g.Write<u32>(guest::core::title::kCurrentSession, env.Alloc(6440));
+  g.Write<u32>(op + kMode, 1);
+  g.Write<u32>(op + kClass67Ref, class67);
+  g.Write<u8>(op + kStore, 1);
+  g.Write<u32>(result_record + 48, 0xDEAD);
+  EXPECT_EQ(Execute(), kZero);
+  EXPECT_EQ(g.Read<u32>(result_record + 48), 0u);
+  EXPECT_TRUE(countdown->calls().empty());
+  EXPECT_TRUE(placed.empty());
+  EXPECT_EQ(Ring(), 0u);
+}
+
 TEST_F(CreateObjectTest, AnObjectTheWorldSpawnsIsCountedDownPlacedAndStored) {
+  if constexpr (guest::script::title::kClass140Vtable == kNoTable) {
+    GTEST_SKIP() << "no entity is spawned while the world entity's table is not known";
+  }
   // The world's own spawn over a session whose heap hands out a block, with
   // the handle table's registration, the heap scope and the entity's attach
   // virtual as fakes.
@@ -391,7 +411,9 @@ TEST_F(CreateObjectTest, AnObjectTheWorldSpawnsIsCountedDownPlacedAndStored) {
     Enter(c.r3.u32, 0x00050011);
     c.r3.u64 = 1;
   });
-  env.PutTitleVtable(guest::core::title::kManagedObjectVtable, {0, 0, 0, 0, 0, 0, env.AddFake("attach").address(), 0, 0, 0, 0, 0, 0, 0});
+  if constexpr (guest::script::title::kClass140Vtable != kNoTable) {
+    env.PutTitleVtable(guest::script::title::kClass140Vtable, {0, 0, 0, 0, 0, 0, env.AddFake("attach").address(), 0, 0, 0, 0, 0, 0, 0});
+  }
   g.Write<u32>(definition + 92, 0x300);
   g.Write<u32>(op + kMode, 1);
   g.Write<u32>(op + kClass67Ref, class67);

@@ -154,7 +154,9 @@ TEST_F(ElementArrayOpsTest, ConstructionGivesEachClassItsDefaults) {
     std::vector<u32> slots;  // offsets of reference slots
     u8 slot_flag;
     std::vector<std::pair<u32, u32>> words;
-    u32 entries = 0;  // offset of a four-entry array, or 0
+    u32 entries = 0;      // offset of a four-entry array, or 0
+    u32 constructor = 0;  // with creator 0: run over a block of this size
+    u32 size = 0;
   };
   for (const Case& c : {
            Case{"Class192", kClass192Create, 0x820125B0, {12}, 1,
@@ -169,15 +171,25 @@ TEST_F(ElementArrayOpsTest, ConstructionGivesEachClassItsDefaults) {
                  {84, kTagged | 1}, {88, kTagged | 1}, {92, kTagged | 1}}},
            Case{"Class472", kClass472Create, 0x82012868, {12, 84}, 1,
                 {{56, 0}, {60, 0}, {64, kRecord472Vtable}, {72, kTagged | 65}, {76, 7}, {80, 0}, {164, 0}}},
+           // Its creator makes nothing while its table is not known: its
+           // constructor runs over a block that the arena held.
+           Case{"Class332", 0, kNoTable, {24, 68}, 1, {{12, 0}, {16, 0}, {20, 0}}, 0, 0x821E3090, 112},
        }) {
     SCOPED_TRACE(c.name);
-    op = env.Call<u32>(c.creator, heap, 0x5555u);
+    if (c.creator != 0) {
+      op = env.Call<u32>(c.creator, heap, 0x5555u);
+    } else {
+      op = world.Alloc(world.ArenaOf(heap), c.size);
+      for (u32 b = 0; b < c.size; b += 4) g.Write<u32>(op + b, 0xABABABAB);
+      EXPECT_EQ(env.Call<u32>(c.constructor, op, 0x5555u), op);
+    }
     ASSERT_NE(op, 0u);
     EXPECT_EQ(g.Read<u32>(op), c.vtable);
     EXPECT_EQ(g.Read<u32>(op + 4), 0x5555u);
     EXPECT_EQ(g.Read<u32>(op + 8), 0u);
     for (const u32 s : c.slots) {
       EXPECT_EQ(g.Read<u32>(op + s), kSlotVtable) << "+" << s;
+      EXPECT_EQ(g.Read<u32>(op + s + 4), op) << "the slot's owner, +" << s;
       EXPECT_EQ(g.Read<u8>(op + s + 12), c.slot_flag) << "+" << s;
       EXPECT_EQ(g.Read<u8>(op + s + 13), 0) << "+" << s;
       EXPECT_EQ(g.Read<u8>(op + s + 14), 0) << "+" << s;

@@ -18,7 +18,7 @@ using ops::testing::kMarker;
 using ops::testing::Writer;
 
 constexpr u32 kSlotVtable = 0x82010548, kRefVtable = 0x8200D490;
-constexpr u32 kConstruct = 0x821E4E10, kCreate = 0x82212770;
+constexpr u32 kConstruct = 0x821E4E10, kCreate = 0x82212770, kClass205Construct = 0x821E55C0;
 constexpr u32 kSized = 0x821E4E98, kVisit = 0x821E4FC8, kAssign = 0x821E57C0;
 
 class ElementWordOpsTest : public ops::testing::OpLoadTest {
@@ -42,20 +42,24 @@ class ElementWordOpsTest : public ops::testing::OpLoadTest {
   }
 };
 
-// Every word of the object is set, over whatever the arena held; the
-// creator answers the object.
-TEST_F(ElementWordOpsTest, ClassA5802ED7IsConstructedWithAnEmptySlotAndElement) {
-  const u32 op = world.Alloc(world.ArenaOf(heap), 64);
-  for (u32 b = 0; b < 64; b += 4) g.Write<u32>(op + b, 0xABABABAB);
-  EXPECT_EQ(env.Call<u32>(kConstruct, op, 0x5555u), op);
-  const u32 words[] = {0x82012A48, 0x5555, 0, kSlotVtable, op, (op + 12) | 1};
-  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(op + 4 * i), words[i]) << "+" << 4 * i;
-  EXPECT_EQ(g.Read<u8>(op + 24), 1);
-  EXPECT_EQ(g.Read<u8>(op + 26), 0);
-  EXPECT_EQ(g.Read<u32>(op + 32), kRefVtable);
-  EXPECT_EQ(g.Read<u32>(op + 52), (op + 12) | 1) << "the slot's ElementRef";
-  EXPECT_EQ(g.Read<u32>(op + 56), op | 1);
-  EXPECT_EQ(g.Read<u32>(op + 60), 0u);
+// Every word of the object is set, over whatever the arena held, for
+// ClassA5802ED7 and Class205 (whose table is not known); the creator
+// answers the object.
+TEST_F(ElementWordOpsTest, ClassA5802ED7AndClass205AreConstructedWithAnEmptySlotAndElement) {
+  for (const auto& [constructor, table] : {std::pair<u32, u32>{kConstruct, 0x82012A48}, {kClass205Construct, kNoTable}}) {
+    SCOPED_TRACE(constructor);
+    const u32 op = world.Alloc(world.ArenaOf(heap), 64);
+    for (u32 b = 0; b < 64; b += 4) g.Write<u32>(op + b, 0xABABABAB);
+    EXPECT_EQ(env.Call<u32>(constructor, op, 0x5555u), op);
+    const u32 words[] = {table, 0x5555, 0, kSlotVtable, op, (op + 12) | 1};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(op + 4 * i), words[i]) << "+" << 4 * i;
+    EXPECT_EQ(g.Read<u8>(op + 24), 1);
+    EXPECT_EQ(g.Read<u8>(op + 26), 0);
+    EXPECT_EQ(g.Read<u32>(op + 32), kRefVtable);
+    EXPECT_EQ(g.Read<u32>(op + 52), (op + 12) | 1) << "the slot's ElementRef";
+    EXPECT_EQ(g.Read<u32>(op + 56), op | 1);
+    EXPECT_EQ(g.Read<u32>(op + 60), 0u);
+  }
   const u32 created = env.Call<u32>(kCreate, heap, 0x6666u);
   ASSERT_NE(created, 0u);
   EXPECT_EQ(g.Read<u32>(created), 0x82012A48u);

@@ -455,7 +455,7 @@ TEST_F(VersionedLoadTableTest, EveryLoadTakesItsVersionsAndNoOther) {
 
   rows.push_back({"Class142", load_with(&Class142Load), {16, 17, 18}, {15, 19},
                   [this] {
-                    object = Class142Create(g, heap, 0x4444);
+                    object = Class142Construct(g, world.Alloc(world.ArenaOf(heap), 268), 0x4444);
                     g.Write<u32>(object, kClass142Vtable);
                     for (const u32 at : {88u, 92u, 96u, 124u, 128u, 264u}) g.Write<u32>(object + at, kUntouched);
                     return object;

@@ -1,0 +1,87 @@
+// Constructors of script classes that their creators (or their owners' loads)
+// call: the float key track Class8942980C with its embedded curve,
+// ClassEF7F8415 and ClassE51B89D2 over the tracked element, and the link
+// record Class181. Their class tables are title-data least forms standing at
+// kNoTable (title_data.h): the makers of their objects ask first, so these
+// run only once the tables' addresses are known.
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
+#include "guest/script/classes/title_data.h"
+#include "guest/script/elements/link_records.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/elements/tracked_elements.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script::classes {
+
+namespace {
+
+constexpr u32 kTrackSize = 44, kTrackCurve = 16, kTrackValues = 40;
+constexpr u32 kCurveOwner = 4, kCurveTimes = 8, kCurveModes = 12, kCurveLoopRegions = 16, kCurveLooping = 20;
+
+}  // namespace
+
+// The float curve's base part (member, owner): the array triple's table, the
+// owner and three empty arrays (key times, modes, loop regions), looping off.
+// Nothing gives this constructor's address or steps beyond "constructs the
+// embedded float-array pair member"; the steps are the array triple's layout.
+void FloatArrayPairBaseConstruct(Guest& g, u32 member, u32 owner) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the float curve's base constructor is a least form, built from the array triple's layout");
+  g.Write<u32>(member, guest::input::title::kVtable_82005C00);
+  g.Write<u32>(member + kCurveOwner, owner);
+  for (const u32 at : {kCurveTimes, kCurveModes, kCurveLoopRegions}) g.Write<u32>(member + at, 0);
+  g.Write<u8>(member + kCurveLooping, 0);
+}
+GUEST_HOST_LEAST_FORM(FloatArrayPairBaseConstruct, "asked for by Class8942980C's constructor (guest/script/classes); the fourth script node and op classes name FloatArrayPairBase::FloatArrayPairBase (member, owner) and the effect definitions say only that it constructs the float-array pair member, with no address or steps; searched by name, by its member's layout (the array triple of the key timelines: times +8, modes +12, loop regions +16, looping +20), by the array triple's routines (ArrayTriple::~ArrayTriple 0x82110EB0, its sized load 0x82111070, InsertKey, RemoveKey) and by the constructions of that layout (ArrayTripleHolder::Construct 0x82134EC8 and ClassE4F242B6's creator 0x82143828 build it inline): no routine of its own is given, so it is built from the array triple's layout");
+
+// Class8942980C (object, owner): the float key track.
+u32 Class8942980CConstruct(Guest& g, u32 object, u32 owner) {
+  g.Write<u32>(object, title::kClass8942980CVtable);
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + 8, 0);
+  g.Write<u32>(object + 12, 0);
+  FloatArrayPairBaseConstruct(g, object + kTrackCurve, object);
+  g.Write<u32>(object + kTrackCurve, title::kClass8942980CCurveVtable);
+  g.Write<u32>(object + kTrackValues, 0);
+  return object;
+}
+GUEST_FUNCTION(0x8221F2A8, Class8942980CConstruct);
+
+// Its creator (heap, owner): 44 bytes, alignment 4. Both tables the
+// constructor stores must be known.
+u32 Class8942980CCreate(Guest& g, u32 heap, u32 owner) {
+  if (!guest::classes::MakesObjects(title::kClass8942980CVtable, "Class8942980C") ||
+      !guest::classes::MakesObjects(title::kClass8942980CCurveVtable, "Class8942980C")) {
+    return 0;
+  }
+  const u32 object = guest::classes::AllocateInHeap(g, heap, kTrackSize, 4);
+  return object != 0 ? Class8942980CConstruct(g, object, owner) : 0;
+}
+GUEST_FUNCTION(0x82225DB8, Class8942980CCreate);
+
+// ClassEF7F8415 (object, owner): the tracked element, the class's table, the
+// words +304 and +308 zero, then four copies of the title's default float.
+u32 ClassEF7F8415Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(elements::routine::TrackedElementConstruct, object, owner);
+  g.Write<u32>(object, title::kClassEF7F8415Vtable);
+  g.Write<u32>(object + 304, 0);
+  g.Write<u32>(object + 308, 0);
+  const u32 standard = g.Read<u32>(guest::core::title::kFloatZero);  // moved as bits
+  for (u32 at = 312; at <= 324; at += 4) g.Write<u32>(object + at, standard);
+  return object;
+}
+GUEST_FUNCTION(0x821D4300, ClassEF7F8415Construct);
+
+GUEST_FUNCTION(0x821D4230, elements::ClassE51B89D2Construct<title::kClassE51B89D2Vtable>);
+
+// Class181, the link record (record, owner).
+u32 Class181Construct(Guest& g, u32 record, u32 owner) {
+  elements::ConstructLinkRecord(g, record, owner, guest::script::title::kClass181Vtable);
+  return record;
+}
+GUEST_FUNCTION(0x821A4408, Class181Construct);
+
+}  // namespace corvale::guest::script::classes

@@ -1,0 +1,20 @@
+#pragma once
+
+// The class tables of the script model's classes whose constructors and
+// creators this folder builds but whose tables' addresses nothing gives:
+// each stands at kNoTable, and its class makes no object until the address
+// is known (guest/kit/classes.h, "A class whose table is not known").
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::script::model::title {
+
+GUEST_TITLE_DATA_LEAST_FORM(kClass234Vtable, kNoTable,
+                            "stored last by Class234's creator (guest/script/model), the text template element's, which the type registry's creation by id would run; the multiple-inheritance script classes give its 32-byte layout and creation values, the class's table last, but not the table's address: searched every piece by the name, by its getter 0x821CC900, its cast 0x82201288, its copy 0x82206898 and type virtual 0x822068D8, and by the unary node classes' tables: none is Class234's");
+GUEST_TITLE_DATA_LEAST_FORM(kClass116Vtable, kNoTable,
+                            "stored by Class116's constructor and destructor body (guest/script/model); the multiple-inheritance script classes give the constructor's fields (the managed object, the list holder at +88 that the object owns) and the element record helpers name the constructor, but not the class's table: searched every piece by the name, by its getter 0x821CCB78, its cast 0x822012D8, its copy 0x82206930 and its companion record ValueSlotA (0x822028A0, whose table 0x82014C80 is the companion's own): none names the table's address");
+GUEST_TITLE_DATA_LEAST_FORM(kClass142Vtable, kNoTable,
+                            "stored by Class142's constructor and destructor body (guest/script/model), the 268-byte entity model; the save-data element classes give both bodies' steps, the class's table first, but not its address: searched by name, by its getter 0x8222FBF0, its companion Class143's rows (getter 0x822407C0, creator 0x82240758, copy 0x82246358) and by the tables the table-cell references name: none is Class142's");
+GUEST_TITLE_DATA_LEAST_FORM(kClass143Vtable, kNoTable,
+                            "stored by Class143's constructor (0x82237B08), which its creator 0x82240758 calls; the save-data element classes give the constructor's address and its holder steps but no address for Class143's table: searched by name, by Class143's getter 0x822407C0, creator, copy 0x82246358 and type thunk 0x82246398, and by the tables of the companion classes beside it (139, 141, 679): none gives its table");
+
+}  // namespace corvale::guest::script::model::title
