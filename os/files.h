@@ -127,14 +127,13 @@ std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::
 // the way followed (a chain of links to its end, a relative one from the
 // folder it is in) and each ".." taken from the folder as it really is, after
 // the links before it, never as text. What is there keeps its spelling up to
-// the first "..". When a name on the way isn't there, it is that name's path
-// joined with the rest as given, which is what a new file or folder there
-// makes when the rest is empty. A name with more of the path after it (even
-// only "/", "." or "..") must be a folder: one that is a file gives
-// std::errc::not_a_directory, as the system's own open does. Links that lead
-// round in a loop, or through
-// more than the system follows (kMostLinksFollowed), give
-// std::errc::too_many_symbolic_link_levels; a link that can't be read (any, on
+// the first "..", its root (SplitRoot) whole. When a name on the way isn't
+// there, it is that name's path joined with the rest as given, which is what
+// a new file or folder there makes when the rest is empty. A name with more
+// of the path after it (even only "/", "." or "..") must be a folder: one
+// that is a file gives std::errc::not_a_directory, as the system's own open
+// does. Links that lead round in a loop, or through more than the system
+// follows (kMostLinksFollowed), give std::errc::too_many_symbolic_link_levels; a link that can't be read (any, on
 // Windows, whose C++ library reads none), that error.
 constexpr int kMostLinksFollowed = 40;
 std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::filesystem::path& path);

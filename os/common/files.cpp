@@ -80,9 +80,9 @@ int64_t LastWriteTicks(const fs::path& path) {
 }
 
 std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
-  const fs::path relative = path.relative_path();
-  std::deque<fs::path> rest(relative.begin(), relative.end());
-  fs::path at = path.root_path();  // empty: the working folder
+  const RootAndRest split = SplitRoot(path);
+  std::deque<fs::path> rest(split.rest.begin(), split.rest.end());
+  fs::path at = split.root;  // empty: the working folder
   int links = 0;
   while (!rest.empty()) {
     fs::path name = std::move(rest.front());
@@ -118,9 +118,9 @@ std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
     }
     const fs::path leads_to = fs::read_symlink(next, error);
     if (error) return std::unexpected(error);
-    const fs::path inside = leads_to.relative_path();
-    rest.insert(rest.begin(), inside.begin(), inside.end());
-    if (leads_to.has_root_path()) at = leads_to.root_path();
+    const RootAndRest target = SplitRoot(leads_to);
+    rest.insert(rest.begin(), target.rest.begin(), target.rest.end());
+    if (!target.root.empty()) at = target.root;
   }
   return at;
 }

@@ -768,6 +768,12 @@ TEST(WindowsPaths, FoldersAreMadeBelowALongPathsAndASharesRoot) {
   const fs::path dir = fs::absolute(MakeTempFolder()).make_preferred();
   const std::wstring long_dir = L"\\\\?\\" + dir.native();
   EXPECT_EQ(FirstMissing(long_dir + L"\\new\\x").native(), long_dir + L"\\new");
+  // Links are followed below the whole prefix, which stays as it is.
+  for (const std::wstring& below : {std::wstring(), std::wstring(L"\\new\\x")}) {
+    const std::expected<fs::path, std::error_code> followed = FollowLinks(long_dir + below);
+    ASSERT_TRUE(followed) << followed.error().message();
+    EXPECT_EQ(followed->native(), long_dir + below);
+  }
   EXPECT_FALSE(WriteFileAtomically(long_dir + L"\\new\\deeper\\f.txt", "x", MissingFolder::kMake));
   EXPECT_EQ(ReadFile(dir / "new" / "deeper" / "f.txt"), "x");
   // A share of no server, written from a working folder on the local drive.
