@@ -133,8 +133,9 @@ std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::
 // of the path after it (even only "/", "." or "..") must be a folder: one
 // that is a file gives std::errc::not_a_directory, as the system's own open
 // does. Links that lead round in a loop, or through more than the system
-// follows (kMostLinksFollowed), give std::errc::too_many_symbolic_link_levels; a link that can't be read (any, on
-// Windows, whose C++ library reads none), that error.
+// follows (kMostLinksFollowed), give std::errc::too_many_symbolic_link_levels;
+// a link that can't be read (any, on Windows, whose C++ library reads none),
+// that error.
 constexpr int kMostLinksFollowed = 40;
 std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::filesystem::path& path);
 
