@@ -92,12 +92,12 @@ std::vector<fs::path> FindDiscImageCandidates(const std::vector<fs::path>& folde
 }
 
 std::optional<FoundDiscImage> FirstUsableDiscImage(const std::vector<fs::path>& candidates, const DiscManifest& manifest,
-                                                   const std::atomic<bool>* cancel) {
+                                                   const std::atomic<bool>* cancel, const SourceProber& probe) {
   std::optional<FoundDiscImage> damaged;
   for (const fs::path& candidate : candidates) {
     if (cancel != nullptr && cancel->load()) return std::nullopt;
     // The probe's source, when it opened one, is closed when the result goes.
-    const ProbeResult result = ProbeSource(candidate, manifest);
+    const ProbeResult result = probe(candidate, manifest);
     if (result.verdict == ProbeVerdict::Found) return FoundDiscImage{candidate, {}};
     // The game's image, but damaged (its executable changed, empty, can't be
     // read, or listed twice): named with what to do when no good one turns up.

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/install/manifest.h"
+#include "launcher/sources/probe.h"
 
 namespace corvale::launcher {
 
@@ -38,9 +40,12 @@ struct FoundDiscImage {
 // The first candidate that the probe finds to hold the game; when none does,
 // the first that is the game's but damaged, so that the player hears of it;
 // nothing when neither is there, or when `cancel` is set before a candidate
-// is probed.
+// is probed. `probe` checks each candidate (ProbeSource; tests put their own
+// in).
+using SourceProber = std::function<ProbeResult(const std::filesystem::path&, const DiscManifest&)>;
 std::optional<FoundDiscImage> FirstUsableDiscImage(const std::vector<std::filesystem::path>& candidates,
                                                    const DiscManifest& manifest,
-                                                   const std::atomic<bool>* cancel = nullptr);
+                                                   const std::atomic<bool>* cancel = nullptr,
+                                                   const SourceProber& probe = ProbeSource);
 
 }  // namespace corvale::launcher

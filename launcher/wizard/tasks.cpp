@@ -27,14 +27,15 @@ RefuseTasksForTesting::RefuseTasksForTesting() { ++g_refusals; }
 RefuseTasksForTesting::~RefuseTasksForTesting() { --g_refusals; }
 
 std::optional<FoundDiscImage> SearchForDiscImage(const std::vector<fs::path>& folders, const DiscManifest& manifest,
-                                                 const std::atomic<bool>* cancel, const fs::path& recorded) {
+                                                 const std::atomic<bool>* cancel, const fs::path& recorded,
+                                                 const SourceProber& probe) {
   std::vector<fs::path> candidates;
   std::error_code error;
   if (!recorded.empty() && fs::is_regular_file(recorded, error)) candidates.push_back(recorded);
   for (fs::path& found : FindDiscImageCandidates(folders, kSearchDepth, kSearchMinimumBytes, kSearchEntryBudget)) {
     if (candidates.empty() || !fs::equivalent(found, candidates.front(), error)) candidates.push_back(std::move(found));
   }
-  return FirstUsableDiscImage(candidates, manifest, cancel);
+  return FirstUsableDiscImage(candidates, manifest, cancel, probe);
 }
 
 std::optional<DiscInDrive> CheckDrives(const std::function<std::vector<OpticalVolume>()>& enumerator) {

@@ -113,7 +113,8 @@ class Task {
 // whatever its size), then in the folders.
 std::optional<FoundDiscImage> SearchForDiscImage(const std::vector<std::filesystem::path>& folders,
                                                  const DiscManifest& manifest, const std::atomic<bool>* cancel,
-                                                 const std::filesystem::path& recorded = {});
+                                                 const std::filesystem::path& recorded = {},
+                                                 const SourceProber& probe = ProbeSource);
 std::optional<DiscInDrive> CheckDrives(const std::function<std::vector<OpticalVolume>()>& enumerator);
 // Flushes the installed files, checks the stamp, then calls `recycle`.
 RecycleResult RemoveSourceImage(const SourceStamp& stamp,

@@ -112,9 +112,8 @@ void WizardModel::StartSearch(std::vector<fs::path> folders, fs::path recorded) 
   searched_folders = folders;
   search_found_nothing = false;
   search_task = Task<std::optional<FoundDiscImage>>::Start(
-      [folders = std::move(folders), recorded = std::move(recorded), &manifest = manifest, cancel = &search_cancel] {
-        return SearchForDiscImage(folders, manifest, cancel, recorded);
-      },
+      [folders = std::move(folders), recorded = std::move(recorded), &manifest = manifest, cancel = &search_cancel,
+       probe = search_prober] { return SearchForDiscImage(folders, manifest, cancel, recorded, probe); },
       [](const std::string&) { return std::optional<FoundDiscImage>(); });
 }
 

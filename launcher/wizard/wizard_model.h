@@ -233,6 +233,9 @@ class WizardModel {
   bool preflight_accepted = false;  // the player went past the findings ("Continue" or "Try anyway")
   PreflightAction chosen_action = PreflightAction::kNone;
   std::atomic<bool> search_cancel{false};
+  // What checks each file the search finds (ProbeSource; tests put their own
+  // in).
+  SourceProber search_prober = ProbeSource;
   Task<std::optional<FoundDiscImage>> search_task;
   std::optional<std::filesystem::path> found_file;
   // The found file is the game's, but damaged: why, and what to do (empty

@@ -10,6 +10,8 @@
 #endif
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -70,29 +72,48 @@ class OpenWatch {
 #endif
 
 TEST_F(WizardTest, DestroyingTheModelDuringTheSearchEndsAfterTheProbeUnderWay) {
-#ifdef _WIN32
-  GTEST_SKIP() << "watches the files opened through inotify, which only Linux has";
-#else
-  // Forty large files that aren't disc images: each is opened by its probe.
+  // Forty large files that aren't disc images.
   constexpr int kCandidates = 40;
   for (int i = 0; i < kCandidates; ++i) {
     WriteFile(temp / "Downloads" / ("not-a-disc-" + std::to_string(i) + ".iso"), "");
     fs::resize_file(temp / "Downloads" / ("not-a-disc-" + std::to_string(i) + ".iso"), kGiB);
   }
+  // The model goes while the search's first probe is held; that probe ends,
+  // and no other starts.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int probes = 0;
+  bool released = false;
+  auto model = MakeModel();
+  model->search_prober = [&](const fs::path& path, const DiscManifest& manifest) {
+    std::unique_lock lock(mutex);
+    ++probes;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return ProbeSource(path, manifest);
+  };
+  model->StartSearch({temp / "Downloads"});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return probes == 1; }));
+  }
+  // The destructor asks the search to stop, then waits for it, which the held
+  // probe keeps from ending until it is let go.
+  const std::atomic<bool>& cancel = model->search_cancel;
+  std::thread destroy([&] { model.reset(); });
+  for (int ms = 0; ms < 30'000 && !cancel.load(); ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  destroy.join();
+  EXPECT_EQ(probes, 1);
+
+#ifndef _WIN32
+  // Left alone, the search probes them all and finds nothing.
   OpenWatch watch(temp / "Downloads");
   ASSERT_TRUE(watch.Works());
-  auto model = MakeModel();
-  model->StartSearch({temp / "Downloads"});
-  const size_t before = watch.Opened().size();
-  model.reset();
-  EXPECT_LE(watch.Opened().size(), before + 1);
-  // On a loaded machine the search can probe every file before the model
-  // goes; only a search still under way shows that the rest are left alone.
-  if (before + 1 < static_cast<size_t>(kCandidates)) {
-    EXPECT_LT(watch.Opened().size(), static_cast<size_t>(kCandidates));
-  }
-
-  // Left alone, the search probes them all and finds nothing.
   auto searching = MakeModel();
   searching->StartSearch({temp / "Downloads"});
   ASSERT_TRUE(PollUntil(*searching, [&] { return !searching->IsSearching(); }));
