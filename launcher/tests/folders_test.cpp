@@ -540,6 +540,12 @@ TEST(DeadLinks, TheFolderIsMadeAsTheWayGoes) {
     EXPECT_EQ(MakeFolderThroughLinks(row.folder), std::make_error_code(row.error));
     EXPECT_EQ(names(), before) << "nothing made";
   }
+  // Through a link into a folder that can't be made (none can in /proc):
+  // the folders made before it are taken back, the deepest first, so that
+  // n1 is empty when its turn comes.
+  fs::create_directory_symlink("/proc/corvale-nowhere", dir / "dead");
+  EXPECT_TRUE(MakeFolderThroughLinks(dir / "n1" / "n2" / ".." / ".." / "dead" / "Game"));
+  EXPECT_FALSE(fs::exists(dir / "n1"));
   EXPECT_EQ(MakeFolderThroughLinks(dir / "made" / ".." / "into" / "Game"), std::error_code());
   EXPECT_TRUE(fs::is_directory(dir / "made" / "inner" / "Game"));
 #endif
