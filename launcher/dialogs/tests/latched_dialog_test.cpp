@@ -293,13 +293,13 @@ TEST_F(LatchedDialogTest, AButtonThatWouldRunPastTheColumnStartsTheNextLine) {
 }
 
 // The fit is to the pixel: a button a pixel or a few too wide for what is
-// left of its line starts the next one; one with a pixel to spare stays.
+// left of its line starts the next one; one just as wide stays.
 TEST_F(LatchedDialogTest, AButtonAFewPixelsTooWideForTheLineStartsTheNextOne) {
   struct Row {
     std::string before, button;
     float too_wide;  // the button's width less what the line has left
   };
-  const Row rows[] = {{"Before 1", "Spare", -1.0f}, {"Before 2", "Over by 1", 1.0f}, {"Before 3", "Over by 7", 7.0f}};
+  const Row rows[] = {{"Before 0", "Exact fit", 0.0f}, {"Before 1", "Over by 1", 1.0f}, {"Before 7", "Over by 7", 7.0f}};
   dialog.body = [&](TestDialog& d) {
     for (const Row& row : rows) {
       d.DrawButton(row.before);
