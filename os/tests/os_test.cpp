@@ -874,6 +874,15 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
   ASSERT_TRUE(bad_name);
   EXPECT_EQ(bad_name->step, AtomicWriteStep::kCreateTemporary);
   EXPECT_EQ(bad_name->error, std::errc::invalid_argument);
+  // A file whose temporary file's name is too long for the system: the
+  // system's reason, and the file as it was.
+  const std::string long_name(250, 'n');
+  qel::testing::WriteFile(root / long_name, "old");
+  const std::optional<AtomicWriteFailure> too_long = folder->WriteFileAtomically(long_name, "new");
+  ASSERT_TRUE(too_long);
+  EXPECT_EQ(too_long->step, AtomicWriteStep::kCreateTemporary);
+  EXPECT_EQ(too_long->error, std::errc::filename_too_long) << too_long->error.message();
+  EXPECT_EQ(ReadFile(root / long_name), "old");
   // A new file as any the program makes, the one in place of the link too:
   // what the user's mask leaves of 666.
   const mode_t mask = ::umask(022);
