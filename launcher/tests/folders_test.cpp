@@ -505,7 +505,7 @@ TEST(DeadLinks, AreJudgedOnTheWayTheInstallMakes) {
 // The folder is made as the walk goes, through a link into a folder made on
 // the way too; nothing is made where the system stops on the way (past a
 // file, in a loop of links, at a name it can't look up), and a folder that
-// can't be made takes back those made before it.
+// can't be made ends the making and takes back those made before it.
 TEST(DeadLinks, TheFolderIsMadeAsTheWayGoes) {
 #ifdef _WIN32
   GTEST_SKIP() << "a junction's destination can't be read here";
@@ -540,6 +540,16 @@ TEST(DeadLinks, TheFolderIsMadeAsTheWayGoes) {
     EXPECT_EQ(MakeFolderThroughLinks(row.folder), std::make_error_code(row.error));
     EXPECT_EQ(names(), before) << "nothing made";
   }
+  // Through a link into a folder that can't be made (none can in /proc):
+  // the folders made before it are taken back, the deepest first, so that
+  // n1 is empty when its turn comes.
+  fs::create_directory_symlink("/proc/corvale-nowhere", dir / "dead");
+  EXPECT_TRUE(MakeFolderThroughLinks(dir / "n1" / "n2" / ".." / ".." / "dead" / "Game"));
+  EXPECT_FALSE(fs::exists(dir / "n1"));
+  // None is made after it either: here one that the way climbs back to from
+  // the link's place.
+  EXPECT_TRUE(MakeFolderThroughLinks(dir / "dead" / ".." / ".." / dir.relative_path() / "after"));
+  EXPECT_FALSE(fs::exists(dir / "after"));
   EXPECT_EQ(MakeFolderThroughLinks(dir / "made" / ".." / "into" / "Game"), std::error_code());
   EXPECT_TRUE(fs::is_directory(dir / "made" / "inner" / "Game"));
 #endif

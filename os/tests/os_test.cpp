@@ -845,10 +845,12 @@ TEST(FolderHandle, NamesBelowTheFolderNeverGoThroughALink) {
 
 // A file replaced inside a folder held open: through a temporary file of its
 // own name (another writer's stays as it is), never through a link under the
-// name; a failed step keeps the old file and leaves no temporary file.
+// name, whose target's permissions it doesn't take; a failed step keeps the
+// old file and leaves no temporary file.
 TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
   const fs::path root = MakeTempFolder();
   qel::testing::WriteFile(root / "outside", "kept");
+  ASSERT_EQ(::chmod((root / "outside").c_str(), 0700), 0);  // a mode no mask leaves of 666
   fs::create_symlink(root / "outside", root / "marker");
   qel::testing::WriteFile(root / "marker.tmp", "another writer's");
   auto folder = FolderHandle::Open(root);
@@ -872,12 +874,22 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
   ASSERT_TRUE(bad_name);
   EXPECT_EQ(bad_name->step, AtomicWriteStep::kCreateTemporary);
   EXPECT_EQ(bad_name->error, std::errc::invalid_argument);
-  // A new file as any the program makes: what the user's mask leaves of 666.
+  // A file whose temporary file's name is too long for the system: the
+  // system's reason, and the file as it was.
+  const std::string long_name(250, 'n');
+  qel::testing::WriteFile(root / long_name, "old");
+  const std::optional<AtomicWriteFailure> too_long = folder->WriteFileAtomically(long_name, "new");
+  ASSERT_TRUE(too_long);
+  EXPECT_EQ(too_long->step, AtomicWriteStep::kCreateTemporary);
+  EXPECT_EQ(too_long->error, std::errc::filename_too_long) << too_long->error.message();
+  EXPECT_EQ(ReadFile(root / long_name), "old");
+  // A new file as any the program makes, the one in place of the link too:
+  // what the user's mask leaves of 666.
   const mode_t mask = ::umask(022);
   ::umask(mask);
   struct stat status {};
   ASSERT_EQ(::stat((root / "marker").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
+  EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask) << "not the link target's 700";
   // The file a write replaces keeps its permissions.
   for (const mode_t mode : {0600u, 0640u, 0444u}) {
     ASSERT_EQ(::chmod((root / "marker").c_str(), mode), 0);

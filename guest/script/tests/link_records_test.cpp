@@ -483,20 +483,27 @@ TEST_F(LinkRecordsTest, TheOwnerChainHoldsTheElementsOwnerUpToTheRoot) {
   EXPECT_EQ(env.Call<u32>(kChainContains, slot, RefTo(owner, o0).address), 0u) << "no owner";
 }
 
+// The owner's element that links to the reference, where the reference's
+// element is one of the owner's line; an element of another line gives
+// {0, 0}, even where one of the owner's records links to it.
 TEST_F(LinkRecordsTest, ResolvingForTheOwnerGivesItsLinkingElement) {
   const u32 parent = NewOwner(20), owner = NewOwner(21), stranger = NewOwner(22);
   g.Write<u32>(owner + 88, HandleOf(parent));
-  const u32 p0 = AddRecord(parent), s0 = AddRecord(stranger);
-  const u32 o0 = AddRecord(owner);
+  const u32 p0 = AddRecord(parent), s0 = AddRecord(stranger), s1 = AddRecord(stranger);
+  const u32 o0 = AddRecord(owner), o1 = AddRecord(owner);
   Link(g, o0, parent, p0);
+  Link(g, o1, stranger, s1);
   const u32 slot = env.Alloc(4);
   g.Write<u32>(slot, owner);
   const Ref out(env.Alloc(8));
   EXPECT_EQ(env.Call<u32>(kResolveForOwner, slot, RefTo(parent, p0).address, out.address), 1u);
   EXPECT_EQ(Pair(out.address), (std::pair<u32, u32>{HandleOf(owner), g.Read<u32>(o0 + 48)}));
-  g[out] = {0xEE, 0xEE};
-  EXPECT_EQ(env.Call<u32>(kResolveForOwner, slot, RefTo(stranger, s0).address, out.address), 0u);
-  EXPECT_EQ(Pair(out.address), (std::pair<u32, u32>{0, 0}));
+  for (const u32 element : {s0, s1}) {
+    SCOPED_TRACE(element == s0 ? "linked from no record" : "linked from the owner's record");
+    g[out] = {0xEE, 0xEE};
+    EXPECT_EQ(env.Call<u32>(kResolveForOwner, slot, RefTo(stranger, element).address, out.address), 0u);
+    EXPECT_EQ(Pair(out.address), (std::pair<u32, u32>{0, 0}));
+  }
 }
 
 TEST_F(LinkRecordsTest, BindingCopiesTheDataOfANewOrForcedReferenceAndClearsAnUnchangedOne) {

@@ -220,13 +220,16 @@ TEST_F(ScriptEventTest, TheOutermostDispatchSwitchesTheRunnerToItsPendingStateAt
 
 // A state bound into the runner while the dispatch runs has the dispatch's
 // context as its data block; its arguments' matrix fills the 64 bytes behind
-// the context's 112, which are kept clear of the dispatch's result and flag.
+// the context's 112, which are kept clear of the dispatch's result and flag
+// and lie inside the dispatch's own frame, below its caller's.
 TEST_F(ScriptEventTest, AStateBoundDuringTheDispatchHasRoomForItsMatrixBehindTheContext) {
   Chain();
-  env.FakeAt(AddressOf(tracks::routine::RunEntryByKey)).Does([this](PPCContext& c, u8*) {
+  const u32 caller_frame = g.ctx.r1.u32;
+  env.FakeAt(AddressOf(tracks::routine::RunEntryByKey)).Does([this, caller_frame](PPCContext& c, u8*) {
     const u32 block = g.Read<u32>(runner + 32);
     EXPECT_TRUE(c.r8.u32 + 4 <= block || c.r8.u32 >= block + 176) << "the result lies outside the data block";
     EXPECT_TRUE(c.r9.u32 < block || c.r9.u32 >= block + 176) << "the flag lies outside the data block";
+    EXPECT_LE(block + 176, caller_frame) << "the data block runs into the caller's frame";
     for (u32 b = 0; b < 64; b += 4) g.Write<u32>(block + 112 + b, 0xFFFFFFFF);
     g.Write<float>(c.r8.u32, 4.5f);
     g.Write<u8>(c.r9.u32, 1);

@@ -3,10 +3,13 @@
 // points before it is measured; each measure stored only while its test is on.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "guest/effects/joint_chain.h"
 #include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 #include "guest/math/tests/math_test.h"
 #include "guest/world/routines.h"
 
@@ -91,6 +94,19 @@ TEST_F(JointChainSettleTest, TheTwistIsRecomputedBeforeItIsMeasured) {
   EXPECT_EQ(static_cast<float>(c.angle), std::fabs(static_cast<float>(c.twist_magnitude)));
   c.angle_tolerance = -1;
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::JointChainIsSettled), chain) & 0xFF, 0u);
+
+  // A twist too small for a normal float still exceeds a zero tolerance: it
+  // is compared as it is, never flushed to zero as the vector steps that
+  // turn the frames' axis would flush it.
+  const float tiny = -3 * std::numeric_limits<float>::denorm_min();
+  env.FakeAt(AddressOf(math::routine::MatrixToAxisAngle)).Does([this, tiny](PPCContext& ctx, u8*) {
+    WriteVector(ctx.r4.u32, {0, 0, 1, 0});
+    g.Write<float>(ctx.r5.u32, tiny);
+  });
+  c.angle_tolerance = 0;
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::JointChainIsSettled), chain) & 0xFF, 0u) << "a twist of " << tiny;
+  EXPECT_EQ(std::bit_cast<u32>(static_cast<float>(c.twist_magnitude)), std::bit_cast<u32>(tiny));
+  EXPECT_EQ(std::bit_cast<u32>(static_cast<float>(c.angle)), std::bit_cast<u32>(-tiny));
 }
 
 }  // namespace

@@ -292,6 +292,45 @@ TEST_F(LatchedDialogTest, AButtonThatWouldRunPastTheColumnStartsTheNextLine) {
   EXPECT_LT(wider_button->min_y - above->max_y, 10.0f) << "an empty line above it";
 }
 
+// The fit is to the pixel: a button a pixel or a few too wide for what is
+// left of its line starts the next one; one just as wide stays.
+TEST_F(LatchedDialogTest, AButtonAFewPixelsTooWideForTheLineStartsTheNextOne) {
+  struct Row {
+    std::string before, button;
+    float too_wide;  // the button's width less what the line has left
+  };
+  const Row rows[] = {{"Before 0", "Exact fit", 0.0f}, {"Before 1", "Over by 1", 1.0f}, {"Before 7", "Over by 7", 7.0f}};
+  dialog.body = [&](TestDialog& d) {
+    for (const Row& row : rows) {
+      d.DrawButton(row.before);
+      ImGui::SameLine();
+      // What is left of the line made as wide as the button, less `too_wide`.
+      const float width =
+          ImGui::CalcTextSize(row.button.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+      ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x - width + row.too_wide, 0.0f));
+      ImGui::SameLine(0.0f, 0.0f);
+      d.DrawButton(row.button);
+    }
+  };
+  harness.Frame();
+  log.Take();
+  harness.Frame();
+  items = log.Take();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.button);
+    const LoggedItem* before = ItemLog::Find(items, row.before);
+    const LoggedItem* button = ItemLog::Find(items, row.button);
+    ASSERT_TRUE(before && button);
+    if (row.too_wide > 0) {
+      EXPECT_GT(button->min_y, before->max_y);
+      EXPECT_EQ(button->min_x, before->min_x);
+    } else {
+      EXPECT_EQ(button->min_y, before->min_y);
+      EXPECT_GT(button->min_x, before->max_x);
+    }
+  }
+}
+
 // A choice's label breaks into lines where the column is too narrow for it,
 // and stays the control the focus is on when the window's width moves its
 // lines.

@@ -32,6 +32,7 @@
 #include "launcher/wizard/typed_path.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/app/window.h"
+#include "runtime/base/log.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -1737,6 +1738,78 @@ TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterTheCheckRefusesItsPath) {
   Type("4");
   EXPECT_EQ(dialog->TypedPathText(1), nothing + "256");
   EXPECT_EQ(dialog->FocusedLabel(), "Find my game file...");
+}
+
+// Back on the checking page of a path typed with Return: while the check
+// waits, it is let go, Welcome says so and the field takes typing under
+// those words; pressed in the frame in which the check ends, before its
+// result is taken, nothing refused the path, and the field takes none.
+TEST_F(WizardDialogTest, BackFromTheCheckOfATypedPathLeavesTheFieldTakingTypingOnlyWhereTheCheckWasLetGo) {
+  const auto hold = std::make_shared<Gate>();
+  const qel::ScopeGuard open_hold([hold] { hold->Open(); });
+  model->prober = [hold](const fs::path&, const DiscManifest&) {
+    hold->Pass();
+    return ProbeNotStarted("held");
+  };
+  // The check started by the field's Return; its page shows it as waiting
+  // only once the test says so.
+  int64_t started = 0;
+  const auto return_starts_the_check = [&] {
+    Key(SDLK_RETURN, true);
+    harness_->Frame();
+    ASSERT_EQ(model->page, WizardPage::Checking);
+    started = model->probe_started_ns;
+    model->probe_started_ns = started + 3600 * 1'000'000'000LL;
+    Key(SDLK_RETURN, false);
+    harness_->Frame();
+  };
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  harness_->Frame();
+  ASSERT_TRUE(TabIntoMoreOptions("typed path 1"));
+  const std::string typed = (folder / "slow.iso").string();
+  Type(typed);
+  return_starts_the_check();
+  ASSERT_TRUE(hold->WaitForFiles(1));
+  ASSERT_TRUE(TabTo("Back"));
+  Tap(SDLK_RETURN);
+  harness_->Frame();
+  ASSERT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_EQ(model->notice_title, "slow.iso wasn't checked.");
+  harness_->Frame();
+  harness_->Frame();
+  Type("2");
+  EXPECT_EQ(dialog->TypedPathText(1), typed + "2");
+
+  // The second check ends in the frame whose page first says the file isn't
+  // answering, after the frame's look for its result and before its Back.
+  struct EndsTheCheck final : qel::log::ILogSink {
+    std::function<void()> end;
+    void Write(const qel::log::LogMessage& message) override {
+      if (end && message.text.find("the checking page says") != std::string_view::npos) std::exchange(end, {})();
+    }
+  } ends;
+  ends.end = [&] {
+    hold->Open();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (model->probe_task.IsRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  };
+  const qel::log::LogSinkRegistration added = qel::log::GetLogger().AddSink(ends);
+  return_starts_the_check();
+  ASSERT_TRUE(hold->WaitForFiles(2));
+  ASSERT_TRUE(TabTo("Back"));
+  model->probe_started_ns = started - WizardModel::kSlowProbeNs;
+  Tap(SDLK_RETURN);
+  harness_->Frame();
+  ASSERT_FALSE(ends.end) << "the page didn't say the file isn't answering";
+  EXPECT_FALSE(model->probe_task.IsRunning());
+  ASSERT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_EQ(model->notice_title, "");
+  EXPECT_EQ(model->source_path, typed + "2");
+  harness_->Frame();
+  harness_->Frame();
+  Type("3");
+  EXPECT_EQ(dialog->TypedPathText(1), typed + "2");
 }
 
 TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesNothingElse) {
