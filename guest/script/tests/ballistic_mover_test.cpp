@@ -69,7 +69,7 @@ class BallisticMoverTest : public testing::WorldTest {
     });
     Logged(0x82261330, "orient");
     Logged(0x820A7AC0, "ignore");
-    Logged(AddressOf(guest::script::routine::Class140GetType), "type", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::Class140GetType), "type", 0, 0, 0);
     Logged(core::address::kIsKindOf, "is kind");
     Logged(0x820E4048, "member").Does([this](PPCContext& c, u8*) { c.r3.u64 = member; });
     Logged(AddressOf(guest::input::routine::LookupPairRecord), "pair");

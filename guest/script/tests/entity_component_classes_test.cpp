@@ -718,7 +718,7 @@ TEST_F(ChannelTest, TheSyncSendsWhenBothModeBitsAreSet) {
   };
   env.FakeAt(AddressOf(guest::script::routine::BitSyncWriteFlag)).Does(block("open"));
   env.FakeAt(AddressOf(guest::script::routine::BitSyncReadValue)).Does(block("read"));
-  Logged(AddressOf(guest::script::routine::BitSyncCommitValue), "commit", 0, 0, false);
+  Logged(AddressOf(guest::script::routine::BitSyncCommitValue), "commit");
   const auto state = [this](const std::string& name) {
     return [this, name](PPCContext& c, u8*) {
       log.push_back(name + (c.r3.u32 == channel_target ? " target " : " other ") + std::to_string(c.r4.u32));
@@ -727,9 +727,10 @@ TEST_F(ChannelTest, TheSyncSendsWhenBothModeBitsAreSet) {
   env.FakeAt(AddressOf(guest::input::routine::Class90WriteState)).Does(state("state write"));
   env.FakeAt(AddressOf(guest::input::routine::Class90ReadState)).Does(state("state read"));
   const u32 sync = env.Alloc(32);
+  names[sync] = "sync";
   g.Write<u32>(sync, 3);
   flow::SyncTargetChannels(g, component, sync);
-  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "state write target 20480", "commit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "state write target 20480", "commit sync"}));
   log.clear();
   g.Write<u32>(sync, 2);
   g.Write<u32>(sync + 20, 1);
@@ -741,7 +742,7 @@ TEST_F(ChannelTest, TheSyncSendsWhenBothModeBitsAreSet) {
   g.Write<u32>(component + 12, other);
   g.Write<u32>(sync, 1);
   flow::SyncTargetChannels(g, component, sync);
-  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "commit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "commit sync"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -455,8 +455,8 @@ TEST_F(MessagesTest, StreamsCutAtEveryLengthEndWithinTheirData) {
 }
 
 TEST_F(MessagesTest, OwnedObjectsTravelCreatedInPassZeroAndStatedInPassOne) {
-  Logged(AddressOf(guest::script::routine::KillMarkedObjects), "kill marked", 0, 0, false);
-  Logged(AddressOf(guest::script::routine::PrepareOwnedObjectsRead), "prepare", 0, 0, false);
+  Logged(AddressOf(guest::script::routine::KillMarkedObjects), "kill marked", 0, 0, 0);
+  Logged(AddressOf(guest::script::routine::PrepareOwnedObjectsRead), "prepare", 0, 0, 0);
   g.Write<s32>(guest::script::title::kLocalParticipant, 2);
   // The sender's world: A qualifies, B's owner is not written, C is not
   // marked, D belongs to another participant.

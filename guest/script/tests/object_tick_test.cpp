@@ -50,7 +50,7 @@ class ObjectTickTest : public testing::WorldTest {
       c.r3.u64 = active.contains(c.r3.u32) ? 1 : 0;
     });
     Logged(AddressOf(guest::script::routine::KillObject), "kill");
-    Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, 0);
   }
   void Tick(u32 object, s32 step) { env.Call(AddressOf(guest::script::routine::TickWorldObject), object, static_cast<u32>(step)); }
   // The step that the fade step received for `object`.

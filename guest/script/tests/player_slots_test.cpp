@@ -43,8 +43,8 @@ class PlayerSlotsTest : public testing::WorldTest {
       const auto it = entries.find(c.r3.u32);
       c.r3.u64 = it == entries.end() ? 0 : it->second;
     });
-    Logged(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "flag B", 0, 0, false);
-    Logged(AddressOf(guest::script::routine::QueryGlobalStateObject), "query", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "flag B", 0, 0, 0);
+    Logged(AddressOf(guest::script::routine::QueryGlobalStateObject), "query", 0, 0, 0);
     Logged(AddressOf(guest::script::routine::KillObject), "kill");
     Logged(AddressOf(guest::script::routine::SetFlagAndPackMessage), "set flag");
     Logged(AddressOf(guest::script::routine::BroadcastFrameNotice), "reset");

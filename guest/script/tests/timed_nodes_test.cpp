@@ -218,9 +218,14 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
   g.Write<u32>(slots + 3 * 68 + 8, Live(slot_object, 21));
   FakeFunction& state_bit = Logged(AddressOf(guest::script::routine::SetObjectStateBit), "state bit");
   Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "send");
-  Logged(AddressOf(guest::script::routine::BuildStateQuery), "query", 0x5000, 0, false);
-  Logged(AddressOf(guest::script::routine::RefreshPhaseObjects), "refresh", 0, 0, false);
-  Logged(AddressOf(guest::render::routine::ClearPerPadCounters), "clear view", 0, 0, false);
+  // The state query is built in a 40-byte buffer of the caller's frame, with
+  // the request flag.
+  Logged(AddressOf(guest::script::routine::BuildStateQuery), "query").Does([this](PPCContext& c, u8*) {
+    log.push_back(std::string("query ") + (InCallersFrame(c, c.r3.u32, 40) ? "frame " : "elsewhere ") + std::to_string(c.r4.u32));
+    c.r3.u64 = 0x5000;
+  });
+  Logged(AddressOf(guest::script::routine::RefreshPhaseObjects), "refresh", 0, 0, 0);
+  Logged(AddressOf(guest::render::routine::ClearPerPadCounters), "clear view", 0, 0, 0);
   bool phase_ok = false;
   Logged(AddressOf(guest::script::routine::TestStatePhase), "phase").Does([&](PPCContext& c, u8*) {
     log.push_back("phase " + NameOf(c.r3.u32));
@@ -250,7 +255,7 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
       {true, false, false, true, 0, 1, {"phase S", "H+716"}, 0, 0},
       {true, false, false, true, clearable, 2, {"phase S", "H+744", "O+116", "clear view"}, 0, 0},
       {true, false, false, true, held | clearable, 2,
-       {"phase S", "H+744", "O+116", "send 2", "query", "send 2", "refresh", "clear view"}, 0, held},
+       {"phase S", "H+744", "O+116", "send 2", "query frame 1", "send 2", "refresh", "clear view"}, 0, held},
       // Without a session the phase fails and no flag is touched.
       {true, false, true, false, held, 0, {"H+688"}, 0, held},
       {true, false, true, false, held | clearable, 2, {"H+744", "O+116", "clear view"}, 0, held | clearable},

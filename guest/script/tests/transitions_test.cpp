@@ -46,14 +46,18 @@ class TransitionsTest : public testing::WorldTest {
     g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     service = env.Alloc(2120);
     names[service] = "svc";
-    Logged(AddressOf(guest::script::routine::ThreadedServiceInstance), "service", service, 0, false);
+    Logged(AddressOf(guest::script::routine::ThreadedServiceInstance), "service", service, 0, 0);
     context = env.Alloc(98368 + 16);
     env.FakeAt(AddressOf(guest::objects::routine::GetGlobalContext)).Returns(context);
     Logged(AddressOf(guest::script::routine::DetachHeapObjects), "detach");
     Logged(AddressOf(guest::core::routine::SweepManagers), "visit");
     Logged(AddressOf(guest::script::routine::RequestRecords), "batch");
     Logged(AddressOf(guest::script::routine::PostPairRequest), "pair");
-    Logged(AddressOf(guest::script::routine::BuildStateQuery), "query", 0x5000, 0, false);
+    // The state query is built in a 40-byte buffer of the caller's frame.
+    Logged(AddressOf(guest::script::routine::BuildStateQuery), "query").Does([this](PPCContext& c, u8*) {
+      log.push_back(std::string("query ") + (InCallersFrame(c, c.r3.u32, 40) ? "frame " : "elsewhere ") + std::to_string(c.r4.u32));
+      c.r3.u64 = 0x5000;
+    });
     Logged(AddressOf(guest::script::routine::PackMessageForGlobalEntry), "broadcast");
     Logged(AddressOf(guest::script::routine::ReplayDeferredRequest), "finish");
     Logged(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate");
@@ -210,7 +214,7 @@ TEST_F(TransitionsTest, RunPendingTransitionRunsTheBatchToTheEnd) {
   const u32 table = env.Alloc(64);
   g.Write<u32>(table + 8, wait.address());
   g.Write<u32>(service, table);
-  Logged(AddressOf(guest::core::routine::YieldAtLowPriority), "yield", 0, 0, false);
+  Logged(AddressOf(guest::core::routine::YieldAtLowPriority), "yield", 0, 0, 0);
   g.Write<s32>(guest::core::title::kPendingBatchCount, 0);
   env.Call(AddressOf(guest::script::routine::RunPendingTransition), session);
   EXPECT_TRUE(log.empty());
@@ -292,9 +296,10 @@ TEST_F(TransitionsTest, ChildTransitionStepsThroughToItsFinalStep) {
   }
   // Final step without a new element: the slot's element (B) runs its +160.
   step();
-  EXPECT_EQ(log, (Log{"service", "query", "broadcast 2", "evaluate " + std::to_string(b + 160),
+  EXPECT_EQ(log, (Log{"service", "query frame 1", "broadcast 2", "evaluate " + std::to_string(b + 160),
                       "finish S"}));
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::PackMessageForGlobalEntry)).calls()[0].r[1], 0x5000u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::PackMessageForGlobalEntry)).calls()[0].r[2], 1u);
   EXPECT_EQ(Flags(), 0u);
   EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, transition_state)), 0u);
   EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, active_count)), 0u);
