@@ -213,6 +213,8 @@ TEST_F(BallisticMoverTest, HostFloatWorkAfterACallKeepsDenormals) {
 }
 
 TEST_F(BallisticMoverTest, ABounceReflectsSlowsAndPushesOffTheSurface) {
+  const u32 holder = env.Alloc(64);
+  g.Write<u32>(guest::core::title::kCurrentSession, holder);
   struct Case {
     float speed_factor;
     Vec velocity;
@@ -236,8 +238,13 @@ TEST_F(BallisticMoverTest, ABounceReflectsSlowsAndPushesOffTheSurface) {
     EXPECT_EQ(ends[1].second, (Vec{4 - kMinimum - 6, 0, 0, 1}));
     EXPECT_EQ(placed, ends[1].second);
     EXPECT_EQ(Load(motion)[0], c.velocity[0]);
+    // The hit event: kind 13 of the hook holder, delivered through the owner.
+    const auto& attach = Fake(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).calls()[0];
+    EXPECT_EQ(attach.r[1], holder);
+    EXPECT_EQ(attach.r[2], 13u);
     const auto& event = Fake(AddressOf(guest::script::routine::ResolveHandleAt88)).calls()[0];
     EXPECT_EQ(event.r[0], owner);
+    EXPECT_EQ(event.r[1], 1u);
     EXPECT_EQ(event.r[2], 0x40E10000u);
     EXPECT_EQ(g.Read<u32>(static_cast<u32>(event.r[3])), owner);
     EXPECT_EQ(g.Read<float>(static_cast<u32>(event.r[4]) + 8), 4.0f);   // distance since the last hit

@@ -488,7 +488,7 @@ TEST_F(FollowTest, SetBoneTargetWithAStaleHandleAndTheStateWithoutASlotObject) {
 }
 
 TEST_F(FollowTest, ResetAttachmentWithAndWithoutAMotionState) {
-  Logged(AddressOf(guest::script::routine::UpdateSlotBinding), "binding");
+  Logged(AddressOf(guest::script::routine::UpdateSlotBinding), "binding", 0, 0, 2);
   env.FakeAt(AddressOf(guest::effects::routine::Class563GetType)).Returns(0x563);
   env.FakeAt(AddressOf(guest::script::routine::GetRefreshedSubobject)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 304; });
   Logged(AddressOf(guest::render::routine::MatrixToAngleVector), "angles");
@@ -500,7 +500,9 @@ TEST_F(FollowTest, ResetAttachmentWithAndWithoutAMotionState) {
   flow::Class244ResetAttachment(g, component);
   EXPECT_EQ(g.Read<u32>(motion + 96), 0x0DFu);
   EXPECT_EQ(Only("angles").size(), 1u);
-  EXPECT_EQ(Only("binding").size(), 2u);
+  // The slot type flag is set again for the Class563 type.
+  const std::string binding = "binding " + NameOf(component) + " " + std::to_string(0x563);
+  EXPECT_EQ(Only("binding"), (std::vector<std::string>{binding, binding}));
 }
 
 TEST_F(FollowTest, TickHandsTheSlotObjectsOrTheOwnersMatrixToTheMotionStep) {

@@ -45,7 +45,7 @@ class PlayerSlotsTest : public testing::WorldTest {
     });
     Logged(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "flag B", 0, 0, 0);
     Logged(AddressOf(guest::script::routine::QueryGlobalStateObject), "query");
-    Logged(AddressOf(guest::script::routine::KillObject), "kill");
+    Logged(AddressOf(guest::script::routine::KillObject), "kill", 0, 0, 2);
     Logged(AddressOf(guest::script::routine::SetFlagAndPackMessage), "set flag");
     Logged(AddressOf(guest::script::routine::BroadcastFrameNotice), "reset");
     Logged(AddressOf(guest::script::routine::PackMessageForEntries), "send").Does([this](PPCContext& c, u8*) {
@@ -172,7 +172,7 @@ TEST_F(PlayerSlotsTest, AMarkedSlotObjectIsRemovedAndTheEntryClosed) {
   entries[kId] = entry;
   g.Write<u8>(Slot(0) + 53, 1);
   env.Call(AddressOf(guest::script::routine::RunPlayerSlotStep), Slot(0));
-  EXPECT_EQ(Only("kill"), (Log{"kill object0"}));
+  EXPECT_EQ(Only("kill"), (Log{"kill object0 0"}));
   EXPECT_EQ(g.Read<u32>(Slot(0) + 8), 0u);
   EXPECT_TRUE(Only("pack").empty());
   EXPECT_TRUE(Only("send marked").empty());
@@ -262,7 +262,7 @@ TEST_F(SlotPassTest, RetiresTheObjectOfASlotWhoseEntryHasGone) {
   g.Write<u8>(Slot(6) + 52, 1);  // retired before
   g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterOn | flow::kFilterSlots);
   Run(3);
-  EXPECT_EQ(Only("kill"), (Log{"kill object1", "kill object5"}));
+  EXPECT_EQ(Only("kill"), (Log{"kill object1 0", "kill object5 0"}));
   EXPECT_EQ(Only("evaluate"),
             (Log{"evaluate state+328", "evaluate holder+1276", "evaluate state+328", "evaluate holder+1276"}));
   EXPECT_EQ(hook_objects[0], kept);

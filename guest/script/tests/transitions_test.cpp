@@ -390,11 +390,11 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
   Logged(AddressOf(guest::script::routine::StoreChildState), "store");
   Logged(AddressOf(guest::script::routine::KillContainerObjects), "kill");
   Logged(AddressOf(guest::script::routine::StopTimedElementsInHeap), "clean");
-  Logged(AddressOf(guest::script::routine::SetActiveFlag), "inactive");
+  Logged(AddressOf(guest::script::routine::SetActiveFlag), "inactive", 0, 0, 2);
   Logged(AddressOf(guest::effects::routine::StopGroupEffects), "effects");
-  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledA), "off A");
-  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledB), "off B");
-  Logged(AddressOf(guest::script::routine::SetAttachedNodeEnabledC), "off C");
+  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledA), "off A", 0, 0, 2);
+  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledB), "off B", 0, 0, 2);
+  Logged(AddressOf(guest::script::routine::SetAttachedNodeEnabledC), "off C", 0, 0, 2);
   Logged(AddressOf(guest::render::routine::DetachFromSlotRecord), "render");
   Logged(AddressOf(guest::input::routine::UpdateThreeSlots), "slots");
   // Each class's descendants, as the search lists them.
@@ -405,13 +405,14 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
     SetRingOf(list, objects);
     found[type] = {list};
   };
-  const u32 d1 = NewObject("d1"), d2 = NewObject("d2"), d3 = NewObject("d3"), d4 = NewObject("d4");
+  const u32 d1 = NewObject("d1"), d2 = NewObject("d2"), d3 = NewObject("d3"), d4 = NewObject("d4"), d5 = NewObject("d5");
   for (const u32 getter : {AddressOf(guest::script::routine::Class155GetType), AddressOf(guest::world::routine::Class636GetType), AddressOf(guest::render::routine::Class792GetType), AddressOf(guest::script::routine::Class103GetType)}) {
     env.FakeAt(getter).Returns(getter ^ 0x1000);
   }
   list_of(AddressOf(guest::script::routine::Class155GetType) ^ 0x1000, {d1, d2});
   list_of(AddressOf(guest::world::routine::Class636GetType) ^ 0x1000, {d3});
   list_of(AddressOf(guest::render::routine::Class792GetType) ^ 0x1000, {d4});
+  list_of(AddressOf(guest::script::routine::Class103GetType) ^ 0x1000, {d5});
   env.FakeAt(AddressOf(guest::core::routine::FindChildForType)).Does([&](PPCContext& c, u8*) {
     log.push_back("search " + NameOf(c.r3.u32));
     c.r3.u64 = found.count(c.r4.u32) ? found[c.r4.u32][0] : 0;
@@ -427,9 +428,9 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
   EXPECT_TRUE(log.empty());
   g.Write<u32>(group + 100, 7);
   env.Call(AddressOf(guest::script::routine::DeactivateObjectGroup), group);
-  const Log expected = {"heap of Z", "store S",     "kill heap",   "clean heap", "search Z",    "inactive d1",
-                        "inactive d2", "effects fx", "search O",   "off A d3",   "search Z",    "off B d4",
-                        "search Z",    "render O",   "slots w104"};
+  const Log expected = {"heap of Z",     "store S",  "kill heap",  "clean heap", "search Z", "inactive d1 0",
+                        "inactive d2 0", "effects fx", "search O", "off A d3 0", "search Z", "off B d4 0",
+                        "search Z",      "off C d5 0", "render O", "slots w104"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(g.Read<u32>(group + 100), 6u);
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::StoreChildState)).calls()[0].r[1], group);
