@@ -79,7 +79,7 @@ class RoomsTest : public testing::InputTest {
       Drain(c.r4.u32 + offsetof(PlacedViewer, links));
     });
     env.FakeAt(AddressOf(guest::objects::routine::DetachAllOwnerLinks), "DetachObject").Does([this](PPCContext& c, u8*) {
-      Drain(c.r3.u32 + offsetof(PlacedObject, links));
+      Drain(c.r4.u32 + offsetof(PlacedObject, links));
     });
     add_to_owner = &env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), "AddToOwnerRing");
     init_float_params = &env.FakeAt(AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), "InitFloatParams");
