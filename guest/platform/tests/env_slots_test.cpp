@@ -90,6 +90,8 @@ TEST_F(EnvSlotTest, AcquireEvictsTheOldestLowestIndexAndCancelsItsWaitingJob) {
       {"one two frames old", {{6, kNow - 2}}, 6},
       {"ties go to the lowest index", {{7, kNow - 2}, {3, kNow - 2}}, 3},
       {"the strictly oldest", {{2, kNow - 1}, {8, kNow - 3}}, 8},
+      {"the first record", {{0, kNow - 2}}, 0},
+      {"the second record", {{1, kNow - 2}}, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
