@@ -64,6 +64,8 @@ GUEST_FUNCTION(0x8225EA10, GetOrCreateWorld);
 
 u32 StartNewWorld(Guest& g, u32 world, u32 start_flag) {
   if ((g.Call(guest::core::routine::LoadObjectAndRecords, world) & 0xFF) == 0) return 0;
+  // The batch routine takes (count, requests), not the world: the count is
+  // the pending word tested here, the requests the pending batch it counts.
   if (const s32 pending = g.Read<s32>(guest::core::title::kPendingBatchCount); pending > 0) {
     g.Call(guest::script::routine::AcquireObjectBatch, pending, guest::core::title::kPendingEventBatch);
   }

@@ -69,8 +69,8 @@ void SetActivationFlags(Guest& g, u32 object, u32 set, u32 clear) {
     if (const u32 owner = o.owner; owner != 0) g.Call(guest::input::routine::UpdateRecordAttachment, owner, object);
   } else if ((now & kActive) == 0 && (old & kActive) != 0) {
     if (const u32 list = o.list; list != 0) {
-      // The detach takes the list in r3, as the title passes it.
-      g.Call(guest::objects::routine::DetachAllOwnerLinks, list);
+      // The detach takes (list, object) and drains the object's ring.
+      g.Call(guest::objects::routine::DetachAllOwnerLinks, list, object);
       g.At<AttachableObject>(object).list = 0;
     } else {
       g.Call(guest::objects::routine::ObjectRing5Remove, o.owner.value(), object);

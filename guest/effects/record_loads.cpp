@@ -188,6 +188,7 @@ u32 GroupObjectLoad(Guest& g, u32 object, u32 handle, u32 owner) {
     for (const u32 at : kGroupLaterLists) {
       g.Call(guest::core::routine::LoadOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + at), reader);
     }
+    // The reader goes first: the routine takes (reader, member).
     if (version >= 4) g.Call(guest::script::routine::ReadObjectRefAndU32, reader, object + 144);
     if (version <= 5) {
       // The range is the list's element count, not its whole count word

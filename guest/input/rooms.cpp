@@ -145,18 +145,18 @@ u32 PlaceViewerInRooms(Guest& g, u32 room, u32 viewer, u32 data, u32 arg) {
   return 1;
 }
 
-// The object links are released through the object alone: the release
-// routine takes the object whose ring it empties as its only argument.
+// The object's links are released as the viewer's are: the release takes
+// (room, object) and empties the object's ring.
 u32 PlaceObjectInRooms(Guest& g, u32 room, u32 object, u32 data) {
   if ((g.Read<u8>(object + offsetof(PlacedObject, enabled)) & 1) == 0 || BelowZeroLevel(g, object)) return 1;
-  g.Call(guest::objects::routine::DetachAllOwnerLinks, object);
+  g.Call(guest::objects::routine::DetachAllOwnerLinks, room, object);
   GuestFrame frame(g, 16);
   const u32 counter = frame.Locals();
   g.Write<s32>(counter, 0);
   const u32 stamp = g.Call(guest::objects::routine::NextSerialNumber);
   FloodObjectLinks(g, room, stamp, object, data, 0, counter);
   if (g.Read<s32>(counter) >= kObjectLinkLimit) {
-    g.Call(guest::objects::routine::DetachAllOwnerLinks, object);
+    g.Call(guest::objects::routine::DetachAllOwnerLinks, room, object);
     return 0;
   }
   g.Write<u32>(object + offsetof(PlacedObject, placed_from), room);
@@ -189,7 +189,7 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
     BuildSphere(g, object, sphere);
     const u32 from = g.Read<u32>(object + offsetof(PlacedObject, placed_from));
     if (from == 0) continue;
-    g.Call(guest::objects::routine::DetachAllOwnerLinks, object);
+    g.Call(guest::objects::routine::DetachAllOwnerLinks, from, object);
     g.Write<u32>(object + offsetof(PlacedObject, placed_from), 0);
     PlaceObjectInRooms(g, from, object, sphere);
     if (g.Read<u32>(object + offsetof(PlacedObject, placed_from)) == 0) {

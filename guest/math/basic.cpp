@@ -20,8 +20,10 @@ void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
 }
 
 // Vec3Normalize in the scalar mode: made in it (VectorWork), the register
-// left alone. Apart from the other case, so that the vector mode's path keeps
-// its own short frame (one saved register; five with both cases in one).
+// left alone, unless a lane that flushing could change sends the work through
+// the vector mode's steps, which leave that mode's image loaded. Apart from
+// the other case, so that the vector mode's path keeps its own short frame
+// (one saved register; five with both cases in one).
 [[gnu::noinline]] float Vec3NormalizeInScalarMode(Guest& g, u32 v) {
   const Vec128 loaded = Load(g, v);
   float length;
@@ -36,8 +38,14 @@ void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
 
 // float Vec3Normalize(Vector4* v): the vector at v normalised in place
 // (Vec3NormalizeHeld), its length returned; a zero vector is left alone. Its
-// vector steps leave the control register as the caller had it, so that a
-// caller's scalar work around the call loads nothing.
+// work leaves the control register as the caller had it, in the vector mode
+// and in the scalar mode, but for the scalar mode's rare vector whose lanes
+// flushing could change (a denormal, or a square of one among its steps):
+// that one is made in the vector mode's steps and returns in the vector
+// mode. A call through the declaration enters the scalar mode again for the
+// length; a caller that takes the length in the mode the call left
+// (CallLeavingMode) compares it through EnterScalarModeToCompare or
+// ScalarStep, as it does after any vector work.
 float Vec3Normalize(Guest& g, u32 v) {
   if ((g.ctx.fpscr & kDenormalFlushBits) == 0 && g.ctx.vscr_nj != 0) return Vec3NormalizeInScalarMode(g, v);
   // The vector mode in force, or one with the scalar mode: made in it.

@@ -105,7 +105,7 @@ inline constexpr u16 kFlaggedOwnerAlternateRing = 0x0100;
 inline constexpr u32 kFlaggedOwnerFarRingHead = 300;
 inline constexpr u32 kFlaggedOwnerAlternateFarRingHead = 304;
 
-void DetachAllOwnerLinks(Guest& g, u32 owner);
+void DetachAllOwnerLinks(Guest& g, u32 far_owner, u32 owner);
 void DetachAllOwnerLinksByFlag(Guest& g, u32 context, u32 owner);
 
 // A managed object that owns one member object.

@@ -31,7 +31,11 @@ void DrainOwnerLinks(Guest& g, u32 near_head, u32 far_offset) {
 
 }  // namespace
 
-void DetachAllOwnerLinks(Guest& g, u32 owner) { DrainOwnerLinks(g, owner + kOwnerRingHead, kOwnerFarRingHead); }
+// (far owner, owner), as DetachAllOwnerLinksByFlag takes (context, owner):
+// the ring drained is the second argument's, the one whose links sit in it;
+// the first, the far owner the caller holds, is not read, since every link
+// names its own far owner.
+void DetachAllOwnerLinks(Guest& g, u32, u32 owner) { DrainOwnerLinks(g, owner + kOwnerRingHead, kOwnerFarRingHead); }
 GUEST_FUNCTION(0x820A3C68, DetachAllOwnerLinks);
 
 void DetachAllOwnerLinksByFlag(Guest& g, u32, u32 owner) {

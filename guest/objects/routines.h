@@ -146,7 +146,7 @@ GUEST_ROUTINE(FourVectorRecordCopyFrom, 0x820A3A00, u32(u32, u32));
 GUEST_ROUTINE(Class90GetType, 0x820A3A78, u32());
 GUEST_ROUTINE(SetModeAndForward, 0x820A3AE8, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(DetachAllOwnerLinksByFlag, 0x820A3B50, void(u32, u32));
-GUEST_ROUTINE(DetachAllOwnerLinks, 0x820A3C68, void(u32));
+GUEST_ROUTINE(DetachAllOwnerLinks, 0x820A3C68, void(u32, u32));
 GUEST_ROUTINE(OwnedMemberHolderDestroyBody, 0x820A3D68, void(Ptr<::corvale::guest::objects::OwnedMemberHolder>));
 GUEST_ROUTINE(MixedTripleRecordCopyFrom, 0x820A3DD0, u32(u32, u32));
 GUEST_ROUTINE(ForwardToMemberSlot17, 0x820A3E28, void(u32, u32, u32, u32, u32, u32));

@@ -110,7 +110,8 @@ void ZoneVolumeDestruct(Guest& g, u32 volume) {
   ZoneVolume& v = g.At(Ptr<ZoneVolume>(volume));
   v.vtable = guest::render::title::kZoneVolumeVtable;
   if (v.link_owner != 0) {
-    g.Call(guest::objects::routine::DetachAllOwnerLinks, volume);
+    // The volume's own links go: the detach drains its second argument's ring.
+    g.Call(guest::objects::routine::DetachAllOwnerLinks, v.link_owner.value(), volume);
     v.link_owner = 0;
   } else if (const u32 ring_owner = v.ring_owner; ring_owner != 0) {
     g.Call(guest::objects::routine::ObjectRing5Remove, ring_owner, volume);
@@ -259,11 +260,10 @@ void LinkOwnerReleaseLinks(Guest& g, u32 owner) {
     g.Call(guest::core::routine::FreeToOwningHeap, r);
     ZoneVolume& volume = g.At(Ptr<ZoneVolume>(a));
     volume.link_owner = owner;
-    // The detach takes the link owner as its one argument, in the order the
-    // release passes (owner, volume): the volume's other links, to this owner
-    // as well, stay until their own records come round, so a volume with
-    // two links is set up again only after the second.
-    g.Call(guest::objects::routine::DetachAllOwnerLinks, owner);
+    // The detach takes (owner, volume) and drains the volume's ring: its
+    // other links, to this owner as well, go with this one, so a volume with
+    // two links is set up again once, when both are gone.
+    g.Call(guest::objects::routine::DetachAllOwnerLinks, owner, a);
     volume.link_owner = 0;
     if (volume.links == 0) {
       GuestFrame frame(g, 16);

@@ -1376,7 +1376,7 @@ GUEST_ROUTINE(RaiseNodeEvent, 0x822207D0, void(u32, u32));                  // R
 // (target, flag bit, event key, event arguments, float parameter record).
 GUEST_ROUTINE(QueueDeferredEvent, 0x82223C30, void(u32, u8, u32, u32, u32));  // WriteObjectMessage
 GUEST_RAW_ROUTINE(Class4FDAC398SetFloatPairAt320Entry, 0x82228DB0);
-GUEST_ROUTINE(SelectEntryByNameFrom, 0x82229768, void(u32, u32, s32));
+GUEST_ROUTINE(SelectEntryByNameFrom, 0x82229768, u32(u32, u32, s32));
 GUEST_ROUTINE(CameraStackViewPush, 0x8222F758, u32(u32, u32, s32, u32));    // PushCameraEntry
 // (holder, host, arg, args, record): the host started while the holder is the
 // current one; (holder, delete owned): every attached host started, then the

@@ -200,7 +200,7 @@ TEST_F(SlotRingTest, ReleaseOfARecordOffTheRingStopsAtItsZeroLink) {
 
 TEST_F(NodeBookkeepingTest, ActivationFlagsLinkOnlyWhenBitZeroChanges) {
   Note(AddressOf(guest::input::routine::UpdateRecordAttachment), "attach", 2);
-  Note(AddressOf(guest::objects::routine::DetachAllOwnerLinks), "detach");
+  Note(AddressOf(guest::objects::routine::DetachAllOwnerLinks), "detach", 2);
   Note(AddressOf(guest::objects::routine::ObjectRing5Remove), "ring", 2);
   const u32 o = env.Alloc(128);
   const std::string os = std::to_string(o);
@@ -218,7 +218,7 @@ TEST_F(NodeBookkeepingTest, ActivationFlagsLinkOnlyWhenBitZeroChanges) {
       {0x05, 0x00, 0x04, 7, 9, 0x01, {}},
       {0x02, 0x01, 0x00, 7, 0, 0x03, {"attach 7 " + os}},            // active, with an owner
       {0x02, 0x01, 0x00, 0, 0, 0x03, {}},                            // active, no owner
-      {0x03, 0x00, 0x01, 7, 9, 0x02, {"detach 9"}},                  // inactive, in a list
+      {0x03, 0x00, 0x01, 7, 9, 0x02, {"detach 9 " + os}},            // inactive, in a list: the object's links go
       {0x01, 0x00, 0x01, 7, 0, 0x00, {"ring 7 " + os}},              // inactive, no list
   };
   for (const Case& c : cases) {

@@ -86,12 +86,13 @@ void UpdateRecordAttachment(Guest& g, u32 owner, u32 rec) {
     math::Call(g, guest::objects::routine::ObjectRing5Remove, owner, rec);
   } else if (StillInside(g, attached, point, out)) {
     if (g.Call(guest::input::routine::KeepAttachedRecord, attached, rec, point) != 0) return;
-    math::Call(g, guest::objects::routine::DetachAllOwnerLinks, attached);
+    // The record's links go: the detach drains its second argument's ring.
+    math::Call(g, guest::objects::routine::DetachAllOwnerLinks, attached, rec);
     g.Write<u32>(rec + r::kAttached, 0);
     math::Call(g, guest::objects::routine::ObjectRing5AppendIfEnabled, owner, rec, point);
     return;
   } else {
-    math::Call(g, guest::objects::routine::DetachAllOwnerLinks, attached);
+    math::Call(g, guest::objects::routine::DetachAllOwnerLinks, attached, rec);
     g.Write<u32>(rec + r::kAttached, 0);
     hint = attached;
   }

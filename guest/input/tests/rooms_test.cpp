@@ -78,8 +78,8 @@ class RoomsTest : public testing::InputTest {
     env.FakeAt(AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), "DetachViewer").Does([this](PPCContext& c, u8*) {
       Drain(c.r4.u32 + offsetof(PlacedViewer, links));
     });
-    env.FakeAt(AddressOf(guest::objects::routine::DetachAllOwnerLinks), "DetachObject").Does([this](PPCContext& c, u8*) {
-      Drain(c.r3.u32 + offsetof(PlacedObject, links));
+    detach_object = &env.FakeAt(AddressOf(guest::objects::routine::DetachAllOwnerLinks), "DetachObject").Does([this](PPCContext& c, u8*) {
+      Drain(c.r4.u32 + offsetof(PlacedObject, links));
     });
     add_to_owner = &env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), "AddToOwnerRing");
     init_float_params = &env.FakeAt(AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), "InitFloatParams");
@@ -184,7 +184,7 @@ class RoomsTest : public testing::InputTest {
   bool fail_allocations = false;
   u32 next_handle = 1;
   u32 vtable = 0;
-  FakeFunction *allocate = nullptr, *add_to_owner = nullptr, *init_float_params = nullptr, *mark = nullptr,
+  FakeFunction *allocate = nullptr, *detach_object = nullptr, *add_to_owner = nullptr, *init_float_params = nullptr, *mark = nullptr,
                *sees = nullptr, *placed = nullptr, *dispatch = nullptr;
 };
 
@@ -272,6 +272,20 @@ TEST_F(RoomsTest, DisabledOrEmptyObjectsKeepTheirLinks) {
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(RoomsOf(object, own), std::vector<u32>{old_room});
   }
+}
+
+// The object's own links go before the flood: the release is handed the room
+// and the object, whose ring it empties.
+TEST_F(RoomsTest, PlacingAnObjectAgainReleasesItsOldLinksFirst) {
+  const std::vector<u32> rooms = Corridor(2);
+  const u32 elsewhere = Room(), object = Object();
+  LinkInto(object, elsewhere, offsetof(input::Room, object_ring), offsetof(PlacedObject, links));
+  EXPECT_EQ(PlaceObjectInRooms(g, rooms[0], object, env.Alloc(16)), 1u);
+  EXPECT_EQ(RoomsOf(object, offsetof(PlacedObject, links)), (std::vector<u32>{rooms[0], rooms[1]}));
+  EXPECT_EQ(g.Read<u32>(elsewhere + offsetof(input::Room, object_ring)), 0u);
+  ASSERT_EQ(detach_object->calls().size(), 1u);
+  EXPECT_EQ(detach_object->calls()[0].r[0], rooms[0]);
+  EXPECT_EQ(detach_object->calls()[0].r[1], object);
 }
 
 TEST_F(RoomsTest, AFailedLinkAllocationUndoesThePlacement) {

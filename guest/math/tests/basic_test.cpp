@@ -229,6 +229,45 @@ TEST_F(BasicTest, Vec3NormalizeInTheScalarModeLoadsNothing) {
   _mm_setcsr(ctx.fpscr);
 }
 
+// Vec3Normalize leaves the mode the caller had in force but for a vector in
+// the scalar mode whose lanes flushing could change (here a squared 2^-64):
+// its work is made in the vector mode's steps, in whose mode it returns. A
+// call through the declaration is back in the scalar mode for its length.
+TEST_F(BasicTest, Vec3NormalizeLeavesTheModeItFindsButForTheVectorModesSteps) {
+  ctx.vscr_nj = 1;
+  struct Case {
+    bool vector_mode;
+    Vec4 in;
+    bool vector_mode_after;
+  };
+  const Case cases[] = {
+      {false, {3, 0, 4, 0}, false},
+      {false, {3.12f, 0, 0x1p-64f, 0.54f}, true},
+      {true, {3, 0, 4, 0}, true},
+      {true, {3.12f, 0, 0x1p-64f, 0.54f}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.vector_mode ? "vector mode " : "scalar mode ") << c.in[2]);
+    for (const bool declared : {false, true}) {
+      if (c.vector_mode) {
+        EnterVectorFloatMode(ctx);
+      } else {
+        EnterScalarFloatMode(ctx);
+      }
+      const u32 at = Vector(c.in[0], c.in[1], c.in[2], c.in[3]);
+      if (declared) {
+        g.Call(guest::math::routine::Vec3Normalize, at);
+      } else {
+        g.CallLeavingMode(guest::math::routine::Vec3Normalize, at);
+      }
+      const u32 wanted = c.vector_mode_after && !declared ? kDenormalFlushBits : 0u;
+      EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, wanted) << declared;
+      EXPECT_EQ(_mm_getcsr() & kDenormalFlushBits, wanted) << declared;
+    }
+  }
+  EnterScalarFloatMode(ctx);
+}
+
 TEST_F(BasicTest, Mat33MultiplyMayWriteOverAnInput) {
   const u32 a = Matrix({{1, 2, 3, 1}, {-1, 0, 2, 0}, {3, 1, -2, 2}, {9, 9, 9, 9}});
   const u32 b = Matrix({{2, 0, 1, 1}, {1, 3, 0, 2}, {0, -1, 4, 3}, {5, 5, 5, 5}});

@@ -59,7 +59,7 @@ TEST_F(OwnerLinksTest, DrainingAnEmptyRingChangesNothing) {
   const u32 owner = NewOwner();
   g.Write<u32>(owner + 308, 0xABCD);
   world.lock_events.clear();
-  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), owner);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), 0u, owner);
   env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), 0u, owner);
   EXPECT_EQ(g.Read<u32>(owner + kOwnerRingHead), 0u);
   EXPECT_EQ(g.Read<u32>(owner + 308), 0xABCDu);
@@ -70,10 +70,27 @@ TEST_F(OwnerLinksTest, OneLinkLeavesBothRingsAndIsFreed) {
   const u32 owner = NewOwner();
   const u32 far = NewOwner();
   Link(owner, kOwnerRingHead, far, kOwnerFarRingHead);
-  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), owner);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), far, owner);
   EXPECT_EQ(g.Read<u32>(owner + kOwnerRingHead), 0u);
   EXPECT_EQ(g.Read<u32>(far + kOwnerFarRingHead), 0u) << "its only link is gone";
   EXPECT_EQ(InUse(), 0u);
+  EXPECT_EQ(world.Check(arena), "");
+}
+
+// The owner comes second, after the far owner its caller holds: the far
+// owner's own ring of links, where it is a near owner itself, is not touched.
+TEST_F(OwnerLinksTest, TheOwnerWhoseRingIsDrainedIsTheSecondArgument) {
+  const u32 owner = NewOwner();
+  const u32 far = NewOwner();
+  const u32 third = NewOwner();
+  Link(owner, kOwnerRingHead, far, kOwnerFarRingHead);
+  const u32 own = Link(far, kOwnerRingHead, third, kOwnerFarRingHead);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), far, owner);
+  EXPECT_EQ(g.Read<u32>(owner + kOwnerRingHead), 0u);
+  EXPECT_EQ(g.Read<u32>(far + kOwnerFarRingHead), 0u);
+  EXPECT_EQ(g.Read<u32>(far + kOwnerRingHead), own);
+  EXPECT_EQ(FarRing(third, kOwnerFarRingHead), std::vector<u32>{own});
+  EXPECT_EQ(InUse(), 1u);
   EXPECT_EQ(world.Check(arena), "");
 }
 
@@ -91,7 +108,7 @@ TEST_F(OwnerLinksTest, LinksToSeveralFarOwnersLeaveOnlyTheirOwnRings) {
   ASSERT_EQ(FarRing(far1, kOwnerFarRingHead), (std::vector<u32>{a, x, c}));
   const u32 z = Link(other, kOwnerRingHead, far1, kOwnerFarRingHead);
 
-  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), owner);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), far1, owner);
   EXPECT_EQ(g.Read<u32>(owner + kOwnerRingHead), 0u);
   EXPECT_EQ(FarRing(far1, kOwnerFarRingHead), (std::vector<u32>{x, z})) << "the others keep their order";
   EXPECT_EQ(FarRing(far2, kOwnerFarRingHead), (std::vector<u32>{y}));
@@ -130,7 +147,7 @@ TEST_F(OwnerLinksTest, ADamagedLinkEndsTheDrain) {
   const u32 b = Link(owner, kOwnerRingHead, far, kOwnerFarRingHead);
   Link(owner, kOwnerRingHead, far, kOwnerFarRingHead);
   g.At<OwnerLink>(b).near_next = 0;  // b can no longer leave the near ring
-  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), owner);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), far, owner);
   EXPECT_EQ(g.Read<u32>(owner + kOwnerRingHead), b) << "the drain stopped at the damaged link";
   EXPECT_EQ(FarRing(far, kOwnerFarRingHead).front(), b) << "the damaged link was left as it was";
   EXPECT_EQ(InUse(), 2u) << "only the first link was freed";

@@ -90,6 +90,8 @@ TEST_F(EnvSlotTest, AcquireEvictsTheOldestLowestIndexAndCancelsItsWaitingJob) {
       {"one two frames old", {{6, kNow - 2}}, 6},
       {"ties go to the lowest index", {{7, kNow - 2}, {3, kNow - 2}}, 3},
       {"the strictly oldest", {{2, kNow - 1}, {8, kNow - 3}}, 8},
+      {"the first record", {{0, kNow - 2}}, 0},
+      {"the second record", {{1, kNow - 2}}, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -125,6 +127,40 @@ TEST_F(EnvSlotTest, AcquireEvictsTheOldestLowestIndexAndCancelsItsWaitingJob) {
                                           record + static_cast<u32>(offsetof(EnvSlotRecord, lock)), ~(record + static_cast<u32>(offsetof(EnvSlotRecord, lock)))};
     EXPECT_EQ(locks, expected_locks);
   }
+}
+
+// The tick starts again at 1 after its largest value: records stamped before
+// that lie above it, and the smallest stamp is still the one taken.
+TEST_F(EnvSlotTest, AfterTheTickStartsAgainTheSmallestStampIsTaken) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<u32, s32>> stamps;  // over 0x7FFFFFF0 for the rest
+    u32 taken;
+  };
+  const Row rows[] = {
+      {"the smallest of the old stamps", {{5, 0x7FFFFF00}, {2, 0x7FFFFF80}}, 5},
+      {"ties go to the lowest index", {{6, 0x7FFFFF00}, {4, 0x7FFFFF00}}, 4},
+      {"one touched since the restart, before this tick", {{8, 1}, {3, 0x7FFFFF00}}, 8},
+  };
+  g.Write<s32>(guest::core::title::kFrameCounter, 3);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    OwnAll(0x7FFFFFF0);
+    for (const auto& [slot, stamp] : r.stamps) g.Write<s32>(Record(slot) + offsetof(EnvSlotRecord, stamp), stamp);
+    const u32 evicted = g.Read<u32>(Record(r.taken) + offsetof(EnvSlotRecord, owner));
+    const u32 newcomer = Live(7);
+    EnvSlotAcquire(g, newcomer);
+    EXPECT_EQ(g.Read<u32>(Object(newcomer) + es::kObjectSlot), r.taken);
+    EXPECT_TRUE(EnvSlotIsOwnedBy(g, newcomer));
+    EXPECT_FALSE(EnvSlotIsOwnedBy(g, evicted));
+    EXPECT_EQ(g.Read<s32>(Record(r.taken) + offsetof(EnvSlotRecord, stamp)), 3);
+  }
+  // Still, a record stamped in this very tick keeps every slot.
+  OwnAll(0x7FFFFFF0);
+  g.Write<s32>(Record(9) + offsetof(EnvSlotRecord, stamp), 3);
+  const u32 newcomer = Live(7);
+  EnvSlotAcquire(g, newcomer);
+  EXPECT_FALSE(EnvSlotIsOwnedBy(g, newcomer));
 }
 
 TEST_F(EnvSlotTest, ADeadOwnersSlotIsReusedBeforeAnyEviction) {

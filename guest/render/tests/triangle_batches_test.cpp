@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/render_context.h"
@@ -69,24 +71,25 @@ class TriangleBatchesTest : public guest::testing::GuestTest {
     }
     streams = env.Alloc(6 * 16 * 12);
     Track(kStripedLockEnter, 2).Does([this](PPCContext& c, u8* b) {
-      journal.push_back("enter");
+      journal.push_back("enter " + Name(c, c.r3.u32) + " " + Name(c, c.r4.u32));
       Guest(c, b).Write<u32>(c.r3.u32 + 4, kStripe);
     });
     env.FakeAt(kLeave).Does([this](PPCContext& c, u8*) { journal.push_back("leave " + std::to_string(c.r3.u32)); });
     Track(kPrepareDrawCall, 6).Does([this](PPCContext& c, u8* b) {
-      journal.push_back("prepare " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32) + " " +
-                        std::to_string(c.r7.u32));
+      journal.push_back(fmt::format("prepare {} {} {} {} {} {}", Name(c, c.r3.u32), c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32));
       for (u32 s = 0; s < 6; ++s) Guest(c, b).Write<u32>(c.r3.u32 + 8 + 4 * s, streams + 192 * s);
       c.r3.u64 = prepare_answer;
     });
-    Track(kSubmitDrawBatch, 1).Does([this](PPCContext& c, u8* b) {
-      journal.push_back("submit");
+    Track(kSubmitDrawBatch, 2).Does([this](PPCContext& c, u8* b) {
+      journal.push_back("submit " + Name(c, c.r3.u32) + " " + Name(c, c.r4.u32));
       for (u32 s = 0; s < 6; ++s) submitted.push_back(Guest(c, b).Read<u32>(c.r3.u32 + 8 + 4 * s) - streams - 192 * s);
     });
     store = &Track(kStoreMatrixParams, 3);
-    Track(kSetMatrixFromFloats, 1);
+    Track(kSetMatrixFromFloats, 1).Does([this](PPCContext& c, u8*) {
+      journal.push_back(fmt::format("{} {} {} {} {} {}", kSetMatrixFromFloats, Name(c, c.r3.u32), c.f[1], c.f[2], c.f[3], c.f[4]));
+    });
     Track(kUnpackColor32, 2);
-    apply = &Track(kApply, 5);
+    apply = &Track(kApply, 0);  // its arguments are read from its calls
     env.FakeAt(kClass45GetType).Returns(kClass45);
     context = env.Alloc(sizeof(RenderContext));
     object = env.Alloc(512);
@@ -97,9 +100,23 @@ class TriangleBatchesTest : public guest::testing::GuestTest {
     g.Write<float>(pass_args + 20, 0.75f);
     command = env.Alloc(32);
   }
-  FakeFunction& Track(u32 at, int) {
+  // A fake that journals its address and its first `args` argument
+  // registers, by name where Name knows them.
+  FakeFunction& Track(u32 at, unsigned args) {
     FakeFunction& f = env.FakeAt(at);
-    return f.Does([this, at](PPCContext&, u8*) { journal.push_back(std::to_string(at)); });
+    return f.Does([this, at, args](PPCContext& c, u8*) {
+      std::string line = std::to_string(at);
+      for (unsigned i = 0; i < args; ++i) line += " " + Name(c, c.Gpr(3 + i).u32);
+      journal.push_back(line);
+    });
+  }
+  // The render context and the pass object by name, a record in a caller's
+  // frame as "frame", any other value as its number.
+  std::string Name(const PPCContext& c, u32 v) const {
+    if (v == context) return "context";
+    if (v == object) return "object";
+    if (v >= c.r1.u32 && v < guest::testing::GuestEnvironment::kStackBase + guest::testing::GuestEnvironment::kStackSize) return "frame";
+    return std::to_string(v);
   }
   // A live handle for an object.
   u32 Handle(bool live) {
@@ -214,9 +231,11 @@ TEST_F(TriangleBatchesTest, TrianglesArePlacedByTheirNodesMatrixAndFadeIn) {
   for (u32 v = 6; v < 9; ++v) ExpectVertex(v, v % 3, Affine(own, attached), 127);
   EXPECT_EQ(submitted, (std::vector<u32>{9 * 16, 9 * 8, 9 * 4, 9 * 16, 9 * 16, 9 * 16})) << "pointers stored back";
   const std::string leave = "leave " + std::to_string(0x824B8F68 + 28 * kStripe);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"enter", "prepare 3 3 63", std::to_string(kStoreMatrixParams),
-                                               std::to_string(kSetMatrixFromFloats), std::to_string(kUnpackColor32),
-                                               std::to_string(kApply), "submit", leave}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"enter frame object", "prepare frame 3 3 0 63 0",
+                                               std::to_string(kStoreMatrixParams) + " context frame frame",
+                                               std::to_string(kSetMatrixFromFloats) + " context 1 1 1 0",
+                                               std::to_string(kUnpackColor32) + " context " + std::to_string(0xFFFFFFFFu),
+                                               std::to_string(kApply), "submit frame context", leave}));
   const auto& s = store->calls()[0].r;
   EXPECT_EQ(s[0], context);
   EXPECT_EQ(GetV(static_cast<u32>(s[1])), (V{1, 0, 0, 0}));
@@ -273,9 +292,9 @@ TEST_F(TriangleBatchesTest, EveryPathLeavesTheLockItEntered) {
       {"empty slot", true, 0, 1, 0, 1, "", false},
       {"no handle", true, 1, 1, node, 1, "", false},
       {"dead handle", false, 0, 1, node, 1, "", false},
-      {"no room", true, 0, 1, node, 0, "prepare 3 1 63", false},
-      {"no nodes", true, 0, 0, node, 1, "prepare 3 0 63", true},
-      {"chain ends before the count", true, 0, 4, node, 1, "prepare 3 1 63", true},
+      {"no room", true, 0, 1, node, 0, "prepare frame 3 1 0 63 0", false},
+      {"no nodes", true, 0, 0, node, 1, "prepare frame 3 0 0 63 0", true},
+      {"chain ends before the count", true, 0, 4, node, 1, "prepare frame 3 1 0 63 0", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,12 +304,12 @@ TEST_F(TriangleBatchesTest, EveryPathLeavesTheLockItEntered) {
     Slot(c.handle_word == 1 ? 0 : handle, c.nodes, c.first);
     Draw();
     ASSERT_FALSE(journal.empty());
-    EXPECT_EQ(journal.front(), "enter");
+    EXPECT_EQ(journal.front(), "enter frame object");
     EXPECT_EQ(journal.back(), "leave " + std::to_string(0x824B8F68 + 28 * kStripe));
     EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::string& l) { return l.starts_with("leave"); }), 1);
     const bool asked = std::find(journal.begin(), journal.end(), c.prepared) != journal.end();
     EXPECT_EQ(asked, !c.prepared.empty());
-    EXPECT_EQ(std::find(journal.begin(), journal.end(), "submit") != journal.end(), c.submitted);
+    EXPECT_EQ(std::find(journal.begin(), journal.end(), "submit frame context") != journal.end(), c.submitted);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "guest/core/memory.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -272,7 +273,8 @@ TEST_F(ZoneVolumesTest, ConstructCopyAndDestroy) {
   g.Write<u32>(v + 36, 0x6000);
   env.Call(AddressOf(rr::ZoneVolumeDestruct), v);
   ASSERT_EQ(detach.calls().size(), 1u);
-  EXPECT_EQ(detach.calls()[0].r[0], v);
+  EXPECT_EQ(detach.calls()[0].r[0], 0x6000u);
+  EXPECT_EQ(detach.calls()[0].r[1], v) << "the volume's own ring is drained";
   EXPECT_EQ(W(v + 36), 0u);
   EXPECT_EQ(remove.calls().size(), 1u);
 }
@@ -322,10 +324,17 @@ class LinkOwnerTest : public ZoneVolumesTest {
   guest::testing::FakeFunction& dirty = env.AddFake("slot 13");
   guest::testing::FakeFunction& queue = env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing));
   guest::testing::FakeFunction& free = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap));
+  // The links that the volumes' drains free, through the heap that holds them.
+  guest::testing::FakeFunction& drained = env.AddFake("free a drained link");
   guest::testing::FakeFunction& init = env.FakeAt(AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled));
   std::vector<u32> init_volumes;
   std::vector<u32> frees_at_init;
   void SetUp() override {
+    const u32 heap = env.Alloc(64), arena = env.Alloc(16), table = env.Alloc(4 * 8);
+    g.Write<u32>(heap + 40, arena);
+    g.Write<u32>(arena, table);
+    g.Write<u32>(table + 4 * core::kArenaSlotFree, drained.address());
+    env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(heap);
     init.Does([this](PPCContext& c, u8*) {
       init_volumes.push_back(c.r4.u32);
       EXPECT_EQ(ReadVector(c.r5.u32), (Vec4{1, 2, 3, 0.75f}));
@@ -359,13 +368,16 @@ TEST_F(LinkOwnerTest, ReleasesNodesAndLinksAndSetsUpVolumesLeftWithoutLinks) {
   EXPECT_EQ(queue.calls()[0].r[1], n1);
   EXPECT_EQ(queue.calls()[1].r[0], 0x7100u);
   EXPECT_EQ(queue.calls()[1].r[1], n3);
-  ASSERT_EQ(free.calls().size(), 3u);
+  // r1 and r2 are released from the owner's ring; a's second link, r3, goes
+  // with the drain of a's ring that follows r1, so it never comes round.
+  ASSERT_EQ(free.calls().size(), 2u);
   EXPECT_EQ(free.calls()[0].r[0], r1);
   EXPECT_EQ(free.calls()[1].r[0], r2);
-  EXPECT_EQ(free.calls()[2].r[0], r3);
-  // b after its one link (the second free), a only after its second (the third).
-  EXPECT_EQ(init_volumes, (std::vector<u32>{b, a}));
-  EXPECT_EQ(frees_at_init, (std::vector<u32>{2, 3}));
+  ASSERT_EQ(drained.calls().size(), 1u);
+  EXPECT_EQ(drained.calls()[0].r[1], r3);
+  // a once both its links are gone (after the first release), b after its one.
+  EXPECT_EQ(init_volumes, (std::vector<u32>{a, b}));
+  EXPECT_EQ(frees_at_init, (std::vector<u32>{1, 2}));
   EXPECT_EQ(W(owner + kOwnerRing), 0u);
   EXPECT_EQ(W(a + kVolumeRing), 0u);
   EXPECT_EQ(W(b + kVolumeRing), 0u);

@@ -228,6 +228,9 @@ float ComponentScriptOpExecute(Guest& g, u32 op) {
   g.Call(sr::ElementRefEvaluate, op + 80, handed_key);
   float result = K1(g);
   u32 previous = 0;
+  // The search takes four arguments (container, key, the one to start after,
+  // type; 0 for the components' base class): the title's fifth, 1, is not
+  // read, so it is not passed.
   while (const u32 component = g.Call(guest::script::keys::routine::AcquireDefaultObject, object, component_key, previous, 0u)) {
     flow::CopyGuestWords(g, copy, params, sizeof(FloatParamRecord));  // WordRecord copy
     previous = component;

@@ -483,6 +483,7 @@ using ::corvale::guest::classes::LoadField;
 using ::corvale::guest::classes::LoadTableRow;
 
 void ReadGroupFilter(Guest& g, u32 group, u32, u32, u32 reader, u32) {
+  // The reader goes first: the routine takes (reader, member).
   g.Call(guest::script::routine::ReadObjectRefAndU32, reader, group + offsetof(KeyedSourceGroup, filter));
 }
 

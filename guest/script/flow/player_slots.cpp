@@ -181,8 +181,10 @@ void UpdatePlayerSlots(Guest& g, s32 step) {
         }
       }
     }
+    // The query with 1 asks for the key match as well: a slot's counter stops
+    // only while the active state object is this session's.
     if (SlotObject(g, record) != 0 && (g.Call(guest::script::routine::IsGlobalStateFlagSetB) & 0xFF) == 0 &&
-        (g.Call(guest::script::routine::QueryGlobalStateObject, 0u) & 0xFF) == 0) {
+        (g.Call(guest::script::routine::QueryGlobalStateObject, 1u) & 0xFF) == 0) {
       g.Write<u32>(record + offsetof(PlayerSlotRecord, steps), g.Read<u32>(record + offsetof(PlayerSlotRecord, steps)) + static_cast<u32>(step));
     }
   }

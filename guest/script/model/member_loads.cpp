@@ -7,7 +7,9 @@ namespace corvale::guest::script {
 namespace {
 
 // (reader, member): an object record read into the owner's heap for the
-// word at +0, then one raw word into +4.
+// word at +0, then one raw word into +4. The reader comes first, as the
+// routine's own steps read it; descriptions that name the member first
+// describe the same call.
 void ReadObjectRefAndU32(Guest& g, u32 reader, u32 member) {
   g.Call(guest::core::routine::ReadObjectInOwnerHeap, member, reader);
   g.Call(guest::core::routine::ChunkReader_ReadU32, reader, member + 4);

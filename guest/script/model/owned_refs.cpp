@@ -102,6 +102,7 @@ void Class533LoadAsMember(Guest& g, u32 member, u32 reader, u32 first_own_versio
   }
   g.Write<u8>(member + offsetof(Class533Record, kind), kOwnedRefKindHandle);
   g.Write<u8>(member + offsetof(Class533Record, mode), 0);
+  // The reader goes first: the routine takes (reader, member).
   g.Call(guest::script::routine::ReadObjectRefAndU32, reader, member + offsetof(Class533Record, reference));
   const u32 second = member + offsetof(Class533Record, second);
   const u32 element = g.Read<u32>(second);
@@ -410,6 +411,7 @@ void ReadKindWord(Guest& g, u32 value, u32 reader) {
 
 void ReadTarget(Guest& g, u32 value, u32 reader, bool object) {
   if (object) {
+    // The reader goes first: the routine takes (reader, member).
     g.Call(guest::script::routine::ReadObjectRefAndU32, reader, value + 4);
   } else {
     g.Call(guest::world::routine::ObjectHandleLoad, value + 4, reader);

@@ -121,6 +121,7 @@ u32 Class234Load(Guest& g, u32 object, u32 stream, u32) {
   if (chunk.version() != 1 || !Ok(g.Call(guest::objects::routine::RootObjectLoad, object, stream))) {
     return chunk.Refuse();
   }
+  // The reader goes first: the routine takes (reader, member).
   g.Call(guest::script::routine::ReadObjectRefAndU32, chunk.reader(), object + kChild);
   for (const u32 at : {kFirstArray, kSecondArray}) {
     g.Call(guest::core::routine::LoadOwnedPtrArray, ArrayAt(object, at), chunk.reader());

@@ -344,6 +344,9 @@ void SyncSlotObjectState(Guest& g, u32 element, u32 context) {
     }
     g.Call(guest::script::routine::BitSyncCommitValue, context);
   } else if ((mode & sync_mode::kRead) != 0) {
+    // The section opener takes (context, sync state) and stamps or checks
+    // that state in the stamping and sequence modes: the read passes the
+    // change record that the write side sends the section by.
     const u32 e = g.Call(guest::script::routine::BitSyncReadValue, context, element + kChangeRecord);
     if (e == 0) return;
     if (TakeBit(g, e) != 0) {

@@ -69,7 +69,7 @@ class BallisticMoverTest : public testing::WorldTest {
     });
     Logged(0x82261330, "orient");
     Logged(0x820A7AC0, "ignore");
-    Logged(AddressOf(guest::script::routine::Class140GetType), "type", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::Class140GetType), "type", 0, 0, 0);
     Logged(core::address::kIsKindOf, "is kind");
     Logged(0x820E4048, "member").Does([this](PPCContext& c, u8*) { c.r3.u64 = member; });
     Logged(AddressOf(guest::input::routine::LookupPairRecord), "pair");
@@ -213,6 +213,8 @@ TEST_F(BallisticMoverTest, HostFloatWorkAfterACallKeepsDenormals) {
 }
 
 TEST_F(BallisticMoverTest, ABounceReflectsSlowsAndPushesOffTheSurface) {
+  const u32 holder = env.Alloc(64);
+  g.Write<u32>(guest::core::title::kCurrentSession, holder);
   struct Case {
     float speed_factor;
     Vec velocity;
@@ -236,8 +238,13 @@ TEST_F(BallisticMoverTest, ABounceReflectsSlowsAndPushesOffTheSurface) {
     EXPECT_EQ(ends[1].second, (Vec{4 - kMinimum - 6, 0, 0, 1}));
     EXPECT_EQ(placed, ends[1].second);
     EXPECT_EQ(Load(motion)[0], c.velocity[0]);
+    // The hit event: kind 13 of the hook holder, delivered through the owner.
+    const auto& attach = Fake(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).calls()[0];
+    EXPECT_EQ(attach.r[1], holder);
+    EXPECT_EQ(attach.r[2], 13u);
     const auto& event = Fake(AddressOf(guest::script::routine::ResolveHandleAt88)).calls()[0];
     EXPECT_EQ(event.r[0], owner);
+    EXPECT_EQ(event.r[1], 1u);
     EXPECT_EQ(event.r[2], 0x40E10000u);
     EXPECT_EQ(g.Read<u32>(static_cast<u32>(event.r[3])), owner);
     EXPECT_EQ(g.Read<float>(static_cast<u32>(event.r[4]) + 8), 4.0f);   // distance since the last hit

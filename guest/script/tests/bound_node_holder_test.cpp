@@ -29,11 +29,11 @@ class BoundNodeHolderTest : public MemberLoadTest {
   void SetUp() override {
     MemberLoadTest::SetUp();
     env.PutTitle<float>(kCeiling, 2.0f);
-    Note(AddressOf(guest::core::routine::LoadNameAndFlags), "base", 0, 1);
+    Note(AddressOf(guest::core::routine::LoadNameAndFlags), "base", 2, 1);
     Note(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), "target", 1);
-    Note(AddressOf(guest::core::routine::CreateObjectFromStream), "node", 0);
+    Note(AddressOf(guest::core::routine::CreateObjectFromStream), "node", 4);
     Note(AddressOf(guest::render::routine::SpatialNodeSetLinkedObject), "mode", 3);
-    Note(kNodeLoad, "node load", 0);
+    Note(kNodeLoad, "node load", 3);
     Note(kObjectBind, "bind", 3);
     Note(kObjectNamed, "named", 1);
     Note(kNodeRefresh, "refresh matrix", 1);
@@ -101,9 +101,9 @@ TEST_F(BoundNodeHolderTest, LoadTakesVersionsNineToElevenAndPassesOverTheRest) {
     std::vector<std::string> events;
   } cases[] = {
       {8, true, {}},
-      {9, true, {"base", "target {A}", "node", "mode 4A E10031 0", "node load", "bind {O} 7000 0"}},
-      {10, false, {"base", "target {A}", "node", "bind {O} 7000 0"}},
-      {11, true, {"base", "target {A}", "node", "mode 4A E10031 0", "node load", "bind {O} 7000 0"}},
+      {9, true, {"base {O} {H}", "target {A}", "node {R} 7000 {O} {N}", "mode 4A E10031 0", "node load 4A {H} 7000", "bind {O} 7000 0"}},
+      {10, false, {"base {O} {H}", "target {A}", "node {R} 7000 {O} {N}", "bind {O} 7000 0"}},
+      {11, true, {"base {O} {H}", "target {A}", "node {R} 7000 {O} {N}", "mode 4A E10031 0", "node load 4A {H} 7000", "bind {O} 7000 0"}},
       {12, true, {}},
   };
   Writer w;
@@ -127,7 +127,11 @@ TEST_F(BoundNodeHolderTest, LoadTakesVersionsNineToElevenAndPassesOverTheRest) {
     g.Write<u32>(0x4A, vtable);  // the node
     const bool taken = k.version >= 9 && k.version <= 11;
     EXPECT_EQ(flow::Class103Load(g, object, handle, 0x7000), taken ? 1u : 0u) << k.version;
-    EXPECT_EQ(log.events, Filled(k.events, {{"{A}", object + 88}, {"{O}", object}})) << k.version;
+    std::vector<std::string> events = Filled(k.events, {{"{A}", object + 88}, {"{O}", object}, {"{H}", handle}, {"{N}", object + 92}});
+    for (std::string& e : events) {
+      if (const size_t p = e.find("{R}"); p != std::string::npos) e.replace(p, 3, Reader(handle));
+    }
+    EXPECT_EQ(log.events, events) << k.version;
     EXPECT_EQ(g.Read<u32>(object + 96), taken ? 0x3FC00000u : kMemberFill) << k.version;
     EXPECT_EQ(NextWord(handle), kMarker) << k.version << ": the stream goes on after the chunk";
   }

@@ -249,7 +249,8 @@ TEST_F(CameraStackRecordsTest, CameraHeightViewTakesTheHighestActiveStack) {
     log.push_back("reset");
   });
   Logged(AddressOf(guest::effects::routine::SetViewProjectionFromExtents), "attached").Does([&](PPCContext& c, u8*) {
-    log.push_back(c.r3.u32 == view ? "attached view " + std::to_string(g.Read<u32>(view)) : "attached other");
+    log.push_back((c.r3.u32 == view ? "attached view " + std::to_string(g.Read<u32>(view)) : "attached other") + " " +
+                  std::to_string(c.r4.u32));
   });
   Logged(AddressOf(guest::platform::routine::ApplyA), "device").Does([&](PPCContext& c, u8*) {
     log.push_back("device " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32));
@@ -295,7 +296,7 @@ TEST_F(CameraStackRecordsTest, CameraHeightViewTakesTheHighestActiveStack) {
     g.Write<u32>(guest::core::title::kCameraStacks, c.no_object ? 0 : stacks);
     log.clear();
     env.Call(AddressOf(guest::script::routine::ApplyCameraHeightView), 77u);
-    EXPECT_EQ(log, (std::vector<std::string>{"reset", "attached view " + std::to_string(0x40000005), "device 77 0 0",
+    EXPECT_EQ(log, (std::vector<std::string>{"reset", "attached view " + std::to_string(0x40000005) + " 0", "device 77 0 0",
                                              "apply " + std::to_string(double{kTrue}), "hook view"}));
     EXPECT_EQ(row3[0], kDefault);
     if (std::isnan(c.want)) {

@@ -282,7 +282,7 @@ TEST_F(TrackingTest, AnEnabledListGathersChainEndsAndRunsTheFollowUp) {
   const u32 record = env.Alloc(16);
   g.Write<u32>(record + 4, target);
   g.Write<u32>(node + 704, record);
-  Logged(AddressOf(guest::script::routine::Class140GetType), "type", kClass140, 0, false);
+  Logged(AddressOf(guest::script::routine::Class140GetType), "type", kClass140, 0, 0);
   Logged(core::address::kIsKindOf, "is kind").Does([&](PPCContext& c, u8*) {
     c.r3.u64 = c.r3.u32 == target && c.r4.u32 == kClass140 ? 1 : 0;
   });

@@ -64,7 +64,7 @@ TEST_F(ElementBlockLoadsTest, VersionedLoadsTakeVersion1AfterTheirBaseAndSkipThe
   const u32 handle = Open(w);
   for (const Row& row : rows) {
     for (const Case& c : cases) {
-      Note(row.base, "base", 0, c.base_result);
+      Note(row.base, "base", 3, c.base_result);
       const u32 object = NewObject(kObjectSize);
       Embed(object + 76);
       Embed(object + 96);
@@ -73,16 +73,11 @@ TEST_F(ElementBlockLoadsTest, VersionedLoadsTakeVersion1AfterTheirBaseAndSkipThe
       const std::string what = Hex(row.address) + " v" + std::to_string(c.version) + " base " + std::to_string(c.base_result);
       EXPECT_EQ(env.Call<u32>(row.address, object, handle, heap) & 0xFF, loads ? 1u : 0u) << what;
       std::vector<std::string> calls;
-      if (c.version == 1) calls.push_back("base");
+      if (c.version == 1) calls.push_back("base " + Hex(object) + " " + Hex(handle) + " " + Hex(heap));
       if (loads && row.address == 0x821D7630) calls.insert(calls.end(), {"leaf 118 loaded", "leaf 150 loaded"});
-      if (row.address == 0x821D3F80 && loads) {
-        ASSERT_EQ(log.events.size(), 2u) << what;
-        EXPECT_EQ(log.events[0], "base") << what;
-        EXPECT_TRUE(log.events[1].starts_with("record ") && log.events[1].ends_with(" " + Hex(object + 16)))
-            << "the reader, then the record at +16: " << log.events[1];
-      } else {
-        EXPECT_EQ(log.events, calls) << what;
-      }
+      // The reader, then the record at +16.
+      if (loads && row.address == 0x821D3F80) calls.push_back("record " + Reader(handle) + " " + Hex(object + 16));
+      EXPECT_EQ(log.events, calls) << what;
       EXPECT_EQ(g.Read<u32>(object + 16), loads && row.address == 0x821D3D88 ? 0x1616u : kFill) << what;
       EXPECT_EQ(g.Read<u32>(object + 76 + kLeafValue), loads && row.address == 0x821D7630 ? 0x76u : 0u) << what;
       EXPECT_EQ(g.Read<u32>(object + 96 + kLeafValue), loads && row.address == 0x821D7630 ? 0x96u : 0u) << what;
@@ -116,22 +111,22 @@ TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockE
   Note(AddressOf(guest::world::routine::TracePairArray), "pairs", 1);
   Note(AddressOf(guest::script::routine::LoadSizedPolymorphicMember), "member", 1);
   Note(AddressOf(guest::script::routine::FlagPairRefLoadSized), "at32", 1);
-  Note(AddressOf(guest::script::elements::routine::TargetRefRecordLoadSized), "v5 body", 0);
-  Note(AddressOf(guest::script::routine::ScriptOpLoadSizedBase), "op base", 0);
-  Note(AddressOf(guest::render::routine::Class38LoadSized), "node base", 0);
+  Note(AddressOf(guest::script::elements::routine::TargetRefRecordLoadSized), "v5 body", 2);
+  Note(AddressOf(guest::script::routine::ScriptOpLoadSizedBase), "op base", 2);
+  Note(AddressOf(guest::render::routine::Class38LoadSized), "node base", 2);
   struct Row {
     u32 address;
     bool nested;
-    std::vector<std::string> calls;  // offsets stand for object + offset
+    std::vector<std::string> calls;  // offsets stand for object + offset, "base" for the object and its handle
   };
   const std::vector<Row> rows = {
-      {0x821D0AB8, false, {"v5 body"}},
+      {0x821D0AB8, false, {"v5 body base"}},
       {0x821D1FA8, true, {"leaf 8 sized"}},
       {0x821D2280, true, {"hook +8", "pairs +12"}},
       {0x821D3A30, false, {"handle +8", "hook +12", "hook +16", "handle +20", "hook +24"}},
       {0x821D51E0, false, {"leaf 8 sized", "at32 +32"}},
-      {0x821D6440, false, {"node base", "handle +120", "hook +124"}},
-      {0x821D8EF8, false, {"op base", "leaf 12 sized", "hook +56", "hook +68", "member +72", "hook +64", "member +60"}},
+      {0x821D6440, false, {"node base base", "handle +120", "hook +124"}},
+      {0x821D8EF8, false, {"op base base", "leaf 12 sized", "hook +56", "hook +68", "member +72", "hook +64", "member +60"}},
   };
   Writer w;
   w.Header();
@@ -156,7 +151,11 @@ TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockE
     std::vector<std::string> calls;
     for (const std::string& call : row.calls) {
       const size_t plus = call.find('+');
-      calls.push_back(plus == std::string::npos ? call : call.substr(0, plus) + Hex(object + std::stoul(call.substr(plus + 1))));
+      if (call.ends_with(" base")) {
+        calls.push_back(call.substr(0, call.size() - 4) + Hex(object) + " " + Hex(handle));
+      } else {
+        calls.push_back(plus == std::string::npos ? call : call.substr(0, plus) + Hex(object + std::stoul(call.substr(plus + 1))));
+      }
     }
     EXPECT_EQ(log.events, calls) << Hex(row.address);
   }
@@ -167,13 +166,14 @@ TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockE
 // stream of the row's reader, inside the row's block: its two flag bytes go
 // to the trace hook and its reference's handle is serialised.
 TEST_F(ElementBlockLoadsTest, TheFlagPairAt32LoadsInItsOwnSizedBlockOnTheRowsStream) {
-  Note(AddressOf(guest::script::routine::LoadSizedViaVirtual), "base", 0);
+  Note(AddressOf(guest::script::routine::LoadSizedViaVirtual), "base", 2);
   Note(AddressOf(guest::script::routine::EmptyHook), "hook", 2);
   Note(AddressOf(guest::core::routine::SerializeHandleTarget), "handle", 2);
   std::vector<u32> opened, closed;
   env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&](PPCContext& c, u8*) {
     g.Write<u32>(c.r3.u32, c.r4.u32);
     opened.push_back(c.r3.u32);
+    names[c.r3.u32] = opened.size() == 1 ? "outer" : "inner";
     log.events.push_back(fmt::format("open on {:X}", c.r4.u32));
   });
   env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([&](PPCContext& c, u8*) {
@@ -187,9 +187,8 @@ TEST_F(ElementBlockLoadsTest, TheFlagPairAt32LoadsInItsOwnSizedBlockOnTheRowsStr
   env.Call(0x821D51E0, object, handle);
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_NE(opened[0], opened[1]);
-  const std::string inner = Hex(opened[1]);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"open on 5A5A0", "base", "open on 5A5A0", "hook " + inner + " 12",
-                                                  "hook " + inner + " 34", "handle " + Hex(object + 36) + " " + inner,
+  EXPECT_EQ(log.events, (std::vector<std::string>{"open on 5A5A0", "base " + Hex(object) + " 5A5A0", "open on 5A5A0",
+                                                  "hook inner 12", "hook inner 34", "handle " + Hex(object + 36) + " inner",
                                                   "close", "close"}));
   EXPECT_EQ(closed, (std::vector<u32>{opened[1], opened[0]}));
 }

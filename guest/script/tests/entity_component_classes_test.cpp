@@ -488,7 +488,7 @@ TEST_F(FollowTest, SetBoneTargetWithAStaleHandleAndTheStateWithoutASlotObject) {
 }
 
 TEST_F(FollowTest, ResetAttachmentWithAndWithoutAMotionState) {
-  Logged(AddressOf(guest::script::routine::UpdateSlotBinding), "binding");
+  Logged(AddressOf(guest::script::routine::UpdateSlotBinding), "binding", 0, 0, 2);
   env.FakeAt(AddressOf(guest::effects::routine::Class563GetType)).Returns(0x563);
   env.FakeAt(AddressOf(guest::script::routine::GetRefreshedSubobject)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 304; });
   Logged(AddressOf(guest::render::routine::MatrixToAngleVector), "angles");
@@ -500,7 +500,9 @@ TEST_F(FollowTest, ResetAttachmentWithAndWithoutAMotionState) {
   flow::Class244ResetAttachment(g, component);
   EXPECT_EQ(g.Read<u32>(motion + 96), 0x0DFu);
   EXPECT_EQ(Only("angles").size(), 1u);
-  EXPECT_EQ(Only("binding").size(), 2u);
+  // The slot type flag is set again for the Class563 type.
+  const std::string binding = "binding " + NameOf(component) + " " + std::to_string(0x563);
+  EXPECT_EQ(Only("binding"), (std::vector<std::string>{binding, binding}));
 }
 
 TEST_F(FollowTest, TickHandsTheSlotObjectsOrTheOwnersMatrixToTheMotionStep) {
@@ -718,7 +720,7 @@ TEST_F(ChannelTest, TheSyncSendsWhenBothModeBitsAreSet) {
   };
   env.FakeAt(AddressOf(guest::script::routine::BitSyncWriteFlag)).Does(block("open"));
   env.FakeAt(AddressOf(guest::script::routine::BitSyncReadValue)).Does(block("read"));
-  Logged(AddressOf(guest::script::routine::BitSyncCommitValue), "commit", 0, 0, false);
+  Logged(AddressOf(guest::script::routine::BitSyncCommitValue), "commit");
   const auto state = [this](const std::string& name) {
     return [this, name](PPCContext& c, u8*) {
       log.push_back(name + (c.r3.u32 == channel_target ? " target " : " other ") + std::to_string(c.r4.u32));
@@ -727,9 +729,10 @@ TEST_F(ChannelTest, TheSyncSendsWhenBothModeBitsAreSet) {
   env.FakeAt(AddressOf(guest::input::routine::Class90WriteState)).Does(state("state write"));
   env.FakeAt(AddressOf(guest::input::routine::Class90ReadState)).Does(state("state read"));
   const u32 sync = env.Alloc(32);
+  names[sync] = "sync";
   g.Write<u32>(sync, 3);
   flow::SyncTargetChannels(g, component, sync);
-  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "state write target 20480", "commit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "state write target 20480", "commit sync"}));
   log.clear();
   g.Write<u32>(sync, 2);
   g.Write<u32>(sync + 20, 1);
@@ -741,7 +744,7 @@ TEST_F(ChannelTest, TheSyncSendsWhenBothModeBitsAreSet) {
   g.Write<u32>(component + 12, other);
   g.Write<u32>(sync, 1);
   flow::SyncTargetChannels(g, component, sync);
-  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "commit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open +28", "open +36", "commit sync"}));
 }
 
 // ---------------------------------------------------------------------------

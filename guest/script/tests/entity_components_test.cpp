@@ -72,8 +72,9 @@ class EntityComponentTest : public testing::WorldTest {
     env.FakeAt(AddressOf(guest::script::routine::BitSyncReadValue)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = send ? g.Read<u32>(c.r3.u32 + 8) : 0;
     });
-    Logged(AddressOf(guest::script::routine::BitSyncCommitValue), "commit", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::BitSyncCommitValue), "commit");
     sync = env.Alloc(32);
+    names[sync] = "sync";
     stream = NewStream(64);
     g.Write<u32>(sync + 4, stream);
     g.Write<u32>(sync + 8, stream);
@@ -244,7 +245,7 @@ TEST_F(EntityComponentTest, SyncWrittenOnOneEntityIsReadOnAnother) {
   // Presence, two compact ids (33 and 2 bits), three 28-bit values (29, 2,
   // 2 bits with the compact forms), two 11-bit angles (12 bits each).
   EXPECT_EQ(Cursor(stream), 1 + 33 + 2 + 29 + 2 + 2 + 12 + 12);
-  EXPECT_EQ(log, (std::vector<std::string>{"open", "commit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open", "commit sync"}));
   log.clear();
   Rewind(stream);
   const u32 target = Scene(0, 0, {});
@@ -271,7 +272,7 @@ TEST_F(EntityComponentTest, SyncWithoutASceneSlotObjectWritesOnlyPresenceZero) {
   Rewind(stream);
   flow::Class187SyncSlotState(g, writer, sync);
   EXPECT_EQ(Cursor(stream), 0);
-  EXPECT_EQ(log, (std::vector<std::string>{"open", "commit", "open"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open", "commit sync", "open"}));
 }
 
 TEST_F(EntityComponentTest, AReaderWithoutASlotObjectDropsTheValuesInStep) {

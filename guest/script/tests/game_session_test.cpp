@@ -111,7 +111,7 @@ class GameSessionTest : public testing::WorldTest {
 
 TEST_F(GameSessionTest, ActivationBindsTheCamerasBuildsAndStartsTheChildren) {
   const u32 context = env.Alloc(98368 + 16);
-  Logged(AddressOf(guest::objects::routine::GetGlobalContext), "context", context, 0, false);
+  Logged(AddressOf(guest::objects::routine::GetGlobalContext), "context", context, 0, 0);
   Logged(AddressOf(guest::script::routine::UpdateCameraStackViewLists), "owner");
   FakeFunction& start = Logged(0, "start");
   for (const bool built : {true, false}) {

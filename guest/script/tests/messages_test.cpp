@@ -65,10 +65,11 @@ class MessagesTest : public testing::WorldTest {
       log.push_back("create " + NameOf(c.r3.u32) + " slot " + std::to_string(c.r6.s32));
       EXPECT_EQ(g.Read<u32>(c.r4.u32 + 4), 0u);
       EXPECT_EQ(g.Read<u64>(c.r5.u32), 0u);
+      EXPECT_EQ(c.r7.u32, 0u);
       c.r3.u64 = refuse_create ? 0 : Mirror("new" + std::to_string(id), id);
     });
-    Logged(AddressOf(guest::script::routine::KillObject), "kill");
-    Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "pass");
+    Logged(AddressOf(guest::script::routine::KillObject), "kill", 0, 0, 2);
+    Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "pass", 0, 0, 3);
     Logged(AddressOf(guest::app::routine::PackMessage), "reply");
     env.FakeAt(AddressOf(guest::script::routine::IsObjectActive)).Does([this](PPCContext& c, u8*) { c.r3.u64 = active.count(c.r3.u32); });
     apply = &Logged(0, "apply").Does([this](PPCContext& c, u8*) {
@@ -166,8 +167,8 @@ TEST_F(MessagesTest, RemovalPassesOnAndKillsByTheFilterAndTheObjectsState) {
   };
   const Case cases[] = {
       {0, 0x00, true, false, 0, {}},
-      {0, 0x80, true, false, 0, {"pass 2", "kill O"}},
-      {flow::kFilterOn, 0x00, true, false, 0, {"kill O"}},
+      {0, 0x80, true, false, 0, {"pass 2 msg 1", "kill O 0"}},
+      {flow::kFilterOn, 0x00, true, false, 0, {"kill O 0"}},
       {flow::kFilterOn | flow::kFilterSlots, 0x00, true, false, 0, {}},
       {flow::kFilterOn, 0x00, false, false, 0, {}},
       {flow::kFilterOn, 0x00, true, true, 0, {}},
@@ -455,8 +456,8 @@ TEST_F(MessagesTest, StreamsCutAtEveryLengthEndWithinTheirData) {
 }
 
 TEST_F(MessagesTest, OwnedObjectsTravelCreatedInPassZeroAndStatedInPassOne) {
-  Logged(AddressOf(guest::script::routine::KillMarkedObjects), "kill marked", 0, 0, false);
-  Logged(AddressOf(guest::script::routine::PrepareOwnedObjectsRead), "prepare", 0, 0, false);
+  Logged(AddressOf(guest::script::routine::KillMarkedObjects), "kill marked", 0, 0, 0);
+  Logged(AddressOf(guest::script::routine::PrepareOwnedObjectsRead), "prepare", 0, 0, 0);
   g.Write<s32>(guest::script::title::kLocalParticipant, 2);
   // The sender's world: A qualifies, B's owner is not written, C is not
   // marked, D belongs to another participant.

@@ -37,7 +37,7 @@ class ObjectTickTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::AttachWorldPrimaryObject), "attach", kEvent);
     Logged(AddressOf(guest::script::routine::ResolveHandleAt88), "deliver");
     Logged(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord), "apply");
-    Logged(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), "change flags");
+    Logged(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), "change flags", 0, 0, 3);
     Logged(AddressOf(guest::script::routine::FinishEntryScan), "expire A");
     Logged(AddressOf(guest::script::routine::ScanEntriesOfHolder), "expire B");
     Logged(AddressOf(guest::script::routine::FindSelectedLeafItem), "counted record", kCountedRecord);
@@ -50,7 +50,7 @@ class ObjectTickTest : public testing::WorldTest {
       c.r3.u64 = active.contains(c.r3.u32) ? 1 : 0;
     });
     Logged(AddressOf(guest::script::routine::KillObject), "kill");
-    Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, 0);
   }
   void Tick(u32 object, s32 step) { env.Call(AddressOf(guest::script::routine::TickWorldObject), object, static_cast<u32>(step)); }
   // The step that the fade step received for `object`.
@@ -268,8 +268,8 @@ TEST_F(TimedListsTest, TheFirstTickSetsUpThePartAndTheStartedFloatRecords) {
   EXPECT_EQ(apply[1].r[2], 1u);
   EXPECT_EQ(apply[0].f[0], testing::kDefault);
   // Only an entry whose own handle is live has its flag set.
-  EXPECT_EQ(Count("change flags e0"), 1u);
-  EXPECT_EQ(Count("change flags e1"), 0u);
+  EXPECT_EQ(Count("change flags e0 1 0"), 1u);
+  EXPECT_TRUE(Only("change flags e1").empty());
 
   log.clear();
   Tick(object, 0);
@@ -293,7 +293,7 @@ TEST_F(TimedListsTest, StartTimesCrossedByTheTickRestoreLinksAndApplyRecords) {
   EXPECT_EQ(Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls().size(), 1u);
   EXPECT_EQ(static_cast<u32>(Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls()[0].r[2]), 0xFFFFFFFFu);
   EXPECT_EQ(Count("apply e0"), 1u);
-  EXPECT_EQ(Count("change flags e0"), 1u);  // whatever its own handle
+  EXPECT_EQ(Count("change flags e0 1 0"), 1u);  // whatever its own handle
 }
 
 TEST_F(TimedListsTest, AStaleAttachedObjectPairsNothing) {

@@ -43,9 +43,9 @@ class PlayerSlotsTest : public testing::WorldTest {
       const auto it = entries.find(c.r3.u32);
       c.r3.u64 = it == entries.end() ? 0 : it->second;
     });
-    Logged(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "flag B", 0, 0, false);
-    Logged(AddressOf(guest::script::routine::QueryGlobalStateObject), "query", 0, 0, false);
-    Logged(AddressOf(guest::script::routine::KillObject), "kill");
+    Logged(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "flag B", 0, 0, 0);
+    Logged(AddressOf(guest::script::routine::QueryGlobalStateObject), "query");
+    Logged(AddressOf(guest::script::routine::KillObject), "kill", 0, 0, 2);
     Logged(AddressOf(guest::script::routine::SetFlagAndPackMessage), "set flag");
     Logged(AddressOf(guest::script::routine::BroadcastFrameNotice), "reset");
     Logged(AddressOf(guest::script::routine::PackMessageForEntries), "send").Does([this](PPCContext& c, u8*) {
@@ -172,7 +172,7 @@ TEST_F(PlayerSlotsTest, AMarkedSlotObjectIsRemovedAndTheEntryClosed) {
   entries[kId] = entry;
   g.Write<u8>(Slot(0) + 53, 1);
   env.Call(AddressOf(guest::script::routine::RunPlayerSlotStep), Slot(0));
-  EXPECT_EQ(Only("kill"), (Log{"kill object0"}));
+  EXPECT_EQ(Only("kill"), (Log{"kill object0 0"}));
   EXPECT_EQ(g.Read<u32>(Slot(0) + 8), 0u);
   EXPECT_TRUE(Only("pack").empty());
   EXPECT_TRUE(Only("send marked").empty());
@@ -234,13 +234,25 @@ TEST_F(SlotPassTest, TheCountersHoldWhileTheSessionSaysSo) {
   SlotWithObject(0);
   Fake(AddressOf(guest::script::routine::IsGlobalStateFlagSetB)).Returns(1).Does(nullptr);
   Run(5);
+  EXPECT_TRUE(Only("query").empty());
   Fake(AddressOf(guest::script::routine::IsGlobalStateFlagSetB)).Returns(0);
-  Fake(AddressOf(guest::script::routine::QueryGlobalStateObject)).Does(nullptr).Returns(1);
+  // The query answers as the callee does for an active state object: always
+  // when asked without the key match (0), and with it (1) only when the
+  // object's key pair is the session's.
+  bool active = true, keys_match = true;
+  Fake(AddressOf(guest::script::routine::QueryGlobalStateObject)).Does([&](PPCContext& c, u8*) {
+    log.push_back("query " + std::to_string(c.r3.u32));
+    c.r3.u64 = active && (keys_match || c.r3.u32 == 0) ? 1 : 0;
+  });
   Run(5);
-  EXPECT_EQ(g.Read<s32>(Slot(0) + 44), 0);
-  Fake(AddressOf(guest::script::routine::QueryGlobalStateObject)).Returns(0);
+  EXPECT_EQ(g.Read<s32>(Slot(0) + 44), 0) << "the keys match";
+  keys_match = false;
   Run(5);
-  EXPECT_EQ(g.Read<s32>(Slot(0) + 44), 5);
+  EXPECT_EQ(g.Read<s32>(Slot(0) + 44), 5) << "active, but another session's keys";
+  active = false;
+  Run(5);
+  EXPECT_EQ(g.Read<s32>(Slot(0) + 44), 10);
+  EXPECT_EQ(Only("query"), (Log{"query 1", "query 1", "query 1"}));
 }
 
 TEST_F(SlotPassTest, RetiresTheObjectOfASlotWhoseEntryHasGone) {
@@ -250,7 +262,7 @@ TEST_F(SlotPassTest, RetiresTheObjectOfASlotWhoseEntryHasGone) {
   g.Write<u8>(Slot(6) + 52, 1);  // retired before
   g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterOn | flow::kFilterSlots);
   Run(3);
-  EXPECT_EQ(Only("kill"), (Log{"kill object1", "kill object5"}));
+  EXPECT_EQ(Only("kill"), (Log{"kill object1 0", "kill object5 0"}));
   EXPECT_EQ(Only("evaluate"),
             (Log{"evaluate state+328", "evaluate holder+1276", "evaluate state+328", "evaluate holder+1276"}));
   EXPECT_EQ(hook_objects[0], kept);

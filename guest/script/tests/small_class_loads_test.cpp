@@ -26,9 +26,9 @@ constexpr u32 kLoadSizedRefMembers = 0x821A4088;
 class SmallClassLoadsTest : public MemberLoadTest {};
 
 TEST_F(SmallClassLoadsTest, Version6ElementTakesVersions5And6AndDropsVersion5sThirdFlag) {
-  Note(AddressOf(guest::core::routine::LoadNameAndFlags), "base", 0);
-  Note(AddressOf(guest::core::routine::LoadOwnedPtrArray), "array", 0);
-  Note(AddressOf(guest::script::routine::ReadObjectRefAndU32), "ref", 0);
+  Note(AddressOf(guest::core::routine::LoadNameAndFlags), "base", 2);
+  Note(AddressOf(guest::core::routine::LoadOwnedPtrArray), "array", 2);
+  Note(AddressOf(guest::script::routine::ReadObjectRefAndU32), "ref", 2);
   Writer w;
   w.Header();
   for (const u32 version : {5u, 6u, 4u, 7u}) {
@@ -51,7 +51,9 @@ TEST_F(SmallClassLoadsTest, Version6ElementTakesVersions5And6AndDropsVersion5sTh
     EXPECT_EQ(g.Read<u8>(object + 97), 0u) << version;
     EXPECT_EQ(g.Read<u8>(object + 98), 0xEEu) << "the dropped flag is stored nowhere";
     EXPECT_EQ(g.Read<u32>(object + 116 + kLeafValue), 0x70 + version) << "the embedded object read its own chunk";
-    const std::vector<std::string> calls{"base", "array", "ref", "ref"};
+    // The references go (reader, member), as the reading routine takes them.
+    const std::vector<std::string> calls{"base " + Hex(object) + " " + Hex(handle), "array " + Hex(object + 88) + " " + Reader(handle),
+                                         "ref " + Reader(handle) + " " + Hex(object + 100), "ref " + Reader(handle) + " " + Hex(object + 108)};
     EXPECT_EQ(std::vector<std::string>(log.events.begin(), log.events.begin() + 4), calls) << version;
   }
   for (const u32 version : {4u, 7u}) {
@@ -102,10 +104,10 @@ TEST_F(SmallClassLoadsTest, PairListStoresAtMostTwoPairsAndEndsAtTheChunksEnd) {
 }
 
 TEST_F(SmallClassLoadsTest, RefPairNamedEmbeddedAndByteTripleReadTheirMembersInOrder) {
-  Note(AddressOf(guest::script::routine::LoadVersionedChildMember), "child", 0);
+  Note(AddressOf(guest::script::routine::LoadVersionedChildMember), "child", 2);
   Note(AddressOf(guest::script::routine::LoadChunkWithObjectRecord), "record", 1);
   Note(AddressOf(guest::core::routine::InstantiateOwnedRef), "owned", 1);
-  Note(AddressOf(guest::core::routine::LoadNameChunk), "name", 0);
+  Note(AddressOf(guest::core::routine::LoadNameChunk), "name", 2);
   Note(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), "object", 1);
   Writer w;
   w.Header();
@@ -126,7 +128,8 @@ TEST_F(SmallClassLoadsTest, RefPairNamedEmbeddedAndByteTripleReadTheirMembersInO
 
   const u32 pair = NewObject();
   EXPECT_EQ(env.Call<u32>(kLoadVersion2RefPair, pair, handle, heap) & 0xFF, 1u);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"child", "record " + Hex(pair + 12), "owned " + Hex(pair + 20)}));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"child " + Hex(pair) + " " + Hex(handle), "record " + Hex(pair + 12),
+                                                  "owned " + Hex(pair + 20)}));
   log.events.clear();
   EXPECT_EQ(env.Call<u32>(kLoadVersion2RefPair, pair, handle, heap) & 0xFF, 0u) << "version 3";
   EXPECT_TRUE(log.events.empty());
@@ -138,7 +141,9 @@ TEST_F(SmallClassLoadsTest, RefPairNamedEmbeddedAndByteTripleReadTheirMembersInO
     EXPECT_EQ(env.Call<u32>(kLoadVersion1NamedEmbedded, named, handle, heap) & 0xFF, version == 1 ? 1u : 0u);
     EXPECT_EQ(g.Read<u32>(named + 76), version == 1 ? 0x7676u : kFill);
     EXPECT_EQ(g.Read<u32>(named + 48 + kLeafValue), version == 1 ? 0x48u : 0u);
-    EXPECT_EQ(log.events.size(), version == 1 ? 2u : 0u) << "the name, then the embedded leaf's load";
+    // The name, then the embedded leaf's load.
+    EXPECT_EQ(log.events, version == 1 ? (std::vector<std::string>{"name " + Hex(named) + " " + Hex(handle), "leaf 72 loaded"})
+                                       : std::vector<std::string>{});
   }
 
   const u32 triple = env.Alloc(8);
@@ -151,7 +156,7 @@ TEST_F(SmallClassLoadsTest, RefPairNamedEmbeddedAndByteTripleReadTheirMembersInO
 }
 
 TEST_F(SmallClassLoadsTest, SizedRefMembersPassTheirMembersAndEndAtTheWritersBlockEnd) {
-  Note(AddressOf(guest::objects::routine::SkipThreeSized), "bases", 0);
+  Note(AddressOf(guest::objects::routine::SkipThreeSized), "bases", 2);
   Note(AddressOf(guest::core::routine::SerializeHandleTarget), "handle", 1);
   Note(AddressOf(guest::core::routine::SerializeChildRings), "rings", 1);
   Note(AddressOf(guest::core::routine::LoadPolymorphicArray), "array", 1);
@@ -169,7 +174,7 @@ TEST_F(SmallClassLoadsTest, SizedRefMembersPassTheirMembersAndEndAtTheWritersBlo
     g.Write<u32>(object + 112, leaf);
     log.events.clear();
     env.Call(kLoadSizedRefMembers, object, handle);
-    std::vector<std::string> calls{"bases", "handle " + Hex(object + 116), "rings " + Hex(object), "handle " + Hex(object + 108),
+    std::vector<std::string> calls{"bases " + Hex(object) + " " + Hex(handle), "handle " + Hex(object + 116), "rings " + Hex(object), "handle " + Hex(object + 108),
                                    "array " + Hex(object + 120)};
     ASSERT_GE(log.events.size(), calls.size());
     EXPECT_EQ(std::vector<std::string>(log.events.begin(), log.events.begin() + 5), calls) << owned;

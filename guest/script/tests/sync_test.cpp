@@ -596,6 +596,15 @@ TEST_F(SyncTest, SlotObjectStateRoundTrip) {
   EXPECT_EQ(set_a.calls()[0].r[1], 0x12345u);
   EXPECT_EQ(set_b.calls()[0].r[1], 1u);
   EXPECT_EQ(g.At<BitSyncContext>(context).open_state.value(), 0u);
+  // The stamping read keeps its stamp in the element's change record (+56),
+  // the sync state that the writing side sends the section by.
+  g.At<BitStream>(stream).cursor = 0;
+  Context(0x802, 1);
+  SetNow(0x33);
+  g.Write<u8>(element + 56 + 2 + 1, 0);
+  env.Call(AddressOf(guest::script::routine::SyncSlotObjectState), element, context);
+  EXPECT_EQ(g.Read<u8>(element + 56 + 2 + 1), 0x33u);
+  EXPECT_EQ(set_a.calls().size(), 2u);
 }
 
 TEST_F(SyncTest, RampUpdateSteps) {

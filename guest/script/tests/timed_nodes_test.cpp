@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/script/flow/session.h"
 #include "guest/script/tests/world_fixture.h"
 #include "guest/core/routines.h"
@@ -168,6 +170,7 @@ TEST_F(TimedNodesTest, StartChainsBehindAPendingNodeOrCreatesOne) {
   Logged(AddressOf(guest::script::routine::LinkTimedNode), "link");
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::StartTimedNode), owner, 0x55u, 0x77u, 0u, 4.5f), pending);
   EXPECT_EQ(find.calls()[0].r[0], 0x77u);
+  EXPECT_EQ(find.calls()[0].r[1], 0u) << "the search for a pending node is not immediate";
   EXPECT_EQ(g.Read<u32>(pending + 60), handle);
   EXPECT_EQ(g.Read<u32>(pending + 64), 0x55u);
   EXPECT_EQ(g.Read<float>(pending + 68), 4.5f);
@@ -217,10 +220,22 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
   g.Write<u32>(slots + 8, Live(NewObject("P0"), 20));
   g.Write<u32>(slots + 3 * 68 + 8, Live(slot_object, 21));
   FakeFunction& state_bit = Logged(AddressOf(guest::script::routine::SetObjectStateBit), "state bit");
-  Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "send");
-  Logged(AddressOf(guest::script::routine::BuildStateQuery), "query", 0x5000, 0, false);
-  Logged(AddressOf(guest::script::routine::RefreshPhaseObjects), "refresh", 0, 0, false);
-  Logged(AddressOf(guest::render::routine::ClearPerPadCounters), "clear view", 0, 0, false);
+  // The messages sent: one in the caller's frame, by its table word, and the
+  // built query.
+  Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "send").Does([this](PPCContext& c, u8*) {
+    const std::string what = c.r4.u32 == 0x5000 ? "query"
+                             : InCallersFrame(c, c.r4.u32, 4) ? fmt::format("frame {:X}", g.Read<u32>(c.r4.u32))
+                                                               : std::to_string(c.r4.u32);
+    log.push_back(fmt::format("send {} {} {} {}", c.r3.u32, what, c.r5.u32, c.r6.u32));
+  });
+  // The state query is built in a 40-byte buffer of the caller's frame, with
+  // the request flag.
+  Logged(AddressOf(guest::script::routine::BuildStateQuery), "query").Does([this](PPCContext& c, u8*) {
+    log.push_back(std::string("query ") + (InCallersFrame(c, c.r3.u32, 40) ? "frame " : "elsewhere ") + std::to_string(c.r4.u32));
+    c.r3.u64 = 0x5000;
+  });
+  Logged(AddressOf(guest::script::routine::RefreshPhaseObjects), "refresh", 0, 0, 0);
+  Logged(AddressOf(guest::render::routine::ClearPerPadCounters), "clear view", 0, 0, 0);
   bool phase_ok = false;
   Logged(AddressOf(guest::script::routine::TestStatePhase), "phase").Does([&](PPCContext& c, u8*) {
     log.push_back("phase " + NameOf(c.r3.u32));
@@ -250,7 +265,8 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
       {true, false, false, true, 0, 1, {"phase S", "H+716"}, 0, 0},
       {true, false, false, true, clearable, 2, {"phase S", "H+744", "O+116", "clear view"}, 0, 0},
       {true, false, false, true, held | clearable, 2,
-       {"phase S", "H+744", "O+116", "send 2", "query", "send 2", "refresh", "clear view"}, 0, held},
+       {"phase S", "H+744", "O+116", fmt::format("send 2 frame {:X} 0 0", guest::script::title::kPhaseEndMessage), "query frame 1",
+        "send 2 query 0 0", "refresh", "clear view"}, 0, held},
       // Without a session the phase fails and no flag is touched.
       {true, false, true, false, held, 0, {"H+688"}, 0, held},
       {true, false, true, false, held | clearable, 2, {"H+744", "O+116", "clear view"}, 0, held | clearable},

@@ -46,14 +46,18 @@ class TransitionsTest : public testing::WorldTest {
     g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     service = env.Alloc(2120);
     names[service] = "svc";
-    Logged(AddressOf(guest::script::routine::ThreadedServiceInstance), "service", service, 0, false);
+    Logged(AddressOf(guest::script::routine::ThreadedServiceInstance), "service", service, 0, 0);
     context = env.Alloc(98368 + 16);
     env.FakeAt(AddressOf(guest::objects::routine::GetGlobalContext)).Returns(context);
     Logged(AddressOf(guest::script::routine::DetachHeapObjects), "detach");
     Logged(AddressOf(guest::core::routine::SweepManagers), "visit");
     Logged(AddressOf(guest::script::routine::RequestRecords), "batch");
     Logged(AddressOf(guest::script::routine::PostPairRequest), "pair");
-    Logged(AddressOf(guest::script::routine::BuildStateQuery), "query", 0x5000, 0, false);
+    // The state query is built in a 40-byte buffer of the caller's frame.
+    Logged(AddressOf(guest::script::routine::BuildStateQuery), "query").Does([this](PPCContext& c, u8*) {
+      log.push_back(std::string("query ") + (InCallersFrame(c, c.r3.u32, 40) ? "frame " : "elsewhere ") + std::to_string(c.r4.u32));
+      c.r3.u64 = 0x5000;
+    });
     Logged(AddressOf(guest::script::routine::PackMessageForGlobalEntry), "broadcast");
     Logged(AddressOf(guest::script::routine::ReplayDeferredRequest), "finish");
     Logged(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate");
@@ -210,7 +214,7 @@ TEST_F(TransitionsTest, RunPendingTransitionRunsTheBatchToTheEnd) {
   const u32 table = env.Alloc(64);
   g.Write<u32>(table + 8, wait.address());
   g.Write<u32>(service, table);
-  Logged(AddressOf(guest::core::routine::YieldAtLowPriority), "yield", 0, 0, false);
+  Logged(AddressOf(guest::core::routine::YieldAtLowPriority), "yield", 0, 0, 0);
   g.Write<s32>(guest::core::title::kPendingBatchCount, 0);
   env.Call(AddressOf(guest::script::routine::RunPendingTransition), session);
   EXPECT_TRUE(log.empty());
@@ -292,9 +296,10 @@ TEST_F(TransitionsTest, ChildTransitionStepsThroughToItsFinalStep) {
   }
   // Final step without a new element: the slot's element (B) runs its +160.
   step();
-  EXPECT_EQ(log, (Log{"service", "query", "broadcast 2", "evaluate " + std::to_string(b + 160),
+  EXPECT_EQ(log, (Log{"service", "query frame 1", "broadcast 2", "evaluate " + std::to_string(b + 160),
                       "finish S"}));
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::PackMessageForGlobalEntry)).calls()[0].r[1], 0x5000u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::PackMessageForGlobalEntry)).calls()[0].r[2], 1u);
   EXPECT_EQ(Flags(), 0u);
   EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, transition_state)), 0u);
   EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, active_count)), 0u);
@@ -385,11 +390,11 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
   Logged(AddressOf(guest::script::routine::StoreChildState), "store");
   Logged(AddressOf(guest::script::routine::KillContainerObjects), "kill");
   Logged(AddressOf(guest::script::routine::StopTimedElementsInHeap), "clean");
-  Logged(AddressOf(guest::script::routine::SetActiveFlag), "inactive");
+  Logged(AddressOf(guest::script::routine::SetActiveFlag), "inactive", 0, 0, 2);
   Logged(AddressOf(guest::effects::routine::StopGroupEffects), "effects");
-  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledA), "off A");
-  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledB), "off B");
-  Logged(AddressOf(guest::script::routine::SetAttachedNodeEnabledC), "off C");
+  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledA), "off A", 0, 0, 2);
+  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledB), "off B", 0, 0, 2);
+  Logged(AddressOf(guest::script::routine::SetAttachedNodeEnabledC), "off C", 0, 0, 2);
   Logged(AddressOf(guest::render::routine::DetachFromSlotRecord), "render");
   Logged(AddressOf(guest::input::routine::UpdateThreeSlots), "slots");
   // Each class's descendants, as the search lists them.
@@ -400,13 +405,14 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
     SetRingOf(list, objects);
     found[type] = {list};
   };
-  const u32 d1 = NewObject("d1"), d2 = NewObject("d2"), d3 = NewObject("d3"), d4 = NewObject("d4");
+  const u32 d1 = NewObject("d1"), d2 = NewObject("d2"), d3 = NewObject("d3"), d4 = NewObject("d4"), d5 = NewObject("d5");
   for (const u32 getter : {AddressOf(guest::script::routine::Class155GetType), AddressOf(guest::world::routine::Class636GetType), AddressOf(guest::render::routine::Class792GetType), AddressOf(guest::script::routine::Class103GetType)}) {
     env.FakeAt(getter).Returns(getter ^ 0x1000);
   }
   list_of(AddressOf(guest::script::routine::Class155GetType) ^ 0x1000, {d1, d2});
   list_of(AddressOf(guest::world::routine::Class636GetType) ^ 0x1000, {d3});
   list_of(AddressOf(guest::render::routine::Class792GetType) ^ 0x1000, {d4});
+  list_of(AddressOf(guest::script::routine::Class103GetType) ^ 0x1000, {d5});
   env.FakeAt(AddressOf(guest::core::routine::FindChildForType)).Does([&](PPCContext& c, u8*) {
     log.push_back("search " + NameOf(c.r3.u32));
     c.r3.u64 = found.count(c.r4.u32) ? found[c.r4.u32][0] : 0;
@@ -422,9 +428,9 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
   EXPECT_TRUE(log.empty());
   g.Write<u32>(group + 100, 7);
   env.Call(AddressOf(guest::script::routine::DeactivateObjectGroup), group);
-  const Log expected = {"heap of Z", "store S",     "kill heap",   "clean heap", "search Z",    "inactive d1",
-                        "inactive d2", "effects fx", "search O",   "off A d3",   "search Z",    "off B d4",
-                        "search Z",    "render O",   "slots w104"};
+  const Log expected = {"heap of Z",     "store S",  "kill heap",  "clean heap", "search Z", "inactive d1 0",
+                        "inactive d2 0", "effects fx", "search O", "off A d3 0", "search Z", "off B d4 0",
+                        "search Z",      "off C d5 0", "render O", "slots w104"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(g.Read<u32>(group + 100), 6u);
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::StoreChildState)).calls()[0].r[1], group);

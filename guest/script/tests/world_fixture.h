@@ -36,12 +36,14 @@ class WorldTest : public ObjectWorldTest {
   }
 
   // A fake at `address` (or a spare one for 0) whose calls join the log as
-  // "<name> <first argument's name>" (just the name for a routine without
-  // arguments); it answers `r3` (and `f1`).
-  FakeFunction& Logged(u32 address, const std::string& name, u64 r3 = 0, double f1 = 0, bool takes_arguments = true) {
+  // "<name>" followed by the names of its first `arguments` arguments (0
+  // for a routine without arguments); it answers `r3` (and `f1`).
+  FakeFunction& Logged(u32 address, const std::string& name, u64 r3 = 0, double f1 = 0, unsigned arguments = 1) {
     FakeFunction& fake = address == 0 ? env.AddFake(name) : env.FakeAt(address, name);
-    fake.Does([this, name, r3, f1, takes_arguments](PPCContext& c, u8*) {
-      log.push_back(takes_arguments ? name + " " + NameOf(c.r3.u32) : name);
+    fake.Does([this, name, r3, f1, arguments](PPCContext& c, u8*) {
+      std::string line = name;
+      for (unsigned i = 0; i < arguments; ++i) line += " " + NameOf(c.Gpr(3 + i).u32);
+      log.push_back(line);
       c.r3.u64 = r3;
       c.f[1] = f1;
     });
@@ -49,6 +51,12 @@ class WorldTest : public ObjectWorldTest {
     return fake;
   }
   FakeFunction& Fake(u32 address) { return *fakes.at(address); }
+  // Whether `bytes` at `address` lie in the guest stack above the callee's
+  // entry, that is in a caller's frame.
+  static bool InCallersFrame(const PPCContext& c, u32 address, u32 bytes) {
+    using guest::testing::GuestEnvironment;
+    return address >= c.r1.u32 && address + bytes <= GuestEnvironment::kStackBase + GuestEnvironment::kStackSize;
+  }
 
   // A named world object with the given flags, time scale 1 and its part's
   // table; its own vtable holds no slots.

@@ -32,10 +32,10 @@ class WorldPassesTest : public testing::WorldTest {
     });
     Logged(AddressOf(guest::script::routine::RunObjectBehaviourStep), "behaviour");
     Logged(AddressOf(guest::script::routine::UpdateWorldObject), "update");
-    Logged(AddressOf(guest::objects::routine::GetGlobalContext), "context", 0x40001000, 0, false);
+    Logged(AddressOf(guest::objects::routine::GetGlobalContext), "context", 0x40001000, 0, 0);
     Logged(AddressOf(guest::effects::routine::PhysicsWorldAdvance), "effects");
-    Logged(AddressOf(guest::script::routine::ProcessPairEvents), "pair events", 0, 0, false);
-    Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::ProcessPairEvents), "pair events", 0, 0, 0);
+    Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, 0);
     record_update = &Logged(0, "record");
   }
   // A child record, active or not, selected by `object`.

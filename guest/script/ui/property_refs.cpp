@@ -69,10 +69,9 @@ u32 AsFloatTableEntry(Guest& g, u32 entry) {
   return (g.Call(guest::core::routine::IsKindOf, entry, nodes::ClassFBE08691GetType(g)) & 0xFF) != 0 ? entry : 0;
 }
 
-// (element, name, -1) -> the entry was selected: the routine answers in r3.
+// (element, name, -1) -> whether the entry was selected.
 bool SelectEntryByName(Guest& g, u32 element, u32 name) {
-  g.CallThroughTable(guest::script::routine::SelectEntryByNameFrom, element, name, -1);
-  return (g.ctx.r3.u32 & 0xFF) != 0;
+  return (g.Call(guest::script::routine::SelectEntryByNameFrom, element, name, -1) & 0xFF) != 0;
 }
 
 }  // namespace

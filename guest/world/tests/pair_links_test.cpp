@@ -448,6 +448,26 @@ TEST_F(BodyBoundsTest, CasesMatchTheReference) {
   EXPECT_EQ(Vector(bare + 208), (std::array<float, 4>{1, 2, 3, 0}));
 }
 
+// Called in the scalar mode, the normalising of the velocity meets a lane
+// that flushing could change (a squared 2^-64) and makes its work in the
+// vector mode's steps; the sweep after it adds in the scalar mode all the
+// same, so the box's denormal fourth lanes reach the union as they are.
+TEST_F(BodyBoundsTest, TheSweepAfterTheNormalisingKeepsDenormals) {
+  const float d = std::ldexp(1.0f, -140);
+  const u32 body = Body(0, Shape({-1, -1, -1, d, 1, 1, 1, d}));
+  SetVector(body + 48, 0, 0, 0, 1);
+  SetVector(body + 128, 3.12f, 0, std::ldexp(1.0f, -64));
+  std::array<u32, 8> unioned{};
+  env.FakeAt(AddressOf(guest::math::routine::BoxUnion)).Does([&](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 8; ++i) unioned[i] = g.Read<u32>(c.r4.u32 + 4 * i);
+  });
+  ctx.vscr_nj = 1;
+  EnterScalarFloatMode(ctx);
+  g.Call(routine::UpdateBodyBounds, body, 0u);
+  EXPECT_EQ(unioned[3], std::bit_cast<u32>(d));
+  EXPECT_EQ(unioned[7], std::bit_cast<u32>(d));
+}
+
 TEST_F(BodyBoundsTest, ShapeExtentsStoreTheFactorTimesTheSmallestExtent) {
   struct Case {
     const char* what;

@@ -121,8 +121,12 @@ TEST_F(AttachmentTest, TrackedRecords) {
     if (!Calls("Query").empty()) {
       EXPECT_EQ(Calls("Query")[0].args[1], k.query_hint ? object : 0u);
     }
-    // The ring drained is the object's, the one the record was attached to.
-    for (const auto& detach : Calls("DetachAll")) EXPECT_EQ(detach.args[0], object);
+    // The ring drained is the record's, named second after the object it
+    // was attached to.
+    for (const auto& detach : Calls("DetachAll")) {
+      EXPECT_EQ(detach.args[0], object);
+      EXPECT_EQ(detach.args[1], rec);
+    }
     const bool kept_first = k.attached && k.inside && k.keep;
     EXPECT_EQ(g.Read<u32>(rec + r::kAttached), kept_first ? object : 0u);
     // The query point carries the record's fourth word.

@@ -74,20 +74,22 @@ TEST_F(OpClassRowsTest, GettersRegisterOnceAfterTheirParentWithTheirRows) {
     g.Write<u32>(c.cache, 0);
     EXPECT_EQ(env.Call<u32>(c.getter), type);
     EXPECT_EQ(env.Call<u32>(c.getter), type);
-    EXPECT_EQ(journal, (std::vector<std::string>{
-                           Line(c.parent, {}),
-                           Line(AddressOf(guest::core::routine::RegisterType), {c.text, c.second, c.id, parent, c.creator, 0, 0, 0}),
-                       }))
-        << "the parent first, then one registration";
+    const std::vector<std::string> registration{
+        Line(c.parent, {}),
+        Line(AddressOf(guest::core::routine::RegisterType), {c.text, c.second, c.id, parent, c.creator, 0, 0, 0}),
+    };
+    EXPECT_EQ(journal, registration) << "the parent first, then one registration";
     EXPECT_EQ(g.Read<u32>(c.cache), type);
     // A full pool: 0 answered and cached as 0, so the next call registers again.
     g.Write<u32>(c.cache, 0);
-    Track(AddressOf(guest::core::routine::RegisterType), 0, 0);
+    Track(AddressOf(guest::core::routine::RegisterType), 8, 0);
     journal.clear();
     EXPECT_EQ(env.Call<u32>(c.getter), 0u);
     EXPECT_EQ(g.Read<u32>(c.cache), 0u);
     EXPECT_EQ(env.Call<u32>(c.getter), 0u);
-    EXPECT_EQ(journal.size(), 4u);
+    std::vector<std::string> twice = registration;
+    twice.insert(twice.end(), registration.begin(), registration.end());
+    EXPECT_EQ(journal, twice);
   }
 }
 

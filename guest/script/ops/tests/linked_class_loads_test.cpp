@@ -61,6 +61,7 @@ class LinkedClassLoadsTest : public testing::OpLoadTest {
     w.End(c);
     w.Word(kMarker);
     const u32 handle = Open(w);
+    last_handle = handle;
     const u32 result = env.Call<u32>(at, object, handle, heap);
     EXPECT_EQ(NextWord(handle), kMarker) << "the stream ends at the chunk's end";
     Close(handle);
@@ -83,7 +84,7 @@ class LinkedClassLoadsTest : public testing::OpLoadTest {
   }
 
   std::vector<std::string> calls;
-  u32 base = 0;
+  u32 base = 0, last_handle = 0;
 };
 
 TEST_F(LinkedClassLoadsTest, Class113LoadsVersionOneIntoTheSlotsItHas) {
@@ -148,9 +149,11 @@ TEST_F(LinkedClassLoadsTest, VersionedLoadsAcceptTheirVersionsOverTheirBaseLevel
       EXPECT_EQ(element_heap, version == 2 ? heap : 0u);
     }
   }
-  Note(kClass261Load, "class261", 0);
-  Note(kClass343Load, "class343", 0);
-  Note(kClass550Parent, "parent550", 0);
+  Note(kClass261Load, "class261", 3);
+  Note(kClass343Load, "class343", 3);
+  Note(kClass550Parent, "parent550", 3);
+  // The base level takes the object, the stream handle and the heap.
+  const auto base_call = [this](const char* name) { return fmt::format("{} +0 {:X} {:X}", name, last_handle, heap); };
   // ClassB85311E8: version 3 steps over two legacy object lists around the
   // half-word and keeps +20; version 4 reads the flag and the half-word.
   const auto b85_body = [this](Writer& w, u32 version) {
@@ -186,22 +189,28 @@ TEST_F(LinkedClassLoadsTest, VersionedLoadsAcceptTheirVersionsOverTheirBaseLevel
     EXPECT_EQ(LoadChunk(c.load, object, c.version, b85_body), c.result);
     EXPECT_EQ(g.Read<u8>(object + 20), c.flag);
     EXPECT_EQ(g.Read<u16>(object + 22), c.half);
-    EXPECT_EQ(calls.size(), c.result) << "the base level runs for an accepted version only";
+    EXPECT_EQ(calls, c.result == 1 ? std::vector<std::string>{base_call("class261")} : std::vector<std::string>{})
+        << "the base level runs for an accepted version only";
   }
   for (const u32 version : {0u, 1u, 2u}) {
     const u32 object = Zeroed(104);
     g.Write<u32>(object + 100, 0x77);
+    calls.clear();
     EXPECT_EQ(LoadChunk(kClass345Load, object, version, [](Writer& w, u32) { w.Word(0xC0FFEE); }), version == 1 ? 1u : 0u);
     EXPECT_EQ(g.Read<u32>(object + 100), version == 1 ? 0xC0FFEEu : 0x77u);
+    EXPECT_EQ(calls, version == 1 ? std::vector<std::string>{base_call("class343")} : std::vector<std::string>{}) << version;
   }
   for (const u32 version : {2u, 3u, 4u, 5u, 6u}) {
     const u32 object = Zeroed(36);
-    EXPECT_EQ(LoadChunk(kClass550Load, object, version, c550_body), version >= 3 && version <= 5 ? 1u : 0u) << version;
+    const bool taken = version >= 3 && version <= 5;
+    calls.clear();
+    EXPECT_EQ(LoadChunk(kClass550Load, object, version, c550_body), taken ? 1u : 0u) << version;
+    EXPECT_EQ(calls, taken ? std::vector<std::string>{base_call("parent550")} : std::vector<std::string>{}) << version;
   }
   // A base level that fails refuses the chunk: nothing of the class's own is read.
-  Note(kClass261Load, "class261", 0, 0);
-  Note(kClass343Load, "class343", 0, 0);
-  Note(kClass550Parent, "parent550", 0, 0);
+  Note(kClass261Load, "class261", 3, 0);
+  Note(kClass343Load, "class343", 3, 0);
+  Note(kClass550Parent, "parent550", 3, 0);
   const u32 b85 = Zeroed(256);
   EXPECT_EQ(LoadChunk(kClassB85311E8Load, b85, 4, b85_body), 0u);
   EXPECT_EQ(g.Read<u16>(b85 + 22), 0u);

@@ -27,11 +27,11 @@ class TrackLoadsTest : public MemberLoadTest {
  protected:
   void SetUp() override {
     MemberLoadTest::SetUp();
-    Note(AddressOf(guest::objects::routine::ContainerObjectLoad), "container", 0);
-    Note(AddressOf(guest::core::routine::LoadNameAndFlags), "object container", 0);
-    Note(AddressOf(guest::script::routine::LoadValueSlotBase), "child", 0);
-    Note(AddressOf(guest::render::routine::ReadRawArrayA), "handles", 0);
-    Note(AddressOf(guest::effects::routine::ReadRawArrayC), "targets", 0);
+    Note(AddressOf(guest::objects::routine::ContainerObjectLoad), "container", 3);
+    Note(AddressOf(guest::core::routine::LoadNameAndFlags), "object container", 2);
+    Note(AddressOf(guest::script::routine::LoadValueSlotBase), "child", 2);
+    Note(AddressOf(guest::render::routine::ReadRawArrayA), "handles", 2);
+    Note(AddressOf(guest::effects::routine::ReadRawArrayC), "targets", 2);
   }
   // A chunk of each version holding `flag` bytes and `leaves(version)` leaf chunks.
   template <class Leaves>
@@ -63,7 +63,12 @@ TEST_F(TrackLoadsTest, Class718TakesVersionsOneAndTwo) {
     Embed(object + 100);
     log.events.clear();
     EXPECT_EQ(env.Call<u32>(kClass718Load, object, handle, heap) & 0xFF, c.result) << c.version;
-    EXPECT_EQ(Lines(log.events.begin(), log.events.begin() + std::min(log.events.size(), c.calls.size())), c.calls);
+    Lines calls = c.calls;
+    if (!calls.empty()) {
+      calls[0] += " " + Hex(object) + " " + Hex(handle) + " " + Hex(heap);
+      calls[1] += " " + Hex(object + 92) + " " + Reader(handle);
+    }
+    EXPECT_EQ(Lines(log.events.begin(), log.events.begin() + std::min(log.events.size(), calls.size())), calls);
     EXPECT_EQ(g.Read<u8>(object + 89), c.result == 1 ? 1u : 0xEEu) << c.version;
     EXPECT_EQ(g.Read<u32>(object + 100 + kLeafValue), c.leaf) << "the element record loads only in version 2";
   }
@@ -80,7 +85,10 @@ TEST_F(TrackLoadsTest, Class715TakesVersionsOneToThree) {
     log.events.clear();
     const u32 result = env.Call<u32>(kClass715Load, object, handle, heap) & 0xFF;
     EXPECT_EQ(result, version <= 3 ? 1u : 0u) << version;
-    const Lines expected_head = version <= 3 ? Lines{"object container", "handles", "handles"} : Lines{};
+    const Lines expected_head = version <= 3 ? Lines{"object container " + Hex(object) + " " + Hex(handle),
+                                                     "handles " + Hex(object + 88) + " " + Reader(handle),
+                                                     "handles " + Hex(object + 92) + " " + Reader(handle)}
+                                              : Lines{};
     EXPECT_EQ(Lines(log.events.begin(), log.events.begin() + std::min(log.events.size(), expected_head.size())),
               expected_head)
         << version;
@@ -103,7 +111,10 @@ TEST_F(TrackLoadsTest, TargetArrayNodeTakesVersionOneAndRunsItsAfterLoad) {
     g.Write<u32>(node, table);
     log.events.clear();
     EXPECT_EQ(env.Call<u32>(kTargetArrayLoad, node, handle, 0x1234u) & 0xFF, version == 1 ? 1u : 0u);
-    EXPECT_EQ(log.events, version == 1 ? (Lines{"child", "targets", "after 1234 0"}) : Lines{}) << version;
+    EXPECT_EQ(log.events, version == 1 ? (Lines{"child " + Hex(node) + " " + Hex(handle), "targets " + Hex(node + 12) + " " + Reader(handle),
+                                                "after 1234 0"})
+                                         : Lines{})
+        << version;
   }
   EXPECT_EQ(NextWord(handle), kMarker);
 }
