@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
@@ -128,7 +129,15 @@ bool SameInAllLanes(Guest& g, Vec128 a, Vec128 b) {
 
 // Locals of the two matrix builders.
 struct FollowLocals {
-  explicit FollowLocals(Guest& g) : frame(g, 7 * 16) { std::memset(g.Host(frame.Locals()), 0, 7 * 16); }
+  // The locals zeroed as seven whole stores (the area is 16-byte aligned),
+  // where a memset of the 112 bytes took a string store's start-up cost.
+  explicit FollowLocals(Guest& g) : frame(g, 7 * 16) {
+    u8* const at = g.Host(frame.Locals());
+    const Vec128 zero = _mm_setzero_si128();
+    [&]<size_t... k>(std::index_sequence<k...>) {
+      (_mm_store_si128(reinterpret_cast<Vec128*>(at + 16 * k), zero), ...);
+    }(std::make_index_sequence<7>{});
+  }
   u32 Handle() const { return frame.Locals(); }
   u32 Offset() const { return frame.Locals() + 16; }
   u32 Rate() const { return frame.Locals() + 32; }
@@ -249,12 +258,16 @@ void Class225ComputeFollowTransform(Guest& g, u32 follower, s32 frames, u32 out,
     // The offset's horizontal part turned to the target angle A.
     {
       const Vec128 flat = FloatsInGuestOrder(F(g, off), F(g, off + 4), c0, 0.0f);
-      const float d = static_cast<float>(SquareRootSingle(FloatElement(steps.DotProduct3(flat, flat), 0)));
+      const float squared = FloatElement(steps.DotProduct3(flat, flat), 0);
       const float a = g.Call(routine::ComputeWrappedAngle, out);
       EnterScalarFloatMode(g.ctx);
       const float delta = WrapAngle(g, F(g, record + offset_control::kAngleA) - a);
       g.Call(math::SinCos, delta, l.Pair(), l.Pair() + 4);
       EnterScalarFloatMode(g.ctx);
+      // The length's square root taken here, where it is first used, so
+      // that the calls above need not wait for it (its bits are the same:
+      // the calls leave the rounding mode as it was).
+      const float d = static_cast<float>(SquareRootSingle(squared));
       g.Write<float>(off, -(d * F(g, l.Pair() + 4)));
       g.Write<float>(off + 4, d * F(g, l.Pair()));
     }
