@@ -82,17 +82,24 @@ u32 BeginFollow(Guest& g, u32 owner, u32 out, u32 scratch) {
 
 // The offset spread over the matrix's rotation rows:
 // row0 * p0(offset) + row1 * p1(offset) + row2 * p2(offset).
-// Made as vector work in the mode in force (VectorWork), so that the scalar
-// work around it loads nothing.
+// Made in the mode in force, so that the scalar work around it loads
+// nothing: with no check at all where its operands keep the sums of products
+// clear of flushing (ProductSumsStayNormal: rows and offsets of ordinary
+// magnitudes), else as vector work (VectorWork).
 Vec128 OffsetInFrame(Guest& g, u32 matrix, Vec128 offset) {
   const auto spread = [&](u32 control) { return VectorPermute(offset, offset, Load(g, control)); };
   const Vec128 x = spread(title::kOffsetSpreadX), y = spread(title::kOffsetSpreadY), z = spread(title::kOffsetSpreadZ);
   const Vec128 r0 = Load(g, matrix), r1 = Load(g, matrix + 16), r2 = Load(g, matrix + 32);
-  return VectorWork(g.ctx, [&](auto& steps) {
+  const auto in_frame = [&](auto& steps) {
     Vec128 w = steps.Multiply(steps.Input(r0), steps.Input(x));
     w = steps.MultiplyAdd(steps.Input(r1), steps.Input(y), w);
     return steps.MultiplyAdd(steps.Input(r2), steps.Input(z), w);
-  });
+  };
+  if (ProductSumsStayNormal(r0, r1, r2, x, y, z)) [[likely]] {
+    UncheckedVectorSteps steps;
+    return in_frame(steps);
+  }
+  return VectorWork(g.ctx, in_frame);
 }
 
 // s clamped to [-limit, limit]: -limit when s <= -limit, else limit when
