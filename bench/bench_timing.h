@@ -26,15 +26,20 @@
 #include <vector>
 
 // A loop that a goal holds to another is a function of its own, each
-// starting a 64-byte line, so that every link lays each side out alike. How
-// a loop that makes calls lies across the processor's 64-byte lines decides
-// whether it can fall into a slower mode, a cycle more a call, which a
-// process then keeps for long stretches or to its end; inlined where a trial
-// runs it, such a loop moves with the code linked before it (by 16 bytes on
-// a link padded by 16) and with any change of the code around it. The loops
-// lie in a code section of their own, so that the rest of the program's code
-// lies as it would without them: [[gnu::noinline, BENCH_TIMED_LOOP]].
-#define BENCH_TIMED_LOOP gnu::section(".text.timed_loops"), gnu::aligned(64)
+// starting a 256-byte block, so that every link lays each side out alike and
+// no loop crosses a 4 KiB page. How a loop that makes calls lies across the
+// processor's 64-byte lines decides whether it can fall into a slower mode,
+// a cycle more a call, which a process then keeps for long stretches or to
+// its end; a loop across a page's end costs a cycle more a call in every
+// run (the direct call's loop, 1.64 ns a call where it crossed the page and
+// 1.37 ns where it did not, in every link that put it there). Inlined where
+// a trial runs it, such a loop moves with the code linked before it (by 16
+// bytes on a link padded by 16) and with any change of the code around it.
+// Every timed loop is shorter than 256 bytes, so that a block holds it
+// whole. The loops lie in a code section of their own, so that the rest of
+// the program's code lies as it would without them:
+// [[gnu::noinline, BENCH_TIMED_LOOP]].
+#define BENCH_TIMED_LOOP gnu::section(".text.timed_loops"), gnu::aligned(256)
 
 namespace corvale::bench {
 

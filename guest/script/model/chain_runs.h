@@ -45,25 +45,29 @@ u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
   g.CallVirtualAs<float()>(use.evaluate, element, kSlotEvaluate);
 }
 
-// Slot 20 of an element that has run. When the slot names the link getter
-// and the getter's own body is bound there, the link is read here without
-// the call; otherwise whatever slot 20 names is called. `before` is the link
-// word as it was before the element ran: when the element left it alone (the
-// usual case), the next element is taken from that earlier read, so that the
-// walk need not wait for the re-read, which only confirms it.
+// Slot 20 of an element that has run, its next element as guest memory
+// holds it (flag bits cleared). When the slot names the link getter and the
+// getter's own body is bound there, the link is read here without the call;
+// otherwise whatever slot 20 names is called. `before` is the link word as it
+// was before the element ran, as guest memory holds it: when the element left
+// it alone (the usual case), the next element is taken from that earlier
+// read, so that the walk need not wait for the re-read, which only confirms
+// it.
 [[gnu::always_inline]] inline u32 NextElement(Guest& g, const ElementHeader& header, u32 before, TableUse& use) {
   u32 word;
   std::memcpy(&word, g.base + static_cast<u32>(header.vtable + 4 * kSlotGetNext), sizeof(word));
   if (word != use.next_word || use.next_changes != qel::ppc::LookupTableChanges()) [[unlikely]] {
-    return NextElementOtherwise(g, static_cast<u32>(reinterpret_cast<const u8*>(&header) - g.base), word, use);
+    const u32 element = static_cast<u32>(reinterpret_cast<const u8*>(&header) - g.base);
+    return ByteSwap(NextElementOtherwise(g, element, word, use));
   }
-  const u32 link = header.link;
+  constexpr u32 kElementBits = ByteSwap(~kLinkFlagBits);
+  const u32 link = header.link.raw();
   if (link == before) [[likely]] {
     u32 next = before;
     asm("" : "+r"(next));  // the earlier read, not the confirming one
-    return next & ~kLinkFlagBits;
+    return next & kElementBits;
   }
-  return link & ~kLinkFlagBits;
+  return link & kElementBits;
 }
 
 // RunElementInFrame: runs the chain whose first element is the word at
@@ -81,13 +85,17 @@ u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
   // The frame's record is set when the frame is opened and stays for its
   // life; its status is read afresh before every element.
   FloatParamRecord& record = g.At<FloatParamRecord>(frame.record);
-  for (u32 element = g.Read<u32>(slot); element != 0;) {
+  // Each element as guest memory holds it, so that the frame takes it as it
+  // is and the chain's end shows in the word itself; its address swapped
+  // once, for its header.
+  for (u32 stored = g.At<be<u32>>(slot).raw(); stored != 0;) {
     if ((record.status & kStopBits) != 0) break;
+    const u32 element = ByteSwap(stored);
     frame.current = element;
     const ElementHeader& header = g.At<ElementHeader>(element);
-    const u32 link = header.link;
-    if ((link & kLinkDisabled) == 0) Evaluate(g, element, use);
-    element = NextElement(g, header, link, use);
+    const u32 link = header.link.raw();
+    if ((link & ByteSwap(kLinkDisabled)) == 0) Evaluate(g, element, use);
+    stored = NextElement(g, header, link, use);
   }
   frame.current = saved;
   return record.result;

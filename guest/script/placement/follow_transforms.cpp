@@ -10,7 +10,7 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <utility>
 
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
@@ -81,17 +81,24 @@ u32 BeginFollow(Guest& g, u32 owner, u32 out, u32 scratch) {
 
 // The offset spread over the matrix's rotation rows:
 // row0 * p0(offset) + row1 * p1(offset) + row2 * p2(offset).
-// Made as vector work in the mode in force (VectorWork), so that the scalar
-// work around it loads nothing.
+// Made in the mode in force, so that the scalar work around it loads
+// nothing: with no check at all where its operands keep the sums of products
+// clear of flushing (ProductSumsStayNormal: rows and offsets of ordinary
+// magnitudes), else as vector work (VectorWork).
 Vec128 OffsetInFrame(Guest& g, u32 matrix, Vec128 offset) {
   const auto spread = [&](u32 control) { return VectorPermute(offset, offset, Load(g, control)); };
   const Vec128 x = spread(title::kOffsetSpreadX), y = spread(title::kOffsetSpreadY), z = spread(title::kOffsetSpreadZ);
   const Vec128 r0 = Load(g, matrix), r1 = Load(g, matrix + 16), r2 = Load(g, matrix + 32);
-  return VectorWork(g.ctx, [&](auto& steps) {
+  const auto in_frame = [&](auto& steps) {
     Vec128 w = steps.Multiply(steps.Input(r0), steps.Input(x));
     w = steps.MultiplyAdd(steps.Input(r1), steps.Input(y), w);
     return steps.MultiplyAdd(steps.Input(r2), steps.Input(z), w);
-  });
+  };
+  if (ProductSumsStayNormal(r0, r1, r2, x, y, z)) [[likely]] {
+    UncheckedVectorSteps steps;
+    return in_frame(steps);
+  }
+  return VectorWork(g.ctx, in_frame);
 }
 
 // s clamped to [-limit, limit]: -limit when s <= -limit, else limit when
@@ -128,7 +135,15 @@ bool SameInAllLanes(Guest& g, Vec128 a, Vec128 b) {
 
 // Locals of the two matrix builders.
 struct FollowLocals {
-  explicit FollowLocals(Guest& g) : frame(g, 7 * 16) { std::memset(g.Host(frame.Locals()), 0, 7 * 16); }
+  // The locals zeroed as seven whole stores (the area is 16-byte aligned),
+  // where a memset of the 112 bytes took a string store's start-up cost.
+  explicit FollowLocals(Guest& g) : frame(g, 7 * 16) {
+    u8* const at = g.Host(frame.Locals());
+    const Vec128 zero = _mm_setzero_si128();
+    [&]<size_t... k>(std::index_sequence<k...>) {
+      (_mm_store_si128(reinterpret_cast<Vec128*>(at + 16 * k), zero), ...);
+    }(std::make_index_sequence<7>{});
+  }
   u32 Handle() const { return frame.Locals(); }
   u32 Offset() const { return frame.Locals() + 16; }
   u32 Rate() const { return frame.Locals() + 32; }
@@ -249,12 +264,16 @@ void Class225ComputeFollowTransform(Guest& g, u32 follower, s32 frames, u32 out,
     // The offset's horizontal part turned to the target angle A.
     {
       const Vec128 flat = FloatsInGuestOrder(F(g, off), F(g, off + 4), c0, 0.0f);
-      const float d = static_cast<float>(SquareRootSingle(FloatElement(steps.DotProduct3(flat, flat), 0)));
+      const float squared = FloatElement(steps.DotProduct3(flat, flat), 0);
       const float a = g.Call(routine::ComputeWrappedAngle, out);
       EnterScalarFloatMode(g.ctx);
       const float delta = WrapAngle(g, F(g, record + offset_control::kAngleA) - a);
       g.Call(math::SinCos, delta, l.Pair(), l.Pair() + 4);
       EnterScalarFloatMode(g.ctx);
+      // The length's square root taken here, where it is first used, so
+      // that the calls above need not wait for it (its bits are the same:
+      // the calls leave the rounding mode as it was).
+      const float d = static_cast<float>(SquareRootSingle(squared));
       g.Write<float>(off, -(d * F(g, l.Pair() + 4)));
       g.Write<float>(off + 4, d * F(g, l.Pair()));
     }

@@ -328,6 +328,30 @@ TEST_F(FollowTransformTest, FollowTransformOffsetRules) {
   EXPECT_EQ(g.Read<float>(record + 92), kC5);
 }
 
+// The spread takes the vector unit's flushing for operands that could meet
+// it: a product of an offset below 2^-51 that lands under the least normal
+// is flushed with the vector mode's flushing on and kept with it off,
+// whichever mode the call finds (the scalar one here).
+TEST_F(FollowTransformTest, FollowTransformSpreadsTinyOffsetsWithTheVectorUnitsFlushing) {
+  for (u32 i = 12; i < 16; ++i) g.Write<float>(owner + 304 + 4 * i, 0.0f);
+  offset = {3e-38f, 1e-36f, 0.0f, 0.0f};
+  SetTarget(0x02);
+  // Lane 2: 0.25 * 3e-38 is below the least normal, 0.125 * 1e-36 is not.
+  const float tiny = Owner(2) * offset.x, kept = Owner(6) * offset.y;
+  ASSERT_LT(std::fabs(tiny), 0x1p-126f);
+  ASSERT_NE(tiny, 0.0f);
+  for (const u8 flush : {1, 0}) {
+    SCOPED_TRACE(static_cast<int>(flush));
+    ctx.vscr_nj = flush;
+    env.Call(kComputeFollow, element, 1, out, element + 64);
+    EnterScalarFloatMode(ctx);
+    const V4 got = GetVector(out + 48);
+    EXPECT_EQ(Bits(got.z), Bits(flush ? kept : tiny + kept));
+    EXPECT_EQ(Bits(got.x), Bits(Owner(0) * offset.x + Owner(4) * offset.y));
+  }
+  ctx.vscr_nj = 1;
+}
+
 // With the owner inactive the countdown blends towards the stored position:
 // at 3 the position first moves by g times the offset, then c1/3, c1/2 and c1
 // of the remaining way; at 0 the offset applies unchanged.
