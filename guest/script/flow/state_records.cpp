@@ -130,9 +130,12 @@ SubRecordRate RateOfCount(Guest& g, s32 count, const StateRecordConstants& k) {
   return {rate, C1(g) / rate};
 }
 
+// The sub-record at +96 is an angle follower (its value the offsets that the
+// combined angles add): one step of it by the count's (rate, quotient), the
+// step factors that the camera modes hand their followers.
 void SetSubRecordRate(Guest& g, u32 r, s32 count, const StateRecordConstants& k) {
   const SubRecordRate rate = RateOfCount(g, count, k);
-  InitSubRecordFromRate(g, r + 96, rate.rate, rate.quotient);
+  g.Call(guest::script::routine::StepAngleFollower, r + 96, rate.rate, rate.quotient);
   g.Call(guest::script::routine::ComposeCameraAngles, r);
 }
 

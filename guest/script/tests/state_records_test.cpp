@@ -202,6 +202,28 @@ TEST_F(StateRecordsTest, RateRoundsTheCountToSingleAndAZeroCountDividesByZero) {
   }
 }
 
+// The rate set-up steps the angle follower at +96 by the count's rate and
+// quotient, then composes the record's angles from it.
+TEST_F(StateRecordsTest, TheRateStepsTheFollowerAt96ThenComposesTheAngles) {
+  std::vector<std::string> journal;
+  guest::testing::FakeFunction& step = env.FakeAt(AddressOf(guest::script::routine::StepAngleFollower)).Does([&](PPCContext&, u8*) {
+    journal.push_back("step");
+  });
+  guest::testing::FakeFunction& compose = env.FakeAt(AddressOf(guest::script::routine::ComposeCameraAngles)).Does([&](PPCContext&, u8*) {
+    journal.push_back("compose");
+  });
+  g.Write<float>(kRateScale, 0.25f);
+  const u32 record = env.Alloc(576);
+  SetSubRecordRate(g, record, 8, kConstants);
+  EXPECT_EQ(journal, (std::vector<std::string>{"step", "compose"}));
+  ASSERT_EQ(step.calls().size(), 1u);
+  EXPECT_EQ(step.calls()[0].r[0], record + 96);
+  EXPECT_EQ(step.calls()[0].f[0], 2.0);
+  EXPECT_EQ(step.calls()[0].f[1], 0.5);
+  ASSERT_EQ(compose.calls().size(), 1u);
+  EXPECT_EQ(compose.calls()[0].r[0], record);
+}
+
 // Blends with recording neighbours: the reset, the ratio kernel (answering a
 // fixed factor) and the target's vectors.
 class BlendStateRecordsTest : public StateRecordsTest {
