@@ -417,7 +417,7 @@ TEST_F(WorldManagersTest, AnObjectWithoutATargetTakesTheWorldPairOfItsKind) {
   EXPECT_EQ(g.Read<u64>(result), 0x0000002100000022ull);
   const u32 target = env.Alloc(8);
   g.Write<u64>(target, 0x0000003100000032ull);
-  env.FakeAt(AddressOf(sr::ResolveTargetRecord)).Returns(target);
+  env.FakeAt(AddressOf(sr::HandleRefResolveTableA)).Returns(target);
   env.Call(AddressOf(sr::GetObjectWorldKey), result, object);
   EXPECT_EQ(g.Read<u64>(result), 0x0000003100000032ull);
 }
