@@ -733,7 +733,7 @@ GUEST_ROUTINE(AcquireObjectBatch, 0x821C6CB8, u32(s32, u32));
 // owner's object-handle cell (+764) that the key names.
 GUEST_ROUTINE(SetHandleCell, 0x821C76F8, void(u32, u32, u32));
 // (tracker, body, -, -, position), step and rate in f1, f2 -> 1 when the headroom query ran.
-GUEST_ROUTINE(CameraEntryUpdateTracking, 0x821C79D0, u32(u32, u32, u32, u32, u32, float, float));
+GUEST_ROUTINE(TrackCameraTarget, 0x821C79D0, u32(u32, u32, u32, u32, u32, float, float));
 GUEST_ROUTINE(CameraStackBodyUpdateFreeCamera, 0x821C8488, void(u32));
 GUEST_ROUTINE(ResolveRefRecord, 0x821CA430, void(u32, u32));
 GUEST_ROUTINE(ForEachWorldEntry, 0x821CD4F0, u32(u32));
