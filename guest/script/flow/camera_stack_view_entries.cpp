@@ -16,6 +16,7 @@
 #include "guest/script/flow/camera_stack_body.h"
 #include "guest/script/flow/state_records.h"
 #include "guest/script/flow/world.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -169,17 +170,6 @@ u8 LowerEntriesShareTarget(Guest& g, u32 view) {
   return 1;
 }
 
-void CameraEntryFollow(Guest& g, u32 entry, float distance) {
-  GuestFrame frame(g, 16);
-  const u32 direction = frame.Locals();
-  g.Call(guest::math::routine::DirectionFromAngles, direction, g.Read<float>(entry + kAngles), g.Read<float>(entry + kAngles + 4));
-  EnterScalarFloatMode(g.ctx);
-  for (u32 i = 0; i < 12; i += 4) {
-    g.Write<float>(entry + kCurrent + i, g.Read<float>(entry + kTarget + i) - distance * g.Read<float>(direction + i));
-  }
-  g.Write<u32>(entry + kCurrent + 12, g.Read<u32>(entry + kTarget + 12));
-}
-
 // An entry is a blend state record, and its step is that record's rate
 // set-up by the update's ticks. The count's scale is the step time per count
 // that the camera modes scale their followers' ticks by (the same product
@@ -219,7 +209,7 @@ void CameraStackViewUpdate(Guest& g, u32 view, s32 ticks) {
     if (g.Read<u8>(e + kFollow) == 0) {
       CopyVector(g, e + kCurrent, e + kTarget);
     } else {
-      CameraEntryFollow(g, e, distance);
+      g.Call(guest::script::model::routine::PlaceBehindAlongAngles, e, distance);
     }
     if (i == 0) {
       Assign(g, acc, e);

@@ -85,9 +85,6 @@ void GetTargetRecordPosition(Guest& g, u32 record, u32 out);
 // (view) -> 1 when every entry below the top has a kind of 4 or more and
 // entry 0's target and point (also with no such entry).
 u8 LowerEntriesShareTarget(Guest& g, u32 view);
-// (entry, distance): the current position is the target position moved back
-// along the entry's angles.
-void CameraEntryFollow(Guest& g, u32 entry, float distance);
 
 // (entry, ticks): an entry's own step, the blend state record's rate set-up
 // over the ticks: the angle offsets follower at +96 stepped, then the

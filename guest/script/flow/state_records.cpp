@@ -11,8 +11,8 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
-#include "guest/script/flow/camera_stack_views.h"
 #include "guest/script/model/model.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
@@ -170,7 +170,7 @@ void BlendStateRecords(Guest& g, u32 R, u32 A, u32 B, float t) {
     // distance (0 from an end that does not follow).
     const float x0 = g.Read<u8>(A + 5) != 0 ? t : C0(g);
     const float x1 = g.Read<u8>(B + 5) != 0 ? t : C0(g);
-    CameraEntryFollow(g, R, Lerp(x0, x1, u));
+    g.Call(guest::script::model::routine::PlaceBehindAlongAngles, R, Lerp(x0, x1, u));
     return;
   }
   g.Write<u32>(R, 1);

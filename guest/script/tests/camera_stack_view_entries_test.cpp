@@ -16,6 +16,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/flow/camera_stack_body.h"
 #include "guest/script/flow/camera_stack_views.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/title_data.h"
@@ -179,12 +180,20 @@ TEST_F(CameraViewEntriesTest, UpdateAdvancesBlendsAndDropsEntries) {
 
 // After its mode each advanced entry takes its own step by the update's
 // ticks: its angle offsets follower (+96) by the step time and its inverse,
-// then its angles from the mode's. A waiting entry takes none.
-TEST_F(CameraViewEntriesTest, EachAdvancedEntryStepsItsAngleOffsetsAfterItsMode) {
+// then its angles from the mode's; an entry that follows its target is then
+// placed behind it by the view's follow distance. A waiting entry takes none.
+TEST_F(CameraViewEntriesTest, EachAdvancedEntryStepsItsAngleOffsetsAfterItsModeThenFollows) {
   env.PutTitle<float>(guest::core::title::kTickScale, 0.5f);
+  env.FakeAt(AddressOf(model::routine::PlaceBehindAlongAngles), "follow").Does([this](PPCContext& c, u8*) {
+    steps.push_back("follow " + std::to_string((c.r3.u32 - (view + kEntries)) / kEntrySize) + " by " +
+                    std::to_string(static_cast<int>(c.f[1])));
+  });
   Entries({5, 2, -10});
+  g.Write<u8>(Entry(1) + 5, 1);
+  g.Write<float>(view + 4588, 8.0f);
   flow::CameraStackViewUpdate(g, view, 4);
-  EXPECT_EQ(steps, (std::vector<std::string>{"mode 0", "offsets 0", "angles 0", "mode 1", "offsets 1", "angles 1"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"mode 0", "offsets 0", "angles 0", "mode 1", "offsets 1", "angles 1",
+                                             "follow 1 by 8"}));
   for (const auto& c : step_angles->calls()) {
     EXPECT_EQ(c.f[0], 2.0) << "4 ticks of 0.5";
     EXPECT_EQ(c.f[1], 0.5);
