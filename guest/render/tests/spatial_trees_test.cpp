@@ -745,6 +745,36 @@ TEST_F(SpatialTreesTest, ByteKeyedTreeInsertsFindsAndRemoves) {
   env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 1u);
   ASSERT_EQ(drop.calls().size(), 9u);
   EXPECT_EQ(drop.calls()[8].r[1], 0xB1u);
+
+  // With the set's own step again: the last of the smaller children may have
+  // a larger child, which follows it; a chain of smaller children that comes
+  // back round ends the descent; an empty set drops nothing and reads
+  // through no null entry (guest word 8 is what a read through 0 would find).
+  env.RestoreLinked(AddressOf(guest::world::routine::TreeIteratorNext));
+  const u32 inner = env.Alloc(16), outer = env.Alloc(16), looped = env.Alloc(16);
+  g.Write<u32>(outer, 0xC3);
+  g.Write<u32>(outer + 8, low);
+  g.Write<u32>(low + 4, outer);
+  g.Write<u32>(low + 8, 0);
+  g.Write<u32>(low + 12, inner);
+  g.Write<u32>(inner, 0xC2);
+  g.Write<u32>(inner + 4, low);
+  g.Write<u32>(made[0] + 4, outer);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 1u);
+  ASSERT_EQ(drop.calls().size(), 12u);
+  EXPECT_EQ((std::vector<u64>{drop.calls()[9].r[1], drop.calls()[10].r[1], drop.calls()[11].r[1]}),
+            (std::vector<u64>{0xB1, 0xC2, 0xC3}));
+  g.Write<u32>(looped, 0xD1);
+  g.Write<u32>(looped + 8, looped);
+  g.Write<u32>(made[4] + 4, looped);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 5u);
+  ASSERT_EQ(drop.calls().size(), 13u);
+  EXPECT_EQ(drop.calls()[12].r[1], 0xD1u);
+  g.Write<u32>(8, looped);
+  g.Write<u32>(made[4] + 4, 0);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 5u);
+  g.Write<u32>(8, 0);
+  EXPECT_EQ(drop.calls().size(), 13u);
 }
 
 }  // namespace

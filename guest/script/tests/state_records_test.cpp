@@ -371,6 +371,27 @@ TEST_F(BlendStateRecordsTest, LinkedBlendsTheFieldsAndTakesTheTarget) {
   EXPECT_EQ(compute->calls().size(), 1u);
 }
 
+// With both records following, the linked blend places the result behind
+// its eye by the value itself (the blend of two equal ends).
+TEST_F(BlendStateRecordsTest, WhenBothEndsFollowTheResultIsPlacedByTheValueItself) {
+  g.Write<u32>(to + 160, kHandle);
+  g.Write<u8>(to + 4, 1);
+  g.Write<u8>(to + 5, 1);
+  g.Write<u8>(from + 5, 1);
+  compute->Does([this](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r4.u32 + 4 * i, 1.0f + static_cast<float>(i));
+  });
+  env.FakeAt(AddressOf(guest::math::routine::DirectionFromAngles)).Does([](PPCContext& c, u8* m) {
+    const float d[] = {0.5f, 0.25f, -1.0f, 9.0f};
+    for (u32 i = 0; i < 4; ++i) Guest(c, m).Write<float>(c.r3.u32 + 4 * i, d[i]);
+  });
+  BlendStateRecords(g, result, from, to, 2.0f);
+  const float d[] = {0.5f, 0.25f, -1.0f};
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(g.Read<float>(result + 48 + 4 * i), (1.0f + static_cast<float>(i)) - 2.0f * d[i]) << "lane " << i;
+  }
+}
+
 TEST_F(BlendStateRecordsTest, TheRatioComesFromTheToRecordsCounts) {
   struct Case {
     s32 progress, total;
