@@ -243,7 +243,10 @@ u32 ConstructClassD7E6D82A(Guest& g, u32 object, u32 owner) {
 }
 GUEST_FUNCTION(0x82128558, ConstructClassD7E6D82A);
 
-// A small object without the managed base (memory, owner) -> memory.
+// The array triple's constructor, a small object without the managed base
+// (memory, owner) -> memory: its table, the owner, three empty arrays (key
+// times, modes, loop regions) and looping off. The float curves that embed
+// one run it before they store their own table.
 u32 ConstructSmallObjectB(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object, guest::input::title::kVtable_82005C00);
   g.Write<u32>(object + 4, owner);

@@ -58,6 +58,8 @@ GUEST_ROUTINE(Class776Construct, 0x8212A5B0, u32(u32, u32));
 GUEST_ROUTINE(Class77CopyFrom, 0x8212ADC8, u32(u32, u32));
 GUEST_ROUTINE(Class556CopyMembers, 0x821271D8, u32(u32, u32));
 GUEST_ROUTINE(Class64CopyMembers, 0x821282B0, u32(u32, u32));
+// The array triple's constructor (memory, owner) -> memory.
+GUEST_ROUTINE(ConstructSmallObjectB, 0x82128800, u32(u32, u32));
 GUEST_ROUTINE(Array14Assign, 0x82127FE8, u32(u32, u32));
 GUEST_ROUTINE(Array24Assign, 0x82128118, u32(u32, u32));
 GUEST_ROUTINE(ClassD7E6D82ACopyMembers, 0x821285F8, u32(u32, u32));

@@ -178,11 +178,16 @@ void Destroy(Guest& g, u32 timeline) {
 }
 GUEST_FUNCTION(0x82110EB0, Destroy);
 
-// The sized form reads nothing: its values only go to the trace hook.
-void LoadSized(Guest& g, u32, u32 stream) {
+// The sized form reads nothing: the key times and the flags go to the pair
+// trace, each array on its own, and the repeat segments to the 12-byte array
+// trace, all with the reader.
+void LoadSized(Guest& g, u32 timeline, u32 stream) {
   GuestFrame frame(g, sizeof(core::ChunkReader));
   const u32 reader = frame.Locals();
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
+  g.Call(guest::script::routine::TraceTwoValues, timeline + u32{offsetof(KeyTrack, times)}, reader);
+  g.Call(guest::script::routine::TraceTwoValues, timeline + kFlags, reader);
+  g.Call(guest::world::routine::VisitArray12, timeline + u32{offsetof(KeyTrack, segments)}, reader);
   g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x82111070, LoadSized);

@@ -10,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::input {
 
@@ -48,7 +49,7 @@ u32 VectorNodeConstruct(Guest& g, u32 node, u32 owner) {
     g.Call(guest::render::routine::GetVmxConstants, frame.Locals());
   }
   g.Call(guest::objects::routine::TimedNodeConstruct, node + offsetof(VectorNode, param_node), node, 0u, 0xFFFFFFFFu, 0u);
-  g.Write<u32>(node + offsetof(VectorNode, param_node), guest::input::title::kBoundParamNodeVtable);
+  g.Write<u32>(node + offsetof(VectorNode, param_node), guest::render::title::kPlaybackGroupVtable);
   for (u32 offset = offsetof(VectorNode, bound_handle); offset <= offsetof(VectorNode, object_ref); offset += 4) g.Write<u32>(node + offset, 0);
   g.Write<s32>(node + offsetof(VectorNode, transient), -1);
   g.Write<u16>(node + offsetof(VectorNode, packed_b), 0xFFFF);

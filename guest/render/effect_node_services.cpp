@@ -4,9 +4,9 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/effects/effect_records.h"
-#include "guest/input/title_data.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -21,7 +21,7 @@ using effects::EffectNode;
 // table, then the group's members.
 void EffectGroupNodeConstruct(Guest& g, u32 node, u32 owner, u32 parent, s32 id, u32 templ) {
   g.Call(guest::objects::routine::TimedNodeConstruct, node, owner, parent, static_cast<u32>(id), templ);
-  g.Write<u32>(node, guest::input::title::kBoundParamNodeVtable);
+  g.Write<u32>(node, title::kPlaybackGroupVtable);
   EffectGroupNode& n = g.At<EffectGroupNode>(node);
   const u32 target = templ == 0 ? 0 : core::ResolveHandle(g, g.At<effects::EffectTemplate>(templ).target);
   n.definition = target == 0 ? 0u : g.At<core::ManagedObject>(target).handle.value();

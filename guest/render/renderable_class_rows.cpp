@@ -78,7 +78,8 @@ GUEST_CREATOR(0x82143928, {.size = 116, .alignment = 4,
 GUEST_CREATOR(0x82142EF0, {.size = 16, .alignment = 4, .constructor = 0x82134678, .zero_args = 1});  // Class47
 // Class173F005E's 24 bytes take the fields that the small-object constructor
 // stores ({0x82005C00, owner, 0, 0, 0, byte 0}), so it builds them.
-GUEST_CREATOR(0x82134D10, {.size = 24, .alignment = 4, .constructor = 0x82128800});  // Class173F005E
+GUEST_CREATOR(0x82134D10, {.size = 24, .alignment = 4,
+                           .constructor = AddressOf(guest::effects::routine::ConstructSmallObjectB)});  // Class173F005E
 GUEST_STORING_CREATOR(0x82135150, {.size = 92, .alignment = 4, .constructor = AddressOf(guest::core::routine::ManagedObjectConstruct),
                                    .vtable = 0x82006508, .words = {{88, 0}}});  // Class35
 GUEST_STORING_CREATOR(0x821365E8, {.size = 92, .alignment = 4, .constructor = AddressOf(guest::core::routine::ManagedObjectConstruct),

@@ -170,28 +170,32 @@ u32 ByteKeyTreeFindOrInsert(Guest& g, u32 tree, u32 key_record, u8 replace, u8 r
 }
 GUEST_FUNCTION(0x82156F50, ByteKeyTreeFindOrInsert);
 
-// The key's list is a pointer set (entries +0 object, +8 and +12 the smaller
-// and larger children): every listed object is read into the walk first and
-// then dropped in the set's order, smallest first (the last of a chain of
-// smaller children first). The walk keeps its pending entries on the host and
-// visits each entry once, so a damaged set cannot make it loop.
+// The key's list is a pointer set (entries +0 object, +4 parent, +8 and +12
+// the smaller and larger children): every listed object is read into the
+// walk first and then dropped in the set's order, smallest first: from the
+// last of the chain of smaller children on, each next entry the set's
+// iterator step gives. An entry met twice (a damaged set) ends the walk, so
+// it cannot loop.
 void ByteKeyRegistryRemoveKey(Guest& g, u32 registry, u8 key) {
   const u32 tree = registry + 24;
   const u32 node = SearchByteKey(g, tree, key);
   if (node == 0) return;
-  std::vector<u32> objects, pending;
+  std::vector<u32> objects;
   std::unordered_set<u32> seen;
-  for (u32 entry = g.Read<u32>(node + 4); entry != 0 || !pending.empty();) {
-    if (entry != 0 && seen.insert(entry).second) {
-      pending.push_back(entry);
-      entry = g.Read<u32>(entry + 8);
-      continue;
+  u32 first = g.Read<u32>(node + 4);
+  while (first != 0 && seen.insert(first).second && g.Read<u32>(first + 8) != 0) first = g.Read<u32>(first + 8);
+  seen.clear();
+  GuestFrame frame(g, 16);
+  const u32 iterator = frame.Locals();
+  g.Write<u32>(iterator, first);
+  for (u32 entry = first; entry != 0; entry = g.Read<u32>(iterator)) {
+    if (!seen.insert(entry).second) {
+      GUEST_LOG_ONCE(kWarning, "corvale: the object set of a byte-keyed registry entry meets entry {:08X} twice; the rest is not dropped",
+                     entry);
+      break;
     }
-    if (pending.empty()) break;
-    entry = pending.back();
-    pending.pop_back();
     objects.push_back(g.Read<u32>(entry));
-    entry = g.Read<u32>(entry + 12);
+    g.Call(guest::world::routine::TreeIteratorNext, iterator);
   }
   for (const u32 object : objects) g.Call(guest::render::routine::NavMeshRemoveCell, registry, object);
   g.Call(guest::world::routine::FreeLinkedEntries, node + 4);

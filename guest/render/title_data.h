@@ -182,6 +182,9 @@ GUEST_TITLE_DATA(kJointAlignCosine, 0x82004440);
 // slopes of the six-level panning layouts.
 GUEST_TITLE_DATA(kLevelStepMin, 0x82003988);
 GUEST_TITLE_DATA(kLevelStepMax, 0x820031D8);
+// The playback group's table, the effect group node's (the node carrying a
+// ring of children).
+GUEST_TITLE_DATA(kPlaybackGroupVtable, 0x82003A50);
 GUEST_TITLE_DATA(kPanSlopeA, 0x82003A80);
 GUEST_TITLE_DATA(kPanSlopeLevel2, 0x82003A88);
 GUEST_TITLE_DATA(kPanDirectionLevel1, 0x82003A8C);

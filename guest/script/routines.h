@@ -733,7 +733,7 @@ GUEST_ROUTINE(AcquireObjectBatch, 0x821C6CB8, u32(s32, u32));
 // owner's object-handle cell (+764) that the key names.
 GUEST_ROUTINE(SetHandleCell, 0x821C76F8, void(u32, u32, u32));
 // (tracker, body, -, -, position), step and rate in f1, f2 -> 1 when the headroom query ran.
-GUEST_ROUTINE(CameraEntryUpdateTracking, 0x821C79D0, u32(u32, u32, u32, u32, u32, float, float));
+GUEST_ROUTINE(TrackCameraTarget, 0x821C79D0, u32(u32, u32, u32, u32, u32, float, float));
 GUEST_ROUTINE(CameraStackBodyUpdateFreeCamera, 0x821C8488, void(u32));
 GUEST_ROUTINE(ResolveRefRecord, 0x821CA430, void(u32, u32));
 GUEST_ROUTINE(ForEachWorldEntry, 0x821CD4F0, u32(u32));
@@ -1230,14 +1230,17 @@ GUEST_ROUTINE(RunHeapWalkStep, 0x822038B8, u32(u32));
 // Handle reference descriptions: (reference, text, mark missing, use name)
 // -> text, over a member index query (reference, addend) -> s32 and a member
 // object query (reference, 0) -> object; the value describes take (record,
-// text).
-GUEST_ROUTINE(HandleRefMemberIndex, 0x821C2830, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
-GUEST_ROUTINE(HandleRefMemberIndexA, 0x821C2888, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
-GUEST_ROUTINE(HandleRefMemberIndexB, 0x821C28E0, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
-GUEST_ROUTINE(HandleRefMemberIndexC, 0x821C2BB8, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
-GUEST_ROUTINE(ResolveTargetRecord, 0x82197E98, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+// text). Each pair asks one table of the target: the element table (+100),
+// table A (+88), the target itself with the object table (+136), and the
+// slot-keyed member array (+96).
+GUEST_ROUTINE(HandleRefSlotIndex, 0x821C2830, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefSlotIndexA, 0x821C2888, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefSlotIndexB, 0x821C28E0, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefSlotIndexD, 0x821C2BB8, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
+// Also the target-record resolver of GetObjectWorldKey.
+GUEST_ROUTINE(HandleRefResolveTableA, 0x82197E98, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(HandleRefResolveAndCall, 0x82197F00, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
-GUEST_ROUTINE(ResolveMemberObjectC, 0x821981A0, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefResolveTableC, 0x821981A0, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(DescribeHandleRef, 0x821FFFB0, u32(u32, u32, u8, u8));
 GUEST_ROUTINE(DescribeHandleRefA, 0x82200128, u32(u32, u32, u8, u8));
 GUEST_ROUTINE(DescribeHandleRefB, 0x82200440, u32(u32, u32, u8, u8));

@@ -2,6 +2,7 @@
 // not take, swap entries run a test for the other order of the pair and turn
 // its contacts' normals round; and the two forwarders.
 
+#include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/world/collision_shapes.h"
@@ -100,34 +101,23 @@ u32 ShiftToCollideSphereChainCompoundPart(Guest& g, u32 a, u32 b, u32, u32 pb, u
 }
 GUEST_FUNCTION(0x820F93D0, ShiftToCollideSphereChainCompoundPart);
 
-// The two forwarders pass every register on unchanged to routines that no
-// address or body is given for: the frame of a touch owner built from another
-// object's matrix, and the walk of a Class406 object's owned arrays. Each is
-// a least form that logs once and answers 0; of the walk only its clearing of
-// bit 0x01 of the object's byte +152 is given, and it does that.
+// The two forwarders pass every register on unchanged. The touch owner's
+// frame built from another object's matrix has no address or body given: a
+// least form that logs once and answers 0. The walk of a Class406 object's
+// owned arrays that clears bit 0x01 of its byte +152 is the clip selection:
+// the collision area's routine over a clip list owner's first array (+88)
+// that clears that bit and stores the chosen index in the byte +153.
 namespace {
 void OwnerFrameRoutine(PPCContext& ctx, u8*) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner's frame routine is a least form; nothing done");
   ctx.r3.u64 = 0;
 }
 GUEST_HOST_LEAST_FORM(OwnerFrameRoutine, "asked for by the touch owner's forwarder 0x820F9BF8 (guest/world); the controller elements' pair-entry description says it continues, with every register unchanged, in a routine of the collision area that builds a touch owner's frame from another object's matrix, and gives no address; searched the collision area's own routines by name, by 0x820F9Bxx-0x820F9Cxx and by the touch owner's fields (+1888 up vector, +1952, +1984, +2000 to +2064), and compared Class1363F5B0::UpdateLink 0x820F9AA8, Class1363F5B0::ApplyPlaneForces 0x82148F48, SelectRestingContact and Class727 (which read the same fields and build no frame): no description gives it");
-
-constexpr u32 kClass406WalkFlags = 152;  // u8; the walk clears bit 0x01
-
-void ArrayWalkRoutine(PPCContext& ctx, u8* base) {
-  Guest g(ctx, base);
-  const u32 object = ctx.r3.u32;
-  g.Write<u8>(object + kClass406WalkFlags, g.Read<u8>(object + kClass406WalkFlags) & ~0x01u);
-  GUEST_LOG_ONCE(kWarning, "corvale: the owned-array walk of Class406 is a least form; its arrays are not walked");
-  ctx.r3.u64 = 0;
-}
 }  // namespace
-GUEST_HOST_LEAST_FORM(ArrayWalkRoutine, "asked for by the owned-array forwarder 0x820FB3F0 (guest/world); the controller elements' Class406 description says a routine of the collision area walks the owned arrays of a Class406 object and clears bit 0x01 of its byte +152, and gives no address or other step; searched the collision area's own routines by name, by Class406, its arrays +88 to +136 and byte +152, by 0x820FB3xx-0x820FB4xx, and compared Class406's member visit 0x820FAD38, copy 0x820FAC80 and destructor body 0x820FB378 (other slots of the class) and the collision area's routines over +88..+152 (QuadBoxOverlaps 0x820CD128, ArticulatedBody::ComputeNodeMatrix 0x820CD958): none is the walk; only the flag clearing is done");
 
 void ForwardToOwnerFrameRoutine(PPCContext& ctx, u8* base) { OwnerFrameRoutine(ctx, base); }
 GUEST_FUNCTION(0x820F9BF8, ForwardToOwnerFrameRoutine);
 
-void ForwardToArrayWalkRoutine(PPCContext& ctx, u8* base) { ArrayWalkRoutine(ctx, base); }
-GUEST_FUNCTION(0x820FB3F0, ForwardToArrayWalkRoutine);
+GUEST_FORWARDER(0x820FB3F0, AddressOf(guest::world::routine::SelectLongestClip));  // ForwardToArrayWalkRoutine
 
 }  // namespace corvale::guest::world::collision

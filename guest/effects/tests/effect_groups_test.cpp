@@ -10,7 +10,7 @@
 #include "guest/core/title_data.h"
 #include "guest/effects/effect_records.h"
 #include "guest/effects/routines.h"
-#include "guest/input/title_data.h"
+#include "guest/render/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 
@@ -81,7 +81,7 @@ class EffectGroupTest : public guest::testing::GuestTest {
         0, 0};
     env.PutTitleVtable(kBaseVtable, child_slots);
     env.PutTitleVtable(kLeafVtable, child_slots);
-    env.PutTitleVtable(guest::input::title::kBoundParamNodeVtable, child_slots);
+    env.PutTitleVtable(guest::render::title::kPlaybackGroupVtable, child_slots);
     env.PutTitleVtable(kGroupVtable,
                        {0, 0, 0, 0, Fake([this](PPCContext& x, u8* m) {
                           log << "stop;";
@@ -246,7 +246,7 @@ TEST_F(EffectGroupTest, StartSetsTheEntryFlagAndClearsTheStartStep) {
   EXPECT_EQ((std::vector<s32>{0, 1}), ChildIds());
   EXPECT_EQ((std::vector<u32>{72, 84}), allocations) << "a group node, then a leaf node";
   const u32 group_child = Child(0);
-  EXPECT_EQ(g.Read<u32>(group_child), guest::input::title::kBoundParamNodeVtable) << "the group's own table";
+  EXPECT_EQ(g.Read<u32>(group_child), guest::render::title::kPlaybackGroupVtable) << "the group's own table";
   EXPECT_EQ(g.Read<u32>(group_child + 52), kNestedHandle) << "the nested definition";
   EXPECT_EQ(g.Read<u32>(group_child + 12), node);
   EXPECT_EQ(g.Read<u32>(group_child + 8), entry);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -277,13 +278,29 @@ TEST_F(TimelineTest, DestructionFreesTheArraysLastFirst) {
   EXPECT_EQ(freed, (std::vector<u32>{timeline + 16, timeline + 12, timeline + 8}));
   EXPECT_EQ(g.Read<u32>(timeline), guest::core::title::kRootVtable);
 
-  auto& begin = env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized), "BeginSized");
-  auto& end = env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized), "EndSized");
-  LoadSized(g, timeline, 0x1234);
+  // The sized form hands the key times and the flags to the pair trace and
+  // the repeat segments to the 12-byte array trace, inside its block.
+  std::vector<std::string> journal;
+  u32 reader = 0;
+  auto note = [&](const char* what) {
+    return [&, what](PPCContext& c, u8*) {
+      journal.push_back(std::string(what) + " +" + std::to_string(c.r3.u32 - timeline) + (c.r4.u32 == reader ? " reader" : ""));
+    };
+  };
+  auto& begin = env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized), "BeginSized").Does([&](PPCContext& c, u8*) {
+    reader = c.r3.u32;
+    journal.push_back("begin");
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized), "EndSized").Does([&](PPCContext& c, u8*) {
+    journal.push_back(c.r3.u32 == reader ? "end reader" : "end");
+  });
+  env.FakeAt(AddressOf(guest::script::routine::TraceTwoValues), "pair trace").Does(note("pair"));
+  env.FakeAt(AddressOf(guest::world::routine::VisitArray12), "array trace").Does(note("array12"));
+  env.Call(0x82111070, timeline, 0x1234u);
   ASSERT_EQ(begin.calls().size(), 1u);
   EXPECT_EQ(begin.calls()[0].r[1], 0x1234u);
   EXPECT_EQ(begin.calls()[0].r[2], 1u);
-  EXPECT_EQ(end.calls().size(), 1u);
+  EXPECT_EQ(journal, (std::vector<std::string>{"begin", "pair +8 reader", "pair +12 reader", "array12 +16 reader", "end reader"}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::input {
@@ -60,7 +61,7 @@ class VectorNodesTest : public testing::InputTest {
     std::vector<u32> slots(10, 0);
     slots[kSlotPack] = pack.address();
     slots[kSlotUnpack] = unpack.address();
-    for (u32 i = 0; i < 10; ++i) g.Write<u32>(guest::input::title::kBoundParamNodeVtable + 4 * i, slots[i]);
+    for (u32 i = 0; i < 10; ++i) g.Write<u32>(guest::render::title::kPlaybackGroupVtable + 4 * i, slots[i]);
 
     stream = env.Alloc(32);
     auto& s = g.At<core::BitStream>(stream);
@@ -126,7 +127,7 @@ TEST_F(VectorNodesTest, ConstructionStartsEveryField) {
   EXPECT_EQ(g.Read<s16>(node + offsetof(VectorNode, packed_a)), -1);
   EXPECT_EQ(g.Read<u32>(node + 12), 0xCDCDCDCDu) << "+12 to +79 are not written";
   for (u32 offset = offsetof(VectorNode, values); offset < offsetof(VectorNode, param_node); offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0x80000000u);
-  EXPECT_EQ(g.Read<u32>(node + offsetof(VectorNode, param_node)), guest::input::title::kBoundParamNodeVtable);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(VectorNode, param_node)), guest::render::title::kPlaybackGroupVtable);
   EXPECT_EQ(g.Read<u32>(node + offsetof(VectorNode, param_node) + 8), node) << "the embedded node's owner";
   EXPECT_EQ(g.Read<u32>(node + offsetof(VectorNode, param_node) + 36), 0xFFFFFFFFu) << "its id";
   for (u32 offset = offsetof(VectorNode, bound_handle); offset <= offsetof(VectorNode, object_ref); offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0u);

@@ -3,14 +3,14 @@
 #include "guest/render/tests/playback_fixture.h"
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
-#include "guest/input/title_data.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 namespace {
 
 using guest::testing::FakeFunction;
 
-inline constexpr u32 kGroupTable = guest::input::title::kBoundParamNodeVtable, kLeafTable = 0x82003A80, kOwners = 0x8244DD4C, kTimebase = 0x82000980;
+inline constexpr u32 kGroupTable = title::kPlaybackGroupVtable, kLeafTable = 0x82003A80, kOwners = 0x8244DD4C, kTimebase = 0x82000980;
 inline constexpr s32 kStopped = 0, kStarting = 1, kRunning = 2, kStopping = 3;
 
 // A group on one entry of a pool, its source live, with leaves linked into

@@ -687,13 +687,16 @@ TEST_F(SpatialTreesTest, ByteKeyedTreeInsertsFindsAndRemoves) {
   EXPECT_EQ(g.Read<u32>(tree + 4), 6u);
 
   // Removal drops the listed objects last-listed first, then frees the list
-  // and removes the node.
+  // and removes the node. The list is a set whose entries know their parent
+  // (+4, its low bit the set's colour).
   const u32 e1 = env.Alloc(16), e2 = env.Alloc(16), e3 = env.Alloc(16);
   g.Write<u32>(e1, 0xA1);
   g.Write<u32>(e1 + 8, e2);
   g.Write<u32>(e2, 0xA2);
+  g.Write<u32>(e2 + 4, e1 | 1);
   g.Write<u32>(e2 + 8, e3);
   g.Write<u32>(e3, 0xA3);
+  g.Write<u32>(e3 + 4, e2);
   g.Write<u32>(made[1] + 4, e1);
   FakeFunction& drop = Fake(AddressOf(guest::render::routine::NavMeshRemoveCell));
   FakeFunction& remove = Fake(AddressOf(guest::render::routine::ByteKeyTreeRemoveNode));
@@ -714,13 +717,64 @@ TEST_F(SpatialTreesTest, ByteKeyedTreeInsertsFindsAndRemoves) {
   g.Write<u32>(top + 8, low);
   g.Write<u32>(top + 12, high);
   g.Write<u32>(low, 0xB1);
+  g.Write<u32>(low + 4, top);
   g.Write<u32>(high, 0xB4);
+  g.Write<u32>(high + 4, top);
   g.Write<u32>(high + 8, mid);
   g.Write<u32>(mid, 0xB3);
+  g.Write<u32>(mid + 4, high);
   g.Write<u32>(made[3] + 4, top);
   env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 4u);
   ASSERT_EQ(drop.calls().size(), 7u);
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(drop.calls()[3 + i].r[1], 0xB1u + i);
+
+  // The walk starts at the last of the smaller children and takes each next
+  // entry from the set's iterator step: an iterator that ends at once drops
+  // only that first entry; a set whose links come back round to an entry
+  // drops each entry once.
+  FakeFunction& step = Fake(AddressOf(guest::world::routine::TreeIteratorNext)).Does([this](PPCContext& c, u8*) {
+    g.Write<u32>(c.r3.u32, 0);
+  });
+  g.Write<u32>(made[4] + 4, top);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 5u);
+  ASSERT_EQ(drop.calls().size(), 8u);
+  EXPECT_EQ(drop.calls()[7].r[1], 0xB1u);
+  ASSERT_EQ(step.calls().size(), 1u);
+  step.Does([this, low](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32, low); });
+  g.Write<u32>(made[0] + 4, top);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 1u);
+  ASSERT_EQ(drop.calls().size(), 9u);
+  EXPECT_EQ(drop.calls()[8].r[1], 0xB1u);
+
+  // With the set's own step again: the last of the smaller children may have
+  // a larger child, which follows it; a chain of smaller children that comes
+  // back round ends the descent; an empty set drops nothing and reads
+  // through no null entry (guest word 8 is what a read through 0 would find).
+  env.RestoreLinked(AddressOf(guest::world::routine::TreeIteratorNext));
+  const u32 inner = env.Alloc(16), outer = env.Alloc(16), looped = env.Alloc(16);
+  g.Write<u32>(outer, 0xC3);
+  g.Write<u32>(outer + 8, low);
+  g.Write<u32>(low + 4, outer);
+  g.Write<u32>(low + 8, 0);
+  g.Write<u32>(low + 12, inner);
+  g.Write<u32>(inner, 0xC2);
+  g.Write<u32>(inner + 4, low);
+  g.Write<u32>(made[0] + 4, outer);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 1u);
+  ASSERT_EQ(drop.calls().size(), 12u);
+  EXPECT_EQ((std::vector<u64>{drop.calls()[9].r[1], drop.calls()[10].r[1], drop.calls()[11].r[1]}),
+            (std::vector<u64>{0xB1, 0xC2, 0xC3}));
+  g.Write<u32>(looped, 0xD1);
+  g.Write<u32>(looped + 8, looped);
+  g.Write<u32>(made[4] + 4, looped);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 5u);
+  ASSERT_EQ(drop.calls().size(), 13u);
+  EXPECT_EQ(drop.calls()[12].r[1], 0xD1u);
+  g.Write<u32>(8, looped);
+  g.Write<u32>(made[4] + 4, 0);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 5u);
+  g.Write<u32>(8, 0);
+  EXPECT_EQ(drop.calls().size(), 13u);
 }
 
 }  // namespace

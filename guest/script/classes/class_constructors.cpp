@@ -5,10 +5,8 @@
 // kNoTable (title_data.h): the makers of their objects ask first, so these
 // run only once the tables' addresses are known.
 #include "guest/core/title_data.h"
-#include "guest/input/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/classes.h"
-#include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
 #include "guest/script/classes/title_data.h"
 #include "guest/script/elements/link_records.h"
 #include "guest/script/elements/routines.h"
@@ -20,22 +18,8 @@ namespace corvale::guest::script::classes {
 namespace {
 
 constexpr u32 kTrackSize = 44, kTrackCurve = 16, kTrackValues = 40;
-constexpr u32 kCurveOwner = 4, kCurveTimes = 8, kCurveModes = 12, kCurveLoopRegions = 16, kCurveLooping = 20;
 
 }  // namespace
-
-// The float curve's base part (member, owner): the array triple's table, the
-// owner and three empty arrays (key times, modes, loop regions), looping off.
-// Nothing gives this constructor's address or steps beyond "constructs the
-// embedded float-array pair member"; the steps are the array triple's layout.
-void FloatArrayPairBaseConstruct(Guest& g, u32 member, u32 owner) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the float curve's base constructor is a least form, built from the array triple's layout");
-  g.Write<u32>(member, guest::input::title::kVtable_82005C00);
-  g.Write<u32>(member + kCurveOwner, owner);
-  for (const u32 at : {kCurveTimes, kCurveModes, kCurveLoopRegions}) g.Write<u32>(member + at, 0);
-  g.Write<u8>(member + kCurveLooping, 0);
-}
-GUEST_HOST_LEAST_FORM(FloatArrayPairBaseConstruct, "asked for by Class8942980C's constructor (guest/script/classes); the fourth script node and op classes name FloatArrayPairBase::FloatArrayPairBase (member, owner) and the effect definitions say only that it constructs the float-array pair member, with no address or steps; searched by name, by its member's layout (the array triple of the key timelines: times +8, modes +12, loop regions +16, looping +20), by the array triple's routines (ArrayTriple::~ArrayTriple 0x82110EB0, its sized load 0x82111070, InsertKey, RemoveKey) and by the constructions of that layout (ArrayTripleHolder::Construct 0x82134EC8 and ClassE4F242B6's creator 0x82143828 build it inline): no routine of its own is given, so it is built from the array triple's layout");
 
 // Class8942980C (object, owner): the float key track.
 u32 Class8942980CConstruct(Guest& g, u32 object, u32 owner) {
@@ -43,7 +27,7 @@ u32 Class8942980CConstruct(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + 8, 0);
   g.Write<u32>(object + 12, 0);
-  FloatArrayPairBaseConstruct(g, object + kTrackCurve, object);
+  g.Call(guest::effects::routine::ConstructSmallObjectB, object + kTrackCurve, object);
   g.Write<u32>(object + kTrackCurve, title::kClass8942980CCurveVtable);
   g.Write<u32>(object + kTrackValues, 0);
   return object;

@@ -12,6 +12,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/handle_references.h"
 #include "guest/script/routines.h"
@@ -151,13 +152,6 @@ u32 LinkRecordDeletingDestructor(Guest& g, u32 record, u32 flags) {
   return record;
 }
 
-void HandleRefToObjectAndIndex(Guest& g, Ref ref, u32 out) {
-  const u32 owner = core::ResolveHandle(g, g[ref].handle);
-  const bool named = owner != 0 && HandleRefResolveAndApply(g, ref, 0) != 0;
-  g.Write<u32>(out, owner);
-  g.Write<s32>(out + 4, named ? static_cast<s32>(g[ref].key & 0xFFFF) : -1);
-}
-
 // ---------------------------------------------------------------------------
 // Owner-side searches
 
@@ -232,7 +226,7 @@ u8 LinkRecordOwnerFindLinker(Guest& g, u32 owner, u32 key, u32 out) {
     const u32 e = g.Read<u32>(Records(g, owner) + 4 * i);
     if (e == 0 || !SameRef(g, Ref(e + offsetof(LinkRecord, link_handle)), w.ref())) continue;
     MakeElementHandleRef(g, owner, static_cast<s32>(i), w.ref());
-    HandleRefToObjectAndIndex(g, w.ref(), out);
+    g.Call(routine::ResolveHandlePair, out, w.ref().address);
     return 1;
   }
   return 0;
@@ -340,7 +334,7 @@ void BuildElementTable(Guest& g, u32 object, u32 depth) {
   LocalRef local(g);
   for (u32 j = 0; j < own && inherited + j < count; ++j) {
     MakeElementHandleRef(g, object, static_cast<s32>(j), local.ref());
-    HandleRefToObjectAndIndex(g, local.ref(), table + 8 * (inherited + j));
+    g.Call(routine::ResolveHandlePair, table + 8 * (inherited + j), local.ref().address);
   }
 }
 

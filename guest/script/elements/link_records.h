@@ -67,10 +67,6 @@ void LinkRecordLoadSized(Guest& g, u32 record, u32 stream);
 u32 LinkRecordLoad(Guest& g, u32 record, u32 stream, u32 heap);
 u32 LinkRecordDeletingDestructor(Guest& g, u32 record, u32 flags);
 
-// {live owner or 0, element index or -1} for a handle reference: the index
-// is the element id's low half when the id names an element of the owner.
-void HandleRefToObjectAndIndex(Guest& g, Ptr<core::HandleRef> ref, u32 out);
-
 // Owner-side searches.
 void FindLinkedElementRef(Guest& g, Ptr<core::HandleRef> out, u32 owner, Ptr<core::HandleRef> wanted);
 void LinkRecordOwnerRelink(Guest& g, u32 owner);

@@ -33,6 +33,9 @@ GUEST_ROUTINE(WriteElementPathSteps, 0x822208B8, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2ReadStateDelta, 0x82220AA8, void(u32, u32));
 GUEST_ROUTINE(WriteEntryKey, 0x821A9900, void(u32, u32));
 GUEST_ROUTINE(ReadEntryKey, 0x821A9960, void(u32, u32));
+// (out pair, handle reference) -> out[1]: {the reference's live object or 0,
+// its key's low half, or -1 without an object} (HandleRef::ToObjectAndIndex).
+GUEST_ROUTINE(ResolveHandlePair, 0x8217BF10, s32(u32, u32));
 // (owner, bit stream): the owner's +92 element array, its count and per
 // element a presence bit and the element's own state write (slot 13) or
 // read (slot 14); the read answers 0 where the stream disagrees with the

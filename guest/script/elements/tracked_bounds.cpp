@@ -101,8 +101,11 @@ void AddHalfExtentBounds(Guest& g, u32 object) {
 // half extents (its own box from -v to v then follows).
 GUEST_FUNCTION(0x821D56A0, AddHalfExtentBounds);
 
+// The text's parent step is the sheet frame fit: it measures the text that
+// the holder's reference gives into the layout block (+372..+398), whose
+// measured size +380/+384 the box then takes where it is the larger.
 void TextRefHolderAddTextBounds(Guest& g, u32 object) {
-  TextRefHolderComputeLayout(g, object);
+  g.Call(routine::FittingSheetElementFitFrames, object);
   UniteHalfExtents(g, object, Larger(g.Read<float>(object + 356), g.Read<float>(object + 380)),
                    Larger(g.Read<float>(object + 360), g.Read<float>(object + 384)));
 }
@@ -112,9 +115,6 @@ void TextRefHolderAddTextBounds(Guest& g, u32 object) {
 void BaseClassAComputeOwnBounds(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an element's own bounds step is a least form; it adds nothing");
 }
-void TextRefHolderComputeLayout(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a text element's layout step is a least form; it adds nothing");
-}
 void BaseClassABoundsChanged(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an element's bounds change step is a least form; nothing is told");
 }
@@ -122,7 +122,6 @@ void BaseClassABoundsChanged(Guest&, u32) {
 
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBounds, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::ComputeOwnBounds (object), adding the object's own extents to its box, but give neither its address nor its body; searched by name, by the box +48/+64 and by the element classes' own-bounds steps, which are its class-by-class versions and not it: the sized element's size update 0x821A7DF0, the half-extent bounds 0x821D56A0, the text bounds, the clip panel's box extension 0x8217FC38 and the content fit 0x821A7560, none of them said to be the base form nor given its virtual slot");
-GUEST_HOST_LEAST_FORM(TextRefHolderComputeLayout, "asked for by the element record helpers' text bounds; the unary element classes name TextRefHolder::ComputeLayout (object, its text read through the holder's reference) but give neither its address nor its body; searched by name, by the text element's layout floats +356/+360/+380/+384 (the fourth script node and op classes set +356/+360 of Class6B1A8F96 only), by the text reference holder's routines (its reference and text setters) and by the unary element classes' own-bounds steps (size update, content fit, clip panel box): none lays out a text or writes those floats");
 GUEST_HOST_LEAST_FORM(BaseClassABoundsChanged, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BoundsChanged (object), the step after a rebuild, but give neither its address nor its body; searched by name, by the bounds update's flag bits 0x200/0x800, by the tracked element's layout and snapshot routines (the layout pass 0x821AAC98, the snapshot commit 0x82181FD0 and the pivot update 0x82181AA8, which read the box but are run by their own callers) and by the bounds changes of the render objects: none is said to follow a rebuild");
 
 }  // namespace corvale::guest::script::elements

@@ -117,14 +117,14 @@ void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream);
 // steps; children below depth 255 are not rebuilt (both logged).
 void BaseClassAUpdateBounds(Guest& g, u32 object, u32 rebuild);
 // Own-bounds extensions: the parent's step (the sized element's size update
-// for the half extents), then a box of half extents (+320, 0, +324)
-// (nothing when +12 is 0), or for the text element (the larger of
-// +356/+380, 0, the larger of +360/+384), united into the box.
+// for the half extents, the sheet frame fit for the text), then a box of
+// half extents (+320, 0, +324) (nothing when +12 is 0), or for the text
+// element (the larger of +356/+380, 0, the larger of +360/+384), united
+// into the box.
 void AddHalfExtentBounds(Guest& g, u32 object);
 void TextRefHolderAddTextBounds(Guest& g, u32 object);
 // The element classes' own bounds steps, not translated yet: each logs once.
 void BaseClassAComputeOwnBounds(Guest& g, u32 object);
-void TextRefHolderComputeLayout(Guest& g, u32 object);
 void BaseClassABoundsChanged(Guest& g, u32 object);
 
 // The text reference holder (+312/+316 a reference pair, +320 the main text

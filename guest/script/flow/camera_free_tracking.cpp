@@ -41,7 +41,7 @@ float F(Guest& g, u32 address) { return g.Read<float>(address); }
 
 }  // namespace
 
-u32 CameraEntryUpdateTracking(Guest& g, u32 tracker, u32 body, u32, u32, u32 position, float step, float rate) {
+u32 TrackCameraTarget(Guest& g, u32 tracker, u32 body, u32, u32, u32 position, float step, float rate) {
   g.Call(guest::script::routine::StepFloatFollower, tracker + kTrackerOffset, step, rate);
   g.Call(guest::script::routine::GetMarkerPosition, tracker, position);
   EnterScalarFloatMode(g.ctx);
@@ -80,7 +80,7 @@ u32 CameraEntryUpdateTracking(Guest& g, u32 tracker, u32 body, u32, u32, u32 pos
   g.Write<float>(position + 8, F(g, tracker + kTrackerHeight));
   return ran;
 }
-GUEST_FUNCTION(0x821C79D0, CameraEntryUpdateTracking);
+GUEST_FUNCTION(0x821C79D0, TrackCameraTarget);
 
 namespace {
 

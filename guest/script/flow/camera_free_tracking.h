@@ -10,7 +10,7 @@ namespace corvale::guest::script::flow {
 // ran the object update this step. The tracker is the entry's target record
 // (+160 of the entry); the position is a 16-byte vector whose third float is
 // replaced by the tracked height.
-u32 CameraEntryUpdateTracking(Guest& g, u32 tracker, u32 body, u32, u32, u32 position, float step, float rate);
+u32 TrackCameraTarget(Guest& g, u32 tracker, u32 body, u32, u32, u32 position, float step, float rate);
 
 // The free camera's tuning: movement speed, the turn factors of the two turn
 // axes, the per-component movement boost, the turn boost and the limits of the

@@ -133,7 +133,7 @@ u32 Target(Guest& g, u32 entry) { return core::ResolveHandle(g, g.Read<u32>(ENTR
 // P4: the tracker's result (1 when its headroom query hit). It reads no third
 // or fourth argument; they are 0.
 u32 TrackTarget(Guest& g, u32 body, u32 entry, u32 point, StepFactors s) {
-  return g.Call(guest::script::routine::CameraEntryUpdateTracking, ENTRY(entry, target_handle), body, 0u, 0u, point, s.dt, s.inv);
+  return g.Call(guest::script::routine::TrackCameraTarget, ENTRY(entry, target_handle), body, 0u, 0u, point, s.dt, s.inv);
 }
 
 void StepFloat(Guest& g, u32 follower, StepFactors s) { g.Call(guest::script::routine::StepFloatFollower, follower, s.dt, s.inv); }

@@ -16,6 +16,7 @@
 #include "guest/script/flow/camera_stack_body.h"
 #include "guest/script/flow/state_records.h"
 #include "guest/script/flow/world.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -169,19 +170,14 @@ u8 LowerEntriesShareTarget(Guest& g, u32 view) {
   return 1;
 }
 
-void CameraEntryFollow(Guest& g, u32 entry, float distance) {
-  GuestFrame frame(g, 16);
-  const u32 direction = frame.Locals();
-  g.Call(guest::math::routine::DirectionFromAngles, direction, g.Read<float>(entry + kAngles), g.Read<float>(entry + kAngles + 4));
-  EnterScalarFloatMode(g.ctx);
-  for (u32 i = 0; i < 12; i += 4) {
-    g.Write<float>(entry + kCurrent + i, g.Read<float>(entry + kTarget + i) - distance * g.Read<float>(direction + i));
-  }
-  g.Write<u32>(entry + kCurrent + 12, g.Read<u32>(entry + kTarget + 12));
-}
-
-void CameraEntryStep(Guest&, u32 entry, s32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a camera entry's own step is a least form; {:08X} keeps its positions", entry);
+// An entry is a blend state record, and its step is that record's rate
+// set-up by the update's ticks. The count's scale is the step time per count
+// that the camera modes scale their followers' ticks by (the same product
+// and quotient); the entry's +32 is the angles its mode has just written, so
+// the step composes the angles the blend then takes (+64).
+void CameraEntryStep(Guest& g, u32 entry, s32 ticks) {
+  static constexpr StateRecordConstants kStepConstants{.rate_scale = guest::core::title::kTickScale};
+  SetSubRecordRate(g, entry, ticks, kStepConstants);
 }
 
 void CameraStackViewUpdate(Guest& g, u32 view, s32 ticks) {
@@ -213,7 +209,7 @@ void CameraStackViewUpdate(Guest& g, u32 view, s32 ticks) {
     if (g.Read<u8>(e + kFollow) == 0) {
       CopyVector(g, e + kCurrent, e + kTarget);
     } else {
-      CameraEntryFollow(g, e, distance);
+      g.Call(guest::script::model::routine::PlaceBehindAlongAngles, e, distance);
     }
     if (i == 0) {
       Assign(g, acc, e);
@@ -378,7 +374,6 @@ float CameraDirectionThreshold(Guest& g) {
   return Neutral(g);
 }
 
-GUEST_HOST_LEAST_FORM(CameraEntryStep, "asked for by the save-data element classes' camera stack view update; the element record helpers name CameraEntry::Step (entry, ticks) but give neither its address nor its body; read their blend state record parts (a camera entry is one): the defaults, the blend, the set copy and the rate set-up SetSubRecordRate (record, count), which fits the arguments but rewrites the entry's current angles +64 from +32, where the push keeps the start position: not taken; also searched by the entry's followers +172..+448 and their steps 0x82171B28 and 0x82172020, and by the camera modes 0x82204100-0x82204B30 (steps of one mode, with the stack body first): no description gives it");
 GUEST_HOST_LEAST_FORM(CameraPushWaitTicks, "asked for by the save-data element classes' camera view push (a new entry waits c / 2 ticks behind the one before it); they name c a title integer constant but give no address for it; searched by name, by the push clock step and by the title integer constants the camera stacks and their element record helpers read (the time scale, the manager's word 0x82000980): no description gives its address");
 GUEST_HOST_LEAST_FORM(CameraDirectionThreshold, "asked for by the save-data element classes' camera heading pushes; they name the direction length threshold a title constant but give no address for it; searched by name, by the direction length test of the heading pushes, by the direction constants of the angle routines and by the element record helpers' camera stack constants: no description gives its address");
 

@@ -85,14 +85,13 @@ void GetTargetRecordPosition(Guest& g, u32 record, u32 out);
 // (view) -> 1 when every entry below the top has a kind of 4 or more and
 // entry 0's target and point (also with no such entry).
 u8 LowerEntriesShareTarget(Guest& g, u32 view);
-// (entry, distance): the current position is the target position moved back
-// along the entry's angles.
-void CameraEntryFollow(Guest& g, u32 entry, float distance);
 
-// Least forms: an entry's own step (nothing), the wait between two entries
-// (0 ticks) and the direction length above which a push turns towards its
-// target (the default float).
+// (entry, ticks): an entry's own step, the blend state record's rate set-up
+// over the ticks: the angle offsets follower at +96 stepped, then the
+// entry's angles +64 composed from the mode's angles +32 and the offsets.
 void CameraEntryStep(Guest& g, u32 entry, s32 ticks);
+// Least forms: the wait between two entries (0 ticks) and the direction
+// length above which a push turns towards its target (the default float).
 s32 CameraPushWaitTicks(Guest& g);
 float CameraDirectionThreshold(Guest& g);
 

@@ -17,7 +17,6 @@
 #include "guest/kit/fp.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
-#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -435,7 +434,7 @@ GUEST_OFFSET(ConstraintComponent, last_matrix, 160);
 GUEST_OFFSET(ConstraintComponent, durations, 224);
 constexpr u16 kTargetBone = 1, kTargetLocator = 2, kTargetStored = 3;
 constexpr u32 kLocatorMatrix = 96;
-constexpr u32 kNodeConstraints = 512;  // of the node: its 112-byte constraint records
+constexpr u32 kNodeConstraints = 512;  // of the node: its 112-byte constraint records (the chains' blend stacks)
 constexpr u32 kConstraintRecordSize = 112;
 constexpr u32 kConstraintRateA = 84, kConstraintRateB = 88;
 constexpr u16 kConstraintBlendA = 0x100, kConstraintBlendB = 0x200;
@@ -536,12 +535,18 @@ bool PrepareConstraintTarget(Guest& g, u32 component, u32 target, ConstraintAppl
 }
 
 // Also the forwarding component's step (the constraint component's update
-// after the base update).
+// after the base update). The constraint record is the chain's blend stack:
+// the target matrix is pushed onto it with the own bone (-1 for another
+// object's, 0xFFFF in the tag's 16 bits) as the tag, the channel's mask as
+// the kind, a change as force-new and the third rate. The push reads its
+// force-new flag from the sixth argument register and never the fifth, so
+// the change goes sixth and the fifth is 0.
 void ApplyConstraintTarget(Guest& g, u32 component) {
   GuestFrame frame(g, 64);
   ConstraintApplication a;
   if (PrepareConstraintTarget(g, component, frame.Locals(), a)) {
-    ApplyConstraintRecord(g, a.record, frame.Locals(), a.own_bone, a.mask, a.changed, a.rate);
+    g.Call(guest::render::routine::MatrixBlendStackPush, a.record, frame.Locals(), static_cast<u32>(a.own_bone), a.mask,
+           0u, a.changed ? 1u : 0u, a.rate);
   }
 }
 GUEST_FUNCTION(0x8218D638, ApplyConstraintTarget);
@@ -583,10 +588,6 @@ void StepIntervalAndReset(Guest& g, u32 component, s32 count) {
   if (const u32 record = ConstraintRecord(g, component)) g.Write<u16>(record, static_cast<u16>(g.Read<u16>(record) & ~1u));
   const u32 owner = g.Read<u32>(component + offsetof(SlotComponent, owner));
   g.Write<u16>(owner + kEntityNodeFlags, static_cast<u16>(g.Read<u16>(owner + kEntityNodeFlags) | kNodeIntervalReset));
-}
-
-void ApplyConstraintRecord(Guest&, u32, u32, s32, u32, bool, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: applying a constraint record is a least form; the record is left");
 }
 
 // ---------------------------------------------------------------------------
@@ -1018,9 +1019,5 @@ GUEST_MEMBER_TABLE(kClass504Table, {.size = 60, .vtable = 0x8200C134, .head = 8,
 
 u32 Class504Assign(Guest& g, u32 object, u32 other) { return mem::Assign<kClass504Table, kClass187AssignRow>(g, object, other); }
 GUEST_FUNCTION(0x8218E240, Class504Assign);
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' constraint component; the spatial-node loadable classes name it but give neither its address nor its body; read their parts: the 112-byte records are the slotted node's flag list B at +512, which only NextFlaggedEntryB 0x820D50F0 reads (for the render pass), and the joint chain (464-byte joints), pose layer and matrix blend routines take other records; also compared the chain record steps 0x8214A088 and 0x82149718 and the sub-entry attachment (another least form, with no rates or mask): no description gives it");
 
 }  // namespace corvale::guest::script::flow

@@ -127,9 +127,6 @@ bool PrepareConstraintTarget(Guest& g, u32 component, u32 target, ConstraintAppl
 void StartConstraintBlend(Guest& g, u32 component, s32 ticks);
 bool IsConstraintSlotActive(Guest& g, u32 component);
 void StepIntervalAndReset(Guest& g, u32 component, s32 count);
-// Applies a target matrix to one constraint record of a node; not
-// translated yet (a least form: logged once, the record is left).
-void ApplyConstraintRecord(Guest& g, u32 record, u32 matrix, s32 own_bone, u32 mask, bool changed, float rate);
 
 // Bone target record (Class471) and the bone pair of another script object.
 u32 Class471Assign(Guest& g, u32 record, u32 source);

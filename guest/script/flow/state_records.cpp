@@ -11,8 +11,8 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
-#include "guest/script/flow/camera_stack_views.h"
 #include "guest/script/model/model.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
@@ -130,9 +130,12 @@ SubRecordRate RateOfCount(Guest& g, s32 count, const StateRecordConstants& k) {
   return {rate, C1(g) / rate};
 }
 
+// The sub-record at +96 is an angle follower (its value the offsets that the
+// combined angles add): one step of it by the count's (rate, quotient), the
+// step factors that the camera modes hand their followers.
 void SetSubRecordRate(Guest& g, u32 r, s32 count, const StateRecordConstants& k) {
   const SubRecordRate rate = RateOfCount(g, count, k);
-  InitSubRecordFromRate(g, r + 96, rate.rate, rate.quotient);
+  g.Call(guest::script::routine::StepAngleFollower, r + 96, rate.rate, rate.quotient);
   g.Call(guest::script::routine::ComposeCameraAngles, r);
 }
 
@@ -167,7 +170,7 @@ void BlendStateRecords(Guest& g, u32 R, u32 A, u32 B, float t) {
     // distance (0 from an end that does not follow).
     const float x0 = g.Read<u8>(A + 5) != 0 ? t : C0(g);
     const float x1 = g.Read<u8>(B + 5) != 0 ? t : C0(g);
-    CameraEntryFollow(g, R, Lerp(x0, x1, u));
+    g.Call(guest::script::model::routine::PlaceBehindAlongAngles, R, Lerp(x0, x1, u));
     return;
   }
   g.Write<u32>(R, 1);

@@ -39,8 +39,8 @@ struct SubRecordRate {
   float quotient;
 };
 SubRecordRate RateOfCount(Guest& g, s32 count, const StateRecordConstants& constants);
-// (record, count): the sub-record at +96 set up from the count's rate, then
-// the record's combined angles.
+// (record, count): one step of the angle follower at +96 by the count's
+// rate and quotient, then the record's combined angles.
 void SetSubRecordRate(Guest& g, u32 record, s32 count, const StateRecordConstants& constants);
 
 // (result, from, to, value): the result record blended from `from` to `to`

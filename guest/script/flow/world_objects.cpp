@@ -413,7 +413,7 @@ GUEST_FUNCTION(0x8221E9A0, CineReferenceGetName);
 // (result, object): the key of the object that the object's target record
 // names, else the world's default pair for its kind.
 void GetObjectWorldKey(Guest& g, u32 result, u32 object) {
-  if (const u32 target = g.Call(sr::ResolveTargetRecord, Ptr<core::HandleRef>(object + 100), s32{0}); target != 0) {
+  if (const u32 target = g.Call(sr::HandleRefResolveTableA, Ptr<core::HandleRef>(object + 100), s32{0}); target != 0) {
     g.Write<u64>(result, g.Read<u64>(target));
     return;
   }

@@ -53,13 +53,9 @@ u32 ElementArrayDescribeUnlabelled(Guest& g, u32 block, u32 text, u8 separator_p
 }
 GUEST_FUNCTION(0x821CA820, ElementArrayDescribeUnlabelled);
 GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps, and its null text is the script layer's null text, but not the address of its source's format nor those of the references' default key text and by-name suffix; searched by name, by the describes that append a text source's text through a format (their formats are their own) and by the script layer's shared texts (the null text, the separator); compared besides RefValue::LoadHandleChunk, the reference values' routine around it with a host body and no address: a load, which gives no text");
-void InitSubRecordFromRate(Guest&, u32, float, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
-}
 
 
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body; searched by name, by the frame words +12 and +16 that the value kinds read, by the CoreClassC cast and by the reference evaluators: the reference record's resolution 0x821CA430 (kinds 1 to 12, bound) is the first evaluator, not this second one, and the resolution by kind and value 0x82168D00 answers one word, not a pair");
-GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body; searched by name, by the sub-record at +96 (the angle set +96/+100/+104 that the combined angles and the unwrapped angle interpolation read), by the set-ups of the followers and rate records (the float rate record's update, the rate transition's restart 0x82171068) and by routines that take a record and two floats");
 
 }  // namespace corvale::guest::script

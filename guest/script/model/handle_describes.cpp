@@ -58,31 +58,23 @@ namespace r = guest::script::routine;
 
 }  // namespace
 
-// The member index of a reference: the low 16 bits of its member word plus
-// the addend while its handle resolves, else -1.
-s32 HandleRefMemberIndex(Guest& g, Ptr<core::HandleRef> reference, s32 addend) {
-  if (!Resolves(g, reference.address)) return -1;
-  return static_cast<s32>(g[reference].key & 0xFFFF) + addend;
-}
-GUEST_FUNCTION(0x821C2830, HandleRefMemberIndex);
-
 u32 DescribeHandleRef(Guest& g, u32 reference, u32 text, u8 mark_missing, u8 use_name) {
-  return DescribeWith<r::HandleRefMemberIndex, r::ObjectHandleTableResolveTyped>(g, reference, text, mark_missing, use_name);
+  return DescribeWith<r::HandleRefSlotIndex, r::ObjectHandleTableResolveTyped>(g, reference, text, mark_missing, use_name);
 }
 GUEST_FUNCTION(0x821FFFB0, DescribeHandleRef);
 
 u32 DescribeHandleRefA(Guest& g, u32 reference, u32 text, u8 mark_missing, u8 use_name) {
-  return DescribeWith<r::HandleRefMemberIndexA, r::ResolveTargetRecord>(g, reference, text, mark_missing, use_name);
+  return DescribeWith<r::HandleRefSlotIndexA, r::HandleRefResolveTableA>(g, reference, text, mark_missing, use_name);
 }
 GUEST_FUNCTION(0x82200128, DescribeHandleRefA);
 
 u32 DescribeHandleRefB(Guest& g, u32 reference, u32 text, u8 mark_missing, u8 use_name) {
-  return DescribeWith<r::HandleRefMemberIndexB, r::HandleRefResolveAndCall>(g, reference, text, mark_missing, use_name);
+  return DescribeWith<r::HandleRefSlotIndexB, r::HandleRefResolveAndCall>(g, reference, text, mark_missing, use_name);
 }
 GUEST_FUNCTION(0x82200440, DescribeHandleRefB);
 
 u32 DescribeHandleRefC(Guest& g, u32 reference, u32 text, u8 mark_missing, u8 use_name) {
-  return DescribeWith<r::HandleRefMemberIndexC, r::ResolveMemberObjectC>(g, reference, text, mark_missing, use_name);
+  return DescribeWith<r::HandleRefSlotIndexD, r::HandleRefResolveTableC>(g, reference, text, mark_missing, use_name);
 }
 GUEST_FUNCTION(0x822006B8, DescribeHandleRefC);
 

@@ -97,31 +97,44 @@ u32 HandleRefTestTableD(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return AskTarget<guest::script::routine::HasMemberBySlotKey>(g, ref, offset);
 }
 
+// Also the target-record resolver of GetObjectWorldKey.
 u32 HandleRefResolveTableA(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return ResolveHandleRefIn(g, ref, kTable88, offset);
 }
+GUEST_FUNCTION(0x82197E98, HandleRefResolveTableA);
 u32 HandleRefResolveTableB(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return ResolveHandleRefIn(g, ref, kTable108, offset);
 }
 u32 HandleRefResolveTableC(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return AskTarget<guest::script::routine::FindMemberBySlotKey>(g, ref, offset);
 }
+GUEST_FUNCTION(0x821981A0, HandleRefResolveTableC);
 u32 HandleRefResolveTableD(Guest& g, Ptr<core::HandleRef> ref) {
   return AskTarget<guest::script::routine::IdTableFindObject>(g, ref);
 }
 
+// The slot indices are the handle descriptions' member index queries, each
+// over the table that its partner object query resolves in: the element
+// table's with ObjectHandleTable::ResolveTyped, A's with table A's
+// resolver, B's (the object table, whose key 0x7FFFFFFF is the target's own
+// record) with the target itself, D's with the slot-keyed member array's
+// resolver. They stand in the title image in that order.
 s32 HandleRefSlotIndex(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return SlotIndexIf(g, ref, offset, HandleRefResolveAndTest(g, ref, offset));
 }
+GUEST_FUNCTION(0x821C2830, HandleRefSlotIndex);
 s32 HandleRefSlotIndexA(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return SlotIndexIf(g, ref, offset, HandleRefTestTableA(g, ref, offset));
 }
+GUEST_FUNCTION(0x821C2888, HandleRefSlotIndexA);
 s32 HandleRefSlotIndexB(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return SlotIndexIf(g, ref, offset, HandleRefTestTableB(g, ref, offset));
 }
+GUEST_FUNCTION(0x821C28E0, HandleRefSlotIndexB);
 s32 HandleRefSlotIndexD(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return SlotIndexIf(g, ref, offset, HandleRefTestTableD(g, ref, offset));
 }
+GUEST_FUNCTION(0x821C2BB8, HandleRefSlotIndexD);
 
 // One description of this routine has it answer the member's target only for
 // a non-zero member word; the routine's own gives the handle's target with its

@@ -347,7 +347,9 @@ void SetFirstOfPair(Guest& g, u32 object, float value) {
 GUEST_FUNCTION(0x82167A08, SetFirstOfPair);
 
 // +48 = +16 - distance x the direction of the angles at +64 and +68, in the
-// three direction lanes; the fourth lane of +48 keeps its value.
+// three direction lanes. The direction has no fourth lane: the placed point
+// takes the target's (+28), as a camera entry that does not follow copies
+// its whole target into +48, so both give the view the same fourth lane.
 void PlaceBehindAlongAngles(Guest& g, u32 object, float distance) {
   GuestFrame frame(g, 16);
   const u32 direction = frame.Locals();
@@ -357,6 +359,7 @@ void PlaceBehindAlongAngles(Guest& g, u32 object, float distance) {
     const float scaled = distance * g.Read<float>(direction + 4 * lane);
     g.Write<float>(object + 48 + 4 * lane, g.Read<float>(object + 16 + 4 * lane) - scaled);
   }
+  g.Write<u32>(object + 60, g.Read<u32>(object + 28));
 }
 GUEST_FUNCTION(0x821684D0, PlaceBehindAlongAngles);
 

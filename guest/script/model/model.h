@@ -252,11 +252,6 @@ void ReadVec3Pair(Guest& g, u32 record, u32 stream);
 void WriteTransform(Guest& g, u32 record, u32 stream);
 void ReadTransform(Guest& g, u32 record, u32 stream);
 
-// A least form of the float state records' services (no guest address, not
-// translated): it logs once and changes nothing.
-// (sub-record, rate, quotient): the sub-record at +96 set up from a rate.
-void InitSubRecordFromRate(Guest& g, u32 sub_record, float rate, float quotient);
-
 // The minimum time (f1) the saving message stays up after a save; the
 // title hooks' override of it calls it by name.
 float GetMinimumWaitTime(Guest& g);

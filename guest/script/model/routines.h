@@ -23,6 +23,9 @@ GUEST_ROUTINE(ForEachTargetEntry, 0x821D4998, float(u32, u32, u32, u32));
 // (object, value): the first value of the object's pair.
 GUEST_ROUTINE(MarkAndVisitSubtree, 0x821D5CA0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(SetFirstOfPair, 0x82167A08, void(u32, float));
+// (object, distance): +48 placed behind +16 along the angles +64/+68 (a
+// camera entry's follow of its target).
+GUEST_ROUTINE(PlaceBehindAlongAngles, 0x821684D0, void(u32, float));
 
 // (array slot, bit stream): the byte and 16-bit array readers of the
 // compact bit-stream form.

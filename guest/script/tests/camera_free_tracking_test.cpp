@@ -110,7 +110,7 @@ TEST_F(CameraTrackingTest, ThresholdRateAndTheHeadroomQuery) {
     hit = c.hit;
     hit_z = c.hit_z;
     const size_t updates = update->calls().size();
-    const u32 result = env.Call<u32>(AddressOf(routine::CameraEntryUpdateTracking), tracker, body, 0u, 0u, position, 0.25f, 4.0f);
+    const u32 result = env.Call<u32>(AddressOf(routine::TrackCameraTarget), tracker, body, 0u, 0u, position, 0.25f, 4.0f);
     EXPECT_EQ(result, c.want_result);
     const float threshold = g.Read<float>(tracker + 40);
     if (std::isnan(c.want_threshold)) {
@@ -156,7 +156,7 @@ TEST_F(CameraTrackingTest, RateCapAndSinglePrecisionSteps) {
     g.Write<float>(tracker + 36, current);
     g.Write<float>(tracker + 40, 20.0f);
     tracked[2] = 10.0f;  // below: the threshold becomes 10
-    env.Call<u32>(AddressOf(routine::CameraEntryUpdateTracking), tracker, body, 0u, 0u, position, 0.25f, 4.0f);
+    env.Call<u32>(AddressOf(routine::TrackCameraTarget), tracker, body, 0u, 0u, position, 0.25f, 4.0f);
     EXPECT_EQ(g.Read<float>(tracker + 56), kM * kL);
   }
   // The gap is rounded to single before the scale: 2^24 - 0.75 becomes 2^24 - 1.
@@ -165,7 +165,7 @@ TEST_F(CameraTrackingTest, RateCapAndSinglePrecisionSteps) {
   g.Write<float>(tracker + 40, 16777216.0f);
   env.PutTitle<float>(guest::effects::title::kConfigFloat296, 1e30f);
   d = 1e30f;  // no query update
-  env.Call<u32>(AddressOf(routine::CameraEntryUpdateTracking), tracker, body, 0u, 0u, position, 0.25f, 4.0f);
+  env.Call<u32>(AddressOf(routine::TrackCameraTarget), tracker, body, 0u, 0u, position, 0.25f, 4.0f);
   EXPECT_EQ(g.Read<float>(tracker + 56), 0x1.333332p+22f);
   EXPECT_NE(0x1.333332p+22f, static_cast<float>(double{kM} * (16777216.0 - 0.75)));
   // The hit's sum is rounded to single before K: (1.0000001 + 1) x 0.3.
@@ -175,7 +175,7 @@ TEST_F(CameraTrackingTest, RateCapAndSinglePrecisionSteps) {
   d = 0.0f;
   hit = true;
   hit_z = 0x1.000002p+0f;
-  EXPECT_EQ(env.Call<u32>(AddressOf(routine::CameraEntryUpdateTracking), tracker, body, 0u, 0u, position, 0.25f, 4.0f), 1u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::TrackCameraTarget), tracker, body, 0u, 0u, position, 0.25f, 4.0f), 1u);
   EXPECT_EQ(g.Read<float>(tracker + 40), 0x1.333334p-1f);
   EXPECT_NE(0x1.333334p-1f, static_cast<float>(double{kK} * (double{0x1.000002p+0f} + 1.0)));
 }

@@ -74,7 +74,7 @@ class CameraModesTest : public guest::testing::GuestTest {
     g.Write<u32>(target + 68, kHandle);
     g.Write<u32>(entry + 160, kHandle);
 
-    env.FakeAt(AddressOf(routine::CameraEntryUpdateTracking)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(routine::TrackCameraTarget)).Does([this](PPCContext& c, u8*) {
       log.push_back("track");
       EXPECT_EQ(c.r3.u32, entry + 160);
       EXPECT_EQ(c.r4.u32, body);

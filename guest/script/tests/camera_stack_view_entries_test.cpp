@@ -16,6 +16,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/flow/camera_stack_body.h"
 #include "guest/script/flow/camera_stack_views.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/title_data.h"
@@ -89,6 +90,14 @@ class CameraViewEntriesTest : public testing::ObjectWorldTest {
     mode = &env.AddFake("mode").Does([this](PPCContext& c, u8*) {
       modes.push_back((c.r4.u32 - (view + kEntries)) / kEntrySize);
       EXPECT_EQ(c.r3.u32, view);
+      steps.push_back("mode " + std::to_string(modes.back()));
+    });
+    // An entry's own step: its angle offsets follower, then its angles.
+    step_angles = &env.FakeAt(AddressOf(routine::StepAngleFollower), "offsets").Does([this](PPCContext& c, u8*) {
+      steps.push_back("offsets " + std::to_string((c.r3.u32 - 96 - (view + kEntries)) / kEntrySize));
+    });
+    env.FakeAt(AddressOf(routine::ComposeCameraAngles), "angles").Does([this](PPCContext& c, u8*) {
+      steps.push_back("angles " + std::to_string((c.r3.u32 - (view + kEntries)) / kEntrySize));
     });
     for (u32 kind = 0; kind < 8; ++kind) env.PutTitle<u32>(title::kCameraModeTable + 4 * kind, kind == 4 ? 0 : mode->address());
     // A target whose spatial node gives point (10, 20, 30) for every index.
@@ -122,6 +131,8 @@ class CameraViewEntriesTest : public testing::ObjectWorldTest {
   float factor = 1.0f;
   std::vector<float> ratios;
   FakeFunction* mode = nullptr;
+  FakeFunction* step_angles = nullptr;
+  std::vector<std::string> steps;
   std::vector<u32> modes, forwarded;
   std::vector<Event> events;
   std::vector<std::vector<float>> worlds;
@@ -165,6 +176,28 @@ TEST_F(CameraViewEntriesTest, UpdateAdvancesBlendsAndDropsEntries) {
   }
   // The wrapped clock is negative: the entry waits.
   EXPECT_EQ(g.Read<u32>(Entry(0) + 80), 0x80000000u);
+}
+
+// After its mode each advanced entry takes its own step by the update's
+// ticks: its angle offsets follower (+96) by the step time and its inverse,
+// then its angles from the mode's; an entry that follows its target is then
+// placed behind it by the view's follow distance. A waiting entry takes none.
+TEST_F(CameraViewEntriesTest, EachAdvancedEntryStepsItsAngleOffsetsAfterItsModeThenFollows) {
+  env.PutTitle<float>(guest::core::title::kTickScale, 0.5f);
+  env.FakeAt(AddressOf(model::routine::PlaceBehindAlongAngles), "follow").Does([this](PPCContext& c, u8*) {
+    steps.push_back("follow " + std::to_string((c.r3.u32 - (view + kEntries)) / kEntrySize) + " by " +
+                    std::to_string(static_cast<int>(c.f[1])));
+  });
+  Entries({5, 2, -10});
+  g.Write<u8>(Entry(1) + 5, 1);
+  g.Write<float>(view + 4588, 8.0f);
+  flow::CameraStackViewUpdate(g, view, 4);
+  EXPECT_EQ(steps, (std::vector<std::string>{"mode 0", "offsets 0", "angles 0", "mode 1", "offsets 1", "angles 1",
+                                             "follow 1 by 8"}));
+  for (const auto& c : step_angles->calls()) {
+    EXPECT_EQ(c.f[0], 2.0) << "4 ticks of 0.5";
+    EXPECT_EQ(c.f[1], 0.5);
+  }
 }
 
 // The update blends each entry into the ones below it by the entry's own

@@ -203,6 +203,41 @@ TEST_F(ConstraintTest, TheForwardingUpdateAppliesTheConstraintTarget) {
   EXPECT_EQ(g.Read<u16>(component + 144), 3u) << "the kind cached";
 }
 
+// The update pushes the target matrix onto the slot's record, the chain's
+// blend stack: the own bone as the tag (-1 for another object's, 0xFFFF in
+// the tag's 16 bits), the channel's mask as the kind, a change as force-new
+// in the sixth argument register (the fifth is not read) and the third
+// rate; an update that finds no record pushes nothing.
+TEST_F(ConstraintTest, TheUpdatePushesTheTargetOntoTheRecordsBlendStack) {
+  std::vector<std::array<float, 2>> matrices;
+  FakeFunction& push = env.FakeAt(AddressOf(guest::render::routine::MatrixBlendStackPush), "push").Does([&](PPCContext& c, u8*) {
+    matrices.push_back({g.Read<float>(c.r4.u32), g.Read<float>(c.r4.u32 + 48)});
+  });
+  g.Write<float>(component + 232, 4.0f);
+  const auto update = [&] { env.Call(AddressOf(guest::script::routine::ApplyConstraintTarget), component); };
+  flow::SetConstraintBoneTarget(g, component, Handle(owner), name, 3);
+  update();
+  update();
+  flow::SetConstraintBoneTarget(g, component, Handle(other), name, 1);
+  update();
+  struct Pushed {
+    u32 stack, tag, kind, fifth, force_new;
+    double rate;
+    bool operator==(const Pushed&) const = default;
+  };
+  std::vector<Pushed> pushed;
+  for (const auto& c : push.calls()) {
+    pushed.push_back({u32(c.r[0]), u32(c.r[2]) & 0xFFFF, u32(c.r[3]) & 0xFFFF, u32(c.r[4]), u32(c.r[5]) & 0xFF, c.f[0]});
+  }
+  const u32 record = records + 2 * 112;
+  const double rate = kTickLength / 4.0f;
+  EXPECT_EQ(pushed, (std::vector<Pushed>{{record, 6, 4, 0, 1, rate}, {record, 6, 4, 0, 0, rate}, {record, 0xFFFF, 1, 0, 1, rate}}));
+  EXPECT_EQ(matrices, (std::vector<std::array<float, 2>>{{6.0f, 106.0f}, {6.0f, 106.0f}, {6.0f, 106.0f}}));
+  Index(-1);
+  update();
+  EXPECT_EQ(push.calls().size(), 3u);
+}
+
 TEST_F(ConstraintTest, ABoneTargetInAnEmptySlotGetsBoneMinusOne) {
   g.Write<u32>(guest::core::title::kHandleTable + 4 * 5, 0);
   flow::SetConstraintBoneTarget(g, component, Handle(other), name, 1);

@@ -36,9 +36,21 @@ class HandleDescribeTest : public GuestTest {
     env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle), "name").Does([this](PPCContext& ctx, u8*) {
       ctx.r3.u64 = g.Read<u32>(ctx.r3.u32) == handle ? live_name : missing_name;
     });
-    object = env.Alloc(112);
+    object = env.Alloc(256);
     g.Write<u32>(guest::core::title::kHandleTable + 4 * 9, object);
     g.Write<u32>(object + 68, handle);
+  }
+  // A table of the target: a counted array at `table` of eight slots, with
+  // `entry` in the key's slot carrying the key at `key_at`.
+  void Member(u32 table, u32 key_at, u32 key, u32 entry) {
+    u32 data = g.Read<u32>(object + table);
+    if (data == 0) {
+      data = env.Alloc(4 + 4 * 8) + 4;
+      g.Write<u32>(data - 4, 8);
+      g.Write<u32>(object + table, data);
+    }
+    g.Write<u32>(data + 4 * (key & 0xFFFF), entry);
+    g.Write<u32>(entry + key_at, key);
   }
   u32 Ref(u32 h, u32 member, u32 at = 0) {
     const u32 r = env.Alloc(16);
@@ -77,6 +89,9 @@ TEST_F(HandleDescribeTest, HandleRefTexts) {
     ctx.r3.u64 = typed;
   });
   const u32 plain = AddressOf(guest::script::routine::DescribeHandleRef);
+  // The element table holds members in slots 3 and 4.
+  Member(100, 48, 0x00020003, env.Alloc(64));
+  Member(100, 48, 0x4, env.Alloc(64));
   struct Case {
     u32 handle, member;
     u8 mark, use_name;
@@ -93,18 +108,46 @@ TEST_F(HandleDescribeTest, HandleRefTexts) {
       {handle, 0x00020003, 0, 1, 0, "obj/#3"},
       {handle, 0x00020003, 0, 0, 1, "M"},
       {handle, 0x00020003, 0, 1, 1, "obj/M"},
+      // A live handle whose key names no member of the element table.
+      {handle, 0x00020005, 0, 1, 1, "obj/?"},
+      {handle, 0x00010003, 0, 1, 1, "obj/?"},
   };
   for (const Case& c : cases) {
     typed = c.typed ? member_object : 0;
     EXPECT_EQ(Describe(plain, Ref(c.handle, c.member), c.mark, c.use_name), c.text) << std::hex << c.handle << " " << c.member;
   }
-  // The typed forms find no member of their kind yet: the unknown text after
-  // the name part.
-  for (const auto& r : {AddressOf(guest::script::routine::DescribeHandleRefA), AddressOf(guest::script::routine::DescribeHandleRefB),
-                        AddressOf(guest::script::routine::DescribeHandleRefC)}) {
-    EXPECT_EQ(Describe(r, Ref(handle, 0x00020003), 0, 1), "obj/?");
-    EXPECT_EQ(Describe(r, Ref(handle, 0), 1, 1), "obj/<unset>");
+  // The typed forms ask one table each, for the index and for the member:
+  // A table A (+88, key at +32), B the object table (+136, key at +56) with
+  // the target itself as the member, C the slot-keyed member array (+96, key
+  // at +52). A key that their table lacks gives the unknown text.
+  auto& target_text = env.AddFake("target's text").Does([this](PPCContext& ctx, u8*) {
+    g.Write<u8>(ctx.r4.u32, 'T');
+    g.Write<u8>(ctx.r4.u32 + 1, 0);
+  });
+  const u32 object_vtable = env.Alloc(64);
+  g.Write<u32>(object_vtable + 28, target_text.address());
+  g.Write<u32>(object, object_vtable);
+  struct Typed {
+    u32 routine, table, key_at;
+    std::string text;
+  };
+  const Typed typed_cases[] = {
+      {AddressOf(guest::script::routine::DescribeHandleRefA), 88, 32, "obj/M"},
+      {AddressOf(guest::script::routine::DescribeHandleRefB), 136, 56, "obj/T"},
+      {AddressOf(guest::script::routine::DescribeHandleRefC), 96, 52, "obj/M"},
+  };
+  for (const Typed& t : typed_cases) {
+    EXPECT_EQ(Describe(t.routine, Ref(handle, 0x00020003), 0, 1), "obj/?") << t.table << ": not yet in its table";
+    EXPECT_EQ(Describe(t.routine, Ref(handle, 0), 1, 1), "obj/<unset>") << t.table;
+    const u32 entry = env.Alloc(64);
+    g.Write<u32>(entry, member_vtable);
+    Member(t.table, t.key_at, 0x00020003, entry);
+    EXPECT_EQ(Describe(t.routine, Ref(handle, 0x00020003), 0, 1), t.text) << t.table;
+    g.Write<u32>(entry + t.key_at, 0x00010003);
+    EXPECT_EQ(Describe(t.routine, Ref(handle, 0x00020003), 0, 1), "obj/?") << t.table << ": another key in the slot";
   }
+  // The object table's key 0x7FFFFFFF is the target's own record.
+  EXPECT_EQ(Describe(AddressOf(guest::script::routine::DescribeHandleRefB), Ref(handle, 0x7FFFFFFF), 0, 1), "obj/T");
   // The reference at +16 with names; the one at +8 appended.
   typed = 0;
   const u32 b = Buffer("x:");

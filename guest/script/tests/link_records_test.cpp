@@ -306,6 +306,39 @@ TEST_F(LinkRecordsTest, FindLinkerNamesTheFirstRecordLinkingToTheKey) {
   }
 }
 
+// The linker found and the owner's own table entries are the pairs that the
+// handle pair resolution gives for the element's reference {own handle,
+// element id}, written straight into the caller's pair.
+TEST_F(LinkRecordsTest, TheLinkerAndTheOwnEntriesTakeTheHandlePairResolutionsPair) {
+  const u32 parent = NewOwner(20), owner = NewOwner(21);
+  const u32 p0 = AddRecord(parent);
+  const u32 o0 = AddRecord(owner), o1 = AddRecord(owner);
+  g.Write<u32>(o0 + 52, 0);
+  Link(g, o1, parent, p0);
+  std::vector<std::pair<u32, u32>> asked;
+  std::vector<u32> outs;
+  env.FakeAt(AddressOf(routine::ResolveHandlePair), "pair").Does([&](PPCContext& c, u8*) {
+    outs.push_back(c.r3.u32);
+    asked.push_back(Pair(c.r4.u32));
+    g.Write<u32>(c.r3.u32, 0xAAAA);
+    g.Write<s32>(c.r3.u32 + 4, 7);
+  });
+  const u32 key = env.Alloc(8), out = env.Alloc(8);
+  g.Write<u32>(key, parent);
+  g.Write<s32>(key + 4, 0);
+  EXPECT_EQ(env.Call<u32>(kFindLinker, owner, key, out) & 0xFF, 1u);
+  EXPECT_EQ(Pair(out), (std::pair<u32, u32>{0xAAAA, 7}));
+  EXPECT_EQ(outs, std::vector<u32>{out});
+  EXPECT_EQ(asked, (std::vector<std::pair<u32, u32>>{{HandleOf(owner), g.Read<u32>(o1 + 48)}}));
+  // An owner without a parent: one resolution per own element, in order.
+  asked.clear();
+  const u32 alone = NewOwner(22);
+  const u32 a0 = AddRecord(alone), a1 = AddRecord(alone);
+  env.Call(kBuildTable, alone);
+  EXPECT_EQ(asked, (std::vector<std::pair<u32, u32>>{{HandleOf(alone), g.Read<u32>(a0 + 48)}, {HandleOf(alone), g.Read<u32>(a1 + 48)}}));
+  EXPECT_EQ(Table(alone), (std::vector<std::pair<u32, s32>>{{0xAAAA, 7}, {0xAAAA, 7}}));
+}
+
 // ---------------------------------------------------------------------------
 // Class182
 

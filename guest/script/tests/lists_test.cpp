@@ -562,7 +562,8 @@ TEST_F(ListsTest, DeadlineFromTheCurveSaturatesAndPlaceBehindMovesThreeLanes) {
 
   g.Write<float>(object + 64, 0.0f);
   g.Write<float>(object + 68, 0.0f);
-  for (u32 i = 0; i < 4; ++i) g.Write<float>(object + 16 + 4 * i, 10.0f);
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(object + 16 + 4 * i, 10.0f);
+  g.Write<u32>(object + 28, 0x5678);
   g.Write<u32>(object + 60, 0x1234);
   const u32 direction = env.Alloc(16);
   env.Call(0x8209E2A0, direction, 0.0f, 0.0f);
@@ -570,7 +571,7 @@ TEST_F(ListsTest, DeadlineFromTheCurveSaturatesAndPlaceBehindMovesThreeLanes) {
   for (u32 lane = 0; lane < 3; ++lane) {
     EXPECT_EQ(g.Read<float>(object + 48 + 4 * lane), 10.0f - 2.0f * g.Read<float>(direction + 4 * lane)) << lane;
   }
-  EXPECT_EQ(g.Read<u32>(object + 60), 0x1234u);
+  EXPECT_EQ(g.Read<u32>(object + 60), 0x5678u) << "the target's fourth lane";
 }
 
 TEST_F(ListsTest, FirstOfPairKeepsTheSecond) {

@@ -13,6 +13,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/elements/routines.h"
@@ -821,6 +822,15 @@ TEST_F(ObjectModelRowsTest, ConstructorsOfClassesWhoseTablesAreNotKnownBuildThei
                                  g.Read<u32>(track + 40)}),
             (std::array<u32, 11>{guest::script::classes::title::kClass8942980CVtable, kOwner, 0, 0,
                                  guest::script::classes::title::kClass8942980CCurveVtable, track, 0, 0, 0, 0x00A5A5A5, 0}));
+  // The curve's base part is the array triple's own constructor, run on
+  // (track +16, track) before the curve's final table is stored.
+  journal.clear();
+  SharedConstructor(A(guest::effects::routine::ConstructSmallObjectB), 2, 0);
+  const u32 faked = block(44);
+  env.Call<u32>(0x8221F2A8, faked, kOwner);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(A(guest::effects::routine::ConstructSmallObjectB), {faked + 16, faked})}));
+  EXPECT_EQ(g.Read<u32>(faked + 16), guest::script::classes::title::kClass8942980CCurveVtable);
+  EXPECT_EQ(g.Read<u32>(faked + 20), kFill) << "the caller leaves the base part to its constructor";
   // ClassEF7F8415 and ClassE51B89D2 over their base constructors.
   journal.clear();
   SharedConstructor(A(guest::script::elements::routine::TrackedElementConstruct), 2, 0);

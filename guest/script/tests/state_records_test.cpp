@@ -202,6 +202,28 @@ TEST_F(StateRecordsTest, RateRoundsTheCountToSingleAndAZeroCountDividesByZero) {
   }
 }
 
+// The rate set-up steps the angle follower at +96 by the count's rate and
+// quotient, then composes the record's angles from it.
+TEST_F(StateRecordsTest, TheRateStepsTheFollowerAt96ThenComposesTheAngles) {
+  std::vector<std::string> journal;
+  guest::testing::FakeFunction& step = env.FakeAt(AddressOf(guest::script::routine::StepAngleFollower)).Does([&](PPCContext&, u8*) {
+    journal.push_back("step");
+  });
+  guest::testing::FakeFunction& compose = env.FakeAt(AddressOf(guest::script::routine::ComposeCameraAngles)).Does([&](PPCContext&, u8*) {
+    journal.push_back("compose");
+  });
+  g.Write<float>(kRateScale, 0.25f);
+  const u32 record = env.Alloc(576);
+  SetSubRecordRate(g, record, 8, kConstants);
+  EXPECT_EQ(journal, (std::vector<std::string>{"step", "compose"}));
+  ASSERT_EQ(step.calls().size(), 1u);
+  EXPECT_EQ(step.calls()[0].r[0], record + 96);
+  EXPECT_EQ(step.calls()[0].f[0], 2.0);
+  EXPECT_EQ(step.calls()[0].f[1], 0.5);
+  ASSERT_EQ(compose.calls().size(), 1u);
+  EXPECT_EQ(compose.calls()[0].r[0], record);
+}
+
 // Blends with recording neighbours: the reset, the ratio kernel (answering a
 // fixed factor) and the target's vectors.
 class BlendStateRecordsTest : public StateRecordsTest {
@@ -347,6 +369,27 @@ TEST_F(BlendStateRecordsTest, LinkedBlendsTheFieldsAndTakesTheTarget) {
   EXPECT_EQ(g.Read<u32>(result), 1u);
   EXPECT_EQ(g.Read<u32>(result + 160), 0x5EEDu);
   EXPECT_EQ(compute->calls().size(), 1u);
+}
+
+// With both records following, the linked blend places the result behind
+// its eye by the value itself (the blend of two equal ends).
+TEST_F(BlendStateRecordsTest, WhenBothEndsFollowTheResultIsPlacedByTheValueItself) {
+  g.Write<u32>(to + 160, kHandle);
+  g.Write<u8>(to + 4, 1);
+  g.Write<u8>(to + 5, 1);
+  g.Write<u8>(from + 5, 1);
+  compute->Does([this](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r4.u32 + 4 * i, 1.0f + static_cast<float>(i));
+  });
+  env.FakeAt(AddressOf(guest::math::routine::DirectionFromAngles)).Does([](PPCContext& c, u8* m) {
+    const float d[] = {0.5f, 0.25f, -1.0f, 9.0f};
+    for (u32 i = 0; i < 4; ++i) Guest(c, m).Write<float>(c.r3.u32 + 4 * i, d[i]);
+  });
+  BlendStateRecords(g, result, from, to, 2.0f);
+  const float d[] = {0.5f, 0.25f, -1.0f};
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(g.Read<float>(result + 48 + 4 * i), (1.0f + static_cast<float>(i)) - 2.0f * d[i]) << "lane " << i;
+  }
 }
 
 TEST_F(BlendStateRecordsTest, TheRatioComesFromTheToRecordsCounts) {

@@ -176,22 +176,33 @@ TEST_F(BoundsTest, HalfExtentBoxesAreUnitedIntoTheBox) {
       {"united with a box", kHalfExtents, 1, {6, 8}, {-1, -1, -1, 1, 1, 1}, {-3, -1, -4, 3, 1, 4}},
       {"text: the larger extents", kTextBounds, 0, {0, 0, 2, 9, 6, 1}, kEmpty, {-3, -0.0f, -4.5f, 3, 0, 4.5f}},
   };
-  // The half extents' parent step is the sized element's size update.
-  std::vector<u32> sized;
+  // The half extents' parent step is the sized element's size update; the
+  // text's is the sheet frame fit, which measures the text into +380/+384
+  // (here the case's values, over stale ones).
+  std::vector<u32> sized, fitted;
+  const Case* now = nullptr;
   F(AddressOf(routine::UpdateElementSize)).Does([&](PPCContext& c, u8*) { sized.push_back(c.r3.u32); });
+  F(AddressOf(routine::FittingSheetElementFitFrames)).Does([&](PPCContext& c, u8*) {
+    fitted.push_back(c.r3.u32);
+    g.Write<float>(c.r3.u32 + 380, now->fields[4]);
+    g.Write<float>(c.r3.u32 + 384, now->fields[5]);
+  });
   for (const Case& k : cases) {
+    now = &k;
     sized.clear();
+    fitted.clear();
     const u32 o = Element(0, kEmpty, k.before);
     g.Write<u32>(o + 12, k.word12);
     g.Write<float>(o + 320, k.fields[0]);
     g.Write<float>(o + 324, k.fields[1]);
     g.Write<float>(o + 356, k.fields[2]);
     g.Write<float>(o + 360, k.fields[3]);
-    g.Write<float>(o + 380, k.fields[4]);
-    g.Write<float>(o + 384, k.fields[5]);
+    g.Write<float>(o + 380, 1000.0f);
+    g.Write<float>(o + 384, 1000.0f);
     env.Call(k.fn, o);
     EXPECT_EQ(GetBox(o + 48), k.expected) << k.name;
     EXPECT_EQ(sized, k.fn == kHalfExtents ? std::vector<u32>{o} : std::vector<u32>{}) << k.name;
+    EXPECT_EQ(fitted, k.fn == kTextBounds ? std::vector<u32>{o} : std::vector<u32>{}) << k.name;
   }
 }
 

@@ -417,9 +417,13 @@ TEST_F(WorldManagersTest, AnObjectWithoutATargetTakesTheWorldPairOfItsKind) {
   EXPECT_EQ(g.Read<u64>(result), 0x0000002100000022ull);
   const u32 target = env.Alloc(8);
   g.Write<u64>(target, 0x0000003100000032ull);
-  env.FakeAt(AddressOf(sr::ResolveTargetRecord)).Returns(target);
+  FakeFunction& resolve = env.FakeAt(AddressOf(sr::HandleRefResolveTableA)).Returns(target);
   env.Call(AddressOf(sr::GetObjectWorldKey), result, object);
   EXPECT_EQ(g.Read<u64>(result), 0x0000003100000032ull);
+  // The target record at +100 is resolved through table A with offset 0.
+  ASSERT_EQ(resolve.calls().size(), 1u);
+  EXPECT_EQ(resolve.calls()[0].r[0], object + 100);
+  EXPECT_EQ(resolve.calls()[0].r[1], 0u);
 }
 
 TEST_F(ManagersTest, Class155LoadsVersions3To5AndSkipsTheOthersWhole) {

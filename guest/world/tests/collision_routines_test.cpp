@@ -708,19 +708,26 @@ TEST_F(MeshBlockTest, SwappedEntriesPassTheFirstPartAsTheBlock) {
   }
 }
 
-// The two forwarders continue in routines that are least forms and answer
-// 0; the owned-array walk clears bit 0x01 of the Class406 object's byte +152
-// and no other.
-TEST_F(PairEntryTest, ForwardersReachLeastFormsThatAnswerZero) {
+// The touch owner's frame forwarder reaches a least form that answers 0.
+// The owned-array walk is the clip selection over the Class406 object's
+// first array: with no clips it clears bit 0x01 of the byte +152 and no
+// other, and stores no index (0xFF) in +153; every register reaches it as
+// the forwarder received it.
+TEST_F(PairEntryTest, ForwardersContinueInTheirRoutines) {
   EXPECT_EQ(env.Call<u32>(0x820F9BF8u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 0u);
   const u32 object = env.Alloc(156);
   for (const u8 flags : {u8{0xFF}, u8{0x01}, u8{0xFE}}) {
     g.Write<u8>(object + 152, flags);
-    g.Write<u8>(object + 153, 0xFF);
-    EXPECT_EQ(env.Call<u32>(0x820FB3F0u, object, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 0u);
+    g.Write<u8>(object + 153, 0x05);
+    env.Call(0x820FB3F0u, object, 2u, 3u, 4u, 5u, 6u, 7u, 8u);
     EXPECT_EQ(g.Read<u8>(object + 152), flags & 0xFE) << int{flags};
     EXPECT_EQ(g.Read<u8>(object + 153), 0xFFu);
   }
+  guest::testing::FakeFunction& select = env.FakeAt(AddressOf(guest::world::routine::SelectLongestClip));
+  env.Call(0x820FB3F0u, object, 2u, 3u, 4u, 5u, 6u, 7u, 8u);
+  ASSERT_EQ(select.calls().size(), 1u);
+  const auto& r = select.calls()[0].r;
+  EXPECT_EQ((std::vector<u64>(r.begin(), r.end())), (std::vector<u64>{object, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 }  // namespace
