@@ -144,7 +144,9 @@ std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::fil
 // in the long or the device namespace or on a share is its whole prefix
 // ("\\\\?\\C:\\", "\\\\?\\UNC\\server\\share\\", "\\\\.\\C:\\",
 // "\\\\server\\share\\"; either separator), which the C++ library there reads
-// as the root folder "\\" with names below it.
+// as the root folder "\\" with names below it. Separators that follow the
+// prefix belong to the root ("\\\\?\\C:\\\\" of "\\\\?\\C:\\\\a"): the rest never
+// starts with one.
 struct RootAndRest {
   std::filesystem::path root;
   std::filesystem::path rest;

@@ -503,6 +503,12 @@ TEST(PathsOnTheWay, EachNameWithTheOnesBeforeItAndNeverTheRootAlone) {
       {L"\\\\server\\share\\a\\b", {L"\\\\server\\share\\a", L"\\\\server\\share\\a\\b"}},
       {L"\\\\server\\share", {}},
       {L"//server/share/a", {L"//server/share/a"}},
+      // A doubled separator after the prefix is the root's: the prefix stays
+      // on every path, none of them on the working folder's drive.
+      {L"\\\\?\\C:\\\\a\\b", {L"\\\\?\\C:\\\\a", L"\\\\?\\C:\\\\a\\b"}},
+      {L"\\\\?\\UNC\\server\\share\\/a", {L"\\\\?\\UNC\\server\\share\\/a"}},
+      {L"\\\\server\\share\\\\\\a\\b", {L"\\\\server\\share\\\\\\a", L"\\\\server\\share\\\\\\a\\b"}},
+      {L"\\\\?\\C:\\\\", {}},
   };
   for (const Case& c : cases) {
     std::vector<std::wstring> texts;
@@ -776,10 +782,21 @@ TEST(WindowsPaths, FoldersAreMadeBelowALongPathsAndASharesRoot) {
   }
   EXPECT_FALSE(WriteFileAtomically(long_dir + L"\\new\\deeper\\f.txt", "x", MissingFolder::kMake));
   EXPECT_EQ(ReadFile(dir / "new" / "deeper" / "f.txt"), "x");
+  // So with a doubled separator after the prefix, which stays on each path.
+  const std::wstring doubled = L"\\\\?\\" + dir.root_name().native() + L"\\\\" + dir.relative_path().native();
+  const std::expected<fs::path, std::error_code> followed = FollowLinks(doubled + L"\\other\\x");
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->native(), doubled + L"\\other\\x");
+  EXPECT_EQ(FirstMissing(doubled + L"\\other\\x").native(), doubled + L"\\other");
+  EXPECT_FALSE(WriteFileAtomically(doubled + L"\\other\\deeper\\f.txt", "y", MissingFolder::kMake));
+  EXPECT_EQ(ReadFile(dir / "other" / "deeper" / "f.txt"), "y");
   // A share of no server, written from a working folder on the local drive.
   const fs::path working = fs::current_path();
   fs::current_path(dir);
   EXPECT_EQ(FirstMissing(L"\\\\corvale-no-server\\share\\a\\b").native(), L"\\\\corvale-no-server\\share\\a");
+  const std::expected<fs::path, std::error_code> on_the_share = FollowLinks(L"\\\\corvale-no-server\\share\\\\a\\b");
+  ASSERT_TRUE(on_the_share) << on_the_share.error().message();
+  EXPECT_EQ(on_the_share->native(), L"\\\\corvale-no-server\\share\\\\a\\b");
   // The folder below the share can't be made; no folder is made for it
   // elsewhere on the way.
   const std::optional<AtomicWriteFailure> unmade =
