@@ -168,6 +168,32 @@ RootAndRest SplitRoot(const fs::path& path) {
   return {path.root_path(), path.relative_path()};
 }
 
+bool IsFullPath(const fs::path& path) {
+#if defined(_WIN32)
+  if (PrefixRootEnd(path.native()) > 0) return true;
+#endif
+  return path.is_absolute();
+}
+
+fs::path PathFromFolder(const fs::path& folder, const fs::path& path) {
+  if (path.empty()) return {};
+#if defined(_WIN32)
+  if (PrefixRootEnd(path.native()) > 0) {
+    // Its root as it is written, the rest made normal as any other path's;
+    // nothing goes above the root.
+    const RootAndRest split = SplitRoot(path);
+    fs::path rest;
+    for (const fs::path& part : split.rest.lexically_normal()) {
+      if (part == "." || (part == ".." && rest.empty())) continue;
+      rest /= part;
+    }
+    return fs::path(split.root.native() + rest.native());
+  }
+#endif
+  if (path.is_absolute() || folder.empty()) return path.lexically_normal();
+  return (folder / path).lexically_normal();
+}
+
 std::vector<fs::path> PathsOnTheWay(const fs::path& path) {
   std::vector<fs::path> paths;
   const RootAndRest split = SplitRoot(path);

@@ -524,6 +524,47 @@ TEST(PathsOnTheWay, EachNameWithTheOnesBeforeItAndNeverTheRootAlone) {
   EXPECT_EQ(PathsOnTheWay(fs::path("a") / "b" / "").back(), fs::path("a") / "b" / "");
 }
 
+// A path given from a folder: a full one from its own root, a share's and a
+// long path's too, which the C++ library on Windows reads as relative (and
+// would join to the folder's drive); any other joined to the folder.
+TEST(PathFromFolder, AFullPathKeepsItsRootAndAnyOtherIsJoined) {
+  struct Case {
+    fs::path path;
+    fs::path from_folder;  // the text expected
+    bool full;
+  };
+#ifdef _WIN32
+  const fs::path folder = L"Z:\\program";
+  const Case cases[] = {
+      {L"\\\\server\\share\\cfg\\corvale.toml", L"\\\\server\\share\\cfg\\corvale.toml", true},
+      {L"\\\\?\\C:\\longp\\deeper\\corvale.toml", L"\\\\?\\C:\\longp\\deeper\\corvale.toml", true},
+      {L"\\\\?\\UNC\\server\\share\\Game", L"\\\\?\\UNC\\server\\share\\Game", true},
+      {L"\\\\server\\share", L"\\\\server\\share", true},
+      {L"//server/share/a/./b/../c", L"//server/share/a\\c", true},
+      {L"\\\\server\\share\\..\\..\\a\\", L"\\\\server\\share\\a\\", true},
+      {L"\\\\server\\share\\a\\..", L"\\\\server\\share\\", true},
+      {L"C:\\a\\.\\b", L"C:\\a\\b", true},
+      {L"cfg\\corvale.toml", L"Z:\\program\\cfg\\corvale.toml", false},
+      {L"..\\cfg", L"Z:\\cfg", false},
+  };
+#else
+  const fs::path folder = "/program";
+  const Case cases[] = {
+      // A backslash is a letter of a name here.
+      {"\\\\server\\share\\cfg", "/program/\\\\server\\share\\cfg", false},
+      {"/a/./b/../c", "/a/c", true},
+      {"cfg/corvale.toml", "/program/cfg/corvale.toml", false},
+      {"../cfg", "/cfg", false},
+  };
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsFullPath(c.path), c.full) << c.path.string();
+    EXPECT_EQ(PathFromFolder(folder, c.path).native(), c.from_folder.native()) << c.path.string();
+  }
+  EXPECT_EQ(PathFromFolder(folder, {}), fs::path());
+  EXPECT_EQ(PathFromFolder({}, fs::path("a") / "." / "b"), fs::path("a") / "b");
+}
+
 TEST(MoveFileNoReplace, NeverReplacesAFile) {
   fs::path dir = MakeTempFolder();
   qel::testing::WriteFile(dir / "a", "a");

@@ -1587,6 +1587,18 @@ TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
       CLIArgList::FromArguments("corvale", {"--folders.logs=" + std::string(kRoot) + "var/log/x", "--folders.data=."}));
   EXPECT_EQ(folders.logs.Get(), std::string(kRoot) + "var/log/x");
   EXPECT_EQ(folders.data.Get(), work / "");
+  // A share's path and a long path name their place themselves on Windows;
+  // elsewhere a backslash is a letter of a name.
+  const std::string share = "\\\\server\\share\\Game";
+  const std::string long_path = "\\\\?\\C:\\longp\\deeper";
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--folders.data=" + share, "--folders.logs", long_path}));
+#ifdef _WIN32
+  EXPECT_EQ(folders.data.Get(), share);
+  EXPECT_EQ(folders.logs.Get(), long_path);
+#else
+  EXPECT_EQ(folders.data.Get(), work / share);
+  EXPECT_EQ(folders.logs.Get(), work / long_path);
+#endif
 
   WriteFile(folder / "settings.toml", "[folders]\ndata = 'relative'\n");
   FolderSettings others("others");
@@ -1782,6 +1794,16 @@ TEST(PathSettings, ResolveRelativePathsFromTheProgramFolder) {
   EXPECT_EQ(folders.data.GetResolved(), std::string(kRoot) + "srv/data");
   EXPECT_EQ(folders.data.Get(), std::string(kRoot) + "srv/./corvale/../data");
   EXPECT_EQ(folders.data.GetLayer(), kLayerProgram);
+  // A share's path and a long path stay what they are on Windows, on no
+  // drive of the program's folder; elsewhere they are names in it.
+  for (const char* path : {"\\\\server\\share\\cfg\\corvale.toml", "\\\\?\\C:\\longp\\deeper\\corvale.toml"}) {
+    ASSERT_TRUE(folders.data.Set(path));
+#ifdef _WIN32
+    EXPECT_EQ(folders.data.GetResolved().string(), path);
+#else
+    EXPECT_EQ(folders.data.GetResolved(), detail::GetExecutableFolder() / path);
+#endif
+  }
 }
 
 }  // namespace
