@@ -125,6 +125,46 @@ bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest, b
   return true;
 }
 
+// A disc image of the disc's size whose end holds only zeros where the
+// game's data should be: a download or copy that stopped part way in a file
+// made full size beforehand (many downloaders do), or padded out after. The
+// image's data ends with the listed file that ends furthest into it: when
+// that file's last byte is a zero, the file is read whole (a disc's own file
+// may end so), and one that the disc never holds so was cut. Its path; none
+// when the end is the disc's.
+std::optional<std::string> ZeroFilledEnd(GameSource& source, const DiscManifest& manifest) {
+  const SourceFile* last = nullptr;
+  const ManifestFile* listed = nullptr;
+  for (const SourceFile& file : source.Files()) {
+    if (file.size == 0 || (last != nullptr && file.offset + file.size <= last->offset + last->size)) continue;
+    const ManifestFile* in_manifest = manifest.IsSkipped(file.path) ? nullptr : manifest.Find(file.path);
+    if (in_manifest == nullptr || in_manifest->size != file.size) continue;
+    last = &file;
+    listed = in_manifest;
+  }
+  if (last == nullptr) return std::nullopt;
+  uint8_t end = 0;
+  // A read that fails is said where the install reads the file.
+  if (!source.ReadAt(*last, last->size - 1, &end, 1) || end != 0) return std::nullopt;
+  std::vector<uint8_t> buffer(std::min<uint64_t>(last->size, kExecutableChunk));
+  Xxh128Stream hash = Xxh128Stream::Create();
+  for (uint64_t done = 0; done < last->size;) {
+    const uint64_t piece = std::min<uint64_t>(last->size - done, buffer.size());
+    if (!source.ReadAt(*last, done, buffer.data(), piece)) return std::nullopt;
+    hash.Update(buffer.data(), piece);
+    done += piece;
+  }
+  if (listed->Accepts(hash.Digest())) return std::nullopt;
+  return last->path;
+}
+
+ProbeResult ZeroFilled(std::string_view path) {
+  return Verdict(ProbeVerdict::Incomplete, "This game file is incomplete.",
+                 fmt::format("It's as large as the disc, but its end holds only zeros where the game's files should "
+                             "be ({} among them), so the download or copy probably stopped part way. {}",
+                             path, kCopyAgain));
+}
+
 // The source's executable can't be used: it is empty, or reading it failed
 // (at its start, or on the way through). The texts name the file as the
 // source spells it; a source that holds the rest of this game's files as the
@@ -310,14 +350,19 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
     hash.Update(buffer.data(), piece);
     done += piece;
   }
-  if (listed != nullptr && entry->size == listed->size && listed->Accepts(hash.Digest())) {
+  const bool entry_matches = listed != nullptr && entry->size == listed->size && listed->Accepts(hash.Digest());
+  const bool game_layout = !entry_matches && HasTheGamesLayout(*source, manifest);
+  if ((entry_matches || game_layout) && dynamic_cast<const DiscImageSource*>(source.get()) != nullptr) {
+    if (const std::optional<std::string> lost = ZeroFilledEnd(*source, manifest)) return ZeroFilled(*lost);
+  }
+  if (entry_matches) {
     ProbeResult result = Verdict(ProbeVerdict::Found, fmt::format("We found your game: {}.", manifest.name), "");
     result.is_disc_image = is_disc_image;
     result.xex = xex;
     result.game_source = std::move(source);
     return result;
   }
-  if (HasTheGamesLayout(*source, manifest)) {
+  if (game_layout) {
     // Every file is there with its size, but the executable's bytes are not
     // the disc's: the copy was damaged, it is not another version.
     ProbeResult result = Verdict(
