@@ -18,6 +18,7 @@
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/folder_source.h"
 #include "launcher/sources/game_lookup.h"
+#include "os/files.h"
 
 namespace corvale::launcher {
 
@@ -72,6 +73,11 @@ bool Contains(std::span<const uint8_t> bytes, std::string_view needle) {
 // ISO 9660 volume descriptor.
 ProbeResult ProbeOtherFile(FileReader& file) {
   const uint64_t length = static_cast<uint64_t>(file.Size());
+  if (length == 0) {
+    return Verdict(ProbeVerdict::NotXbox360Disc, "This file is empty.",
+                   "It has nothing in it, as a copy or a download that never started leaves its file. Choose the "
+                   ".iso file you made from your Corvale disc.");
+  }
   uint8_t head[64] = {};
   (void)file.ReadAt(0, head, std::min<uint64_t>(length, sizeof(head)));
   if (length >= 4) {
@@ -404,15 +410,28 @@ ProbeResult ProbeSource(const fs::path& path, const DiscManifest& manifest) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (error || !fs::exists(status)) {
-    // Named with where it was: a drive that went (a stick pulled, a share
-    // unmounted) takes its files with it.
+    // Said as what isn't there, for a path typed in as for one kept from
+    // before: the folder on the way that isn't there (a drive that went, a
+    // stick pulled, a share unmounted, takes its files with it), or the
+    // name in the folder that is.
     const fs::path name = path.filename().empty() ? path : path.filename();
-    return Verdict(ProbeVerdict::NotFound, fmt::format("{} can't be found.", WideToUtf8(name)),
-                   path.has_parent_path() && !path.filename().empty()
-                       ? fmt::format("It was in {}. It may have been moved or deleted, or the drive it is on may not "
-                                     "be connected.",
-                                     WideToUtf8(path.parent_path()))
-                       : std::string("It may have been moved or deleted, or the drive it is on may not be connected."));
+    const fs::path missing = os::FirstMissing(path);
+    // (A path that ends in a separator names its folder without it.)
+    const bool folder_missing = status.type() == fs::file_type::not_found && missing != path &&
+                                !(path.filename().empty() && missing == path.parent_path());
+    std::string detail;
+    if (folder_missing) {
+      detail = fmt::format("The folder {} isn't there. Check the path for a typing mistake, or whether the drive it "
+                           "is on is connected.",
+                           WideToUtf8(missing));
+    } else if (status.type() == fs::file_type::not_found && path.has_parent_path() && !path.filename().empty()) {
+      detail = fmt::format("There's nothing named {} in {}. Check the name for a typing mistake; if it was there, it "
+                           "may have been moved or deleted.",
+                           WideToUtf8(name), WideToUtf8(path.parent_path()));
+    } else {
+      detail = "It may have been moved or deleted, or the drive it is on may not be connected.";
+    }
+    return Verdict(ProbeVerdict::NotFound, fmt::format("{} can't be found.", WideToUtf8(name)), std::move(detail));
   }
   if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
     // Opening a pipe waits for a program to write into it, and a device is

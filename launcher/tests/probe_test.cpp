@@ -128,7 +128,7 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
       {"rar.iso", "Rar!\x1A\x07\x01", {ProbeVerdict::Archive, kArchive}},
       {"7z-five.iso", "7z\xBC\xAF\x27", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
       {"three.iso", "PK\x03", {ProbeVerdict::NotXbox360Disc, kNotADisc, "Corvale disc"}},
-      {"empty.iso", "", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
+      {"empty.iso", "", {ProbeVerdict::NotXbox360Disc, "This file is empty.", "a download that never started"}},
       {"game.pkg", "\x7FPKG and more", {ProbeVerdict::PlayStation3, "This is from the PlayStation 3 version.", "Xbox 360 version of Corvale: The Return of Tobin Crask."}},
       {kConName, "CON rest", {ProbeVerdict::Xbox360Download, kDownload, "as an .iso file"}},
       {"live", "LIVE rest", {ProbeVerdict::Xbox360Download, kDownload}},
@@ -143,11 +143,20 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
   }
   SCOPED_TRACE("zip made by libzip");
   ExpectVerdict(ProbeSource(temp / "zipped.iso", manifest), {ProbeVerdict::Archive, kArchive});
-  // Named, with where it was: a drive that went takes its files with it.
+  // Said as what isn't there: the name in its folder, or the first folder on
+  // the way that isn't (a drive that went takes its files with it).
   ExpectVerdict(ProbeSource(temp / "missing.iso", manifest),
                 {ProbeVerdict::NotFound, "missing.iso can't be found.",
-                 "It was in " + temp.path().string() +
-                     ". It may have been moved or deleted, or the drive it is on may not be connected."});
+                 "There's nothing named missing.iso in " + temp.path().string() +
+                     ". Check the name for a typing mistake; if it was there, it may have been moved or deleted."});
+  const std::string no_folder = ". Check the path for a typing mistake, or whether the drive it is on is connected.";
+  ExpectVerdict(ProbeSource(temp / "never" / "made" / "game.iso", manifest),
+                {ProbeVerdict::NotFound, "game.iso can't be found.",
+                 "The folder " + (temp / "never").string() + " isn't there" + no_folder});
+  ExpectVerdict(ProbeSource(temp / "never" / "game.iso", manifest),
+                {ProbeVerdict::NotFound, "game.iso can't be found.",
+                 "The folder " + (temp / "never").string() + " isn't there" + no_folder});
+  // A folder named with its separator is the name itself.
   ExpectVerdict(ProbeSource(temp / "gone" / "", manifest),
                 {ProbeVerdict::NotFound, (temp / "gone" / "").string() + " can't be found.",
                  "It may have been moved or deleted, or the drive it is on may not be connected."});
