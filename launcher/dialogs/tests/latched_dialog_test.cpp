@@ -174,7 +174,9 @@ TEST_F(DrawnTextTest, TextIsDrawnInItsReadingOrder) {
         dialog.CollapsingSection(header, open);
         dialog.latch_blocked = false;
       } else {
-        ImGui::Button(button.c_str(), ImVec2(0.0f, 34.0f * GetUiScale()));
+        ImGui::Button(button.c_str(),
+                      ImVec2(ImGui::CalcTextSize(button.c_str(), nullptr, true).x + 48.0f * GetUiScale(),
+                             34.0f * GetUiScale()));
         ImGui::RadioButton(radio.c_str(), true);
         ImGui::SetNextItemOpen(false, ImGuiCond_Always);
         ImGui::CollapsingHeader(header.c_str(), 0);
@@ -290,6 +292,24 @@ TEST_F(LatchedDialogTest, AButtonThatWouldRunPastTheColumnStartsTheNextLine) {
   EXPECT_GT(b->min_x, a->max_x);
   EXPECT_EQ(wider_button->min_x, first_button->min_x);
   EXPECT_LT(wider_button->min_y - above->max_y, 10.0f) << "an empty line above it";
+}
+
+// A button on a line of its own leaves beside its label the room a page's
+// main button leaves, its label never against its edge.
+TEST_F(LatchedDialogTest, AButtonLeavesRoomOnEachSideOfItsLabel) {
+  float label_width = 0.0f;
+  dialog.body = [&](TestDialog& d) {
+    label_width = ImGui::CalcTextSize("OK").x;
+    d.DrawButton("OK");
+  };
+  harness.Frame();
+  log.Take();
+  harness.Frame();
+  items = log.Take();
+  const LoggedItem* ok = ItemLog::Find(items, "OK");
+  ASSERT_TRUE(ok);
+  EXPECT_NEAR(ok->max_x - ok->min_x, label_width + 48.0f * GetUiScale(), 0.5f);
+  EXPECT_NEAR(ok->max_y - ok->min_y, 34.0f * GetUiScale(), 0.5f);
 }
 
 // A choice's label breaks into lines where the column is too narrow for it,

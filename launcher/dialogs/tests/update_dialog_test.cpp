@@ -55,6 +55,9 @@ TEST_F(UpdateDialogTest, BeforeAnySetterItShowsAnEmptyMessageWithOK) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].label, "");  // the empty heading
   EXPECT_EQ(items[1].label, "OK");
+  // As large as any other page's main button, never a box round its label.
+  EXPECT_NEAR(items[1].max_y - items[1].min_y, 52.0f, 0.5f);
+  EXPECT_GE(items[1].max_x - items[1].min_x, 220.0f);
 }
 
 TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
@@ -73,7 +76,9 @@ TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
   EXPECT_EQ(update->min_y, skip->min_y);
   EXPECT_GE(update->min_x, 260.0f);
   EXPECT_LE(skip->max_x, 1020.0f);
-  EXPECT_NEAR(update->max_y - update->min_y, 34.0f, 0.5f);
+  // Each as large as any other page's main button.
+  EXPECT_NEAR(update->max_y - update->min_y, 52.0f, 0.5f);
+  EXPECT_GE(update->max_x - update->min_x, 220.0f);
 
   dialog.ShowOffer("0.2.0", "", true);
   items = Shoot("offer-no-notes");
