@@ -391,10 +391,13 @@ TEST_F(StartupUpdates, ARequestToGoBackTheSettingsCannotClearIsSaidOnThePage) {
         << fmt::format("{}", fmt::join(after, "|"));
     EXPECT_EQ(after.count("No previous version"), 0u);
   }
-  // An undone swap is no go-back, nor a go-back of another version.
-  for (const char* given_up : {"0.3.0", ""}) {
-    SCOPED_TRACE(given_up);
-    ASSERT_TRUE(WriteJournal(ctx_, Journal{"rolled_back", "0.1.0", BuiltInVersion().ToString(), 0, {}, {}}));
+  // An undone swap is no go-back, nor a go-back of another version, nor an
+  // update kept without its previous version ("done", no steps).
+  const std::string built = BuiltInVersion().ToString();
+  for (const auto& [state, given_up] :
+       {std::pair{"rolled_back", "0.3.0"}, std::pair{"rolled_back", ""}, std::pair{"done", built.c_str()}}) {
+    SCOPED_TRACE(fmt::format("{} {}", state, given_up));
+    ASSERT_TRUE(WriteJournal(ctx_, Journal{state, "0.1.0", built, 0, {}, {}}));
     if (*given_up) {
       WriteWentBackRecord(ctx_, given_up);
     } else {
