@@ -144,12 +144,26 @@ std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::fil
 // in the long or the device namespace or on a share is its whole prefix
 // ("\\\\?\\C:\\", "\\\\?\\UNC\\server\\share\\", "\\\\.\\C:\\",
 // "\\\\server\\share\\"; either separator), which the C++ library there reads
-// as the root folder "\\" with names below it.
+// as the root folder "\\" with names below it. Separators that follow the
+// prefix belong to the root ("\\\\?\\C:\\\\" of "\\\\?\\C:\\\\a"): the rest never
+// starts with one.
 struct RootAndRest {
   std::filesystem::path root;
   std::filesystem::path rest;
 };
 RootAndRest SplitRoot(const std::filesystem::path& path);
+
+// Whether `path` names its place without the working folder: one that is
+// absolute, and on Windows also one in the long or the device namespace or
+// on a share (SplitRoot), which the C++ library there reads as relative to
+// the working folder's drive.
+bool IsFullPath(const std::filesystem::path& path);
+
+// `path` as given from `folder`, made lexically normal: a full path
+// (IsFullPath) from its own root, which stays as it is written, any other
+// joined to `folder` (with an empty `folder` it stays relative). An empty
+// path stays empty.
+std::filesystem::path PathFromFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // The paths of the names on the way to `path`, as it is written, each
 // ending in one more name: "/a", "/a/b" for "/a/b"; "C:\\a", "C:\\a\\b" for

@@ -431,17 +431,18 @@ float MainButtonWidth(std::string_view text) {
 
 namespace {
 
-// A button's size: on a line of its own, its label's width and the dialogs'
-// own height; beside a taller control of its line (a page's main button), as
-// tall as that one and, where the line has room, as wide as a main button, so
-// that the choices of one row stand side by side alike.
+// A button's size: on a line of its own, its label's width with the room a
+// main button leaves on each side of its label, and the dialogs' own height;
+// beside a taller control of its line (a page's main button), as tall as that
+// one and, where the line has room, as wide as a main button, so that the
+// choices of one row stand side by side alike.
 ImVec2 ButtonSize(std::string_view text) {
-  const float label = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x +
-                      ImGui::GetStyle().FramePadding.x * 2.0f;
+  const float scale = GetUiScale();
+  const float label = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x + 48.0f * scale;
   KeepInsideTheColumn(label);
-  const float own = 34.0f * GetUiScale();
+  const float own = 34.0f * scale;
   const float line = ImGui::GetCurrentWindow()->DC.CurrLineSize.y;
-  if (line <= own) return ImVec2(0.0f, own);
+  if (line <= own) return ImVec2(label, own);
   const float wide = MainButtonWidth(text);
   return ImVec2(wide <= ImGui::GetContentRegionAvail().x ? wide : 0.0f, line);
 }

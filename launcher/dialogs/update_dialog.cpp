@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "launcher/dialogs/item_log.h"
@@ -53,6 +55,18 @@ bool UpdateDialog::Draw(ImGuiIO& io) {
 
 void UpdateDialog::OnRemoved() { closed_.store(true); }
 
+bool UpdateDialog::AnswerButton(std::string_view label) {
+  const float scale = GetUiScale();
+  const std::string text = LabelAsRead(label);
+  ImGui::SetWindowFontScale(1.4f * scale);
+  const float width = MainButtonWidth(text);
+  KeepInsideTheColumn(width);
+  const bool pressed = ImGui::Button(text.c_str(), ImVec2(width, 52.0f * scale));
+  LogLastItem(label);
+  ImGui::SetWindowFontScale(GetBodyTextScale());
+  return TakeLatchedClick(pressed, false);
+}
+
 void UpdateDialog::Choose(bool pressed, UpdateChoice choice) {
   if (pressed) choice_ = choice;
 }
@@ -65,7 +79,10 @@ void UpdateDialog::DrawOffer() {
   if (!notes_.empty()) {
     ImGui::Spacing();
     DisabledLine("What's new");
-    shim::BeginChild("##notes", ImVec2(0.0f, 220.0f * GetUiScale()), shim::kChildFlagsBorder, 0);
+    // At most 40% of the window's height, so that the page's answers stand
+    // in the smallest window too; its own scroll bar shows the rest.
+    const float notes_height = std::min(220.0f * GetUiScale(), 0.4f * ImGui::GetIO().DisplaySize.y);
+    shim::BeginChild("##notes", ImVec2(0.0f, notes_height), shim::kChildFlagsBorder, 0);
     DrawWrappedTextIfAny(notes_);  // the feed's notes, as they are
     shim::EndChild();
   }
@@ -74,11 +91,11 @@ void UpdateDialog::DrawOffer() {
                                    : "This copy is installed somewhere the game can't write to, so the download "
                                      "page will open instead.");
   ImGui::Spacing();
-  Choose(Button(can_update_ ? "Update###update" : "Open the download page###update", true), UpdateChoice::kUpdate);
+  Choose(AnswerButton(can_update_ ? "Update###update" : "Open the download page###update"), UpdateChoice::kUpdate);
   ImGui::SameLine(0.0f, -1.0f);
-  Choose(Button("Later###later", true), UpdateChoice::kLater);
+  Choose(AnswerButton("Later###later"), UpdateChoice::kLater);
   ImGui::SameLine(0.0f, -1.0f);
-  Choose(Button("Skip this version###skip", true), UpdateChoice::kSkip);
+  Choose(AnswerButton("Skip this version###skip"), UpdateChoice::kSkip);
 }
 
 void UpdateDialog::DrawProgress() {
@@ -106,7 +123,7 @@ void UpdateDialog::DrawFailure() {
   DrawSectionHeading("The update didn't work");
   DrawWarningTextIfAny(error_);
   DrawWrappedTextIfAny("Nothing was changed. The game will start with your current version.");
-  Choose(Button("Continue###continue", true), UpdateChoice::kAcknowledge);
+  Choose(AnswerButton("Continue###continue"), UpdateChoice::kAcknowledge);
 }
 
 void UpdateDialog::DrawFailedStart() {
@@ -115,15 +132,15 @@ void UpdateDialog::DrawFailedStart() {
       "It failed to start more than once since it was installed. You can go back to version {}, which you were "
       "using before. Saves and settings are kept either way.",
       previous_version_));
-  Choose(Button(fmt::format("Go back to {}###go_back", previous_version_), true), UpdateChoice::kGoBack);
+  Choose(AnswerButton(fmt::format("Go back to {}###go_back", previous_version_)), UpdateChoice::kGoBack);
   ImGui::SameLine(0.0f, -1.0f);
-  Choose(Button(fmt::format("Keep {}###keep", version_), true), UpdateChoice::kKeep);
+  Choose(AnswerButton(fmt::format("Keep {}###keep", version_)), UpdateChoice::kKeep);
 }
 
 void UpdateDialog::DrawMessage() {
   DrawSectionHeading(title_);
   DrawWrappedTextIfAny(message_);
-  Choose(Button("OK###ok", true), UpdateChoice::kAcknowledge);
+  Choose(AnswerButton("OK###ok"), UpdateChoice::kAcknowledge);
 }
 
 void UpdateDialog::ShowOffer(std::string version, std::string notes, bool can_update) {

@@ -57,6 +57,9 @@ class UpdateDialog final : public LatchedDialog {
   bool closed() const { return closed_.load(); }
 
  private:
+  // One of the page's answers, as large as the main button of any other
+  // page, its label in that button's type.
+  bool AnswerButton(std::string_view label);
   void DrawOffer();
   void DrawProgress();
   void DrawFailure();

@@ -180,12 +180,14 @@ std::optional<uint64_t> InstallJob::FreeSpaceAt(const fs::path& path) const { re
 
 std::optional<uint64_t> InstallJob::FreeSpaceAt(
     const fs::path& path, const std::function<std::optional<uint64_t>(const fs::path&)>& query) {
-  fs::path existing = path;
-  std::error_code ec;
-  while (!existing.empty() && !fs::exists(existing, ec)) {
-    fs::path parent = existing.parent_path();
-    if (parent == existing) break;
-    existing = std::move(parent);
+  // The names on the way, never above the path's root: on Windows a share
+  // that isn't there is asked of as itself (and gives nothing), never of
+  // the working folder's drive, whose root "\\" its parent would be.
+  fs::path existing = os::SplitRoot(path).root;
+  for (const fs::path& at : os::PathsOnTheWay(path)) {
+    std::error_code ec;
+    if (!fs::exists(at, ec)) break;
+    existing = at;
   }
   if (query) return query(existing);
   std::expected<uint64_t, std::error_code> free = os::FreeSpace(existing);

@@ -18,6 +18,7 @@
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/folder_source.h"
 #include "launcher/sources/game_lookup.h"
+#include "os/files.h"
 
 namespace corvale::launcher {
 
@@ -72,6 +73,11 @@ bool Contains(std::span<const uint8_t> bytes, std::string_view needle) {
 // ISO 9660 volume descriptor.
 ProbeResult ProbeOtherFile(FileReader& file) {
   const uint64_t length = static_cast<uint64_t>(file.Size());
+  if (length == 0) {
+    return Verdict(ProbeVerdict::NotXbox360Disc, "This file is empty.",
+                   "It has nothing in it, as a copy or a download that never started leaves its file. Choose the "
+                   ".iso file you made from your Corvale disc.");
+  }
   uint8_t head[64] = {};
   (void)file.ReadAt(0, head, std::min<uint64_t>(length, sizeof(head)));
   if (length >= 4) {
@@ -123,6 +129,46 @@ bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest, b
     if (found->second != file.size && !(but_the_entry && StringEquals(file.path, manifest.entry))) return false;
   }
   return true;
+}
+
+// A disc image of the disc's size whose end holds only zeros where the
+// game's data should be: a download or copy that stopped part way in a file
+// made full size beforehand (many downloaders do), or padded out after. The
+// image's data ends with the listed file that ends furthest into it: when
+// that file's last byte is a zero, the file is read whole (a disc's own file
+// may end so), and one that the disc never holds so was cut. Its path; none
+// when the end is the disc's.
+std::optional<std::string> ZeroFilledEnd(GameSource& source, const DiscManifest& manifest) {
+  const SourceFile* last = nullptr;
+  const ManifestFile* listed = nullptr;
+  for (const SourceFile& file : source.Files()) {
+    if (file.size == 0 || (last != nullptr && file.offset + file.size <= last->offset + last->size)) continue;
+    const ManifestFile* in_manifest = manifest.IsSkipped(file.path) ? nullptr : manifest.Find(file.path);
+    if (in_manifest == nullptr || in_manifest->size != file.size) continue;
+    last = &file;
+    listed = in_manifest;
+  }
+  if (last == nullptr) return std::nullopt;
+  uint8_t end = 0;
+  // A read that fails is said where the install reads the file.
+  if (!source.ReadAt(*last, last->size - 1, &end, 1) || end != 0) return std::nullopt;
+  std::vector<uint8_t> buffer(std::min<uint64_t>(last->size, kExecutableChunk));
+  Xxh128Stream hash = Xxh128Stream::Create();
+  for (uint64_t done = 0; done < last->size;) {
+    const uint64_t piece = std::min<uint64_t>(last->size - done, buffer.size());
+    if (!source.ReadAt(*last, done, buffer.data(), piece)) return std::nullopt;
+    hash.Update(buffer.data(), piece);
+    done += piece;
+  }
+  if (listed->Accepts(hash.Digest())) return std::nullopt;
+  return last->path;
+}
+
+ProbeResult ZeroFilled(std::string_view path) {
+  return Verdict(ProbeVerdict::Incomplete, "This game file is incomplete.",
+                 fmt::format("It's as large as the disc, but its end holds only zeros where the game's files should "
+                             "be ({} among them), so the download or copy probably stopped part way. {}",
+                             path, kCopyAgain));
 }
 
 // The source's executable can't be used: it is empty, or reading it failed
@@ -310,14 +356,19 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
     hash.Update(buffer.data(), piece);
     done += piece;
   }
-  if (listed != nullptr && entry->size == listed->size && listed->Accepts(hash.Digest())) {
+  const bool entry_matches = listed != nullptr && entry->size == listed->size && listed->Accepts(hash.Digest());
+  const bool game_layout = !entry_matches && HasTheGamesLayout(*source, manifest);
+  if ((entry_matches || game_layout) && dynamic_cast<const DiscImageSource*>(source.get()) != nullptr) {
+    if (const std::optional<std::string> lost = ZeroFilledEnd(*source, manifest)) return ZeroFilled(*lost);
+  }
+  if (entry_matches) {
     ProbeResult result = Verdict(ProbeVerdict::Found, fmt::format("We found your game: {}.", manifest.name), "");
     result.is_disc_image = is_disc_image;
     result.xex = xex;
     result.game_source = std::move(source);
     return result;
   }
-  if (HasTheGamesLayout(*source, manifest)) {
+  if (game_layout) {
     // Every file is there with its size, but the executable's bytes are not
     // the disc's: the copy was damaged, it is not another version.
     ProbeResult result = Verdict(
@@ -359,15 +410,28 @@ ProbeResult ProbeSource(const fs::path& path, const DiscManifest& manifest) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (error || !fs::exists(status)) {
-    // Named with where it was: a drive that went (a stick pulled, a share
-    // unmounted) takes its files with it.
+    // Said as what isn't there, for a path typed in as for one kept from
+    // before: the folder on the way that isn't there (a drive that went, a
+    // stick pulled, a share unmounted, takes its files with it), or the
+    // name in the folder that is.
     const fs::path name = path.filename().empty() ? path : path.filename();
-    return Verdict(ProbeVerdict::NotFound, fmt::format("{} can't be found.", WideToUtf8(name)),
-                   path.has_parent_path() && !path.filename().empty()
-                       ? fmt::format("It was in {}. It may have been moved or deleted, or the drive it is on may not "
-                                     "be connected.",
-                                     WideToUtf8(path.parent_path()))
-                       : std::string("It may have been moved or deleted, or the drive it is on may not be connected."));
+    const fs::path missing = os::FirstMissing(path);
+    // (A path that ends in a separator names its folder without it.)
+    const bool folder_missing = status.type() == fs::file_type::not_found && missing != path &&
+                                !(path.filename().empty() && missing == path.parent_path());
+    std::string detail;
+    if (folder_missing) {
+      detail = fmt::format("The folder {} isn't there. Check the path for a typing mistake, or whether the drive it "
+                           "is on is connected.",
+                           WideToUtf8(missing));
+    } else if (status.type() == fs::file_type::not_found && path.has_parent_path() && !path.filename().empty()) {
+      detail = fmt::format("There's nothing named {} in {}. Check the name for a typing mistake; if it was there, it "
+                           "may have been moved or deleted.",
+                           WideToUtf8(name), WideToUtf8(path.parent_path()));
+    } else {
+      detail = "It may have been moved or deleted, or the drive it is on may not be connected.";
+    }
+    return Verdict(ProbeVerdict::NotFound, fmt::format("{} can't be found.", WideToUtf8(name)), std::move(detail));
   }
   if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
     // Opening a pipe waits for a program to write into it, and a device is

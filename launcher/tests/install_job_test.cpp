@@ -323,6 +323,40 @@ TEST(InstallJob, ASmallFileSystemRunsOutOfSpace) {
   EXPECT_TRUE(fs::exists(mount / "game" / std::string(kInstallJournalName)));
 }
 
+// The free space of a folder still to be made is that of the nearest folder
+// on its way that is there, and never of one above its root: on Windows a
+// share that isn't there has none known, never the working folder's drive's.
+TEST(InstallJob, FreeSpaceIsAskedOfTheNearestFolderThereWithinTheRoot) {
+  TempFolder temp;
+  struct Case {
+    fs::path path;
+    fs::path asked;  // the text expected
+  };
+  std::vector<Case> cases = {
+      {temp / "new" / "deeper", temp.path()},
+      {temp.path(), temp.path()},
+#ifdef _WIN32
+      {L"\\\\corvale-no-server\\share\\Games\\Corvale", L"\\\\corvale-no-server\\share\\"},
+      {L"\\\\?\\UNC\\corvale-no-server\\share\\Games", L"\\\\?\\UNC\\corvale-no-server\\share\\"},
+#else
+      {"/corvale-no-such-folder/Games", "/"},
+#endif
+  };
+  for (const Case& c : cases) {
+    std::vector<fs::path> asked;
+    const auto query = [&](const fs::path& path) -> std::optional<uint64_t> {
+      asked.push_back(path);
+      return 7;
+    };
+    EXPECT_EQ(InstallJob::FreeSpaceAt(c.path, query), std::optional<uint64_t>(7));
+    ASSERT_EQ(asked.size(), 1u) << c.path.string();
+    EXPECT_EQ(asked[0].native(), c.asked.native()) << c.path.string();
+  }
+#ifdef _WIN32
+  EXPECT_EQ(InstallJob::FreeSpaceAt(L"\\\\corvale-no-server\\share\\Games", {}), std::nullopt);
+#endif
+}
+
 // Edge cases over a source in memory.
 class InstallJobEdges : public ::testing::Test {
  protected:

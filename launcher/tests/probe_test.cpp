@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "launcher/common/text.h"
+#include "launcher/install/hash.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/probe.h"
 #include "launcher/testing/iso9660_writer.h"
@@ -127,7 +128,7 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
       {"rar.iso", "Rar!\x1A\x07\x01", {ProbeVerdict::Archive, kArchive}},
       {"7z-five.iso", "7z\xBC\xAF\x27", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
       {"three.iso", "PK\x03", {ProbeVerdict::NotXbox360Disc, kNotADisc, "Corvale disc"}},
-      {"empty.iso", "", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
+      {"empty.iso", "", {ProbeVerdict::NotXbox360Disc, "This file is empty.", "a download that never started"}},
       {"game.pkg", "\x7FPKG and more", {ProbeVerdict::PlayStation3, "This is from the PlayStation 3 version.", "Xbox 360 version of Corvale: The Return of Tobin Crask."}},
       {kConName, "CON rest", {ProbeVerdict::Xbox360Download, kDownload, "as an .iso file"}},
       {"live", "LIVE rest", {ProbeVerdict::Xbox360Download, kDownload}},
@@ -142,11 +143,20 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
   }
   SCOPED_TRACE("zip made by libzip");
   ExpectVerdict(ProbeSource(temp / "zipped.iso", manifest), {ProbeVerdict::Archive, kArchive});
-  // Named, with where it was: a drive that went takes its files with it.
+  // Said as what isn't there: the name in its folder, or the first folder on
+  // the way that isn't (a drive that went takes its files with it).
   ExpectVerdict(ProbeSource(temp / "missing.iso", manifest),
                 {ProbeVerdict::NotFound, "missing.iso can't be found.",
-                 "It was in " + temp.path().string() +
-                     ". It may have been moved or deleted, or the drive it is on may not be connected."});
+                 "There's nothing named missing.iso in " + temp.path().string() +
+                     ". Check the name for a typing mistake; if it was there, it may have been moved or deleted."});
+  const std::string no_folder = ". Check the path for a typing mistake, or whether the drive it is on is connected.";
+  ExpectVerdict(ProbeSource(temp / "never" / "made" / "game.iso", manifest),
+                {ProbeVerdict::NotFound, "game.iso can't be found.",
+                 "The folder " + (temp / "never").string() + " isn't there" + no_folder});
+  ExpectVerdict(ProbeSource(temp / "never" / "game.iso", manifest),
+                {ProbeVerdict::NotFound, "game.iso can't be found.",
+                 "The folder " + (temp / "never").string() + " isn't there" + no_folder});
+  // A folder named with its separator is the name itself.
   ExpectVerdict(ProbeSource(temp / "gone" / "", manifest),
                 {ProbeVerdict::NotFound, (temp / "gone" / "").string() + " can't be found.",
                  "It may have been moved or deleted, or the drive it is on may not be connected."});
@@ -544,6 +554,69 @@ TEST(ProbeSource, AnImageShorterThanItsFileSystemIsIncomplete) {
   ExpectVerdict(ProbeSource(sparse, manifest),
                 {ProbeVerdict::Incomplete, "This game file is incomplete.",
                  "It's 7.3 GB but should be at least 7.8 GB, so the copy probably didn't finish."});
+}
+
+// A copy cut short and filled out with zeros to the disc's size (a download
+// stopped in a file made full size beforehand) is incomplete, said at its
+// first check, wherever the cut is; a disc whose data ends in zeros itself is
+// the game.
+TEST(ProbeSource, AnImageFilledWithZerosAfterACutIsIncomplete) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  const fs::path full = GameImage(temp, "full.iso");
+  const uint64_t size = fs::file_size(full);
+  uint64_t entry_at = 0;
+  const SourceFile* last = nullptr;
+  const std::unique_ptr<DiscImageSource> source = std::move(*DiscImageSource::Open(full));
+  for (const SourceFile& file : source->Files()) {
+    if (file.path == "default.xex") entry_at = file.offset;
+    if (!manifest.IsSkipped(file.path) && (last == nullptr || file.offset + file.size > last->offset + last->size)) {
+      last = &file;
+    }
+  }
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(last->path, "default.xex") << "the cuts below fall between the two";
+  const std::string words = "It's as large as the disc, but its end holds only zeros where the game's files should be (" +
+                            last->path + " among them), so the download or copy probably stopped part way.";
+  const auto cut_and_fill = [&](const std::string& name, uint64_t cut) {
+    const fs::path path = temp / name;
+    fs::copy_file(full, path);
+    fs::resize_file(path, cut);
+    fs::resize_file(path, size);
+    return path;
+  };
+  // Cut after the executable (which is found good), at the last file's last
+  // byte, before the executable (which then doesn't match).
+  for (const uint64_t cut : {entry_at + TestExecutable().size(), last->offset + last->size - 1, entry_at}) {
+    SCOPED_TRACE(cut);
+    ExpectVerdict(ProbeSource(cut_and_fill(fmt::format("cut-{}.iso", cut), cut), manifest),
+                  {ProbeVerdict::Incomplete, "This game file is incomplete.", words});
+  }
+  // Cut past the data, in the disc's own padding: the game.
+  EXPECT_EQ(ProbeSource(cut_and_fill("cut-past.iso", last->offset + last->size), manifest).verdict, ProbeVerdict::Found);
+
+  // A disc whose last file ends in zeros is read whole, and is the game when
+  // the manifest says the file holds them.
+  const std::string last_path = last->path;
+  const std::vector<uint8_t> zeros(last->size, 0);
+  const fs::path zero_disc = temp / "zeros.iso";
+  ASSERT_TRUE(testing::WriteTestGameImageWithFile(zero_disc, last_path, zeros));
+  DiscManifest zero_ended = manifest;
+  zero_ended.AddFile({last_path, zeros.size(), {Xxh128(zeros)}});
+  EXPECT_EQ(ProbeSource(zero_disc, zero_ended).verdict, ProbeVerdict::Found);
+  EXPECT_EQ(ProbeSource(zero_disc, manifest).detail, words + " Copy it again from where you made it.");
+  // A file of another size than the manifest's is none of its files: the
+  // data's end is the one before it.
+  std::string text = WriteDiscManifest(manifest);
+  const std::string line = fmt::format(" {}\n", last_path);
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos);
+  const size_t start = text.rfind("\nfile ", at) + 6;
+  text.replace(start, text.find(' ', start) - start, std::to_string(zeros.size() + 1));
+  const Result<DiscManifest> resized = ParseDiscManifest(text);
+  ASSERT_TRUE(resized) << resized.error();
+  ASSERT_EQ(resized->Find(last_path)->size, zeros.size() + 1);
+  EXPECT_EQ(ProbeSource(zero_disc, *resized).verdict, ProbeVerdict::Found);
 }
 
 TEST(ReadXexInfo, ReadsTheExecutionInfoAndNothingOutsideTheBuffer) {

@@ -175,6 +175,14 @@ Result<void> RollBackUpdate(const UpdaterContext& ctx) {
   return undone;
 }
 
+std::optional<WentBack> LastGoBack(const UpdaterContext& ctx) {
+  const std::optional<Journal> journal = ReadJournal(ctx);
+  if (!journal || journal->state != "rolled_back") return std::nullopt;
+  const std::optional<WentBackRecord> given_up = ReadWentBackRecord(ctx);
+  if (!given_up || given_up->version != journal->to) return std::nullopt;
+  return WentBack{journal->from, journal->to};
+}
+
 bool StartProgram(const fs::path& executable, const std::vector<std::string>& arguments) {
   return os::StartProcess(executable, arguments, executable.parent_path()).has_value();
 }

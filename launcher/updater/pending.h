@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,16 @@ bool HasPreviousVersion(const UpdaterContext& ctx, std::string* previous = nullp
 // undo's first error); the journal becomes "rolled_back", and the version
 // gone back from is recorded so that it is not offered again.
 Result<void> RollBackUpdate(const UpdaterContext& ctx);
+
+// The go-back that put the version now in place: the journal is
+// "rolled_back", and the version it names in `to` is the one recorded as
+// given up (RollBackUpdate), not one whose cut-off swap was undone. None
+// otherwise.
+struct WentBack {
+  std::string to;    // the version gone back to, the journal's `from`
+  std::string from;  // the version given up
+};
+std::optional<WentBack> LastGoBack(const UpdaterContext& ctx);
 
 // Starts `executable` with `arguments` (an argument array: nothing is quoted
 // or split) in the executable's folder; not waited for. False when it could

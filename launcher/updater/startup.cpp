@@ -126,8 +126,17 @@ bool RunStartupUpdatesWith(qel::app::TitleApp& app, LauncherWindow& window, Upda
         }
       }
       startup.ShowDialog();
-      dialog.ShowMessage("No previous version",
-                         "There's no earlier version kept to go back to." + (unsaved ? " " + stays : std::string()));
+      if (const std::optional<WentBack> back = LastGoBack(ctx)) {
+        // The start after a go-back that the settings could not forget: it
+        // is said as done, not as a failure.
+        dialog.ShowMessage(fmt::format("Back on version {}", back->to),
+                           fmt::format("The game went back to version {} from version {}. There's no earlier version "
+                                       "kept to go back to.{}",
+                                       back->to, back->from, unsaved ? " " + stays : std::string()));
+      } else {
+        dialog.ShowMessage("No previous version",
+                           "There's no earlier version kept to go back to." + (unsaved ? " " + stays : std::string()));
+      }
       (void)startup.WaitForChoice();
     }
 

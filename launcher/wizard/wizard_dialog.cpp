@@ -21,6 +21,21 @@
 
 namespace corvale::launcher {
 
+namespace {
+
+// ImGui's word of a typed-path field's new length: the field's text (its
+// user data) takes it, and lends ImGui its storage, grown where it must be.
+int FollowTheText(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    std::string& text = *static_cast<std::string*>(data->UserData);
+    text.resize(static_cast<size_t>(data->BufTextLen));
+    data->Buf = text.data();
+  }
+  return 0;
+}
+
+}  // namespace
+
 WizardDialog::WizardDialog(WizardModel& model) : model_(model) {}
 
 void WizardDialog::OnUIEvent(const qel::ui::UIEvent& event) {
@@ -102,8 +117,7 @@ bool WizardDialog::TakeStopPickerRequest() {
 }
 
 std::string_view WizardDialog::TypedPathText(int kind) const {
-  const char* const buffer = typed_path_[kind == 3 ? 1 : 0];
-  return std::string_view(buffer, strnlen(buffer, kTypedPathBytes));
+  return typed_path_[kind == 3 ? 1 : 0];
 }
 
 void WizardDialog::LinkNotOpened(WizardRequest request, std::string link) {
@@ -152,7 +166,7 @@ bool WizardDialog::Draw(ImGuiIO& io) {
   }
   if (quit_requested_ || model_.finished) return false;
   // The game file or folder typed in was found: its path has served.
-  if (model_.page == WizardPage::Ready) typed_path_[0][0] = '\0';
+  if (model_.page == WizardPage::Ready) typed_path_[0].clear();
   // A path entered with Return that the check refused: the field, where the
   // player corrects it under the page's word of it, takes typing again.
   if (typed_source_entered_ && model_.page != WizardPage::Checking) {
@@ -305,10 +319,11 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
   DrawDimmedText(label);
   ImGui::PushID(kind);
   ImGui::SetNextItemWidth(-120.0f * scale);
-  // ImGui writes at most kTypedPathBytes - 1 bytes and the zero: a longer
-  // paste is cut there.
-  char* const buffer = typed_path_[kind == 3 ? 1 : 0];
-  const bool entered = ImGui::InputText("##typed_path", buffer, kTypedPathBytes, ImGuiInputTextFlags_EnterReturnsTrue);
+  // The text grows with what is typed or pasted: no path is cut short.
+  std::string& buffer = typed_path_[kind == 3 ? 1 : 0];
+  const bool entered = ImGui::InputText("##typed_path", buffer.data(), buffer.capacity() + 1,
+                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize,
+                                        FollowTheText, &buffer);
   const bool active = ImGui::IsItemActive();
   LogLastItem(fmt::format("typed path {}", kind));
   bool submit = entered;
@@ -320,7 +335,7 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
   typed_path_was_active_ = active;
   // The focus moving onto the field lets it take typing at once, and so
   // does its Return on a page that stays.
-  const std::string_view text(buffer, strnlen(buffer, kTypedPathBytes));
+  const std::string_view text = buffer;
   TextFieldControl(text, std::exchange(typed_path_retake_kind_, 0) == kind);
   ImGui::SameLine();
   const bool use_pressed = ImGui::Button("Use", ImVec2(110.0f * scale, 0.0f));
@@ -342,7 +357,7 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
     picker_.Clear();
     if (kind == 3) {
       model_.SetTypedTarget(path);
-      std::memset(buffer, 0, kTypedPathBytes);
+      buffer.clear();
     } else {
       typed_path_retake_kind_ = 0;
       // The path stays in the field: when the check refuses it, the player

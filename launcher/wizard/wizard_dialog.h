@@ -45,9 +45,6 @@ struct DamagedPageWords {
 
 class WizardDialog final : public LatchedDialog {
  public:
-  // The typed-path field's buffer, terminating zero included.
-  static constexpr size_t kTypedPathBytes = 1024;
-
   explicit WizardDialog(WizardModel& model);
 
   // Holds the mutex for the whole frame; false closes the dialog.
@@ -144,7 +141,9 @@ class WizardDialog final : public LatchedDialog {
   WizardTicket report_ticket_;  // the page the report message answers
   // The typed-path fields' texts: the game file or folder (kind 1) and the
   // install folder (kind 3).
-  char typed_path_[2][kTypedPathBytes] = {};
+  // What the typed-path fields hold (1 the game file or folder, 3 the
+  // install folder), each as long as the player made it.
+  std::string typed_path_[2];
   // Why the last typed path was refused, and the field it was typed into.
   std::string typed_path_error_;
   int typed_path_error_kind_ = 0;

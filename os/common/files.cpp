@@ -125,31 +125,73 @@ std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
   return at;
 }
 
+namespace {
+
+#if defined(_WIN32)
+// Where the root of a path in the long or the device namespace or on a share
+// ends in `text`, past the separators after its prefix; 0 for any other path.
+size_t PrefixRootEnd(const std::wstring& text) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (text.size() <= 2 || !separator(text[0]) || !separator(text[1]) || separator(text[2])) return 0;
+  // Past the name that starts at `from` and the separator after it.
+  const auto past_name = [&](size_t from) {
+    while (from < text.size() && !separator(text[from])) ++from;
+    return from < text.size() ? from + 1 : from;
+  };
+  size_t end = 2;
+  int names = 2;  // a share: its server and its name
+  if ((text[2] == L'?' || text[2] == L'.') && text.size() > 3 && separator(text[3])) {
+    // The long or the device namespace: a drive or a volume, or a share.
+    end = 4;
+    const std::wstring_view first = std::wstring_view(text).substr(end, past_name(end) - end);
+    const bool unc = first.size() >= 3 && (first[0] | 0x20) == L'u' && (first[1] | 0x20) == L'n' &&
+                     (first[2] | 0x20) == L'c' && (first.size() == 3 || separator(first[3]));
+    names = unc ? 3 : 1;
+  }
+  for (int i = 0; i < names; ++i) end = past_name(end);
+  // A doubled separator after the prefix is the prefix's too: the rest never
+  // starts with one, which would make it a path from the root of the working
+  // folder's drive.
+  while (end < text.size() && separator(text[end])) ++end;
+  return end;
+}
+#endif
+
+}  // namespace
+
 RootAndRest SplitRoot(const fs::path& path) {
 #if defined(_WIN32)
-  const std::wstring& text = path.native();
-  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  if (text.size() > 2 && separator(text[0]) && separator(text[1]) && !separator(text[2])) {
-    // Past the name that starts at `from` and the separator after it.
-    const auto past_name = [&](size_t from) {
-      while (from < text.size() && !separator(text[from])) ++from;
-      return from < text.size() ? from + 1 : from;
-    };
-    size_t end = 2;
-    int names = 2;  // a share: its server and its name
-    if ((text[2] == L'?' || text[2] == L'.') && text.size() > 3 && separator(text[3])) {
-      // The long or the device namespace: a drive or a volume, or a share.
-      end = 4;
-      const std::wstring_view first = std::wstring_view(text).substr(end, past_name(end) - end);
-      const bool unc = first.size() >= 3 && (first[0] | 0x20) == L'u' && (first[1] | 0x20) == L'n' &&
-                       (first[2] | 0x20) == L'c' && (first.size() == 3 || separator(first[3]));
-      names = unc ? 3 : 1;
-    }
-    for (int i = 0; i < names; ++i) end = past_name(end);
-    return {fs::path(text.substr(0, end)), fs::path(text.substr(end))};
+  if (const size_t end = PrefixRootEnd(path.native()); end > 0) {
+    return {fs::path(path.native().substr(0, end)), fs::path(path.native().substr(end))};
   }
 #endif
   return {path.root_path(), path.relative_path()};
+}
+
+bool IsFullPath(const fs::path& path) {
+#if defined(_WIN32)
+  if (PrefixRootEnd(path.native()) > 0) return true;
+#endif
+  return path.is_absolute();
+}
+
+fs::path PathFromFolder(const fs::path& folder, const fs::path& path) {
+  if (path.empty()) return {};
+#if defined(_WIN32)
+  if (PrefixRootEnd(path.native()) > 0) {
+    // Its root as it is written, the rest made normal as any other path's;
+    // nothing goes above the root.
+    const RootAndRest split = SplitRoot(path);
+    fs::path rest;
+    for (const fs::path& part : split.rest.lexically_normal()) {
+      if (part == "." || (part == ".." && rest.empty())) continue;
+      rest /= part;
+    }
+    return fs::path(split.root.native() + rest.native());
+  }
+#endif
+  if (path.is_absolute() || folder.empty()) return path.lexically_normal();
+  return (folder / path).lexically_normal();
 }
 
 std::vector<fs::path> PathsOnTheWay(const fs::path& path) {

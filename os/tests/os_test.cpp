@@ -503,6 +503,12 @@ TEST(PathsOnTheWay, EachNameWithTheOnesBeforeItAndNeverTheRootAlone) {
       {L"\\\\server\\share\\a\\b", {L"\\\\server\\share\\a", L"\\\\server\\share\\a\\b"}},
       {L"\\\\server\\share", {}},
       {L"//server/share/a", {L"//server/share/a"}},
+      // A doubled separator after the prefix is the root's: the prefix stays
+      // on every path, none of them on the working folder's drive.
+      {L"\\\\?\\C:\\\\a\\b", {L"\\\\?\\C:\\\\a", L"\\\\?\\C:\\\\a\\b"}},
+      {L"\\\\?\\UNC\\server\\share\\/a", {L"\\\\?\\UNC\\server\\share\\/a"}},
+      {L"\\\\server\\share\\\\\\a\\b", {L"\\\\server\\share\\\\\\a", L"\\\\server\\share\\\\\\a\\b"}},
+      {L"\\\\?\\C:\\\\", {}},
   };
   for (const Case& c : cases) {
     std::vector<std::wstring> texts;
@@ -516,6 +522,47 @@ TEST(PathsOnTheWay, EachNameWithTheOnesBeforeItAndNeverTheRootAlone) {
   EXPECT_EQ(PathsOnTheWay(fs::path("a") / "b"), (Paths{"a", fs::path("a") / "b"}));
   // A folder named with its separator ends in it.
   EXPECT_EQ(PathsOnTheWay(fs::path("a") / "b" / "").back(), fs::path("a") / "b" / "");
+}
+
+// A path given from a folder: a full one from its own root, a share's and a
+// long path's too, which the C++ library on Windows reads as relative (and
+// would join to the folder's drive); any other joined to the folder.
+TEST(PathFromFolder, AFullPathKeepsItsRootAndAnyOtherIsJoined) {
+  struct Case {
+    fs::path path;
+    fs::path from_folder;  // the text expected
+    bool full;
+  };
+#ifdef _WIN32
+  const fs::path folder = L"Z:\\program";
+  const Case cases[] = {
+      {L"\\\\server\\share\\cfg\\corvale.toml", L"\\\\server\\share\\cfg\\corvale.toml", true},
+      {L"\\\\?\\C:\\longp\\deeper\\corvale.toml", L"\\\\?\\C:\\longp\\deeper\\corvale.toml", true},
+      {L"\\\\?\\UNC\\server\\share\\Game", L"\\\\?\\UNC\\server\\share\\Game", true},
+      {L"\\\\server\\share", L"\\\\server\\share", true},
+      {L"//server/share/a/./b/../c", L"//server/share/a\\c", true},
+      {L"\\\\server\\share\\..\\..\\a\\", L"\\\\server\\share\\a\\", true},
+      {L"\\\\server\\share\\a\\..", L"\\\\server\\share\\", true},
+      {L"C:\\a\\.\\b", L"C:\\a\\b", true},
+      {L"cfg\\corvale.toml", L"Z:\\program\\cfg\\corvale.toml", false},
+      {L"..\\cfg", L"Z:\\cfg", false},
+  };
+#else
+  const fs::path folder = "/program";
+  const Case cases[] = {
+      // A backslash is a letter of a name here.
+      {"\\\\server\\share\\cfg", "/program/\\\\server\\share\\cfg", false},
+      {"/a/./b/../c", "/a/c", true},
+      {"cfg/corvale.toml", "/program/cfg/corvale.toml", false},
+      {"../cfg", "/cfg", false},
+  };
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsFullPath(c.path), c.full) << c.path.string();
+    EXPECT_EQ(PathFromFolder(folder, c.path).native(), c.from_folder.native()) << c.path.string();
+  }
+  EXPECT_EQ(PathFromFolder(folder, {}), fs::path());
+  EXPECT_EQ(PathFromFolder({}, fs::path("a") / "." / "b"), fs::path("a") / "b");
 }
 
 TEST(MoveFileNoReplace, NeverReplacesAFile) {
@@ -776,10 +823,21 @@ TEST(WindowsPaths, FoldersAreMadeBelowALongPathsAndASharesRoot) {
   }
   EXPECT_FALSE(WriteFileAtomically(long_dir + L"\\new\\deeper\\f.txt", "x", MissingFolder::kMake));
   EXPECT_EQ(ReadFile(dir / "new" / "deeper" / "f.txt"), "x");
+  // So with a doubled separator after the prefix, which stays on each path.
+  const std::wstring doubled = L"\\\\?\\" + dir.root_name().native() + L"\\\\" + dir.relative_path().native();
+  const std::expected<fs::path, std::error_code> followed = FollowLinks(doubled + L"\\other\\x");
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->native(), doubled + L"\\other\\x");
+  EXPECT_EQ(FirstMissing(doubled + L"\\other\\x").native(), doubled + L"\\other");
+  EXPECT_FALSE(WriteFileAtomically(doubled + L"\\other\\deeper\\f.txt", "y", MissingFolder::kMake));
+  EXPECT_EQ(ReadFile(dir / "other" / "deeper" / "f.txt"), "y");
   // A share of no server, written from a working folder on the local drive.
   const fs::path working = fs::current_path();
   fs::current_path(dir);
   EXPECT_EQ(FirstMissing(L"\\\\corvale-no-server\\share\\a\\b").native(), L"\\\\corvale-no-server\\share\\a");
+  const std::expected<fs::path, std::error_code> on_the_share = FollowLinks(L"\\\\corvale-no-server\\share\\\\a\\b");
+  ASSERT_TRUE(on_the_share) << on_the_share.error().message();
+  EXPECT_EQ(on_the_share->native(), L"\\\\corvale-no-server\\share\\\\a\\b");
   // The folder below the share can't be made; no folder is made for it
   // elsewhere on the way.
   const std::optional<AtomicWriteFailure> unmade =

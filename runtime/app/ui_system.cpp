@@ -234,6 +234,9 @@ void UISystem::StartImGui() {
   }
   imgui_platform_ = ImGui_ImplSDL2_InitForSDLRenderer(window_->sdl());
   renderer_ = SDL_CreateRenderer(window_->sdl(), -1, 0);
+  // For some renderers (OpenGL's) SDL makes the window anew, and the new one
+  // asks the window manager for no smallest size: it is asked again.
+  SDL_SetWindowMinimumSize(window_->sdl(), ui::kSmallestWindowWidth, ui::kSmallestWindowHeight);
   if (!renderer_) {
     QEL_LOG(log::Core(), log::kWarning, "ui: no renderer for the window ({}); dialogs are not shown", SDL_GetError());
     return;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "os/files.h"
 #include "os/folders.h"
 #include "runtime/base/log.h"
 
@@ -62,8 +63,10 @@ std::filesystem::path GetExecutableFolder() {
 
 std::filesystem::path ResolveSettingPath(const std::filesystem::path& path) {
   if (path.empty()) return {};
-  if (path.is_absolute()) return path.lexically_normal();
-  return (GetExecutableFolder() / path).lexically_normal();
+  // A share's path and a long path keep their root: the C++ library reads
+  // them as relative on Windows.
+  if (corvale::os::IsFullPath(path)) return corvale::os::PathFromFolder({}, path);
+  return corvale::os::PathFromFolder(GetExecutableFolder(), path);
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "os/files.h"
 #include "runtime/base/cli.h"
 #include "runtime/base/log.h"
 #include "runtime/base/paths.h"
@@ -602,8 +603,8 @@ std::string SettingsRegistry::TextFor(const SettingBase& setting, SettingLayer l
     std::lock_guard lock(lock_);
     folder = command_line_folder_;
   }
-  if (path.empty() || path.is_absolute() || folder.empty()) return std::string(text);
-  return detail::RenderSetting((folder / path).lexically_normal());
+  if (path.empty() || corvale::os::IsFullPath(path) || folder.empty()) return std::string(text);
+  return detail::RenderSetting(corvale::os::PathFromFolder(folder, path));
 }
 
 Expected<void> SettingsRegistry::Reset(std::string_view key) {

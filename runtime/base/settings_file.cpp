@@ -169,17 +169,29 @@ void PutSetting(toml::table& root, const KeyParts& parts, SettingType type, cons
 
 std::string SystemMessage(int error) { return std::error_code(error, std::generic_category()).message(); }
 
+// A count with its digits in groups of three ("4,194,305").
+std::string GroupedDigits(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
 // What is wrong with a file larger than a settings file can be: its size
-// against the limit, in MiB with one decimal, rounded up (so that a file a
-// byte too large never reads as the limit itself).
+// against the limit, in MiB with one decimal (rounded down) where that shows
+// the difference, else in bytes, so that a file a byte too large never reads
+// as the limit itself, nor as a tenth of a MiB more.
 std::string TooLargeText(const std::filesystem::path& path) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(path, error);
   const uint64_t limit_mib = kMaxSettingsFileBytes >> 20;
   if (error || size <= kMaxSettingsFileBytes) return fmt::format("it is larger than {} MiB", limit_mib);
-  const uint64_t tenths = (static_cast<uint64_t>(size) * 10 + (uint64_t{1} << 20) - 1) >> 20;
-  return fmt::format("it is {}.{} MiB, larger than the {} MiB a settings file can be", tenths / 10, tenths % 10,
-                     limit_mib);
+  const uint64_t tenths = (static_cast<uint64_t>(size) * 10) >> 20;
+  if (tenths > limit_mib * 10) {
+    return fmt::format("it is {}.{} MiB, larger than the {} MiB a settings file can be", tenths / 10, tenths % 10,
+                       limit_mib);
+  }
+  return fmt::format("it is {} bytes, larger than the {} bytes ({} MiB) a settings file can be",
+                     GroupedDigits(static_cast<uint64_t>(size)), GroupedDigits(kMaxSettingsFileBytes), limit_mib);
 }
 
 // The whole file, or why it cannot be had. Only a regular file is read: a

@@ -174,7 +174,9 @@ TEST_F(DrawnTextTest, TextIsDrawnInItsReadingOrder) {
         dialog.CollapsingSection(header, open);
         dialog.latch_blocked = false;
       } else {
-        ImGui::Button(button.c_str(), ImVec2(0.0f, 34.0f * GetUiScale()));
+        ImGui::Button(button.c_str(),
+                      ImVec2(ImGui::CalcTextSize(button.c_str(), nullptr, true).x + 48.0f * GetUiScale(),
+                             34.0f * GetUiScale()));
         ImGui::RadioButton(radio.c_str(), true);
         ImGui::SetNextItemOpen(false, ImGuiCond_Always);
         ImGui::CollapsingHeader(header.c_str(), 0);
@@ -305,8 +307,7 @@ TEST_F(LatchedDialogTest, AButtonAFewPixelsTooWideForTheLineStartsTheNextOne) {
       d.DrawButton(row.before);
       ImGui::SameLine();
       // What is left of the line made as wide as the button, less `too_wide`.
-      const float width =
-          ImGui::CalcTextSize(row.button.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+      const float width = ImGui::CalcTextSize(row.button.c_str(), nullptr, true).x + 48.0f * GetUiScale();
       ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x - width + row.too_wide, 0.0f));
       ImGui::SameLine(0.0f, 0.0f);
       d.DrawButton(row.button);
@@ -329,6 +330,24 @@ TEST_F(LatchedDialogTest, AButtonAFewPixelsTooWideForTheLineStartsTheNextOne) {
       EXPECT_GT(button->min_x, before->max_x);
     }
   }
+}
+
+// A button on a line of its own leaves beside its label the room a page's
+// main button leaves, its label never against its edge.
+TEST_F(LatchedDialogTest, AButtonLeavesRoomOnEachSideOfItsLabel) {
+  float label_width = 0.0f;
+  dialog.body = [&](TestDialog& d) {
+    label_width = ImGui::CalcTextSize("OK").x;
+    d.DrawButton("OK");
+  };
+  harness.Frame();
+  log.Take();
+  harness.Frame();
+  items = log.Take();
+  const LoggedItem* ok = ItemLog::Find(items, "OK");
+  ASSERT_TRUE(ok);
+  EXPECT_NEAR(ok->max_x - ok->min_x, label_width + 48.0f * GetUiScale(), 0.5f);
+  EXPECT_NEAR(ok->max_y - ok->min_y, 34.0f * GetUiScale(), 0.5f);
 }
 
 // A choice's label breaks into lines where the column is too narrow for it,

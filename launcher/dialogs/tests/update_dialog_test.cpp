@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cfloat>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,6 +58,9 @@ TEST_F(UpdateDialogTest, BeforeAnySetterItShowsAnEmptyMessageWithOK) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].label, "");  // the empty heading
   EXPECT_EQ(items[1].label, "OK");
+  // As large as any other page's main button, never a box round its label.
+  EXPECT_NEAR(items[1].max_y - items[1].min_y, 52.0f, 0.5f);
+  EXPECT_GE(items[1].max_x - items[1].min_x, 220.0f);
 }
 
 TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
@@ -73,7 +79,9 @@ TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
   EXPECT_EQ(update->min_y, skip->min_y);
   EXPECT_GE(update->min_x, 260.0f);
   EXPECT_LE(skip->max_x, 1020.0f);
-  EXPECT_NEAR(update->max_y - update->min_y, 34.0f, 0.5f);
+  // Each as large as any other page's main button.
+  EXPECT_NEAR(update->max_y - update->min_y, 52.0f, 0.5f);
+  EXPECT_GE(update->max_x - update->min_x, 220.0f);
 
   dialog.ShowOffer("0.2.0", "", true);
   items = Shoot("offer-no-notes");
@@ -84,6 +92,14 @@ TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
   items = Shoot("offer-read-only");
   EXPECT_TRUE(HasPart(items, "so the download page will open instead."));
   EXPECT_FALSE(Has(items, "Update"));
+  // A label longer than a main button's least width makes it wider, by the
+  // label in the main buttons' type.
+  const LoggedItem* page = ItemLog::Find(items, "Open the download page");
+  ASSERT_TRUE(page);
+  const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  const float label = font->CalcTextSizeA(font->FontSize * 1.4f * GetUiScale(), FLT_MAX, 0.0f, "Open the download page").x;
+  EXPECT_NEAR(page->max_x - page->min_x, label + 48.0f * GetUiScale(), 1.0f);
+  EXPECT_GT(page->max_x - page->min_x, 221.0f);
   harness_->ClickOn(items, "Open the download page");
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kUpdate);
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
@@ -136,6 +152,17 @@ TEST_F(UpdateDialogTest, FailureAndFailedStartOfferTheirAnswers) {
   EXPECT_TRUE(Has(items, "Update installed"));
   EXPECT_TRUE(Has(items, "Restarting."));
   harness_->ClickOn(items, "OK");
+  EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kAcknowledge);
+  // A press and its release in frames of their own: ImGui's own click.
+  const LoggedItem* ok = ItemLog::Find(items, "OK");
+  ASSERT_TRUE(ok);
+  const int x = static_cast<int>((ok->min_x + ok->max_x) / 2), y = static_cast<int>((ok->min_y + ok->max_y) / 2);
+  DialogHarness::MoveTo(x, y);
+  harness_->Frame();
+  DialogHarness::Press(x, y);
+  harness_->Frame();
+  DialogHarness::Release(x, y);
+  harness_->Frame();
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kAcknowledge);
 }
 

@@ -376,6 +376,38 @@ TEST_F(StartupUpdates, ARequestToGoBackTheSettingsCannotClearIsSaidOnThePage) {
   EXPECT_TRUE(seen.count("Going back to version 0.1.0")) << fmt::format("{}", fmt::join(seen, "|"));
   EXPECT_TRUE(SaysTheBlockedSave(seen, stays));
   EXPECT_EQ(Started(), StartedAs("previous"));
+
+  // The version gone back to reads the request again from the settings that
+  // kept it: it says the game went back, and that the request stays.
+  ASSERT_TRUE(settings.rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+  {
+    Player again({"OK"});
+    EXPECT_FALSE(Run(again));
+    const std::set<std::string> after = again.Seen();
+    EXPECT_TRUE(after.count("Back on version 0.1.0")) << fmt::format("{}", fmt::join(after, "|"));
+    EXPECT_TRUE(SaysTheBlockedSave(after, fmt::format("The game went back to version 0.1.0 from version {}. There's no "
+                                                      "earlier version kept to go back to. {}",
+                                                      BuiltInVersion().ToString(), stays)))
+        << fmt::format("{}", fmt::join(after, "|"));
+    EXPECT_EQ(after.count("No previous version"), 0u);
+  }
+  // An undone swap is no go-back, nor a go-back of another version, nor an
+  // update kept without its previous version ("done", no steps).
+  const std::string built = BuiltInVersion().ToString();
+  for (const auto& [state, given_up] :
+       {std::pair{"rolled_back", "0.3.0"}, std::pair{"rolled_back", ""}, std::pair{"done", built.c_str()}}) {
+    SCOPED_TRACE(fmt::format("{} {}", state, given_up));
+    ASSERT_TRUE(WriteJournal(ctx_, Journal{state, "0.1.0", built, 0, {}, {}}));
+    if (*given_up) {
+      WriteWentBackRecord(ctx_, given_up);
+    } else {
+      fs::remove(WentBackRecordPath(ctx_));
+    }
+    ASSERT_TRUE(settings.rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+    Player none({"OK"});
+    EXPECT_FALSE(Run(none));
+    EXPECT_TRUE(none.Seen().count("No previous version"));
+  }
 }
 
 // A version skipped where the settings can't keep the choice is offered

@@ -1388,18 +1388,19 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   Check("typed-path-refused-kept", {{"typed %s.iso can't be found."}, {"typed path 1"}});
   EXPECT_EQ(dialog->TypedPathText(1), typed.string());
 
-  // With "Use", from a fresh Welcome page; a text longer than the buffer is
-  // cut at it.
+  // With "Use", from a fresh Welcome page; a text of thousands of letters is
+  // taken whole, never cut short.
   UseManifest(DiscManifest(manifest));
   model->page = WizardPage::Welcome;
   items = Shoot("typed-path-again");
   harness_->ClickOn(items, "More options");
   items = Shoot("typed-path-again-open");
-  const std::string long_text = "/" + std::string(1500, 'a');
+  const std::string long_text = "/" + std::string(1500, 'a') + "/" + std::string(2410, 'b');
   type(long_text);
   items = Shoot("typed-path-long");
+  EXPECT_EQ(dialog->TypedPathText(1), long_text);
   harness_->ClickOn(items, "Use");
-  EXPECT_EQ(model->source_path.string(), long_text.substr(0, WizardDialog::kTypedPathBytes - 1));
+  EXPECT_EQ(model->source_path.string(), long_text);
 
   // A path where the game is found has served: the field is empty when the
   // wizard comes back to Welcome.
@@ -1668,6 +1669,12 @@ TEST_F(WizardDialogTest, AFieldTakesTypingAgainAfterReturn) {
   harness_->Frame();
   Type("/third");
   EXPECT_EQ(dialog->TypedPathText(3), "/third");
+  // A folder of thousands of letters is the folder taken, whole.
+  press_return();
+  const std::string deep = (folder / std::string(1500, 'd') / std::string(2400, 'e')).string();
+  Type(deep);
+  press_return();
+  EXPECT_EQ(model->target_folder.string(), deep);
 }
 
 // A typed path that the check refuses after its Return (no such file), on a

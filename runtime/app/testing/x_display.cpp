@@ -74,6 +74,15 @@ std::vector<unsigned long> XWindowIcon(void* display, unsigned long window) {
   return items;
 }
 
+std::optional<std::pair<int, int>> XWindowMinimumSize(void* display, unsigned long window) {
+  Display* x = static_cast<Display*>(display);
+  XSync(x, False);
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(x, window, &hints, &supplied) == 0 || (hints.flags & PMinSize) == 0) return std::nullopt;
+  return std::pair{hints.min_width, hints.min_height};
+}
+
 std::vector<uint32_t> CaptureXWindow(void* display, unsigned long window, uint32_t width, uint32_t height) {
   Display* x = static_cast<Display*>(display);
   XSync(x, False);

@@ -4,7 +4,9 @@
 // because the X11 headers define macros that clash with it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::app::testing {
@@ -24,6 +26,9 @@ std::string XWindowTitle(void* display, unsigned long window);
 // The window's _NET_WM_ICON: width, height, then the pixels as 0xAARRGGBB,
 // for each size it offers; empty when it has none.
 std::vector<unsigned long> XWindowIcon(void* display, unsigned long window);
+// The smallest size the window asks the window manager for (the minimum of
+// its WM_NORMAL_HINTS); none when it asks for none.
+std::optional<std::pair<int, int>> XWindowMinimumSize(void* display, unsigned long window);
 // The window's pixels as 0xRRGGBB, row by row (empty on failure).
 std::vector<uint32_t> CaptureXWindow(void* display, unsigned long window, uint32_t width, uint32_t height);
 

@@ -214,6 +214,37 @@ TEST_F(UISystemTest, TheWindowHasTheTitleAndIconItIsGiven) {
   testing::CloseXDisplay(display);
   ui.Stop();
 }
+
+// The window asks the window manager to keep it at least as large as the
+// launcher's pages need, with the renderer that draws it made: SDL makes
+// the window anew for an OpenGL renderer, and the new one asked nothing.
+TEST_F(UISystemTest, TheWindowAsksTheWindowManagerForItsSmallestSize) {
+  auto xvfb = testing::XvfbDisplay::Start(1280, 720);
+  if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
+  for (const char* renderer : {"software", "opengl"}) {
+    SCOPED_TRACE(renderer);
+    ::setenv("SDL_RENDER_DRIVER", renderer, 1);
+    UISystem ui;
+    ASSERT_TRUE(ui.GetSettings().fullscreen.SetText(kLayerPlayer, "false"));
+    ui.Start("test");
+    ASSERT_TRUE(ui.IsWindowOpen());
+    SDL_RendererInfo info{};
+    SDL_Renderer* made = SDL_GetRenderer(ui.GetWindow()->sdl());
+    if (made == nullptr || SDL_GetRendererInfo(made, &info) != 0 || std::string_view(info.name) != renderer) {
+      ui.Stop();
+      if (std::string_view(renderer) == "software") FAIL() << "no software renderer";
+      GTEST_SKIP() << "SDL made no " << renderer << " renderer on the X server: " << SDL_GetError();
+    }
+    Expected<ui::NativeWindow> native = ui.GetNativeWindow();
+    ASSERT_TRUE(native) << native.error().message;
+    void* display = testing::OpenXDisplay();
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(testing::XWindowMinimumSize(display, reinterpret_cast<uintptr_t>(native->handle)),
+              std::pair(ui::kSmallestWindowWidth, ui::kSmallestWindowHeight));
+    testing::CloseXDisplay(display);
+    ui.Stop();
+  }
+}
 #endif
 
 TEST_F(UISystemTest, ATaskFromAnotherThreadRunsOnTheUIThreadBeforeTheCallReturns) {

@@ -317,6 +317,8 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
 #endif
   WriteFile(folder / "large.toml", "[game]\nfps = 30\n");
   std::filesystem::resize_file(folder / "large.toml", (4u << 20) + 1);
+  WriteFile(folder / "larger.toml", "[game]\nfps = 30\n");
+  std::filesystem::resize_file(folder / "larger.toml", (41u << 20) / 10 + 1);
   struct Case {
     std::filesystem::path path;
     const char* reason;
@@ -329,7 +331,10 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
       {folder / "a pipe", "it is not a regular file", false},
 #endif
       // Its size against the limit, never the limit itself for a byte more.
-      {folder / "large.toml", "it is 4.1 MiB, larger than the 4 MiB a settings file can be", true},
+      // A byte more in bytes, a tenth of a MiB more in MiB.
+      {folder / "large.toml", "it is 4,194,305 bytes, larger than the 4,194,304 bytes (4 MiB) a settings file can be",
+       true},
+      {folder / "larger.toml", "it is 4.1 MiB, larger than the 4 MiB a settings file can be", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -352,7 +357,7 @@ TEST(SettingsFile, AFileThatCannotBeReadAppliesNothingAndThrowsNothing) {
     EXPECT_EQ(problem->what, fmt::format("can't be read ({})", c.reason));
     EXPECT_EQ(problem->line, 0u);
     EXPECT_EQ(problem->kept_aside_by_a_save, c.file);
-    EXPECT_EQ(problem->too_large, c.path == folder / "large.toml");
+    EXPECT_EQ(problem->too_large, c.path.filename().string().starts_with("large"));
     WriteFile(folder / "good.toml", "[game]\nfps = 30\n");
     ASSERT_TRUE(registry.Load(folder / "good.toml"));
     EXPECT_FALSE(registry.GetLoadProblem());
@@ -1587,6 +1592,18 @@ TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
       CLIArgList::FromArguments("corvale", {"--folders.logs=" + std::string(kRoot) + "var/log/x", "--folders.data=."}));
   EXPECT_EQ(folders.logs.Get(), std::string(kRoot) + "var/log/x");
   EXPECT_EQ(folders.data.Get(), work / "");
+  // A share's path and a long path name their place themselves on Windows;
+  // elsewhere a backslash is a letter of a name.
+  const std::string share = "\\\\server\\share\\Game";
+  const std::string long_path = "\\\\?\\C:\\longp\\deeper";
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--folders.data=" + share, "--folders.logs", long_path}));
+#ifdef _WIN32
+  EXPECT_EQ(folders.data.Get(), share);
+  EXPECT_EQ(folders.logs.Get(), long_path);
+#else
+  EXPECT_EQ(folders.data.Get(), work / share);
+  EXPECT_EQ(folders.logs.Get(), work / long_path);
+#endif
 
   WriteFile(folder / "settings.toml", "[folders]\ndata = 'relative'\n");
   FolderSettings others("others");
@@ -1782,6 +1799,16 @@ TEST(PathSettings, ResolveRelativePathsFromTheProgramFolder) {
   EXPECT_EQ(folders.data.GetResolved(), std::string(kRoot) + "srv/data");
   EXPECT_EQ(folders.data.Get(), std::string(kRoot) + "srv/./corvale/../data");
   EXPECT_EQ(folders.data.GetLayer(), kLayerProgram);
+  // A share's path and a long path stay what they are on Windows, on no
+  // drive of the program's folder; elsewhere they are names in it.
+  for (const char* path : {"\\\\server\\share\\cfg\\corvale.toml", "\\\\?\\C:\\longp\\deeper\\corvale.toml"}) {
+    ASSERT_TRUE(folders.data.Set(path));
+#ifdef _WIN32
+    EXPECT_EQ(folders.data.GetResolved().string(), path);
+#else
+    EXPECT_EQ(folders.data.GetResolved(), detail::GetExecutableFolder() / path);
+#endif
+  }
 }
 
 }  // namespace
