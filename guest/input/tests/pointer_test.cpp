@@ -67,7 +67,7 @@ TEST_F(PointerTest, PositionIsPulledBackInsideTheView) {
     g.Write<s32>(guest::core::title::kFrameWidth, row.width);
     g.Write<s32>(guest::core::title::kFrameHeight, row.height);
     g.Write<u8>(configuration + offsetof(InputConfiguration, use_own_view), row.own);
-    g.Write<u8>(configuration + offsetof(InputConfiguration, map_view), row.cover);
+    g.Write<u8>(configuration + offsetof(InputConfiguration, cover_view), row.cover);
     P().x = row.x;
     P().y = row.y;
     Update(10);
