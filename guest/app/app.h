@@ -359,12 +359,4 @@ struct LaunchOptionNames {
 void SetLaunchOptionNames(const LaunchOptionNames& names);
 const LaunchOptionNames& GetLaunchOptionNames();
 
-// The display-text sources this title leaves plain: both copy the title's
-// empty text into `text` (at most size - 1 characters, terminated); the
-// number is not used.
-inline void CopyDefaultNameText(Guest& g, u32 text, s32 size) {
-  g.Call(guest::core::routine::StrCopyBounded, text, guest::core::title::kEmptyText, size);
-}
-inline void FormatNumberText(Guest& g, s32 /*value*/, u32 text, s32 size) { CopyDefaultNameText(g, text, size); }
-
 }  // namespace corvale::guest::app

@@ -100,6 +100,10 @@ GUEST_ROUTINE(NetPeerUpdateLatency, 0x82265A70, void(u32, s32));
 GUEST_ROUTINE(NetPeerGetLinkQuality, 0x82265B28, float(u32));
 GUEST_ROUTINE(NetPeerUpdateSendRate, 0x82265B78, void(u32, s32));
 GUEST_ROUTINE(ReceiveDatagram, 0x82265BF8, u32(u32, u32, u32, u32));
+// (ignored, text, size) and (text, size): the title's empty display text
+// copied into the text (at most size - 1 characters, terminated).
+GUEST_ROUTINE(CopyDefaultLaunchText, 0x82265DE0, void(u32, u32, s32));
+GUEST_ROUTINE(CopyDefaultLaunchTextTo, 0x82265DF0, void(u32, s32));
 GUEST_ROUTINE(CreateStateMessage, 0x82265EA8, u32(u32));
 GUEST_ROUTINE(GetRegistryPool, 0x82265ED8, u32());
 GUEST_ROUTINE(NetSessionAddPeer, 0x82265FA8, void(u32, u32, u32, u32));

@@ -245,11 +245,6 @@ void DeleteObjectRing(Guest& g, u32 manager);
 // Deletes an object that lives in one heap block inside a scope over that block.
 void DeleteInBlockScope(Guest& g, u32 object);
 
-// Fills the two-word key of `object` under `root`: word 0 the object's own
-// handle (0 for no object), word 1 the code that locates it under the root.
-// A least form: the code is not translated yet and is always 0.
-void MakeObjectKey(Guest& g, u32 result, u32 root, u32 object);
-
 // Resolves a handle without a call: the object in its slot when that object
 // still carries the same handle, else 0. Defined below the globals: it runs
 // for every handle that guest code follows, so it is inline.

@@ -174,14 +174,6 @@ void BodyAssemblyWakeBodies(Guest& g, u32 assembly, u8 flag) {
   }
 }
 
-bool BodyGroupContactsEnabled(Guest& g, u32 group) {
-  const u32 states = States(g, group);
-  const s32 current = g.Read<s32>(group + offsetof(BodyGroup, state));
-  if (current < 0 || current >= StateCount(g, states)) return false;
-  const u32 entry = g.Read<u32>(states + 4 * static_cast<u32>(current));
-  return entry != 0 && (g.Read<u32>(entry + offsetof(StateEntry, options)) & kOptionPairs) != 0;
-}
-
 void ContactPairCountFrames(Guest& g, u32 at) {
   ContactPair& p = g.At(Ptr<ContactPair>(at));
   if ((p.flags & (pair::kTouching | pair::kWasTouching)) != 0) {
@@ -192,22 +184,12 @@ void ContactPairCountFrames(Guest& g, u32 at) {
   }
 }
 
-void ContactPairCopyTo(Guest& g, u32 destination, u32 at) {
-  std::memcpy(g.Host(destination), g.Host(at), sizeof(ContactPair));
-}
-
 // The two collision calls that step a pair are the contact solver's; the pair
 // is marked stepped.
 void ContactPairStep(Guest& g, u32 at, float) {
   GUEST_LOG_ONCE(kInfo, "corvale: contact pairs are marked stepped without the solver's two collision calls");
   ContactPair& p = g.At(Ptr<ContactPair>(at));
   p.flags = static_cast<u16>(p.flags | pair::kStepped);
-}
-
-// How the duplicate's contact points join the pair's is the contact solver's;
-// the duplicate itself is retired by the caller.
-void ContactPairMerge(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: duplicate contact pairs are retired without merging their contact points");
 }
 
 }  // namespace body_groups
@@ -620,7 +602,7 @@ void Post(Guest& g, s32 kind, u32 assembly, u32 record) {
 void PostCopy(Guest& g, u32 at, s32 kind, u32 assembly, s32 state, u16 set_flags, u16 clear_flags) {
   GuestFrame frame(g, sizeof(ContactPair));
   const u32 copy = frame.Locals();
-  ContactPairCopyTo(g, copy, at);
+  g.Call(guest::world::routine::KindSourceRecordCopyFrom, copy, at);
   ContactPair& c = g.At(Ptr<ContactPair>(copy));
   c.state = state;
   c.flags = static_cast<u16>((c.flags | set_flags) & ~clear_flags);
@@ -749,7 +731,7 @@ void BodyGroupUpdateContactPairs(Guest& g, u32 group, float step_time) {
   for (const u32 at : ring) StepAndWake(g, group, at, step_time);
 
   std::vector<u32> released;
-  if (!BodyGroupContactsEnabled(g, group)) {
+  if (g.Call(guest::world::routine::TestIndexedEntryFlag, group) == 0) {
     released = ring;
   } else {
     constexpr u16 kLiveTouching = pair::kLive | pair::kTouching;
@@ -759,7 +741,7 @@ void BodyGroupUpdateContactPairs(Guest& g, u32 group, float step_time) {
       for (size_t j = i + 1; j < ring.size(); ++j) {
         ContactPair& q = g.At(Ptr<ContactPair>(ring[j]));
         if ((q.flags & kLiveTouching) != kLiveTouching || !KeysMatch(p, q)) continue;
-        ContactPairMerge(g, ring[i], ring[j]);
+        g.Call(guest::world::routine::KindSourceRecordMergeFrom, ring[i], ring[j]);
         q.flags = static_cast<u16>(q.flags & ~pair::kLive);
         break;
       }

@@ -118,10 +118,6 @@ inline constexpr u32 kListCount = 20, kListEntries = 32, kListEntrySize = 64, kM
 // The contact-pair helpers of the collision code that the group pass uses.
 void ContactPairStep(Guest& g, u32 pair, float step_time);
 void ContactPairCountFrames(Guest& g, u32 pair);
-void ContactPairCopyTo(Guest& g, u32 destination, u32 pair);
-void ContactPairMerge(Guest& g, u32 pair, u32 duplicate);
-// 1 when the group's current state entry exists and allows contacts.
-bool BodyGroupContactsEnabled(Guest& g, u32 group);
 // Every live body of an assembly woken: fat box reset, VmxObjectUpdate (flag).
 void BodyAssemblyWakeBodies(Guest& g, u32 assembly, u8 flag);
 

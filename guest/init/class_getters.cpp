@@ -53,8 +53,4 @@ u32 Class649GetType(Guest& g) { return GetTypeById<kClass649>(g); }
 u32 Class653GetType(Guest& g) { return GetTypeById<kClass653>(g); }
 u32 ClassAC71CC61GetType(Guest& g) { return GetTypeById<kClassAC71CC61>(g); }
 
-u32 TypedEntry0GetTypeSlot(Guest& g) {
-  return g.Call(guest::app::routine::DefineTypeSlot, 0u, 0u, title::kTypedEntry0Data, 0u);
-}
-
 }  // namespace corvale::guest::init

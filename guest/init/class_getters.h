@@ -21,8 +21,4 @@ u32 Class649GetType(Guest& g);
 u32 Class653GetType(Guest& g);
 u32 ClassAC71CC61GetType(Guest& g);
 
-// Defines the code-0 entry type: the registry leaves slot 0 empty (its first
-// byte is 0 already), and the getter answers that slot's address.
-u32 TypedEntry0GetTypeSlot(Guest& g);
-
 }  // namespace corvale::guest::init

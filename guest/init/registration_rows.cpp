@@ -701,7 +701,7 @@ constexpr RegistrationRow kRows[] = {
     ROW(Class219, 219),
     DECLARED(ClassB54B170E, 0xB54B170E, corvale::guest::script::classes::routine::ClassB54B170EGetType),
     ROW(Class652, 652),
-    {"TypedEntry0", 0, RowKind::kTypedEntry, GetterForm::kHost, 0, &TypedEntry0GetTypeSlot},
+    ENTRY(TypedEntry0, 0, corvale::guest::script::routine::DefineLazyTypedSlot),
     ENTRY(TypedEntry3, 3, corvale::guest::app::routine::GetUserDataMessageType),
     ENTRY(TypedEntry4, 4, corvale::guest::app::routine::GetStateMessageType),
     ENTRY(TypedEntry1, 1, corvale::guest::app::routine::GetWelcomeMessageType),

@@ -23,7 +23,4 @@ GUEST_TITLE_DATA(kLinkPool, 0x824B9450);
 GUEST_TITLE_DATA(kRegistryPool, 0x82452124);
 GUEST_TITLE_DATA(kHubPool, 0x824BAA4C);
 
-// The code-0 entry type's data word has no known address: it passes 0.
-inline constexpr u32 kTypedEntry0Data = 0;
-
 }  // namespace corvale::guest::init::title

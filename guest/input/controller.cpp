@@ -34,28 +34,6 @@ float ClampToHalf(float value, s32 half) {
   return value > upper ? upper : value;
 }
 
-// The view size the cursor and the pointer are kept in: the frame's, or the
-// input configuration's own when it asks for one, scaled to the display when
-// it asks for that too. (The mapping the configuration's second flag names is
-// taken to be the display scaling of the spatial-node helpers, the one
-// routine there that maps a size in frame pixels and that the controller
-// elements call.)
-void QueryViewSize(Guest& g, u32 width_out, u32 height_out) {
-  s32 width = g.Read<s32>(guest::core::title::kFrameWidth);
-  s32 height = g.Read<s32>(guest::core::title::kFrameHeight);
-  const u32 configuration = g.Read<u32>(guest::core::title::kCameraSettings);
-  if (configuration != 0 && g.Read<u8>(configuration + offsetof(InputConfiguration, use_own_view)) != 0) {
-    width = g.Read<s32>(configuration + offsetof(InputConfiguration, view_width));
-    height = g.Read<s32>(configuration + offsetof(InputConfiguration, view_height));
-    if (g.Read<u8>(configuration + offsetof(InputConfiguration, map_view)) != 0) {
-      g.Call(guest::render::routine::ScaleSizeToDisplay, width, height, width_out, height_out);
-      return;
-    }
-  }
-  g.Write<s32>(width_out, width);
-  g.Write<s32>(height_out, height);
-}
-
 void RefreshElement(Guest& g, u32 element, u32 previous, u8 auto_repeat, u8 analog, u8 dead_zone) {
   g.Call(guest::input::routine::UpdateControlState, element, previous, auto_repeat, analog, dead_zone);
 }
@@ -221,7 +199,7 @@ void ControllerElementUpdate(Guest& g, s32 elapsed, u8 read_pads, u8 count_idle)
   GuestFrame frame(g, 16 + sizeof(ControllerState));
   const u32 size = frame.Locals();
   const u32 previous = frame.Locals() + 16;
-  QueryViewSize(g, size, size + 4);
+  g.Call(guest::render::routine::ReadOverridablePair, size, size + 4);
   const s32 half_width = g.Read<s32>(size) >> 1;
   const s32 half_height = g.Read<s32>(size + 4) >> 1;
   g.CallAt(address::kPollPad);
@@ -257,7 +235,7 @@ void UpdatePointerDevice(Guest& g, s32 elapsed, u8 read_input, u8 count_idle) {
   }
   RefreshElement(g, pointer + offsetof(PointerState, analog), previous + offsetof(PointerState, analog), 0, 1, 0);
 
-  QueryViewSize(g, size, size + 4);
+  g.Call(guest::render::routine::ReadOverridablePair, size, size + 4);
   const auto clamp = [](s32 position, s32 move, s32 extent) {
     const s32 half = extent / 2;
     const s32 sum = static_cast<s32>(static_cast<u32>(position) + static_cast<u32>(move));

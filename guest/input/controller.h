@@ -70,11 +70,13 @@ struct ElementRange {
 };
 GUEST_SIZE(ElementRange, 12);
 
-// The input configuration fields read here.
+// The input configuration fields read here, and the view override (+64 to
+// +75) that the view size the controller elements keep the cursor in is read
+// from (the render side's pair reader).
 struct InputConfiguration {
   u8 pad0[64];
   u8 use_own_view;
-  u8 map_view;
+  u8 cover_view;  // the own view size covered to the frame's shape
   u8 pad66[2];
   be<s32> view_width;
   be<s32> view_height;
@@ -86,7 +88,7 @@ struct InputConfiguration {
   be<float> pulse_factor;
 };
 GUEST_OFFSET(InputConfiguration, use_own_view, 64);
-GUEST_OFFSET(InputConfiguration, map_view, 65);
+GUEST_OFFSET(InputConfiguration, cover_view, 65);
 GUEST_OFFSET(InputConfiguration, view_width, 68);
 GUEST_OFFSET(InputConfiguration, view_height, 72);
 GUEST_OFFSET(InputConfiguration, stick_dead_zone, 104);

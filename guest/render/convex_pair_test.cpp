@@ -19,6 +19,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
+#include "guest/objects/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::render::collision {
@@ -122,209 +123,173 @@ GUEST_FUNCTION(0x820C4220, MinkowskiSupport);
 
 // ---- Polytope expansion -------------------------------------------------------
 //
-// The polytope lives in host structures with the capacities of the title's
-// work area (200 faces, 1000 heap entries); one lock serialises every caller,
-// since the title keeps a single work area for all threads.
+// The polytope lives in the title's one work area, its vertices, edges and
+// faces made and released by the area's own routines and its faces queued on
+// the area's heap; one lock serialises every caller, since the title keeps a
+// single work area for all threads.
 
 namespace {
 
+namespace epa = epa_work;
 using Point = std::array<float, 3>;
 
 float Dot(const Point& x, const Point& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; }
-Point Minus(const Point& x, const Point& y) { return {x[0] - y[0], x[1] - y[1], x[2] - y[2]}; }
-Point Cross(const Point& x, const Point& y) {
-  return {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+
+Point Read(const Guest& g, u32 at) { return {g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8)}; }
+void Write(Guest& g, u32 at, const Point& p, float w) {
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(at + 4 * i, p[i]);
+  g.Write<float>(at + 12, w);
 }
 
-constexpr size_t kMaxFaces = 200, kMaxHeap = 1000, kMaxVertices = 3 * kMaxFaces, kMaxEdges = 3 * kMaxFaces;
+u32 FaceEdge(const Guest& g, u32 face, u32 k) { return g.Read<u32>(face + offsetof(epa::FaceRecord, edges) + 4 * k); }
+Point FaceNormal(const Guest& g, u32 face) { return Read(g, face + offsetof(epa::FaceRecord, plane)); }
+float FaceDistance(const Guest& g, u32 face) { return g.Read<float>(face + offsetof(epa::FaceRecord, distance)); }
+bool Alive(const Guest& g, u32 face) { return g.Read<u8>(face + offsetof(epa::FaceRecord, alive)) != 0; }
+bool Visited(const Guest& g, u32 face) { return g.Read<u8>(face + offsetof(epa::FaceRecord, visited)) != 0; }
+void Visit(Guest& g, u32 face, bool on) { g.Write<u8>(face + offsetof(epa::FaceRecord, visited), on ? 1 : 0); }
+u32 EdgeWord(const Guest& g, u32 edge, u32 offset) { return g.Read<u32>(edge + offset); }
 
-struct Edge {
-  int a, b;
-  int face_ab = -1, face_ba = -1;  // the face using it a->b, and b->a
-  bool live = true;
-};
-struct Face {
-  int edge[3];
-  int vertex[3];
-  Point normal;
-  float distance;
-  bool alive;
-  bool visited;
-};
-
-class Polytope {
+class Expansion {
  public:
-  explicit Polytope(Guest& g) : g_(g) {}
-
-  int AddVertex(const Point& p) {
-    for (size_t i = 0; i < vertices_.size(); ++i) {
-      if (vertices_[i] == p) return static_cast<int>(i);
-    }
-    if (vertices_.size() >= kMaxVertices) return -1;
-    vertices_.push_back(p);
-    return static_cast<int>(vertices_.size() - 1);
-  }
-  int FindOrAddEdge(int a, int b) {
-    for (size_t i = 0; i < edges_.size(); ++i) {
-      const Edge& e = edges_[i];
-      if (e.live && ((e.a == a && e.b == b) || (e.a == b && e.b == a))) return static_cast<int>(i);
-    }
-    if (edges_.size() >= kMaxEdges) return -1;
-    edges_.push_back(Edge{a, b});
-    return static_cast<int>(edges_.size() - 1);
-  }
-  // Adds the face (a, b, c) with its first edge given (or looked up); false
-  // when the face, its edges or the heap cannot be had.
-  bool AddFace(int first_edge, int a, int b, int c) {
-    if (faces_.size() >= kMaxFaces || heap_.size() >= kMaxHeap || a < 0 || b < 0 || c < 0) return false;
-    const int e0 = first_edge >= 0 ? first_edge : FindOrAddEdge(a, b);
-    const int e1 = FindOrAddEdge(b, c);
-    const int e2 = FindOrAddEdge(c, a);
-    if (e0 < 0 || e1 < 0 || e2 < 0) return false;
-    Face f{{e0, e1, e2}, {a, b, c}, {}, 0, true, false};
-    f.normal = Normalized(Cross(Minus(vertices_[b], vertices_[a]), Minus(vertices_[c], vertices_[a])));
-    f.distance = Dot(f.normal, vertices_[a]);
-    const int index = static_cast<int>(faces_.size());
-    const int corners[3][2] = {{a, b}, {b, c}, {c, a}};
-    for (int k = 0; k < 3; ++k) {
-      Edge& e = edges_[f.edge[k]];
-      (e.a == corners[k][0] ? e.face_ab : e.face_ba) = index;
-    }
-    faces_.push_back(f);
-    heap_.push_back({f.distance, index});
-    std::push_heap(heap_.begin(), heap_.end(), Later);
-    return true;
-  }
+  Expansion(Guest& g, u32 area) : g_(g), area_(area), frame_(g, 48) {}
 
   void Run(u32 a, u32 b, u32 ta, u32 tb, u32 simplex, u32 out_normal, u32 out_depth, u32 max_iterations,
            u32 max_export, u32 export_buffer, u32 iterations_out) {
-    Point points[4];
-    int v[4];
-    for (u32 i = 0; i < 4; ++i) {
-      points[i] = Read(simplex + 16 * i);
-      v[i] = AddVertex(points[i]);
+    Reset();
+    u32 v[4];
+    for (u32 i = 0; i < 4; ++i) v[i] = g_.Call(guest::render::routine::AddVertex, area_, simplex + 16 * i);
+    for (const auto& [x, y, z] : {std::array{0, 1, 2}, std::array{0, 2, 3}, std::array{0, 3, 1}, std::array{3, 2, 1}}) {
+      if (g_.Call(guest::render::routine::AddFace, area_, v[x], v[y], v[z]) != 0) QueueNewFace(v[x], v[y], v[z]);
     }
-    AddFace(-1, v[0], v[1], v[2]);
-    AddFace(-1, v[0], v[2], v[3]);
-    AddFace(-1, v[0], v[3], v[1]);
-    AddFace(-1, v[3], v[2], v[1]);
-    Point best = points[0];
+    Point best = Read(g_, simplex);
     float best2 = Dot(best, best);
     for (u32 i = 1; i < 4; ++i) {
-      if (Dot(points[i], points[i]) < best2) best = points[i], best2 = Dot(points[i], points[i]);
+      const Point p = Read(g_, simplex + 16 * i);
+      if (Dot(p, p) < best2) best = p, best2 = Dot(p, p);
     }
     u32 iterations = 0;
-    const float tolerance = g_.Read<float>(guest::core::title::kFloatEpsilon), visible = g_.Read<float>(guest::core::title::kFloatZero);
+    const float tolerance = g_.Read<float>(guest::core::title::kFloatEpsilon);
+    const float visible = g_.Read<float>(guest::core::title::kFloatZero);
     bool converged = false;
-    GuestFrame frame(g_, 32);
-    const u32 direction = frame.Locals(), support = direction + 16;
-    while (!heap_.empty()) {
-      std::pop_heap(heap_.begin(), heap_.end(), Later);
-      const int fi = heap_.back().second;
-      heap_.pop_back();
-      Face& f = faces_[fi];
-      if (!f.alive || f.distance * f.distance > best2) continue;
-      if (iterations >= max_iterations || heap_.empty()) break;
+    const u32 direction = frame_.Locals(), support = direction + 16, popped = support + 16;
+    while (HeapCount() != 0) {
+      g_.Call(guest::world::routine::KeyedMinHeapPopMin, popped, Heap());
+      const u32 f = g_.Read<u32>(popped);
+      const float d = FaceDistance(g_, f);
+      if (!Alive(g_, f) || d * d > best2) continue;
+      if (iterations >= max_iterations || HeapCount() == 0) break;
       ++iterations;
-      Write(direction, f.normal, 0);
+      const Point n = FaceNormal(g_, f);
+      Write(g_, direction, n, 0);
       math::Call(g_, guest::render::routine::MinkowskiSupport, direction, a, b, ta, tb, support);
-      const Point w = Read(support);
-      if (Dot(f.normal, w) - f.distance < tolerance) {
-        Write(out_normal, f.normal, f.distance);
-        g_.Write<float>(out_depth, f.distance);
+      const Point w = Read(g_, support);
+      if (Dot(n, w) - d < tolerance) {
+        std::memmove(g_.Host(out_normal), g_.Host(f + offsetof(epa::FaceRecord, plane)), 16);
+        g_.Write<float>(out_depth, d);
         converged = true;
         break;
       }
       if (Dot(w, w) < best2) best = w, best2 = Dot(w, w);
-      std::vector<int> horizon = Horizon(fi, w, visible);
-      for (const int e : horizon) {
-        const int vw = AddVertex(w);
-        const Edge edge = edges_[e];
-        if (edge.face_ab < 0) {
-          AddFace(e, edge.a, edge.b, vw);
-        } else {
-          AddFace(e, edge.b, edge.a, vw);
-        }
+      for (const u32 e : Horizon(f, w, visible)) {
+        const u32 vw = g_.Call(guest::render::routine::AddVertex, area_, support);
+        const u32 ea = EdgeWord(g_, e, offsetof(epa::EdgeRecord, a)), eb = EdgeWord(g_, e, offsetof(epa::EdgeRecord, b));
+        const bool first_free = EdgeWord(g_, e, offsetof(epa::EdgeRecord, face_ab)) == 0;
+        const u32 from = first_free ? ea : eb, to = first_free ? eb : ea;
+        if (g_.Call(guest::render::routine::AddFaceOnEdge, area_, e, from, to, vw) != 0) QueueNewFace(from, to, vw);
       }
     }
     if (!converged) {
-      Write(out_normal, best, 0);
+      Write(g_, out_normal, best, 0);
       math::Normalize(g_, out_normal);
       g_.Write<float>(out_depth, std::sqrt(best2));
     }
-    if (export_buffer != 0) {
-      u32 written = 0;
-      for (const Face& f : faces_) {
-        if (written >= max_export) break;
-        if (!f.alive) continue;
-        const u32 record = export_buffer + 80 * written++;
-        for (u32 k = 0; k < 3; ++k) Write(record + 16 * k, vertices_[f.vertex[k]], 0);
-        g_.Write<u32>(record + 64, 255);
-      }
-    }
+    if (export_buffer != 0) Export(max_export, export_buffer);
     if (iterations_out != 0) g_.Write<u32>(iterations_out, iterations);
   }
 
  private:
-  static bool Later(const std::pair<float, int>& x, const std::pair<float, int>& y) { return x.first > y.first; }
+  u32 Heap() const { return area_ + offsetof(epa::WorkArea, heap); }
+  u32 HeapCount() const { return g_.Read<u32>(area_ + offsetof(epa::WorkArea, heap_count)); }
+  u32 FaceCount() const { return g_.Read<u32>(area_ + offsetof(epa::WorkArea, face_count)); }
+  u32 Face(u32 i) const { return area_ + offsetof(epa::WorkArea, faces) + epa::kFaceSize * i; }
 
-  // The unit vector as Vec3Normalize gives it (a product with the refined
-  // reciprocal of the length, not a quotient); a zero vector stays zero.
-  Point Normalized(const Point& n) const {
-    GuestFrame frame(g_, 16);
-    Write(frame.Locals(), n, 0);
-    math::Normalize(g_, frame.Locals());
-    return Read(frame.Locals());
-  }
-  Point Read(u32 at) const { return {g_.Read<float>(at), g_.Read<float>(at + 4), g_.Read<float>(at + 8)}; }
-  void Write(u32 at, const Point& p, float w) const {
-    for (u32 i = 0; i < 3; ++i) g_.Write<float>(at + 4 * i, p[i]);
-    g_.Write<float>(at + 12, w);
+  // The vertex set and the edge tree emptied into their pools, no faces and
+  // an empty heap.
+  void Reset() {
+    g_.Call(guest::render::routine::OrderedTree16Clear, area_ + offsetof(epa::WorkArea, vertices));
+    g_.Call(guest::render::routine::OrderedTree20Clear, area_ + offsetof(epa::WorkArea, edges));
+    g_.Write<u32>(area_ + offsetof(epa::WorkArea, face_count), 0);
+    g_.Write<u32>(area_ + offsetof(epa::WorkArea, heap_count), 0);
   }
 
-  // The faces that see w are removed; the edges between them and the rest
-  // come back in order. The stack holds at most the face capacity.
-  std::vector<int> Horizon(int start, const Point& w, float visible) {
-    std::vector<int> stack{start}, horizon;
-    faces_[start].visited = true;
+  // The face the area's add has just placed last, with its vertices a, b, c:
+  // initialised (its edges' face slots, its plane) and pushed on the heap by
+  // its distance. The add routines place the face's edges only and leave the
+  // rest to the face's own initialisation, which the expansion runs for each
+  // face it adds.
+  void QueueNewFace(u32 a, u32 b, u32 c) {
+    const u32 face = Face(FaceCount() - 1);
+    g_.Call(guest::render::routine::FaceInit, face, FaceEdge(g_, face, 0), FaceEdge(g_, face, 1), FaceEdge(g_, face, 2), a, b, c);
+    const u32 entry = frame_.Locals() + 40;
+    g_.Write<u32>(entry, face);
+    g_.Write<float>(entry + 4, FaceDistance(g_, face));
+    g_.Call(guest::world::routine::KeyedMinHeapPush, Heap(), entry);
+  }
+
+  // The faces that see w are detached; an edge left with no face leaves the
+  // tree, and the edges between detached faces and the rest come back in
+  // order. The stack holds at most the face capacity.
+  std::vector<u32> Horizon(u32 start, const Point& w, float visible) {
+    std::vector<u32> stack{start}, horizon;
+    Visit(g_, start, true);
     while (!stack.empty()) {
-      const int gi = stack.back();
+      const u32 face = stack.back();
       stack.pop_back();
-      Face& face = faces_[gi];
-      if (!face.alive) continue;
-      face.visited = false;
-      face.alive = false;
-      const int edges[3] = {face.edge[0], face.edge[1], face.edge[2]};
-      for (const int ei : edges) {
-        Edge& e = edges_[ei];
-        if (e.face_ab == gi) e.face_ab = -1;
-        if (e.face_ba == gi) e.face_ba = -1;
-      }
-      for (const int ei : edges) {
-        Edge& e = edges_[ei];
-        if (e.face_ab < 0 && e.face_ba < 0) {
-          e.live = false;
+      if (!Alive(g_, face)) continue;
+      const u32 edges[3] = {FaceEdge(g_, face, 0), FaceEdge(g_, face, 1), FaceEdge(g_, face, 2)};
+      Visit(g_, face, false);
+      g_.Call(guest::objects::routine::UnlinkThreeNeighbours, face);
+      for (const u32 e : edges) {
+        const u32 ab = EdgeWord(g_, e, offsetof(epa::EdgeRecord, face_ab)), ba = EdgeWord(g_, e, offsetof(epa::EdgeRecord, face_ba));
+        if (ab == 0 && ba == 0) {
+          g_.Call(guest::render::routine::RemoveEdge, area_, e);
           continue;
         }
-        Face& h = faces_[e.face_ab >= 0 ? e.face_ab : e.face_ba];
-        if (h.visited) continue;
-        if (Dot(h.normal, w) - h.distance > visible) {
-          if (stack.size() >= kMaxFaces) continue;  // refused: the stack holds the face capacity
-          h.visited = true;
-          stack.push_back(e.face_ab >= 0 ? e.face_ab : e.face_ba);
-        } else if (horizon.size() < kMaxEdges) {
-          horizon.push_back(ei);
+        const u32 h = ab != 0 ? ab : ba;
+        if (Visited(g_, h)) continue;
+        if (Dot(FaceNormal(g_, h), w) - FaceDistance(g_, h) > visible) {
+          if (stack.size() >= epa::kMaxFaces) continue;  // refused: the stack holds the face capacity
+          Visit(g_, h, true);
+          stack.push_back(h);
+        } else if (horizon.size() < 3 * epa::kMaxFaces) {
+          horizon.push_back(e);
         }
       }
     }
     return horizon;
   }
 
+  // Each live face, while fewer than `most` are written: its corners (the
+  // vertex each edge starts from along the face) and the word 255.
+  void Export(u32 most, u32 buffer) {
+    u32 written = 0;
+    for (u32 i = 0; i < FaceCount() && written < most; ++i) {
+      const u32 face = Face(i);
+      if (!Alive(g_, face)) continue;
+      const u32 record = buffer + 80 * written++;
+      for (u32 k = 0; k < 3; ++k) {
+        const u32 e = FaceEdge(g_, face, k);
+        const bool along = EdgeWord(g_, e, offsetof(epa::EdgeRecord, face_ab)) == face;
+        const u32 corner = EdgeWord(g_, e, along ? offsetof(epa::EdgeRecord, a) : offsetof(epa::EdgeRecord, b));
+        std::memmove(g_.Host(record + 16 * k), g_.Host(corner), 16);
+      }
+      g_.Write<u32>(record + 64, 255);
+    }
+  }
+
   Guest& g_;
-  std::vector<Point> vertices_;
-  std::vector<Edge> edges_;
-  std::vector<Face> faces_;
-  std::vector<std::pair<float, int>> heap_;
+  u32 area_;
+  GuestFrame frame_;  // the support's direction and point, a popped entry, a pushed entry
 };
 
 std::mutex& PolytopeLock() {
@@ -351,9 +316,9 @@ void ExpandPolytope(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u3
             iterations_out = g.Read<u32>(sp + StackSlot(11));
   const std::lock_guard hold(PolytopeLock());
   BuildWorkAreaOnce(g);
-  Polytope polytope(g);
-  polytope.Run(a, b, transform_a, transform_b, simplex, out_normal, out_depth, max_iterations, max_export,
-               export_buffer, iterations_out);
+  Expansion(g, guest::render::title::kWorkArea)
+      .Run(a, b, transform_a, transform_b, simplex, out_normal, out_depth, max_iterations, max_export, export_buffer,
+           iterations_out);
   math::Scalar(g);
 }
 GUEST_FUNCTION(0x82147BE8, ExpandPolytope);

@@ -1,10 +1,12 @@
 // The spatial-tree walks: the box query and the four object visitors over
-// the second box tree, the four ordered hit queries over the first, and the
-// tree entries they stack (a node, its refresh flag and, on the stack, a
-// state: 0 outside, 1 to be tested, 2 inside the query). The walks keep their
-// stack in their own guest frame; a push onto a full stack is refused. The
-// walks make their entries with this file's entry bodies directly; what those
-// call (leaf checks, node updates, box reads) goes through guest addresses.
+// the second box tree, the four ordered hit queries over the first, and two
+// of the tree entries they stack (a node, its refresh flag and, on the stack,
+// a state: 0 outside, 1 to be tested, 2 inside the query). The walks keep
+// their stack in their own guest frame; a push onto a full stack is refused.
+// The walks make and read their entries through the entries' routines: the
+// first tree's made here and its bounds read by the split request's
+// completion, the second tree's made by its split request and its bounds read
+// here.
 #include <cstring>
 
 #include "guest/render/spatial_trees.h"
@@ -40,25 +42,25 @@ void RefreshLeaf(Guest& g, u32 node, const EntryForm& form) {
   if (g.CallAt<u8>(form.needs_update, node) != 0) g.CallAt(form.update, node);
 }
 
-u32 EntrySet(Guest& g, u32 entry, u32 node, u8 flag, const EntryForm& form) {
-  if (flag != 0) RefreshLeaf(g, node, form);
-  g.Write<u32>(entry, node);
-  g.Write<u8>(entry + 4, flag);
-  return entry;
-}
-
-void EntryGetBounds(Guest& g, u32 entry, u32 box, const EntryForm& form) {
-  const u32 node = g.Read<u32>(entry);
-  if (g.Read<u8>(entry + 4) != 0) RefreshLeaf(g, node, form);
-  g.CallAt(form.get_box, node, box);
-}
+// The two trees' entries: made at `at` for a node and its refresh flag, and
+// their node's bounds read into a box.
+struct TreeEntries {
+  void (*make)(Guest& g, u32 at, u32 node, u8 flag);
+  void (*bounds)(Guest& g, u32 entry, u32 box);
+};
+constexpr TreeEntries kFirstTree{
+    [](Guest& g, u32 at, u32 node, u8 flag) { g.Call(guest::render::routine::SpatialTreeEntrySet, at, node, flag); },
+    [](Guest& g, u32 entry, u32 box) { g.Call(guest::render::routine::TreeNodeACompleteSplitRequest, entry, box); }};
+constexpr TreeEntries kSecondTree{
+    [](Guest& g, u32 at, u32 node, u8 flag) { g.Call(guest::effects::routine::SplitTreeNodeBIfDue, at, node, flag); },
+    [](Guest& g, u32 entry, u32 box) { g.Call(guest::render::routine::SpatialTreeEntryBGetBounds, entry, box); }};
 
 // Makes the entry of a child and pushes it with `state` when its node is not 0.
-void PushChild(Guest& g, TraversalStack& stack, u32 child, u32 flag_word, u32 state, const EntryForm& form) {
+void PushChild(Guest& g, TraversalStack& stack, u32 child, u32 flag_word, u32 state, const TreeEntries& tree) {
   if (child == 0) return;
   const u32 at = stack.Next();
   if (at == 0) return;
-  EntrySet(g, at, child, static_cast<u8>(flag_word >> 24), form);
+  tree.make(g, at, child, static_cast<u8>(flag_word >> 24));
   g.Write<u32>(at + 4, (g.Read<u32>(at + 4) & 0xFF000000u) | (flag_word & 0x00FFFFFFu));
   g.Write<u32>(at + 8, state);
   stack.Commit();
@@ -77,13 +79,25 @@ Popped PopEntry(Guest& g, TraversalStack& stack) {
 
 }  // namespace
 
-u32 SpatialTreeEntrySet(Guest& g, u32 entry, u32 node, u8 flag) { return EntrySet(g, entry, node, flag, kEntryA); }
+// The first tree's entry: {node, refresh flag}, the node refreshed first when
+// the flag asks for it.
+u32 SpatialTreeEntrySet(Guest& g, u32 entry, u32 node, u8 flag) {
+  if (flag != 0) RefreshLeaf(g, node, kEntryA);
+  g.Write<u32>(entry, node);
+  g.Write<u8>(entry + 4, flag);
+  return entry;
+}
 GUEST_FUNCTION(0x82141E30, SpatialTreeEntrySet);
 // The entry bounds of the first tree (0x82140ED0) and the second tree's
 // entry (0x82142A48) are the split-request bodies bound there
 // (TreeNodeACompleteSplitRequest, SplitTreeNodeBIfDue).
-// Also the box query's node bounds.
-void SpatialTreeEntryBGetBounds(Guest& g, u32 entry, u32 box) { EntryGetBounds(g, entry, box, kEntryB); }
+// The second tree's entry bounds, also the box query's node bounds: the node
+// refreshed first when its entry's flag asks for it.
+void SpatialTreeEntryBGetBounds(Guest& g, u32 entry, u32 box) {
+  const u32 node = g.Read<u32>(entry);
+  if (g.Read<u8>(entry + 4) != 0) RefreshLeaf(g, node, kEntryB);
+  g.CallAt(kEntryB.get_box, node, box);
+}
 GUEST_FUNCTION(0x821427D0, SpatialTreeEntryBGetBounds);
 
 // ---------------------------------------------------------------------------
@@ -150,7 +164,7 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
   stack.ClearEntries();
   {
     const u32 at = stack.Next();
-    EntrySet(g, at, g.Read<u32>(tree + 36), 1, kEntryB);
+    kSecondTree.make(g, at, g.Read<u32>(tree + 36), 1);
     g.Write<u32>(at + 8, 1);
     stack.Commit();
   }
@@ -158,7 +172,7 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
     const u32 entry = stack.Entry(stack.Depth() - 1);
     auto [node, flag_word, state] = PopEntry(g, stack);
     if (state != 2) {
-      EntryGetBounds(g, entry, node_box, kEntryB);
+      kSecondTree.bounds(g, entry, node_box);
       state = shape.Node(node_box);
       if (state == 0) continue;
     }
@@ -172,7 +186,7 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
       });
       if (found) return;
       for (const u32 slot : world::kTreeChildSlots) {
-        PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, kEntryB);
+        PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, kSecondTree);
       }
     }
   }
@@ -240,7 +254,7 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
   stack.ClearEntries();
   {
     const u32 at = stack.Next();
-    EntrySet(g, at, g.Read<u32>(tree), 1, kEntryA);
+    kFirstTree.make(g, at, g.Read<u32>(tree), 1);
     g.Write<u32>(at + 8, 1);
     stack.Commit();
   }
@@ -250,7 +264,7 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
     const u32 entry = stack.Entry(stack.Depth() - 1);
     auto [node, flag_word, state] = PopEntry(g, stack);
     if (state != 2) {
-      EntryGetBounds(g, entry, node_box, kEntryA);
+      kFirstTree.bounds(g, entry, node_box);
       state = reduce(g.CallAt<u32>(form.node_test, shape, node_box));
       if (state == 0) continue;
     }
@@ -278,7 +292,7 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
     const bool ascending = g.Read<float>(node + 32 + 4 * axis) > g.Read<float>(point + 4 * axis);
     for (u32 k = 0; k < 3; ++k) {
       const u32 slot = world::kTreeChildSlots[ascending ? k : 2 - k];
-      PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, kEntryA);
+      PushChild(g, stack, g.Read<u32>(node + slot), flag_word, state, kFirstTree);
     }
   }
 }

@@ -500,12 +500,28 @@ TEST_F(ContactPairsTest, DisabledContactsReleaseEveryPair) {
   EXPECT_EQ(freed->calls().size(), 3u);
 }
 
+// The duplicate's record is folded into the first pair's: the larger +36 with
+// its flag 0x0010 (which then reports the pair once), +84 and +88 and the
+// first vector averaged, +92 and +96 summed; the rest of the first pair's
+// record stays.
 TEST_F(ContactPairsTest, DuplicatesMergeIntoTheFirstAndAreReleased) {
+  env.PutTitle<float>(core::title::kFloatHalf, 0.5f);
   const u16 live = pair::kLive | pair::kTouching | pair::kStepped;
-  const u32 p = Pair(live, 2), other = Pair(live, 3), q = Pair(live, 2), r = Pair(live, 2);
+  const u32 p = Pair(live, 2), other = Pair(live, 3), q = Pair(live | pair::kReportOnce, 2), r = Pair(live, 2);
   for (const u32 x : {p, other, q, r}) g.Write<u32>(x + 48, 0xAB);
   g.Write<u32>(other + 48, 0xAB);
+  const float first[] = {1, 2, 3, 4, 9, 1.0f, 1, 3, 2, 4}, second[] = {3, 5, 6, 8, 7, 2.5f, 3, 5, 5, -1};
+  const u32 fields[] = {0, 4, 8, 12, 16, 36, 84, 88, 92, 96};
+  for (u32 i = 0; i < std::size(fields); ++i) {
+    g.Write<float>(p + fields[i], first[i]);
+    g.Write<float>(q + fields[i], second[i]);
+  }
   Run();
+  const float merged[] = {2, 3.5f, 4.5f, 6, 9, 2.5f, 2, 4, 7, 3};
+  for (u32 i = 0; i < std::size(fields); ++i) EXPECT_EQ(g.Read<float>(p + fields[i]), merged[i]) << "+" << fields[i];
+  ASSERT_EQ(posted.size(), 1u) << "the merged flag reports the first pair once";
+  EXPECT_EQ(posted[0].kind, 4);
+  EXPECT_EQ(PairFlags(p) & pair::kReportOnce, 0);
   ASSERT_EQ(freed->calls().size(), 1u) << "only the first duplicate merges into the first pair";
   EXPECT_EQ(freed->calls()[0].r[0], q);
   EXPECT_EQ(g.Read<u32>(p + 108), other);

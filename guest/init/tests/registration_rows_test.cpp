@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "guest/app/net/net.h"
+#include "guest/app/routines.h"
 #include "guest/app/title_data.h"
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
@@ -19,6 +21,7 @@
 #include "guest/init/startup.h"
 #include "guest/kit/references.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::init {
 namespace {
@@ -930,6 +933,19 @@ TEST_F(RegistrationRowsTest, TypedEntriesFillTwentyNineSlotsAndLeaveSlotZeroEmpt
   }
   EXPECT_EQ(filled, 29u);
   EXPECT_EQ(g.At<app::net::MessageTypeRecord>(guest::app::title::kTypeArray).factory, 0u) << "slot 0 stays empty";
+}
+
+// Code 0's row runs the title's lazy getter: it defines the code once, with
+// its name text and no factory, and caches the slot in its word.
+TEST_F(RegistrationRowsTest, CodeZerosRowDefinesItsSlotOnceAndCachesIt) {
+  guest::testing::FakeFunction& define = env.FakeAt(AddressOf(guest::app::routine::DefineTypeSlot), "define").Returns(guest::app::title::kTypeArray);
+  const auto row = std::ranges::find_if(RegistrationRows(), [](const RegistrationRow& r) { return r.name == std::string_view("TypedEntry0"); });
+  ASSERT_NE(row, RegistrationRows().end());
+  for (int run = 0; run < 2; ++run) EXPECT_EQ(RunRegistrationRow(g, *row), guest::app::title::kTypeArray) << run;
+  ASSERT_EQ(define.calls().size(), 1u);
+  EXPECT_EQ((std::array<u64, 4>{define.calls()[0].r[0], define.calls()[0].r[1], define.calls()[0].r[2], define.calls()[0].r[3]}),
+            (std::array<u64, 4>{0, 0, guest::script::title::kLazyTypedSlotName, 0}));
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kLazyTypedSlot), guest::app::title::kTypeArray);
 }
 
 // Every getter row of the program is a row of the table once (Class113 and

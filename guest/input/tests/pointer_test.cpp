@@ -42,20 +42,32 @@ TEST_F(PointerTest, WithoutReadingInputAHeldButtonStaysHeldWithoutEdges) {
   EXPECT_EQ(P().buttons[2].released, 1);
 }
 
+// The view is the frame, or the input configuration's own size (+68, +72)
+// when its byte +64 asks for it, covered by the frame's shape when its byte
+// +65 asks for that too: 640x480 over a 1280x720 frame is 853x480.
 TEST_F(PointerTest, PositionIsPulledBackInsideTheView) {
   struct Row {
     s32 x, y;
     s32 width, height;
+    u8 own, cover;
     s32 want_x, want_y;
   } rows[] = {
-      {1000, -1000, 640, 480, 320, -240},
-      {-320, 239, 640, 480, -320, 239},
-      {5, 5, 3, 3, 1, 1},  // halves truncate toward zero
-      {-5, -5, 0, 0, 0, 0},
+      {1000, -1000, 640, 480, 0, 0, 320, -240},
+      {-320, 239, 640, 480, 0, 0, -320, 239},
+      {5, 5, 3, 3, 0, 0, 1, 1},  // halves truncate toward zero
+      {-5, -5, 0, 0, 0, 0, 0, 0},
+      {1000, -1000, 1280, 720, 0, 1, 640, -360},  // the cover flag alone changes nothing
+      {1000, -1000, 1280, 720, 1, 0, 320, -240},
+      {1000, -1000, 1280, 720, 1, 1, 426, -240},
+      {-1000, 1000, 480, 640, 1, 1, -320, 426},  // a tall frame: 480x853
   };
+  g.Write<s32>(configuration + offsetof(InputConfiguration, view_width), 640);
+  g.Write<s32>(configuration + offsetof(InputConfiguration, view_height), 480);
   for (const Row& row : rows) {
     g.Write<s32>(guest::core::title::kFrameWidth, row.width);
     g.Write<s32>(guest::core::title::kFrameHeight, row.height);
+    g.Write<u8>(configuration + offsetof(InputConfiguration, use_own_view), row.own);
+    g.Write<u8>(configuration + offsetof(InputConfiguration, cover_view), row.cover);
     P().x = row.x;
     P().y = row.y;
     Update(10);

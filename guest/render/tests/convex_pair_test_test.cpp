@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "guest/kit/testing/guest_test.h"
@@ -164,19 +165,87 @@ TEST_F(PolytopeTest, TheTitlesWorkAreaIsBuiltOnTheFirstExpansionOnly) {
   PutTransform(g, tb, 0, 1.5f, 0, 0);
   Expand(a, b, 100);
   EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkAreaGuard), 0x00F0F0F1u);
-  for (const u32 at : {offsetof(w::WorkArea, vertices), offsetof(w::WorkArea, edges), offsetof(w::WorkArea, face_count), offsetof(w::WorkArea, heap_count)}) {
-    EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + at), 0u) << at;
-  }
+  EXPECT_GE(g.Read<u32>(guest::render::title::kWorkArea + offsetof(w::WorkArea, face_count)), 4u) << "the expansion's faces";
   ASSERT_EQ(at_exit->calls().size(), 1u);
   EXPECT_EQ(at_exit->calls()[0].r[0], AddressOf(guest::render::routine::DestroyWorkArea));
 
-  g.Write<u32>(guest::render::title::kWorkArea + offsetof(w::WorkArea, heap_count), 7);
+  // The vertex pool's capacity word is written by the area's set-up alone.
+  const u32 capacity = guest::render::title::kWorkArea + offsetof(w::WorkArea, vertices) + offsetof(w::VertexSet, pool) +
+                       offsetof(platform::FixedPool32, capacity);
+  g.Write<u32>(capacity, 150);
   Expand(a, b, 100);
-  EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + offsetof(w::WorkArea, heap_count)), 7u) << "built again";
+  EXPECT_EQ(g.Read<u32>(capacity), 150u) << "built again";
   EXPECT_EQ(at_exit->calls().size(), 1u);
   // The handler at exit leaves it empty.
   g.Call(guest::render::routine::DestroyWorkArea);
+  EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + offsetof(w::WorkArea, face_count)), 0u);
   EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + offsetof(w::WorkArea, heap_count)), 0u);
+  EXPECT_EQ(g.Read<u32>(capacity), w::pool::kEntries);
+}
+
+// The expansion keeps its polytope in the work area, as the area's own
+// routines make it: every live face is named by its edges in the slot of its
+// direction, the edge tree holds exactly the live faces' edges (an edge left
+// without a face has left it), the vertex set every corner, and the exported
+// triangles are the live faces in order.
+TEST_F(PolytopeTest, TheWorkAreaHoldsThePolytopeOfTheExpansion) {
+  namespace w = epa_work;
+  const u32 area = guest::render::title::kWorkArea;
+  struct Case {
+    const char* name;
+    bool spheres;
+    float tolerance;  // 0: never converges on a curved surface, so it grows until the faces run out
+    u32 iterations;
+  };
+  // The sphere pair first: the box pair's expansion then starts from the
+  // area that one left.
+  for (const Case& c : {Case{"a sphere pair past the face limit", true, 0.0f, 100000}, Case{"a box pair", false, 1e-4f, 100}}) {
+    SCOPED_TRACE(c.name);
+    g.Write<float>(kTolerance, c.tolerance);
+    const u32 a = c.spheres ? Sphere(1) : Box(1, 1, 1), b = c.spheres ? Sphere(1) : Box(1, 1.5f, 1.5f);
+    PutTransform(g, ta, 0.3f, 0, 0, 0);
+    PutTransform(g, tb, 0.3f, 1.6f, 0.2f, 0.1f);
+    const u32 buffer = env.Alloc(80 * w::kMaxFaces);
+    const u32 done = Expand(a, b, c.iterations, w::kMaxFaces, buffer);
+    EXPECT_GT(done, 0u);
+    const u32 faces = g.Read<u32>(area + offsetof(w::WorkArea, face_count));
+    std::set<u32> edges, corners;
+    u32 live = 0;
+    for (u32 i = 0; i < faces; ++i) {
+      const u32 f = area + offsetof(w::WorkArea, faces) + w::kFaceSize * i;
+      EXPECT_EQ(g.Read<u8>(f + offsetof(w::FaceRecord, visited)), 0u) << "face " << i << ": no search mark is left";
+      if (g.Read<u8>(f + offsetof(w::FaceRecord, alive)) == 0) continue;
+      for (u32 k = 0; k < 3; ++k) {
+        const u32 e = g.Read<u32>(f + 4 * k);
+        ASSERT_NE(e, 0u);
+        const bool along = g.Read<u32>(e + offsetof(w::EdgeRecord, face_ab)) == f;
+        EXPECT_TRUE(along || g.Read<u32>(e + offsetof(w::EdgeRecord, face_ba)) == f) << "face " << i << " edge " << k;
+        edges.insert(e);
+        const u32 corner = g.Read<u32>(e + (along ? offsetof(w::EdgeRecord, a) : offsetof(w::EdgeRecord, b)));
+        corners.insert(corner);
+        EXPECT_EQ(std::memcmp(g.Host(buffer + 80 * live + 16 * k), g.Host(corner), 16), 0) << "triangle " << live;
+      }
+      EXPECT_EQ(g.Read<u32>(buffer + 80 * live + 64), 255u);
+      ++live;
+    }
+    EXPECT_GT(live, 4u);
+    if (!c.spheres) {
+      EXPECT_EQ(edges.size() * 2, live * 3) << "a closed polytope";
+    }
+    EXPECT_EQ(g.Read<u32>(area + offsetof(w::WorkArea, edges) + offsetof(w::EdgeTree, count)), edges.size());
+    // Every corner is a vertex of the set's pool; the set keeps the vertices
+    // of the faces that went, so the box's closed polytope uses all of them.
+    const u32 pool = area + offsetof(w::WorkArea, vertices) + offsetof(w::VertexSet, entries);
+    for (const u32 corner : corners) EXPECT_TRUE(corner >= pool && corner < pool + w::pool::kEntries * w::pool::kEntrySize);
+    const u32 vertices = g.Read<u32>(area + offsetof(w::WorkArea, vertices) + offsetof(w::VertexSet, count));
+    EXPECT_GE(vertices, corners.size());
+    if (!c.spheres) {
+      EXPECT_EQ(vertices, corners.size());
+    }
+    if (c.spheres) {
+      EXPECT_EQ(faces, w::kMaxFaces) << "grown to the face limit";
+    }
+  }
 }
 
 TEST_F(PolytopeTest, BoxPairsMatchAnalyticPenetration) {
@@ -236,6 +305,66 @@ TEST_F(PolytopeTest, AnExpansionStoppedAtOnceAnswersTheNearestSimplexPoint) {
       EXPECT_EQ(std::bit_cast<u32>(N(lane)), g.Read<u32>(expected + 4 * lane)) << lane;
     }
   }
+}
+
+// Each support point is asked along the normal of a face that is alive when
+// it is popped: a face taken off the polytope while still on the heap is
+// passed over.
+TEST_F(PolytopeTest, EachSupportIsAskedAlongALiveFacesNormal) {
+  namespace w = epa_work;
+  env.PutTitle<float>(kTolerance, 0.0f);
+  const u32 a = Sphere(1), b = Sphere(1);
+  PutTransform(g, ta, 0, 0, 0, 0);
+  PutTransform(g, tb, 0, 1.5f, 0, 0);
+  const u32 simplex = Simplex(a, b);
+  PPCFunc* support = env.LinkedBody(kMinkowskiSupport);
+  u32 asked = 0, off_polytope = 0;
+  env.FakeAt(kMinkowskiSupport).Does([&](PPCContext& c, u8* base) {
+    const u32 area = guest::render::title::kWorkArea;
+    bool live = false;
+    for (u32 i = 0; i < g.Read<u32>(area + offsetof(w::WorkArea, face_count)) && !live; ++i) {
+      const u32 f = area + offsetof(w::WorkArea, faces) + w::kFaceSize * i;
+      live = g.Read<u8>(f + offsetof(w::FaceRecord, alive)) != 0 &&
+             std::memcmp(g.Host(f + offsetof(w::FaceRecord, plane)), g.Host(c.r3.u32), 12) == 0;
+    }
+    ++asked;
+    if (!live) ++off_polytope;
+    support(c, base);
+  });
+  Expand(a, b, 100000, 0, 0, simplex);
+  EXPECT_GT(asked, 20u);
+  EXPECT_EQ(off_polytope, 0u);
+}
+
+// A regular tetrahedron (inradius 1) whose vertex set takes no new vertex:
+// each support point (1.5 along the face's normal) sees its face alone, the
+// face leaves and nothing takes its place; the fourth face empties the heap
+// and ends the search unexpanded. Stopped at once, the answer is the first
+// of the four simplex points, all of one length.
+TEST_F(PolytopeTest, ATetrahedronThatCannotGrowSpendsItsFacesAndAnswersTheBestPoint) {
+  namespace w = epa_work;
+  env.FakeAt(kMinkowskiSupport).Does([this](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r8.u32 + 4 * i, 1.5f * g.Read<float>(c.r3.u32 + 4 * i));
+    g.Write<float>(c.r8.u32 + 12, 0.0f);
+  });
+  const float k = std::sqrt(3.0f);
+  const u32 simplex = env.Alloc(64), a = Sphere(1), expected = env.Alloc(16);
+  const float corners[4][3] = {{k, k, k}, {k, -k, -k}, {-k, k, -k}, {-k, -k, k}};
+  for (u32 i = 0; i < 4; ++i) PutVec(g, simplex + 16 * i, corners[i][0], corners[i][1], corners[i][2]);
+
+  EXPECT_EQ(Expand(a, a, 0, 0, 0, simplex), 0u);
+  const float squared = (k * k + k * k) + k * k;
+  EXPECT_EQ(std::bit_cast<u32>(Depth()), std::bit_cast<u32>(std::sqrt(squared)));
+  PutVec(g, expected, k, k, k);
+  env.Call(AddressOf(guest::math::routine::Vec3Normalize), expected);
+  for (u32 lane = 0; lane < 3; ++lane) EXPECT_EQ(std::bit_cast<u32>(N(lane)), g.Read<u32>(expected + 4 * lane)) << lane;
+
+  g.Write<u32>(guest::render::title::kWorkArea + offsetof(w::WorkArea, vertices) + offsetof(w::VertexSet, pool) +
+                   offsetof(platform::FixedPool32, capacity),
+               4);
+  EXPECT_EQ(Expand(a, a, 100, 0, 0, simplex), 3u);
+  EXPECT_NEAR(Depth(), 1.5f, 1e-5f) << "the first support point";
+  EXPECT_NEAR(N(0) * N(0) + N(1) * N(1) + N(2) * N(2), 1.0f, 1e-5f);
 }
 
 TEST_F(PolytopeTest, IterationLimitAndExport) {

@@ -430,6 +430,27 @@ TEST_F(SpatialTreesTest, HitQueriesReportWhatTheHostWalkFinds) {
   }
 }
 
+// A hit query's entries carry the root's split request down: a child that is
+// not split yet is asked whether it is due. A node wholly inside the query
+// passes its state on, so nothing below it is tested again and each object
+// below it is a hit with result 2.
+TEST_F(SpatialTreesTest, HitQueryChildrenCarryTheSplitRequestAndTheInsideState) {
+  const u32 root = NewNode(0), child = NewNode(root);
+  Link(root, 0, child);
+  AddObjects(child, 2);
+  for (const u32 o : Find(child).objects) g.Write<u32>(o, kVtable29);
+  const u32 tree = TreeRecord(root), element = env.Alloc(256), point = env.Alloc(16);
+  FakeFunction& due = Fake(AddressOf(guest::world::routine::TreeNodeANeedsSplit)).Returns(0);
+  FakeFunction& node_test = Fake(AddressOf(guest::math::routine::BoxesOverlap)).Returns(2);
+  FakeFunction& hits = Fake(AddressOf(guest::render::routine::Class29OnBoxHit));
+  env.Call(AddressOf(guest::render::routine::QueryBoxHits), element, point, tree);
+  ASSERT_EQ(due.calls().size(), 1u) << "the root is split already";
+  EXPECT_EQ(due.calls()[0].r[0], child);
+  EXPECT_EQ(node_test.calls().size(), 1u) << "the root's state holds below it";
+  ASSERT_EQ(hits.calls().size(), 2u);
+  for (const auto& call : hits.calls()) EXPECT_EQ(call.r[2], 2u);
+}
+
 // A chain whose nodes each leave two leaves pending (+60, +64) and continue at
 // +68 outgrows every stack: the walk visits what the bounded stack reaches,
 // refuses the rest and writes nothing past its frame.

@@ -26,6 +26,9 @@ u32 CompanionTypeById(Guest& g) {
 
 // Services of the element record helpers: the element classes of the
 // companion classes, children of SharedBase with their own flags.
+// ClassA28D1B71's creator is built (ClassA28D1B71Create, with the small
+// value classes' copies) but has no guest address, so its row registers
+// creator 0.
 GUEST_TYPE_GETTER_BY_ID(0x82199820, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 284, .flags = 5});  // Class284
 GUEST_TYPE_GETTER_BY_ID(0x82199E28, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 0xA28D1B71,
                                      .flags = 5});  // ClassA28D1B71

@@ -10,6 +10,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/classes/class_bodies.h"
 #include "guest/script/managed/registered_class_methods.h"
+#include "guest/script/nodes/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -53,6 +54,10 @@ constexpr CopyRow kClass580Copy{.steps = {CopyCall(AddressOf(guest::input::routi
                                 .host_cast = Class580DynamicCast};
 constexpr guest::classes::ByIdRow kClass581Type{.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 581};
 constexpr CopyRow kClass581Copy{.steps = {CopyWord(8), guest::classes::CopyByte(12)}, .host_cast = Class581DynamicCast};
+constexpr CopyRow kClass270Copy{.steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class270Assign))},
+                                .host_cast = Class270DynamicCast};
+constexpr CopyRow kClass263Copy{.steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class263Assign))},
+                                .host_cast = Class263DynamicCast};
 constexpr CopyRow kClass46AA2537Copy{.cast = 0x82202550,
                                      .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28),
                                                CopyCall(kElementRefAssign, 52)}};
@@ -95,6 +100,8 @@ u32 Class137CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::
 u32 Class144CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass144Copy>(g, object, source); }
 u32 Class147CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass147Copy>(g, object, source); }
 u32 Class580CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass580Copy>(g, object, source); }
+u32 Class270CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass270Copy>(g, object, source); }
+u32 Class263CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass263Copy>(g, object, source); }
 u32 Class581GetType(Guest& g) { return guest::classes::GetTypeById<kClass581Type>(g); }
 
 u32 Class581DynamicCast(Guest& g, u32 object) {

@@ -17,6 +17,7 @@ inline constexpr auto Class164DynamicCast = &guest::classes::DynamicCast<Address
 inline constexpr auto Class137DynamicCast = &guest::classes::DynamicCast<0x82204090>;
 inline constexpr auto Class580DynamicCast = &guest::classes::DynamicCast<0x82205F30>;
 inline constexpr auto Class263DynamicCast = &guest::classes::DynamicCast<AddressOf(guest::script::classes::routine::Class263GetType)>;
+inline constexpr auto Class270DynamicCast = &guest::classes::DynamicCast<AddressOf(guest::script::classes::routine::Class270GetType)>;
 inline constexpr auto Class285DynamicCast = &guest::classes::DynamicCast<0x822128B8>;
 inline constexpr auto Class216DynamicCast = &guest::classes::DynamicCast<AddressOf(guest::script::classes::routine::Class216GetType)>;
 
@@ -44,6 +45,9 @@ u32 Class147CopyFrom(Guest& g, u32 object, u32 source);  // the RefRecordC at +8
 u32 Class580CopyFrom(Guest& g, u32 object, u32 source);  // the float array at +8
 // The owned reference +8, the element references +28 and +52.
 u32 Class46AA2537CopyFrom(Guest& g, u32 object, u32 source);
+// Two of Class261's subclasses, through their member copies.
+u32 Class270CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class263CopyFrom(Guest& g, u32 object, u32 source);
 
 // Class581 (16 bytes, under FamilyF13Base: +8 a word, +12 a flag byte): the
 // getter registers the class by id (no cache word or texts are known) with

@@ -21,6 +21,7 @@
 #include "guest/script/commands/title_data.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/model/model.h"
+#include "guest/script/oplike/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/priority_lists.h"
@@ -135,7 +136,7 @@ float ObjectPlaceOpExecute(Guest& g, u32 op) {
       s32 point = -1;
       if (g.Read<u16>(op + kPointName + kNameLength) != 0) {
         Clear(g, name, kNameSize);
-        g.Call(guest::script::ops::routine::FormatIndexedName, op, name, op + kPointName, op + kPointIndex);
+        g.Call(guest::script::oplike::routine::Class220FormatName, op, name);
         point = g.CallVirtual<s32>(target + flow::kEntityNode, kSlotAttachIndex, name, 0u);
         g.CallVirtual(target + flow::kEntityNode, kSlotAttachMatrix, static_cast<u32>(point), matrix);
       } else if (Set(g, op, kPointIndex)) {

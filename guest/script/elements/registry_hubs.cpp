@@ -159,12 +159,17 @@ s32 CountActiveEntries(Guest& g) {
 }
 GUEST_FUNCTION(0x8217AAC0, CountActiveEntries);
 
-// (id, object): the local entry's id first releases the registry; then the
+// (id, part): the local entry's id first releases the registry; then the
 // world's entry script runs with the number of the entry's slot record (1-8,
-// or -1 without one) as its first parameter and the object's key under the
-// game object's root as its value. Without a world or a game object nothing
-// runs.
-void RunEntryEventScript(Guest& g, u32 id, u32 object) {
+// or -1 without one) as its first parameter and, as its value, the reference
+// to the part the second argument numbers under the object that the game
+// object's +104 handle names. The key is the part reference that the world
+// entry's own references are made with: the second argument goes in as the
+// part index, and word 0 is that object's own handle (the descriptions call
+// the second argument the object whose key is made, naming the routine by
+// what its caller makes of the two words). Without a world or a game object
+// nothing runs.
+void RunEntryEventScript(Guest& g, u32 id, u32 part) {
   constexpr u32 kEntryScriptHolder = 1108;  // in the world object
   constexpr u32 kRootHandle = 104;          // in the game object
   constexpr u32 kSlotRecordBytes = 68;
@@ -182,7 +187,7 @@ void RunEntryEventScript(Guest& g, u32 id, u32 object) {
   const u32 key = context + sizeof(EvaluationContext);
   StartRecord(g, record, static_cast<float>(slot));
   const u32 root = core::ResolveHandle(g, g.Read<u32>(game + kRootHandle));
-  core::MakeObjectKey(g, key, root, object);
+  g.Call(guest::core::routine::HandleRefMake, Ptr<core::HandleRef>(key), root, static_cast<s32>(part));
   FloatParamRecord& r = g.At(Ptr<FloatParamRecord>(record));
   r.value_a[0] = g.Read<u32>(key);
   r.value_a[1] = g.Read<u32>(key + 4);

@@ -244,6 +244,9 @@ GUEST_ROUTINE(Class293Assign, 0x82178FB0, u32(u32, u32));
 // (destination, source) -> destination: the timeline's member copy, which
 // ClassA28D1B71's type-tested copy-from calls after its cast.
 GUEST_ROUTINE(TimelineCopyFrom, 0x8217E288, u32(u32, u32));
+// (object, owner) -> object: the timeline's constructor, which ClassA28D1B71's
+// creator runs.
+GUEST_ROUTINE(TimelineConstruct, 0x8217E228, u32(u32, u32));
 // The two-member node's destructor body: (node).
 GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
 

@@ -260,8 +260,4 @@ void WriteElementEventRecord(Guest& g, u32 record, u32 element);
 // and default vectors from 32 bytes at `zeros`, which are zeroed first.
 void InitElementFloatParams(Guest& g, u32 params, u32 zeros, float first);
 
-// (reference, unused, entry) -> reference: {the world's primary object's
-// handle, entry}.
-u32 MakeWorldEntryReference(Guest& g, u32 reference, u32 unused, u32 entry);
-
 }  // namespace corvale::guest::script::elements

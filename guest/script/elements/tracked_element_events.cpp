@@ -18,7 +18,6 @@ namespace title = guest::core::title;
 
 constexpr u32 kDefinition = 12, kFlags = 24, kFirstChild = 28, kNext = 36;
 constexpr u32 kDefinitionFlags = 52;
-constexpr u32 kPrimaryObjectHandle = 100;  // in the game object
 
 constexpr u32 kHandlerSlot = 19, kVectorSlot = 17, kPackSubclassSlot = 34;
 constexpr u32 kEventRecordBytes = kElementEventRecordBytes, kEventRecordDone = 24;
@@ -40,7 +39,7 @@ u32 RaiseEvent(Guest& g, u32 element, u32 argument, const EventKind& kind) {
   const u32 params = reference + 8;
   const u32 vectors = params + sizeof(FloatParamRecord);
   WriteElementEventRecord(g, record, element);
-  MakeWorldEntryReference(g, reference, 0, kind.entry);
+  g.Call(guest::script::routine::AttachWorldPrimaryObject, reference, 0u, kind.entry);
   const float handled = g.CallVirtual<float>(element, kHandlerSlot, reference, record, argument);
   if (!(handled == zero)) return 1;
   const u32 parent = TrackedElementParent(g, element);
@@ -69,13 +68,6 @@ void InitElementFloatParams(Guest& g, u32 params, u32 zeros, float first) {
   for (u32 i = 0; i < 32; i += 4) g.Write<u32>(zeros + i, 0);
   g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), first, zero, zero, zero, zeros,
          zeros + 16);
-}
-
-u32 MakeWorldEntryReference(Guest& g, u32 reference, u32, u32 entry) {
-  const u32 game = g.Read<u32>(title::kGameObject);
-  g.Write<u32>(reference, game != 0 ? g.Read<u32>(game + kPrimaryObjectHandle) : 0);
-  g.Write<u32>(reference + 4, entry);
-  return reference;
 }
 
 u32 TrackedElementRaiseEventA(Guest& g, u32 element, u32 argument) { return RaiseEvent(g, element, argument, kEventA); }

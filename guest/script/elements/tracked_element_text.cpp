@@ -189,7 +189,7 @@ void SetStateBitAndNotify(Guest& g, u32 element, u8 on) {
   const u32 zeros = params + sizeof(FloatParamRecord);
   WriteElementEventRecord(g, record, element);
   InitElementFloatParams(g, params, zeros, value);
-  MakeWorldEntryReference(g, reference, 0, kStateEntry);
+  g.Call(guest::script::routine::AttachWorldPrimaryObject, reference, 0u, kStateEntry);
   g.CallVirtual(element, kHandlerSlot, reference, record, params);
 }
 

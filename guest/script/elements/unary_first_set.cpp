@@ -4,7 +4,7 @@
 // one-line descriptions and display texts.
 #include <cstddef>
 
-#include "guest/app/app.h"
+#include "guest/app/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -222,9 +222,9 @@ void Class248GetText(Guest& g, u32 object, u32 text, s32 capacity) {
                                                          : g.CallVirtual<float>(child, kSlotEvaluate);
     EnterScalarFloatMode(g.ctx);
     const s32 number = static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(value)));
-    guest::app::FormatNumberText(g, number, local, kLocalTextSize);
+    g.Call(guest::app::routine::CopyDefaultLaunchText, static_cast<u32>(number), local, kLocalTextSize);
   } else if (mode <= 3) {
-    guest::app::CopyDefaultNameText(g, local, kLocalTextSize);
+    g.Call(guest::app::routine::CopyDefaultLaunchTextTo, local, kLocalTextSize);
   }
   g.Call(guest::core::routine::StrToWStrBounded, text, local, capacity);
 }

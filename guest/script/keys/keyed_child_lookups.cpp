@@ -19,7 +19,7 @@ constexpr u32 kChildKeyRecord = 8;    // of a child: +8 key word a, +12 key word
 constexpr u32 kSlotRecord = 868;      // of a slot-record holder
 constexpr u32 kSlotCount = 1;         // s8, of the slot record
 constexpr u32 kSlotHandles = 120;     // of the slot record
-constexpr s32 kSlotRecordHandles = 16;  // room of the record from +120
+constexpr s32 kSlotRecordHandles = 20;  // room of the 200-byte record from +120
 constexpr u32 kListHandles = 116;     // of a slot's list object
 constexpr u32 kTableRows = 152;       // of a key table: rows {+8 key, +12 floats}
 constexpr u32 kRowFloats = 12;
@@ -57,8 +57,9 @@ u32 AcquireDefaultObject(Guest& g, u32 container, u32 key, u32 after, u32 type) 
 }
 
 // (holder) -> how many live objects of class 717 the lists of the holder's
-// slot record name. The slot count byte is taken up to the 16 handles that
-// the record holds from +120; no record counts 0.
+// slot record name. The slot count byte is taken up to the 20 handles that
+// the record (the holder's 200-byte scan record) holds from +120; no record
+// counts 0.
 u32 CountKindInSlotLists(Guest& g, u32 holder) {
   u32 count = 0;
   for (s32 k = 0;; ++k) {

@@ -1,7 +1,7 @@
 // Copy-froms of the small value classes and the unary element classes, the
 // assignments they call, Class234's creator, loads and destructor, the list
-// holder's deleting destructor, Class243's and Class111's creators and
-// Class116's construction, destruction and type words.
+// holder's deleting destructor, ClassA28D1B71's, Class243's and Class111's
+// creators and Class116's construction, destruction and type words.
 #include "guest/script/model/value_class_copies.h"
 
 #include "guest/core/routines.h"
@@ -163,6 +163,10 @@ u32 Class243Create(Guest& g, u32 heap, u32 owner) {
   return ::corvale::guest::members::Create<kClass243Table>(g, heap, owner);
 }
 GUEST_FUNCTION(0x821BC7B8, Class243Create);
+
+constexpr kit::CreatorRow kClassA28D1B71Creator{.size = 108, .constructor = AddressOf(guest::script::elements::routine::TimelineConstruct)};
+
+u32 ClassA28D1B71Create(Guest& g, u32 heap, u32 owner) { return kit::Create<kClassA28D1B71Creator>(g, heap, owner); }
 
 // Class111 (20 bytes) is built by its constructor: owner, +8 0, the operand
 // array +12 resized to two empty entries, +16 the object's own address.

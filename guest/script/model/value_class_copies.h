@@ -5,8 +5,8 @@
 // another class (or none) copies nothing. The assignments they call that
 // have no guest address are here too, as (destination, source) copies.
 // Then Class234's loads and deleting destructor, the list holder's deleting
-// destructor, the creators of Class243 and Class111 and Class116's two type
-// words.
+// destructor, the creators of ClassA28D1B71, Class243 and Class111 and
+// Class116's two type words.
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script {
@@ -25,6 +25,10 @@ u32 Class422CD051CopyFrom(Guest& g, u32 object, u32 other);
 u32 ClassB1D5EE4CCopyFrom(Guest& g, u32 object, u32 other);
 u32 Class1DD1E51DCopyFrom(Guest& g, u32 object, u32 other);
 u32 Class276CopyFrom(Guest& g, u32 object, u32 other);
+
+// ClassA28D1B71's creator (heap, owner) -> object or 0: 108 bytes in the
+// heap's arena, built by the timeline's constructor.
+u32 ClassA28D1B71Create(Guest& g, u32 heap, u32 owner);
 
 // Copy-froms of the unary element classes; owned operands are assigned as
 // clones owned by this element.

@@ -121,12 +121,12 @@ u32 Class270Construct(Guest& g, u32 object, u32 owner) {
 }
 GUEST_FUNCTION(0x821F6648, Class270Construct);
 
-void Class270CopyFrom(Guest& g, u32 object, u32 source) {
+void Class270Assign(Guest& g, u32 object, u32 source) {
   g.Call(guest::script::model::routine::Class261Assign, object, source);
   CopyWords(g, object, source, {56, 60});
   CopyHalves(g, object, source, {64, 66, 68, 70, 72});
 }
-GUEST_FUNCTION(0x821F66D8, Class270CopyFrom);
+GUEST_FUNCTION(0x821F66D8, Class270Assign);
 
 // ---------------------------------------------------------------------------
 // Class263
@@ -145,11 +145,11 @@ GUEST_FUNCTION(0x821F6750, Class263Construct);
 // The block at +56 stays the destination's own: each object frees the block
 // it holds when it is destroyed, so taking the source's pointer would free
 // one block twice (and lose the destination's).
-void Class263CopyFrom(Guest& g, u32 object, u32 source) {
+void Class263Assign(Guest& g, u32 object, u32 source) {
   g.Call(guest::script::model::routine::Class261Assign, object, source);
   CopyHalves(g, object, source, {60, 62, 64, 66, 68, 70});
 }
-GUEST_FUNCTION(0x821F67E0, Class263CopyFrom);
+GUEST_FUNCTION(0x821F67E0, Class263Assign);
 
 void Class263DestroyBody(Guest& g, u32 object) {
   g.Write<u32>(object, title::kClass263Vtable);

@@ -39,5 +39,9 @@ GUEST_ROUTINE(Class301GetType, 0x82203FB8, u32());
 GUEST_ROUTINE(Class413DescribeTarget, 0x82213500, void(u32, u32, u32, u32, u32, u32));
 // (object, text): appends the node's parameter and reference texts.
 GUEST_ROUTINE(Class212Describe, 0x822157F0, void(u32, u32));
+// (object, source of the class): the member copies of two Class261
+// subclasses, which their copy virtuals run after the cast.
+GUEST_ROUTINE(Class270Assign, 0x821F66D8, void(u32, u32));
+GUEST_ROUTINE(Class263Assign, 0x821F67E0, void(u32, u32));
 
 }  // namespace corvale::guest::script::nodes::routine

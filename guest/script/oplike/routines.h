@@ -50,6 +50,9 @@ GUEST_ROUTINE(Class125DestroyBody, 0x821DD658, void(u32));
 GUEST_ROUTINE(Class220Construct, 0x821DDDD8, u32(u32, u32));
 GUEST_ROUTINE(Class220DestroyBody, 0x821DEF18, void(u32));
 GUEST_ROUTINE(Class220DescribeNamedElement, 0x821DE310, void(u32, u32));
+// (op, name) -> the name store's answer: the op's base name at +232, with the
+// integer of its element at +272 through the title's format when it has one.
+GUEST_ROUTINE(Class220FormatName, 0x821DE3E0, u32(u32, u32));
 // (not read, text, name text, member word address): the name with the
 // member's one-line text, appended after a separator when not empty.
 GUEST_ROUTINE(DescribeNamedMember, 0x821E65A8, void(u32, u32, u32, u32));

@@ -31,7 +31,6 @@ namespace text = ::corvale::guest::script::describe;
 constexpr u32 kCurrentVersion = 6;
 constexpr u32 kMarketplacePrivilege = 245;
 constexpr u32 kContextPresence = 0x8001;
-constexpr u32 kSlotWorkerSignal = 1;
 
 float C0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 float C1(Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
@@ -158,11 +157,7 @@ float SystemOpExecute(Guest& g, u32 op) {
       return C1(g);
     }
     case 28: console::PlatformAwardPicture(g, user, static_cast<u32>(a), 0, 0); return C1(g);
-    case 36: {
-      const u32 worker = g.Call(guest::render::routine::WorkerAInstance);
-      g.CallVirtual(worker, kSlotWorkerSignal);
-      return C1(g);
-    }
+    case 36: g.Call(guest::render::routine::WorkerAKick); return C1(g);
     default: DispatchSystemOp(g, op); return C1(g);
   }
 }

@@ -12,12 +12,11 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
-#include "guest/script/flow/world.h"
 #include "guest/script/lists/array_lists.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
 #include "guest/script/save/title_data.h"
-#include "guest/script/tracks/keyed_entries.h"
+#include "guest/script/tracks/routines.h"
 
 namespace corvale::guest::script::save {
 
@@ -25,7 +24,6 @@ namespace {
 
 constexpr u32 kSlotDelete = 9;
 constexpr u32 kSaveCounter = 44;      // word of the first player record
-constexpr u32 kRefreshElement = 548;  // the session's float element run after a slot change
 
 // Deletes every element of an owned pointer array, then frees the array.
 void DeleteOwned(Guest& g, u32 slot) {
@@ -93,12 +91,16 @@ u32 SessionSaveContextDeletingDestructor(Guest& g, u32 context, u32 flags) {
   return context;
 }
 
-void RefreshAfterSlotChange(Guest& g, u32 context, u32 element) {
-  const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
-  if (session == 0 || context == 0) return;
-  tracks::ResetIndexTableIfCurrent(g, context, element);
-  flow::EvaluateWithDefaultArguments(g, session + kRefreshElement);
+namespace {
+
+// The world's refresh after an element's reset: the hook runs the world's
+// float element with the title's default float as its value, the value every
+// other float of that run has (the resets pass no float of their own).
+void RefreshWorld(Guest& g, u32 context, u32 element) {
+  g.Call(guest::script::tracks::routine::ApplyWorldFloatHook, context, element, g.Read<float>(guest::core::title::kFloatZero));
 }
+
+}  // namespace
 
 // The pad user of the element's slot marks that user's byte; only the four
 // pad users have one.
@@ -120,7 +122,7 @@ void ResetSaveElement(Guest& g, u32 element, u8 refresh) {
            context + offsetof(SessionSaveContext, value_groups_b));
     lists::BuildNameTables(g, element + offsetof(SaveDataElement, names_b), context + offsetof(SessionSaveContext, handle_groups_b));
   }
-  if (refresh != 0) RefreshAfterSlotChange(g, context, element);
+  if (refresh != 0) RefreshWorld(g, context, element);
   g.Write<u32>(element + offsetof(SaveDataElement, checksum), 0);
 }
 
@@ -132,7 +134,7 @@ void ResetSaveElementLists(Guest& g, u32 element, u8 refresh) {
            context + offsetof(SessionSaveContext, value_groups_b));
     lists::BuildNameTables(g, element + offsetof(SaveDataElement, names_b), context + offsetof(SessionSaveContext, handle_groups_b));
   }
-  if (refresh != 0) RefreshAfterSlotChange(g, context, element);
+  if (refresh != 0) RefreshWorld(g, context, element);
 }
 
 // ---------------------------------------------------------------------------

@@ -76,8 +76,5 @@ void ResetSaveElementLists(Guest& g, u32 element, u8 refresh);
 // (context, element) -> the element's position in the context's element
 // array, -1 when it is not there (the array's count taken whole).
 s32 FindWordIndexAt84(Guest& g, u32 object, u32 value);
-// (context, element): the world's index table when the element is current,
-// then the session's refresh element.
-void RefreshAfterSlotChange(Guest& g, u32 context, u32 element);
 
 }  // namespace corvale::guest::script::save

@@ -278,9 +278,10 @@ TEST_F(EntryScanTest, EachStepTakesTheNextLeafOrEndsTheList) {
 }
 
 TEST_F(EntryScanTest, ALeafMissingBelowTheItemCountEndsTheList) {
-  // Two plain items and one leaf: the count says 3, the second position
-  // finds no leaf.
-  Groups({{Object("a"), Leaf("L0", 1.0f), Object("b")}});
+  // Two named groups of one leaf each: the count says 2, but the search
+  // reaches the second group only through a plain item of the first, so the
+  // second position finds no leaf.
+  Groups({{Leaf("L0", 1.0f)}, {Leaf("L1", 1.0f)}});
   g.Write<s8>(record, 1);
   g.Write<s16>(record + 4, 1);
   env.Call(AddressOf(guest::script::routine::FinishEntryScan), holder);
@@ -315,14 +316,29 @@ TEST_F(EntryScanTest, RemovingAnEntryShiftsTheLaterOnesAndTheCurrentIndex) {
   }
 }
 
-TEST_F(EntryScanTest, TheItemCountCoversTheNamedGroupsThatAreLive) {
-  Groups({{Object("a"), Object("b")}, {Object("c")}, {Object("d"), Object("e"), Object("f")}});
-  g.Write<u32>(record + 124, g.Read<u32>(record + 124) + 0x20000);  // group 1 gone
-  EXPECT_EQ(flow::CountLeafItems(g, holder), 5u);
-  g.Write<s8>(record + 1, 1);
-  EXPECT_EQ(flow::CountLeafItems(g, holder), 2u) << "only the groups the count byte names";
-  g.Write<s8>(record + 1, -1);
-  EXPECT_EQ(flow::CountLeafItems(g, holder), 0u);
+// The list ends at the count of the leaf items in the groups the record
+// names: a plain item there is no leaf, and a leaf that the search finds in
+// a further group (through that plain item) lies past the count.
+TEST_F(EntryScanTest, TheListEndsAtTheLeafItemsOfTheNamedGroups) {
+  Groups({{Object("plain"), Leaf("L0", 1.0f)}, {Leaf("L1", 2.0f)}});
+  g.Write<s8>(record + 1, 1);  // only the first group is named
+  struct Case {
+    s16 position;
+    std::vector<std::string> want;
+    s16 want_position;
+  };
+  // The search meets L1 (through the plain item) first, then L0.
+  const Case cases[] = {{0, {"leaf L1 selected"}, 1}, {1, {"test selected"}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    calls.clear();
+    g.Write<s8>(record, 1);
+    g.Write<s16>(record + 4, c.position);
+    g.Write<s32>(record + flow::kScanMarker, 0);
+    env.Call(AddressOf(guest::script::routine::FinishEntryScan), holder);
+    EXPECT_EQ(calls, c.want);
+    EXPECT_EQ(Position(), c.want_position);
+  }
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ TEST_F(KeyedChildLookupsTest, SlotListsCountTheirLiveObjectsOfTheClass) {
     u32 count;
   };
   // Slot 0: list A (2), slot 1: stale, slot 2: A, slot 3: B ...
-  const Case cases[] = {{0, 0}, {1, 2}, {2, 2}, {4, 5}, {16, 2 + 2 * 7 + 7}, {17, 2 + 2 * 7 + 7}, {127, 2 + 2 * 7 + 7},
-                        {0x80, 0}, {0xFF, 0}};
+  const Case cases[] = {{0, 0}, {1, 2}, {2, 2}, {4, 5}, {19, 2 + 2 * 9 + 8}, {20, 2 + 2 * 9 + 9}, {21, 2 + 2 * 9 + 9},
+                        {127, 2 + 2 * 9 + 9}, {0x80, 0}, {0xFF, 0}};
   for (const Case& c : cases) {
     g.Write<u8>(record + 1, c.slots);
     EXPECT_EQ(env.Call<u32>(AddressOf(keys::CountKindInSlotLists), holder), c.count) << int{c.slots};

@@ -890,21 +890,29 @@ TEST_F(RegistryHubsTest, ParameterObjectsAndMatrixSnapshotsSetTheirFields) {
 }
 
 // The entry script: the slot record's number (1-8, -1 without one) as the
-// first parameter, the object's key under the game object's root as the
-// record's value, a produced context, the world's holder at +1108; the local
+// first parameter, the reference to the part that the second argument
+// numbers under the object of the game object's +104 handle as the record's
+// value (that object's own handle, the part's key in its numbered slots or
+// its part array), a produced context, the world's holder at +1108; the local
 // entry's id releases the registry first. No world or no game object: nothing.
-TEST_F(WorldTablesTest, TheEntryScriptRunsWithTheSlotNumberAndTheObjectsKey) {
+TEST_F(WorldTablesTest, TheEntryScriptRunsWithTheSlotNumberAndThePartsReference) {
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
   MakeRegistry({1, 1, 1});
   SetLocal(Id(0));
   const u32 records = env.Alloc(8 * 68);
   g.Write<u32>(guest::core::title::kPlayerSlotTable, records);
   g.Write<u32>(records + 2 * 68 + 40, Id(1));
-  const u32 world = env.Alloc(1200), game = env.Alloc(128), root_object = env.Alloc(128), object = env.Alloc(128);
+  const u32 world = env.Alloc(1200), game = env.Alloc(128), root_object = env.Alloc(128), part = env.Alloc(128);
   g.Write<u32>(root_object + 68, 0x00010007);
   g.Write<u32>(guest::core::title::kHandleTable + 4 * 7, root_object);
   g.Write<u32>(game + 104, 0x00010007);
-  g.Write<u32>(object + 68, 0x00240009);
+  g.Write<u8>(root_object + guest::core::kPartFlagsOffset, guest::core::kPartNumberedSlots);
+  const u32 parts = env.Alloc(16);
+  g.Write<u32>(parts, 3);
+  g.Write<u32>(parts + 4 + 4 * 2, part);
+  g.Write<u32>(root_object + guest::core::kPartArrayOffset, parts + 4);
+  g.Write<u32>(part + offsetof(guest::core::ManagedObject, id_b), 0x00420002);
+  constexpr u32 kNumbered = 5, kListed = 2;
   struct Run {
     u32 holder;
     float first;
@@ -918,23 +926,25 @@ TEST_F(WorldTablesTest, TheEntryScriptRunsWithTheSlotNumberAndTheObjectsKey) {
   u32 releases = 0;
   env.FakeAt(AddressOf(routine::ReleaseRegistryIfActive)).Does([&](PPCContext&, u8*) { ++releases; });
 
-  env.Call(0x8217AB90, Id(1), object);
+  env.Call(0x8217AB90, Id(1), kNumbered);
   EXPECT_TRUE(runs.empty()) << "no world";
   g.Write<u32>(guest::core::title::kCurrentSession, world);
-  env.Call(0x8217AB90, Id(1), object);
+  env.Call(0x8217AB90, Id(1), kNumbered);
   EXPECT_TRUE(runs.empty()) << "no game object";
   g.Write<u32>(guest::core::title::kGameObject, game);
 
-  env.Call(0x8217AB90, Id(1), object);
-  env.Call(0x8217AB90, Id(0), object);
+  env.Call(0x8217AB90, Id(1), kNumbered);
+  g.Write<u8>(root_object + guest::core::kPartFlagsOffset, 0);
+  env.Call(0x8217AB90, Id(0), kListed);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(releases, 1u) << "only the local entry's id";
   const float firsts[] = {3.0f, -1.0f};
+  const u32 keys[] = {0x10000 + kNumbered, 0x00420002};
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(runs[i].holder, world + 1108) << i;
     EXPECT_EQ(runs[i].first, firsts[i]) << i;
-    EXPECT_EQ(runs[i].key[0], 0x00240009u) << i;
-    EXPECT_EQ(runs[i].key[1], 0u) << i;
+    EXPECT_EQ(runs[i].key[0], 0x00010007u) << i;
+    EXPECT_EQ(runs[i].key[1], keys[i]) << i;
     EXPECT_EQ(runs[i].produced, 1u) << i;
   }
 }

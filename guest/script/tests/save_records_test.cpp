@@ -27,6 +27,7 @@
 #include "guest/script/save/title_data.h"
 #include "guest/script/services/session_state.h"
 #include "guest/script/tests/save_fixture.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/script/tests/sync_fixture.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
@@ -207,6 +208,24 @@ TEST_F(SaveRecordTest, ResettingTheListsKeepsTheFirstPairAndTheChecksum) {
   EXPECT_EQ(g.Read<u32>(players + 44), 0u);
   EXPECT_EQ(refresh->calls().size(), 1u);
   EXPECT_TRUE(pools.calls().empty()) << "the lists' reset leaves the record pools";
+}
+
+// Both resets refresh the world, when asked, through the world's float hook:
+// the context, the element and the title's default float.
+TEST_F(SaveRecordTest, BothResetsRefreshTheWorldThroughItsFloatHook) {
+  env.FakeAt(AddressOf(guest::effects::routine::EndWorldEffects));
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.75f);
+  FakeFunction& hook = env.FakeAt(AddressOf(guest::script::tracks::routine::ApplyWorldFloatHook), "world float hook");
+  for (const u8 refresh_arg : {u8{0}, u8{1}}) {
+    ResetSaveElement(g, elements[1], refresh_arg);
+    ResetSaveElementLists(g, elements[2], refresh_arg);
+  }
+  ASSERT_EQ(hook.calls().size(), 2u);
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(hook.calls()[i].r[0], context) << i;
+    EXPECT_EQ(hook.calls()[i].r[1], elements[1 + i]) << i;
+    EXPECT_EQ(hook.calls()[i].f[0], 0.75) << i;
+  }
 }
 
 // ---------------------------------------------------------------------------

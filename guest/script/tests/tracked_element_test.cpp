@@ -38,6 +38,20 @@ namespace routine = guest::script::elements::routine;
 namespace title = guest::core::title;
 
 constexpr u32 kOtherGetter = 0x823FE734;
+
+// A game object whose +100 word names, with a stale generation, a primary
+// object owned by a root with numbered part slots: references to the world
+// entries are made against that root, so entry n's key is 0x10000 + n and
+// the handle is the primary object's own. Returns that handle.
+u32 PutPrimaryObject(guest::testing::GuestEnvironment& env, Guest& g) {
+  const u32 game = env.Alloc(128), primary = env.Alloc(128), root = env.Alloc(128);
+  g.Write<u32>(title::kGameObject, game);
+  g.Write<u8>(root + core::kPartFlagsOffset, core::kPartNumberedSlots);
+  g.Write<u32>(primary + core::kPartOwnerOffset, testing::EnterLive(g, root, 4002));
+  const u32 handle = testing::EnterLive(g, primary, 4001);
+  g.Write<u32>(game + 100, handle + 0x20000);
+  return handle;
+}
 constexpr u32 kFmin = 0xC1200000, kFmax = 0x41200000, kOne = 0x3F800000;
 
 class TrackedElementTest : public core::testing::HeapTest {
@@ -827,9 +841,7 @@ class TrackedElementEventTest : public TrackedElementPassTest {
  protected:
   void SetUp() override {
     TrackedElementPassTest::SetUp();
-    game = env.Alloc(128);
-    g.Write<u32>(title::kGameObject, game);
-    g.Write<u32>(game + 100, 0xABCD0005);
+    primary = PutPrimaryObject(env, g);
     auto slot = [&](u32 n, const char* name) -> guest::testing::FakeFunction& {
       auto& f = env.AddFake(name);
       g.Write<u32>(element_table_ + 4 * n, f.address());
@@ -862,7 +874,7 @@ class TrackedElementEventTest : public TrackedElementPassTest {
     float first;
     bool operator==(const Bubbled&) const = default;
   };
-  u32 game = 0;
+  u32 primary = 0;
   double handler_result = 0.0;
   std::vector<Heard> heard;
   std::vector<u32> record_words, packed;
@@ -883,8 +895,8 @@ TEST_F(TrackedElementEventTest, EventsGoToTheHandlerThenBubbleByTheParentsDefini
   EXPECT_EQ(A(child), 1u);
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].element, child);
-  EXPECT_EQ(heard[0].handle, 0xABCD0005u);
-  EXPECT_EQ(heard[0].entry, 20u);
+  EXPECT_EQ(heard[0].handle, primary);
+  EXPECT_EQ(heard[0].entry, 0x10014u) << "entry 20 under the primary object's root";
   EXPECT_EQ(heard[0].argument, 0x5151u);
   EXPECT_EQ(record_words, (std::vector<u32>{child, 0, 0, 0, 0, 0, 1}));
   EXPECT_TRUE(bubbled.empty());
@@ -896,7 +908,7 @@ TEST_F(TrackedElementEventTest, EventsGoToTheHandlerThenBubbleByTheParentsDefini
   g.Write<u32>(definition + 52, 0x20);
   EXPECT_EQ(A(child), 0u) << "bit 0x10 missing";
   EXPECT_EQ(B(child), 0x70u + 26);
-  EXPECT_EQ(heard.back().entry, 21u);
+  EXPECT_EQ(heard.back().entry, 0x10015u);
   g.Write<u32>(definition + 52, 0x10);
   EXPECT_EQ(A(child), 0x70u + 25);
   EXPECT_EQ(B(child), 0u);
@@ -1532,15 +1544,17 @@ TEST_F(ElementInputTest, PadsAndFourWayInput) {
 TEST_F(ElementInputTest, SwitchingTheStateBitNotifiesOnce) {
   std::vector<float> firsts;
   auto& handler = env.AddFake("state handler");
-  std::vector<u32> entries;
+  std::vector<std::pair<u32, u32>> references;
   handler.Does([&](PPCContext& c, u8*) {
-    entries.push_back(g.Read<u32>(c.r4.u32 + 4));
+    references.push_back({g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4)});
     firsts.push_back(g.Read<float>(c.r6.u32 + 8));
   });
+  const u32 primary = PutPrimaryObject(env, g);
   g.Write<u32>(element_table_ + 4 * 19, handler.address());
   g.Write<float>(title::kFloatOne, 1.0f);
   for (const u8 on : {u8{1}, u8{1}, u8{0}, u8{0}}) env.Call<void>(AddressOf(routine::SetStateBitAndNotify), e, on);
-  EXPECT_EQ(entries, (std::vector<u32>{30, 30}));
+  // Entry 30 of the primary object, under its root.
+  EXPECT_EQ(references, (std::vector<std::pair<u32, u32>>{{primary, 0x1001E}, {primary, 0x1001E}}));
   EXPECT_EQ(firsts, (std::vector<float>{1.0f, 0.0f}));
   EXPECT_EQ(g.Read<u32>(e + 336) & 1, 0u);
 }

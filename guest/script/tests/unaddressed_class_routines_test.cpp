@@ -114,6 +114,8 @@ TEST_F(UnaddressedCopiesTest, SourcesOfTheClassOrASubclassAreCopiedAndOthersLeav
       {"Class147", host(Class147CopyFrom), 0x821FE898, {{kRefRecordC, 8}}, {}},
       {"Class580", host(Class580CopyFrom), 0x82205F30, {{A(guest::input::routine::FloatArrayAssign), 8}}, {}},
       {"Class46AA2537", host(Class46AA2537CopyFrom), 0x821FF898, {{kOwnedRef, 8}, {kElementRef, 28}, {kElementRef, 52}}, {}},
+      {"Class270", host(Class270CopyFrom), A(routine::Class270GetType), {{A(guest::script::nodes::routine::Class270Assign), 0}}, {}},
+      {"Class263", host(Class263CopyFrom), A(routine::Class263GetType), {{A(guest::script::nodes::routine::Class263Assign), 0}}, {}},
       {"Class281", bound(A(routine::Class281CopyFrom)), 0x82222200, class281_calls,
        {{8, kFlagBits}, {12, 80}, {172, 4}, {220, 4}, {296, 4}, {300, 3}, {320, 1}}},
       {"Class102", bound(A(routine::Class102CopyFrom)), 0x82226028, {{A(guest::script::routine::Class102Assign), 0}}, {}},

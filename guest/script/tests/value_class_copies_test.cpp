@@ -16,6 +16,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/objects/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/value_class_copies.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -282,6 +283,18 @@ TEST_F(SmallCreatorsTest, Class111StartsWithTwoEmptyOperandsOrAnswers0WhenTheAll
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(block + 4 * i), want[i]) << "+" << 4 * i;
   journal.clear();
   EXPECT_EQ(Class111Create(g, Heap(0), owner), 0u);
+  EXPECT_EQ(journal.size(), 1u) << "no constructor without an object";
+}
+
+TEST_F(SmallCreatorsTest, ClassA28D1B71IsATimelineBuiltByItsConstructorOrAnswers0WhenTheAllocatorFails) {
+  const u32 block = env.Alloc(108), owner = 0x4242;
+  Track(AddressOf(guest::script::elements::routine::TimelineConstruct), 2, block);
+  EXPECT_EQ(ClassA28D1B71Create(g, Heap(block), owner), block);
+  const std::vector<std::string> steps = {Line(kArenaAlloc, {arena, 108, 4, 0, 0}),
+                                          Line(AddressOf(guest::script::elements::routine::TimelineConstruct), {block, owner})};
+  EXPECT_EQ(journal, steps);
+  journal.clear();
+  EXPECT_EQ(ClassA28D1B71Create(g, Heap(0), owner), 0u);
   EXPECT_EQ(journal.size(), 1u) << "no constructor without an object";
 }
 

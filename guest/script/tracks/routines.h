@@ -12,6 +12,10 @@ namespace corvale::guest::script::tracks::routine {
 GUEST_ROUTINE(InitHandleRecord, 0x822084B0, void(u32, u32, u32));
 GUEST_ROUTINE(PackHandleRecord, 0x822085D0, void(u32, u32));
 GUEST_ROUTINE(UnpackHandleRecord, 0x822086D8, void(u32, u32));
+// (the session's save context or 0, element, f1 value): the world's index
+// table reset when the element is the context's current one, then the
+// session's float element at +548 run with the value as its first float.
+GUEST_ROUTINE(ApplyWorldFloatHook, 0x82206C28, void(u32, u32, float));
 // (entry, manager, arguments, parameter record, address of the f32 result) -> result byte.
 GUEST_ROUTINE(RunKeyedEntry, 0x82208240, u32(u32, u32, u32, u32, u32));
 // (owner, key, manager, arguments, parameter record, address of the f32
