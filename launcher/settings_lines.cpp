@@ -210,7 +210,8 @@ class Reader {
   // text's when it has none.
   void MultiLineString(std::string_view quotes) {
     for (at_ += 3; !AtEnd(); ++at_) {
-      if (quotes[0] == '"' && Peek() == '\\') {
+      // An escape: its backslash and the byte after it, when there is one.
+      if (quotes[0] == '"' && Peek() == '\\' && at_ + 1 < text_.size()) {
         ++at_;
         continue;
       }

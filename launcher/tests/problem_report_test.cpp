@@ -247,8 +247,37 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[[ 'pro' file ]\nname = \"Zed\"\n[game]\nname = \"kept\"", "[[ 'pro' file ]\nname = \"<player>\"\n[game]\nname = \"kept\""},
       {"[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = Zed Quill # mine\n[[profile]]\nname = \"kept\"\nbroken =",
        "[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
+      // A file cut short by a backslash in a string of three quotes.
+      {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"<player>\""},
+      {"[profile]\nname = \"\"\"Zed\\", "[profile]\nname = \"<player>\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskPlayerName(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    const Result<MaskedFile> masked = MaskPlayerName(c.in);
+    ASSERT_TRUE(masked) << c.in << ": " << masked.error();
+    EXPECT_EQ(masked->text, c.out) << c.in;
+    // The report says when the name was masked line by line.
+    EXPECT_EQ(masked->note.empty(), qel::SettingValuesInText(c.in, "profile.name").has_value()) << c.in;
+  }
+}
+
+// A mask that runs past the text, or back over the one before, masks nothing:
+// the text can't be taken as masked.
+TEST(ProblemReportTest, MaskTextRefusesAMaskPastTheTextOrBackOverTheOneBefore) {
+  EXPECT_EQ(MaskText("a b c", {{0, 1, "<x>"}, {2, 2, "+"}, {4, 5, "<z>"}}), "<x> +b <z>");
+  EXPECT_EQ(MaskText("abc", {}), "abc");
+  const struct {
+    std::vector<TextMask> masks;
+    const char* error;
+  } refused[] = {
+      {{{2, 4, "x"}}, "a value found at bytes 2 to 4 of its 3 runs past its end"},
+      {{{0, 2, "x"}, {1, 3, "y"}}, "a value found at bytes 1 to 3 of its 3 runs back over the one before"},
+      {{{2, 1, "x"}}, "a value found at bytes 2 to 1 of its 3 runs back over the one before"},
+  };
+  for (const auto& c : refused) {
+    const Result<std::string> masked = MaskText("abc", c.masks);
+    ASSERT_FALSE(masked) << *masked;
+    EXPECT_EQ(masked.error(), c.error);
+  }
 }
 
 // The reading of a damaged file's lines finds the name's values where the
@@ -264,6 +293,7 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
       "profile . name = 'Zed'\n",
       "[profile]\nnote = \"\"\"a\\\"\"\"\nname = \"in a string\"\n\"\"\"\nname = \"Zed\"\n",
       "[profile]\nnote = '''a\\'''\nname = \"Zed\"\n",
+      "[profile]\nname = \"\"\"Zed\\\n  Quill\"\"\"\n",
       "profile = { note = \"\"\"a\"\"\"\"\", name = \"Zed\" }\n",
       "profile = { note = '''a''''', name = \"Zed\" }\n",
       "profile = { note = 'a, }', name = 'Zed' }\n",
@@ -290,6 +320,16 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
     ASSERT_TRUE(read) << text;
     EXPECT_EQ(SettingValuesInLines(text, "profile.name"), *read) << text;
     EXPECT_EQ(SettingValuesInLines(text + "broken =\n", "profile.name"), *read) << text;
+    // Cut short at any byte (a full drive, a crash), the text's values are
+    // inside it, in its order.
+    for (size_t size = 0; size <= text.size(); ++size) {
+      const std::string_view cut = std::string_view(text).substr(0, size);
+      size_t last = 0;
+      for (const auto& [begin, end] : SettingValuesInLines(cut, "profile.name")) {
+        EXPECT_TRUE(last <= begin && begin <= end && end <= cut.size()) << cut << ": " << begin << " to " << end;
+        last = end;
+      }
+    }
   }
 }
 
@@ -406,6 +446,56 @@ TEST_F(ProblemReportWriteTest, TheRunsOwnLogIsInTheReportWhateverItsTime) {
   EXPECT_EQ(names({}), (std::vector<std::string>{"logs/run3.log", "logs/run2.log", "logs/run1.log"}));
   fs::remove(own);
   EXPECT_EQ(names(own), (std::vector<std::string>{"logs/run3.log", "logs/run2.log", "logs/run1.log"}));
+}
+
+// A settings file that the reader refuses is masked line by line, and
+// system.txt says so; one that a mask can't mask is left out, and system.txt
+// says why.
+TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAndSaidSo) {
+  const ProblemReportContext context{paths, "1.2.3", "", ""};
+  // Cut short by a full drive inside a string of three quotes.
+  qel::testing::WriteFile(paths.config_folder / "corvale.toml", "[profile]\nname = \"\"\"\\");
+  const auto written = WriteProblemReport(context, system, folder / "out");
+  ASSERT_TRUE(written) << written.error();
+  const std::vector<ZipEntry> entries = ReadZip(*written);
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "corvale.toml");
+  EXPECT_EQ(entries[1].content, "[profile]\nname = \"<player>\"");
+  EXPECT_TRUE(entries[0].content.ends_with(
+      "\n\ncorvale.toml: the settings reader refuses it, so the player's name is masked in each line that may set "
+      "it\n"))
+      << entries[0].content;
+
+  // A file the reader reads needs no word.
+  qel::testing::WriteFile(paths.config_folder / "corvale.toml", "[profile]\nname = \"Zed\"\n");
+  const auto whole = WriteProblemReport(context, system, folder / "out");
+  ASSERT_TRUE(whole) << whole.error();
+  const std::vector<ZipEntry> whole_entries = ReadZip(*whole);
+  ASSERT_GE(whole_entries.size(), 2u);
+  EXPECT_EQ(whole_entries[1].content, "[profile]\nname = \"<player>\"\n");
+  EXPECT_EQ(whole_entries[0].content.find("corvale.toml"), std::string::npos) << whole_entries[0].content;
+
+  // A mask that fails: the file is left out, and the line says why. The
+  // mask is given the file's text.
+  static std::vector<std::string> given;
+  given.clear();
+  const auto refusing = [](std::string text) -> Result<MaskedFile> {
+    given.push_back(std::move(text));
+    return Fail("the player's name in it couldn't be masked: a fault");
+  };
+  std::vector<ReportEntry> report;
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "corvale.toml", "corvale.toml", refusing),
+            "corvale.toml is left out: the player's name in it couldn't be masked: a fault");
+  EXPECT_TRUE(report.empty());
+  EXPECT_EQ(given, std::vector<std::string>{"[profile]\nname = \"Zed\"\n"});
+  // A mask's note, after the file's name; no mask, no note.
+  const auto noting = [](std::string text) -> Result<MaskedFile> { return MaskedFile{text + "!", "a note"}; };
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "corvale.toml", "corvale.toml", noting),
+            "corvale.toml: a note");
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "corvale.toml", "copy.toml"), "");
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].content, "[profile]\nname = \"Zed\"\n!");
+  EXPECT_EQ(report[1].content, "[profile]\nname = \"Zed\"\n");
 }
 
 TEST_F(ProblemReportWriteTest, ASecondReportInTheSameSecondKeepsTheFirst) {
