@@ -124,27 +124,25 @@ std::string_view KeyBefore(std::string_view text, size_t end) {
 // is between its quotes, of a bare one all up to what ends a value in a file,
 // an address or a log line. A quote that nothing closes (that of a basic or a
 // literal string on its line, three of them in the text) starts a value cut
-// short: the credential is what follows it, up to what ends a bare value.
+// short: the credential is all that follows it on its line.
 std::pair<size_t, size_t> CredentialAt(std::string_view text, size_t at) {
-  const auto bare = [&](size_t from) {
-    return std::pair{from, std::min(text.find_first_of(" \t\r\n\"'&#,;)]}<>", from), text.size())};
-  };
+  const auto open = [&](size_t from) { return std::pair{from, std::min(text.find_first_of("\r\n", from), text.size())}; };
   const std::string_view rest = text.substr(at);
   for (std::string_view quotes : {"\"\"\"", "'''"}) {
     if (!rest.starts_with(quotes)) continue;
     const size_t end = text.find(quotes, at + 3);
-    return end == std::string_view::npos ? bare(at + 3) : std::pair{at + 3, end};
+    return end == std::string_view::npos ? open(at + 3) : std::pair{at + 3, end};
   }
   if (rest.starts_with('"')) {
     size_t end = text.find_first_of("\"\\\n", at + 1);
     while (end != std::string_view::npos && text[end] == '\\') end = text.find_first_of("\"\\\n", end + 2);
-    return end != std::string_view::npos && text[end] == '"' ? std::pair{at + 1, end} : bare(at + 1);
+    return end != std::string_view::npos && text[end] == '"' ? std::pair{at + 1, end} : open(at + 1);
   }
   if (rest.starts_with('\'')) {
     const size_t end = text.find_first_of("'\n", at + 1);
-    return end != std::string_view::npos && text[end] == '\'' ? std::pair{at + 1, end} : bare(at + 1);
+    return end != std::string_view::npos && text[end] == '\'' ? std::pair{at + 1, end} : open(at + 1);
   }
-  return bare(at);
+  return {at, std::min(text.find_first_of(" \t\r\n\"'&#,;)]}<>", at), text.size())};
 }
 
 // Byte ranges of a text, in its order, that do not overlap.
@@ -401,8 +399,19 @@ Result<MaskedFile> MaskPlayerName(std::string text) {
     for (const auto& [begin, end] : *values) masks.push_back({begin, end, kPlayer});
   } else {
     // A text that the reader refuses gives no setting: it is read line by
-    // line, as the reader reads it, for every spelling of the key.
-    for (const auto& [begin, end] : SettingValuesInLines(text, "profile.name")) masks.push_back({begin, end, kPlayer});
+    // line, as the reader reads it, for every spelling of the key. A value
+    // cut short keeps the quotes that open it and stays open: its line
+    // keeps the shape that the log's word of the damage names.
+    for (const LineValue& value : SettingValuesInLines(text, "profile.name")) {
+      std::string_view with = "<player>";
+      for (std::string_view open : {"\"\"\"<player>", "'''<player>", "\"<player>", "'<player>"}) {
+        if (text.substr(value.begin).starts_with(open.substr(0, open.find('<')))) {
+          with = open;
+          break;
+        }
+      }
+      masks.push_back({value.begin, value.end, value.whole ? kPlayer : with});
+    }
     note = "the settings reader refuses it, so the player's name is masked in each line that may set it";
   }
   Result<std::string> masked = MaskText(text, masks);

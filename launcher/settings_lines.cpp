@@ -8,8 +8,6 @@ namespace corvale::launcher {
 
 namespace {
 
-using Range = std::pair<size_t, size_t>;
-
 bool IsBareKeyChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -38,7 +36,7 @@ class Reader {
  public:
   Reader(std::string_view text, std::string_view key) : text_(text), key_(key) {}
 
-  std::vector<Range> Read() {
+  std::vector<LineValue> Read() {
     if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte order mark, which the reader passes over
     while (!AtEnd()) {
       SkipBlank();
@@ -206,9 +204,9 @@ class Reader {
   }
 
   // Past the end of a multi-line string opened at `at_` by `quotes` ("""
-  // or '''), up to two more quotes of its own included; its end is the
-  // text's when it has none.
-  void MultiLineString(std::string_view quotes) {
+  // or '''), up to two more quotes of its own included; false, at the
+  // text's end, when nothing closes it.
+  bool MultiLineString(std::string_view quotes) {
     for (at_ += 3; !AtEnd(); ++at_) {
       // An escape: its backslash and the byte after it, when there is one.
       if (quotes[0] == '"' && Peek() == '\\' && at_ + 1 < text_.size()) {
@@ -218,9 +216,10 @@ class Reader {
       if (text_.substr(at_).starts_with(quotes)) {
         at_ += 3;
         for (int extra = 0; extra < 2 && Peek() == quotes[0]; ++extra) ++at_;
-        return;
+        return true;
       }
     }
+    return false;
   }
 
   // The value at `at_` of the key `key` (`counts`: a key the settings could
@@ -234,7 +233,7 @@ class Reader {
     const char c = Peek();
     bool whole = true;
     if (text_.substr(at_).starts_with("\"\"\"") || text_.substr(at_).starts_with("'''")) {
-      MultiLineString(text_.substr(at_, 3));
+      whole = MultiLineString(text_.substr(at_, 3));
     } else if (c == '"') {
       whole = BasicString().has_value();
     } else if (c == '\'') {
@@ -251,7 +250,7 @@ class Reader {
     }
     if (wanted) {
       if (!whole) at_ = std::max(at_, LineEnd());
-      values_.emplace_back(begin, at_);
+      values_.push_back({begin, at_, whole});
     }
     return whole;
   }
@@ -297,12 +296,12 @@ class Reader {
   // The table the keys go into ("" at the top); none under an array of
   // tables.
   std::optional<std::string> section_ = std::string();
-  std::vector<Range> values_;
+  std::vector<LineValue> values_;
 };
 
 }  // namespace
 
-std::vector<std::pair<size_t, size_t>> SettingValuesInLines(std::string_view text, std::string_view key) {
+std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_view key) {
   return Reader(text, key).Read();
 }
 

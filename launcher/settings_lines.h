@@ -10,14 +10,22 @@
 
 #include <cstddef>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace corvale::launcher {
 
-// The byte range of each value of `key` ("profile.name") in `text`, in the
-// order of the text: a string with its quotes; where the value is no whole
-// string (no closing quote, a bare word), the rest of its line.
-std::vector<std::pair<size_t, size_t>> SettingValuesInLines(std::string_view text, std::string_view key);
+// A value of a key in the text: its bytes.
+struct LineValue {
+  size_t begin;
+  size_t end;
+  // A whole value: a string with its quotes. Else a value cut short (no
+  // closing quote, a bare word), which runs to the end of its line, or, a
+  // string of three quotes that nothing closes, of the text.
+  bool whole;
+  bool operator==(const LineValue&) const = default;
+};
+
+// Each value of `key` ("profile.name") in `text`, in the order of the text.
+std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_view key);
 
 }  // namespace corvale::launcher

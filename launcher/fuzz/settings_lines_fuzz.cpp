@@ -10,9 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   size_t last = 0;
-  for (const auto& [begin, end] : corvale::launcher::SettingValuesInLines(text, "profile.name")) {
-    if (begin < last || end < begin || end > text.size()) __builtin_trap();
-    last = end;
+  for (const corvale::launcher::LineValue& value : corvale::launcher::SettingValuesInLines(text, "profile.name")) {
+    if (value.begin < last || value.end < value.begin || value.end > text.size()) __builtin_trap();
+    last = value.end;
   }
   return 0;
 }

@@ -146,13 +146,15 @@ TEST(ProblemReportTest, ScrubRules) {
       {"passWordCount=1 tokenCount=2 keyBoard=3 passAge=4 zTokenz=5",
        "passWordCount=1 tokenCount=2 keyBoard=3 passAge=4 zTokenz=5"},
       // A value cut short: nothing after "= " but the next word, a quote that
-      // nothing closes, an '@' in a query without a scheme. The secret goes,
-      // the rest stays.
+      // nothing closes (all that follows it on its line is the secret), an
+      // '@' in a query without a scheme. The secret goes, the rest stays.
       {"--feed-token= --verbose token= next token= \"abc\" x token= 'a b' y token = c d pwd = 'e f'",
        "--feed-token= --verbose token= next token= \"<credentials>\" x token= '<credentials>' y token = <credentials> d "
        "pwd = '<credentials>'"},
       {"password = \"hunter2 was typed\nx token='abc def\nsecret = '''one two",
-       "password = \"<credentials> was typed\nx token='<credentials> def\nsecret = '''<credentials> two"},
+       "password = \"<credentials>\nx token='<credentials>\nsecret = '''<credentials>"},
+      {"passPhrase = \"correct horse battery staple\r\napi_key = 'lit eral words\nnext = 1",
+       "passPhrase = \"<credentials>\r\napi_key = '<credentials>\nnext = 1"},
       {"feed?mail=me@example.com&mirror=u:p@h&n=1 f?mail=me@x.org;m=u:p@h",
        "feed?mail=me@example.com&mirror=<credentials>@h&n=1 f?mail=me@x.org;m=<credentials>@h"},
       // What ends a key before it: "feed:", "me@", a backtick, a bracket, a
@@ -166,8 +168,8 @@ TEST(ProblemReportTest, ScrubRules) {
       {"{\"pwd\": \"a\\\\\", \"n\": 1}\ntoken = \"abc\nname = \"x\"\ntoken=pass: x",
        "{\"pwd\": \"<credentials>\", \"n\": 1}\ntoken = \"<credentials>\nname = \"x\"\ntoken=<credentials> x"},
       // A quote that the text's end leaves open, also right after an escape.
-      {"token = \"not closed", "token = \"<credentials> closed"},
-      {"token = \"ends in \\", "token = \"<credentials> in \\"},
+      {"token = \"not closed", "token = \"<credentials>"},
+      {"token = \"ends in \\", "token = \"<credentials>"},
       // What ends a user: bytes beyond ASCII and digits and capitals are a
       // name's; quotes, brackets and braces around an address are not.
       {"https://j\u00FCrgen:pw@h https://\u00C0li:pw@h https://user0:pw@h https://user9:pw@h https://Admin:pw@h "
@@ -246,10 +248,16 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\n'na' \"m\"\te = \"Zed\"\nbroken =", "[profile]\n'na' \"m\"\te = \"<player>\"\nbroken ="},
       {"[[ 'pro' file ]\nname = \"Zed\"\n[game]\nname = \"kept\"", "[[ 'pro' file ]\nname = \"<player>\"\n[game]\nname = \"kept\""},
       {"[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = Zed Quill # mine\n[[profile]]\nname = \"kept\"\nbroken =",
-       "[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
+       "[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = <player>\n[[profile]]\nname = \"kept\"\nbroken ="},
+      // A value cut short keeps its line's shape: the quotes that open it,
+      // and no more.
+      {"[profile]\nname = \"Zelphine Quorra\nbroken =", "[profile]\nname = \"<player>\nbroken ="},
+      {"[profile]\r\nname = Zelphine Quorra\r\nbroken =", "[profile]\r\nname = <player>\r\nbroken ="},
+      {"[profile]\nname = 'Zed \\ Q\n[x", "[profile]\nname = '<player>\n[x"},
+      {"[profile]\nname = '''Zed\nQuorra", "[profile]\nname = '''<player>"},
       // A file cut short by a backslash in a string of three quotes.
-      {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"<player>\""},
-      {"[profile]\nname = \"\"\"Zed\\", "[profile]\nname = \"<player>\""},
+      {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"\"\"<player>"},
+      {"[profile]\nname = \"\"\"Zed\\", "[profile]\nname = \"\"\"<player>"},
   };
   for (const auto& c : cases) {
     const Result<MaskedFile> masked = MaskPlayerName(c.in);
@@ -278,6 +286,13 @@ TEST(ProblemReportTest, MaskTextRefusesAMaskPastTheTextOrBackOverTheOneBefore) {
     ASSERT_FALSE(masked) << *masked;
     EXPECT_EQ(masked.error(), c.error);
   }
+}
+
+// The bytes of the name's values that a damaged file's lines give.
+std::vector<std::pair<size_t, size_t>> LineRanges(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (const LineValue& value : SettingValuesInLines(text, "profile.name")) ranges.emplace_back(value.begin, value.end);
+  return ranges;
 }
 
 // The reading of a damaged file's lines finds the name's values where the
@@ -318,14 +333,14 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
   for (const std::string text : texts) {
     const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, "profile.name");
     ASSERT_TRUE(read) << text;
-    EXPECT_EQ(SettingValuesInLines(text, "profile.name"), *read) << text;
-    EXPECT_EQ(SettingValuesInLines(text + "broken =\n", "profile.name"), *read) << text;
+    EXPECT_EQ(LineRanges(text), *read) << text;
+    EXPECT_EQ(LineRanges(text + "broken =\n"), *read) << text;
     // Cut short at any byte (a full drive, a crash), the text's values are
     // inside it, in its order.
     for (size_t size = 0; size <= text.size(); ++size) {
       const std::string_view cut = std::string_view(text).substr(0, size);
       size_t last = 0;
-      for (const auto& [begin, end] : SettingValuesInLines(cut, "profile.name")) {
+      for (const auto& [begin, end] : LineRanges(cut)) {
         EXPECT_TRUE(last <= begin && begin <= end && end <= cut.size()) << cut << ": " << begin << " to " << end;
         last = end;
       }
@@ -460,7 +475,7 @@ TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAn
   const std::vector<ZipEntry> entries = ReadZip(*written);
   ASSERT_GE(entries.size(), 2u);
   EXPECT_EQ(entries[1].name, "corvale.toml");
-  EXPECT_EQ(entries[1].content, "[profile]\nname = \"<player>\"");
+  EXPECT_EQ(entries[1].content, "[profile]\nname = \"\"\"<player>");
   EXPECT_TRUE(entries[0].content.ends_with(
       "\n\ncorvale.toml: the settings reader refuses it, so the player's name is masked in each line that may set "
       "it\n"))
