@@ -1,5 +1,6 @@
 #include "launcher/settings_lines.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,10 +32,12 @@ void AppendUtf8(std::string& out, uint32_t code) {
 }
 
 // A cursor over the text, reading it as the settings reader reads a TOML
-// file.
+// file; with `open_tables`, an inline table goes on past its line's end, as
+// a hand edit may mean it to (the reader ends it there).
 class Reader {
  public:
-  Reader(std::string_view text, std::string_view key) : text_(text), key_(key) {}
+  Reader(std::string_view text, std::string_view key, bool open_tables)
+      : text_(text), key_(key), open_tables_(open_tables) {}
 
   std::vector<LineValue> Read() {
     if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte order mark, which the reader passes over
@@ -52,6 +55,10 @@ class Reader {
     return std::move(values_);
   }
 
+  // Whether an inline table whose items may set the key was left open at its
+  // line's end.
+  bool LeftATableOpen() const { return left_open_; }
+
  private:
   bool AtEnd() const { return at_ >= text_.size(); }
   char Peek(size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
@@ -66,7 +73,7 @@ class Reader {
   }
   void SkipToNextLine() { at_ = std::min(text_.find('\n', at_), text_.size() - 1) + 1; }
   // Blanks, comments and line ends: what may stand between the parts of an
-  // array (or, as the reader allows, an inline table).
+  // array (and of an inline table, where open tables are read).
   void SkipSpace() {
     for (;;) {
       SkipBlank();
@@ -224,26 +231,33 @@ class Reader {
 
   // The value at `at_` of the key `key` (`counts`: a key the settings could
   // read; an array's items are none), past its end. A value of `key_` is
-  // kept: a string whole, anything else to the end of its line. False where
-  // the reader would stop.
+  // kept: a string or an array whole, anything else to the end of the line
+  // where the reading stops; a table is none. False where the reader would
+  // stop.
   bool Value(const std::string& key, bool counts) {
     SkipBlank();
     const size_t begin = at_;
+    const size_t line_end = LineEnd();
     const bool wanted = counts && key == key_;
     const char c = Peek();
     bool whole = true;
     if (text_.substr(at_).starts_with("\"\"\"") || text_.substr(at_).starts_with("'''")) {
       whole = MultiLineString(text_.substr(at_, 3));
+      // That of another key, which nothing closes, is taken to end with its
+      // line: the lines below may set the key.
+      if (!whole && !wanted) at_ = line_end;
     } else if (c == '"') {
       whole = BasicString().has_value();
     } else if (c == '\'') {
       const size_t end = text_.find('\'', at_ + 1);
-      whole = end != std::string_view::npos && end < LineEnd();
+      whole = end != std::string_view::npos && end < line_end;
       if (whole) at_ = end + 1;
-    } else if (c == '{' && !wanted) {
-      return InlineTable(key, counts);
-    } else if (c == '[' && !wanted) {
-      return Array();
+    } else if (c == '{') {
+      whole = InlineTable(key, counts);
+      // The reader gives a key whose value is a table no value.
+      if (wanted && whole) return true;
+    } else if (c == '[') {
+      whole = Array();
     } else {
       while (!AtEnd() && std::string_view(" \t,]}#\r\n").find(Peek()) == std::string_view::npos) ++at_;
       whole = at_ > begin && !wanted;
@@ -256,13 +270,27 @@ class Reader {
   }
 
   bool InlineTable(const std::string& key, bool counts) {
-    return Items('}', [&] {
+    const bool whole = Items('}', [&] {
       const std::optional<std::string> inner = Key();
       SkipBlank();
       if (!inner || Peek() != '=') return false;
       ++at_;
       return Value(key + "." + *inner, counts);
     });
+    if (whole || !counts || !key_.starts_with(key + ".")) return whole;
+    // A table whose items may set the key, where the reader stops: left
+    // open at its line's end, the lines below may be its own; and the rest
+    // of the line, all past its next "=", may be the key's value.
+    SkipBlank();
+    if (AtLineEnd() || Peek() == '#') left_open_ = true;
+    const size_t end = LineEnd();
+    const size_t equals = text_.substr(0, end).find('=', at_);
+    if (equals == std::string_view::npos) return false;
+    at_ = equals + 1;
+    SkipBlank();
+    if (at_ < end) values_.push_back({at_, end, false});
+    at_ = end;
+    return false;
   }
 
   bool Array() {
@@ -271,17 +299,20 @@ class Reader {
 
   // The items of an inline table or an array, from its opening bracket at
   // `at_` past its `close`, each read by `item`, with commas between them.
+  // An array's go on over lines; an inline table's, as the reader reads
+  // them, end with the line (but where open tables are read).
   template <class Item>
   bool Items(char close, const Item& item) {
+    const auto space = [&] { close == ']' || open_tables_ ? SkipSpace() : SkipBlank(); };
     ++at_;
     for (;;) {
-      SkipSpace();
+      space();
       if (Peek() == close) {
         ++at_;
         return true;
       }
       if (AtEnd() || !item()) return false;
-      SkipSpace();
+      space();
       if (Peek() == ',') {
         ++at_;
       } else if (Peek() != close) {
@@ -292,6 +323,8 @@ class Reader {
 
   std::string_view text_;
   std::string_view key_;
+  bool open_tables_;
+  bool left_open_ = false;
   size_t at_ = 0;
   // The table the keys go into ("" at the top); none under an array of
   // tables.
@@ -302,7 +335,28 @@ class Reader {
 }  // namespace
 
 std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_view key) {
-  return Reader(text, key).Read();
+  Reader reader(text, key, false);
+  std::vector<LineValue> values = reader.Read();
+  if (!reader.LeftATableOpen()) return values;
+  // An inline table that may set the key left open at its line's end, which
+  // a hand edit may mean to go on below (as a later form of the format
+  // allows): the text is read that way too, and what either reading takes
+  // for a value is one.
+  std::vector<LineValue> open = Reader(text, key, true).Read();
+  values.insert(values.end(), open.begin(), open.end());
+  std::sort(values.begin(), values.end(), [](const LineValue& a, const LineValue& b) {
+    return a.begin < b.begin || (a.begin == b.begin && a.end > b.end);
+  });
+  std::vector<LineValue> merged;
+  for (const LineValue& value : values) {
+    if (merged.empty() || (value.begin >= merged.back().end && value.begin > merged.back().begin)) {
+      merged.push_back(value);
+    } else if (value.end > merged.back().end) {
+      merged.back().end = value.end;
+      merged.back().whole = false;
+    }
+  }
+  return merged;
 }
 
 }  // namespace corvale::launcher

@@ -6,7 +6,11 @@
 // the key it would take is found (a table for each part, a dotted key, a
 // quoted part with its escapes, an inline table, a value over several
 // lines), and after a place where the reader would stop, reading goes on
-// from the next line.
+// from the next line. Where it can't be followed, what may be the key's value
+// is taken to its line's end: the rest of a line where an inline table that
+// may hold the key stops (one left open at its line's end is also read as
+// going on below), and the line of a string of three quotes that nothing
+// closes (reading goes on from the next).
 
 #include <cstddef>
 #include <string_view>
@@ -18,8 +22,9 @@ namespace corvale::launcher {
 struct LineValue {
   size_t begin;
   size_t end;
-  // A whole value: a string with its quotes. Else a value cut short (no
-  // closing quote, a bare word), which runs to the end of its line, or, a
+  // A whole value: a string with its quotes, an array through its closing
+  // bracket. Else a value cut short (no closing quote, a bare word, a value
+  // where the reading stops), which runs to the end of its line, or, a
   // string of three quotes that nothing closes, of the text.
   bool whole;
   bool operator==(const LineValue&) const = default;

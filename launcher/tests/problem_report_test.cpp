@@ -255,6 +255,36 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\r\nname = Zelphine Quorra\r\nbroken =", "[profile]\r\nname = <player>\r\nbroken ="},
       {"[profile]\nname = 'Zed \\ Q\n[x", "[profile]\nname = '<player>\n[x"},
       {"[profile]\nname = '''Zed\nQuorra", "[profile]\nname = '''<player>"},
+      // An inline table ends with its line, as the reader ends it: the name
+      // below is no item of a table left open. One of the profile may be
+      // meant to go on below, and is read so too.
+      {"[profile]\nx = {\nname = \"Zed\"", "[profile]\nx = {\nname = \"<player>\""},
+      {"profile = {\n  name = \"Zed\", # mine\n}\n", "profile = {\n  name = \"<player>\", # mine\n}\n"},
+      // The key's own table and array are read through: a header in a
+      // string of theirs is none. A table is no value of the key; one cut
+      // short is masked to the end of its line.
+      {"profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"Zed\"\nbroken =",
+       "profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"<player>\"\nbroken ="},
+      {"[profile]\nname = [ '''\n[gpu]\n''' ]\nname = \"Zed\"\nbroken =",
+       "[profile]\nname = \"<player>\"\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nname = { name = \"Zed\" }\nbroken =", "[profile]\nname = { name = \"Zed\" }\nbroken ="},
+      {"[profile]\nname = { first = \"Zed\"\nbroken =", "[profile]\nname = <player>\nbroken ="},
+      // An array cut short, to the end of the line where the reading stops.
+      {"[profile]\nname = [ \"Zed\",\nbroken =", "[profile]\nname = <player>"},
+      // Where the reading stops in a table of the profile's, all past the
+      // next "=" on its line may be the name.
+      {"profile = { note = \"\\uD800\", name = \"Zed\" }\nbroken =",
+       "profile = { note = \"\\uD800\", name = \"<player>\nbroken ="},
+      {"profile = { note = \"x\" name = \"Zed\" } # mine\r\nbroken =", "profile = { note = \"x\" name = \"<player>\r\nbroken ="},
+      {"profile = { note = \"x\" \"Zed\" }\nbroken =", "profile = { note = \"x\" \"Zed\" }\nbroken ="},
+      {"profile = { note = \"x\" name =\nbroken =", "profile = { note = \"x\" name =\nbroken ="},
+      {"profile = { list = [ { a = \"\\q\" } ], name = \"Zed\" }\n[x\n",
+       "profile = { list = [ { a = \"\\q\" } ], name = \"<player>\n[x\n"},
+      {"x = { note = \"\\q\", name = \"Zed\" }\nbroken =", "x = { note = \"\\q\", name = \"Zed\" }\nbroken ="},
+      // A string of three quotes that nothing closes ends with its line,
+      // that of the name with the text.
+      {"[profile]\nnote = \"\"\"Zed's\nname = \"Zed\"\n", "[profile]\nnote = \"\"\"Zed's\nname = \"<player>\"\n"},
+      {"[profile]\nname = '''Zed\nname = \"Zed\"\n", "[profile]\nname = '''<player>"},
       // A file cut short by a backslash in a string of three quotes.
       {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"\"\"<player>"},
       {"[profile]\nname = \"\"\"Zed\\", "[profile]\nname = \"\"\"<player>"},
@@ -468,18 +498,34 @@ TEST_F(ProblemReportWriteTest, TheRunsOwnLogIsInTheReportWhateverItsTime) {
 // says why.
 TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAndSaidSo) {
   const ProblemReportContext context{paths, "1.2.3", "", ""};
-  // Cut short by a full drive inside a string of three quotes.
-  qel::testing::WriteFile(paths.config_folder / "corvale.toml", "[profile]\nname = \"\"\"\\");
-  const auto written = WriteProblemReport(context, system, folder / "out");
-  ASSERT_TRUE(written) << written.error();
-  const std::vector<ZipEntry> entries = ReadZip(*written);
-  ASSERT_GE(entries.size(), 2u);
-  EXPECT_EQ(entries[1].name, "corvale.toml");
-  EXPECT_EQ(entries[1].content, "[profile]\nname = \"\"\"<player>");
-  EXPECT_TRUE(entries[0].content.ends_with(
-      "\n\ncorvale.toml: the settings reader refuses it, so the player's name is masked in each line that may set "
-      "it\n"))
-      << entries[0].content;
+  const struct {
+    const char* file;
+    const char* copy;
+  } shapes[] = {
+      // Cut short by a full drive inside a string of three quotes.
+      {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"\"\"<player>"},
+      // An inline table left open above the name.
+      {"[profile]\nx = {\nname = \"Zed\"\n", "[profile]\nx = {\nname = \"<player>\"\n"},
+      // A header in a string of the key's own value, above the name.
+      {"profile.name = [ \"\"\"\n[gpu]\n\"\"\" ]\nprofile.name = \"Zed\"\n",
+       "profile.name = \"<player>\"\nprofile.name = \"<player>\"\n"},
+      // A name line whose quote nothing closes, and a bare one.
+      {"[profile]\nname = \"Zelphine Quorra\n", "[profile]\nname = \"<player>\n"},
+      {"[profile]\nname = Zelphine Quorra\n", "[profile]\nname = <player>\n"},
+  };
+  for (const auto& shape : shapes) {
+    qel::testing::WriteFile(paths.config_folder / "corvale.toml", shape.file);
+    const auto written = WriteProblemReport(context, system, folder / "out");
+    ASSERT_TRUE(written) << written.error();
+    const std::vector<ZipEntry> entries = ReadZip(*written);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, "corvale.toml");
+    EXPECT_EQ(entries[1].content, shape.copy);
+    EXPECT_TRUE(entries[0].content.ends_with(
+        "\n\ncorvale.toml: the settings reader refuses it, so the player's name is masked in each line that may set "
+        "it\n"))
+        << entries[0].content;
+  }
 
   // A file the reader reads needs no word.
   qel::testing::WriteFile(paths.config_folder / "corvale.toml", "[profile]\nname = \"Zed\"\n");
