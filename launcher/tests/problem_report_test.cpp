@@ -360,11 +360,47 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
       "[ \"pr\\u006Ffile\" ]\n\"\\u006e\\u0061m\\u0065\" = \"Zed\"\n",
       "\"pr\\u006ff\\u0069le\".\"\\U0000006Eame\" = \"Zed\"\n",
   };
-  for (const std::string text : texts) {
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  // And texts made of what may stand before the name, in each form a file
+  // gives it (a table's key, an inline table's item, a dotted key, after the
+  // same key of another table), with each line end.
+  const char* const befores[] = {
+      "\"\\uD7FF\"", "\"\\uE000\"", "\"\\U0010FFFF\"", "\"\\u00e9\\t\\\"\\\\\"", "'''a'''''", "\"\"\"a\"\"\"\"\"",
+      "\"\"\"a\\\n  b\"\"\"", "[ \"\"\"\n[gpu]\n\"\"\" ]", "[\n  1, # one\n  [2],\n]", "{ a = [\n1,\n2], b = 'c' }",
+      "{}", "-1.5e3", "2027-01-03T23:55:00Z", "'a, }'",
+  };
+  const char* const names[] = {"name = \"Zed\"", "\"n\\u0061me\" = 'Zed'", "name = \"\"\"Zed\nQuill\"\"\"",
+                               "name = [\"Zed\"]", "'name' = \"\\U0001F600\""};
+  const char* const forms[] = {"[profile]\nnote = {}\n{}\n", "profile = {{ note = {}, {} }}\n",
+                               "profile.note = {}\nprofile.{}\n", "[game]\nname = {}\n[profile]\n{}\n"};
+  for (const char* const form : forms) {
+    for (const char* const before : befores) {
+      for (const char* const name : names) {
+        std::string text = fmt::format(fmt::runtime(form), before, name);
+        all.push_back(text);
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+        all.push_back(std::move(text));
+      }
+    }
+  }
+  for (const std::string& text : all) {
     const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, "profile.name");
     ASSERT_TRUE(read) << text;
     EXPECT_EQ(LineRanges(text), *read) << text;
-    EXPECT_EQ(LineRanges(text + "broken =\n"), *read) << text;
+    // A line the reader refuses between any two statements (where what
+    // stands before is a text the reader reads too; after a byte order
+    // mark), or at the end.
+    std::vector<size_t> starts{text.starts_with("\xEF\xBB\xBF") ? size_t{3} : size_t{0}};
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) starts.push_back(at + 1);
+    for (const size_t at : starts) {
+      if (!qel::SettingValuesInText(text.substr(0, at), "profile.name")) continue;
+      const std::string damaged = text.substr(0, at) + "broken =\n" + text.substr(at);
+      std::vector<std::pair<size_t, size_t>> moved = *read;
+      for (auto& [begin, end] : moved) {
+        if (begin >= at) begin += 9, end += 9;
+      }
+      EXPECT_EQ(LineRanges(damaged), moved) << damaged;
+    }
     // Cut short at any byte (a full drive, a crash), the text's values are
     // inside it, in its order.
     for (size_t size = 0; size <= text.size(); ++size) {
