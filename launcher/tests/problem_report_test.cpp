@@ -273,8 +273,7 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\nname = [ \"Zed\",\nbroken =", "[profile]\nname = <player>"},
       // Where the reading stops in a table of the profile's, all past the
       // next "=" on its line may be the name.
-      {"profile = { note = \"\\uD800\", name = \"Zed\" }\nbroken =",
-       "profile = { note = \"\\uD800\", name = \"<player>\nbroken ="},
+      {"profile = { note = \"\\x41\", name = \"Zed\" }\nbroken =", "profile = { note = \"\\x41\", name = \"<player>\nbroken ="},
       {"profile = { note = \"x\" name = \"Zed\" } # mine\r\nbroken =", "profile = { note = \"x\" name = \"<player>\r\nbroken ="},
       {"profile = { note = \"x\" \"Zed\" }\nbroken =", "profile = { note = \"x\" \"Zed\" }\nbroken ="},
       {"profile = { note = \"x\" name =\nbroken =", "profile = { note = \"x\" name =\nbroken ="},
@@ -285,6 +284,15 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       // that of the name with the text.
       {"[profile]\nnote = \"\"\"Zed's\nname = \"Zed\"\n", "[profile]\nnote = \"\"\"Zed's\nname = \"<player>\"\n"},
       {"[profile]\nname = '''Zed\nname = \"Zed\"\n", "[profile]\nname = '''<player>"},
+      // Windows line ends: a value cut short runs to the "\r" of its line.
+      {"[profile]\r\nname = \"Zed\r\nbroken =\r\n", "[profile]\r\nname = \"<player>\r\nbroken =\r\n"},
+      // The edges of the escapes' range before the name, taken and refused.
+      {"profile = { a = \"\\uD7FF\", b = \"\\uE000\", c = \"\\U0010FFFF\", name = \"Zed\" }\nbroken =",
+       "profile = { a = \"\\uD7FF\", b = \"\\uE000\", c = \"\\U0010FFFF\", name = \"<player>\" }\nbroken ="},
+      {"profile = { a = \"\\uD800\", name = \"Zed\" }\nbroken =", "profile = { a = \"\\uD800\", name = \"<player>\nbroken ="},
+      {"profile = { a = \"\\uDFFF\", name = \"Zed\" }\nbroken =", "profile = { a = \"\\uDFFF\", name = \"<player>\nbroken ="},
+      {"profile = { a = \"\\U00110000\", name = \"Zed\" }\nbroken =",
+       "profile = { a = \"\\U00110000\", name = \"<player>\nbroken ="},
       // A file cut short by a backslash in a string of three quotes.
       {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"\"\"<player>"},
       {"[profile]\nname = \"\"\"Zed\\", "[profile]\nname = \"\"\"<player>"},
