@@ -68,6 +68,12 @@ class Reader {
     if (end > at_ && text_[end - 1] == '\r') --end;
     return end;
   }
+  // The closing quote of a literal string (or key part) that `at_` opens,
+  // on its line; none when the line has none.
+  size_t LiteralEnd() const {
+    const size_t end = text_.find_first_of("'\n", at_ + 1);
+    return end != std::string_view::npos && text_[end] == '\'' ? end : std::string_view::npos;
+  }
   void SkipBlank() {
     while (Peek() == ' ' || Peek() == '\t') ++at_;
   }
@@ -150,8 +156,8 @@ class Reader {
   std::optional<std::string> KeyPart() {
     if (Peek() == '"') return BasicString();
     if (Peek() == '\'') {
-      const size_t end = text_.find('\'', at_ + 1);
-      if (end == std::string_view::npos || end > LineEnd()) return std::nullopt;
+      const size_t end = LiteralEnd();
+      if (end == std::string_view::npos) return std::nullopt;
       std::string part(text_.substr(at_ + 1, end - at_ - 1));
       at_ = end + 1;
       return part;
@@ -235,9 +241,11 @@ class Reader {
   // where the reading stops; a table is none. False where the reader would
   // stop.
   bool Value(const std::string& key, bool counts) {
+    // The reader reads values nested 256 deep, and stops at one deeper.
+    const Nested nested(depth_);
+    if (depth_ > 256) return false;
     SkipBlank();
     const size_t begin = at_;
-    const size_t line_end = LineEnd();
     const bool wanted = counts && key == key_;
     const char c = Peek();
     bool whole = true;
@@ -245,12 +253,15 @@ class Reader {
       whole = MultiLineString(text_.substr(at_, 3));
       // That of another key, which nothing closes, is taken to end with its
       // line: the lines below may set the key.
-      if (!whole && !wanted) at_ = line_end;
+      if (!whole && !wanted) {
+        at_ = begin;
+        at_ = LineEnd();
+      }
     } else if (c == '"') {
       whole = BasicString().has_value();
     } else if (c == '\'') {
-      const size_t end = text_.find('\'', at_ + 1);
-      whole = end != std::string_view::npos && end < line_end;
+      const size_t end = LiteralEnd();
+      whole = end != std::string_view::npos;
       if (whole) at_ = end + 1;
     } else if (c == '{') {
       whole = InlineTable(key, counts);
@@ -321,11 +332,19 @@ class Reader {
     }
   }
 
+  // One more level of values for its life.
+  struct Nested {
+    explicit Nested(int& level) : depth(++level) {}
+    ~Nested() { --depth; }
+    int& depth;
+  };
+
   std::string_view text_;
   std::string_view key_;
   bool open_tables_;
   bool left_open_ = false;
   size_t at_ = 0;
+  int depth_ = 0;  // of the value read
   // The table the keys go into ("" at the top); none under an array of
   // tables.
   std::optional<std::string> section_ = std::string();

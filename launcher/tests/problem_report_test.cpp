@@ -306,6 +306,27 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
   }
 }
 
+// Values nested as deep as the settings reader reads them are read through,
+// and the name after them is masked; one level deeper stops the reading
+// there, as the reader stops, and the rest of the line is masked. A damaged
+// file of brackets alone is read to its end.
+TEST(ProblemReportTest, TheLinesReadValuesNestedAsDeepAsTheReaderReadsThem) {
+  for (const size_t depth : {255u, 256u}) {
+    const std::string text =
+        "profile = { a = " + std::string(depth, '[') + std::string(depth, ']') + ", name = \"Zed\" }\nbroken =\n";
+    const size_t name = text.find("\"Zed\"");
+    EXPECT_EQ(qel::SettingValuesInText(text.substr(0, text.find("broken")), "profile.name").has_value(), depth == 255);
+    const Result<MaskedFile> masked = MaskPlayerName(text);
+    ASSERT_TRUE(masked) << masked.error();
+    EXPECT_EQ(masked->text.substr(name - 10),
+              depth == 255 ? "], name = \"<player>\" }\nbroken =\n" : "], name = \"<player>\nbroken =\n");
+  }
+  for (const char open : {'[', '{'}) {
+    const std::string text = "profile = " + std::string(4u << 20, open);
+    EXPECT_TRUE(SettingValuesInLines(text, "profile.name").empty());
+  }
+}
+
 // A mask that runs past the text, or back over the one before, masks nothing:
 // the text can't be taken as masked.
 TEST(ProblemReportTest, MaskTextRefusesAMaskPastTheTextOrBackOverTheOneBefore) {
