@@ -153,8 +153,8 @@ TEST(ProblemReportTest, ScrubRules) {
        "pwd = '<credentials>'"},
       {"password = \"hunter2 was typed\nx token='abc def\nsecret = '''one two",
        "password = \"<credentials>\nx token='<credentials>\nsecret = '''<credentials>"},
-      {"passPhrase = \"correct horse battery staple\r\napi_key = 'lit eral words\nnext = 1",
-       "passPhrase = \"<credentials>\r\napi_key = '<credentials>\nnext = 1"},
+      {"passPhrase = \"correct horse battery staple\r\napi_key = 'lit eral words\r\nnext = 1\nkey = 'at the end",
+       "passPhrase = \"<credentials>\r\napi_key = '<credentials>\r\nnext = 1\nkey = '<credentials>"},
       {"feed?mail=me@example.com&mirror=u:p@h&n=1 f?mail=me@x.org;m=u:p@h",
        "feed?mail=me@example.com&mirror=<credentials>@h&n=1 f?mail=me@x.org;m=<credentials>@h"},
       // What ends a key before it: "feed:", "me@", a backtick, a bracket, a
@@ -619,6 +619,9 @@ TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAn
   EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "corvale.toml", "corvale.toml", noting),
             "corvale.toml: a note");
   EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "corvale.toml", "copy.toml"), "");
+  // A folder or a missing file gives no entry, and no word.
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder, "folder.toml", noting), "");
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "none.toml", "none.toml", noting), "");
   ASSERT_EQ(report.size(), 2u);
   EXPECT_EQ(report[0].content, "[profile]\nname = \"Zed\"\n!");
   EXPECT_EQ(report[1].content, "[profile]\nname = \"Zed\"\n");
