@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace corvale::launcher {
 
@@ -251,12 +252,9 @@ class Reader {
     bool whole = true;
     if (text_.substr(at_).starts_with("\"\"\"") || text_.substr(at_).starts_with("'''")) {
       whole = MultiLineString(text_.substr(at_, 3));
-      // That of another key, which nothing closes, is taken to end with its
-      // line: the lines below may set the key.
-      if (!whole && !wanted) {
-        at_ = begin;
-        at_ = LineEnd();
-      }
+      // That of another key, which nothing closes, stops the reading where
+      // it starts: the rest of its line and the lines below may set the key.
+      if (!whole && !wanted) at_ = begin;
     } else if (c == '"') {
       whole = BasicString().has_value();
     } else if (c == '\'') {
@@ -363,8 +361,10 @@ std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_v
   // for a value is one.
   std::vector<LineValue> open = Reader(text, key, true).Read();
   values.insert(values.end(), open.begin(), open.end());
+  // In the order of the text, of values that begin together the longest
+  // first, and of the same bytes a whole one first.
   std::sort(values.begin(), values.end(), [](const LineValue& a, const LineValue& b) {
-    return a.begin < b.begin || (a.begin == b.begin && a.end > b.end);
+    return std::tie(a.begin, b.end, b.whole) < std::tie(b.begin, a.end, a.whole);
   });
   std::vector<LineValue> merged;
   for (const LineValue& value : values) {

@@ -7,10 +7,10 @@
 // quoted part with its escapes, an inline table, a value over several
 // lines), and after a place where the reader would stop, reading goes on
 // from the next line. Where it can't be followed, what may be the key's value
-// is taken to its line's end: the rest of a line where an inline table that
-// may hold the key stops (one left open at its line's end is also read as
-// going on below), and the line of a string of three quotes that nothing
-// closes (reading goes on from the next).
+// is taken to its line's end: all past the next "=" on the line where an
+// inline table that may hold the key stops (one left open at its line's end
+// is also read as going on below); a string of three quotes of another key
+// that nothing closes stops the reading where it starts.
 
 #include <cstddef>
 #include <string_view>

@@ -8,6 +8,7 @@
 #endif
 #include <zip.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -293,6 +294,37 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"profile = { a = \"\\uDFFF\", name = \"Zed\" }\nbroken =", "profile = { a = \"\\uDFFF\", name = \"<player>\nbroken ="},
       {"profile = { a = \"\\U00110000\", name = \"Zed\" }\nbroken =",
        "profile = { a = \"\\U00110000\", name = \"<player>\nbroken ="},
+      // What the reader takes, and what it stops at, around the name: blanks
+      // before a header and a key, a lone "\r" in a string (no line end), an
+      // empty literal string, a lone "\r" between an array's items, a header
+      // of an array of tables closed by one bracket, and one that the reader
+      // refuses or that names no table, a line with no key or no "=", a blank
+      // after a dot, a literal key right before its "=", an empty key or
+      // value, more than five quotes at the end of a string of three, a
+      // backslash in a literal string of three, and a comment after a table.
+      {" \t[profile]\n\tname = \"Zed\"\nbroken =", " \t[profile]\n\tname = \"<player>\"\nbroken ="},
+      {"[profile]\nname = \"Zed\rQuorra\"\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nname = ''\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nname = [ 1,\r 2 ]\nbroken =", "[profile]\nname = <player>\nbroken ="},
+      {"[[profile]\nname = \"Zed\"\nbroken =", "[[profile]\nname = \"<player>\"\nbroken ="},
+      {"[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"Zed\"\nbroken =",
+       "[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"<player>\"\nbroken ="},
+      {"[profile]\nname = \"Zed\"\n= \"Quorra\"\nname\nbroken =", "[profile]\nname = \"<player>\"\n= \"Quorra\"\nname\nbroken ="},
+      {"profile = { note. a = 1, 'name'= \"Zed\" }\nbroken =", "profile = { note. a = 1, 'name'= \"<player>\" }\nbroken ="},
+      {"profile = { = 1, name = \"Zed\" }\nbroken =", "profile = { = <player>\nbroken ="},
+      {"profile = { x = , name = \"Zed\" }\nbroken =", "profile = { x = , name = \"<player>\nbroken ="},
+      {"profile = { note = \"\\q\", name =7\nbroken =", "profile = { note = \"\\q\", name =<player>\nbroken ="},
+      {"[profile]\nname = \"\"\"a\"\"\"\"\"\"\nbroken =", "[profile]\nname = \"<player>\"\"\nbroken ="},
+      {"[profile]\nnote = '''a\\'''\nname = \"Zed\"\nx = '''b'''\nbroken =",
+       "[profile]\nnote = '''a\\'''\nname = \"<player>\"\nx = '''b'''\nbroken ="},
+      {"profile = { note = '''a, name = \"Zed\" }\nbroken =", "profile = { note = '''a, name = \"<player>\nbroken ="},
+      {"profile = { a = 1 } # name = \"Zed\"\nbroken =", "profile = { a = 1 } # name = \"Zed\"\nbroken ="},
+      {"profile = { a = 1, # mine\n  name = \"Zed\"\n}\n", "profile = { a = 1, # mine\n  name = \"<player>\"\n}\n"},
+      // Of a table left open that is read both ways, a value both readings
+      // find once, whole where one of them takes it whole; one either finds.
+      {"profile = {\nx = 1\nprofile.name = \"Zed\"\n", "profile = {\nx = 1\nprofile.name = \"<player>\"\n"},
+      {"profile.name = 'Zed' # mine\nprofile = {\nother = 1", "profile.name = \"<player>\" # mine\nprofile = {\nother = 1"},
+      {"profile = { name =", "profile = { name =<player>"},
       // A file cut short by a backslash in a string of three quotes.
       {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"\"\"<player>"},
       {"[profile]\nname = \"\"\"Zed\\", "[profile]\nname = \"\"\"<player>"},
@@ -303,6 +335,26 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
     EXPECT_EQ(masked->text, c.out) << c.in;
     // The report says when the name was masked line by line.
     EXPECT_EQ(masked->note.empty(), qel::SettingValuesInText(c.in, "profile.name").has_value()) << c.in;
+  }
+  // The edges of what the reader takes in a bare key and as a hex digit of
+  // an escape: past what it refuses, the rest of the line is masked.
+  for (const char c : std::string_view("AZaz09_-@[`{/:\x7F")) {
+    const bool taken = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    const std::string text = fmt::format("profile = {{ {}x = 1, name = \"Zed\" }}\nbroken =", c);
+    EXPECT_EQ(MaskPlayerName(text)->text,
+              fmt::format(fmt::runtime(taken ? "profile = {{ {}x = 1, name = \"<player>\" }}\nbroken ="
+                                             : "profile = {{ {}x = <player>\nbroken ="),
+                          c))
+        << text;
+  }
+  for (const char c : std::string_view("09AFaf/:@G`g")) {
+    const bool taken = std::isxdigit(static_cast<unsigned char>(c));
+    const std::string text = fmt::format("profile = {{ note = \"\\u00{}9\", name = \"Zed\" }}\nbroken =", c);
+    EXPECT_EQ(MaskPlayerName(text)->text,
+              fmt::format(fmt::runtime(taken ? "profile = {{ note = \"\\u00{}9\", name = \"<player>\" }}\nbroken ="
+                                             : "profile = {{ note = \"\\u00{}9\", name = \"<player>\nbroken ="),
+                          c))
+        << text;
   }
 }
 
