@@ -8,7 +8,6 @@
 #endif
 #include <zip.h>
 
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -310,7 +309,9 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"Zed\"\nbroken =",
        "[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"<player>\"\nbroken ="},
       {"[profile]\nname = \"Zed\"\n= \"Quorra\"\nname\nbroken =", "[profile]\nname = \"<player>\"\n= \"Quorra\"\nname\nbroken ="},
-      {"profile = { note. a = 1, 'name'= \"Zed\" }\nbroken =", "profile = { note. a = 1, 'name'= \"<player>\" }\nbroken ="},
+      {"profile = { note . a = 1, 'name'= \"Zed\" }\nbroken =", "profile = { note . a = 1, 'name'= \"<player>\" }\nbroken ="},
+      {"profile = { 'note = 1, name = \"Zed\" }\nbroken =", "profile = { 'note = <player>\nbroken ="},
+      {"profile = { a = 1, name \"Zed\" }\nbroken =", "profile = { a = 1, name \"Zed\" }\nbroken ="},
       {"profile = { = 1, name = \"Zed\" }\nbroken =", "profile = { = <player>\nbroken ="},
       {"profile = { x = , name = \"Zed\" }\nbroken =", "profile = { x = , name = \"<player>\nbroken ="},
       {"profile = { note = \"\\q\", name =7\nbroken =", "profile = { note = \"\\q\", name =<player>\nbroken ="},
@@ -320,9 +321,16 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"profile = { note = '''a, name = \"Zed\" }\nbroken =", "profile = { note = '''a, name = \"<player>\nbroken ="},
       {"profile = { a = 1 } # name = \"Zed\"\nbroken =", "profile = { a = 1 } # name = \"Zed\"\nbroken ="},
       {"profile = { a = 1, # mine\n  name = \"Zed\"\n}\n", "profile = { a = 1, # mine\n  name = \"<player>\"\n}\n"},
+      {"[profile]\n# note = \"\"\"\nname = \"Zed\"\nx = \"\"\"b\"\"\"\nbroken =",
+       "[profile]\n# note = \"\"\"\nname = \"<player>\"\nx = \"\"\"b\"\"\"\nbroken ="},
+      {"[[profile \"]]\nname = \"Zed\"\nbroken =", "[[profile \"]]\nname = \"<player>\"\nbroken ="},
       // Of a table left open that is read both ways, a value both readings
       // find once, whole where one of them takes it whole; one either finds.
-      {"profile = {\nx = 1\nprofile.name = \"Zed\"\n", "profile = {\nx = 1\nprofile.name = \"<player>\"\n"},
+      {"profile = {\nx = 1\nprofile.name = \"Zed\"\nprofile.name = \"Quorra\"\n",
+       "profile = {\nx = 1\nprofile.name = \"<player>\"\nprofile.name = \"<player>\"\n"},
+      {"profile = {\n'x = 1\nx = 1\nprofile.name = \"Zed\"\n", "profile = {\n'x = <player>\nx = 1\nprofile.name = \"<player>\"\n"},
+      {"profile = {\n\"\" profile = { a = 1, name = {\n", "profile = {\n\"\" profile = <player>\n"},
+      {"profile.name = [ { a = 1,\n  b = 2 } ]\nprofile = {\n", "profile.name = \"<player>\"\nprofile = {\n"},
       {"profile.name = 'Zed' # mine\nprofile = {\nother = 1", "profile.name = \"<player>\" # mine\nprofile = {\nother = 1"},
       {"profile = { name =", "profile = { name =<player>"},
       // A file cut short by a backslash in a string of three quotes.
@@ -336,26 +344,25 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
     // The report says when the name was masked line by line.
     EXPECT_EQ(masked->note.empty(), qel::SettingValuesInText(c.in, "profile.name").has_value()) << c.in;
   }
+  // Many values that both readings of a table left open find.
+  std::string many = "profile = {\n", masked_many = many;
+  for (int i = 0; i < 20; ++i) many += "profile.name = \"Zed\"\n", masked_many += "profile.name = \"<player>\"\n";
+  EXPECT_EQ(MaskPlayerName(many)->text, masked_many);
   // The edges of what the reader takes in a bare key and as a hex digit of
-  // an escape: past what it refuses, the rest of the line is masked.
-  for (const char c : std::string_view("AZaz09_-@[`{/:\x7F")) {
-    const bool taken = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-    const std::string text = fmt::format("profile = {{ {}x = 1, name = \"Zed\" }}\nbroken =", c);
-    EXPECT_EQ(MaskPlayerName(text)->text,
-              fmt::format(fmt::runtime(taken ? "profile = {{ {}x = 1, name = \"<player>\" }}\nbroken ="
-                                             : "profile = {{ {}x = <player>\nbroken ="),
-                          c))
-        << text;
-  }
-  for (const char c : std::string_view("09AFaf/:@G`g")) {
-    const bool taken = std::isxdigit(static_cast<unsigned char>(c));
-    const std::string text = fmt::format("profile = {{ note = \"\\u00{}9\", name = \"Zed\" }}\nbroken =", c);
-    EXPECT_EQ(MaskPlayerName(text)->text,
-              fmt::format(fmt::runtime(taken ? "profile = {{ note = \"\\u00{}9\", name = \"<player>\" }}\nbroken ="
-                                             : "profile = {{ note = \"\\u00{}9\", name = \"<player>\nbroken ="),
-                          c))
-        << text;
-  }
+  // an escape: each of the first `taken` of `chars` in `in` gives `whole`;
+  // past each of the others, which it refuses, the rest of the line is
+  // masked (`cut`).
+  const auto edges = [](std::string_view chars, size_t taken, const char* in, const char* whole, const char* cut) {
+    for (size_t i = 0; i < chars.size(); ++i) {
+      const std::string text = fmt::format(fmt::runtime(in), chars[i]);
+      EXPECT_EQ(MaskPlayerName(text)->text, fmt::format(fmt::runtime(i < taken ? whole : cut), chars[i])) << text;
+    }
+  };
+  edges("AZaz09_-@[`{/:\x7F", 8, "profile = {{ {}x = 1, name = \"Zed\" }}\nbroken =",
+        "profile = {{ {}x = 1, name = \"<player>\" }}\nbroken =", "profile = {{ {}x = <player>\nbroken =");
+  edges("09AFaf/:@G`g", 6, "profile = {{ note = \"\\u00{}9\", name = \"Zed\" }}\nbroken =",
+        "profile = {{ note = \"\\u00{}9\", name = \"<player>\" }}\nbroken =",
+        "profile = {{ note = \"\\u00{}9\", name = \"<player>\nbroken =");
 }
 
 // Values nested as deep as the settings reader reads them are read through,
