@@ -124,27 +124,25 @@ std::string_view KeyBefore(std::string_view text, size_t end) {
 // is between its quotes, of a bare one all up to what ends a value in a file,
 // an address or a log line. A quote that nothing closes (that of a basic or a
 // literal string on its line, three of them in the text) starts a value cut
-// short: the credential is what follows it, up to what ends a bare value.
+// short: the credential is all that follows it on its line.
 std::pair<size_t, size_t> CredentialAt(std::string_view text, size_t at) {
-  const auto bare = [&](size_t from) {
-    return std::pair{from, std::min(text.find_first_of(" \t\r\n\"'&#,;)]}<>", from), text.size())};
-  };
+  const auto open = [&](size_t from) { return std::pair{from, std::min(text.find_first_of("\r\n", from), text.size())}; };
   const std::string_view rest = text.substr(at);
   for (std::string_view quotes : {"\"\"\"", "'''"}) {
     if (!rest.starts_with(quotes)) continue;
     const size_t end = text.find(quotes, at + 3);
-    return end == std::string_view::npos ? bare(at + 3) : std::pair{at + 3, end};
+    return end == std::string_view::npos ? open(at + 3) : std::pair{at + 3, end};
   }
   if (rest.starts_with('"')) {
     size_t end = text.find_first_of("\"\\\n", at + 1);
     while (end != std::string_view::npos && text[end] == '\\') end = text.find_first_of("\"\\\n", end + 2);
-    return end != std::string_view::npos && text[end] == '"' ? std::pair{at + 1, end} : bare(at + 1);
+    return end != std::string_view::npos && text[end] == '"' ? std::pair{at + 1, end} : open(at + 1);
   }
   if (rest.starts_with('\'')) {
     const size_t end = text.find_first_of("'\n", at + 1);
-    return end != std::string_view::npos && text[end] == '\'' ? std::pair{at + 1, end} : bare(at + 1);
+    return end != std::string_view::npos && text[end] == '\'' ? std::pair{at + 1, end} : open(at + 1);
   }
-  return bare(at);
+  return {at, std::min(text.find_first_of(" \t\r\n\"'&#,;)]}<>", at), text.size())};
 }
 
 // Byte ranges of a text, in its order, that do not overlap.
@@ -376,21 +374,56 @@ std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
   return text;
 }
 
-std::string MaskPlayerName(std::string text) {
-  // Every spelling of the key that the settings file's reader takes.
-  if (const std::optional<TextRanges> values = qel::SettingValuesInText(text, "profile.name")) {
-    return MaskRanges(text, *values, "\"<player>\"");
+Result<std::string> MaskText(std::string_view text, const std::vector<TextMask>& masks) {
+  std::string out;
+  size_t copied = 0;
+  for (const TextMask& mask : masks) {
+    if (mask.begin < copied || mask.end < mask.begin || mask.end > text.size()) {
+      return Fail(fmt::format("a value found at bytes {} to {} of its {} runs {}", mask.begin, mask.end, text.size(),
+                              mask.end > text.size() ? "past its end" : "back over the one before"));
+    }
+    out.append(text.substr(copied, mask.begin - copied));
+    out.append(mask.with);
+    copied = mask.end;
   }
-  // A text that the reader refuses gives no setting: it is read line by
-  // line, as the reader reads it, for every spelling of the key.
-  return MaskRanges(text, SettingValuesInLines(text, "profile.name"), "\"<player>\"");
+  out.append(text.substr(copied));
+  return out;
 }
 
-void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules, const fs::path& path,
-                   std::string name, std::string (*mask)(std::string)) {
+Result<MaskedFile> MaskPlayerName(std::string text) {
+  constexpr std::string_view kPlayer = "\"<player>\"";
+  std::vector<TextMask> masks;
+  std::string note;
+  // Every spelling of the key that the settings file's reader takes.
+  if (const std::optional<TextRanges> values = qel::SettingValuesInText(text, "profile.name")) {
+    for (const auto& [begin, end] : *values) masks.push_back({begin, end, kPlayer});
+  } else {
+    // A text that the reader refuses gives no setting: it is read line by
+    // line, as the reader reads it, for every spelling of the key. A value
+    // cut short keeps the quotes that open it and stays open: its line
+    // keeps the shape that the log's word of the damage names.
+    for (const LineValue& value : SettingValuesInLines(text, "profile.name")) {
+      std::string_view with = "<player>";
+      for (std::string_view open : {"\"\"\"<player>", "'''<player>", "\"<player>", "'<player>"}) {
+        if (text.substr(value.begin).starts_with(open.substr(0, open.find('<')))) {
+          with = open;
+          break;
+        }
+      }
+      masks.push_back({value.begin, value.end, value.whole ? kPlayer : with});
+    }
+    note = "the settings reader refuses it, so the player's name is masked in each line that may set it";
+  }
+  Result<std::string> masked = MaskText(text, masks);
+  if (!masked) return Fail("the player's name in it couldn't be masked: " + masked.error());
+  return MaskedFile{std::move(*masked), std::move(note)};
+}
+
+std::string AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules, const fs::path& path,
+                          std::string name, Result<MaskedFile> (*mask)(std::string)) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status)) return;
+  if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
   std::string content;
   std::ifstream in(path, std::ios::binary);
   const uint64_t size = fs::file_size(path, ec);
@@ -402,8 +435,15 @@ void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRul
       content = size > kReportFileTailBytes ? std::string(kLeftOutLine) + bytes : std::move(bytes);
     }
   }
-  if (mask) content = mask(std::move(content));
+  std::string note;
+  if (mask) {
+    Result<MaskedFile> masked = mask(std::move(content));
+    if (!masked) return fmt::format("{} is left out: {}", name, masked.error());
+    content = std::move(masked->text);
+    if (!masked->note.empty()) note = fmt::format("{}: {}", name, masked->note);
+  }
   entries.push_back({std::move(name), ScrubText(std::move(content), rules)});
+  return note;
 }
 
 Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const SystemInfo& system,
@@ -411,8 +451,11 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   const std::vector<ScrubRule> rules = BuildScrubRules(context.player_name);
   std::vector<ReportEntry> entries{{"system.txt", ScrubText(SummaryText(context, system), rules)}};
   const LauncherPaths& paths = context.paths;
-  // The name the player gave the profile, whatever it is.
-  AddReportFile(entries, rules, paths.config_folder / kSettingsFileName, "corvale.toml", MaskPlayerName);
+  // The name the player gave the profile, whatever it is; system.txt says
+  // how it was masked in a damaged file, or why the file is left out.
+  const std::string settings_note =
+      AddReportFile(entries, rules, paths.config_folder / kSettingsFileName, "corvale.toml", MaskPlayerName);
+  if (!settings_note.empty()) entries.front().content += "\n" + ScrubText(settings_note, rules) + "\n";
   AddReportFile(entries, rules, InstallRecordPath(paths), "install.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "journal.toml", "updater-journal.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "check.toml", "updater-check.toml");

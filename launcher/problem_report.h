@@ -62,18 +62,39 @@ std::vector<ScrubRule> BuildScrubRules(std::string_view player_name = {});
 // names a credential, wherever it stands ("?token=<credentials>",
 // "api_token = \"<credentials>\"").
 std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules);
+// A value of a text to mask: its bytes, and what stands in their place.
+struct TextMask {
+  size_t begin;
+  size_t end;
+  std::string_view with;
+};
+// The text with each mask's bytes replaced; the masks are in the order of the
+// text. Why not, when one runs past the text or back over the one before:
+// what found them is at fault, and no part of the text can be taken as
+// masked.
+Result<std::string> MaskText(std::string_view text, const std::vector<TextMask>& masks);
+
+// A file's text made fit for the report, and what the report says of it
+// (empty when nothing needs saying).
+struct MaskedFile {
+  std::string text;
+  std::string note;
+};
 // The settings file's text with the profile's name (the key name of the
 // section profile) masked as "<player>", whatever it holds, in every spelling
 // that the settings file's reader takes (a [profile] table, a dotted or quoted
 // key, an inline table; a value on several lines, escapes). Of a text the
 // reader refuses, each line that sets the key in a [profile] table or as
-// profile.name.
-std::string MaskPlayerName(std::string text);
+// profile.name, and the note says so. A failure says why the name couldn't be
+// masked.
+Result<MaskedFile> MaskPlayerName(std::string text);
 // Adds the file's (last) content, `mask`ed first when given, then scrubbed;
-// nothing for a missing file or a folder.
-void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules,
-                   const std::filesystem::path& path, std::string name,
-                   std::string (*mask)(std::string) = nullptr);
+// nothing for a missing file or a folder. A file its mask refuses is left
+// out. Returns the line the report gives the file, its name first: why it is
+// left out, or the mask's note; empty when there is nothing to say.
+std::string AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules,
+                          const std::filesystem::path& path, std::string name,
+                          Result<MaskedFile> (*mask)(std::string) = nullptr);
 
 // The zip's path, or a message for the player that names the folder and why
 // it couldn't take the report (a folder that can't be made is the reason

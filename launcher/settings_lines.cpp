@@ -1,14 +1,14 @@
 #include "launcher/settings_lines.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace corvale::launcher {
 
 namespace {
-
-using Range = std::pair<size_t, size_t>;
 
 bool IsBareKeyChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -33,12 +33,14 @@ void AppendUtf8(std::string& out, uint32_t code) {
 }
 
 // A cursor over the text, reading it as the settings reader reads a TOML
-// file.
+// file; with `open_tables`, an inline table goes on past its line's end, as
+// a hand edit may mean it to (the reader ends it there).
 class Reader {
  public:
-  Reader(std::string_view text, std::string_view key) : text_(text), key_(key) {}
+  Reader(std::string_view text, std::string_view key, bool open_tables)
+      : text_(text), key_(key), open_tables_(open_tables) {}
 
-  std::vector<Range> Read() {
+  std::vector<LineValue> Read() {
     if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte order mark, which the reader passes over
     while (!AtEnd()) {
       SkipBlank();
@@ -54,6 +56,10 @@ class Reader {
     return std::move(values_);
   }
 
+  // Whether an inline table whose items may set the key was left open at its
+  // line's end.
+  bool LeftATableOpen() const { return left_open_; }
+
  private:
   bool AtEnd() const { return at_ >= text_.size(); }
   char Peek(size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
@@ -63,12 +69,18 @@ class Reader {
     if (end > at_ && text_[end - 1] == '\r') --end;
     return end;
   }
+  // The closing quote of a literal string (or key part) that `at_` opens,
+  // on its line; none when the line has none.
+  size_t LiteralEnd() const {
+    const size_t end = text_.find_first_of("'\n", at_ + 1);
+    return end != std::string_view::npos && text_[end] == '\'' ? end : std::string_view::npos;
+  }
   void SkipBlank() {
     while (Peek() == ' ' || Peek() == '\t') ++at_;
   }
   void SkipToNextLine() { at_ = std::min(text_.find('\n', at_), text_.size() - 1) + 1; }
   // Blanks, comments and line ends: what may stand between the parts of an
-  // array (or, as the reader allows, an inline table).
+  // array (and of an inline table, where open tables are read).
   void SkipSpace() {
     for (;;) {
       SkipBlank();
@@ -145,8 +157,8 @@ class Reader {
   std::optional<std::string> KeyPart() {
     if (Peek() == '"') return BasicString();
     if (Peek() == '\'') {
-      const size_t end = text_.find('\'', at_ + 1);
-      if (end == std::string_view::npos || end > LineEnd()) return std::nullopt;
+      const size_t end = LiteralEnd();
+      if (end == std::string_view::npos) return std::nullopt;
       std::string part(text_.substr(at_ + 1, end - at_ - 1));
       at_ = end + 1;
       return part;
@@ -206,63 +218,88 @@ class Reader {
   }
 
   // Past the end of a multi-line string opened at `at_` by `quotes` ("""
-  // or '''), up to two more quotes of its own included; its end is the
-  // text's when it has none.
-  void MultiLineString(std::string_view quotes) {
+  // or '''), up to two more quotes of its own included; false, at the
+  // text's end, when nothing closes it.
+  bool MultiLineString(std::string_view quotes) {
     for (at_ += 3; !AtEnd(); ++at_) {
-      if (quotes[0] == '"' && Peek() == '\\') {
+      // An escape: its backslash and the byte after it, when there is one.
+      if (quotes[0] == '"' && Peek() == '\\' && at_ + 1 < text_.size()) {
         ++at_;
         continue;
       }
       if (text_.substr(at_).starts_with(quotes)) {
         at_ += 3;
         for (int extra = 0; extra < 2 && Peek() == quotes[0]; ++extra) ++at_;
-        return;
+        return true;
       }
     }
+    return false;
   }
 
   // The value at `at_` of the key `key` (`counts`: a key the settings could
   // read; an array's items are none), past its end. A value of `key_` is
-  // kept: a string whole, anything else to the end of its line. False where
-  // the reader would stop.
+  // kept: a string or an array whole, anything else to the end of the line
+  // where the reading stops; a table is none. False where the reader would
+  // stop.
   bool Value(const std::string& key, bool counts) {
+    // The reader reads values nested 256 deep, and stops at one deeper.
+    const Nested nested(depth_);
+    if (depth_ > 256) return false;
     SkipBlank();
     const size_t begin = at_;
     const bool wanted = counts && key == key_;
     const char c = Peek();
     bool whole = true;
     if (text_.substr(at_).starts_with("\"\"\"") || text_.substr(at_).starts_with("'''")) {
-      MultiLineString(text_.substr(at_, 3));
+      whole = MultiLineString(text_.substr(at_, 3));
+      // That of another key, which nothing closes, stops the reading where
+      // it starts: the rest of its line and the lines below may set the key.
+      if (!whole && !wanted) at_ = begin;
     } else if (c == '"') {
       whole = BasicString().has_value();
     } else if (c == '\'') {
-      const size_t end = text_.find('\'', at_ + 1);
-      whole = end != std::string_view::npos && end < LineEnd();
+      const size_t end = LiteralEnd();
+      whole = end != std::string_view::npos;
       if (whole) at_ = end + 1;
-    } else if (c == '{' && !wanted) {
-      return InlineTable(key, counts);
-    } else if (c == '[' && !wanted) {
-      return Array();
+    } else if (c == '{') {
+      whole = InlineTable(key, counts);
+      // The reader gives a key whose value is a table no value.
+      if (wanted && whole) return true;
+    } else if (c == '[') {
+      whole = Array();
     } else {
       while (!AtEnd() && std::string_view(" \t,]}#\r\n").find(Peek()) == std::string_view::npos) ++at_;
       whole = at_ > begin && !wanted;
     }
     if (wanted) {
       if (!whole) at_ = std::max(at_, LineEnd());
-      values_.emplace_back(begin, at_);
+      values_.push_back({begin, at_, whole});
     }
     return whole;
   }
 
   bool InlineTable(const std::string& key, bool counts) {
-    return Items('}', [&] {
+    const bool whole = Items('}', [&] {
       const std::optional<std::string> inner = Key();
       SkipBlank();
       if (!inner || Peek() != '=') return false;
       ++at_;
       return Value(key + "." + *inner, counts);
     });
+    if (whole || !counts || !key_.starts_with(key + ".")) return whole;
+    // A table whose items may set the key, where the reader stops: left
+    // open at its line's end, the lines below may be its own; and the rest
+    // of the line, all past its next "=", may be the key's value.
+    SkipBlank();
+    if (AtLineEnd() || Peek() == '#') left_open_ = true;
+    const size_t end = LineEnd();
+    const size_t equals = text_.substr(0, end).find('=', at_);
+    if (equals == std::string_view::npos) return false;
+    at_ = equals + 1;
+    SkipBlank();
+    if (at_ < end) values_.push_back({at_, end, false});
+    at_ = end;
+    return false;
   }
 
   bool Array() {
@@ -271,17 +308,20 @@ class Reader {
 
   // The items of an inline table or an array, from its opening bracket at
   // `at_` past its `close`, each read by `item`, with commas between them.
+  // An array's go on over lines; an inline table's, as the reader reads
+  // them, end with the line (but where open tables are read).
   template <class Item>
   bool Items(char close, const Item& item) {
+    const auto space = [&] { close == ']' || open_tables_ ? SkipSpace() : SkipBlank(); };
     ++at_;
     for (;;) {
-      SkipSpace();
+      space();
       if (Peek() == close) {
         ++at_;
         return true;
       }
       if (AtEnd() || !item()) return false;
-      SkipSpace();
+      space();
       if (Peek() == ',') {
         ++at_;
       } else if (Peek() != close) {
@@ -290,19 +330,52 @@ class Reader {
     }
   }
 
+  // One more level of values for its life.
+  struct Nested {
+    explicit Nested(int& level) : depth(++level) {}
+    ~Nested() { --depth; }
+    int& depth;
+  };
+
   std::string_view text_;
   std::string_view key_;
+  bool open_tables_;
+  bool left_open_ = false;
   size_t at_ = 0;
+  int depth_ = 0;  // of the value read
   // The table the keys go into ("" at the top); none under an array of
   // tables.
   std::optional<std::string> section_ = std::string();
-  std::vector<Range> values_;
+  std::vector<LineValue> values_;
 };
 
 }  // namespace
 
-std::vector<std::pair<size_t, size_t>> SettingValuesInLines(std::string_view text, std::string_view key) {
-  return Reader(text, key).Read();
+std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_view key) {
+  Reader reader(text, key, false);
+  std::vector<LineValue> values = reader.Read();
+  if (!reader.LeftATableOpen()) return values;
+  // An inline table that may set the key left open at its line's end, which
+  // a hand edit may mean to go on below (as a later form of the format
+  // allows): the text is read that way too, and what either reading takes
+  // for a value is one.
+  std::vector<LineValue> open = Reader(text, key, true).Read();
+  values.insert(values.end(), open.begin(), open.end());
+  // In the order of the text, of values that begin together the longest
+  // first, and of the same bytes a whole one first.
+  std::sort(values.begin(), values.end(), [](const LineValue& a, const LineValue& b) {
+    return std::tie(a.begin, b.end, b.whole) < std::tie(b.begin, a.end, a.whole);
+  });
+  std::vector<LineValue> merged;
+  for (const LineValue& value : values) {
+    if (merged.empty() || (value.begin >= merged.back().end && value.begin > merged.back().begin)) {
+      merged.push_back(value);
+    } else if (value.end > merged.back().end) {
+      merged.back().end = value.end;
+      merged.back().whole = false;
+    }
+  }
+  return merged;
 }
 
 }  // namespace corvale::launcher

@@ -6,18 +6,31 @@
 // the key it would take is found (a table for each part, a dotted key, a
 // quoted part with its escapes, an inline table, a value over several
 // lines), and after a place where the reader would stop, reading goes on
-// from the next line.
+// from the next line. Where it can't be followed, what may be the key's value
+// is taken to its line's end: all past the next "=" on the line where an
+// inline table that may hold the key stops (one left open at its line's end
+// is also read as going on below); a string of three quotes of another key
+// that nothing closes stops the reading where it starts.
 
 #include <cstddef>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace corvale::launcher {
 
-// The byte range of each value of `key` ("profile.name") in `text`, in the
-// order of the text: a string with its quotes; where the value is no whole
-// string (no closing quote, a bare word), the rest of its line.
-std::vector<std::pair<size_t, size_t>> SettingValuesInLines(std::string_view text, std::string_view key);
+// A value of a key in the text: its bytes.
+struct LineValue {
+  size_t begin;
+  size_t end;
+  // A whole value: a string with its quotes, an array through its closing
+  // bracket. Else a value cut short (no closing quote, a bare word, a value
+  // where the reading stops), which runs to the end of its line, or, a
+  // string of three quotes that nothing closes, of the text.
+  bool whole;
+  bool operator==(const LineValue&) const = default;
+};
+
+// Each value of `key` ("profile.name") in `text`, in the order of the text.
+std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_view key);
 
 }  // namespace corvale::launcher

@@ -4,7 +4,8 @@
 // (camel case too, after another word), in the forms of settings files,
 // command lines, queries and logs ("key=", "key = ", "key: ", "\"key\": "),
 // its value bare or quoted (a quote closed or left open). The secret never
-// stays in the scrubbed text, and what follows it on its line does.
+// stays in the scrubbed text, and what follows it on its line does, but for
+// a quote left open, whose value is all the rest of its line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -84,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // by what follows it: then all between is its value.
   const bool may_close_later = !closed && quote.size() == 3;
   if (!may_close_later) {
-    const std::string kept = "<credentials>" + std::string(closed ? quote : "") + std::string(end) + std::string(kKept);
+    const std::string kept = quote.empty() || closed ? "<credentials>" + std::string(quote) + std::string(end) +
+                                                           std::string(kKept)
+                                                     : "<credentials>\n";
     if (scrubbed.find(kept) == std::string::npos) __builtin_trap();
   }
   return 0;

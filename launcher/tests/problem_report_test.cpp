@@ -146,13 +146,15 @@ TEST(ProblemReportTest, ScrubRules) {
       {"passWordCount=1 tokenCount=2 keyBoard=3 passAge=4 zTokenz=5",
        "passWordCount=1 tokenCount=2 keyBoard=3 passAge=4 zTokenz=5"},
       // A value cut short: nothing after "= " but the next word, a quote that
-      // nothing closes, an '@' in a query without a scheme. The secret goes,
-      // the rest stays.
+      // nothing closes (all that follows it on its line is the secret), an
+      // '@' in a query without a scheme. The secret goes, the rest stays.
       {"--feed-token= --verbose token= next token= \"abc\" x token= 'a b' y token = c d pwd = 'e f'",
        "--feed-token= --verbose token= next token= \"<credentials>\" x token= '<credentials>' y token = <credentials> d "
        "pwd = '<credentials>'"},
       {"password = \"hunter2 was typed\nx token='abc def\nsecret = '''one two",
-       "password = \"<credentials> was typed\nx token='<credentials> def\nsecret = '''<credentials> two"},
+       "password = \"<credentials>\nx token='<credentials>\nsecret = '''<credentials>"},
+      {"passPhrase = \"correct horse battery staple\r\napi_key = 'lit eral words\r\nnext = 1\nkey = 'at the end",
+       "passPhrase = \"<credentials>\r\napi_key = '<credentials>\r\nnext = 1\nkey = '<credentials>"},
       {"feed?mail=me@example.com&mirror=u:p@h&n=1 f?mail=me@x.org;m=u:p@h",
        "feed?mail=me@example.com&mirror=<credentials>@h&n=1 f?mail=me@x.org;m=<credentials>@h"},
       // What ends a key before it: "feed:", "me@", a backtick, a bracket, a
@@ -166,8 +168,8 @@ TEST(ProblemReportTest, ScrubRules) {
       {"{\"pwd\": \"a\\\\\", \"n\": 1}\ntoken = \"abc\nname = \"x\"\ntoken=pass: x",
        "{\"pwd\": \"<credentials>\", \"n\": 1}\ntoken = \"<credentials>\nname = \"x\"\ntoken=<credentials> x"},
       // A quote that the text's end leaves open, also right after an escape.
-      {"token = \"not closed", "token = \"<credentials> closed"},
-      {"token = \"ends in \\", "token = \"<credentials> in \\"},
+      {"token = \"not closed", "token = \"<credentials>"},
+      {"token = \"ends in \\", "token = \"<credentials>"},
       // What ends a user: bytes beyond ASCII and digits and capitals are a
       // name's; quotes, brackets and braces around an address are not.
       {"https://j\u00FCrgen:pw@h https://\u00C0li:pw@h https://user0:pw@h https://user9:pw@h https://Admin:pw@h "
@@ -246,9 +248,169 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\n'na' \"m\"\te = \"Zed\"\nbroken =", "[profile]\n'na' \"m\"\te = \"<player>\"\nbroken ="},
       {"[[ 'pro' file ]\nname = \"Zed\"\n[game]\nname = \"kept\"", "[[ 'pro' file ]\nname = \"<player>\"\n[game]\nname = \"kept\""},
       {"[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = Zed Quill # mine\n[[profile]]\nname = \"kept\"\nbroken =",
-       "[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
+       "[profile]\nlist = [\n  { name = \"kept\" },\n]\nname = <player>\n[[profile]]\nname = \"kept\"\nbroken ="},
+      // A value cut short keeps its line's shape: the quotes that open it,
+      // and no more.
+      {"[profile]\nname = \"Zelphine Quorra\nbroken =", "[profile]\nname = \"<player>\nbroken ="},
+      {"[profile]\r\nname = Zelphine Quorra\r\nbroken =", "[profile]\r\nname = <player>\r\nbroken ="},
+      {"[profile]\nname = 'Zed \\ Q\n[x", "[profile]\nname = '<player>\n[x"},
+      {"[profile]\nname = '''Zed\nQuorra", "[profile]\nname = '''<player>"},
+      // An inline table ends with its line, as the reader ends it: the name
+      // below is no item of a table left open. One of the profile may be
+      // meant to go on below, and is read so too.
+      {"[profile]\nx = {\nname = \"Zed\"", "[profile]\nx = {\nname = \"<player>\""},
+      {"profile = {\n  name = \"Zed\", # mine\n}\n", "profile = {\n  name = \"<player>\", # mine\n}\n"},
+      // The key's own table and array are read through: a header in a
+      // string of theirs is none. A table is no value of the key; one cut
+      // short is masked to the end of its line.
+      {"profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"Zed\"\nbroken =",
+       "profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"<player>\"\nbroken ="},
+      {"[profile]\nname = [ '''\n[gpu]\n''' ]\nname = \"Zed\"\nbroken =",
+       "[profile]\nname = \"<player>\"\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nname = { name = \"Zed\" }\nbroken =", "[profile]\nname = { name = \"Zed\" }\nbroken ="},
+      {"[profile]\nname = { first = \"Zed\"\nbroken =", "[profile]\nname = <player>\nbroken ="},
+      // An array cut short, to the end of the line where the reading stops.
+      {"[profile]\nname = [ \"Zed\",\nbroken =", "[profile]\nname = <player>"},
+      // Where the reading stops in a table of the profile's, all past the
+      // next "=" on its line may be the name.
+      {"profile = { note = \"\\x41\", name = \"Zed\" }\nbroken =", "profile = { note = \"\\x41\", name = \"<player>\nbroken ="},
+      {"profile = { note = \"x\" name = \"Zed\" } # mine\r\nbroken =", "profile = { note = \"x\" name = \"<player>\r\nbroken ="},
+      {"profile = { note = \"x\" \"Zed\" }\nbroken =", "profile = { note = \"x\" \"Zed\" }\nbroken ="},
+      {"profile = { note = \"x\" name =\nbroken =", "profile = { note = \"x\" name =\nbroken ="},
+      {"profile = { list = [ { a = \"\\q\" } ], name = \"Zed\" }\n[x\n",
+       "profile = { list = [ { a = \"\\q\" } ], name = \"<player>\n[x\n"},
+      {"x = { note = \"\\q\", name = \"Zed\" }\nbroken =", "x = { note = \"\\q\", name = \"Zed\" }\nbroken ="},
+      // A string of three quotes that nothing closes ends with its line,
+      // that of the name with the text.
+      {"[profile]\nnote = \"\"\"Zed's\nname = \"Zed\"\n", "[profile]\nnote = \"\"\"Zed's\nname = \"<player>\"\n"},
+      {"[profile]\nname = '''Zed\nname = \"Zed\"\n", "[profile]\nname = '''<player>"},
+      // Windows line ends: a value cut short runs to the "\r" of its line.
+      {"[profile]\r\nname = \"Zed\r\nbroken =\r\n", "[profile]\r\nname = \"<player>\r\nbroken =\r\n"},
+      // The edges of the escapes' range before the name, taken and refused.
+      {"profile = { a = \"\\uD7FF\", b = \"\\uE000\", c = \"\\U0010FFFF\", name = \"Zed\" }\nbroken =",
+       "profile = { a = \"\\uD7FF\", b = \"\\uE000\", c = \"\\U0010FFFF\", name = \"<player>\" }\nbroken ="},
+      {"profile = { a = \"\\uD800\", name = \"Zed\" }\nbroken =", "profile = { a = \"\\uD800\", name = \"<player>\nbroken ="},
+      {"profile = { a = \"\\uDFFF\", name = \"Zed\" }\nbroken =", "profile = { a = \"\\uDFFF\", name = \"<player>\nbroken ="},
+      {"profile = { a = \"\\U00110000\", name = \"Zed\" }\nbroken =",
+       "profile = { a = \"\\U00110000\", name = \"<player>\nbroken ="},
+      // What the reader takes, and what it stops at, around the name: blanks
+      // before a header and a key, a lone "\r" in a string (no line end), an
+      // empty literal string, a lone "\r" between an array's items, a header
+      // of an array of tables closed by one bracket, and one that the reader
+      // refuses or that names no table, a line with no key or no "=", a blank
+      // after a dot, a literal key right before its "=", an empty key or
+      // value, more than five quotes at the end of a string of three, a
+      // backslash in a literal string of three, and a comment after a table.
+      {" \t[profile]\n\tname = \"Zed\"\nbroken =", " \t[profile]\n\tname = \"<player>\"\nbroken ="},
+      {"[profile]\nname = \"Zed\rQuorra\"\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nname = ''\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nname = [ 1,\r 2 ]\nbroken =", "[profile]\nname = <player>\nbroken ="},
+      {"[[profile]\nname = \"Zed\"\nbroken =", "[[profile]\nname = \"<player>\"\nbroken ="},
+      {"[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"Zed\"\nbroken =",
+       "[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"<player>\"\nbroken ="},
+      {"[profile]\nname = \"Zed\"\n= \"Quorra\"\nname\nbroken =", "[profile]\nname = \"<player>\"\n= \"Quorra\"\nname\nbroken ="},
+      {"profile = { note . a = 1, 'name'= \"Zed\" }\nbroken =", "profile = { note . a = 1, 'name'= \"<player>\" }\nbroken ="},
+      {"profile = { 'note = 1, name = \"Zed\" }\nbroken =", "profile = { 'note = <player>\nbroken ="},
+      {"profile = { a = 1, name \"Zed\" }\nbroken =", "profile = { a = 1, name \"Zed\" }\nbroken ="},
+      {"profile = { = 1, name = \"Zed\" }\nbroken =", "profile = { = <player>\nbroken ="},
+      {"profile = { x = , name = \"Zed\" }\nbroken =", "profile = { x = , name = \"<player>\nbroken ="},
+      {"profile = { note = \"\\q\", name =7\nbroken =", "profile = { note = \"\\q\", name =<player>\nbroken ="},
+      {"[profile]\nname = \"\"\"a\"\"\"\"\"\"\nbroken =", "[profile]\nname = \"<player>\"\"\nbroken ="},
+      {"[profile]\nnote = '''a\\'''\nname = \"Zed\"\nx = '''b'''\nbroken =",
+       "[profile]\nnote = '''a\\'''\nname = \"<player>\"\nx = '''b'''\nbroken ="},
+      {"profile = { note = '''a, name = \"Zed\" }\nbroken =", "profile = { note = '''a, name = \"<player>\nbroken ="},
+      {"profile = { a = 1 } # name = \"Zed\"\nbroken =", "profile = { a = 1 } # name = \"Zed\"\nbroken ="},
+      {"profile = { a = 1, # mine\n  name = \"Zed\"\n}\n", "profile = { a = 1, # mine\n  name = \"<player>\"\n}\n"},
+      {"[profile]\n# note = \"\"\"\nname = \"Zed\"\nx = \"\"\"b\"\"\"\nbroken =",
+       "[profile]\n# note = \"\"\"\nname = \"<player>\"\nx = \"\"\"b\"\"\"\nbroken ="},
+      {"[[profile \"]]\nname = \"Zed\"\nbroken =", "[[profile \"]]\nname = \"<player>\"\nbroken ="},
+      // Of a table left open that is read both ways, a value both readings
+      // find once, whole where one of them takes it whole; one either finds.
+      {"profile = {\nx = 1\nprofile.name = \"Zed\"\nprofile.name = \"Quorra\"\n",
+       "profile = {\nx = 1\nprofile.name = \"<player>\"\nprofile.name = \"<player>\"\n"},
+      {"profile = {\n'x = 1\nx = 1\nprofile.name = \"Zed\"\n", "profile = {\n'x = <player>\nx = 1\nprofile.name = \"<player>\"\n"},
+      {"profile = {\n\"\" profile = { a = 1, name = {\n", "profile = {\n\"\" profile = <player>\n"},
+      {"profile.name = [ { a = 1,\n  b = 2 } ]\nprofile = {\n", "profile.name = \"<player>\"\nprofile = {\n"},
+      {"profile.name = 'Zed' # mine\nprofile = {\nother = 1", "profile.name = \"<player>\" # mine\nprofile = {\nother = 1"},
+      {"profile = { name =", "profile = { name =<player>"},
+      // A file cut short by a backslash in a string of three quotes.
+      {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"\"\"<player>"},
+      {"[profile]\nname = \"\"\"Zed\\", "[profile]\nname = \"\"\"<player>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskPlayerName(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    const Result<MaskedFile> masked = MaskPlayerName(c.in);
+    ASSERT_TRUE(masked) << c.in << ": " << masked.error();
+    EXPECT_EQ(masked->text, c.out) << c.in;
+    // The report says when the name was masked line by line.
+    EXPECT_EQ(masked->note.empty(), qel::SettingValuesInText(c.in, "profile.name").has_value()) << c.in;
+  }
+  // Many values that both readings of a table left open find.
+  std::string many = "profile = {\n", masked_many = many;
+  for (int i = 0; i < 20; ++i) many += "profile.name = \"Zed\"\n", masked_many += "profile.name = \"<player>\"\n";
+  EXPECT_EQ(MaskPlayerName(many)->text, masked_many);
+  // The edges of what the reader takes in a bare key and as a hex digit of
+  // an escape: each of the first `taken` of `chars` in `in` gives `whole`;
+  // past each of the others, which it refuses, the rest of the line is
+  // masked (`cut`).
+  const auto edges = [](std::string_view chars, size_t taken, const char* in, const char* whole, const char* cut) {
+    for (size_t i = 0; i < chars.size(); ++i) {
+      const std::string text = fmt::format(fmt::runtime(in), chars[i]);
+      EXPECT_EQ(MaskPlayerName(text)->text, fmt::format(fmt::runtime(i < taken ? whole : cut), chars[i])) << text;
+    }
+  };
+  edges("AZaz09_-@[`{/:\x7F", 8, "profile = {{ {}x = 1, name = \"Zed\" }}\nbroken =",
+        "profile = {{ {}x = 1, name = \"<player>\" }}\nbroken =", "profile = {{ {}x = <player>\nbroken =");
+  edges("09AFaf/:@G`g", 6, "profile = {{ note = \"\\u00{}9\", name = \"Zed\" }}\nbroken =",
+        "profile = {{ note = \"\\u00{}9\", name = \"<player>\" }}\nbroken =",
+        "profile = {{ note = \"\\u00{}9\", name = \"<player>\nbroken =");
+}
+
+// Values nested as deep as the settings reader reads them are read through,
+// and the name after them is masked; one level deeper stops the reading
+// there, as the reader stops, and the rest of the line is masked. A damaged
+// file of brackets alone is read to its end.
+TEST(ProblemReportTest, TheLinesReadValuesNestedAsDeepAsTheReaderReadsThem) {
+  for (const size_t depth : {255u, 256u}) {
+    const std::string text =
+        "profile = { a = " + std::string(depth, '[') + std::string(depth, ']') + ", name = \"Zed\" }\nbroken =\n";
+    const size_t name = text.find("\"Zed\"");
+    EXPECT_EQ(qel::SettingValuesInText(text.substr(0, text.find("broken")), "profile.name").has_value(), depth == 255);
+    const Result<MaskedFile> masked = MaskPlayerName(text);
+    ASSERT_TRUE(masked) << masked.error();
+    EXPECT_EQ(masked->text.substr(name - 10),
+              depth == 255 ? "], name = \"<player>\" }\nbroken =\n" : "], name = \"<player>\nbroken =\n");
+  }
+  for (const char open : {'[', '{'}) {
+    const std::string text = "profile = " + std::string(4u << 20, open);
+    EXPECT_TRUE(SettingValuesInLines(text, "profile.name").empty());
+  }
+}
+
+// A mask that runs past the text, or back over the one before, masks nothing:
+// the text can't be taken as masked.
+TEST(ProblemReportTest, MaskTextRefusesAMaskPastTheTextOrBackOverTheOneBefore) {
+  EXPECT_EQ(MaskText("a b c", {{0, 1, "<x>"}, {2, 2, "+"}, {4, 5, "<z>"}}), "<x> +b <z>");
+  EXPECT_EQ(MaskText("abc", {}), "abc");
+  const struct {
+    std::vector<TextMask> masks;
+    const char* error;
+  } refused[] = {
+      {{{2, 4, "x"}}, "a value found at bytes 2 to 4 of its 3 runs past its end"},
+      {{{0, 2, "x"}, {1, 3, "y"}}, "a value found at bytes 1 to 3 of its 3 runs back over the one before"},
+      {{{2, 1, "x"}}, "a value found at bytes 2 to 1 of its 3 runs back over the one before"},
+  };
+  for (const auto& c : refused) {
+    const Result<std::string> masked = MaskText("abc", c.masks);
+    ASSERT_FALSE(masked) << *masked;
+    EXPECT_EQ(masked.error(), c.error);
+  }
+}
+
+// The bytes of the name's values that a damaged file's lines give.
+std::vector<std::pair<size_t, size_t>> LineRanges(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (const LineValue& value : SettingValuesInLines(text, "profile.name")) ranges.emplace_back(value.begin, value.end);
+  return ranges;
 }
 
 // The reading of a damaged file's lines finds the name's values where the
@@ -264,6 +426,7 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
       "profile . name = 'Zed'\n",
       "[profile]\nnote = \"\"\"a\\\"\"\"\nname = \"in a string\"\n\"\"\"\nname = \"Zed\"\n",
       "[profile]\nnote = '''a\\'''\nname = \"Zed\"\n",
+      "[profile]\nname = \"\"\"Zed\\\n  Quill\"\"\"\n",
       "profile = { note = \"\"\"a\"\"\"\"\", name = \"Zed\" }\n",
       "profile = { note = '''a''''', name = \"Zed\" }\n",
       "profile = { note = 'a, }', name = 'Zed' }\n",
@@ -285,11 +448,57 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
       "[ \"pr\\u006Ffile\" ]\n\"\\u006e\\u0061m\\u0065\" = \"Zed\"\n",
       "\"pr\\u006ff\\u0069le\".\"\\U0000006Eame\" = \"Zed\"\n",
   };
-  for (const std::string text : texts) {
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  // And texts made of what may stand before the name, in each form a file
+  // gives it (a table's key, an inline table's item, a dotted key, after the
+  // same key of another table), with each line end.
+  const char* const befores[] = {
+      "\"\\uD7FF\"", "\"\\uE000\"", "\"\\U0010FFFF\"", "\"\\u00e9\\t\\\"\\\\\"", "'''a'''''", "\"\"\"a\"\"\"\"\"",
+      "\"\"\"a\\\n  b\"\"\"", "[ \"\"\"\n[gpu]\n\"\"\" ]", "[\n  1, # one\n  [2],\n]", "{ a = [\n1,\n2], b = 'c' }",
+      "{}", "-1.5e3", "2027-01-03T23:55:00Z", "'a, }'",
+  };
+  const char* const names[] = {"name = \"Zed\"", "\"n\\u0061me\" = 'Zed'", "name = \"\"\"Zed\nQuill\"\"\"",
+                               "name = [\"Zed\"]", "'name' = \"\\U0001F600\""};
+  const char* const forms[] = {"[profile]\nnote = {}\n{}\n", "profile = {{ note = {}, {} }}\n",
+                               "profile.note = {}\nprofile.{}\n", "[game]\nname = {}\n[profile]\n{}\n"};
+  for (const char* const form : forms) {
+    for (const char* const before : befores) {
+      for (const char* const name : names) {
+        std::string text = fmt::format(fmt::runtime(form), before, name);
+        all.push_back(text);
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+        all.push_back(std::move(text));
+      }
+    }
+  }
+  for (const std::string& text : all) {
     const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, "profile.name");
     ASSERT_TRUE(read) << text;
-    EXPECT_EQ(SettingValuesInLines(text, "profile.name"), *read) << text;
-    EXPECT_EQ(SettingValuesInLines(text + "broken =\n", "profile.name"), *read) << text;
+    EXPECT_EQ(LineRanges(text), *read) << text;
+    // A line the reader refuses between any two statements (where what
+    // stands before is a text the reader reads too; after a byte order
+    // mark), or at the end.
+    std::vector<size_t> starts{text.starts_with("\xEF\xBB\xBF") ? size_t{3} : size_t{0}};
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) starts.push_back(at + 1);
+    for (const size_t at : starts) {
+      if (!qel::SettingValuesInText(text.substr(0, at), "profile.name")) continue;
+      const std::string damaged = text.substr(0, at) + "broken =\n" + text.substr(at);
+      std::vector<std::pair<size_t, size_t>> moved = *read;
+      for (auto& [begin, end] : moved) {
+        if (begin >= at) begin += 9, end += 9;
+      }
+      EXPECT_EQ(LineRanges(damaged), moved) << damaged;
+    }
+    // Cut short at any byte (a full drive, a crash), the text's values are
+    // inside it, in its order.
+    for (size_t size = 0; size <= text.size(); ++size) {
+      const std::string_view cut = std::string_view(text).substr(0, size);
+      size_t last = 0;
+      for (const auto& [begin, end] : LineRanges(cut)) {
+        EXPECT_TRUE(last <= begin && begin <= end && end <= cut.size()) << cut << ": " << begin << " to " << end;
+        last = end;
+      }
+    }
   }
 }
 
@@ -406,6 +615,75 @@ TEST_F(ProblemReportWriteTest, TheRunsOwnLogIsInTheReportWhateverItsTime) {
   EXPECT_EQ(names({}), (std::vector<std::string>{"logs/run3.log", "logs/run2.log", "logs/run1.log"}));
   fs::remove(own);
   EXPECT_EQ(names(own), (std::vector<std::string>{"logs/run3.log", "logs/run2.log", "logs/run1.log"}));
+}
+
+// A settings file that the reader refuses is masked line by line, and
+// system.txt says so; one that a mask can't mask is left out, and system.txt
+// says why.
+TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAndSaidSo) {
+  const ProblemReportContext context{paths, "1.2.3", "", ""};
+  const struct {
+    const char* file;
+    const char* copy;
+  } shapes[] = {
+      // Cut short by a full drive inside a string of three quotes.
+      {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"\"\"<player>"},
+      // An inline table left open above the name.
+      {"[profile]\nx = {\nname = \"Zed\"\n", "[profile]\nx = {\nname = \"<player>\"\n"},
+      // A header in a string of the key's own value, above the name.
+      {"profile.name = [ \"\"\"\n[gpu]\n\"\"\" ]\nprofile.name = \"Zed\"\n",
+       "profile.name = \"<player>\"\nprofile.name = \"<player>\"\n"},
+      // A name line whose quote nothing closes, and a bare one.
+      {"[profile]\nname = \"Zelphine Quorra\n", "[profile]\nname = \"<player>\n"},
+      {"[profile]\nname = Zelphine Quorra\n", "[profile]\nname = <player>\n"},
+  };
+  for (const auto& shape : shapes) {
+    qel::testing::WriteFile(paths.config_folder / "corvale.toml", shape.file);
+    const auto written = WriteProblemReport(context, system, folder / "out");
+    ASSERT_TRUE(written) << written.error();
+    const std::vector<ZipEntry> entries = ReadZip(*written);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, "corvale.toml");
+    EXPECT_EQ(entries[1].content, shape.copy);
+    EXPECT_TRUE(entries[0].content.ends_with(
+        "\n\ncorvale.toml: the settings reader refuses it, so the player's name is masked in each line that may set "
+        "it\n"))
+        << entries[0].content;
+  }
+
+  // A file the reader reads needs no word.
+  qel::testing::WriteFile(paths.config_folder / "corvale.toml", "[profile]\nname = \"Zed\"\n");
+  const auto whole = WriteProblemReport(context, system, folder / "out");
+  ASSERT_TRUE(whole) << whole.error();
+  const std::vector<ZipEntry> whole_entries = ReadZip(*whole);
+  ASSERT_GE(whole_entries.size(), 2u);
+  EXPECT_EQ(whole_entries[1].content, "[profile]\nname = \"<player>\"\n");
+  EXPECT_EQ(whole_entries[0].content.find("corvale.toml"), std::string::npos) << whole_entries[0].content;
+
+  // A mask that fails: the file is left out, and the line says why. The
+  // mask is given the file's text.
+  static std::vector<std::string> given;
+  given.clear();
+  const auto refusing = [](std::string text) -> Result<MaskedFile> {
+    given.push_back(std::move(text));
+    return Fail("the player's name in it couldn't be masked: a fault");
+  };
+  std::vector<ReportEntry> report;
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "corvale.toml", "corvale.toml", refusing),
+            "corvale.toml is left out: the player's name in it couldn't be masked: a fault");
+  EXPECT_TRUE(report.empty());
+  EXPECT_EQ(given, std::vector<std::string>{"[profile]\nname = \"Zed\"\n"});
+  // A mask's note, after the file's name; no mask, no note.
+  const auto noting = [](std::string text) -> Result<MaskedFile> { return MaskedFile{text + "!", "a note"}; };
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "corvale.toml", "corvale.toml", noting),
+            "corvale.toml: a note");
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "corvale.toml", "copy.toml"), "");
+  // A folder or a missing file gives no entry, and no word.
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder, "folder.toml", noting), "");
+  EXPECT_EQ(AddReportFile(report, {}, paths.config_folder / "none.toml", "none.toml", noting), "");
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].content, "[profile]\nname = \"Zed\"\n!");
+  EXPECT_EQ(report[1].content, "[profile]\nname = \"Zed\"\n");
 }
 
 TEST_F(ProblemReportWriteTest, ASecondReportInTheSameSecondKeepsTheFirst) {
