@@ -50,6 +50,9 @@ GUEST_ROUTINE(ReadEntryState, 0x820F2098, void(u32, u32));
 // its object is dead, its time +32 has reached its value or its slot's player
 // is missing or finished; the timed-state step's state-3 handler.
 GUEST_ROUTINE(BoundParamNodeCheckSlot, 0x820F2430, void(u32, u32));  // TimedState::OnState3
+// (object): the Class38 family's destructor body (Class38::~Class38), the
+// table Class42 keeps; Class354's deleting destructor runs it.
+GUEST_ROUTINE(Class42DestroyBody, 0x820F2868, void(u32));
 // (panel, a, b, c, size, offset, -, flags) and f1: every live cell placed.
 GUEST_RAW_ROUTINE(GridPanelArrange, 0x820F2E70);
 GUEST_ROUTINE(GridPanelFitSize, 0x820F30A8, void(u32, u32, u32, u32, u32));

@@ -414,6 +414,6 @@ u32 ScriptNodeGetLabelText(Guest& g, u32 element, u32 argument) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class157Evaluate, "asked for by Class157's class table; the script node classes and system-UI ops name Class157's Evaluate but give neither its address nor its body; searched by name, by Class157's handle +8 and its describe and by the evaluators of the one-operand nodes");
+GUEST_HOST_LEAST_FORM(Class157Evaluate, "asked for by Class157's class table; the script node classes name Class157's Evaluate among their services but give neither its address nor its body, and their own description of Class157 gives only its Describe; searched by name, by Class157's handle +8 and its describe, by the evaluators of the one-operand nodes and of the handle nodes: Class158::Evaluate (the f32 +88 of the handle's object, else the constant) has the same one-handle layout, but it is the evaluate of a ScriptNode class with its own table, and no description says that Class157 (of ScriptNodeB) shares it");
 
 }  // namespace corvale::guest::script::nodes

@@ -52,18 +52,18 @@ u32 Class187Delete(Guest& g, u32 element, u32 flags) {
 void Class185LoadSized(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class185's sized load is a least form; nothing is passed");
 }
-GUEST_HOST_LEAST_FORM(Class185LoadSized, "asked for by Class187's sized load (guest/script/oplike); the first script op classes name the parent class's loads but give neither their addresses nor their bodies; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the family F12 base's routines");
+GUEST_HOST_LEAST_FORM(Class185LoadSized, "asked for by Class187's sized load (guest/script/oplike); the first script op classes name the parent loads of Class187 among their services but give neither their addresses nor their bodies; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572, by the family F12 base's routines and by the first op classes' own descriptions: the slot-object component (Class187's own members), the motion state and its setters, the motion component's step, path height, smoothing and state packing, the follow, node entry and constraint components; none loads Class185's part");
 
 u32 Class185Load(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class185's versioned load is a least form; the load is refused");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(Class185Load, "asked for by Class187's versioned load (guest/script/oplike); the first script op classes name the parent class's loads but give neither their addresses nor their bodies; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the family F12 base's routines");
+GUEST_HOST_LEAST_FORM(Class185Load, "asked for by Class187's versioned load (guest/script/oplike); the first script op classes name the parent loads of Class187 among their services but give neither their addresses nor their bodies; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572, by the family F12 base's routines and by the first op classes' own descriptions: the slot-object component (Class187's own members), the motion state and its setters, the motion component's step, path height, smoothing and state packing, the follow, node entry and constraint components; none loads Class185's part");
 
 void Class185Update(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class185's update is a least form; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(Class185Update, "asked for by Class187's timed update (guest/script/oplike); the first script op classes name the parent class's update of the owner's motion record but give neither its address nor its body; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the family F12 base's update, which advances a +12 target's value and not the owner's motion record");
+GUEST_HOST_LEAST_FORM(Class185Update, "asked for by Class187's timed update (guest/script/oplike); the first script op classes name the parent class's update of the owner's motion record among their services but give neither its address nor its body; searched by name, by Class185's registration (getter 0x821826D8, no creator), by its other child Class572 and by the first op classes' own descriptions of the motion record: the motion component's methods work on it but none takes the elapsed amount (the smoothing takes the component alone, ComputeVectorState a placement matrix, which Class187's placement update runs itself), and the family F12 base's update advances a +12 target's value, not the owner's motion record");
 
 void Class187LoadSized(Guest& g, u32 element, u32 stream) {
   GuestFrame frame(g, 32);

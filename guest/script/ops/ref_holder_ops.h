@@ -205,7 +205,6 @@ u32 Class450ConstructWith(Guest& g, u32 object, u32 owner) { return Class450Cons
 // Class354, the loadable value with an object reference (+120) and a word
 // (+124): its versioned load and its deleting destructor.
 u32 Class354Load(Guest& g, u32 object, u32 stream, u32 heap);
-void Class38DestroyBody(Guest& g, u32 object);
 u32 Class354DestroyAndFree(Guest& g, u32 object, u32 flags, u32 vtable);
 
 // Class194, the op with an object handle, a child, an array of exactly four

@@ -1,9 +1,8 @@
 // Class354, the loadable value (Class38) with an object reference and a word:
 // its versioned load and its deleting destructor.
 #include "guest/core/routines.h"
-#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
-#include "guest/kit/least_forms.h"
+#include "guest/input/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -33,21 +32,12 @@ u32 Class354Load(Guest& g, u32 object, u32 stream, u32 heap) {
   return load.Close();
 }
 
-// Class38's destructor body, a least form until its address is known: it
-// releases nothing of the value's own and ends with the managed-object
-// destructor.
-void Class38DestroyBody(Guest& g, u32 object) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class38's destructor body is a least form; only the managed-object part is released");
-  g.Call(guest::core::routine::ManagedObjectDestroy, object);
-}
-
+// The base's destructor body is the one at its own address among the
+// controller elements' methods: the base's table (the one Class42 keeps), the
+// block set it owns at +112 released, then the managed-object part.
 u32 Class354DestroyAndFree(Guest& g, u32 object, u32 flags, u32 vtable) {
   g.Write<u32>(object, vtable);
-  return DestroyThenFree(g, object, flags, Class38DestroyBody);
+  return DestroyThenFree(g, object, flags, [](Guest& g, u32 o) { g.Call(guest::input::routine::Class42DestroyBody, o); });
 }
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class38DestroyBody, "asked for by the element record helpers' referencing value op; the controller elements name Class38::~Class38 but give neither its address nor its body; searched by name, by Class38's getter 0x820B55D8 and texts, by its fields (+88 to +116, no owned member), by its subclasses' destructors (Class42's platform record release, Class354's deleting destructor) and by Class38's virtual table, which no description gives");
 
 }  // namespace corvale::guest::script::ops

@@ -230,6 +230,6 @@ void SessionSaveContextAttach(Guest& g, u32 context, u32 creation_context) {
 }
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(WriteElementFormats, "asked for by the save-data element classes' session save context; no area gives the title addresses of its two element name formats, so the position alone stands in; searched by name, by the two element name formats and by the session save context's texts: no description gives their addresses");
+GUEST_HOST_LEAST_FORM(WriteElementFormats, "asked for by the save-data element classes' session save context (its attach); they give the two format texts (one for the element's name, one for its two display texts, the 1-based position their only value) and leave their addresses to the title image, so the position alone stands in; searched by name, by the attach's texts and by the number formats that the descriptions place (the id-pair format 0x82000CB8, the object name format 0x82000FAC, the session name format 0x8200A6DC): none is said to be either");
 
 }  // namespace corvale::guest::script::save

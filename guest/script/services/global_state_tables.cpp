@@ -1,5 +1,5 @@
-// Two methods of the global state object: handing an argument to one of its
-// channel elements, and resetting its channel data tables (the data buffer
+// Two methods of the global state object: dropping the member data of one of
+// its channel elements' entries, and resetting its channel data tables (the data buffer
 // sized by the memory configuration, one data offset per collected key pair,
 // every offset cleared).
 #include <cstring>
@@ -28,23 +28,19 @@ void Note(std::string line) {
 
 }  // namespace
 
-void ForwardEntryCall(Guest&, u32 element, s32 argument) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a channel element's forwarded call is a least form; nothing done");
-  Note(fmt::format("ForwardEntryCall {:X} {}", element, argument));
-}
-GUEST_HOST_LEAST_FORM(ForwardEntryCall, "asked for by the global state object's entry forward (the save op's code 18); the element record helpers name ForwardEntryCall (element, argument) but give neither its address nor its body; searched by name, by the +832 elements' other callers (the nested-list entry lookup and request, the channel lookups and data), by an update with a value of -1 for none, and by the routines that call an element of +832 with one argument");
-
 void RebuildTables(Guest&, u32 state) {
   GUEST_LOG_ONCE(kWarning, "corvale: the global state object's table rebuild is a least form; the tables are only reset");
   Note(fmt::format("RebuildTables {:X}", state));
 }
-GUEST_HOST_LEAST_FORM(RebuildTables, "asked for by the global state object's table reset with its full byte; the element record helpers name RebuildTables (object) but give neither its address nor its body; searched by name, by the tables it would rebuild (+376, +380, +384 and the elements of +832), by the memory configuration's +112 by the table rebuilds of other objects (their three passes over +432, +436 and +440 belong to another class) and by the session's child-state store 0x821A0DD8, which fills the same tables but whose states the reset that follows would empty");
+GUEST_HOST_LEAST_FORM(RebuildTables, "asked for by the global state object's table reset with its full byte; the element record helpers name RebuildTables (object) among their services but give neither its address nor its body, and none of their own descriptions (the channel lookups and data buffer, the global state queries, the frame step and member requests, the service tests and packed entry removal, the deferred member requests) rebuilds the object's tables; searched by name, by the tables (+376, +380, +384 and the elements of +832), by the memory configuration's +112, by the game-flow core's instance-table rebuild 0x82248F58 (its object keeps build flags at +88, a template handle at +92 and its three tables at +432, +436 and +440, none of them this object's) and by the session's child-state store 0x821A0DD8 (it takes an owner and a target and stores that target's data, which the reset that follows would empty)");
 
-// The count word before the array is compared as it is, signed.
+// The count word before the array is compared as it is, signed. The element
+// is a key holder: its entries' member data leave the tables (entry
+// `argument` alone, or all for a negative one).
 void GlobalStateObjectForwardToEntry(Guest& g, u32 state, s32 index, s32 argument) {
   const u32 elements = g.At(Ptr<SessionState>(state)).elements;
   if (elements == 0 || index < 0 || index >= g.Read<s32>(elements - 4)) return;
-  if (const u32 element = g.Read<u32>(elements + 4 * static_cast<u32>(index))) ForwardEntryCall(g, element, argument);
+  if (const u32 element = g.Read<u32>(elements + 4 * static_cast<u32>(index))) DropMemberKeys(g, element, argument);
 }
 
 void GlobalStateObjectResetTables(Guest& g, u32 state, u32, u8 full) {

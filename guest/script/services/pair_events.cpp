@@ -37,7 +37,7 @@ float PairEventConstant(Guest& g) {
   GUEST_LOG_ONCE(kWarning, "corvale: the pair events' kind-4 constant is a least form: the default float constant stands in");
   return g.Read<float>(title::kFloatZero);
 }
-GUEST_HOST_LEAST_FORM(PairEventConstant, "asked for by the pair event dispatch (guest/script); the multiple-inheritance script classes name a third float constant of the title image for kind-4 events, but give no address for it; searched by name, by the four hooks +968, +996, +1024 and +1052, by the other kinds' first float (the kind as a float) and by the title's float constants that the descriptions name: none is given for it");
+GUEST_HOST_LEAST_FORM(PairEventConstant, "asked for by the pair event dispatch (guest/script); the multiple-inheritance script classes name a third float constant of the title image for kind-4 events and leave its value and address to the title image; searched by name, by the four hooks +968, +996, +1024 and +1052, by the events' producer (the kind-entry table's add 0x820CC630, whose entry mode is the dispatch's kind: 4 for a contact pair's woken copy, whose two woken bits become the event's mode bits) and by the title's float constants that the descriptions name: the other kinds pass the kind as a float, but this one is named a constant of its own, and no description gives its address");
 
 // The side's element: none when its flag says to ignore it or it has no
 // record.

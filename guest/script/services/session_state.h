@@ -123,9 +123,9 @@ void RemoveMemberKey(Guest& g, u32 state, u32 key);
 
 void ThreadedServiceExit(Guest& g);
 
-// (object, index, argument): the argument handed to channel element `index`
-// (of +832) through ForwardEntryCall (a least form); nothing for an index
-// outside the array or an empty element.
+// (object, index, argument): DropMemberKeys of channel element `index` (of
+// +832) with the argument (-1: every entry); nothing for an index outside the
+// array or an empty element.
 void GlobalStateObjectForwardToEntry(Guest& g, u32 state, s32 index, s32 argument);
 // (object, ignored word, full): with `full` the tables rebuilt first
 // (RebuildTables, a least form); the data buffer sized to the memory
@@ -133,8 +133,8 @@ void GlobalStateObjectForwardToEntry(Guest& g, u32 state, s32 index, s32 argumen
 // the channel elements hold (at most 400), every offset cleared and no byte
 // in use.
 void GlobalStateObjectResetTables(Guest& g, u32 state, u32 ignored, u8 full);
-// When set, each call of the two least forms above adds one line naming it
-// and its arguments (tests follow the calls through it).
+// When set, each call of the least form above adds one line naming it and
+// its arguments (tests follow the calls through it).
 inline thread_local std::vector<std::string>* global_state_least_form_calls = nullptr;
 
 // The member's float of the table beside the session member lists for the

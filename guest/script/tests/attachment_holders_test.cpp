@@ -242,7 +242,14 @@ class WorldMatrixTest : public AttachmentHolderTest {
     matrix = env.Alloc(64);
     for (u32 i = 0; i < 16; ++i) g.Write<float>(matrix + 4 * i, static_cast<float>(i) + 0.5f);
     g.Write<float>(holder + 12632, 9.0f);
+    // The holder's preparation: its pointer pairs taken again with the view
+    // handed in, on the matrix just set and under the holder.
+    env.FakeAt(AddressOf(guest::script::routine::RefreshPadFloatPairs), "prepare").Does([this](PPCContext& c, u8*) {
+      Note(fmt::format("prepare {:08X} view {:X} under {:08X} row 0 {}", c.r3.u32, c.r4.u32, ui::CurrentAttachmentHolder(),
+                       g.Read<float>(c.r3.u32 + 128)));
+    });
   }
+  std::string Prepared() const { return fmt::format("prepare {:08X} view 77 under {:08X} row 0 0.5", holder, holder); }
   void Set(u32 filtered, u32 ticks = 3) {
     env.Call(AddressOf(guest::script::routine::AttachmentHolderSetWorldMatrix), holder, ticks, matrix, 0x77u, filtered);
   }
@@ -268,8 +275,11 @@ TEST_F(WorldMatrixTest, TheLiveHostsAreUpdatedUnlessFilteredOut) {
     for (const u32 h : hosts) updated.push_back(Ticks(h) == 3 ? 1 : 0);
     EXPECT_EQ(updated, k.updated);
   }
-  // During the updates the holder is current and marked; afterwards neither.
-  EXPECT_EQ(log.front(), fmt::format("update {:08X} under {:08X} flags C0000000", hosts[0], holder));
+  // The holder is prepared first; during the updates it is current and
+  // marked; afterwards neither.
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], Prepared());
+  EXPECT_EQ(log[1], fmt::format("update {:08X} under {:08X} flags C0000000", hosts[0], holder));
   EXPECT_EQ(g.Read<u32>(holder + 112), 0x40000000u);
   EXPECT_EQ(ui::CurrentAttachmentHolder(), 0u);
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<float>(holder + 128 + 4 * i), static_cast<float>(i) + 0.5f);
@@ -283,10 +293,19 @@ TEST_F(WorldMatrixTest, BusyRecordsSkipTheHostsAndTheirPreparation) {
     g.Write<u8>(holder + 11, 0);
     g.Write<u8>(holder + 63, 0);
     g.Write<u8>(holder + busy, 1);
+    log.clear();
     Set(0);
     EXPECT_EQ(Ticks(hosts[0]) + Ticks(hosts[1]), 0u);
+    EXPECT_TRUE(log.empty()) << "not prepared either";
     EXPECT_EQ(g.Read<float>(holder + 128), 0.5f) << "the matrix is set all the same";
   }
+  // Idle records: prepared even with no host attached.
+  g.Write<u8>(holder + 11, 0);
+  g.Write<u8>(holder + 63, 0);
+  g.Write<u32>(holder + 200, 0);
+  log.clear();
+  Set(0);
+  EXPECT_EQ(log, Log{Prepared()});
 }
 
 TEST_F(WorldMatrixTest, AnActiveRecordReattachesAClass130Owner) {

@@ -459,6 +459,8 @@ TEST_F(SaveDataObjectTest, TheConstructorsStoreTheirDefaults) {
 
 TEST_F(SaveDataObjectTest, TheTextNodeClassesAndTheFocusHostStoreTheirDefaultsOverTheirBase) {
   env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1e30f);
+  env.PutTitle<float>(guest::core::title::kBoxHigh, -1e30f);
   const u32 a = Zeroed(528), d = Zeroed(528);
   std::memset(g.Host(a + 496), 0xCC, 32);
   std::memset(g.Host(d + 496), 0xCC, 32);
@@ -476,11 +478,13 @@ TEST_F(SaveDataObjectTest, TheTextNodeClassesAndTheFocusHostStoreTheirDefaultsOv
   for (u32 at = 464; at <= 508; at += 4) EXPECT_EQ(g.Read<u32>(host + at), 0u) << at;
   EXPECT_EQ(g.Read<s32>(host + 512), -1);
   for (u32 at = 516; at <= 528; at += 4) EXPECT_EQ(g.Read<u32>(host + at), 0u) << at;
+  // The committed box starts empty, as the root element's own box does.
   for (u32 lane = 0; lane < 3; ++lane) {
-    EXPECT_EQ(g.Read<float>(host + 544 + 4 * lane), kDefault);
-    EXPECT_EQ(g.Read<float>(host + 560 + 4 * lane), 1.0f);
+    EXPECT_EQ(g.Read<float>(host + 544 + 4 * lane), 1e30f);
+    EXPECT_EQ(g.Read<float>(host + 560 + 4 * lane), -1e30f);
   }
   EXPECT_EQ(g.Read<u32>(host + 556), 0xCCCCCCCCu) << "the fourth lanes are not set";
+  EXPECT_EQ(g.Read<u32>(host + 572), 0xCCCCCCCCu);
   EXPECT_EQ(g.Read<u8>(host + 576), 1u);
   for (u32 at = 592; at <= 604; at += 4) EXPECT_EQ(g.Read<u32>(host + at), 0u) << at;
   for (s32 user = -1; user < 4; ++user) {
@@ -491,6 +495,12 @@ TEST_F(SaveDataObjectTest, TheTextNodeClassesAndTheFocusHostStoreTheirDefaultsOv
     EXPECT_EQ(g.Read<float>(r + 12), kDefault);
     EXPECT_EQ(g.Read<float>(r + 16), kDefault);
   }
+  // Under a manager, a host never propagated takes no layout room.
+  const u32 manager = Zeroed(12688);
+  g.Write<float>(manager + 12632, -3.0f);
+  g.Write<u32>(host + 468, manager);
+  EXPECT_EQ(env.Call<float>(AddressOf(routine::HostElementTakeLayoutSlot), host, 1u), kDefault);
+  EXPECT_EQ(g.Read<float>(manager + 12632), -3.0f) << "the committed layout cursor stays";
 }
 
 TEST_F(SaveDataObjectTest, TheFloatPairIsStoredAndPropagatedOnlyWhenItChanges) {

@@ -449,16 +449,13 @@ TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
     s32 flag = -1;  // the script save flag after the call, -1 not checked
   };
   const float A = kAbsent, T = kTagged;
-  // The global state object: op 18 hands parameter 3 to its element 1.
+  // The global state object: op 18 hands parameter 3 to its element 1 (a
+  // key holder without entries here; the next test follows what it drops).
   const u32 world = env.Alloc(sizeof(SessionState));
   std::memset(g.Host(world), 0, sizeof(SessionState));
-  const u32 entry = env.Alloc(16);
-  g.At<SessionState>(world).elements = Counted({0, entry});
-  global_state_least_form_calls = &log;
-  struct Forget {
-    ~Forget() { global_state_least_form_calls = nullptr; }
-  } forget;
-  const std::string forward = fmt::format("ForwardEntryCall {:X} 7", entry);
+  const u32 holder = env.Alloc(64);
+  std::memset(g.Host(holder), 0, 64);
+  g.At<SessionState>(world).elements = Counted({0, holder});
   const Case cases[] = {
       {"filter on", 2, {1, A, A, A}, 0x1, true, 0.0f, {}},
       {"filter on, ops run", 13, {A, A, A, A}, 0x5, true, 1.0f, {"enumerate(ctx)"}},
@@ -482,7 +479,7 @@ TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
       {"op 20, no session", 20, {A, A, A, A}, 0, false, 1.0f, {}},
       {"op 17", 17, {A, A, A, A}, 0, true, 1.0f, {"reset index"}},
       {"op 18, negative parameter 1", 18, {A, -2, A, A}, 0, true, 1.0f, {"p1", "reset index"}},
-      {"op 18, parameter 1 and 3", 18, {A, 1, A, 7}, 0, true, 1.0f, {"p1", "p3", forward}},
+      {"op 18, parameter 1 and 3", 18, {A, 1, A, 7}, 0, true, 1.0f, {"p1", "p3"}},
       {"op 18, no element 0", 18, {A, 0, A, 7}, 0, true, 1.0f, {"p1", "p3"}},
       {"op 19, absent parameter 1", 19, {A, A, A, A}, 0, true, 1.0f, {}, 0},
       {"op 19, parameter 1", 19, {A, 1, A, A}, 0, true, 1.0f, {"p1"}, 1},
@@ -509,6 +506,45 @@ TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
     if (c.flag >= 0) {
       EXPECT_EQ(g.Read<u8>(title::kProfileStateByte), c.flag);
     }
+  }
+}
+
+// Op 18 drops the member data of the chosen element's entries: entry
+// parameter 3 alone, or all of them without it.
+TEST_F(SaveGameOpTest, Op18DropsTheMemberDataOfTheElementsEntryOrOfAllOfThem) {
+  const float A = kAbsent;
+  const auto entry = [&](u32 key) {
+    const u32 e = env.Alloc(32);
+    std::memset(g.Host(e), 0, 32);
+    g.Write<u32>(e + kEntryKey, key);
+    g.Write<u32>(e + kEntryKey + 4, key);
+    return e;
+  };
+  struct Case {
+    float entry_param;
+    std::vector<s32> offsets;
+    u32 used;
+  };
+  for (const Case& c : {Case{1, {0, -1}, 3}, Case{0, {-1, 0}, 1}, Case{A, {-1, -1}, 0}, Case{2, {0, 3}, 4}}) {
+    SCOPED_TRACE(c.entry_param);
+    const u32 world = env.Alloc(sizeof(SessionState));
+    std::memset(g.Host(world), 0, sizeof(SessionState));
+    const u32 holder = env.Alloc(64);
+    std::memset(g.Host(holder), 0, 64);
+    g.Write<u32>(holder + kElementEntries, Counted({entry(1), entry(2)}));
+    SessionState& w = g.At<SessionState>(world);
+    w.elements = Counted({0, holder});
+    w.offsets = Counted({0, 3});
+    w.buffer = Counted({0xA1A2A3B1, 0});
+    w.used = 4;
+    g.Write<u32>(guest::core::title::kGlobalStateObject, world);
+    g.Write<s32>(op + 12, 18);
+    const float params[4] = {A, 1, A, c.entry_param};
+    for (u32 k = 0; k < 4; ++k) g.Write<u32>(op + 16 + 4 * k, params[k] == kAbsent ? 0 : Param(k, params[k]));
+    EXPECT_EQ(SaveGameOpExecute(g, op), 1.0f);
+    EXPECT_EQ(g.Read<s32>(w.offsets), c.offsets[0]);
+    EXPECT_EQ(g.Read<s32>(w.offsets + 4), c.offsets[1]);
+    EXPECT_EQ(u32{w.used}, c.used);
   }
 }
 

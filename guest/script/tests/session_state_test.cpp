@@ -470,8 +470,8 @@ TEST_F(ChannelDataTest, FourHundredPairsAreCollectedAndNoMore) {
 
 // The table reset sizes the data buffer to the configuration's data size,
 // sets one data offset per collected pair and clears them all; the full form
-// rebuilds first. Only an element of the array takes a forwarded argument.
-TEST_F(ChannelDataTest, TheTablesResetToTheCollectedPairsAndAnEntryTakesItsArgument) {
+// rebuilds first.
+TEST_F(ChannelDataTest, TheTablesResetToTheCollectedPairs) {
   Fill();
   std::vector<std::string> log;
   global_state_least_form_calls = &log;
@@ -506,16 +506,42 @@ TEST_F(ChannelDataTest, TheTablesResetToTheCollectedPairsAndAnEntryTakesItsArgum
   GlobalStateObjectResetTables(g, state, 0, 0);
   EXPECT_EQ(log, std::vector<std::string>{"count +376 3 fill 0"});
 
-  // An element just past the array's count is not one of its elements.
-  const u32 first = g.Read<u32>(S().elements), second = g.Read<u32>(S().elements + 8);
-  S().elements = Counted({first, 0, second, Channel({})});
-  g.Write<u32>(S().elements - 4, 3);
-  log.clear();
-  for (const s32 index : {-1, 1, 3, 2}) GlobalStateObjectForwardToEntry(g, state, index, 7);
-  EXPECT_EQ(log, std::vector<std::string>{fmt::format("ForwardEntryCall {:X} 7", second)}) << "index 1 is an empty element";
+}
+
+// An element of the array takes the argument as the entry whose member data
+// leave the tables (all of its entries for -1); an index outside the array,
+// an empty element or no array drops nothing.
+TEST_F(ChannelDataTest, AForwardedArgumentDropsTheMemberDataOfAnElementsEntries) {
+  struct Case {
+    s32 index, argument;
+    std::vector<s32> offsets;
+    std::vector<u8> buffer;
+  };
+  const std::vector<u8> all{0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0xC1, 0xC2, 0xC3};
+  const Case cases[] = {
+      {2, -1, {0, -1, -1}, {0xA1, 0xA2, 0xA3, 0xA4}},
+      {2, 0, {0, -1, 4}, {0xA1, 0xA2, 0xA3, 0xA4, 0xC1, 0xC2, 0xC3}},
+      {2, 1, {0, 4, -1}, {0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2}},
+      {0, 0, {-1, 0, 2}, {0xB1, 0xB2, 0xC1, 0xC2, 0xC3}},
+      {2, 2, {0, 4, 6}, all},   // the element's entry count
+      {1, -1, {0, 4, 6}, all},  // an empty element
+      {3, -1, {0, 4, 6}, all},  // just past the array's count
+      {-1, -1, {0, 4, 6}, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("index {} argument {}", c.index, c.argument));
+    Fill();
+    const u32 first = g.Read<u32>(S().elements), second = g.Read<u32>(S().elements + 8);
+    S().elements = Counted({first, 0, second, Channel({{1, 1}})});
+    g.Write<u32>(S().elements - 4, 3);
+    GlobalStateObjectForwardToEntry(g, state, c.index, c.argument);
+    EXPECT_EQ(Offsets(), c.offsets);
+    EXPECT_EQ(Buffer(), c.buffer);
+  }
+  Fill();
   S().elements = 0;
-  GlobalStateObjectForwardToEntry(g, state, 0, 7);
-  EXPECT_EQ(log.size(), 1u) << "no array, no element";
+  GlobalStateObjectForwardToEntry(g, state, 0, -1);
+  EXPECT_EQ(Buffer(), all) << "no array, no element";
 }
 
 TEST_F(ChannelDataTest, ReceiveStoresReplacesAndRefuses) {

@@ -213,7 +213,10 @@ void AttachmentHolderSetWorldMatrix(Guest& g, u32 holder, u32 ticks, u32 matrix,
       if (g.Call(guest::script::routine::Class130DynamicCast, owner) != 0) g.Call(guest::objects::routine::SpatialNodeAttachToOwner, owner);
     }
     if (g.Read<u8>(holder + kRecordA + kRecordBusy) == 0 && g.Read<u8>(holder + kRecordB + kRecordBusy) == 0) {
-      PrepareHolderUpdate(g, holder, prepare);
+      // The holder's preparation: its pointer and pad pairs taken again, each
+      // present one placed through the view handed in (0: as it is) on the
+      // matrix just set; the hosts' pointer tests read them.
+      g.Call(guest::script::routine::RefreshPadFloatPairs, holder, prepare);
       u32 hosts[kMaxCollectedAttachments];
       const u32 count = CollectAttachments(g, holder, hosts);
       for (u32 i = 0; i < count; ++i) {

@@ -108,18 +108,18 @@ void FocusHostDestroy(Guest& g, u32 host) {
 
 u32 FocusHostDeletingDestructor(Guest& g, u32 host, u32 flags) { return DeleteThroughHostBody<FocusHostDestroy>(g, host, flags); }
 
-// Three lanes each of two title constants whose addresses are not known:
-// the default float constant and the unit float stand in; the fourth lanes
-// are not set.
+// The vectors +544 and +560 are the committed copy of the root element's box
+// (minimum, maximum) that the host's layout slot reads: they start as the
+// empty box that the root element's own box starts as, three lanes each (the
+// fourth lanes are not set), so that a host never propagated takes no layout
+// room.
 void FocusHostVectorDefaults(Guest& g, u32 host) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the focus host's two default vectors are a least form; the default and unit floats stand in");
-  const u32 first = g.Read<u32>(guest::core::title::kFloatZero), second = g.Read<u32>(guest::core::title::kFloatOne);
+  const u32 low = g.Read<u32>(guest::core::title::kBoxEmptyMin), high = g.Read<u32>(guest::core::title::kBoxHigh);
   for (u32 lane = 0; lane < 3; ++lane) {
-    g.Write<u32>(host + offsetof(FocusHost, offset_vector) + 4 * lane, first);
-    g.Write<u32>(host + offsetof(FocusHost, second_vector) + 4 * lane, second);
+    g.Write<u32>(host + offsetof(FocusHost, offset_vector) + 4 * lane, low);
+    g.Write<u32>(host + offsetof(FocusHost, second_vector) + 4 * lane, high);
   }
 }
-GUEST_HOST_LEAST_FORM(FocusHostVectorDefaults, "asked for by the focus host's constructor (0x8223B4E0); the save-data element classes give its vectors +544 and +560 as three copies each of two float constants of the title image but not their addresses; searched by name, by +544 and +560 and the placement's offset (the host's ComputeOffset) that reads them, and by the float constants the host's other defaults take");
 
 u32 FocusHostConstruct(Guest& g, u32 host, u32 owner) {
   g.Call(routine::Class7ABC85D2Construct, host, owner);

@@ -1,5 +1,5 @@
 // The routines of the focus hosts' neighbours that have no guest address
-// (see unaddressed_focus_routines.h): three bodies and two least forms.
+// (see unaddressed_focus_routines.h): three bodies and a least form.
 #include "guest/script/ui/unaddressed_focus_routines.h"
 
 #include <cstddef>
@@ -53,11 +53,6 @@ void BindToTemplate(Guest& g, u32 object, u32 templ, u32 context) {
 void ApplyActiveState(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a latching focus node's activation value is a least form; nothing is applied");
 }
-GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the latching focus nodes (guest/script/ui); the third script op classes name the activation value's application but give neither its address nor its body; searched by name, by the latch value word +336 and the latch word +320, by the latch node classes' definitions and by the routines that switch bit 0x1 of an element's +336 (the state elements' bit switch 0x8217E9F8 compares its byte with that bit, so handed the node's own +336 it would never act on activation): none is said to be it");
-
-void PrepareHolderUpdate(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: an attachment holder's preparation before its hosts update is a least form; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(PrepareHolderUpdate, "asked for by the attachment holders' world matrix update (guest/script/ui); the element record helpers name the holder's preparation (holder, argument) but give neither its address nor its body; searched by name, by the holder (the element manager, Class237: flags +112, matrix +128, ring +200, its two fades +8 and +60, which the fade tick 0x8217DB40 runs), by the element manager's own routines (its update 0x8217D9B0, whose queued commands' application takes the manager alone, its render, its heap releases and deferred deletion): none is said to prepare the holder");
+GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the latching focus nodes' activation (guest/script/ui); the third script op classes name ApplyActiveState (node, value) among their services but give neither its address nor its body, and their own descriptions (registrations, the start-up step, the global managers, Class179, the handle lists, the widget events, tree and screen queue, the list node's selection, keyed tracks, the node update marks and float pairs, Class8CCAB06D's bound record, the child rebuild, the handler tree, the state writer, the camera stacks and the op classes) hold no routine of a node and a value; searched by name, by the latch value +336 and the latch word +320, by the latch nodes' updates (+336 = 0, or bit 0 of the definition's +208) and by the setters of a node's state: the state elements' bit switch 0x8217E9F8 compares its byte with bit 0x1 of the node's own +336 and sets that bit, so handed that word it would never act on activation, and the object model's SetFlagBit1AndNotify 0x8216BD10 (bit 0x2 of +24) takes a bool and is named under its own name by the same callers' other descriptions");
 
 }  // namespace corvale::guest::script::ui

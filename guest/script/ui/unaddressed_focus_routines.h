@@ -3,8 +3,8 @@
 // Routines that the focus hosts, their nodes and the attachment holders call
 // and that have no known guest address: host functions, registered nowhere.
 // Three do what their callers give as their steps; the
-// others are marked least forms (each logs once that it ran and does
-// nothing), whose notes say what is missing.
+// other is a marked least form (it logs once that it ran and does nothing),
+// whose note says what is missing.
 #include "guest/kit/guest.h"
 
 namespace corvale::guest::script::ui {
@@ -20,9 +20,7 @@ void RecordActiveState(Guest& g, u32 node, u32 on);
 // template's +92, bit 0x10 of +56, then its attach (slot 6) with (context, 1).
 void BindToTemplate(Guest& g, u32 object, u32 templ, u32 context);
 
-// Least forms. (node, value): the activation value of a latching node;
-// (holder, argument): the holder prepared before its hosts update.
+// Least form. (node, value): the activation value of a latching node.
 void ApplyActiveState(Guest& g, u32 node, u32 value);
-void PrepareHolderUpdate(Guest& g, u32 holder, u32 argument);
 
 }  // namespace corvale::guest::script::ui

@@ -76,8 +76,8 @@ struct FocusHost {
   be<u32> entry_word;      // the event-entry ring: a word, then the first entry
   be<u32> pending_ring;
   u8 pad532[12];
-  u8 offset_vector[16];    // read by the offset routine
-  u8 second_vector[16];
+  u8 offset_vector[16];    // the committed box's minimum, read by the layout slot
+  u8 second_vector[16];    // and its maximum
   u8 byte576;
   u8 pad577[15];
   be<u32> selected;        // the selected (focused) element, 0 none

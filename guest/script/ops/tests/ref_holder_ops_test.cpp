@@ -15,7 +15,9 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
+#include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
@@ -135,7 +137,6 @@ constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kN
               kVisit450 = 0x823FF0B8, kDestroy450 = 0x823FF0BC, kSized450 = 0x823FF0C0, kLoad354 = 0x823FF0C4,
               kDestroy354 = 0x823FF0C8, kCreate194 = 0x823FF0CC, kLoad194 = 0x823FF0D0, kDescribe194 = 0x823FF0D4,
               kDestroy194 = 0x823FF0D8, kSized194 = 0x823FF0DC;
-constexpr u32 kClass354Vtable = 0x82007C38;
 
 // The value element: a leaf whose value word is a float, evaluated by slot
 // 13, described by slot 25 as "v<value>".
@@ -1117,18 +1118,32 @@ TEST_F(RefHolderOpsTest, Class354VersionThreeDropsItsExtraObjectAndWordAndOthers
   EXPECT_EQ(NextWord(handle), 0x7E57u);
 }
 
-TEST_F(RefHolderOpsTest, Class354DestructionSetsItsVtableRunsTheBaseAndFreesOnlyWithFlagBit0) {
+// The base's destructor body runs after the class's own table: the base's
+// table, the block set at +112 released, then the managed-object part.
+TEST_F(RefHolderOpsTest, Class354DestructionRunsTheBaseBodyAndFreesOnlyWithFlagBit0) {
+  env.FakeAt(AddressOf(guest::platform::routine::ReleaseOwnedBlockSet)).Does([this](PPCContext& c, u8*) {
+    log.events.push_back(fmt::format("block set of {:X} released, vtable {:X}", c.r3.u32, g.Read<u32>(c.r3.u32)));
+  });
   env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([this](PPCContext& c, u8*) {
-    log.events.push_back(fmt::format("base destroyed, vtable {:X}", g.Read<u32>(c.r3.u32)));
+    log.events.push_back(fmt::format("base of {:X} destroyed, vtable {:X}", c.r3.u32, g.Read<u32>(c.r3.u32)));
   });
   for (const u32 flags : {0u, 1u}) {
     log.events.clear();
     const u32 object = Block(128);
     const u32 before = InUse(heap);
     EXPECT_EQ(env.Call<u32>(kDestroy354, object, flags), object);
-    EXPECT_EQ(log.events, (std::vector<std::string>{fmt::format("base destroyed, vtable {:X}", kClass354Vtable)}));
+    const u32 base = guest::core::title::kClass42Vtable;
+    EXPECT_EQ(log.events, (std::vector<std::string>{fmt::format("block set of {:X} released, vtable {:X}", object, base),
+                                                    fmt::format("base of {:X} destroyed, vtable {:X}", object, base)}));
     EXPECT_EQ(InUse(heap), before - flags) << "flags " << flags;
   }
+  // The class's own table is in place when the base's body starts.
+  u32 table_at_base = 0;
+  env.FakeAt(AddressOf(guest::input::routine::Class42DestroyBody)).Does([&](PPCContext& c, u8*) {
+    table_at_base = g.Read<u32>(c.r3.u32);
+  });
+  env.Call<u32>(kDestroy354, Block(128), 0u);
+  EXPECT_EQ(table_at_base, 0x82007C38u);
 }
 
 // ---------------------------------------------------------------------------
