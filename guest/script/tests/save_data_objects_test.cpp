@@ -412,6 +412,7 @@ TEST_F(SaveDataObjectTest, TheCompositeRecordsOwnerIsTheFirstClassB48D79DFUpItsP
   env.PutTitle<float>(guest::core::title::kFloatOne, 0.75f);
   const float scale[4] = {1.5f, 2.5f, 3.5f, 4.5f};
   for (u32 lane = 0; lane < 4; ++lane) env.PutTitle<float>(guest::core::title::kElementScale + 4 * lane, scale[lane]);
+  env.PutTitle<float>(guest::core::title::kElementScale + 16, 9.5f);  // the word after the vector is not taken
   const u32 top = Zeroed(128), middle = Zeroed(128), parent = Zeroed(128);
   g.Write<u32>(parent + 4, middle);
   g.Write<u32>(middle + 4, top);
