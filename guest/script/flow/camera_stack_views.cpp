@@ -19,6 +19,7 @@
 #include "guest/platform/routines.h"
 #include "guest/render/render_context.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/camera.h"
 
@@ -100,14 +101,6 @@ void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, flo
 // The camera-height view draws the global element manager through it.
 GUEST_FUNCTION(0x821D2D70, Class237Render);
 
-void RenderClass237Object(Guest&, u32 object, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a Class237 object's drawing is a least form; {:08X} draws nothing", object);
-}
-
-void RenderObjectPass(Guest&, u32 object, u32, u32, u32, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the object render pass is a least form; {:08X} draws nothing", object);
-}
-
 void Class130Render(Guest& g, u32 object, u32 device, u32 view, u32 parameters) {
   const u8 mode = g.Read<u8>(parameters + kParameterMode);
   GuestFrame frame(g, 64 + sizeof(guest::objects::SmallRecordB));
@@ -151,8 +144,12 @@ void ClippedRenderPass(Guest& g, u32 object, u32 device, u32 argument, u32 trans
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const float shift[4] = {g.Read<float>(object + kClippedOffset), zero, zero, kUnsetWord};
   for (u32 lane = 0; lane < 4; ++lane) g.Write<float>(local + 48 + 4 * lane, g.Read<float>(local + 48 + 4 * lane) + shift[lane]);
-  RenderClass237Object(g, object, device, argument, local);
-  RenderObjectPass(g, object, device, argument, local, value);
+  // The pass is the draw virtual of a sheet frame element's subclass (its
+  // fields follow the sheet frame's +400..+494): the sheet frame's own draw
+  // record first, as the sheet frame's draw makes it, then the children.
+  // Both take the pass's opacity; the draw record keeps it at +144.
+  g.Call(guest::script::elements::routine::SheetFrameElementDrawFrame, object, device, argument, local, value);
+  g.Call(guest::script::routine::CullChildren, object, device, argument, local, value);
   g.Call(guest::platform::routine::ApplyB, device, saved, u8{0});
 }
 
@@ -218,8 +215,6 @@ GUEST_FUNCTION(0x821D7AC8, CameraBlockSetRateTargetA);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the element record helpers' Class237 render, which the camera stacks' view draw runs; the unary element classes name it but give neither its address nor its body; read their element manager parts (Class237 is the element manager, its two channels at +8 and +60): the constructor 0x821A68C8 and the manager's update write or copy the channels' fields and Class130's view reset 0x8217F4E8 resets them, but no routine draws a channel with a device, a view record, a position, the record +216 and a flag: no description gives it");
-GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the element record helpers' clipped render pass; the unary element classes name it but give neither its address nor its body; read their draw parts: the tracked elements' draw overrides (the clip panel 0x8217FAD8 keeps other fields), the host element draw 0x8217F1B0 and Class130's per-pass draw 0x8217F630, which hands its node to the scene pass; none takes (object, device, argument, transform) with the clipped object's +504, +516 and +520: no description gives it");
-GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the element record helpers' clipped render pass; the script object model core names it but gives neither its address nor its body; read its parts for a draw step of (object, device, argument, transform, value): its element draws and its tree culls (CullChild 0x8216C030 and CullChildren 0x8216C0E0 take a node, a view record, a matrix and a scale) do other work; also compared the host tree draw 0x8217F1B0, the tracked elements' draw slot 32 and the render objects' passes: no description gives it");
+GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the element record helpers' Class237 render, which the camera stacks' view draw runs; the unary element classes name it but give neither its address nor its body; read their element manager parts (Class237 is the element manager, its two channels at +8 and +60: state bytes, the word 0x82000980, values, a heap-owned object at +32/+84): the constructor 0x821A68C8 writes them, the manager's update 0x8217D9B0 copies them into their previous fields, its heap release 0x8217D878 clears the objects, Class130's view reset 0x8217F4E8 resets them and the busy tests read their bytes +11/+63, but no routine draws a channel with a device, a view record, a position, the record +216 and a flag; also compared the manager's element draws (the host element draw 0x8217F1B0, the wait-frame render) and the fade records: no description gives it");
 
 }  // namespace corvale::guest::script::flow

@@ -39,20 +39,19 @@ void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, flo
 // the parameters' render mode, both undone afterwards.
 void Class130Render(Guest& g, u32 object, u32 device, u32 view, u32 parameters);
 
-// (object, device, argument, transform, value): draws the object with the
-// device's clip block narrowed to the object's rectangle and its transform
-// moved by its horizontal offset; the device block in force is restored.
+// (element, frame record, view, transform, opacity): a draw virtual of an
+// element that lays a sheet frame: draws the frame and then the children with
+// the frame record's clip block narrowed to the element's rectangle and the
+// transform moved by its horizontal offset; the block in force is restored.
 void ClippedRenderPass(Guest& g, u32 object, u32 device, u32 argument, u32 transform, float value);
 
 // (device, index): draws the view of camera stack `index` (0..4) when the
 // stack is active.
 void DrawCameraStackView(Guest& g, u32 device, u32 index);
 
-// Least forms: what a Class237's channels and a clipped object draw is not
-// translated; each logs once and draws nothing.
+// A least form: what a Class237's channels draw is not translated; it logs
+// once and draws nothing.
 void UpdateClass237Channel(Guest& g, u32 channel, u32 device, u32 view, u32 transform, u32 record, u32 first);
-void RenderClass237Object(Guest& g, u32 object, u32 device, u32 argument, u32 transform);
-void RenderObjectPass(Guest& g, u32 object, u32 device, u32 argument, u32 transform, float value);
 
 // --- Camera views as stacks of entries (camera_stack_view_entries.cpp) -------
 // Bound at their addresses: the update, the push and the five pushes of

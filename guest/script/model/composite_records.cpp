@@ -12,7 +12,6 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
-#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
@@ -114,19 +113,19 @@ u32 CompositeRecordAssign(Guest& g, u32 destination, u32 source) {
 }
 GUEST_FUNCTION(0x82221230, CompositeRecordAssign);
 
-// The vectors +112, +128 and +160 start at zero and the float +176 at the
-// title's handled-result constant (the unit float). The vector +144 starts
-// from a title constant whose address is not known: the unit float in all
-// four lanes stands in.
+// The vectors +112, +128 and +160 start at zero, the float +176 at the
+// unit float and the vector +144 at the element scale vector. The record is
+// an element's definition: an element takes +112/+128/+144/+160, the byte
+// +108 and the float +176 of its definition into its position, angles,
+// scale, pivot, pivot mode and opacity, and without a definition it resets
+// them to zero, zero, the element scale, zero, 5 and the unit float; a
+// record as constructed gives its element what no record gives.
 void CompositeRecordVectorDefaults(Guest& g, u32 record) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a composite record's vector +144 is a least form; the unit float stands in for its title constant");
   const u32 vectors = At(record, offsetof(CompositeRecord, vectors));
   std::memset(g.Host(vectors), 0, sizeof(CompositeRecord::vectors));
-  const u32 one = g.Read<u32>(guest::core::title::kFloatOne);
-  for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(vectors + 32 + 4 * lane, one);
-  g.Write<u32>(At(record, offsetof(CompositeRecord, scale)), one);
+  for (u32 at = 0; at < 16; at += 4) g.Write<u32>(vectors + 32 + at, g.Read<u32>(guest::core::title::kElementScale + at));
+  g.Write<u32>(At(record, offsetof(CompositeRecord, scale)), g.Read<u32>(guest::core::title::kFloatOne));
 }
-GUEST_HOST_LEAST_FORM(CompositeRecordVectorDefaults, "asked for by the composite record's constructor (0x8223C150); the save-data element classes give its vectors +112, +128 and +160 as zero vectors and its float +176 as the title's handled-result constant, which it sets, and its vector +144 as a 16-byte vector constant of the title image, but no description gives that constant's address; searched by name, by +144, by the constructor's other names (Class132's constructor, the base of ClassB48D79DF), by the copy and load that carry the vectors (0x82221230 and the record's load) and by the vector constants that the descriptions place (the shared block of GetVmxConstants, the sign mask 0x82001780, the permutation control 0x820017A0), each named for another use: none is the record's");
 
 u32 CompositeRecordConstruct(Guest& g, u32 record, u32 parent) {
   CompositeRecord& r = g.At(Ptr<CompositeRecord>(record));

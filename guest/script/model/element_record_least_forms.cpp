@@ -13,14 +13,6 @@
 
 namespace corvale::guest::script {
 
-// The second reference value evaluator (kinds 1 to 10 over the evaluation
-// frame): the pair comes out empty.
-void RefValueEvaluateObject(Guest& g, u32, u32 result) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a reference value's object evaluation is a least form; its pair is empty");
-  g.Write<u32>(result, 0);
-  g.Write<u32>(result + 4, 0);
-}
-
 // ElementRef::Describe (reference, text, path flag): the descriptor's text
 // (the flag handed on to its path) and, for an owned element, the separator
 // and the element's one-line text, as the reference records describe them,
@@ -53,9 +45,5 @@ u32 ElementArrayDescribeUnlabelled(Guest& g, u32 block, u32 text, u8 separator_p
 }
 GUEST_FUNCTION(0x821CA820, ElementArrayDescribeUnlabelled);
 GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps, and its null text is the script layer's null text, but not the address of its source's format nor those of the references' default key text and by-name suffix; searched by name, by the describes that append a text source's text through a format (their formats are their own) and by the script layer's shared texts (the null text, the separator); compared besides RefValue::LoadHandleChunk, the reference values' routine around it with a host body and no address: a load, which gives no text");
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body; searched by name, by the frame words +12 and +16 that the value kinds read, by the CoreClassC cast and by the reference evaluators: the reference record's resolution 0x821CA430 (kinds 1 to 12, bound) is the first evaluator, not this second one, and the resolution by kind and value 0x82168D00 answers one word, not a pair");
 
 }  // namespace corvale::guest::script

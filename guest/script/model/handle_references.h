@@ -113,6 +113,7 @@ void LoadSlotObject(Guest& g, u32 record, u32 reader, u32 threshold);
 // words 0-3, kinds 6-10 its parameter words at +48..+64 (each taken when it
 // is a Class696 object); a selector then names the first (1) or last (other)
 // entry of the target's +88 array. Without a frame kinds 2-10 give {0, 0}.
+// The element reference's indexed evaluation resolves its value (+8) so.
 void ResolveRefDescriptor(Guest& g, u32 descriptor, Ptr<core::HandleRef> out);
 
 // (companion) -> bit 0 of the type flags of the class the companion stands

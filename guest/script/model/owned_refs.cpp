@@ -11,6 +11,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/model/handle_references.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 
@@ -492,17 +493,19 @@ GUEST_FUNCTION(0x821CB2F8, RefValueLoadSizedV3);
 // Evaluation
 
 // The indexed evaluation (the pair-key resolution): the value's pair through
-// the object evaluator, narrowed by the index that the owned float element
-// at +20 (without one, the title's zero float) gives; the float becomes the
-// index by truncation with saturation (NaN gives the lowest integer), never
-// by a plain conversion.
+// the reference descriptor's resolution (the value at +8 is a descriptor:
+// kind, selector, two literals; kinds 1 to 10 over the evaluation frame),
+// narrowed by the index that the owned float element at +20 (without one,
+// the title's zero float) gives; the float becomes the index by truncation
+// with saturation (NaN gives the lowest integer), never by a plain
+// conversion.
 void ElementRefEvaluateIndexedInTitle(Guest& g, u32 reference, u32 result) {
   if (g.Read<u8>(reference + offsetof(ElementRef, kind)) == 0) {
     g.Write<u32>(result, 0);
     g.Write<u32>(result + 4, 0);
     return;
   }
-  RefValueEvaluateObject(g, reference + offsetof(ElementRef, kind), result);
+  ResolveRefDescriptor(g, reference + offsetof(ElementRef, kind), Ptr<core::HandleRef>(result));
   const u32 element = g.Read<u32>(reference + offsetof(ElementRef, element));
   const float value = Owns(element) ? g.CallVirtual<float>(element, kSlotEvaluate) : g.Read<float>(guest::core::title::kFloatZero);
   GuestFrame stack(g, 8);

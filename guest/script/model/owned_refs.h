@@ -172,7 +172,6 @@ void RefValueLoadObjectChunk(Guest& g, u32 value, u32 stream);
 void RefValueLoadTargetChunk(Guest& g, u32 value, u32 stream);
 void RefValueLoadSizedV2(Guest& g, u32 value, u32 stream);
 void RefValueLoadSizedV3(Guest& g, u32 value, u32 stream);
-void RefValueEvaluateObject(Guest& g, u32 value, u32 result);
 void ElementRefEvaluateIndexedInTitle(Guest& g, u32 reference, u32 result);
 
 // The reference-slot and reference-record classes.

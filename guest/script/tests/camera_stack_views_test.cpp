@@ -7,7 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
@@ -248,6 +251,40 @@ TEST_F(CameraStackViewTest, TheClippedPassSaturatesItsRectangleAndRestoresTheDev
     EXPECT_EQ(applied[1], (std::vector<u32>{0xD0, 0xD1, 0xD2, 0xD3}));
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(device + 18216 + 4 * i), 0xD0 + i);
   }
+}
+
+// The pass draws as the sheet frame's draw does: the frame's own draw record
+// first, then the children, both with the pass's element, frame record, view
+// and opacity and with the transform moved by +504 along x, while the
+// narrowed clip block is in force.
+TEST_F(CameraStackViewTest, TheClippedPassDrawsTheSheetFrameAndThenTheChildrenUnderItsClip) {
+  env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  const u32 device = env.Alloc(18240), object = env.Alloc(528), transform = env.Alloc(64);
+  env.FakeAt(AddressOf(guest::platform::routine::ApplyB), "apply b").Does([&](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 16; i += 4) g.Write<u32>(device + 18216 + i, g.Read<u32>(c.r4.u32 + i));
+  });
+  std::vector<std::string> calls;
+  const auto record = [&](const char* name) {
+    return [&, name](PPCContext& c, u8*) {
+      std::string row;
+      for (u32 lane = 0; lane < 4; ++lane) row += fmt::format(" {}", g.Read<float>(c.r6.u32 + 48 + 4 * lane));
+      calls.push_back(fmt::format("{} {:X} {:X} {:X} {} clip {}:{}", name, c.r3.u32, c.r4.u32, c.r5.u32, c.f[1], g.Read<s32>(device + 18224),
+                                  g.Read<s32>(device + 18228)) + row);
+    };
+  };
+  env.FakeAt(AddressOf(guest::script::elements::routine::SheetFrameElementDrawFrame), "frame").Does(record("frame"));
+  env.FakeAt(AddressOf(guest::script::routine::CullChildren), "children").Does(record("children"));
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(device + 18216 + i, 0);
+  const float rows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 0};
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(transform + 4 * i, rows[i]);
+  g.Write<float>(object + 504, 2.5f);
+  g.Write<float>(object + 516, 64.0f);
+  g.Write<float>(object + 520, 32.0f);
+  flow::ClippedRenderPass(g, object, device, 0x1234, transform, 0.75f);
+  const std::string tail = fmt::format(" {:X} {:X} 1234 0.75 clip 64:32 12.5 20 30 0", object, device);
+  EXPECT_EQ(calls, (std::vector<std::string>{"frame" + tail, "children" + tail}));
+  EXPECT_EQ(g.Read<float>(transform + 48), 10.0f) << "the caller's transform is not moved";
 }
 
 }  // namespace

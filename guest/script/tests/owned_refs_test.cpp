@@ -21,6 +21,7 @@
 #include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/tests/object_world.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/world/routines.h"
 
@@ -696,8 +697,9 @@ TEST_F(OwnedRefsTest, EvaluateIndexedSaturatesTheElementsFloatIntoTheIndex) {
       {1, true, -3.0e9, std::numeric_limits<s32>::min()},
       {1, false, 7.5, 7},
   };
-  // The value's pair comes from the object evaluator (a least form: an
-  // empty pair); the index from the element or the title's zero float.
+  // The value's pair comes from the descriptor resolution (kind 1 its
+  // literals; kind 3 nothing without a frame); the index from the element or
+  // the title's zero float.
   std::vector<std::string> calls;
   env.FakeAt(AddressOf(guest::script::routine::HandleRefSelectIndexed)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
@@ -730,7 +732,7 @@ TEST_F(OwnedRefsTest, EvaluateIndexedSaturatesTheElementsFloatIntoTheIndex) {
       EXPECT_EQ(g.Read<u32>(result + 4), 0u);
       continue;
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"select 0 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{c.kind == 1 ? "select 10005 0" : "select 0 0"}));
     EXPECT_EQ(g.Read<u32>(result), 0xABCDu);
     EXPECT_EQ(static_cast<s32>(g.Read<u32>(result + 4)), c.index);
   }
@@ -1131,35 +1133,92 @@ TEST_F(OwnedRefsTest, EvaluateResolvesEachKindThroughTheFrameAndItsPathModes) {
 // ---------------------------------------------------------------------------
 // The title's indexed evaluation
 
-// Through its guest address: the object evaluator (a least form) leaves the
-// pair empty, and the index comes from the element, or from the title's zero
-// float without one.
-TEST_F(OwnedRefsTest, TitleIndexedEvaluationTakesItsIndexFromTheElementOrTheZeroFloat) {
+// Through its guest address: the value at +8 is resolved as a reference
+// descriptor through the innermost evaluation frame (kind 1 the literal
+// pair; kind 2 the frame's first argument word when it is a Class696
+// object, as its own handle; kind 6 the run record's +48 word), the mode
+// byte then picking the first (1) or last (2) entry of the target's +88
+// array; the index comes from the element, or from the title's zero float
+// without one.
+TEST_F(OwnedRefsTest, TitleIndexedEvaluationResolvesTheValueThroughTheFrame) {
+  std::vector<std::string> selected;
   std::vector<s32> indices;
   env.FakeAt(AddressOf(guest::script::routine::HandleRefSelectIndexed)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
-    EXPECT_EQ(guest.Read<u32>(c.r4.u32), 0u);
-    EXPECT_EQ(guest.Read<u32>(c.r4.u32 + 4), 0u);
+    selected.push_back(fmt::format("{:X} {:X}", guest.Read<u32>(c.r4.u32), guest.Read<u32>(c.r4.u32 + 4)));
     indices.push_back(static_cast<s32>(c.r5.u32));
     guest.Write<u32>(c.r3.u32, 0xABCD);
     guest.Write<u32>(c.r3.u32 + 4, 0x1234);
   });
+  constexpr u32 kType696 = 0x00696000;
+  env.FakeAt(AddressOf(guest::world::routine::Class696GetType)).Returns(kType696);
+  const u32 argument_object = env.Alloc(128), parameter_object = env.Alloc(128), other = env.Alloc(128);
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& c, u8*) {
+    c.r3.u64 = c.r4.u32 == kType696 && (c.r3.u32 == argument_object || c.r3.u32 == parameter_object) ? 1 : 0;
+  });
+  const u32 argument_handle = testing::EnterLive(g, argument_object, 21);
+  const u32 parameter_handle = testing::EnterLive(g, parameter_object, 22);
+  testing::EnterLive(g, other, 23);
+  const u32 first = env.Alloc(64), last = env.Alloc(64);
+  g.Write<u32>(first + 56, 0x501);
+  g.Write<u32>(last + 56, 0x502);
+  const u32 entries = env.Alloc(12);
+  g.Write<u32>(entries, 2);
+  g.Write<u32>(entries + 4, first);
+  g.Write<u32>(entries + 8, last);
+  g.Write<u32>(argument_object + 88, entries + 4);
+  const u32 args = env.Alloc(16), params = env.Alloc(84), frame = env.Alloc(20);
+  g.Write<u32>(args, argument_object);
+  g.Write<u32>(args + 4, other);  // kind 3: not a Class696 object
+  g.Write<u32>(params + 48, parameter_object);
+  g.Write<u32>(frame + 12, args);
+  g.Write<u32>(frame + 16, params);
+  g.Write<u32>(guest::script::title::kScriptFrameStackHead, frame);
   env.FakeAt(0x823FB048).Does([&](PPCContext& c, u8*) { c.f[1] = -2.9; });
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   const u32 evaluate_vtable = VtableWith(kSlotEvaluate, 0x823FB048);
-  const u32 empty = Reference(0, 0, 0x10005), unowned = Reference(1, 0, 0x10005), owned = Reference(1, 0, 0x10005);
-  const u32 element = env.Alloc(16);
-  g.Write<u32>(element, evaluate_vtable);
-  g.Write<u32>(owned + 20, element);
-  const u32 result = env.Alloc(8);
-  for (const u32 reference : {empty, unowned, owned}) {
+  struct Case {
+    u8 kind, mode;
+    bool owned;
+    std::string pair;  // what the selection is handed (an empty reference hands nothing)
+  };
+  const std::string argument = fmt::format("{:X}", argument_handle);
+  const Case cases[] = {
+      {0, 0, true, ""},
+      {1, 0, false, "10005 4242"},
+      {2, 0, true, argument + " 0"},
+      {2, 1, false, argument + " 501"},
+      {2, 2, false, argument + " 502"},
+      {3, 0, false, "0 0"},
+      {6, 0, false, fmt::format("{:X} 0", parameter_handle)},
+      {11, 0, false, "0 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("kind {} mode {}", c.kind, c.mode));
+    const u32 reference = Reference(c.kind, c.mode, 0x10005);
+    g.Write<u32>(reference + 16, 0x4242);
+    if (c.owned) {
+      const u32 element = env.Alloc(16);
+      g.Write<u32>(element, evaluate_vtable);
+      g.Write<u32>(reference + 20, element);
+    }
+    const u32 result = env.Alloc(8);
     g.Write<u32>(result, 0x5555);
     g.Write<u32>(result + 4, 0x5555);
+    selected.clear();
+    indices.clear();
     env.Call(AddressOf(guest::script::routine::ElementRefEvaluateIndexed), reference, result);
-    EXPECT_EQ(g.Read<u32>(result), reference == empty ? 0u : 0xABCDu);
-    EXPECT_EQ(g.Read<u32>(result + 4), reference == empty ? 0u : 0x1234u);
+    if (c.kind == 0) {
+      EXPECT_TRUE(selected.empty());
+      EXPECT_EQ(g.Read<u32>(result), 0u);
+      EXPECT_EQ(g.Read<u32>(result + 4), 0u);
+      continue;
+    }
+    EXPECT_EQ(selected, (std::vector<std::string>{c.pair}));
+    EXPECT_EQ(indices, (std::vector<s32>{c.owned ? -2 : 0}));
+    EXPECT_EQ(g.Read<u32>(result), 0xABCDu);
+    EXPECT_EQ(g.Read<u32>(result + 4), 0x1234u);
   }
-  EXPECT_EQ(indices, (std::vector<s32>{0, -2}));
 }
 
 // ---------------------------------------------------------------------------

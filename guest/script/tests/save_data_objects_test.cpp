@@ -410,6 +410,9 @@ TEST_F(SaveDataObjectTest, TheCompositeRecordsOwnerIsTheFirstClassB48D79DFUpItsP
     c.r3.u64 = c.r4.u32 == 0xB48 && b48.count(c.r3.u32) != 0 ? 1 : 0;
   });
   env.PutTitle<float>(guest::core::title::kFloatOne, 0.75f);
+  const float scale[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+  for (u32 lane = 0; lane < 4; ++lane) env.PutTitle<float>(guest::core::title::kElementScale + 4 * lane, scale[lane]);
+  env.PutTitle<float>(guest::core::title::kElementScale + 16, 9.5f);  // the word after the vector is not taken
   const u32 top = Zeroed(128), middle = Zeroed(128), parent = Zeroed(128);
   g.Write<u32>(parent + 4, middle);
   g.Write<u32>(middle + 4, top);
@@ -430,8 +433,9 @@ TEST_F(SaveDataObjectTest, TheCompositeRecordsOwnerIsTheFirstClassB48D79DFUpItsP
     EXPECT_EQ(r.byte108, 5u);
     for (u32 at = 112; at < 144; at += 4) EXPECT_EQ(g.Read<u32>(record + at), 0u) << at;
     for (u32 at = 160; at < 176; at += 4) EXPECT_EQ(g.Read<u32>(record + at), 0u) << at;
-    // +144's title vector, whose address is not known: the unit float in each lane stands in.
-    for (u32 at = 144; at < 160; at += 4) EXPECT_EQ(g.Read<float>(record + at), 0.75f) << at;
+    // +144 is the element scale vector, all four lanes, as an element's scale
+    // is without a definition.
+    for (u32 lane = 0; lane < 4; ++lane) EXPECT_EQ(g.Read<float>(record + 144 + 4 * lane), scale[lane]) << lane;
     EXPECT_EQ(r.scale, 0.75f) << "the handled-result constant";
   }
 }
