@@ -741,6 +741,33 @@ TEST_F(CollectorTest, NearestChannelKeepsOneHitPerSharedVertexOrEdge) {
   EXPECT_EQ(g.Read<u32>(Stored(0, 1) + offsetof(ProbeHitRecord, flags)), 1u);
 }
 
+// A channel-0 hit flagged neither for a vertex nor for an edge is dropped
+// when its three extra vectors repeat, within the tolerance, those of a
+// nearer hit whose flags have bit 0; the query's own flags do not matter.
+TEST_F(CollectorTest, NearestChannelDropsAFaceHitThatRepeatsANearerFace) {
+  for (u32 l = 0; l < 4; ++l) {
+    env.PutTitle<u32>(guest::core::title::kSignMask + 4 * l, 0x80000000u);
+    env.PutTitle<float>(guest::objects::title::kDuplicateTolerance + 4 * l, 0.01f);
+  }
+  const V4 a{0, 0, 0, 0}, b{1, 0, 0, 0}, c{0, 1, 0, 0}, d{0, 0, 1, 0};
+  auto OnFace = [&](float distance, u32 flags, V4 v0, V4 v1, V4 v2) {
+    const u32 hit = Hit(kUp, distance, flags);
+    const V4 v[] = {v0, v1, v2};
+    for (u32 i = 0; i < 3; ++i) PutVec(hit + offsetof(ProbeHitRecord, extra) + 16 * i, v[i]);
+    return hit;
+  };
+  Add(0, OnFace(1, 0x01, a, b, c));
+  Add(0, OnFace(2, 0x01, a, b, c));  // the same face, farther
+  EXPECT_EQ(Distances(0), std::vector<float>({1}));
+  Add(0, OnFace(2, 0x80, a, b, {0, 1.005f, 0, 0}));  // within the tolerance, flags without bit 0
+  EXPECT_EQ(Distances(0), std::vector<float>({1}));
+  Add(0, OnFace(3, 0x01, a, b, d));  // another face
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 3}));
+  // A nearer hit whose flags lack bit 0 is no reference: both stay.
+  Add(0, OnFace(0.5f, 0x80, a, b, d));
+  EXPECT_EQ(Distances(0), std::vector<float>({0.5f, 1, 3}));
+}
+
 TEST_F(CollectorTest, NearestOnlyKeepsTiesAndCutsFartherHits) {
   struct Case {
     const char* name;
