@@ -15,6 +15,7 @@
 #include "guest/effects/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
 #include "guest/init/start_up_values.h"
 #include "guest/init/tests/start_up_fixture.h"
 
@@ -182,17 +183,37 @@ TEST_F(StartUpValuesTest, ClearedTablesHoldTheirStartValues) {
 // the mark.
 class PlacedClearedTablesTest : public StartUpTest {
  protected:
-  static constexpr u32 kOwnerSlotSize = 112;
+  // The entry sizes the tables' owners give.
+  static constexpr u32 kOwnerSlotSize = 112, kSubmixEntrySize = 44, kZoneSlotSize = 32;
   void BeforeStartUp() override {
     for (const auto& [table, size] : kTables) std::memset(g.Host(table), 0xA5, size);
+    // The owner slots' state words as each lock of theirs is entered and left.
+    for (const bool enter : {true, false}) {
+      const u32 at = enter ? AddressOf(guest::platform::routine::RtlEnterCriticalSection)
+                           : AddressOf(guest::platform::routine::RtlLeaveCriticalSection);
+      PPCFunc* const body = env.LinkedBody(at);
+      ASSERT_NE(body, nullptr);
+      env.FakeAt(at).Does([this, body, enter](PPCContext& c, u8* base) {
+        const u32 lock = c.r3.u32;
+        if (lock >= kOwnerSlotTable && lock < kOwnerSlotTable + kOwnerSlots * kOwnerSlotSize) {
+          lock_steps.push_back({enter, lock, g.Read<u32>(lock - 4)});
+        }
+        body(c, base);
+      });
+    }
   }
   static constexpr std::pair<u32, u32> kTables[] = {
       {kSlotContainerC, kSlotContainerCSize}, {kSlotContainerD, kSlotContainerCSize}, {kSlotListE, kSlotListESize},
-      {kSlotListF, kSlotListESize},           {kRecordTable10, 10 * kRecordTable10EntrySize},
-      {kWordQuadTable, 8 * kWordQuadEntrySize}, {kByteFlagRecordTable, kByteFlagRecords * kByteFlagRecordSize},
+      {kSlotListF, kSlotListESize},           {kRecordTable10, 10 * kSubmixEntrySize},
+      {kWordQuadTable, 8 * kZoneSlotSize}, {kByteFlagRecordTable, kByteFlagRecords * kByteFlagRecordSize},
       {kOwnerSlotTable, kOwnerSlots * kOwnerSlotSize},
   };
-
+  struct LockStep {
+    bool enter;
+    u32 lock, state;
+    bool operator==(const LockStep&) const = default;
+  };
+  std::vector<LockStep> lock_steps;
 };
 
 TEST_F(PlacedClearedTablesTest, TheirListedFieldsAreClearedAndNothingElse) {
@@ -218,12 +239,12 @@ TEST_F(PlacedClearedTablesTest, TheirListedFieldsAreClearedAndNothingElse) {
     }
   }
   for (u32 e = 0; e < 10; ++e) {
-    const u32 entry = kRecordTable10 + kRecordTable10EntrySize * e;
+    const u32 entry = kRecordTable10 + kSubmixEntrySize * e;
     for (u32 w = 0; w < 11; ++w) EXPECT_EQ(g.Read<u32>(entry + 4 * w), w == 1 ? 0xA5A5A5A5u : 0u) << e << " " << w;
   }
   constexpr u32 kMark = 0xA5A5A5A5u;
   for (u32 e = 0; e < 8; ++e) {
-    const u32 entry = kWordQuadTable + kWordQuadEntrySize * e;
+    const u32 entry = kWordQuadTable + kZoneSlotSize * e;
     const u32 words[8] = {0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu, kMark, kMark, kMark, kMark};
     for (u32 w = 0; w < 8; ++w) EXPECT_EQ(g.Read<u32>(entry + 4 * w), words[w]) << "zone slot " << e << " word " << w;
   }
@@ -245,6 +266,14 @@ TEST_F(PlacedClearedTablesTest, TheirListedFieldsAreClearedAndNothingElse) {
     EXPECT_EQ(g.Read<u32>(entry + 80), 0u) << "state";
     EXPECT_EQ(g.Read<u32>(entry + 84), 0u) << "the slot's lock is left free";
   }
+  // Each slot's state word is cleared while its lock is held, slot by slot.
+  std::vector<LockStep> expected;
+  for (u32 k = 0; k < kOwnerSlots; ++k) {
+    const u32 lock = kOwnerSlotTable + kOwnerSlotSize * k + 84;
+    expected.push_back({true, lock, kMark});
+    expected.push_back({false, lock, 0});
+  }
+  EXPECT_EQ(lock_steps, expected);
 }
 
 // The start-up thread test has already recorded another thread: the start-up
