@@ -53,7 +53,7 @@ s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
 }
 
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
-GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility 0x82162360 (its last step when the view's flag bit 0 is set); the effect runtime's outline of the scene renderer gives (render context, camera view) and no address; searched the scene renderer's own routines by name and by that form, and compared the debug draws run under the same flag (DrawMeshTablesDebug, the pass objects' slot 17) and the view passes of that form (BeginCubeFaceViewPass 0x82154988, Class632::BeginViewPass 0x8214BD98, DrawMeshVolumes 0x82154E10): none is the final step of a view pass");
+GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility 0x82162360 (its last step when the view's flag bit 0 is set, after the pass objects' slot 17 and before the context's pass bytes +18178 and +18179 are cleared); the effect runtime's outline of the scene renderer gives (render context, camera view) and no address; searched the scene renderer's own routines by name, by that form and by the context's +18178/+18179, and compared the debug draws run under the same flag (DrawMeshTablesDebug, the pass objects' slot 17), the view passes of that form (BeginCubeFaceViewPass 0x82154988, Class632::BeginViewPass 0x8214BD98, DrawMeshVolumes 0x82154E10), the view-target faces' driver 0x8214AEA8 (context, pass entry) and Class747's render to texture 0x8214D3A0 (object, context, view): none is the final step of a view pass");
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "guest/platform/audio.h"
 #include "guest/script/routines.h"
 #include "guest/script/elements/element_creators.h"
+#include "guest/script/flow/world_entity.h"
+#include "guest/world/routines.h"
 #include "guest/app/title_data.h"
 #include "guest/init/startup.h"
 
@@ -191,9 +193,6 @@ void TakeStorage(Guest& g) {
   const u32 system_worker = layout.Take(kSystemWorkerSize);
   const u32 triples = layout.Take(kFlagFloatTripleRecords * kFlagFloatTripleSize);
   const u32 quads = layout.Take(kFlagFloatQuadRecords * kFlagFloatQuadSize);
-  const u32 table_a = layout.Take(kSlotEntryContainers * kSlotContainerSize);
-  const u32 table_b = layout.Take(kSlotEntryContainers * kSlotContainerSize);
-  const u32 objects_b = layout.Take(kStaticObjectBCount * kStaticObjectBSize);
   const u32 names = layout.Take(kNameRoom * (kMemoryPoolCount + 2));
   const u32 block = TakeStartUpBlock(g, layout.offset);
   o = {};
@@ -204,9 +203,6 @@ void TakeStorage(Guest& g) {
   o.system_worker = block + system_worker;
   o.flag_float_triples = block + triples;
   o.flag_float_quads = block + quads;
-  o.slot_table_a = block + table_a;
-  o.slot_table_b = block + table_b;
-  o.static_objects_b = block + objects_b;
   o.names = block + names;
 }
 
@@ -214,10 +210,8 @@ u32 NameAt(u32 index) { return StartUpObjects().names + kNameRoom * index; }
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(TakeStartUpStorage, "asked for by the global objects' construction (guest/init); the static initialisers' rows give each object's constructor, size and exit step but no guest address; the places that other descriptions give are used: the nine memory pools (the memory pools' table of static pools, with their sizes and flags), the stream slots, the audio service, the job worker, the frame worker 0x824FA6A0, the global element manager and the session heap's arena word 0x824FE4F8 (a word naming the heap's arena, not the heap's place); searched their own descriptions and the core runtime's, the object memory's and the users' by name, by the objects' names and sizes, and by the arena words (+40) of heaps at fixed places: no description gives the places of the auxiliary heap, the session heap itself, the system worker, the record and slot tables or the script-layer objects B, which are built in one block of the platform's heap");
-GUEST_HOST_LEAST_FORM(FlagFloatRecordConstruct, "asked for by the record tables (guest/init); the world object registry's outline names FlagFloatRecord::FlagFloatRecord (a flag byte and a word cleared, two FlagFloatPair members, further floats from title constants) with no address, offsets or size: the ten records are left as they lie; searched in the world object registry's own descriptions by name and by its two pairs and further floats, compared with the static initialisers' record tables (the triple and quad records, whose layouts they give, and this table, which they give no layout for) and with FlagFloatPair::FlagFloatPair of the spatial nodes' outline: no description gives its layout");
-GUEST_HOST_LEAST_FORM(WorkerClassTables, "asked for by the system and frame workers (guest/init); the static initialisers give their constructor (the worker thread's, processor and priority) but no address for their own class tables: they keep the worker thread's; searched their own descriptions by name and by the worker thread's table, and compared the worker subclasses whose tables are given (RenderWorkerA 0x820032A0, the job worker 0x820037D0): neither is these workers'");
-GUEST_HOST_LEAST_FORM(StaticObjectBConstruct, "asked for by the script-layer objects (guest/init); the static initialisers' outline of the script ops names StaticObjectB::StaticObjectB (object, owner: the owner, the class table, one word -1) with no address; searched the script ops' own routines by name and by an owner and a -1 word, and compared the small constructors ranked first for those (Class115::Class115 0x82183428, MatrixRecord::Init 0x82183180), which build other classes: each object gets the root table, owner 0 and its -1 word");
+GUEST_HOST_LEAST_FORM(TakeStartUpStorage, "asked for by the global objects' construction (guest/init); the static initialisers' rows give each object's constructor, size and exit step but no guest address; the places that other descriptions give are used: the nine memory pools (the memory pools' table of static pools, with their sizes and flags), the stream slots, the audio service, the job worker, the frame worker 0x824FA6A0, the global element manager, the session heap's arena word 0x824FE4F8 (a word naming the heap's arena, not the heap's place), the ten 80-byte sound channel records 0x82450938 (the record table the sound channels' initialiser builds), the two sets of four 2116-byte pad state blocks 0x824BACD0 and 0x824B4C48 (the slot-entry tables: 86 entries and thirteen trailing words each) and the eight 68-byte player slot records 0x824FA474 (the script-layer objects); searched their own descriptions and the core runtime's, the object memory's and the users' by name, by the objects' names and sizes, by their record layouts and by the arena words (+40) of heaps at fixed places, and compared the save manager 0x824FE830 (a worker on processor 0 with priority 1 like the system worker, but built on its first use by its own instance routine, with fields of its own): no description gives the places of the auxiliary heap, the session heap itself, the system worker or the triple and quad record tables (32 records of three flag-float pairs, 4 records of one), which are built in one block of the platform's heap");
+GUEST_HOST_LEAST_FORM(WorkerClassTables, "asked for by the system and frame workers (guest/init); the static initialisers give their constructor (the worker thread's, processor and priority) and say that each then installs its own class table, but give no address for either table: they keep the worker thread's; searched their own descriptions by name and by the worker thread's table, the frame worker's description (its slot 0 answers the registered thread, its slots 1 and 2 bracket the world tick, all of the title image's table), and compared the worker subclasses whose tables are given (the background worker 0x820032A0, the job worker 0x820037D0) and the save manager 0x824FE830 (a worker on processor 0 with priority 1 whose constructor 0x82171658 sets a table of its own, built by its instance routine, not at start-up): none is these workers'");
 
 void InitGlobalObjects(Guest& g) {
   TakeStorage(g);
@@ -243,14 +237,17 @@ void InitGlobalObjects(Guest& g) {
   RegisterExit(g, "AuxiliaryHeap", DestroyDefaultConstructedHeap, o.auxiliary_heap);
   // 4: three pairs per record, then the flag byte and (past one word) a word.
   ConstructFlagFloatTripleTable(g, o.flag_float_triples);
-  // 5: the records' constructor is a least form (see above).
+  // 5: the ten sound channel records, first to last.
+  for (u32 r = 0; r < kFlagFloatRecords; ++r) {
+    g.Call(guest::world::routine::SoundChannelInit, kFlagFloatRecordTable + kFlagFloatRecordSize * r);
+  }
   // 6: two words, a pair, a word set to 2.
   ConstructFlagFloatQuadTable(g, o.flag_float_quads);
   // 7
   ConstructPool(g, 0, NameAt(2));
   // 8, 9
-  ConstructSlotEntryTable(g, o.slot_table_a);
-  ConstructSlotEntryTable(g, o.slot_table_b);
+  ConstructSlotEntryTable(g, kSlotEntryTableA);
+  ConstructSlotEntryTable(g, kSlotEntryTableB);
   // 10, 11
   ConstructPool(g, 1, NameAt(3));
   ConstructPool(g, 2, NameAt(4));
@@ -279,14 +276,9 @@ void InitGlobalObjects(Guest& g) {
   // 23: the global element manager, owner 0, flag word 0.
   script::elements::InitGlobalElementManager(g);
   RegisterExit(g, "StaticObjectA", DestroyStaticObjectA, guest::core::title::kWaitScreenSource);
-  // 24: eight objects, first to last.
-  for (u32 k = 0; k < kStaticObjectBCount; ++k) {
-    const u32 object = o.static_objects_b + kStaticObjectBSize * k;
-    g.Write<u32>(object, guest::core::title::kRootVtable);
-    g.Write<u32>(object + 4, 0);
-    g.Write<s32>(object + 8, -1);
-  }
-  RegisterExit(g, "StaticObjectBArray", DestroyStaticObjectsB, o.static_objects_b);
+  // 24: the eight player slot records, first to last, owner 0.
+  for (u32 k = 0; k < kStaticObjectBCount; ++k) script::flow::Class190Construct(g, kStaticObjectBArray + kStaticObjectBSize * k, 0);
+  RegisterExit(g, "StaticObjectBArray", DestroyStaticObjectsB, kStaticObjectBArray);
 }
 
 void RunGlobalObjectInitialisers(Guest& g) {

@@ -16,12 +16,12 @@
 #include "guest/effects/title_data.h"
 #include "guest/init/title_data.h"
 #include "guest/objects/title_data.h"
+#include "guest/script/title_data.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::init {
 
 inline constexpr u32 kMemoryPoolCount = 9;
-inline constexpr u32 kStaticObjectBCount = 8;
 inline constexpr u32 kFlagFloatTripleRecords = 32;
 inline constexpr u32 kFlagFloatRecords = 10;
 inline constexpr u32 kFlagFloatQuadRecords = 4;
@@ -35,7 +35,6 @@ inline constexpr u32 kFlagFloatQuadSize = 24;    // two words, a pair, a word
 inline constexpr u32 kSlotEntrySize = 24;        // six words
 inline constexpr u32 kSlotContainerTrailWords = 13;
 inline constexpr u32 kSlotContainerSize = kSlotEntriesPerContainer * kSlotEntrySize + 4 * kSlotContainerTrailWords;
-inline constexpr u32 kStaticObjectBSize = 16;  // class table, owner, a word set to -1, a spare word
 
 // The constructor arguments of the nine memory pools, in construction order.
 struct PoolArguments {
@@ -74,9 +73,6 @@ struct GlobalObjects {
   u32 system_worker = 0;
   u32 flag_float_triples = 0;
   u32 flag_float_quads = 0;
-  u32 slot_table_a = 0;
-  u32 slot_table_b = 0;
-  u32 static_objects_b = 0;
   u32 names = 0;  // the heaps' name texts
 };
 const GlobalObjects& StartUpObjects();
@@ -85,6 +81,17 @@ GlobalObjects& MutableStartUpObjects();
 // The global objects in their order, each followed by its exit-time
 // registration.
 void InitGlobalObjects(Guest& g);
+
+// The places the start-up builds at: the ten sound channel records, the two
+// sets of four pad state blocks (each a container of slot entries) and the
+// eight player slot records.
+inline constexpr u32 kFlagFloatRecordTable = guest::core::title::kSubmixChannelRecords;
+inline constexpr u32 kFlagFloatRecordSize = 80;
+inline constexpr u32 kSlotEntryTableA = guest::core::title::kControllerStates;
+inline constexpr u32 kSlotEntryTableB = guest::core::title::kPadStateBlocksB;
+inline constexpr u32 kStaticObjectBArray = guest::script::title::kPlayerSlotRecords;
+inline constexpr u32 kStaticObjectBCount = 8;
+inline constexpr u32 kStaticObjectBSize = 68;
 
 // The record tables (32 triples, 4 quads) and a slot-entry table (four
 // containers) built in place; only their listed fields are written.

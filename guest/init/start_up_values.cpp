@@ -9,6 +9,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/console/platform.h"
 #include "guest/console/routines.h"
+#include "guest/platform/env_slots.h"
 #include "guest/platform/routines.h"
 #include "guest/core/memory.h"
 #include "guest/core/ring.h"
@@ -50,19 +51,11 @@ bool TakeValueStorage(Guest& g) {
   o.title_text_a = l.Take(kTitleTextSize);
   o.title_text_b = l.Take(kTitleTextSize);
   o.title_sources = l.Take(2 * 64);
-  o.word_quad_table = l.Take(8 * 32);
-  o.slot_container_c = l.Take(kSlotContainerCSize);
-  o.slot_container_d = l.Take(kSlotContainerCSize);
-  o.slot_list_e = l.Take(kSlotListESize);
-  o.slot_list_f = l.Take(kSlotListESize);
   o.cleared_entry_table = l.Take(16 * 64);
-  o.record_table = l.Take(10 * 44);
   o.polymorphic_table = l.Take(kPolymorphicEntries * 20);
-  o.byte_flag_table = l.Take(kByteFlagRecords * kByteFlagRecordSize);
   o.word_pair_table_2 = l.Take(2 * 8);
   o.word_pair_table_100 = l.Take(100 * 20);
   o.marker_pair_table = l.Take(8 * 8);
-  o.owner_slot_table = l.Take(kOwnerSlots * kOwnerSlotSize);
   o.standalone_lock = l.Take(core::kCriticalSectionSize);
   o.hook_records = l.Take(kHookRecordCount * kHookRecordSize);
   o.notification_lists = l.Take(kNotificationListCount * kNotificationListSize);
@@ -75,9 +68,8 @@ bool TakeValueStorage(Guest& g) {
                     &v.inverse_five_frames_b, &v.quarter_second_ticks, &v.sixteenth_second_ticks, &v.half_second_ticks_a,
                     &v.half_second_ticks_b, &v.fifteenth_second_ticks, &v.four_tenths_second_ticks, &v.ten_second_ticks,
                     &v.startup_thread_id, &v.started_on_startup_thread, &v.axis_matrix, &v.title_text_a, &v.title_text_b, &v.title_sources,
-                    &v.word_quad_table, &v.slot_container_c, &v.slot_container_d, &v.slot_list_e, &v.slot_list_f,
-                    &v.cleared_entry_table, &v.record_table, &v.polymorphic_table, &v.byte_flag_table,
-                    &v.word_pair_table_2, &v.word_pair_table_100, &v.marker_pair_table, &v.owner_slot_table,
+                    &v.cleared_entry_table, &v.polymorphic_table,
+                    &v.word_pair_table_2, &v.word_pair_table_100, &v.marker_pair_table,
                     &v.standalone_lock, &v.hook_records, &v.notification_lists, &v.dynamic_buffer}) {
     *word += block;
   }
@@ -129,7 +121,7 @@ void InitTitleTexts(Guest& g) {
   }
 }
 
-GUEST_HOST_LEAST_FORM(InitTitleTexts, "asked for by the static initialisers' text fields TitleTextA and TitleTextB (guest/init); the static initialisers say each is copied from a title text but give neither text's address; searched their own descriptions by name, by the two 32-character fields and their exit registrations, and compared the title texts the other initialisers copy (whose addresses they give): none is named for these fields");
+GUEST_HOST_LEAST_FORM(InitTitleTexts, "asked for by the static initialisers' text fields TitleTextA and TitleTextB (guest/init); the static initialisers say each is copied from a title text by a bounded copy, but give neither text's address nor the fields' places; searched their own descriptions by name, by the two 32-character fields and their exit registrations, and the descriptions of their readers (the platform front end and the effect definitions, which choose one of the two by a flag byte of their record), and compared the title texts the other initialisers copy (whose addresses they give) and the two title texts that the words 0x82410C90 and 0x8241109C name, which the script model's selected-text copy 0x8216A2E8 picks by an element's word and widens straight from the text (the second from its thirteenth character) into its caller's buffer, filling no 32-character field: none is named for these fields");
 
 void ClearSlotEntries(Guest& g, u32 first, u32 count) {
   for (u32 e = 0; e < count; ++e) {
@@ -141,20 +133,20 @@ void InitClearedTables(Guest& g) {
   const StartUpValues& v = Values();
   for (u32 e = 0; e < 8; ++e) {
     const s32 words[4] = {-1, 0, 0, -1};
-    for (u32 w = 0; w < 4; ++w) g.Write<s32>(v.word_quad_table + 32 * e + 4 * w, words[w]);
+    for (u32 w = 0; w < 4; ++w) g.Write<s32>(kWordQuadTable + kWordQuadEntrySize * e + 4 * w, words[w]);
   }
-  for (const u32 container : {v.slot_container_c, v.slot_container_d}) {
+  for (const u32 container : {kSlotContainerC, kSlotContainerD}) {
     ClearSlotEntries(g, container, kSlotContainerCEntries);
     g.Write<u32>(container + kSlotContainerCEntries * 24 + 4, 0);
   }
-  for (const u32 list : {v.slot_list_e, v.slot_list_f}) {
+  for (const u32 list : {kSlotListE, kSlotListF}) {
     ClearSlotEntries(g, list, kSlotListEEntries);
     for (const u32 word : {5u, 10u, 15u, 16u}) g.Write<u32>(list + kSlotListEEntries * 24 + 4 * (word - 1), 0);
   }
   // One word of each sixteen-word entry: its first.
   for (u32 e = 0; e < 16; ++e) g.Write<u32>(v.cleared_entry_table + 64 * e, 0);
   for (u32 e = 0; e < 10; ++e) {
-    const u32 entry = v.record_table + 44 * e;
+    const u32 entry = kRecordTable10 + kRecordTable10EntrySize * e;
     g.Write<u32>(entry, 0);
     for (u32 w = 2; w < 11; ++w) g.Write<u32>(entry + 4 * w, 0);
   }
@@ -164,7 +156,7 @@ void InitClearedTables(Guest& g) {
     for (u32 w = 1; w < 5; ++w) g.Write<u32>(entry + 4 * w, 0);
   }
   for (u32 e = 0; e < kByteFlagRecords; ++e) {
-    const u32 entry = v.byte_flag_table + kByteFlagRecordSize * e;
+    const u32 entry = kByteFlagRecordTable + kByteFlagRecordSize * e;
     g.Write<u8>(entry, 0);
     for (u32 w = 1; w <= 6; ++w) g.Write<u32>(entry + 4 * w, 0);
     g.Write<u8>(entry + 29, 0);
@@ -188,20 +180,22 @@ void InitLocks(Guest& g) {
   RegisterExit(g, "SerialNumberLock", NothingAtExit, guest::objects::title::kSerialLock);
   for (u32 k = 0; k < 8; ++k) InitLock(g, guest::core::title::kStripeSections + core::kCriticalSectionSize * k);
   RegisterExit(g, "StripedLockTable", NothingAtExit, guest::core::title::kStripeSections);
-  // The owner slots: owner 0, 0, K2, 0, the lock, then the word before the
-  // lock cleared while holding it.
+  // The owner slots: owner 0, stamp 0, the ready weight K2, the work word
+  // 0, the lock, then the state word before the lock cleared while holding it.
   for (u32 k = 0; k < kOwnerSlots; ++k) {
-    const u32 entry = Values().owner_slot_table + kOwnerSlotSize * k;
-    g.Write<u32>(entry, 0);
-    g.Write<u32>(entry + 4, 0);
-    g.Write<float>(entry + 8, kMatrixZero);
-    g.Write<u32>(entry + 12, 0);
-    InitLock(g, entry + kOwnerSlotLock);
-    g.Call(guest::platform::routine::RtlEnterCriticalSection, entry + kOwnerSlotLock);
-    g.Write<u32>(entry + kOwnerSlotLock - 4, 0);
-    g.Call(guest::platform::routine::RtlLeaveCriticalSection, entry + kOwnerSlotLock);
+    const u32 entry = kOwnerSlotTable + u32{sizeof(platform::EnvSlotRecord)} * k;
+    const u32 lock = entry + u32{offsetof(platform::EnvSlotRecord, lock)};
+    platform::EnvSlotRecord& r = g.At(Ptr<platform::EnvSlotRecord>(entry));
+    r.owner = 0;
+    r.stamp = 0;
+    r.ready_weight = kMatrixZero;
+    r.work = 0;
+    InitLock(g, lock);
+    g.Call(guest::platform::routine::RtlEnterCriticalSection, lock);
+    g.At(Ptr<platform::EnvSlotRecord>(entry)).state = 0;
+    g.Call(guest::platform::routine::RtlLeaveCriticalSection, lock);
   }
-  RegisterExit(g, "OwnerSlotTable", NothingAtExit, Values().owner_slot_table);
+  RegisterExit(g, "OwnerSlotTable", NothingAtExit, kOwnerSlotTable);
   InitLock(g, Values().standalone_lock);
   RegisterExit(g, "StandaloneLock", NothingAtExit, Values().standalone_lock);
 }
@@ -251,9 +245,9 @@ void InitStartupThread(Guest& g) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(StartUpValueStorage, "the title image's places of the durations (but the ticks per frame), the matrix, the texts, the cleared tables, the owner slots, the hook records and the notification lists are not known: they are set in a block of the platform's heap, which the title's own readers do not reach; searched the static initialisers' own descriptions by name and by each value's readers, and compared the values whose places they give (the ticks per frame): no description gives the others' places");
-GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks come with the title image and are not known: none is set; searched the static initialisers' own descriptions by name and by the hook records' readers, and compared the exit and notification registrations that name their routines: no description gives the hooks");
-GUEST_HOST_LEAST_FORM(SortedObjectRing, "the eighteen ring objects' classes come with the title image and are not known: none is linked; searched the static initialisers' own descriptions by name and by the ring's class list, and compared the class registrations they run (which give getters, not ring members): no description gives the classes");
+GUEST_HOST_LEAST_FORM(StartUpValueStorage, "the title image's places of the durations (but the ticks per frame), the matrix, the texts and the texts they are copied from, the cleared tables ClearedEntryTable16, PolymorphicEntryTable, WordPairTable2, WordPairTable100 and MarkerPairTable8, the standalone lock, the hook records, the notification lists and the dynamic buffer are not known: they are set in a block of the platform's heap, which the title's own readers do not reach; searched the static initialisers' own descriptions by name and by each value's readers, and every description by each table's entry count, entry size and fields, and found and used the places of the ticks per frame, the control option records 0x8244FC88 and 0x824B6D58 (107 slot entries and a tail: the containers C and D), the pointer state records 0x824B8C88 and 0x824B8740 (5 slot entries and sixteen tail words: the lists E and F), the submix entries 0x824B79E0 (the ten eleven-word records), the zone slots 0x82451C80 (the eight eight-word entries), the render buffer slots 0x824523D0 (the 512 entries of 197 words) and the environment cube-map slots 0x824BA5C8 (the owner slots: owner, stamp, ready weight, work word and state from +64, the lock at +84); compared the threaded service's 100 request records of 20 bytes (a function-local object that its own constructor clears, not a start-up table): no description gives the others' places");
+GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks, their further word and the thirteen records' places come with the title image and are not known: the records are linked into the ring in the block of the platform's heap with no hook; searched the static initialisers' own descriptions by name and by the hook records' readers, the three walkers (the first hooks while the graphics device is created, the second when it is released, the third at each frame's end and from the effect runtime), and compared the exit and notification registrations that name their routines: the static initialisers say the hooks are the title image's data, and no description names a record's hook");
+GUEST_HOST_LEAST_FORM(SortedObjectRing, "the eighteen ring objects' places and classes come with the title image and are not known: none is linked; searched the static initialisers' own descriptions by name and by the ring's reader (the platform front end's sorted-ring query, which sorts the ring by a key that a virtual method of each object answers, for the frame view record's set-up and the effect definitions), and compared the class registrations they run (which give getters, not ring members): the static initialisers say the classes are the title image's data, and no description names a ring object");
 
 const StartUpValues& StartUpValueAddresses() { return Values(); }
 

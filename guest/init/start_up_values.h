@@ -8,6 +8,10 @@
 #include <array>
 
 #include "guest/kit/kit.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::init {
 
@@ -21,13 +25,27 @@ inline constexpr std::array<u32, kNotificationListCount> kNotificationIds = {
     9, 10, 11, 14, 17, 18, 0x10013, 0x2000001, 0x2000002, 0x2000003, 0x2000009, 0xA000003,
 };
 inline constexpr u32 kTitleTextSize = 32;
-inline constexpr u32 kOwnerSlots = 10;
-inline constexpr u32 kOwnerSlotSize = 108;  // four words, a lock, sixteen words
-inline constexpr u32 kOwnerSlotLock = 16;
 inline constexpr u32 kSlotContainerCEntries = 107;
 inline constexpr u32 kSlotContainerCSize = kSlotContainerCEntries * 24 + 8;
 inline constexpr u32 kSlotListEEntries = 5;
 inline constexpr u32 kSlotListESize = kSlotListEEntries * 24 + 64;
+// The cleared tables whose places the title gives: the two control option
+// records (107 slot entries and their tail), the two pointer state records
+// (5 slot entries and their tail) and the ten submix entries (eleven words).
+inline constexpr u32 kSlotContainerC = guest::core::title::kControlOptionsA;
+inline constexpr u32 kSlotContainerD = guest::core::title::kControlOptionsB;
+inline constexpr u32 kSlotListE = guest::core::title::kGlobalStateRecord;
+inline constexpr u32 kSlotListF = guest::input::title::kSecondPointerState;
+inline constexpr u32 kRecordTable10 = guest::core::title::kSubmixEntries;
+inline constexpr u32 kRecordTable10EntrySize = 44;
+// The eight zone slots (eight words each), the 512 render buffer slots (197
+// words each) and the ten environment cube-map slots: the owner slots, whose
+// sixteen leading words (the cube texture record) are left as they are.
+inline constexpr u32 kWordQuadTable = guest::objects::title::kEntryTable;
+inline constexpr u32 kWordQuadEntrySize = 32;
+inline constexpr u32 kByteFlagRecordTable = guest::effects::title::kRenderBufferSlots;
+inline constexpr u32 kOwnerSlotTable = guest::core::title::kRecords;
+inline constexpr u32 kOwnerSlots = 10;
 inline constexpr u32 kByteFlagRecords = 512;
 inline constexpr u32 kByteFlagRecordSize = 197 * 4;
 inline constexpr u32 kPolymorphicEntries = 144;
@@ -54,19 +72,11 @@ struct StartUpValues {
   u32 title_text_a = 0;
   u32 title_text_b = 0;
   u32 title_sources = 0;  // the texts the fields are copied from
-  u32 word_quad_table = 0;
-  u32 slot_container_c = 0;
-  u32 slot_container_d = 0;
-  u32 slot_list_e = 0;
-  u32 slot_list_f = 0;
   u32 cleared_entry_table = 0;
-  u32 record_table = 0;
   u32 polymorphic_table = 0;
-  u32 byte_flag_table = 0;
   u32 word_pair_table_2 = 0;
   u32 word_pair_table_100 = 0;
   u32 marker_pair_table = 0;
-  u32 owner_slot_table = 0;
   u32 standalone_lock = 0;
   u32 hook_records = 0;
   u32 notification_lists = 0;

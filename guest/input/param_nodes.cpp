@@ -52,7 +52,7 @@ s32 ParamReadValue(Guest&, u32) {
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); their description names ParamNode::ReadValue (node) -> an integer compared with the node's limit +32 as the spatial nodes area's and gives no address; that area's playback node tree is the same node family (its group and leaf tables, +52 source handle, +56 slot), so searched its own routines by name and by the node's +32, and compared PlaybackNode::GetSourceElement 0x820BCFA8 (an element, not an integer), PlaybackNode::ReadState 0x820BD0B0 and the leaf's stop 0x820BD918: none answers the value");
+GUEST_HOST_LEAST_FORM(ParamReadValue, "asked for by the bound parameter nodes' slot check (guest/input); their description names ParamNode::ReadValue (node) -> an integer compared with the node's limit +32 as the spatial nodes area's and gives no address; the bound node is that area's playback group (its table 0x82003A50), whose +32 is the fade-out progress, set to 0 when a fade-out begins and counted in the node updates; searched the area's own routines by name, by the node's +24 to +40 and its source object's fields, and compared PlaybackNode::GetSourceElement 0x820BCFA8 (an element, not an integer), EffectNode::UnpackBase 0x820BD0B0 (which reads the node's +4 to +40 from a bit stream), the node's finish step 0x820BD150 (a step count) and the group's start 0x820BD310 (a float), which answer nothing, the fade curve 0x820BCC78 (a float) and the leaf's stop 0x820BD918: none answers the value, and the node updates that count the fade-out are not given");
 
 void BoundParamNodePack(Guest& g, u32 node, u32 stream) {
   g.Call(guest::render::routine::PlaybackNodeWriteState, node, stream);

@@ -46,6 +46,9 @@ GUEST_ROUTINE(InitTransformBlockA, 0x820B5440, void(u32));
 GUEST_ROUTINE(InitTransformBlockB, 0x820B5510, void(u32));
 GUEST_ROUTINE(BuildRadiusBounds, 0x820B5570, void(u32, u32));
 GUEST_ROUTINE(Class782GetType, 0x820B5730, u32());
+// (destination, source) -> destination: the managed object's part, then the
+// ten floats +88..+124.
+GUEST_ROUTINE(CopyFloatBlock, 0x820B57A8, u32(u32, u32));
 GUEST_ROUTINE(Class783GetType, 0x820B58B0, u32());
 GUEST_ROUTINE(ConvertedFloatPairInit, 0x820B5928, void(u32));
 GUEST_ROUTINE(ContactListAppend, 0x820B5BD0, void(u32, u32));

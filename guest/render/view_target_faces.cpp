@@ -10,6 +10,7 @@
 #include "guest/render/view_targets.h"
 #include "guest/console/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -107,8 +108,11 @@ void RenderViewTargetFaces(Guest& g, u32 context, u32 entry) {
     if (CallFace(g, object, context, camera, 1, kind, index, face, size, view, target) != 0) {
       g.CallVirtual(object, kSlotDraw, context, camera);
       g.Call(guest::console::routine::StateAt8226E410, g.Read<u32>(guest::core::title::kGraphicsDevice), 0u);
-      const u32 first = cube == 0 || face == 0 ? 1u : 0u;
-      g.Write<u32>(entry + 12, vt::RenderQueueList(g, context, g.Read<u32>(entry + 12), view, 1, first));
+      // The entry's chain of draw entries, drawn with the face's view as the
+      // pass state and the context's stage slots; it is sorted on the first
+      // face only, and the entry keeps the chain's first entry after sorting.
+      const u8 sort_first = cube == 0 || face == 0 ? 1 : 0;
+      g.Write<u32>(entry + 12, g.Call(guest::effects::routine::DrawEntryChain, context, g.Read<u32>(entry + 12), view, u8{1}, sort_first));
       CallFace(g, object, context, camera, 0, kind, index, face, size, 0, target);
     }
     g.Write<u8>(context + offsetof(RenderContext, stencil_select), saved);

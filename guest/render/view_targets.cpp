@@ -3,10 +3,6 @@
 // routines), and the cube face's depth-reconstruction constants.
 #include "guest/render/view_targets.h"
 
-#include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
-
-#include <atomic>
 #include <cmath>
 
 #include "guest/objects/objects.h"
@@ -31,8 +27,6 @@ inline constexpr u32 kFirstTargets = 620;
 inline constexpr u32 kViewTargetWords = 18768;
 inline constexpr u32 kSineRow = 18560;
 inline constexpr u32 kDepthConstants = 19328;
-
-std::atomic<QueueListDrawer> queue_list_drawer{nullptr};
 
 }  // namespace
 
@@ -77,16 +71,6 @@ void StoreSineParam(Guest& g, u32 context, float angle) {
   for (u32 l = 1; l < 4; ++l) g.Write<float>(context + kSineRow + 4 * l, k0);
 }
 
-u32 RenderQueueList(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 first_face) {
-  if (const QueueListDrawer drawer = queue_list_drawer.load(); drawer != nullptr) {
-    return drawer(g, context, list, view, one, first_face);
-  }
-  GUEST_LOG_ONCE(kWarning, "corvale: drawing a list of queued draws is a least form; nothing drawn");
-  return list;
-}
-GUEST_HOST_LEAST_FORM(RenderQueueList, "asked for by the cube-map faces' pass (guest/render); the scene renderer's description names the draw of a list of queued draw entries with a view (render context, list, view, one, first face) and gives no address; searched its own routines by name and by the pass entries' list word +12 and the context's +19328..+19340, and compared the face passes that set those fields (CubeVolumePass::BeginOrEndFace 0x8214B530, BeginCubeFaceViewPass 0x82154988, Class632::BeginViewPass 0x8214BD98) and the draw queue's bucket run 0x820DE8F0 (a queue and a bucket, not a list word): none draws a list");
-
-void SetQueueListDrawer(QueueListDrawer drawer) { queue_list_drawer.store(drawer); }
 
 void StoreCubeDepthConstants(Guest& g, u32 context, float far) {
   const float near = g.Read<float>(guest::core::title::kCubeNear), one = g.Read<float>(guest::core::title::kFloatOne);

@@ -39,13 +39,6 @@ void StoreViewTargetWords(Guest& g, u32 object, u32 context, u32 view);
 // context +18560 <- (sin(angle) * the title's angle scale, K0, K0, K0).
 void StoreSineParam(Guest& g, u32 context, float angle);
 
-// Draws a frame entry's list of queued draws with a view; answers the new list
-// word. The queued-draw lists are not built yet: the least form draws nothing
-// and keeps the word. Tests may put an observer in its place.
-using QueueListDrawer = u32 (*)(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 first_face);
-u32 RenderQueueList(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 first_face);
-void SetQueueListDrawer(QueueListDrawer drawer);  // nullptr restores the least form
-
 // The depth-reconstruction constants of a cube face at context +19328..+19340
 // for the range far (near and the offset are title constants).
 void StoreCubeDepthConstants(Guest& g, u32 context, float far);

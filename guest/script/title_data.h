@@ -255,6 +255,8 @@ GUEST_TITLE_DATA(kLazyTypedSlot, 0x825E6548);
 // The coded nodes' description texts and the format of their code part.
 GUEST_TITLE_DATA(kSlotNameFormat, 0x8200C170);
 GUEST_TITLE_DATA(kSlotRecordVtable, 0x8200C17C);
+// The static array of the eight player slot records, built at start-up.
+GUEST_TITLE_DATA(kPlayerSlotRecords, 0x824FA474);
 GUEST_TITLE_DATA(kCodedNodeAText, 0x8200C61C);
 GUEST_TITLE_DATA(kCodedNodeBText, 0x8200CA48);
 GUEST_TITLE_DATA(kNodeCodeFormat, 0x8200C4E4);

@@ -74,23 +74,23 @@ namespace {
 void EntryTableEvaluateNode(Guest&, u32, float, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: evaluating an entry node is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(EntryTableEvaluateNode, "asked for by the entry blend (guest/world); the world registry's outline names the node evaluation of an entry ring (node record, time, stack record) as the spatial-node and float-parameter classes' and gives no address; searched their own routines by name and by the part record's fields (+0 handle, +12/+16 weight and rate, +20 time), and compared BlendTree::EvaluateNode 0x820FB3F8 (controller, bone count, node, pose buffer), the leaf sampler 0x820D27C0 and MatrixBlendStack::Push 0x820D4068: each takes a pose buffer, not a node record and its stack record");
+GUEST_HOST_LEAST_FORM(EntryTableEvaluateNode, "asked for by the entry blend (guest/world); the world registry's outline names the node evaluation of an entry ring (node record, time, stack record) as the spatial-node and float-parameter classes' and gives no address, fields or steps; searched their own routines by name and by the link node's fields (+0 handle, +4 and +8 ring links, +12/+16 start value and rate, +20 time), and compared BlendTree::EvaluateNode 0x820FB3F8 (controller, bone count, node, pose buffer), the clip sampler AnimClip::SamplePose 0x820D27C0 (clip, time, previous time, entry count, pose buffer, weight), MatrixBlendStack::Push 0x820D4068 and the pose layer weighting 0x820D53F8: each takes a clip, a stack or a pose buffer, not a node record and its stack record");
 
 u8 EntryTableSampleNode(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: sampling an entry node is a least form; no sample");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(EntryTableSampleNode, "asked for by the entry blend (guest/world); the world registry's outline names the sample step of an entry node (node record, attached object) -> success with no address; searched its own routines by name and by the attached object (+240 holder, +92 handle), and compared ComputeDetailIndex 0x820FE5D8 (the same two fields, a detail level) and the clip sampler's root motion: none samples a node record");
+GUEST_HOST_LEAST_FORM(EntryTableSampleNode, "asked for by the entry blend (guest/world); the world registry's outline names the sample step of an entry node (node record, attached object) -> success with no address, fields or steps; searched its own routines by name and by the attached object (+240 holder, +92 handle), and compared ComputeDetailIndex 0x820FE5D8 (the same two fields, a detail level), the clip sampler's root motion and the key-pair track's resolve 0x820FD780 (a handle and a ring node, three results): none samples a node record and answers success");
 
 void EntryTableStoreFirstSample(Guest&, u32, u32, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: storing an entry sample is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(EntryTableStoreFirstSample, "asked for by the entry blend (guest/world); the world registry's outline names the store of a first sample into the 64-byte result slot as the spatial-node and float-parameter classes' and gives no address; searched their own routines by name and by 64-byte pose entries with a weight, and compared the layer weighting and the pose blend 0x820D1C90 (a resource or a bone count with two pose buffers): none stores one sample into a result slot");
+GUEST_HOST_LEAST_FORM(EntryTableStoreFirstSample, "asked for by the entry blend (guest/world); the world registry's outline names the store of a first sample with its weight into the 64-byte result slot, whose first two vectors the blend hands back (a translation and a rotation, as a pose entry holds them), as the spatial-node and float-parameter classes' and gives no address or steps; searched their own routines by name and by 64-byte pose entries with a weight, and compared the pose layer weighting ApplyPoseLayerWeight 0x820D53F8 (a resource, an entry count, an accumulator buffer and a weight) and the pose blend 0x820D1C90 (a bone count and two pose buffers): none stores one sample record into a result slot");
 
 void EntryTableBlendSample(Guest&, u32, u32, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: blending an entry sample is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(EntryTableBlendSample, "asked for by the entry blend (guest/world); the world registry's outline names the blend of a further sample into the 64-byte result slot as the spatial-node and float-parameter classes' and gives no address; searched their own routines by name and by 64-byte pose entries with a weight, and compared the pose blend 0x820D1C90 (bone count, two pose buffers, weight) and the layer blending (a resource, a count and a reference pose): neither takes a sample record and a result slot");
+GUEST_HOST_LEAST_FORM(EntryTableBlendSample, "asked for by the entry blend (guest/world); the world registry's outline names the blend of a further sample with its weight into the 64-byte result slot as the spatial-node and float-parameter classes' and gives no address or steps; searched their own routines by name and by 64-byte pose entries with a weight, and compared the pose blend 0x820D1C90 (bone count, two pose buffers, weight), BlendPoseLayer 0x820D5168 (a resource, an entry count, a layer, the accumulator and a reference pose) and MatrixBlendStack::Evaluate 0x820D3E58 (a stack into a matrix, a vector and three fractions): none takes a sample record and a result slot");
 
 }  // namespace
 

@@ -15,7 +15,8 @@
 #include "guest/world/collision_volumes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
+#include "guest/objects/routines.h"
 #include "guest/kit/stack_arguments.h"
 #include "guest/world/routines.h"
 #include "guest/world/triangle_contacts.h"
@@ -45,14 +46,6 @@ void Append(Guest& g, u32 collector, u32 channel, u32 count, u32 hit) {
   CopyTriangleContact(g, HitAt(collector, channel, count), hit);
   g.Write<u32>(CountAt(collector, channel), count + 1);
 }
-
-// The face filter (collector, hits, index) -> keep: no address or body is
-// given for it. It is a least form that keeps the hit.
-bool HitFilterC(Guest&, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is a least form; hits are kept");
-  return true;
-}
-GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe hit collector's nearest channel (guest/world) for hits whose filter flags are neither vertex (0x70) nor edge (0x0E) bits; the collector's description names it (collector, hits, index) -> keep as the engine base classes' and gives no address; searched those classes' own routines by name and by that form and the 144-byte record's +56 flags, and compared the other two filters, IsVertexFeatureUnique 0x820C9010 and IsEdgeFeatureUnique 0x820C91A8 (the triangle contact lists' tests, which take a count as well and cover vertex and edge features only): no description gives the face filter");
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   const float facing = Dot3(g, collector + offsetof(ProbeHitCollector, direction), hit + offsetof(ProbeHitRecord, normal));
@@ -103,7 +96,9 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
     } else if ((flags & kEdgeFeatures) != 0) {
       keep = g.Call(routine::IsEdgeFeatureUnique, collector, merged, s32(i), s32(n)) != 0;
     } else if (flags != 0) {
-      keep = HitFilterC(g, collector, merged, i);
+      // The other flagged hits are kept unless they repeat an earlier hit:
+      // the near-duplicate test takes the hit at index i as its query.
+      keep = g.Call(guest::objects::routine::IsRecordDistinct, collector, merged, s32(i));
     }
     if (keep) CopyTriangleContact(g, HitAt(collector, 0, kept++), record);
   }

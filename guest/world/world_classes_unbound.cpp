@@ -12,7 +12,6 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
 #include "guest/render/routines.h"
 #include "guest/world/title_data.h"
 
@@ -70,8 +69,5 @@ u32 Class779Create(Guest& g, u32 heap, u32 owner) {
   g.Write<s32>(object + 12, -1);
   return object;
 }
-
-// The least forms of world_classes_unbound.h.
-GUEST_HOST_LEAST_FORM(Class782CopyValue, "asked for by Class782's copy (guest/world); the world registry's outline names Class782::CopyValue as a routine of the spatial nodes area, with no address or body; searched that area's own routines and the engine base classes' Class782 description by name and by the twelve f32 members +88 to +132, and compared Class783::CopyFrom 0x820A4A40 (the base copy and four members), WideRecord::CopyFrom 0x820AB470 (+88..+140, other fields), Class76::CopyFrom 0x820BECF0 and Class30::CopyFrom 0x820B7930: none copies Class782's twelve");
 
 }  // namespace corvale::guest::world

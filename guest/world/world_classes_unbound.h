@@ -1,11 +1,9 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
@@ -30,26 +28,6 @@ inline constexpr auto Class196DynamicCast = &classes::DynamicCast<AddressOf(gues
 inline constexpr auto Class600DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class600GetType)>;
 inline constexpr auto Class552DynamicCast = &classes::DynamicCast<AddressOf(guest::world::routine::Class552GetType)>;
 
-// Routines without a guest address or a body of their own: each logs once
-// by name, does nothing and answers 0.
-template <std::size_t N>
-struct RoutineName {
-  char text[N];
-  constexpr RoutineName(const char (&name)[N]) { std::copy_n(name, N, text); }
-};
-template <RoutineName Name>
-u32 LeastForm(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: {} is a least form; nothing done", Name.text);
-  return 0;
-}
-template <RoutineName Name>
-void LeastCopy(Guest& g, u32 destination, u32 source) {
-  LeastForm<Name>(g, destination, source);
-}
-
-// Class782's copy routine: it copies nothing yet.
-inline constexpr auto Class782CopyValue = &LeastCopy<"Class782::CopyValue">;
-
 // Typed copies; a source the cast refuses copies nothing.
 CLASS_ROUTINE(Class618CopyFrom, CopyFrom, CopyRow, {.steps = {CopyVector(16)}, .host_cast = Class618DynamicCast});
 CLASS_ROUTINE(Class619CopyFrom, CopyFrom, CopyRow, {.cast = 0x820E60C0, .steps = {CopyVector(16)}});
@@ -61,8 +39,11 @@ CLASS_ROUTINE(Class603CopyFrom, CopyFrom, CopyRow,
 // Class622 has the small record B layout: its copy is that record's.
 CLASS_ROUTINE(Class622CopyFrom, CopyFrom, CopyRow,
               {.cast = 0x820E61B0, .steps = {classes::CopyCall(AddressOf(guest::objects::routine::SmallRecordBCopyFrom))}});
+// Class782's value copy is the float block copy that follows its getter: it
+// takes the managed object's part and ten of the twelve members (+88..+124),
+// as the copy counts them; +128 and +132 keep their values.
 CLASS_ROUTINE(Class782CopyFrom, CopyFrom, CopyRow,
-              {.steps = {classes::CopyHost(Class782CopyValue)}, .host_cast = Class782DynamicCast});
+              {.steps = {classes::CopyCall(AddressOf(guest::render::routine::CopyFloatBlock))}, .host_cast = Class782DynamicCast});
 
 // Type-flag tests: bit 0 of the class's flags.
 inline constexpr auto Class76IsFlagged = &classes::TypeFlag<0x820B77A0>;
@@ -113,9 +94,5 @@ u32 Class779Create(Guest& g, u32 heap, u32 owner);
 void Class766Construct(Guest& g, u32 object, u32 owner);
 // Calls Class779's getter once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): Class782's value copy is named with no address or body (its own reason says what was compared); searched by name and by the members it touches: no description gives it");
 
 }  // namespace corvale::guest::world

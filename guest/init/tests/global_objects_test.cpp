@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
@@ -24,6 +25,7 @@
 #include "guest/init/start_up_values.h"
 #include "guest/init/startup.h"
 #include "guest/init/tests/start_up_fixture.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::init {
 namespace {
@@ -174,6 +176,60 @@ TEST_F(GlobalObjectsTest, RecordAndSlotTablesWriteTheirFieldsAndNothingElse) {
   EXPECT_EQ(pairs.size(), 3 * kFlagFloatTripleRecords + kFlagFloatQuadRecords);
 }
 
+// The tables whose places the title gives are built there: the ten sound
+// channel records by their initialiser, the two sets of four pad state
+// blocks as slot-entry containers and the eight player slot records by their
+// constructor with owner 0. Every table, and the record past the ten channel
+// records, is marked before the start-up.
+class PlacedTablesTest : public StartUpTest {
+ protected:
+  // The record sizes the tables' owners give.
+  static constexpr u32 kChannelRecordSize = 80, kPlayerSlotRecordSize = 68;
+  void BeforeStartUp() override {
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, 0.75f);
+    env.PutTitleText(guest::script::title::kSlotNameFormat, "Player %d");
+    g.Write<u32>(guest::core::title::kPlayerSlotTable, kStaticObjectBArray);
+    for (const auto& [table, size] : {std::pair{kFlagFloatRecordTable, (kFlagFloatRecords + 1) * kChannelRecordSize},
+                                      std::pair{kSlotEntryTableA, kSlotEntryContainers * kSlotContainerSize},
+                                      std::pair{kSlotEntryTableB, kSlotEntryContainers * kSlotContainerSize},
+                                      std::pair{kStaticObjectBArray, kStaticObjectBCount * kPlayerSlotRecordSize}}) {
+      std::memset(g.Host(table), 0xA5, size);
+    }
+  }
+};
+
+TEST_F(PlacedTablesTest, TheTablesWithKnownPlacesAreBuiltThere) {
+  for (u32 r = 0; r < kFlagFloatRecords; ++r) {
+    SCOPED_TRACE(r);
+    const u32 record = kFlagFloatRecordTable + kChannelRecordSize * r;
+    EXPECT_EQ(g.Read<u8>(record), 0u);
+    EXPECT_EQ(g.Read<u32>(record + 4), 0u);
+    EXPECT_EQ(g.Read<float>(record + 40), 0.75f);
+    EXPECT_EQ(g.Read<float>(record + 44), 0.75f);
+    for (u32 at = 48; at < 80; at += 4) EXPECT_EQ(g.Read<u32>(record + at), 0u) << at;
+  }
+  const u32 past = kFlagFloatRecordTable + kChannelRecordSize * kFlagFloatRecords;
+  for (u32 at = 0; at < kChannelRecordSize; at += 4) EXPECT_EQ(g.Read<u32>(past + at), 0xA5A5A5A5u) << "past the ten +" << at;
+  for (const u32 table : {kSlotEntryTableA, kSlotEntryTableB}) {
+    for (u32 c = 0; c < kSlotEntryContainers; ++c) {
+      const u32 block = table + kSlotContainerSize * c;
+      EXPECT_EQ(g.Read<u32>(block + 12), 0u) << "the first entry's fourth word";
+      EXPECT_EQ(g.Read<u32>(block + 8), 0xA5A5A5A5u) << "its third word is not written";
+      EXPECT_EQ(g.Read<u32>(block + kSlotEntriesPerContainer * kSlotEntrySize + 8), 0u) << "the third trailing word";
+    }
+  }
+  for (u32 k = 0; k < kStaticObjectBCount; ++k) {
+    SCOPED_TRACE(k);
+    const u32 record = kStaticObjectBArray + kPlayerSlotRecordSize * k;
+    EXPECT_EQ(g.Read<u32>(record), guest::script::title::kSlotRecordVtable);
+    EXPECT_EQ(g.Read<u32>(record + 4), 0u) << "owner 0";
+    EXPECT_EQ(g.Read<u32>(record + 8), 0u) << "no object";
+    EXPECT_EQ(g.Read<s32>(record + 32), -1) << "no pad";
+    EXPECT_EQ(g.Read<s32>(record + 48), static_cast<s32>(k)) << "its slot";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(record + 12))), "Player " + std::to_string(k));
+  }
+}
+
 TEST_F(GlobalObjectsTest, ExitRegistrationsFollowTheirObjectsAndRunLastFirst) {
   const std::vector<std::string_view> names = StartUpExitNames();
   ASSERT_EQ(names.size(), 53u);
@@ -193,7 +249,7 @@ TEST_F(GlobalObjectsTest, ExitRegistrationsFollowTheirObjectsAndRunLastFirst) {
   EXPECT_NE(kernel->GetThreadPriority(worker_thread).has_value(), true) << "the frame worker's handle is closed";
   EXPECT_EQ(g.Read<u32>(guest::core::title::kCallbackRingHead), 0u);
   for (u32 k = 0; k < kStaticObjectBCount; ++k) {
-    EXPECT_EQ(g.Read<u32>(StartUpObjects().static_objects_b + kStaticObjectBSize * k), guest::core::title::kRootVtable);
+    EXPECT_EQ(g.Read<u32>(kStaticObjectBArray + kStaticObjectBSize * k), guest::core::title::kRootVtable);
   }
 }
 

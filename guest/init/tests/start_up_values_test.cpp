@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/console/routines.h"
@@ -13,6 +15,7 @@
 #include "guest/effects/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
 #include "guest/init/start_up_values.h"
 #include "guest/init/tests/start_up_fixture.h"
 
@@ -132,17 +135,11 @@ class StartUpLocksTest : public StartUpTest {
   }
 };
 
-TEST_F(StartUpLocksTest, LocksAreInitialisedAndOwnerSlotsSet) {
+TEST_F(StartUpLocksTest, LocksAreInitialised) {
   for (const u32 lock : {guest::effects::title::kNavMeshLock, guest::objects::title::kSerialLock}) {
     EXPECT_EQ(g.Read<u32>(lock), 0u) << lock;
   }
   for (u32 k = 0; k < 8; ++k) EXPECT_EQ(g.Read<u32>(guest::core::title::kStripeSections + core::kCriticalSectionSize * k), 0u);
-  for (u32 k = 0; k < kOwnerSlots; ++k) {
-    const u32 entry = StartUpValueAddresses().owner_slot_table + kOwnerSlotSize * k;
-    EXPECT_EQ(g.Read<u32>(entry), 0u);
-    EXPECT_EQ(g.Read<float>(entry + 8), kMatrixZero);
-    EXPECT_EQ(g.Read<u32>(entry + kOwnerSlotLock), 0u) << "the slot's lock is left free";
-  }
   // The locks are never deleted: their exits change nothing.
   kernel->RunExitRoutines(ctx);
   exited = true;
@@ -166,11 +163,9 @@ TEST_F(StartUpValuesTest, ClearedTablesHoldTheirStartValues) {
     std::vector<std::pair<u32, s32>> words;  // offset in the entry, value
   };
   const Case cases[] = {
-      {"WordQuadTable", v.word_quad_table, 8, 32, {{0, -1}, {4, 0}, {8, 0}, {12, -1}}},
       {"MarkerPairTable8", v.marker_pair_table, 8, 8, {{0, -1}, {4, 0}}},
       {"PolymorphicEntryTable", v.polymorphic_table, kPolymorphicEntries, 20,
        {{0, static_cast<s32>(guest::core::title::kRootVtable)}, {4, 0}, {16, 0}}},
-      {"OwnerSlotTable", v.owner_slot_table, kOwnerSlots, kOwnerSlotSize, {{0, 0}, {4, 0}, {12, 0}}},
   };
   for (const Case& c : cases) {
     for (u32 e = 0; e < c.entries; ++e) {
@@ -181,6 +176,104 @@ TEST_F(StartUpValuesTest, ClearedTablesHoldTheirStartValues) {
   }
   EXPECT_EQ(g.Read<u32>(v.startup_thread_id), g.Call(guest::console::routine::GetCurrentThreadId));
   EXPECT_EQ(g.Read<u8>(v.started_on_startup_thread), 1u);
+}
+
+// The cleared tables whose places the title gives are cleared there, each
+// field it lists and no other: marked before the start-up, the rest keeps
+// the mark.
+class PlacedClearedTablesTest : public StartUpTest {
+ protected:
+  // The entry sizes the tables' owners give.
+  static constexpr u32 kOwnerSlotSize = 112, kSubmixEntrySize = 44, kZoneSlotSize = 32;
+  void BeforeStartUp() override {
+    for (const auto& [table, size] : kTables) std::memset(g.Host(table), 0xA5, size);
+    // The owner slots' state words as each lock of theirs is entered and left.
+    for (const bool enter : {true, false}) {
+      const u32 at = enter ? AddressOf(guest::platform::routine::RtlEnterCriticalSection)
+                           : AddressOf(guest::platform::routine::RtlLeaveCriticalSection);
+      PPCFunc* const body = env.LinkedBody(at);
+      ASSERT_NE(body, nullptr);
+      env.FakeAt(at).Does([this, body, enter](PPCContext& c, u8* base) {
+        const u32 lock = c.r3.u32;
+        if (lock >= kOwnerSlotTable && lock < kOwnerSlotTable + kOwnerSlots * kOwnerSlotSize) {
+          lock_steps.push_back({enter, lock, g.Read<u32>(lock - 4)});
+        }
+        body(c, base);
+      });
+    }
+  }
+  static constexpr std::pair<u32, u32> kTables[] = {
+      {kSlotContainerC, kSlotContainerCSize}, {kSlotContainerD, kSlotContainerCSize}, {kSlotListE, kSlotListESize},
+      {kSlotListF, kSlotListESize},           {kRecordTable10, 10 * kSubmixEntrySize},
+      {kWordQuadTable, 8 * kZoneSlotSize}, {kByteFlagRecordTable, kByteFlagRecords * kByteFlagRecordSize},
+      {kOwnerSlotTable, kOwnerSlots * kOwnerSlotSize},
+  };
+  struct LockStep {
+    bool enter;
+    u32 lock, state;
+    bool operator==(const LockStep&) const = default;
+  };
+  std::vector<LockStep> lock_steps;
+};
+
+TEST_F(PlacedClearedTablesTest, TheirListedFieldsAreClearedAndNothingElse) {
+  struct Case {
+    const char* name;
+    u32 table, entries, tail_size;
+    std::vector<u32> tail_words;  // cleared words after the entries, counted from 1
+  };
+  const Case cases[] = {
+      {"SlotEntryContainerC", kSlotContainerC, kSlotContainerCEntries, 8, {2}},
+      {"SlotEntryContainerD", kSlotContainerD, kSlotContainerCEntries, 8, {2}},
+      {"SlotEntryListE", kSlotListE, kSlotListEEntries, 64, {5, 10, 15, 16}},
+      {"SlotEntryListF", kSlotListF, kSlotListEEntries, 64, {5, 10, 15, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (u32 e = 0; e < c.entries; ++e) {
+      for (u32 w = 0; w < 6; ++w) ASSERT_EQ(g.Read<u32>(c.table + 24 * e + 4 * w), w < 3 ? 0xA5A5A5A5u : 0u) << e << " " << w;
+    }
+    for (u32 w = 1; w <= c.tail_size / 4; ++w) {
+      const bool cleared = std::find(c.tail_words.begin(), c.tail_words.end(), w) != c.tail_words.end();
+      EXPECT_EQ(g.Read<u32>(c.table + 24 * c.entries + 4 * (w - 1)), cleared ? 0u : 0xA5A5A5A5u) << "tail word " << w;
+    }
+  }
+  for (u32 e = 0; e < 10; ++e) {
+    const u32 entry = kRecordTable10 + kSubmixEntrySize * e;
+    for (u32 w = 0; w < 11; ++w) EXPECT_EQ(g.Read<u32>(entry + 4 * w), w == 1 ? 0xA5A5A5A5u : 0u) << e << " " << w;
+  }
+  constexpr u32 kMark = 0xA5A5A5A5u;
+  for (u32 e = 0; e < 8; ++e) {
+    const u32 entry = kWordQuadTable + kZoneSlotSize * e;
+    const u32 words[8] = {0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu, kMark, kMark, kMark, kMark};
+    for (u32 w = 0; w < 8; ++w) EXPECT_EQ(g.Read<u32>(entry + 4 * w), words[w]) << "zone slot " << e << " word " << w;
+  }
+  for (u32 e = 0; e < kByteFlagRecords; ++e) {
+    const u32 entry = kByteFlagRecordTable + kByteFlagRecordSize * e;
+    ASSERT_EQ(g.Read<u32>(entry), 0x00A5A5A5u) << e;
+    for (u32 w = 1; w <= 6; ++w) ASSERT_EQ(g.Read<u32>(entry + 4 * w), 0u) << e << " " << w;
+    ASSERT_EQ(g.Read<u32>(entry + 28), 0xA500A5A5u) << e;
+    ASSERT_EQ(g.Read<u32>(entry + kByteFlagRecordSize - 4), kMark) << e;
+  }
+  for (u32 k = 0; k < kOwnerSlots; ++k) {
+    SCOPED_TRACE(k);
+    const u32 entry = kOwnerSlotTable + kOwnerSlotSize * k;
+    for (u32 at = 0; at < 64; at += 4) ASSERT_EQ(g.Read<u32>(entry + at), kMark) << "the cube texture record +" << at;
+    EXPECT_EQ(g.Read<u32>(entry + 64), 0u) << "owner";
+    EXPECT_EQ(g.Read<u32>(entry + 68), 0u) << "stamp";
+    EXPECT_EQ(g.Read<float>(entry + 72), kMatrixZero) << "ready weight";
+    EXPECT_EQ(g.Read<u32>(entry + 76), 0u) << "work word";
+    EXPECT_EQ(g.Read<u32>(entry + 80), 0u) << "state";
+    EXPECT_EQ(g.Read<u32>(entry + 84), 0u) << "the slot's lock is left free";
+  }
+  // Each slot's state word is cleared while its lock is held, slot by slot.
+  std::vector<LockStep> expected;
+  for (u32 k = 0; k < kOwnerSlots; ++k) {
+    const u32 lock = kOwnerSlotTable + kOwnerSlotSize * k + 84;
+    expected.push_back({true, lock, kMark});
+    expected.push_back({false, lock, 0});
+  }
+  EXPECT_EQ(lock_steps, expected);
 }
 
 // The start-up thread test has already recorded another thread: the start-up

@@ -199,7 +199,8 @@ bool IsRecordDistinct(Guest& g, u32, u32 records, s32 count) {
     bool match = true;
     for (u32 v = 0; v < 3 && match; ++v) {
       const u32 at = static_cast<u32>(offsetof(CachedContact, vectors)) + 16 * v;
-      const Vec128 d = _mm_and_si128(Sub(g, Load(g, query + at), Load(g, record + at)), mask);
+      // The sign mask negates by its set sign bits: clearing them gives |q - r|.
+      const Vec128 d = _mm_andnot_si128(mask, Sub(g, Load(g, query + at), Load(g, record + at)));
       for (unsigned lane = 0; lane < 4; ++lane) match = match && !(FloatElement(d, lane) >= FloatElement(tolerance, lane));
     }
     distinct = !match;

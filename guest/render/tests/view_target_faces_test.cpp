@@ -12,7 +12,9 @@
 #include "guest/render/render_context.h"
 #include "guest/render/view_targets.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 #include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
@@ -23,12 +25,6 @@ inline constexpr u32 kDriver = 0x8214AEA8, kCubeFace = 0x8214B530, kViewFace = 0
 inline constexpr u32 kCode = 0x8239F000;  // fake virtual methods
 inline constexpr u32 kServices = 0x8244DEA4;
 
-std::vector<std::string>* queue_log = nullptr;
-u32 LogQueueList(Guest&, u32, u32 list, u32, u32 one, u32 first) {
-  queue_log->push_back("list " + std::to_string(one) + std::to_string(first));
-  return list + 1;
-}
-
 u32 Bits(float f) { return std::bit_cast<u32>(f); }
 
 class ViewTargetFacesTest : public guest::testing::GuestTest {
@@ -38,8 +34,14 @@ class ViewTargetFacesTest : public guest::testing::GuestTest {
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.PutTitle<float>(guest::core::title::kDepthBias1, -0.5f);
     env.PutTitle<u32>(0x820032D0, 0x32D0);
-    queue_log = &log;
-    view_targets::SetQueueListDrawer(LogQueueList);
+    // The entry's chain of draws: drawn with the face's view and the stage
+    // slots, sorted on the first face; the entry keeps what it answers.
+    env.FakeAt(AddressOf(guest::effects::routine::DrawEntryChain)).Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, context);
+      EXPECT_EQ(c.r5.u32, face_view) << "the face's view";
+      log.push_back("list " + std::to_string(c.r6.u32) + std::to_string(c.r7.u32));
+      c.r3.u64 = c.r4.u32 + 1;
+    });
     object = env.Alloc(960);
     const u32 vtable = env.Alloc(256);
     g.Write<u32>(object, vtable);
@@ -55,6 +57,7 @@ class ViewTargetFacesTest : public guest::testing::GuestTest {
       if (c.r6.u32 != 0) {
         EXPECT_EQ(guest.Read<u32>(guest.Read<u32>(c.r1.u32 + 84) + 808), 0x808u);
       }
+      if (c.r6.u32 != 0) face_view = guest.Read<u32>(c.r1.u32 + 84);
       log.push_back((c.r6.u32 != 0 ? "begin " : "end ") + std::to_string(c.r9.u32));
       c.r3.u64 = 1;
     });
@@ -94,7 +97,6 @@ class ViewTargetFacesTest : public guest::testing::GuestTest {
     g.Write<u32>(services + 456, 0x00010008);
     g.Write<u8>(context + offsetof(RenderContext, stencil_select), 9);
   }
-  void TearDown() override { view_targets::SetQueueListDrawer(nullptr); }
   std::vector<std::string> Run() {
     log.clear();
     env.Call(kDriver, context, entry);
@@ -102,7 +104,7 @@ class ViewTargetFacesTest : public guest::testing::GuestTest {
   }
   std::vector<std::string> log;
   std::vector<u32> made;
-  u32 object = 0, context = 0, camera = 0, entry = 0, consumer = 0, services = 0, expected_target = 0;
+  u32 object = 0, context = 0, camera = 0, entry = 0, consumer = 0, services = 0, expected_target = 0, face_view = 0;
   u8 cube = 1;
 };
 
@@ -136,6 +138,54 @@ TEST_F(ViewTargetFacesTest, ASingleViewRendersFaceZeroAndKeepsAFittingTarget) {
   EXPECT_TRUE(Run().empty()) << "an existing target the object does not ask for again";
   env.FakeAt(0x820D7D98).Returns(1);
   EXPECT_EQ(Run(), (std::vector<std::string>{"begin 0", "draw", "list 11", "end 0"})) << "target kept";
+}
+
+// The entry's list word is the first of its draw entries: each face draws the
+// chain through its material's prepare and draw with the face's view, the
+// view's state block and the entry's stage slot, and the entry keeps the
+// chain's first entry after the sort of the first face.
+TEST_F(ViewTargetFacesTest, EachFaceDrawsTheEntrysChainWithItsView) {
+  cube = 0;
+  made = {0x40C00000};
+  expected_target = 0x40C00000;
+  env.RestoreLinked(AddressOf(guest::effects::routine::DrawEntryChain));
+  constexpr u32 kMaterialCode = kCode + 0x800;
+  const u32 material = env.Alloc(256), material_table = env.Alloc(128);
+  g.Write<u32>(material, material_table);
+  for (u32 slot : {19u, 20u}) g.Write<u32>(material_table + 4 * slot, kMaterialCode + 16 * slot);
+  const u32 first = env.Alloc(56), sorted = env.Alloc(56);
+  for (u32 e : {first, sorted}) {
+    g.Write<u32>(e + 8, material);
+    g.Write<u8>(e + 45, 2);  // stage slot 2
+  }
+  g.Write<u32>(entry + 12, first);
+  env.FakeAt(AddressOf(guest::platform::routine::SortDrawChain)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    EXPECT_EQ(guest.Read<u32>(c.r3.u32), first);
+    guest.Write<u32>(c.r3.u32, sorted);
+    log.push_back("sort");
+  });
+  env.FakeAt(kMaterialCode + 16 * 19).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ((std::vector<u32>{c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32}),
+              (std::vector<u32>{material, context, face_view, sorted}));
+    log.push_back("prepare");
+  });
+  env.FakeAt(kMaterialCode + 16 * 20).Does([&](PPCContext&, u8*) { log.push_back("material draw"); });
+  env.FakeAt(AddressOf(guest::platform::routine::DrawCommandSubmit)).Does([&](PPCContext& c, u8* b) {
+    Guest(c, b).Write<u32>(c.r3.u32, 0);
+    EXPECT_EQ(c.r5.u32, face_view);
+    log.push_back("submit");
+  });
+  env.FakeAt(AddressOf(guest::platform::routine::ApplyA)).Does([&](PPCContext& c, u8*) {
+    log.push_back(c.r4.u32 == face_view + 8 ? "state A of the view" : "state A");
+  });
+  env.FakeAt(AddressOf(guest::platform::routine::ApplyB)).Does([&](PPCContext& c, u8*) {
+    log.push_back(c.r4.u32 == context + 10340 + 16 * 2 ? "state B of slot 2" : "state B " + std::to_string(c.r4.u32));
+  });
+  EXPECT_EQ(Run(), (std::vector<std::string>{"create 0 128 flags 0 01", "begin 0", "draw", "sort", "prepare", "submit",
+                                             "state A of the view", "state B of slot 2", "material draw", "state B 0",
+                                             "end 0"}));
+  EXPECT_EQ(g.Read<u32>(entry + 12), sorted);
 }
 
 TEST_F(ViewTargetFacesTest, KindThreeUsesTheSecondRecordAndNeverTheConsumer) {

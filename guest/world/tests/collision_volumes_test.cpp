@@ -657,6 +657,8 @@ TEST_F(ImmersionTest, BoundAtItsAddressWhereTheProbeFindsNoPlane) {
 
 // ---- Probe hit collector --------------------------------------------------------
 
+const V4 kUp{0, 0, 1, 0};
+
 class CollectorTest : public VolumesTest {
  protected:
   void SetUp() override {
@@ -687,12 +689,24 @@ class CollectorTest : public VolumesTest {
     return d;
   }
   void Add(s32 channel, u32 hit, u8 nearest = 0) { ProbeHitAdd(g, collector, channel, hit, nearest); }
+  // The sign mask and the near-duplicate tolerance the uniqueness tests read.
+  void PutTolerance() {
+    for (u32 l = 0; l < 4; ++l) {
+      env.PutTitle<u32>(guest::core::title::kSignMask + 4 * l, 0x80000000u);
+      env.PutTitle<float>(guest::objects::title::kDuplicateTolerance + 4 * l, 0.01f);
+    }
+  }
+  // A hit whose extra block holds a triangle's three corners.
+  u32 OnTriangle(float distance, u32 flags, V4 v0, V4 v1, V4 v2) {
+    const u32 hit = Hit(kUp, distance, flags);
+    const V4 v[] = {v0, v1, v2};
+    for (u32 i = 0; i < 3; ++i) PutVec(hit + offsetof(ProbeHitRecord, extra) + 16 * i, v[i]);
+    return hit;
+  }
 
   FakeFunction* find;
   u32 collector = 0;
 };
-
-const V4 kUp{0, 0, 1, 0};
 
 TEST_F(CollectorTest, NearestChannel) {
   // The first hit is stored; later ones merge in distance order. Their
@@ -716,17 +730,8 @@ TEST_F(CollectorTest, NearestChannel) {
 // kept; a vertex on a kept edge is dropped wherever it sorts, and a later hit
 // that is nearer can drop a stored one.
 TEST_F(CollectorTest, NearestChannelKeepsOneHitPerSharedVertexOrEdge) {
-  for (u32 l = 0; l < 4; ++l) {
-    env.PutTitle<u32>(guest::core::title::kSignMask + 4 * l, 0x80000000u);
-    env.PutTitle<float>(guest::objects::title::kDuplicateTolerance + 4 * l, 0.01f);
-  }
+  PutTolerance();
   const V4 a{0, 0, 0, 0}, b{1, 0, 0, 0}, c{0, 1, 0, 0}, far{5, 5, 5, 0};
-  auto OnTriangle = [&](float distance, u32 feature, V4 v0, V4 v1, V4 v2) {
-    const u32 hit = Hit(kUp, distance, feature);
-    const V4 v[] = {v0, v1, v2};
-    for (u32 i = 0; i < 3; ++i) PutVec(hit + offsetof(ProbeHitRecord, extra) + 16 * i, v[i]);
-    return hit;
-  };
   Add(0, OnTriangle(2, 0x02, a, b, far));  // edge a-b
   Add(0, OnTriangle(1, 0x10, a, far, far));  // vertex a, on that edge
   EXPECT_EQ(Distances(0), std::vector<float>({2}));
@@ -739,6 +744,24 @@ TEST_F(CollectorTest, NearestChannelKeepsOneHitPerSharedVertexOrEdge) {
   Add(0, OnTriangle(4, 0x01, far, a, b));
   EXPECT_EQ(Distances(0), std::vector<float>({0.5f, 4}));
   EXPECT_EQ(g.Read<u32>(Stored(0, 1) + offsetof(ProbeHitRecord, flags)), 1u);
+}
+
+// A channel-0 hit flagged neither for a vertex nor for an edge is dropped
+// when its three extra vectors repeat, within the tolerance, those of a
+// nearer hit whose flags have bit 0; the query's own flags do not matter.
+TEST_F(CollectorTest, NearestChannelDropsAFaceHitThatRepeatsANearerFace) {
+  PutTolerance();
+  const V4 a{0, 0, 0, 0}, b{1, 0, 0, 0}, c{0, 1, 0, 0}, d{0, 0, 1, 0};
+  Add(0, OnTriangle(1, 0x01, a, b, c));
+  Add(0, OnTriangle(2, 0x01, a, b, c));  // the same face, farther
+  EXPECT_EQ(Distances(0), std::vector<float>({1}));
+  Add(0, OnTriangle(2, 0x80, a, b, {0, 1.005f, 0, 0}));  // within the tolerance, flags without bit 0
+  EXPECT_EQ(Distances(0), std::vector<float>({1}));
+  Add(0, OnTriangle(3, 0x01, a, b, d));  // another face
+  EXPECT_EQ(Distances(0), std::vector<float>({1, 3}));
+  // A nearer hit whose flags lack bit 0 is no reference: both stay.
+  Add(0, OnTriangle(0.5f, 0x80, a, b, d));
+  EXPECT_EQ(Distances(0), std::vector<float>({0.5f, 1, 3}));
 }
 
 TEST_F(CollectorTest, NearestOnlyKeepsTiesAndCutsFartherHits) {

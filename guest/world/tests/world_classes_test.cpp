@@ -897,13 +897,26 @@ TEST_F(WorldClassesTest, Class622CopiesAsTheSmallRecordB) {
   EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::objects::routine::SmallRecordBCopyFrom), {object, cast})});
 }
 
-TEST_F(WorldClassesTest, CopiesThroughUntranslatedValueCopiesLeaveTheObject) {
-  const u32 object = Filled(48), source = Filled(48, 0x5A5A5A5A);
+// Class782's copy is the float block copy with the cast source: the managed
+// object's part, then the ten words +88..+124; +128 and +132 stay. A source
+// the cast refuses copies nothing.
+TEST_F(WorldClassesTest, Class782CopiesItsManagedPartAndTenFloatsThroughTheFloatBlockCopy) {
   const u32 type = Descriptor(0);
   Answer(0x820B5730, type);
-  F(kIsKindOf).Does([=](PPCContext& x, u8*) { x.r3.u64 = x.r4.u32 == type ? 1 : 0; });
-  EXPECT_EQ(Class782CopyFrom(g, object, source), object);
-  EXPECT_EQ(Words(object, 48), std::vector<u32>(12, 0x0B0B0B0B));
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted);
+    const u32 object = Filled(136), source = Filled(136, 0x5A5A5A5A);
+    F(kIsKindOf).Does([=](PPCContext& x, u8*) { x.r3.u64 = accepted && x.r4.u32 == type ? 1 : 0; });
+    Track(AddressOf(guest::core::routine::ManagedObjectCopyFrom), 2);
+    journal.clear();
+    EXPECT_EQ(Class782CopyFrom(g, object, source), object);
+    std::vector<u32> expected(34, 0x0B0B0B0B);
+    if (accepted)
+      for (u32 at = 88; at < 128; at += 4) expected[at / 4] = 0x5A5A5A5A;
+    EXPECT_EQ(Words(object, 136), expected);
+    EXPECT_EQ(journal, accepted ? std::vector<std::string>{Line(AddressOf(guest::core::routine::ManagedObjectCopyFrom), {object, source})}
+                                : std::vector<std::string>{});
+  }
 }
 
 TEST_F(WorldClassesTest, TheArenaReleaseUnflagsThePendingEntriesOfTheHeapsObjectsInRingOrder) {

@@ -32,7 +32,7 @@ class ContactKernelTest : public testing::PhysicsTest {
     math::testing::PutMathTitleData(env);
     env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1.0e30f);
     for (u32 lane = 0; lane < 4; ++lane) {
-      env.PutTitle<u32>(guest::core::title::kSignMask + 4 * lane, 0x7FFFFFFFu);
+      env.PutTitle<u32>(guest::core::title::kSignMask + 4 * lane, 0x80000000u);
       env.PutTitle<float>(guest::objects::title::kDuplicateTolerance + 4 * lane, 0.25f);
     }
   }
