@@ -153,29 +153,18 @@ u32 DynamicCast(Guest& g, u32 object) {
   return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 
+// What a creator row makes over the tables it is given: `table` for the
+// class's own and `member_table` for the member record's, each asked first
+// where the row names it. The creator bound at the row's address runs it
+// over the row's own data, so that no path of the program gives it another
+// table; a test may run a row over tables of its own (testing/creator_rows.h)
+// to see what it makes once its class's table is known.
+u32 CreateOver(Guest& g, const CreatorRow& row, u32 table, u32 member_table, u32 heap, u32 owner);
+
 template <const CreatorRow& Row>
 u32 Create(Guest& g, u32 heap, u32 owner) {
-  if constexpr (Row.table.name != nullptr) {
-    if (!MakesObjects(Row.table.address, Row.table.name)) return 0;
-  }
-  if constexpr (Row.member_table.name != nullptr) {
-    if (!MakesObjects(Row.member_table.address, Row.member_table.name)) return 0;
-  }
-  const u32 arena = g.Read<u32>(heap + kHeapArenaOffset);
-  const u32 object = g.CallVirtual<u32>(arena, kArenaAllocSlot, Row.size, Row.alignment, 0u, 0u);
-  if (object == 0) return 0;
   static_assert(!Row.flag_argument || Row.zero_args == 0, "a flag argument takes the place of the zeros");
-  u32 constructed = 0;
-  if (Row.flag_argument) {
-    constructed = g.CallAt<u32>(Row.constructor, object, owner, Row.flag);
-  } else if (Row.zero_args == 0) {
-    constructed = g.CallAt<u32>(Row.constructor, object, owner);
-  } else if (Row.zero_args == 1) {
-    constructed = g.CallAt<u32>(Row.constructor, object, owner, 0u);
-  } else {
-    constructed = g.CallAt<u32>(Row.constructor, object, owner, 0u, 0u);
-  }
-  return Row.constructor_result ? constructed : object;
+  return CreateOver(g, Row, Row.table.address, Row.member_table.address, heap, owner);
 }
 
 // A deleting destructor (object, flags): runs the destructor, then frees the
@@ -216,7 +205,8 @@ u32 DeletingDestructor(Guest& g, u32 object, u32 flags) {
 #define GUEST_CREATOR(address, ...)                                                          \
   static constexpr ::corvale::guest::classes::CreatorRow qelclass_creator_##address = __VA_ARGS__; \
   GUEST_FUNCTION(address, ::corvale::guest::classes::Create<qelclass_creator_##address>);                     \
-  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_creator_##address.constructor, "constructor")
+  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_creator_##address.constructor, "constructor");           \
+  QEL_CREATOR_ROW_RECORD(address, &qelclass_creator_##address, nullptr)
 
 #define GUEST_DELETING_DESTRUCTOR(address, ...)                                                 \
   static constexpr ::corvale::guest::classes::DestructorRow qelclass_destructor_##address = __VA_ARGS__; \
@@ -432,6 +422,67 @@ template <const StoringCreatorRow& Row>
 u32 CreateStoring(Guest& g, u32 heap, u32 owner) {
   return CreateAndStore(g, Row, heap, owner);
 }
+
+// ---------------------------------------------------------------------------
+// A creator (heap, owner) that builds its object itself: it allocates in the
+// heap's arena, runs the base constructor (object, owner) when there is one,
+// then stores the members in the listed order. A failed allocation stores
+// nothing and answers 0. With `table` it first asks whether the class makes
+// objects, as a CreatorRow does; a `Table` store writes the table the
+// creation is over (the class's own, the row's datum).
+
+namespace stores {
+
+enum class Put : u8 { kNone, kOwner, kU32, kU16, kU8, kSelf, kTagged, kTitleWord, kConstruct, kTable };
+struct Store {
+  u32 offset = 0;
+  Put put = Put::kNone;
+  u32 value = 0;  // the constant; the added offset (kSelf, kTagged); the title address; the constructor
+};
+constexpr Store Owner(u32 at) { return {at, Put::kOwner}; }
+constexpr Store Word(u32 at, u32 value) { return {at, Put::kU32, value}; }
+constexpr Store Half(u32 at, u32 value = 0) { return {at, Put::kU16, value}; }
+constexpr Store Byte(u32 at, u32 value) { return {at, Put::kU8, value}; }
+// this + add
+constexpr Store Self(u32 at, u32 add = 0) { return {at, Put::kSelf, add}; }
+// (this + add) | 1: an empty slot owned by the object
+constexpr Store Tagged(u32 at, u32 add = 0) { return {at, Put::kTagged, add}; }
+constexpr Store TitleWord(u32 at, u32 address) { return {at, Put::kTitleWord, address}; }
+// constructor (this + at, this)
+constexpr Store Construct(u32 at, u32 constructor) { return {at, Put::kConstruct, constructor}; }
+// the class's own table
+constexpr Store Table(u32 at) { return {at, Put::kTable}; }
+
+}  // namespace stores
+
+struct InlineCreatorRow {
+  u32 size = 0;
+  u32 alignment = 4;
+  u32 base_constructor = 0;  // (object, owner), before the stores
+  stores::Store stores[24] = {};
+  OwnTable table = {};  // asked before allocating
+};
+
+// What an inline creator row makes over the class table `table` (asked first
+// where the row names its class); its binding runs it over the row's datum.
+u32 CreateInlineOver(Guest& g, const InlineCreatorRow& row, u32 table, u32 heap, u32 owner);
+
+template <const InlineCreatorRow& Row>
+u32 CreateInline(Guest& g, u32 heap, u32 owner) {
+  return CreateInlineOver(g, Row, Row.table.address, heap, owner);
+}
+
+// What each creator row leaves beside its binding, in the section "qelcrow":
+// its address and the row (one of the two kinds), read by the tests that run
+// a row over tables of their own (testing/creator_rows.h). The program reads
+// none of them.
+struct CreatorRowRecord {
+  u32 address;
+  u32 reserved;
+  const CreatorRow* creator;
+  const InlineCreatorRow* inline_creator;
+};
+static_assert(sizeof(CreatorRowRecord) == 24);
 
 // ---------------------------------------------------------------------------
 // A deleting destructor (object, flags) that stores the class's table (when
@@ -755,3 +806,13 @@ void Forward(PPCContext& ctx, u8* base) {
 #define GUEST_MEMBER_FORWARDER(address, target, offset)                                 \
   GUEST_FUNCTION(address, (::corvale::guest::classes::Forward<target, offset>)); \
   QEL_GUEST_REFERENCE(address, kRoutine, target, "forwarding target")
+
+#define QEL_CREATOR_ROW_RECORD(address, creator_row, inline_row)                                                  \
+  [[gnu::used, QEL_SECTION("qelcrow"), gnu::aligned(8)]] static constinit ::corvale::guest::classes::CreatorRowRecord \
+      qelcrow_##address = {(address), 0, (creator_row), (inline_row)}
+
+#define GUEST_INLINE_CREATOR(address, ...)                                                                        \
+  static constexpr ::corvale::guest::classes::InlineCreatorRow qelclass_inline_##address = __VA_ARGS__;         \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CreateInline<qelclass_inline_##address>);                  \
+  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_inline_##address.base_constructor, "constructor");        \
+  QEL_CREATOR_ROW_RECORD(address, nullptr, &qelclass_inline_##address)
