@@ -17,6 +17,7 @@
 #include "guest/script/model/entry_references.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/session_save_context.h"
+#include "guest/script/save/title_data.h"
 #include "guest/script/title_data.h"
 #include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/focus_nodes.h"
@@ -106,28 +107,40 @@ u32 SessionSaveContextStart(Guest& g, u32 context, u32 owner) {
 }
 }  // namespace
 
-u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClassB48D79DFVtable, "ClassB48D79DF") ||
-      !cls::MakesObjects(guest::script::title::kClassB48D79DFRecordVtable, "ClassB48D79DF")) {
-    return 0;
-  }
+u32 ClassB48D79DFCreateOver(Guest& g, u32 table, u32 record_table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "ClassB48D79DF") || !cls::MakesObjects(record_table, "ClassB48D79DF")) return 0;
   return CreateAndConstruct<sizeof(ClassB48D79DF), 16, ClassB48D79DFConstruct>(g, context, owner);
+}
+u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner) {
+  return ClassB48D79DFCreateOver(g, guest::script::title::kClassB48D79DFVtable, guest::script::title::kClassB48D79DFRecordVtable,
+                                 context, owner);
 }
 u32 Class7ABC85D2Create(Guest& g, u32 context, u32 owner) {
   return CreateAndConstructAt<464, 16, ui::routine::Class7ABC85D2Construct>(g, context, owner);
 }
-u32 SaveDataElementCreate(Guest& g, u32 context, u32 owner) {
+u32 SaveDataElementCreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "SaveDataElement")) return 0;
   return CreateAndConstruct<sizeof(save::SaveDataElement), 4, save::SaveDataElementStart>(g, context, owner);
+}
+u32 SaveDataElementCreate(Guest& g, u32 context, u32 owner) {
+  return SaveDataElementCreateOver(g, save::title::kSaveDataElementVtable, context, owner);
 }
 u32 SessionSaveContextCreate(Guest& g, u32 context, u32 owner) {
   return CreateAndConstruct<sizeof(save::SessionSaveContext), 4, SessionSaveContextStart>(g, context, owner);
 }
-u32 Class140Create(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClass140Vtable, "Class140")) return 0;
+u32 Class140CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class140")) return 0;
   return CreateAndConstruct<kEntitySize, kEntityAlignment, WorldEntityConstruct>(g, context, owner);
 }
-u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner) {
+u32 Class140Create(Guest& g, u32 context, u32 owner) {
+  return Class140CreateOver(g, guest::script::title::kClass140Vtable, context, owner);
+}
+u32 Class6B1A8F96CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class6B1A8F96")) return 0;
   return CreateAndConstructAt<496, 16, ui::routine::Class6B1A8F96Construct>(g, context, owner);
+}
+u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner) {
+  return Class6B1A8F96CreateOver(g, guest::script::title::kClass6B1A8F96Vtable, context, owner);
 }
 
 // Class582 (16 bytes): its table, the owner, two zero words.
@@ -138,11 +151,14 @@ void Class582Construct(Guest& g, u32 memory, u32 owner) {
   g.Write<u32>(memory + 12, 0);
 }
 
-u32 Class582Create(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClass582Vtable, "Class582")) return 0;
+u32 Class582CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class582")) return 0;
   const u32 memory = Allocate(g, context, kClass582Size, 4);
   if (memory != 0) Class582Construct(g, memory, owner);
   return memory;
+}
+u32 Class582Create(Guest& g, u32 context, u32 owner) {
+  return Class582CreateOver(g, guest::script::title::kClass582Vtable, context, owner);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,10 +183,13 @@ u32 Class713GetType(Guest& g) { return RegisterHolder(g, AddressOf(guest::script
 
 u32 Class713Construct(Guest& g, u32 memory, u32 owner, u8 flag) { return Class713HolderConstructor(g, memory, owner, flag); }
 
-u32 Class713Create(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClass713Vtable, "Class713")) return 0;
+u32 Class713CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class713")) return 0;
   const u32 memory = Allocate(g, context, cls::kHolderSize, 4);
   return memory != 0 ? Class713Construct(g, memory, owner, 0) : 0;
+}
+u32 Class713Create(Guest& g, u32 context, u32 owner) {
+  return Class713CreateOver(g, guest::script::title::kClass713Vtable, context, owner);
 }
 
 u32 Class713DynamicCast(Guest& g, u32 object) { return Cast(g, object, Class713GetType); }
@@ -205,9 +224,12 @@ u32 Class361Construct(Guest& g, u32 object, u32 owner) {
   return object;
 }
 
-u32 Class361Create(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClass361Vtable, "Class361")) return 0;
+u32 Class361CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class361")) return 0;
   return CreateAndConstruct<kClass361Size, 4, Class361Construct>(g, context, owner);
+}
+u32 Class361Create(Guest& g, u32 context, u32 owner) {
+  return Class361CreateOver(g, guest::script::title::kClass361Vtable, context, owner);
 }
 
 u32 CreateSessionClass361(Guest& g, u32 owner) {

@@ -836,6 +836,43 @@ TEST_F(WorldClassesTest, CreatorsWithoutTheirClassesTablesAnswerNoObject) {
   EXPECT_TRUE(journal.empty());
 }
 
+// What those creators make once their tables are known: each run over a
+// table of the test's own asks its block of the heap and builds the object
+// over that table.
+TEST_F(WorldClassesTest, CreatorsOverATableOfTheTestsOwnBuildTheirObjects) {
+  constexpr u32 kTable = 0x82007500, kMarker = 0x0B0B0B0B;
+  struct Case {
+    const char* name;
+    u32 (*create_over)(Guest&, u32, u32, u32);
+    u32 size;
+    std::vector<u32> words;  // after the table and the owner
+  };
+  const Case cases[] = {
+      {"Class615", Class615CreateOver, 12, {0}},
+      {"Class786", Class786CreateOver, 16, {0, 0}},
+      {"Class2972FEE0", Class2972FEE0CreateOver, 12, {0}},
+      {"Class774", Class774CreateOver, 16, {0, 0}},
+      // The byte +8 and the halves +44 and +46 over the block's bytes, +48 = -1,
+      // then four zero words.
+      {"Class695", Class695CreateOver, 68,
+       {0x000B0B0B, kMarker, kMarker, kMarker, kMarker, kMarker, kMarker, kMarker, kMarker, 0, 0xFFFFFFFF, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 block = Filled(c.size + 8);
+    journal.clear();
+    EXPECT_EQ(c.create_over(g, kTable, Heap(block), 0x0A0A), block);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, 4, 0, 0})}));
+    std::vector<u32> want = {kTable, 0x0A0A};
+    want.insert(want.end(), c.words.begin(), c.words.end());
+    want.insert(want.end(), {kMarker, kMarker});  // nothing past the object
+    EXPECT_EQ(Words(block, c.size + 8), want);
+    journal.clear();
+    EXPECT_EQ(c.create_over(g, kTable, Heap(0), 0x0A0A), 0u) << "no block";
+    EXPECT_EQ(c.create_over(g, kNoTable, Heap(block), 0x0A0A), 0u) << "no table";
+  }
+}
+
 TEST_F(WorldClassesTest, TextureSourceCreatorsBuildThroughThePlatformConstructors) {
   // Class313 and Class85D09245 are built on the small-record base with their
   // own tables; without memory no constructor runs.
