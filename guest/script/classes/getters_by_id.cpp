@@ -1,12 +1,15 @@
 // Getters of classes that the object model's rows name as parents or element
-// classes. Their cache words and texts are not known here: they register by
-// id on every call (the registry answers the record already registered).
+// classes. Most have no known cache word: they register by id on every call
+// (the registry answers the record already registered), with their texts
+// where they are known; those whose cache words are known cache there.
 #include "guest/script/classes/classes.h"
 #include "guest/script/classes/routines.h"
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "guest/script/model/title_data.h"
+#include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -119,8 +122,10 @@ GUEST_TYPE_GETTER_BY_ID(0x821CC028, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821CC150, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 0x9FF938D2});  // Class9FF938D2
 GUEST_TYPE_GETTER_BY_ID(0x821CC4E0, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 489});  // Class489
 GUEST_TYPE_GETTER_BY_ID(0x821CC758, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 530});  // Class530
-GUEST_TYPE_GETTER_BY_ID(0x821CC900, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 234});  // Class234
-GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 116, .flags = 5});  // Class116
+GUEST_TYPE_GETTER_BY_ID(0x821CC900, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 234,
+                                     .creator = guest::script::model::title::kClass234Creator});  // Class234
+GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 116,
+                                     .creator = guest::script::model::title::kClass116Creator, .flags = 5});  // Class116
 
 // Services of the op-like member-visitor classes.
 GUEST_TYPE_GETTER_BY_ID(0x821E3698, {.parent = AddressOf(guest::script::routine::FamilyF7BaseGetType), .id = 269});  // Class269
@@ -132,7 +137,8 @@ GUEST_TYPE_GETTER_BY_ID(0x8219D1C0, {.parent = AddressOf(guest::core::routine::R
 // getters of the classes whose copy virtuals and type virtuals lie with the
 // object model.
 GUEST_TYPE_GETTER_BY_ID(0x821BB568, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 596});  // Class596
-GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 597});  // Class597
+GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 597,
+                                     .creator = guest::script::placement::title::kClass597Creator});  // Class597
 GUEST_TYPE_GETTER_BY_ID(0x821BB820, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 670});  // Class670
 GUEST_TYPE_GETTER_BY_ID(0x821BC2C8, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 481});  // Class481
 GUEST_TYPE_GETTER_BY_ID(0x821BC838, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 243, .creator = 0x821BC7B8});  // Class243

@@ -11,8 +11,9 @@
 // (0x82237E08) has a known address: they are host functions registered
 // nowhere. The getters' cache words, name texts and extra words are not known
 // either: each registers by id on every call (the registry answers the
-// descriptor it holds), and without a creator, since the creators have no
-// guest address to name.
+// descriptor it holds). Those of ClassB48D79DF, Class140, Class582, Class713
+// and Class361 register their creators' addresses, title data that nothing
+// gives (title_data.h): no creator until they are known; the others none.
 #include "guest/kit/guest.h"
 
 namespace corvale::guest::script::flow {

@@ -12,6 +12,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/objects/routines.h"
+#include "guest/script/model/title_data.h"
+#include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -59,24 +61,26 @@ const NeighbourCase kNeighbours[] = {
     {0x821CC150, 0x9FF938D2, A(guest::script::routine::MultiBaseElementGetType)},  // Class9FF938D2
     {0x821CC4E0, 489, A(guest::script::routine::MultiBaseElementGetType)},  // Class489
     {0x821CC758, 530, A(guest::script::routine::MultiBaseElementGetType)},  // Class530
-    {0x821CC900, 234, A(guest::script::routine::ScriptUnaryNodeGetType)},  // Class234
-    {0x821CCB78, 116, A(guest::core::routine::SharedBaseGetType), 5},  // Class116
+    // Class234, Class116, Class505 and Class597 register their creators'
+    // addresses, title data not known.
+    {0x821CC900, 234, A(guest::script::routine::ScriptUnaryNodeGetType), 0, model::title::kClass234Creator},  // Class234
+    {0x821CCB78, 116, A(guest::core::routine::SharedBaseGetType), 5, model::title::kClass116Creator},  // Class116
     {0x821CFFC0, 494, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class494
-    {0x821D2160, 537, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class537
-    {0x821D2D00, 130, A(guest::objects::routine::Class23GetType)},  // Class130
+    {0x821D2160, 537, A(guest::script::routine::ScriptUnaryNodeBGetType), 0, 0x821D20B8},  // Class537
+    {0x821D2D00, 130, A(guest::objects::routine::Class23GetType), 0, 0x821D2C98},  // Class130
     {0x821D3328, 131, 0x820B4C40},  // Class131
     {0x821D41B8, 0x23CD4D67, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class23CD4D67
     {0x821D5168, 0xD0E6F5A4, A(guest::script::routine::FamilyF6BaseGetType)},  // ClassD0E6F5A4
     {0x821D5818, 378, A(guest::script::routine::ScriptUnaryNodeBGetType), 0, A(guest::script::routine::Class378Create)},  // Class378
     {0x821D86F8, 194, A(guest::script::routine::ScriptOpGetType)},  // Class194
-    {0x821D8B90, 165, A(guest::script::routine::ScriptOpGetType)},  // Class165
+    {0x821D8B90, 165, A(guest::script::routine::ScriptOpGetType), 0, 0x821D8AB8},  // Class165
     {0x821D9668, 261, A(guest::core::routine::RootObjectGetType)},  // Class261
     {0x821DADA8, 241, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821DACF0},  // Class241
     {0x821E3698, 269, A(guest::script::routine::FamilyF7BaseGetType)},  // Class269
     {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType), 0, 0x8219D100},  // FamilyF11Base
-    {0x821B8378, 505, 0x8219D1C0},  // Class505
+    {0x821B8378, 505, 0x8219D1C0, 0, placement::title::kClass505Creator},  // Class505
     {0x821BB568, 596, A(guest::script::routine::FamilyF5BaseGetType)},  // Class596
-    {0x821BB698, 597, 0x8219D1C0},  // Class597
+    {0x821BB698, 597, 0x8219D1C0, 0, placement::title::kClass597Creator},  // Class597
     {0x821BB820, 670, 0x8219D1C0},  // Class670
     {0x821BC2C8, 481, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class481
     {0x821BC838, 243, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821BC7B8},  // Class243
