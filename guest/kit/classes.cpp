@@ -242,9 +242,10 @@ void SeekToChunkEnd(Guest& g, u32 reader) {
 
 void PassOverRestOfChunk(Guest& g, u32, u32, u32, u32 reader, u32) { SeekToChunkEnd(g, reader); }
 
-u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a, u32 word_b, u32 flags) {
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a, u32 word_b, u32 flags, u32 name,
+                 u32 sort) {
   const u32 parent = parent_getter != 0 ? g.CallAt<u32>(parent_getter) : 0;  // 0: a root class
-  return g.Call(guest::core::routine::RegisterType, 0u, 0u, id, parent, creator, word_a, word_b, flags);
+  return g.Call(guest::core::routine::RegisterType, name, sort, id, parent, creator, word_a, word_b, flags);
 }
 
 void SkipChunkToEnd(Guest& g, u32 reader) {

@@ -639,10 +639,11 @@ void BindAfterLoad(Guest& g, u32 object, u32, u32 context, u32, u32) {
   g.CallVirtual(object, kAfterLoadSlot, context, Flag);
 }
 
-// A getter whose cache word and texts are not known: it registers the class
-// by id under its parent on every call (RegisterType answers the record
-// already registered under the id).
-u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a = 0, u32 word_b = 0, u32 flags = 0);
+// A getter whose cache word is not known: it registers the class by id under
+// its parent on every call (RegisterType answers the record already
+// registered under the id), with its texts where they are known.
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a = 0, u32 word_b = 0, u32 flags = 0,
+                 u32 name = 0, u32 sort = 0);
 
 template <const LoadTableRow& Row>
 u32 VersionedLoad(Guest& g, u32 object, u32 handle, u32 context) {
@@ -738,8 +739,8 @@ void SizedLoad(Guest& g, u32 object, u32 handle) {
 
 namespace corvale::guest::classes {
 
-// The registration of a getter whose cache word and texts are not known
-// (`RegisterById` on every call).
+// The registration of a getter whose cache word is not known
+// (`RegisterById` on every call), with the texts where they are known.
 struct ByIdRow {
   u32 parent = 0;  // the parent's getter
   u32 id = 0;
@@ -747,11 +748,13 @@ struct ByIdRow {
   u32 word_a = 0;
   u32 word_b = 0;
   u32 flags = 0;
+  u32 name = 0;
+  u32 sort = 0;
 };
 
 template <const ByIdRow& Row>
 u32 GetTypeById(Guest& g) {
-  return RegisterById(g, Row.parent, Row.id, Row.creator, Row.word_a, Row.word_b, Row.flags);
+  return RegisterById(g, Row.parent, Row.id, Row.creator, Row.word_a, Row.word_b, Row.flags, Row.name, Row.sort);
 }
 
 }  // namespace corvale::guest::classes

@@ -764,7 +764,7 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
       {0x820B4C40, 0x820B4BC8, 34, 0, 0, 0},
       {0x820B63C0, 0x820B4BC8, 33, 0, 0, 0},
       {0x820B4CB0, 0x820B4C40, 91, 0, 0, 0},
-      {0x820BB8B0, 0x820B4C40, 600, 0, 0, 0},
+      {0x820BB8B0, 0x820B4C40, 600, 0, 0, 0, 0x820BB848},
       {0x820B64B0, 0x820B63C0, 790, 2, 0, 0, 0x820B6430},
       {0x820B6688, 0x820B3DB8, 634, 0, 0, 0},
       {0x820B67D0, 0x820B3DB8, 635, 0, 0, 0},
