@@ -631,11 +631,12 @@ TEST_F(ParameterRecordTest, CreatorsConstructOrWriteNothing) {
     u32 creator, size, constructor, vtable;  // vtable 0: the constructor's own
     u32 table = 0;  // a class whose table is not known: the test's table the row runs over
   };
-  // The text node classes make nothing while their tables are not known; the
-  // test runs their rows over tables of its own.
+  // The text node classes and the focus host make nothing while their tables
+  // are not known; the test runs their rows over tables of its own.
   const Case cases[] = {
       {AddressOf(guest::script::routine::Class7F6A2594Create), 528, AddressOf(guest::script::routine::Class7F6A2594Construct), 0, 0x82007200},
       {AddressOf(guest::script::routine::ClassD908849FCreate), 528, AddressOf(guest::script::routine::ClassD908849FConstruct), 0, 0x82007300},
+      {AddressOf(guest::script::routine::Class4FFA0C5BCreate), 720, AddressOf(guest::script::routine::FocusHostConstruct), 0, 0x82007380},
       {0x822463A0, 208, AddressOf(guest::script::routine::ConstructClass133), 0},
       {0x82246478, 208, AddressOf(guest::script::routine::ConstructClass6111CCDB), 0},
       {0x822465F0, 240, AddressOf(guest::script::routine::ConstructClass512), 0},
