@@ -146,6 +146,24 @@ TEST_F(GettersByIdTest, GettersRegisterTheirIdUnderTheParentTheirCastsName) {
   EXPECT_TRUE(env.traps().empty());
 }
 
+// Class245's getter, which has no address of its own, is reached through the
+// class's type thunk: it registers under ScriptOp with its texts and no
+// creator, and caches.
+TEST_F(GettersByIdTest, Class245RegistersWithItsTextsAndCaches) {
+  constexpr u32 kThunk = 0x821AB208, kCache = 0x824FE4C8;
+  const u32 parent = Descriptor(4);
+  Answer(A(guest::script::routine::ScriptOpGetType), parent);
+  const u32 type = Descriptor(0);
+  FakeFunction& registry = Answer(A(guest::core::routine::RegisterType), type);
+  EXPECT_EQ(env.Call<u32>(kThunk, 0u), type);
+  EXPECT_EQ(env.Call<u32>(kThunk, 0u), type);
+  ASSERT_EQ(registry.calls().size(), 1u);
+  const auto& r = registry.calls().back().r;
+  EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
+            (std::array<u32, 8>{0x8200ADC0, 0x8200ADB8, 245, parent, 0, 0, 0, 0}));
+  EXPECT_EQ(g.Read<u32>(kCache), type);
+}
+
 // A companion stands for its element class under CoreAux, registered by id
 // on every call: flags 0x10 exactly when the element's flag bit 0 is set.
 TEST_F(GettersByIdTest, CompanionsTakeFlag0x10FromTheirElementsBit0) {
