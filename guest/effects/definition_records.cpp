@@ -290,12 +290,11 @@ GUEST_VERSIONED_LOAD(0x8212D518, kClass46Level);
 GUEST_DELETING_DESTRUCTOR(0x8212D4C8, {.destructor = AddressOf(guest::input::routine::Class46Destroy),
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});
 GUEST_MEMBER_ASSIGN(0x82126520, kClass46Table, {.base = AddressOf(guest::core::routine::ManagedObjectCopyFrom)});
-// Class46's getter (id 46 under SharedBase, flags 1, its first extra word
-// the title's) and the accessor of that word.
-GUEST_TYPE_GETTER_BY_ID(0x821264A8, {.parent = AddressOf(guest::core::routine::SharedBaseGetType),
-                                     .id = 46,
-                                     .word_a = guest::effects::title::kClass46TypeWordA,
-                                     .flags = 1});
+// Class46's getter (id 46 under SharedBase, flags 1, its creator, texts and
+// both extra words the title's) and the accessor of the first word.
+GUEST_TYPE_GETTER(0x821264A8, {.cache = 0x82450C6C, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 46,
+                               .flags = 1, .creator = 0x82126440, .name = 0x820065F8, .sort = 0x820065D8,
+                               .word_a = guest::effects::title::kClass46TypeWordA, .word_b = guest::effects::title::kClass46TypeWordB});
 GUEST_TYPE_WORD(0x8212D478, AddressOf(guest::effects::routine::Class46GetType), classes::kTypeWordA);
 
 // The creator of Class82A6432D (factory, owner) -> the object or 0: 76 bytes

@@ -117,10 +117,9 @@ bool ShapeIsClass727(Guest& g, u32 record) {
 
 }  // namespace
 
-// Class727's type getter (the compound shape). Its creator is not bound yet,
-// so the class is registered without one.
+// Class727's type getter (the compound shape), with its creator.
 GUEST_TYPE_GETTER(0x8212C938, {.cache = 0x824B4BE4, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 727,
-                               .name = 0x8200690C, .sort = 0x820068F8});
+                               .creator = 0x8212C8C0, .name = 0x8200690C, .sort = 0x820068F8});
 
 // (object, name) -> the link record of that name; else the first record whose
 // name chain matches, a later one on a Class727 shape winning over one that is

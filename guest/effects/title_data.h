@@ -81,8 +81,9 @@ GUEST_TITLE_DATA(kClass64Vtable, 0x82006748);
 // The handle-list classes.
 GUEST_TITLE_DATA(kClass77Vtable, 0x820067F8);
 GUEST_TITLE_DATA(kClass761Vtable, 0x82006920);
-// The first extra word of Class46's type record.
+// The extra words of Class46's type record.
 GUEST_TITLE_DATA(kClass46TypeWordA, 0x820065E8);
+GUEST_TITLE_DATA(kClass46TypeWordB, 0x820065D4);
 // The typed-reference family and Class540: cache words, texts, extra words
 // and Class541's table.
 GUEST_TITLE_DATA(kClass540Type, 0x824B4BEC);

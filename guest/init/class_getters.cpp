@@ -19,7 +19,7 @@ namespace sr = guest::script::routine;
 using classes::ByIdRow;
 using classes::GetTypeById;
 
-constexpr ByIdRow kClass101{.parent = AddressOf(sr::Class179GetType), .id = 101, .flags = 1};
+constexpr ByIdRow kClass101{.parent = AddressOf(sr::Class179GetType), .id = 101, .creator = 0x82226140, .flags = 1};
 constexpr ByIdRow kClass190{.parent = AddressOf(cr::RootObjectGetType), .id = 190};
 constexpr ByIdRow kClass254{.parent = AddressOf(cr::RootObjectGetType), .id = 254};
 constexpr ByIdRow kClass255{.parent = AddressOf(sr::ScriptUnaryNodeGetType), .id = 255};
@@ -31,8 +31,9 @@ constexpr ByIdRow kClass649{.parent = AddressOf(sr::ScriptNodeGetType), .id = 64
 constexpr ByIdRow kClass653{.parent = AddressOf(cr::RootObjectGetType), .id = 653};
 constexpr ByIdRow kClassAC71CC61{.parent = AddressOf(cr::RootObjectGetType), .id = 0xAC71CC61};
 
-// The creator of Class275 is bound with the node classes' creators; the other
-// classes' creators have no guest address yet and register as 0.
+// The creators of Class101 and Class275 are bound with the node classes'
+// creators; the other classes' creators have no guest address yet and
+// register as 0.
 
 // Class572: under Class185, no creator.
 constexpr classes::TypeRow kClass572{.cache = title::kClass572Type, .parent = AddressOf(sr::Class185GetType), .id = 572,

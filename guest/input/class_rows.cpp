@@ -152,7 +152,7 @@ GUEST_FUNCTION(0x820F1628, Class443Create);
 // ---------------------------------------------------------------------------
 // Type thunks and extra-word accessors
 
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class600GetType));  // Class600 (its stand-in answers 0)
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class600GetType));  // Class600 (its getter row lies with the render classes)
 GUEST_TYPE_VIRTUAL(0x820F09D8, AddressOf(guest::render::routine::Class600GetType));  // Class600
 GUEST_TYPE_VIRTUAL(0x820F28A8, AddressOf(guest::world::routine::Class777GetType));  // Class777
 GUEST_TYPE_VIRTUAL(0x820F34A8, AddressOf(guest::world::routine::Class696GetType));  // Class696

@@ -157,6 +157,40 @@ u32 RunConstructor(Guest& g, u32 constructor, u32 object, u32 owner, u32 zero_ar
   }
 }
 
+u32 CreateOver(Guest& g, const CreatorRow& row, u32 table, u32 member_table, u32 heap, u32 owner) {
+  if (row.table.name != nullptr && !MakesObjects(table, row.table.name)) return 0;
+  if (row.member_table.name != nullptr && !MakesObjects(member_table, row.member_table.name)) return 0;
+  const u32 object = AllocateInHeap(g, heap, row.size, row.alignment);
+  if (object == 0) return 0;
+  const u32 constructed = row.flag_argument ? g.CallAt<u32>(row.constructor, object, owner, row.flag)
+                                            : RunConstructor(g, row.constructor, object, owner, row.zero_args);
+  return row.constructor_result ? constructed : object;
+}
+
+u32 CreateInlineOver(Guest& g, const InlineCreatorRow& row, u32 table, u32 heap, u32 owner) {
+  using stores::Put;
+  if (row.table.name != nullptr && !MakesObjects(table, row.table.name)) return 0;
+  const u32 object = AllocateInHeap(g, heap, row.size, row.alignment);
+  if (object == 0) return 0;
+  if (row.base_constructor != 0) g.CallAt(row.base_constructor, object, owner);
+  for (const stores::Store& s : row.stores) {
+    const u32 at = object + s.offset;
+    switch (s.put) {
+      case Put::kNone: return object;
+      case Put::kOwner: g.Write<u32>(at, owner); break;
+      case Put::kU32: g.Write<u32>(at, s.value); break;
+      case Put::kU16: g.Write<u16>(at, static_cast<u16>(s.value)); break;
+      case Put::kU8: g.Write<u8>(at, static_cast<u8>(s.value)); break;
+      case Put::kSelf: g.Write<u32>(at, object + s.value); break;
+      case Put::kTagged: g.Write<u32>(at, (object + s.value) | 1); break;
+      case Put::kTitleWord: g.Write<u32>(at, g.Read<u32>(s.value)); break;
+      case Put::kConstruct: g.CallAt(s.value, at, object); break;
+      case Put::kTable: g.Write<u32>(at, table); break;
+    }
+  }
+  return object;
+}
+
 u32 CreateAndStore(Guest& g, const StoringCreatorRow& row, u32 heap, u32 owner) {
   const u32 object = row.allocate != 0 ? g.CallAt<u32>(row.allocate, row.size, row.alignment)
                                        : AllocateInHeap(g, heap, row.size, row.alignment);
@@ -208,9 +242,10 @@ void SeekToChunkEnd(Guest& g, u32 reader) {
 
 void PassOverRestOfChunk(Guest& g, u32, u32, u32, u32 reader, u32) { SeekToChunkEnd(g, reader); }
 
-u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a, u32 word_b, u32 flags) {
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a, u32 word_b, u32 flags, u32 name,
+                 u32 sort) {
   const u32 parent = parent_getter != 0 ? g.CallAt<u32>(parent_getter) : 0;  // 0: a root class
-  return g.Call(guest::core::routine::RegisterType, 0u, 0u, id, parent, creator, word_a, word_b, flags);
+  return g.Call(guest::core::routine::RegisterType, name, sort, id, parent, creator, word_a, word_b, flags);
 }
 
 void SkipChunkToEnd(Guest& g, u32 reader) {

@@ -63,8 +63,19 @@ struct CompanionRow {
 //
 // The class's constructor and creator are built whole from their steps and
 // store that datum where their steps store the table, so that the day its
-// address is known that one line changes and nothing else. Until then no
-// object of the class is made: whatever allocates one (the creator, or a
+// address is known that one line changes and nothing else. Where the
+// creator's address is not known either (the getter's registration names a
+// creator that nothing places), it is a second datum of the same kind,
+// declared beside the table at kNoCreator and registered by the getter:
+//
+//   GUEST_TITLE_DATA_LEAST_FORM(kClass142Creator, kNoCreator, "registered as Class142's creator by its getter ...");
+//   GUEST_TYPE_GETTER_BY_ID(0x8222FBF0, {..., .creator = model::title::kClass142Creator, ...});
+//
+// Until it is known the class registers no creator. The day it is, that line
+// changes and the creator, built whole as a host function, is bound at it
+// (the build refuses a getter row whose creator nothing binds), so a class whose
+// table and creator are both unknown changes in those two lines and the
+// creator's binding. Until then no object of the class is made: whatever allocates one (the creator, or a
 // routine that builds the object in a block of its own) first asks
 // `MakesObjects` with the datum, and on false allocates nothing and answers
 // as a failed allocation does (logged once per class). Every caller meets
@@ -153,29 +164,18 @@ u32 DynamicCast(Guest& g, u32 object) {
   return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 
+// What a creator row makes over the tables it is given: `table` for the
+// class's own and `member_table` for the member record's, each asked first
+// where the row names it. The creator bound at the row's address runs it
+// over the row's own data, so that no path of the program gives it another
+// table; a test may run a row over tables of its own (testing/creator_rows.h)
+// to see what it makes once its class's table is known.
+u32 CreateOver(Guest& g, const CreatorRow& row, u32 table, u32 member_table, u32 heap, u32 owner);
+
 template <const CreatorRow& Row>
 u32 Create(Guest& g, u32 heap, u32 owner) {
-  if constexpr (Row.table.name != nullptr) {
-    if (!MakesObjects(Row.table.address, Row.table.name)) return 0;
-  }
-  if constexpr (Row.member_table.name != nullptr) {
-    if (!MakesObjects(Row.member_table.address, Row.member_table.name)) return 0;
-  }
-  const u32 arena = g.Read<u32>(heap + kHeapArenaOffset);
-  const u32 object = g.CallVirtual<u32>(arena, kArenaAllocSlot, Row.size, Row.alignment, 0u, 0u);
-  if (object == 0) return 0;
   static_assert(!Row.flag_argument || Row.zero_args == 0, "a flag argument takes the place of the zeros");
-  u32 constructed = 0;
-  if (Row.flag_argument) {
-    constructed = g.CallAt<u32>(Row.constructor, object, owner, Row.flag);
-  } else if (Row.zero_args == 0) {
-    constructed = g.CallAt<u32>(Row.constructor, object, owner);
-  } else if (Row.zero_args == 1) {
-    constructed = g.CallAt<u32>(Row.constructor, object, owner, 0u);
-  } else {
-    constructed = g.CallAt<u32>(Row.constructor, object, owner, 0u, 0u);
-  }
-  return Row.constructor_result ? constructed : object;
+  return CreateOver(g, Row, Row.table.address, Row.member_table.address, heap, owner);
 }
 
 // A deleting destructor (object, flags): runs the destructor, then frees the
@@ -216,7 +216,8 @@ u32 DeletingDestructor(Guest& g, u32 object, u32 flags) {
 #define GUEST_CREATOR(address, ...)                                                          \
   static constexpr ::corvale::guest::classes::CreatorRow qelclass_creator_##address = __VA_ARGS__; \
   GUEST_FUNCTION(address, ::corvale::guest::classes::Create<qelclass_creator_##address>);                     \
-  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_creator_##address.constructor, "constructor")
+  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_creator_##address.constructor, "constructor");           \
+  QEL_CREATOR_ROW_RECORD(address, &qelclass_creator_##address, nullptr)
 
 #define GUEST_DELETING_DESTRUCTOR(address, ...)                                                 \
   static constexpr ::corvale::guest::classes::DestructorRow qelclass_destructor_##address = __VA_ARGS__; \
@@ -434,6 +435,67 @@ u32 CreateStoring(Guest& g, u32 heap, u32 owner) {
 }
 
 // ---------------------------------------------------------------------------
+// A creator (heap, owner) that builds its object itself: it allocates in the
+// heap's arena, runs the base constructor (object, owner) when there is one,
+// then stores the members in the listed order. A failed allocation stores
+// nothing and answers 0. With `table` it first asks whether the class makes
+// objects, as a CreatorRow does; a `Table` store writes the table the
+// creation is over (the class's own, the row's datum).
+
+namespace stores {
+
+enum class Put : u8 { kNone, kOwner, kU32, kU16, kU8, kSelf, kTagged, kTitleWord, kConstruct, kTable };
+struct Store {
+  u32 offset = 0;
+  Put put = Put::kNone;
+  u32 value = 0;  // the constant; the added offset (kSelf, kTagged); the title address; the constructor
+};
+constexpr Store Owner(u32 at) { return {at, Put::kOwner}; }
+constexpr Store Word(u32 at, u32 value) { return {at, Put::kU32, value}; }
+constexpr Store Half(u32 at, u32 value = 0) { return {at, Put::kU16, value}; }
+constexpr Store Byte(u32 at, u32 value) { return {at, Put::kU8, value}; }
+// this + add
+constexpr Store Self(u32 at, u32 add = 0) { return {at, Put::kSelf, add}; }
+// (this + add) | 1: an empty slot owned by the object
+constexpr Store Tagged(u32 at, u32 add = 0) { return {at, Put::kTagged, add}; }
+constexpr Store TitleWord(u32 at, u32 address) { return {at, Put::kTitleWord, address}; }
+// constructor (this + at, this)
+constexpr Store Construct(u32 at, u32 constructor) { return {at, Put::kConstruct, constructor}; }
+// the class's own table
+constexpr Store Table(u32 at) { return {at, Put::kTable}; }
+
+}  // namespace stores
+
+struct InlineCreatorRow {
+  u32 size = 0;
+  u32 alignment = 4;
+  u32 base_constructor = 0;  // (object, owner), before the stores
+  stores::Store stores[24] = {};
+  OwnTable table = {};  // asked before allocating
+};
+
+// What an inline creator row makes over the class table `table` (asked first
+// where the row names its class); its binding runs it over the row's datum.
+u32 CreateInlineOver(Guest& g, const InlineCreatorRow& row, u32 table, u32 heap, u32 owner);
+
+template <const InlineCreatorRow& Row>
+u32 CreateInline(Guest& g, u32 heap, u32 owner) {
+  return CreateInlineOver(g, Row, Row.table.address, heap, owner);
+}
+
+// What each creator row leaves beside its binding, in the section "qelcrow":
+// its address and the row (one of the two kinds), read by the tests that run
+// a row over tables of their own (testing/creator_rows.h). The program reads
+// none of them.
+struct CreatorRowRecord {
+  u32 address;
+  u32 reserved;
+  const CreatorRow* creator;
+  const InlineCreatorRow* inline_creator;
+};
+static_assert(sizeof(CreatorRowRecord) == 24);
+
+// ---------------------------------------------------------------------------
 // A deleting destructor (object, flags) that stores the class's table (when
 // given), runs the body calls on the object in order and frees the object
 // through `free` when bit 0 of the flags is set. Answers the object.
@@ -577,10 +639,11 @@ void BindAfterLoad(Guest& g, u32 object, u32, u32 context, u32, u32) {
   g.CallVirtual(object, kAfterLoadSlot, context, Flag);
 }
 
-// A getter whose cache word and texts are not known: it registers the class
-// by id under its parent on every call (RegisterType answers the record
-// already registered under the id).
-u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a = 0, u32 word_b = 0, u32 flags = 0);
+// A getter whose cache word is not known: it registers the class by id under
+// its parent on every call (RegisterType answers the record already
+// registered under the id), with its texts where they are known.
+u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a = 0, u32 word_b = 0, u32 flags = 0,
+                 u32 name = 0, u32 sort = 0);
 
 template <const LoadTableRow& Row>
 u32 VersionedLoad(Guest& g, u32 object, u32 handle, u32 context) {
@@ -676,8 +739,8 @@ void SizedLoad(Guest& g, u32 object, u32 handle) {
 
 namespace corvale::guest::classes {
 
-// The registration of a getter whose cache word and texts are not known
-// (`RegisterById` on every call).
+// The registration of a getter whose cache word is not known
+// (`RegisterById` on every call), with the texts where they are known.
 struct ByIdRow {
   u32 parent = 0;  // the parent's getter
   u32 id = 0;
@@ -685,11 +748,13 @@ struct ByIdRow {
   u32 word_a = 0;
   u32 word_b = 0;
   u32 flags = 0;
+  u32 name = 0;
+  u32 sort = 0;
 };
 
 template <const ByIdRow& Row>
 u32 GetTypeById(Guest& g) {
-  return RegisterById(g, Row.parent, Row.id, Row.creator, Row.word_a, Row.word_b, Row.flags);
+  return RegisterById(g, Row.parent, Row.id, Row.creator, Row.word_a, Row.word_b, Row.flags, Row.name, Row.sort);
 }
 
 }  // namespace corvale::guest::classes
@@ -755,3 +820,13 @@ void Forward(PPCContext& ctx, u8* base) {
 #define GUEST_MEMBER_FORWARDER(address, target, offset)                                 \
   GUEST_FUNCTION(address, (::corvale::guest::classes::Forward<target, offset>)); \
   QEL_GUEST_REFERENCE(address, kRoutine, target, "forwarding target")
+
+#define QEL_CREATOR_ROW_RECORD(address, creator_row, inline_row)                                                  \
+  [[gnu::used, QEL_SECTION("qelcrow"), gnu::aligned(8)]] static constinit ::corvale::guest::classes::CreatorRowRecord \
+      qelcrow_##address = {(address), 0, (creator_row), (inline_row)}
+
+#define GUEST_INLINE_CREATOR(address, ...)                                                                        \
+  static constexpr ::corvale::guest::classes::InlineCreatorRow qelclass_inline_##address = __VA_ARGS__;         \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::CreateInline<qelclass_inline_##address>);                  \
+  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_inline_##address.base_constructor, "constructor");        \
+  QEL_CREATOR_ROW_RECORD(address, nullptr, &qelclass_inline_##address)

@@ -316,11 +316,15 @@ std::span<const DeclarationRecord> LinkedDeclarations();
 // find it.
 // A class table whose address nothing gives stands at kNoTable, no table at
 // all (never the table of another class): the class then makes no object
-// (classes.h, "A class whose table is not known"). Both stand at 0, which a
+// (classes.h, "A class whose table is not known"). A creator whose address
+// nothing gives, where the getter's registration names one, stands at
+// kNoCreator: the getter registers no creator, and a creation by id makes
+// nothing, as for a class without one. All three stand at 0, which a
 // title-data least form may share with others.
 namespace corvale::guest {
 inline constexpr u32 kNoText = 0;
 inline constexpr u32 kNoTable = 0;
+inline constexpr u32 kNoCreator = 0;
 }  // namespace corvale::guest
 #define GUEST_TITLE_DATA_LEAST_FORM(name, address, reason)                \
   inline constexpr ::corvale::guest::u32 name = (address);               \

@@ -16,15 +16,13 @@ namespace corvale::guest::render {
 using classes::kTypeWordA;
 using classes::kTypeWordB;
 
-u32 RegisterUncached(Guest& g, u32 parent_getter, u32 name, u32 id, u32 creator, u32 flags) {
-  const u32 parent = g.CallAt<u32>(parent_getter);
-  return g.Call(guest::core::routine::RegisterType, name, 0u, id, parent, creator, 0u, 0u, flags);
-}
-
-u32 Class546GetType(Guest& g) {
-  return RegisterUncached(g, AddressOf(guest::core::routine::SharedBaseGetType), guest::render::title::kClass546Name, 546, 0x82146C88, 3);
-}
-GUEST_FUNCTION(0x82146CF0, Class546GetType);
+// Class546's getter: its cache word is not known, so it registers by id on
+// every call (the registry answers the descriptor already registered), with
+// its texts and extra words (title data whose addresses are not known).
+GUEST_TYPE_GETTER_BY_ID(0x82146CF0, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 546, .creator = 0x82146C88,
+                                     .word_a = guest::render::title::kClass546TypeWordA,
+                                     .word_b = guest::render::title::kClass546TypeWordB, .flags = 3,
+                                     .name = guest::render::title::kClass546Name, .sort = guest::render::title::kClass546Sort});
 
 GUEST_TYPE_VIRTUAL(0x82145638, AddressOf(guest::render::routine::Class69GetType));  // Class69
 

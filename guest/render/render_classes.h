@@ -25,13 +25,6 @@ inline constexpr u32 kArrayHolderArray = 112;
 // The versioned Load's slot in a class's table.
 inline constexpr u32 kVersionedLoadSlot = 5;
 
-// The type getter of Class546 (bound at its address). Its cache word is not
-// known, so it asks RegisterType on every call, which answers the descriptor
-// already registered under the class's id: the class is registered once.
-u32 Class546GetType(Guest& g);
-// Their common body: the parent's descriptor, then RegisterType with no texts
-// but the name and no extra words.
-u32 RegisterUncached(Guest& g, u32 parent_getter, u32 name, u32 id, u32 creator, u32 flags);
 
 // (object, owner, table): the Class90 family's base part, then the class's
 // own table. Answers the object.

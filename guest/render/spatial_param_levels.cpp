@@ -68,6 +68,7 @@ void ReadTwoVec3(Guest& g, u32 record, u32 handle) {
 GUEST_FUNCTION(0x820B35D8, ReadTwoVec3);
 
 // A getter of a controller-element class's spatial base.
-GUEST_TYPE_GETTER_BY_ID(0x820BB8B0, {.parent = 0x820B4C40, .id = 600});  // Class600 (registered by id, under Class34)
+GUEST_TYPE_GETTER(0x820BB8B0, {.cache = 0x824BD2A4, .parent = 0x820B4C40, .id = 600, .creator = 0x820BB848,  // Class600, under Class34
+                               .name = 0x820039D0, .sort = 0x820039B8});
 
 }  // namespace corvale::guest::render

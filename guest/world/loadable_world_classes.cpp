@@ -33,10 +33,9 @@ GUEST_TYPE_GETTER(0x820FF788, {.cache = 0x824B79DC, .parent = 0x820B4CB0, .id = 
 GUEST_TYPE_GETTER(0x820DCB38, {.cache = 0x8244DFAC, .parent = 0x820B4CB0, .id = 746,  // Class746
                                .creator = 0x820DCAD0, .name = 0x82004664, .sort = 0x82004650});
 
-// Class763's getter: its cache word and texts are not known.
-u32 Class763GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::SharedBaseGetType), 763, 0x820EC858, 0x82005088, 0x82005068, 1); }
-GUEST_FUNCTION(0x820EC8C0, Class763GetType);
-QEL_GUEST_REFERENCE(0x820EC8C0, kGetterTarget, AddressOf(guest::core::routine::SharedBaseGetType), "parent's type getter");
+GUEST_TYPE_GETTER(0x820EC8C0, {.cache = 0x824B96D0, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 763,  // Class763
+                               .flags = 1, .creator = 0x820EC858, .name = 0x820050A4, .sort = 0x8200506C, .word_a = 0x82005088,
+                               .word_b = 0x82005068});
 
 // ---------------------------------------------------------------------------
 // Type thunks

@@ -8,7 +8,6 @@
 #include "guest/world/routines.h"
 
 // Type getters written by hand here or a neighbour's.
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class763GetType));  // Class763 (hand-written, uncached)
 GUEST_DECLARE_GETTER(0x820B3DB8);  // Class10
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class8GetType));  // Class8
 GUEST_DECLARE_GETTER(0x820B4E80);  // Class622

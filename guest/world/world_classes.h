@@ -33,6 +33,15 @@ inline constexpr u32 kKeyedElements = 52;     // the keyed lookup's counted arra
 // table and the owner zero; 0 when the arena gives none, and, without
 // allocating, while the table stands at kNoTable (guest/kit/classes.h).
 u32 CreateObjectOverTable(Guest& g, u32 heap, u32 owner, u32 size, u32 table, const char* name);
+// The creators of the value classes whose tables are not known, as their
+// creations over the class's table: the creator bound at the class's address
+// runs it over the title's datum, and no path of the program over another
+// table; a test may, to see what it makes once the table is known.
+u32 Class615CreateOver(Guest& g, u32 table, u32 heap, u32 owner);
+u32 Class786CreateOver(Guest& g, u32 table, u32 heap, u32 owner);
+u32 Class2972FEE0CreateOver(Guest& g, u32 table, u32 heap, u32 owner);
+u32 Class774CreateOver(Guest& g, u32 table, u32 heap, u32 owner);
+u32 Class695CreateOver(Guest& g, u32 table, u32 heap, u32 owner);
 
 // The body of the getters whose cache words and texts are not known: they ask
 // RegisterType on every call, which answers the descriptor already registered

@@ -20,7 +20,8 @@
 namespace corvale::guest::world {
 
 // ---------------------------------------------------------------------------
-// Getters (cache words and texts not known: registered by id)
+// Getters: those whose cache words and texts are not known register by id on
+// every call; Class4240F7C5's caches.
 
 u32 Class766GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::CoreObjectGetType), 766, 0x820EC5F0); }  // under CoreObject
 GUEST_FUNCTION(0x820EC690, Class766GetType);
@@ -30,9 +31,8 @@ GUEST_FUNCTION(0x820ECF98, Class542GetType);
 u32 Class758GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 758, 0x820ED590); }  // under RootObject
 GUEST_FUNCTION(0x820ED628, Class758GetType);
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class758GetType));  // Class758, written by hand
-u32 Class4240F7C5GetType(Guest& g) { return RegisterById(g, 0x820B4CB0, 0x4240F7C5, 0x820FC5F0); }  // Class91
-GUEST_FUNCTION(0x820FC658, Class4240F7C5GetType);
-QEL_GUEST_REFERENCE(0x820FC658, kGetterTarget, 0x820B4CB0, "parent's type getter");
+GUEST_TYPE_GETTER(0x820FC658, {.cache = 0x824BD308, .parent = 0x820B4CB0 /* Class91 */, .id = 0x4240F7C5,  // Class4240F7C5
+                               .creator = 0x820FC5F0, .name = 0x82005508, .sort = 0x820054EC});
 GUEST_TYPE_GETTER_BY_ID(0x820ED078, {.parent = 0x820B63C0, .id = 30, .creator = 0x820ED010});   // Class30
 GUEST_TYPE_GETTER_BY_ID(0x820FBE78, {.parent = 0x820B67D0, .id = 642, .creator = 0x820FBE10});  // Class642
 GUEST_TYPE_GETTER_BY_ID(0x820FE8C8, {.parent = 0x820B4C40, .id = 467, .creator = 0x820FE860});  // Class467

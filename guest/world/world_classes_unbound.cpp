@@ -18,7 +18,7 @@
 namespace corvale::guest::world {
 
 // Class779's creator has no guest address: registered without one.
-u32 Class779GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 779, 0); }
+u32 Class779GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 779, title::kClass779Creator); }
 
 void RegisterUnboundWorldClasses(Guest& g) { Class779GetType(g); }
 

@@ -179,22 +179,27 @@ u32 CreateClearedObject(Guest& g, u32 heap, u32 owner, u32 size, u32 table, cons
 }  // namespace
 
 // Class615 and Class2972FEE0: 12 bytes, +8 zero; Class786 and Class774: 16
-// bytes, +8 and +12 zero.
-u32 Class615Create(Guest& g, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 12, title::kClass615Vtable, "Class615"); }
+// bytes, +8 and +12 zero. Each creator is its creation over the class's
+// table, run over the title's datum.
+u32 Class615CreateOver(Guest& g, u32 table, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 12, table, "Class615"); }
+u32 Class615Create(Guest& g, u32 heap, u32 owner) { return Class615CreateOver(g, title::kClass615Vtable, heap, owner); }
 GUEST_FUNCTION(0x820E8960, Class615Create);
-u32 Class786Create(Guest& g, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 16, title::kClass786Vtable, "Class786"); }
+u32 Class786CreateOver(Guest& g, u32 table, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 16, table, "Class786"); }
+u32 Class786Create(Guest& g, u32 heap, u32 owner) { return Class786CreateOver(g, title::kClass786Vtable, heap, owner); }
 GUEST_FUNCTION(0x820E8C30, Class786Create);
-u32 Class2972FEE0Create(Guest& g, u32 heap, u32 owner) {
-  return CreateClearedObject(g, heap, owner, 12, title::kClass2972FEE0Vtable, "Class2972FEE0");
+u32 Class2972FEE0CreateOver(Guest& g, u32 table, u32 heap, u32 owner) {
+  return CreateClearedObject(g, heap, owner, 12, table, "Class2972FEE0");
 }
+u32 Class2972FEE0Create(Guest& g, u32 heap, u32 owner) { return Class2972FEE0CreateOver(g, title::kClass2972FEE0Vtable, heap, owner); }
 GUEST_FUNCTION(0x820E8E78, Class2972FEE0Create);
-u32 Class774Create(Guest& g, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 16, title::kClass774Vtable, "Class774"); }
+u32 Class774CreateOver(Guest& g, u32 table, u32 heap, u32 owner) { return CreateClearedObject(g, heap, owner, 16, table, "Class774"); }
+u32 Class774Create(Guest& g, u32 heap, u32 owner) { return Class774CreateOver(g, title::kClass774Vtable, heap, owner); }
 GUEST_FUNCTION(0x820EA380, Class774Create);
 
 // Class695 (68 bytes): the byte +8, the halves +44 and +46, +48 = -1, then
 // four zero words.
-u32 Class695Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateObjectOverTable(g, heap, owner, 68, title::kClass695Vtable, "Class695");
+u32 Class695CreateOver(Guest& g, u32 table, u32 heap, u32 owner) {
+  const u32 object = CreateObjectOverTable(g, heap, owner, 68, table, "Class695");
   if (object == 0) return 0;
   g.Write<u8>(object + 8, 0);
   g.Write<u16>(object + 44, 0);
@@ -203,6 +208,7 @@ u32 Class695Create(Guest& g, u32 heap, u32 owner) {
   ClearWords(g, object + 52, object + 68);
   return object;
 }
+u32 Class695Create(Guest& g, u32 heap, u32 owner) { return Class695CreateOver(g, title::kClass695Vtable, heap, owner); }
 GUEST_FUNCTION(0x820E96F0, Class695Create);
 
 // Creators that answer what the constructor returns. Class794's, Class696's

@@ -154,5 +154,57 @@ TEST_F(SessionConstructorTest, BuildsTheListsHeapsPoolsAndIds) {
   EXPECT_EQ(g.Read<u8>(found + 8), 1);
 }
 
+// The session makes the flagged managers of the registry. The four manager
+// companions whose tables are not known (Class11, Class39, Class784 and
+// Class143, flagged by their element classes) make none: the child array
+// holds only the managers made, sorted by their classes' sort texts, and
+// nothing is called through address 0.
+TEST_F(SessionConstructorTest, TheChildArrayHoldsOnlyTheManagersMade) {
+  env.RestoreLinked(AddressOf(guest::core::routine::CreateManagers));
+  env.PutTitleVtable(guest::app::title::kSessionVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, name_slot->address()});
+  const u32 aux = env.Call<u32>(AddressOf(guest::core::routine::CoreAuxGetType));
+  // A flagged manager class that makes objects: its creator builds a manager
+  // whose slot 0 answers the class.
+  struct Made {
+    u32 type = 0;
+    FakeFunction* creator = nullptr;
+  };
+  const auto made_class = [&](u32 id, const char* sort, u32 vtable) {
+    Made m;
+    FakeFunction& type_of = env.AddFake(std::string("type of ") + sort);
+    m.creator = &env.AddFake(std::string("create ") + sort).Does([this, vtable](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 manager = env.Alloc(16);
+      guest.Write<u32>(manager, vtable);
+      c.r3.u64 = manager;
+    });
+    env.PutTitleVtable(vtable, {type_of.address()});
+    m.type = env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0u, env.AddText(sort), id, aux,
+                           m.creator->address(), 0u, 0u, core::kTypeManagerFlag);
+    type_of.Returns(m.type);
+    return m;
+  };
+  const Made second = made_class(7001, "B", 0x82007180);
+  // The companions' getters (Class11, Class39, Class784, Class143).
+  for (const u32 getter : {0x8210C860u, 0x8210CAC0u, 0x8210D1C0u, AddressOf(guest::script::routine::Class143GetType)}) {
+    const u32 type = env.Call<u32>(getter);
+    ASSERT_NE(type, 0u);
+    ASSERT_EQ(g.At<core::TypeDescriptor>(type).flags & core::kTypeManagerFlag, core::kTypeManagerFlag) << std::hex << getter;
+  }
+  const Made first = made_class(7002, "A", 0x820071A0);
+
+  env.Call(AddressOf(guest::app::routine::ConstructGameSession), session, 0x4321u);
+
+  const u32 children = g.Read<u32>(session + core::kContainerChildrenOffset);
+  ASSERT_EQ(CountedArrayCount(g, children), 2u);
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(children)), 0x820071A0u);  // "A" before "B"
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(children + 4)), 0x82007180u);
+  for (const Made* m : {&first, &second}) {
+    ASSERT_EQ(m->creator->calls().size(), 1u);
+    EXPECT_EQ(m->creator->calls()[0].r[1], session);
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
 }  // namespace
 }  // namespace corvale::guest::app

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guest/kit/classes.h"
+#include "guest/kit/testing/creator_rows.h"
 #include "guest/kit/testing/log_lines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/called_routines.h"
@@ -65,6 +66,13 @@ GUEST_CREATOR(0x82100180, {.size = 24, .constructor = kConstructor, .table = {kT
 GUEST_CREATOR(0x82100188, {.size = 24, .constructor = kConstructor, .table = {kNoTable, "RowClassB"}});
 GUEST_CREATOR(0x82100190, {.size = 24, .constructor = kConstructor, .table = {kTableA, "RowClassC"},
                            .member_table = {kNoTable, "RowClassC"}});
+// An inline creator row of a class whose table is not known, with one store
+// of each kind.
+GUEST_INLINE_CREATOR(0x82100198, {.size = 36, .alignment = 16, .base_constructor = kBodyA,
+                                  .stores = {stores::Owner(4), stores::Table(0), stores::Word(8, 0x1234), stores::Half(12, 0xABCD),
+                                             stores::Byte(14, 0x7F), stores::Self(16, 8), stores::Tagged(20, 4),
+                                             stores::TitleWord(24, kName), stores::Construct(28, kConstructor)},
+                                  .table = {kNoTable, "RowClassE"}});
 GUEST_BODY_DESTRUCTOR(0x82100140, {.vtable = kTableB, .bodies = {kBodyA, kBodyB}, .free = kFree});
 GUEST_HOLDER_CONSTRUCTOR(0x82100148, {.vtable = kTableA, .partner = kGetter});
 GUEST_SHIFTING_FORWARDER(0x82100150, {.target = kTarget, .to = 3, .from = 5, .count = 3});
@@ -271,6 +279,46 @@ TEST_F(ClassRowsTest, ACreatorMakesNothingWhileItsClassOrMemberTableIsNotKnown) 
   ASSERT_EQ(log.lines.size(), 2u) << "once per class";
   EXPECT_NE(log.lines[0].find("RowClassB"), std::string::npos) << log.lines[0];
   EXPECT_NE(log.lines[1].find("RowClassC"), std::string::npos) << log.lines[1];
+}
+
+// A test runs a row over tables of its own: what the row makes once its
+// class's table (and its member record's) is known. The program's binding
+// of the same row makes nothing.
+TEST_F(ClassRowsTest, ATestRunsACreatorRowOverTablesOfItsOwn) {
+  const auto alloc = [this](u32 heap, u32 size, u32 alignment) {
+    return "alloc " + S(g.Read<u32>(heap + kHeapArenaOffset)) + " " + S(size) + " " + S(alignment) + " 0 0";
+  };
+  Track(kConstructor, "construct", 2);
+  const u32 block = Alloc(48);
+  u32 heap = Heap(block);
+  EXPECT_EQ(testing::CreateOverTables(g, 0x82100190, kTableA, kTableB, heap, 0x55u), block);
+  EXPECT_EQ(journal, (std::vector<std::string>{alloc(heap, 24, 4), "construct " + S(block) + " 85"}));
+  journal.clear();
+  EXPECT_EQ(testing::CreateOverTables(g, 0x82100190, kTableA, kNoTable, Heap(block), 0x55u), 0u) << "no member table";
+  EXPECT_TRUE(journal.empty());
+
+  // The inline row: its base constructor, then its stores in order, the
+  // table store writing the table the creation is over.
+  std::memset(g.Host(block), 0xEE, 48);
+  g.Write<u32>(kName, 0x600DF00D);
+  Track(kBodyA, "base", 2);
+  heap = Heap(block);
+  journal.clear();
+  EXPECT_EQ(env.Call<u32>(0x82100198u, heap, 0x55u), 0u) << "the binding runs over the row's datum";
+  EXPECT_TRUE(journal.empty());
+  EXPECT_EQ(testing::CreateOverTables(g, 0x82100198, kTableB, 0, heap, 0x55u), block);
+  EXPECT_EQ(journal, (std::vector<std::string>{alloc(heap, 36, 16), "base " + S(block) + " 85",
+                                               "construct " + S(block + 28) + " " + S(block)}));
+  const std::array<u32, 8> words = {g.Read<u32>(block),      g.Read<u32>(block + 4),  g.Read<u32>(block + 8),
+                                    g.Read<u32>(block + 12), g.Read<u32>(block + 16), g.Read<u32>(block + 20),
+                                    g.Read<u32>(block + 24), g.Read<u32>(block + 32)};
+  EXPECT_EQ(words, (std::array<u32, 8>{kTableB, 0x55, 0x1234, 0xABCD7FEE, block + 8, (block + 4) | 1, 0x600DF00D, 0xEEEEEEEE}));
+  heap = Heap(0);
+  journal.clear();
+  EXPECT_EQ(testing::CreateOverTables(g, 0x82100198, kTableB, 0, heap, 0x55u), 0u);
+  EXPECT_EQ(journal, (std::vector<std::string>{alloc(heap, 36, 16)})) << "a failed allocation stores nothing";
+
+  EXPECT_EQ(testing::CreateOverTables(g, 0x82100128, kTableA, 0, Heap(block), 0x55u), std::nullopt) << "no creator row there";
 }
 
 TEST_F(ClassRowsTest, StoringCreatorWithAnAllocationRoutineTakesItsBlockFromThereNotTheHeap) {

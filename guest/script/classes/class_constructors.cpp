@@ -35,16 +35,11 @@ u32 Class8942980CConstruct(Guest& g, u32 object, u32 owner) {
 GUEST_FUNCTION(0x8221F2A8, Class8942980CConstruct);
 
 // Its creator (heap, owner): 44 bytes, alignment 4. Both tables the
-// constructor stores must be known.
-u32 Class8942980CCreate(Guest& g, u32 heap, u32 owner) {
-  if (!guest::classes::MakesObjects(title::kClass8942980CVtable, "Class8942980C") ||
-      !guest::classes::MakesObjects(title::kClass8942980CCurveVtable, "Class8942980C")) {
-    return 0;
-  }
-  const u32 object = guest::classes::AllocateInHeap(g, heap, kTrackSize, 4);
-  return object != 0 ? Class8942980CConstruct(g, object, owner) : 0;
-}
-GUEST_FUNCTION(0x82225DB8, Class8942980CCreate);
+// constructor stores must be known: the track's and, as the member record's,
+// its curve's.
+GUEST_CREATOR(0x82225DB8, {.size = kTrackSize, .alignment = 4, .constructor = 0x8221F2A8,
+                           .table = {title::kClass8942980CVtable, "Class8942980C"},
+                           .member_table = {title::kClass8942980CCurveVtable, "Class8942980C"}});
 
 // ClassEF7F8415 (object, owner): the tracked element, the class's table, the
 // words +304 and +308 zero, then four copies of the title's default float.

@@ -151,65 +151,7 @@ GUEST_CREATOR(0x8221A830, {.size = 16, .constructor = 0x822028A0, .zero_args = 1
 // Creators that build their object themselves: allocate in the heap's
 // arena, run the base constructor when there is one, then store the members
 // in the listed order; a failed allocation stores nothing.
-namespace {
-
-enum class Put : u8 { kNone, kOwner, kU32, kU16, kU8, kSelf, kTagged, kTitleWord, kConstruct };
-struct Store {
-  u32 offset = 0;
-  Put put = Put::kNone;
-  u32 value = 0;  // the constant; the added offset (kSelf, kTagged); the title address; the constructor
-};
-constexpr Store Owner(u32 at) { return {at, Put::kOwner}; }
-constexpr Store Word(u32 at, u32 value) { return {at, Put::kU32, value}; }
-constexpr Store Half(u32 at, u32 value = 0) { return {at, Put::kU16, value}; }
-constexpr Store Byte(u32 at, u32 value) { return {at, Put::kU8, value}; }
-// this + add
-constexpr Store Self(u32 at, u32 add = 0) { return {at, Put::kSelf, add}; }
-// (this + add) | 1: an empty slot owned by the object
-constexpr Store Tagged(u32 at, u32 add = 0) { return {at, Put::kTagged, add}; }
-constexpr Store TitleWord(u32 at, u32 address) { return {at, Put::kTitleWord, address}; }
-// constructor (this + at, this)
-constexpr Store Construct(u32 at, u32 constructor) { return {at, Put::kConstruct, constructor}; }
-
-struct InlineCreatorRow {
-  u32 size = 0;
-  u32 alignment = 4;
-  u32 base_constructor = 0;  // (object, owner), before the stores
-  Store stores[24] = {};
-  guest::classes::OwnTable table = {};  // asked before allocating (guest/kit/classes.h)
-};
-
-template <const InlineCreatorRow& Row>
-u32 CreateInline(Guest& g, u32 heap, u32 owner) {
-  if constexpr (Row.table.name != nullptr) {
-    if (!guest::classes::MakesObjects(Row.table.address, Row.table.name)) return 0;
-  }
-  const u32 object = guest::classes::AllocateInHeap(g, heap, Row.size, Row.alignment);
-  if (object == 0) return 0;
-  if (Row.base_constructor != 0) g.CallAt(Row.base_constructor, object, owner);
-  for (const Store& s : Row.stores) {
-    const u32 at = object + s.offset;
-    switch (s.put) {
-      case Put::kNone: return object;
-      case Put::kOwner: g.Write<u32>(at, owner); break;
-      case Put::kU32: g.Write<u32>(at, s.value); break;
-      case Put::kU16: g.Write<u16>(at, static_cast<u16>(s.value)); break;
-      case Put::kU8: g.Write<u8>(at, static_cast<u8>(s.value)); break;
-      case Put::kSelf: g.Write<u32>(at, object + s.value); break;
-      case Put::kTagged: g.Write<u32>(at, (object + s.value) | 1); break;
-      case Put::kTitleWord: g.Write<u32>(at, g.Read<u32>(s.value)); break;
-      case Put::kConstruct: g.CallAt(s.value, at, object); break;
-    }
-  }
-  return object;
-}
-
-}  // namespace
-
-#define INLINE_CREATOR(address, ...)                                            \
-  constexpr InlineCreatorRow inline_creator_##address = __VA_ARGS__;          \
-  GUEST_FUNCTION(address, CreateInline<inline_creator_##address>);            \
-  QEL_GUEST_REFERENCE(address, kConstructor, inline_creator_##address.base_constructor, "constructor")
+using namespace guest::classes::stores;
 
 constexpr u32 kFloatZero = guest::core::title::kFloatZero;
 constexpr u32 kRefSlotVtable = guest::script::title::kRefSlotVtable;
@@ -218,51 +160,51 @@ constexpr u32 kRefHolderConstruct = AddressOf(guest::script::routine::RefHolderC
 
 // Class341: an element reference at +8 that holds no element and is owned by
 // the node.
-INLINE_CREATOR(0x821FC488, {.size = 32, .stores = {Owner(4), Word(0, 0x8200F620), Self(12), Word(8, kElementRefVtable), Byte(16, 0),
+GUEST_INLINE_CREATOR(0x821FC488, {.size = 32, .stores = {Owner(4), Word(0, 0x8200F620), Self(12), Word(8, kElementRefVtable), Byte(16, 0),
                                                     Byte(17, 0), Word(20, 0), Word(24, 0), Tagged(28)}});
-INLINE_CREATOR(0x821E3E08, {.size = 24, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(0, 0x8200F3D0),
+GUEST_INLINE_CREATOR(0x821E3E08, {.size = 24, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(0, 0x8200F3D0),
                                                     Byte(20, 0xFF)}});  // Class48F2775F
 // Class187: the float constant is copied three times as raw bits.
-INLINE_CREATOR(0x821DC108, {.size = 96, .alignment = 16,
+GUEST_INLINE_CREATOR(0x821DC108, {.size = 96, .alignment = 16,
                             .stores = {Word(0, 0x8200BEA8), Owner(4), Byte(8, 0), Half(44), Half(46), Word(48, 0), Byte(52, 0),
                                        Byte(53, 0), Half(56), TitleWord(64, kFloatZero), TitleWord(68, kFloatZero),
                                        TitleWord(72, kFloatZero), Word(80, 0), Byte(84, 0), Byte(85, 0), Byte(86, 0), Half(88)}});
-INLINE_CREATOR(0x822032C8, {.size = 320, .alignment = 16, .base_constructor = AddressOf(guest::script::elements::routine::TrackedElementConstruct),
+GUEST_INLINE_CREATOR(0x822032C8, {.size = 320, .alignment = 16, .base_constructor = AddressOf(guest::script::elements::routine::TrackedElementConstruct),
                             .stores = {Word(304, 0), Word(0, 0x82011520)}});  // Class8CCAB06D
-INLINE_CREATOR(0x82203B70, {.size = 48, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0), Word(24, 0), Tagged(28),
+GUEST_INLINE_CREATOR(0x82203B70, {.size = 48, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0), Word(24, 0), Tagged(28),
                                                     Word(32, 0), Word(36, 0), Tagged(40), Word(0, 0x820104A8)}});  // Class209
-INLINE_CREATOR(0x82203F00, {.size = 44, .stores = {Owner(4), Tagged(8), Byte(12, 1), Byte(13, 0), Byte(14, 0), Word(16, 0),
+GUEST_INLINE_CREATOR(0x82203F00, {.size = 44, .stores = {Owner(4), Tagged(8), Byte(12, 1), Byte(13, 0), Byte(14, 0), Word(16, 0),
                                                     Word(0, kRefSlotVtable), Word(20, kElementRefVtable), Self(24), Byte(28, 0),
                                                     Byte(29, 0), Word(32, 0), Word(36, 0), Tagged(40)}});  // Class301
-INLINE_CREATOR(0x822056E8, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 7), Word(16, 0), Word(0, guest::script::title::kOwnedRefKindVtable)}});  // Class333
-INLINE_CREATOR(0x822058B8, {.size = 28, .stores = {Owner(4), Tagged(8), Word(0, 0x82010910), Byte(12, 0), Byte(13, 0), Word(16, 0),
+GUEST_INLINE_CREATOR(0x822056E8, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 7), Word(16, 0), Word(0, guest::script::title::kOwnedRefKindVtable)}});  // Class333
+GUEST_INLINE_CREATOR(0x822058B8, {.size = 28, .stores = {Owner(4), Tagged(8), Word(0, 0x82010910), Byte(12, 0), Byte(13, 0), Word(16, 0),
                                                     Word(20, 0), Tagged(24)}});  // Class533
 // Class524: its mode, a word that starts at -1, a handle and an OwnedRef
 // of Class366 keyed to itself.
-INLINE_CREATOR(0x821ED1E8, {.size = 44, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 0xFFFFFFFF), Word(20, 0),
+GUEST_INLINE_CREATOR(0x821ED1E8, {.size = 44, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 0xFFFFFFFF), Word(20, 0),
                                                     Word(24, guest::script::title::kClass366Vtable), Self(28), Tagged(32, 24), Word(36, 7), Word(40, 0),
                                                     Word(0, 0x8200E6E0)}});  // Class524
-INLINE_CREATOR(0x82206310, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010AF8)}});  // Class303
-INLINE_CREATOR(0x82206408, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010B48)}});  // Class302
+GUEST_INLINE_CREATOR(0x82206310, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010AF8)}});  // Class303
+GUEST_INLINE_CREATOR(0x82206408, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010B48)}});  // Class302
 // Small typed classes: the table and owner, then their fields.
-INLINE_CREATOR(0x8219A088, {.size = 24, .stores = {Word(0, title::kClassAC34E4D9Vtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
+GUEST_INLINE_CREATOR(0x8219A088, {.size = 24, .stores = {Table(0), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
                                                     Word(20, 0)},
                             .table = {title::kClassAC34E4D9Vtable, "ClassAC34E4D9"}});  // ClassAC34E4D9
 // Class161: an empty name at +12 (its length +48 and key +50), +52, and the
 // u16 +56 one.
-INLINE_CREATOR(0x8219D230, {.size = 60, .stores = {Word(0, title::kClass161Vtable), Owner(4), Word(8, 0), Byte(12, 0), Half(48), Half(50),
+GUEST_INLINE_CREATOR(0x8219D230, {.size = 60, .stores = {Table(0), Owner(4), Word(8, 0), Byte(12, 0), Half(48), Half(50),
                                                     Word(52, 0), Half(56, 1)},
                             .table = {title::kClass161Vtable, "Class161"}});  // Class161
 // Class425: the owner, its table, then its child slot tagged with itself.
-INLINE_CREATOR(0x8219FCC0, {.size = 12, .stores = {Owner(4), Word(0, title::kClass425Vtable), Tagged(8)},
+GUEST_INLINE_CREATOR(0x8219FCC0, {.size = 12, .stores = {Owner(4), Table(0), Tagged(8)},
                             .table = {title::kClass425Vtable, "Class425"}});  // Class425
 // The value classes over one counted array at +8, empty.
-INLINE_CREATOR(0x82205C78, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x82010960)}});  // Class578
-INLINE_CREATOR(0x82205DC8, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x820109D0)}});  // Class579
-INLINE_CREATOR(0x82205EB8, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x82010A38)}});  // Class580
+GUEST_INLINE_CREATOR(0x82205C78, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x82010960)}});  // Class578
+GUEST_INLINE_CREATOR(0x82205DC8, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x820109D0)}});  // Class579
+GUEST_INLINE_CREATOR(0x82205EB8, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x82010A38)}});  // Class580
 // Class518: an element reference at +8 bound to the object itself, then a
 // handle record (its word 7, no handle).
-INLINE_CREATOR(0x821F5C80, {.size = 40, .stores = {Owner(4), Self(12), Word(8, kElementRefVtable), Byte(16, 0), Byte(17, 0), Word(20, 0),
+GUEST_INLINE_CREATOR(0x821F5C80, {.size = 40, .stores = {Owner(4), Self(12), Word(8, kElementRefVtable), Byte(16, 0), Byte(17, 0), Word(20, 0),
                                                     Word(24, 0), Tagged(28), Word(0, 0x8200F344), Word(32, 7), Word(36, 0)}});
 
 // The small node classes of the third block: the owner and their table, then
@@ -275,27 +217,27 @@ INLINE_CREATOR(0x821F5C80, {.size = 40, .stores = {Owner(4), Self(12), Word(8, k
   Word(h, guest::script::title::kRefRecordCVtable), Self(h + 4), Tagged(h + 8, h), Word(h + 12, 1), Byte(h + 16, 1),      \
       Byte(h + 17, 0), Word(h + 20, 0), Word(h + 24, 0), Byte(h + 28, 1), Byte(h + 29, 0), Word(h + 32, 0)
 constexpr u32 kClass538RefVtable = guest::script::title::kClass538RefVtable;
-INLINE_CREATOR(0x821FC5A8, {.size = 32, .stores = {Owner(4), Word(0, 0x8200F690),
+GUEST_INLINE_CREATOR(0x821FC5A8, {.size = 32, .stores = {Owner(4), Word(0, 0x8200F690),
                                                     TYPED_REF_AT(8, guest::script::oplike::title::kClass645RecordVtable, 7),
                                                     Tagged(28)}});  // Class41796
-INLINE_CREATOR(0x821FC700, {.size = 40, .stores = {Owner(4), Word(0, 0x8200F718), Word(8, 0), Tagged(12), ELEMENT_REF_AT(16)}});  // Class436
-INLINE_CREATOR(0x821FCF70, {.size = 36, .stores = {Owner(4), Word(0, 0x8200F8D8), Tagged(8), ELEMENT_REF_AT(12)}});  // Class307
-INLINE_CREATOR(0x821FD088, {.size = 40, .stores = {Owner(4), Word(0, 0x8200F948), Tagged(8), ELEMENT_REF_AT(12), Byte(36, 0)}});  // Class320
-INLINE_CREATOR(0x821FE2C8, {.size = 36, .stores = {Owner(4), Word(0, 0x8200FA70), TYPED_REF_AT(8, kClass538RefVtable, 1), Tagged(28),
+GUEST_INLINE_CREATOR(0x821FC700, {.size = 40, .stores = {Owner(4), Word(0, 0x8200F718), Word(8, 0), Tagged(12), ELEMENT_REF_AT(16)}});  // Class436
+GUEST_INLINE_CREATOR(0x821FCF70, {.size = 36, .stores = {Owner(4), Word(0, 0x8200F8D8), Tagged(8), ELEMENT_REF_AT(12)}});  // Class307
+GUEST_INLINE_CREATOR(0x821FD088, {.size = 40, .stores = {Owner(4), Word(0, 0x8200F948), Tagged(8), ELEMENT_REF_AT(12), Byte(36, 0)}});  // Class320
+GUEST_INLINE_CREATOR(0x821FE2C8, {.size = 36, .stores = {Owner(4), Word(0, 0x8200FA70), TYPED_REF_AT(8, kClass538RefVtable, 1), Tagged(28),
                                                     Tagged(32)}});  // Class536
-INLINE_CREATOR(0x821FE490, {.size = 36, .stores = {Owner(4), Word(0, 0x8200FAE0), TYPED_REF_AT(8, kClass538RefVtable, 1), Word(28, 2),
+GUEST_INLINE_CREATOR(0x821FE490, {.size = 36, .stores = {Owner(4), Word(0, 0x8200FAE0), TYPED_REF_AT(8, kClass538RefVtable, 1), Word(28, 2),
                                                     Tagged(32)}});  // Class584
-INLINE_CREATOR(0x821FE6B8, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FB70), SLOT_RECORD_AT(8)}});  // Class144
-INLINE_CREATOR(0x821FE7E0, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FBF0), SLOT_RECORD_AT(8)}});  // Class147
-INLINE_CREATOR(0x821FE908, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FC70), SLOT_RECORD_AT(8), Byte(44, 0)}});  // Class22AFBA7E
-INLINE_CREATOR(0x821FEA38, {.size = 52, .stores = {Owner(4), Word(0, 0x8200FCE8), SLOT_RECORD_AT(8), Word(44, 1), Tagged(48)}});  // Class497
-INLINE_CREATOR(0x821FEC20, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FD60), SLOT_RECORD_AT(8)}});  // Class50C2D799
-INLINE_CREATOR(0x821FED50, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FDE0), SLOT_RECORD_AT(8)}});  // Class149
-INLINE_CREATOR(0x821FEE78, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FE60), SLOT_RECORD_AT(8), Word(44, 0)}});  // Class145
-INLINE_CREATOR(0x821FF1C0, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FF40), SLOT_RECORD_AT(8), Word(44, 2)}});  // ClassE180F55C
-INLINE_CREATOR(0x821FF2F8, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FFB0), SLOT_RECORD_AT(8), Word(44, 0)}});  // Class146
-INLINE_CREATOR(0x821FF550, {.size = 52, .stores = {Owner(4), Word(0, 0x82010020), SLOT_RECORD_AT(8), Word(44, 6), Tagged(48)}});  // Class151
-INLINE_CREATOR(0x821FF9E8, {.size = 44, .stores = {Owner(4), Word(0, 0x82010178), SLOT_RECORD_AT(8)}});  // Class148
+GUEST_INLINE_CREATOR(0x821FE6B8, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FB70), SLOT_RECORD_AT(8)}});  // Class144
+GUEST_INLINE_CREATOR(0x821FE7E0, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FBF0), SLOT_RECORD_AT(8)}});  // Class147
+GUEST_INLINE_CREATOR(0x821FE908, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FC70), SLOT_RECORD_AT(8), Byte(44, 0)}});  // Class22AFBA7E
+GUEST_INLINE_CREATOR(0x821FEA38, {.size = 52, .stores = {Owner(4), Word(0, 0x8200FCE8), SLOT_RECORD_AT(8), Word(44, 1), Tagged(48)}});  // Class497
+GUEST_INLINE_CREATOR(0x821FEC20, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FD60), SLOT_RECORD_AT(8)}});  // Class50C2D799
+GUEST_INLINE_CREATOR(0x821FED50, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FDE0), SLOT_RECORD_AT(8)}});  // Class149
+GUEST_INLINE_CREATOR(0x821FEE78, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FE60), SLOT_RECORD_AT(8), Word(44, 0)}});  // Class145
+GUEST_INLINE_CREATOR(0x821FF1C0, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FF40), SLOT_RECORD_AT(8), Word(44, 2)}});  // ClassE180F55C
+GUEST_INLINE_CREATOR(0x821FF2F8, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FFB0), SLOT_RECORD_AT(8), Word(44, 0)}});  // Class146
+GUEST_INLINE_CREATOR(0x821FF550, {.size = 52, .stores = {Owner(4), Word(0, 0x82010020), SLOT_RECORD_AT(8), Word(44, 6), Tagged(48)}});  // Class151
+GUEST_INLINE_CREATOR(0x821FF9E8, {.size = 44, .stores = {Owner(4), Word(0, 0x82010178), SLOT_RECORD_AT(8)}});  // Class148
 #undef ELEMENT_REF_AT
 #undef TYPED_REF_AT
 #undef SLOT_RECORD_AT
@@ -308,64 +250,64 @@ INLINE_CREATOR(0x821FF9E8, {.size = 44, .stores = {Owner(4), Word(0, 0x82010178)
   Word(h, kRefSlotVtable), Self(h + 4), Tagged(h + 8, h), Byte(h + 12, 1), Byte(h + 13, 0), Byte(h + 14, 0),    \
       Word(h + 16, 0), Word(h + 20, kElementRefVtable), Self(h + 24, h), Byte(h + 28, 0), Byte(h + 29, 0),        \
       Word(h + 32, 0), Word(h + 36, 0), Tagged(h + 40, h)
-INLINE_CREATOR(0x82213EB8, {.size = 36, .stores = {Word(0, 0x820133D8), Owner(4), Word(8, 0), Word(12, 0x82010AF8), Self(16),
+GUEST_INLINE_CREATOR(0x82213EB8, {.size = 36, .stores = {Word(0, 0x820133D8), Owner(4), Word(8, 0), Word(12, 0x82010AF8), Self(16),
                                                     Tagged(20, 12), Word(24, 1), Word(28, 0), Byte(32, 1), Byte(33, 0)}});  // Class223
-INLINE_CREATOR(0x82213FD0, {.size = 44, .stores = {Word(0, 0x82013470), Owner(4), Word(8, 0), Word(12, 0x82010B48), Self(16),
+GUEST_INLINE_CREATOR(0x82213FD0, {.size = 44, .stores = {Word(0, 0x82013470), Owner(4), Word(8, 0), Word(12, 0x82010B48), Self(16),
                                                     Tagged(20, 12), Word(24, 1), Word(28, 0), Word(32, 0), Word(36, 0),
                                                     Byte(40, 1)}});  // Class251
-INLINE_CREATOR(0x82214A80, {.size = 36, .stores = {Word(0, 0x82013898), Owner(4), Word(8, 0), Word(12, 0x82011658), Self(16),
+GUEST_INLINE_CREATOR(0x82214A80, {.size = 36, .stores = {Word(0, 0x82013898), Owner(4), Word(8, 0), Word(12, 0x82011658), Self(16),
                                                     Tagged(20, 12), Word(24, 7), Word(28, 0), Byte(32, 1)}});  // Class550
-INLINE_CREATOR(0x822153F0, {.size = 56, .stores = {Word(0, guest::script::title::kClass216Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 6)}});  // Class216
-INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, guest::script::title::kClass595Vtable), Construct(8, kRefHolderConstruct),
+GUEST_INLINE_CREATOR(0x822153F0, {.size = 56, .stores = {Word(0, guest::script::title::kClass216Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 6)}});  // Class216
+GUEST_INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, guest::script::title::kClass595Vtable), Construct(8, kRefHolderConstruct),
                                                     Byte(64, 0), Word(68, 0)}});  // Class595
-INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, guest::script::title::kClass203Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class203
-INLINE_CREATOR(0x82215B58, {.size = 56, .stores = {Word(0, guest::script::nodes::title::kClass213Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class213
-INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211
-INLINE_CREATOR(0x82215F28, {.size = 52, .stores = {Word(0, title::kClass344Vtable), Owner(4), REF_PARAM_AT(8)},
+GUEST_INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, guest::script::title::kClass203Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class203
+GUEST_INLINE_CREATOR(0x82215B58, {.size = 56, .stores = {Word(0, guest::script::nodes::title::kClass213Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class213
+GUEST_INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211
+GUEST_INLINE_CREATOR(0x82215F28, {.size = 52, .stores = {Table(0), Owner(4), REF_PARAM_AT(8)},
                             .table = {title::kClass344Vtable, "Class344"}});  // Class344
 // Class311: a word 8 at +8, then Class213's block moved to +12.
-INLINE_CREATOR(0x82216AB0, {.size = 56, .stores = {Word(0, title::kClass311Vtable), Owner(4), Word(8, 8), REF_PARAM_AT(12)},
+GUEST_INLINE_CREATOR(0x82216AB0, {.size = 56, .stores = {Table(0), Owner(4), Word(8, 8), REF_PARAM_AT(12)},
                             .table = {title::kClass311Vtable, "Class311"}});  // Class311
-INLINE_CREATOR(0x82217FD0, {.size = 56, .stores = {Word(0, title::kClass219Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)},
+GUEST_INLINE_CREATOR(0x82217FD0, {.size = 56, .stores = {Table(0), Owner(4), REF_PARAM_AT(8), Word(52, 0)},
                             .table = {title::kClass219Vtable, "Class219"}});  // Class219
-INLINE_CREATOR(0x82216140, {.size = 52, .stores = {Word(0, 0x82014138), Owner(4), REF_PARAM_AT(8)}});  // Class415
-INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, guest::script::title::kClass709Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709
-INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, guest::script::title::kClass520Vtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, guest::script::title::kOwnedRefKindVtable), Self(20),
+GUEST_INLINE_CREATOR(0x82216140, {.size = 52, .stores = {Word(0, 0x82014138), Owner(4), REF_PARAM_AT(8)}});  // Class415
+GUEST_INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, guest::script::title::kClass709Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709
+GUEST_INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, guest::script::title::kClass520Vtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, guest::script::title::kOwnedRefKindVtable), Self(20),
                                                     Tagged(24, 16), Word(28, 7), Word(32, 0)}});  // Class520
-INLINE_CREATOR(0x82218110, {.size = 52, .stores = {Word(0, guest::script::title::kRefParamNodeVtable), Owner(4), REF_PARAM_AT(8)}});  // ClassB54B170E
-INLINE_CREATOR(0x8221AEC8, {.size = 16, .stores = {Word(0, 0x82014D90), Owner(4), Word(8, 0), Word(12, 0)}});  // Class175
-INLINE_CREATOR(0x82226220, {.size = 16, .stores = {Word(0, title::kClass493Vtable), Owner(4), Word(8, 0), Word(12, 0)},
+GUEST_INLINE_CREATOR(0x82218110, {.size = 52, .stores = {Word(0, guest::script::title::kRefParamNodeVtable), Owner(4), REF_PARAM_AT(8)}});  // ClassB54B170E
+GUEST_INLINE_CREATOR(0x8221AEC8, {.size = 16, .stores = {Word(0, 0x82014D90), Owner(4), Word(8, 0), Word(12, 0)}});  // Class175
+GUEST_INLINE_CREATOR(0x82226220, {.size = 16, .stores = {Table(0), Owner(4), Word(8, 0), Word(12, 0)},
                             .table = {title::kClass493Vtable, "Class493"}});  // Class493
 // Class7F6D0448 over ClassEF7F8415 (its constructor is the 352-byte tracked
 // element classes' base constructor, TrackedElementBase's): its table, then +336.
-INLINE_CREATOR(0x8221F988, {.size = 352, .alignment = 16, .base_constructor = 0x821D4300,
-                            .stores = {Word(0, title::kClass7F6D0448Vtable), Word(336, 0)},
+GUEST_INLINE_CREATOR(0x8221F988, {.size = 352, .alignment = 16, .base_constructor = 0x821D4300,
+                            .stores = {Table(0), Word(336, 0)},
                             .table = {title::kClass7F6D0448Vtable, "Class7F6D0448"}});  // Class7F6D0448
-INLINE_CREATOR(0x8221AFB0, {.size = 36, .stores = {Word(0, guest::script::title::kTextSlotVtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0),
+GUEST_INLINE_CREATOR(0x8221AFB0, {.size = 36, .stores = {Word(0, guest::script::title::kTextSlotVtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0),
                                                     Word(24, 0), Word(28, 0), Word(32, 0)}});  // Class135
-INLINE_CREATOR(0x8221B150, {.size = 24, .stores = {Word(0, 0x82015320), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
+GUEST_INLINE_CREATOR(0x8221B150, {.size = 24, .stores = {Word(0, 0x82015320), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
                                                     Word(20, 0)}});  // ClassD023D958
-INLINE_CREATOR(0x8221B248, {.size = 24, .stores = {Word(0, 0x82015370), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
+GUEST_INLINE_CREATOR(0x8221B248, {.size = 24, .stores = {Word(0, 0x82015370), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
                                                     Word(20, 0)}});  // Class33D8C4B1
-INLINE_CREATOR(0x82221CD8, {.size = 40, .stores = {Word(0, 0x82015610), Owner(4), Word(8, 0), Word(12, 3), Word(16, 0), Word(20, 0),
+GUEST_INLINE_CREATOR(0x82221CD8, {.size = 40, .stores = {Word(0, 0x82015610), Owner(4), Word(8, 0), Word(12, 3), Word(16, 0), Word(20, 0),
                                                     Tagged(24), Tagged(28), Tagged(32), Tagged(36)}});  // Class780
 // The third block's inline creators.
-INLINE_CREATOR(0x82206D90, {.size = 40, .base_constructor = AddressOf(guest::core::routine::ListenerRecordConstruct),
+GUEST_INLINE_CREATOR(0x82206D90, {.size = 40, .base_constructor = AddressOf(guest::core::routine::ListenerRecordConstruct),
                             .stores = {Word(0, 0x82010CE0), Word(36, 0)}});  // Class515
-INLINE_CREATOR(0x82209118, {.size = 36, .stores = {Word(0, 0x82011150), Owner(4), Word(8, 0x82010910), Self(12), Tagged(16, 8),
+GUEST_INLINE_CREATOR(0x82209118, {.size = 36, .stores = {Word(0, 0x82011150), Owner(4), Word(8, 0x82010910), Self(12), Tagged(16, 8),
                                                     Byte(20, 0), Byte(21, 0), Word(24, 0), Word(28, 0), Tagged(32, 8)}});  // Class379
-INLINE_CREATOR(0x8220D048, {.size = 20, .stores = {Word(0, 0x82011658), Owner(4), Tagged(8), Word(12, 7), Word(16, 0)}});  // Class549
-INLINE_CREATOR(0x8220EDB8, {.size = 20, .stores = {Word(0, 0x82013938), Owner(4), Word(8, 0), Word(12, 0), Word(16, 1)}});  // Class186
-INLINE_CREATOR(0x82210758, {.size = 56, .stores = {Word(0, guest::script::oplike::title::kClass128Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12)}});  // Class128
-INLINE_CREATOR(0x822108E8, {.size = 104, .base_constructor = AddressOf(guest::script::oplike::routine::Class343Construct), .stores = {Word(100, 0), Word(0, guest::script::oplike::title::kClass345Vtable)}});  // Class345
-INLINE_CREATOR(0x82210D00, {.size = 64, .stores = {Word(0, guest::script::oplike::title::kClass310Vtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, guest::script::oplike::title::kClass422Vtable),
+GUEST_INLINE_CREATOR(0x8220D048, {.size = 20, .stores = {Word(0, 0x82011658), Owner(4), Tagged(8), Word(12, 7), Word(16, 0)}});  // Class549
+GUEST_INLINE_CREATOR(0x8220EDB8, {.size = 20, .stores = {Word(0, 0x82013938), Owner(4), Word(8, 0), Word(12, 0), Word(16, 1)}});  // Class186
+GUEST_INLINE_CREATOR(0x82210758, {.size = 56, .stores = {Word(0, guest::script::oplike::title::kClass128Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12)}});  // Class128
+GUEST_INLINE_CREATOR(0x822108E8, {.size = 104, .base_constructor = AddressOf(guest::script::oplike::routine::Class343Construct), .stores = {Word(100, 0), Word(0, guest::script::oplike::title::kClass345Vtable)}});  // Class345
+GUEST_INLINE_CREATOR(0x82210D00, {.size = 64, .stores = {Word(0, guest::script::oplike::title::kClass310Vtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, guest::script::oplike::title::kClass422Vtable),
                                                     Self(24), Tagged(28, 20), Word(32, 7), Word(36, 0), Tagged(40), Word(44, 0), Self(48),
                                                     Word(52, 0), Word(56, 0xFFFFFFFF), Tagged(60)}});  // Class310
-INLINE_CREATOR(0x82211068, {.size = 108, .base_constructor = AddressOf(guest::script::oplike::routine::Class343Construct),
+GUEST_INLINE_CREATOR(0x82211068, {.size = 108, .base_constructor = AddressOf(guest::script::oplike::routine::Class343Construct),
                             .stores = {Word(0, guest::script::oplike::title::kClass346Vtable), Word(100, 0), Self(104)}});  // Class346
 
 // Class218 leaves +44 unwritten.
-INLINE_CREATOR(0x82226408, {.size = 56, .stores = {Word(0, 0x82016C64), Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0),
+GUEST_INLINE_CREATOR(0x82226408, {.size = 56, .stores = {Word(0, 0x82016C64), Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0),
                                                     Word(24, 0), Tagged(28), Word(32, 0), Word(36, 0), Tagged(40), Word(48, 0),
                                                     Word(52, 0)}});  // Class218
 
@@ -373,8 +315,8 @@ INLINE_CREATOR(0x82226408, {.size = 56, .stores = {Word(0, 0x82016C64), Owner(4)
 // record at +8 (both owned words empty). Class417 and Class363 run their
 // constructors; Class363's takes a kept-manager byte, 0 for an object the
 // loaders create.
-INLINE_CREATOR(0x82215630, {.size = 64, .stores = {Word(0, guest::script::title::kClass455Vtable), Owner(4), Construct(8, kRefHolderConstruct)}});  // Class455
-INLINE_CREATOR(0x822178E0, {.size = 36, .stores = {Word(0, guest::script::title::kClass527Vtable), Owner(4), Word(8, 0x82010910), Self(12),
+GUEST_INLINE_CREATOR(0x82215630, {.size = 64, .stores = {Word(0, guest::script::title::kClass455Vtable), Owner(4), Construct(8, kRefHolderConstruct)}});  // Class455
+GUEST_INLINE_CREATOR(0x822178E0, {.size = 36, .stores = {Word(0, guest::script::title::kClass527Vtable), Owner(4), Word(8, 0x82010910), Self(12),
                                                     Tagged(16, 8), Byte(20, 0), Byte(21, 0), Word(24, 0), Word(28, 0), Tagged(32, 8)}});  // Class527
 GUEST_CREATOR(0x82217808, {.size = 104, .constructor = 0x821FDB80});  // Class417
 GUEST_CREATOR(0x8221B5C0, {.size = 260, .constructor = AddressOf(guest::script::routine::Class363Construct), .zero_args = 1});  // Class363

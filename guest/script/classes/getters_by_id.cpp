@@ -1,12 +1,15 @@
 // Getters of classes that the object model's rows name as parents or element
-// classes. Their cache words and texts are not known here: they register by
-// id on every call (the registry answers the record already registered).
+// classes. Most have no known cache word: they register by id on every call
+// (the registry answers the record already registered), with their texts
+// where they are known; those whose cache words are known cache there.
 #include "guest/script/classes/classes.h"
 #include "guest/script/classes/routines.h"
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "guest/script/model/title_data.h"
+#include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -33,14 +36,11 @@ GUEST_TYPE_GETTER_BY_ID(0x82199820, {.parent = AddressOf(guest::core::routine::S
 GUEST_TYPE_GETTER_BY_ID(0x82199E28, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 0xA28D1B71,
                                      .flags = 5});  // ClassA28D1B71
 GUEST_TYPE_GETTER_BY_ID(0x8219A968, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 0x1DD1E51D,
-                                     .flags = 5});  // Class1DD1E51D
+                                     .creator = 0x8219A900, .flags = 5});  // Class1DD1E51D
 
 // Class103 takes the flags of SharedBase.
-u32 Class103GetType(Guest& g) {
-  return guest::classes::RegisterById(g, AddressOf(guest::core::routine::SharedBaseGetType), 103, 0);
-}
-GUEST_FUNCTION(0x821A3D60, Class103GetType);
-GUEST_DECLARE_GETTER(AddressOf(guest::script::routine::Class103GetType));
+GUEST_TYPE_GETTER_BY_ID(0x821A3D60, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 103,
+                                     .creator = 0x821A3CF8});  // Class103
 
 // Services of the multiple-inheritance script classes.
 GUEST_TYPE_GETTER_BY_ID(0x821C7320, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 217});  // Class217
@@ -51,20 +51,24 @@ GUEST_TYPE_GETTER_BY_ID(0x821C7320, {.parent = AddressOf(guest::core::routine::R
 // Services of the element record helpers and small typed classes: getters
 // reached by casts.
 GUEST_TYPE_GETTER_BY_ID(0x821CFFC0, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 494});  // Class494
-GUEST_TYPE_GETTER_BY_ID(0x821D2160, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 537});  // Class537
-GUEST_TYPE_GETTER_BY_ID(0x821D2D00, {.parent = AddressOf(guest::objects::routine::Class23GetType), .id = 130});  // Class130
+GUEST_TYPE_GETTER_BY_ID(0x821D2160, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 537,
+                                     .creator = 0x821D20B8});  // Class537
+GUEST_TYPE_GETTER_BY_ID(0x821D2D00, {.parent = AddressOf(guest::objects::routine::Class23GetType), .id = 130,
+                                     .creator = 0x821D2C98});  // Class130
 GUEST_TYPE_GETTER_BY_ID(0x821D3328, {.parent = 0x820B4C40, .id = 131});  // Class131
 GUEST_TYPE_GETTER_BY_ID(0x821D41B8, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 0x23CD4D67});  // Class23CD4D67
 GUEST_TYPE_GETTER_BY_ID(0x821D5168, {.parent = AddressOf(guest::script::routine::FamilyF6BaseGetType), .id = 0xD0E6F5A4});  // ClassD0E6F5A4
 GUEST_TYPE_GETTER_BY_ID(0x821D5818, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 378,
                                      .creator = AddressOf(guest::script::routine::Class378Create)});  // Class378
 GUEST_TYPE_GETTER_BY_ID(0x821D86F8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 194});  // Class194
-GUEST_TYPE_GETTER_BY_ID(0x821D8B90, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 165});  // Class165
+GUEST_TYPE_GETTER_BY_ID(0x821D8B90, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 165,
+                                     .creator = 0x821D8AB8});  // Class165
 GUEST_TYPE_GETTER_BY_ID(0x821D9668, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 261});  // Class261
 GUEST_TYPE_GETTER_BY_ID(0x821DADA8, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 241, .creator = 0x821DACF0});  // Class241
 
 // Services of the second script op classes: getters reached by casts.
-GUEST_TYPE_GETTER_BY_ID(0x821B7978, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 767, .creator = 0x821B78F0});  // Class767
+GUEST_TYPE_GETTER_BY_ID(0x821B7978, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 767, .creator = 0x821B78F0,
+                                     .name = 0x8200F204, .sort = 0x8200E50C});  // Class767
 
 // The small typed classes; Class278's creator is bound with the node
 // classes' creators, the others register creator 0 until theirs are.
@@ -95,7 +99,7 @@ GUEST_FUNCTION(0x821C5D70, (CompanionTypeById<0x821718C0 /* Class710 */, 711, 0>
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::classes::routine::Class711GetType));
 QEL_GUEST_REFERENCE(0x821C5D70, kGetterTarget, 0x821718C0, "element's type getter");
 GUEST_TYPE_GETTER_BY_ID(0x821C5FB0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 105});  // Class105
-GUEST_TYPE_GETTER_BY_ID(0x821C6170, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 237});  // Class237
+GUEST_TYPE_GETTER(0x821C6170, {.cache = 0x824FE470, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 237});  // Class237, the element manager
 GUEST_TYPE_GETTER_BY_ID(0x821C63A0, {.parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xA4A4420E});  // ClassA4A4420E
 GUEST_TYPE_GETTER_BY_ID(0x821C6538, {.parent = AddressOf(guest::script::routine::FamilyF9BaseGetType), .id = 0x05FD0C0A});  // Class05FD0C0A
 GUEST_TYPE_GETTER_BY_ID(0x821C6630, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 0x40727E07});  // Class40727E07
@@ -122,8 +126,10 @@ GUEST_TYPE_GETTER_BY_ID(0x821CC028, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821CC150, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 0x9FF938D2});  // Class9FF938D2
 GUEST_TYPE_GETTER_BY_ID(0x821CC4E0, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 489});  // Class489
 GUEST_TYPE_GETTER_BY_ID(0x821CC758, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 530});  // Class530
-GUEST_TYPE_GETTER_BY_ID(0x821CC900, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 234});  // Class234
-GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 116, .flags = 5});  // Class116
+GUEST_TYPE_GETTER_BY_ID(0x821CC900, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 234,
+                                     .creator = guest::script::model::title::kClass234Creator});  // Class234
+GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 116,
+                                     .creator = guest::script::model::title::kClass116Creator, .flags = 5});  // Class116
 
 // Services of the op-like member-visitor classes.
 GUEST_TYPE_GETTER_BY_ID(0x821E3698, {.parent = AddressOf(guest::script::routine::FamilyF7BaseGetType), .id = 269});  // Class269
@@ -135,7 +141,8 @@ GUEST_TYPE_GETTER_BY_ID(0x8219D1C0, {.parent = AddressOf(guest::core::routine::R
 // getters of the classes whose copy virtuals and type virtuals lie with the
 // object model.
 GUEST_TYPE_GETTER_BY_ID(0x821BB568, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 596});  // Class596
-GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 597});  // Class597
+GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 597,
+                                     .creator = guest::script::placement::title::kClass597Creator});  // Class597
 GUEST_TYPE_GETTER_BY_ID(0x821BB820, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 670});  // Class670
 GUEST_TYPE_GETTER_BY_ID(0x821BC2C8, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 481});  // Class481
 GUEST_TYPE_GETTER_BY_ID(0x821BC838, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 243, .creator = 0x821BC7B8});  // Class243
@@ -151,22 +158,32 @@ GUEST_TYPE_GETTER_BY_ID(0x821C1BF8, {.parent = AddressOf(guest::script::routine:
 // whose registration data lie with other class code.
 GUEST_TYPE_GETTER_BY_ID(0x82213078, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 529, .creator = 0x82213010});  // Class529
 GUEST_TYPE_GETTER_BY_ID(0x82213150, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 645, .creator = 0x822130E8});  // Class645
-// Class223's texts are not known: registered by id, with its creator.
-GUEST_TYPE_GETTER_BY_ID(0x82213F60, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 223, .creator = AddressOf(guest::script::classes::routine::Class223Create)});  // Class223
+// Class223's texts are not known: cached, with its creator.
+GUEST_TYPE_GETTER(0x82213F60, {.cache = 0x824FE648, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 223,
+                               .creator = AddressOf(guest::script::classes::routine::Class223Create)});  // Class223
 GUEST_TYPE_GETTER_BY_ID(0x82213490, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 413, .creator = AddressOf(guest::script::classes::routine::Class413Create), .flags = 128});  // Class413
-GUEST_TYPE_GETTER_BY_ID(0x822149C8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 138, .creator = AddressOf(guest::script::classes::routine::Class138Create)});  // Class138
+GUEST_TYPE_GETTER(0x822149C8, {.cache = 0x824FE3E4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 138,
+                               .creator = AddressOf(guest::script::classes::routine::Class138Create), .name = 0x820162E8,
+                               .sort = 0x820162D8});  // Class138
 // Class216's cache word and texts are not known: registered by id, with its
 // creator.
 GUEST_TYPE_GETTER_BY_ID(0x822154C8, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 216, .creator = 0x822153F0});  // Class216
 GUEST_TYPE_GETTER_BY_ID(0x822155C0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 595, .creator = 0x82215538});  // Class595
 GUEST_TYPE_GETTER_BY_ID(0x82215938, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 203, .creator = 0x82215868});  // Class203
-GUEST_TYPE_GETTER_BY_ID(0x82216210, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 415, .creator = AddressOf(guest::script::classes::routine::Class415Create)});  // Class415
-GUEST_TYPE_GETTER_BY_ID(0x822169C8, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 210, .creator = AddressOf(guest::script::classes::routine::Class210Create)});  // Class210
+GUEST_TYPE_GETTER_BY_ID(0x82216210, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 415,
+                                     .creator = AddressOf(guest::script::classes::routine::Class415Create), .name = 0x820165A0,
+                                     .sort = 0x82016580});  // Class415
+GUEST_TYPE_GETTER(0x822169C8, {.cache = 0x824FE748, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 210,
+                               .creator = AddressOf(guest::script::classes::routine::Class210Create), .name = 0x82016768,
+                               .sort = 0x82016758});  // Class210
 GUEST_TYPE_GETTER_BY_ID(0x8221B868, {.parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 99, .creator = 0x8221B800});  // Class99
 GUEST_TYPE_GETTER_BY_ID(0x8221F908, {.parent = 0x8220A6C8, .id = 0x75B25FBC});  // Class75B25FBC
 
-GUEST_TYPE_GETTER_BY_ID(0x82215A10, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 240, .creator = AddressOf(guest::script::classes::routine::Class240Create)});  // Class240
-GUEST_TYPE_GETTER_BY_ID(0x82222200, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 281, .flags = 0x80});  // Class281
+GUEST_TYPE_GETTER_BY_ID(0x82215A10, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 240,
+                                     .creator = AddressOf(guest::script::classes::routine::Class240Create), .name = 0x82016444,
+                                     .sort = 0x82016430});  // Class240
+GUEST_TYPE_GETTER_BY_ID(0x82222200, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 281, .creator = 0x82222198,
+                                     .flags = 0x80});  // Class281
 GUEST_TYPE_GETTER_BY_ID(0x8221C468, {.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 583});  // Class583
 GUEST_TYPE_GETTER_BY_ID(0x822181E0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 0xB54B170E, .creator = AddressOf(guest::script::classes::routine::ClassB54B170ECreate)});  // ClassB54B170E
 GUEST_TYPE_GETTER_BY_ID(0x8221B1D0, {.parent = AddressOf(guest::script::routine::Class8065089CGetType), .id = 0xD023D958, .creator = AddressOf(guest::script::classes::routine::ClassD023D958Create)});  // ClassD023D958

@@ -36,4 +36,10 @@ GUEST_TITLE_DATA_LEAST_FORM(kClass425Vtable, kNoTable,
 GUEST_TITLE_DATA_LEAST_FORM(kClass581Vtable, kNoTable,
                             "stored by Class581's creator (guest/script/classes), which the type registry's creation by id would run; the element record helpers give its 16-byte layout (+4 the owner, +8 zero, +12 the byte 1) and say only that its table is the Class581 table of the title image: searched every piece by the name, by its copy-from and type-query entry (the typed value arrays, which give no address for either), by the registration rows of the family under FamilyF13Base and by the tables of Class578 to Class580 (Class580's 0x82010A38 is its own) and their bound routines: none gives Class581's table");
 
+// The creators of these classes, whose addresses nothing gives either:
+// each stands at kNoCreator beside the class's table, and its getter
+// registers it (no creator until it is known).
+GUEST_TITLE_DATA_LEAST_FORM(kClass581Creator, kNoCreator,
+                            "registered as Class581's creator by its type getter its host getter (guest/script/classes), and the address at which its creator, built whole there as a host function, is to be bound; the element record helpers give the creator's steps (16 bytes, alignment 4: +4 the owner, +8 zero, +12 the byte 1) but no address; searched by name (Class581::Create), by the creators' rows and tables of the area and by the class's other routines (its copy-from and type-query entries and the registration rows under FamilyF13Base): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
+
 }  // namespace corvale::guest::script::classes::title

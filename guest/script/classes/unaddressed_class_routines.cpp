@@ -52,7 +52,8 @@ constexpr CopyRow kClass144Copy{.cast = 0x822021E0, .steps = {CopyCall(kRefRecor
 constexpr CopyRow kClass147Copy{.cast = 0x82202230, .steps = {CopyCall(kRefRecordCAssign, 8)}};
 constexpr CopyRow kClass580Copy{.steps = {CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 8)},
                                 .host_cast = Class580DynamicCast};
-constexpr guest::classes::ByIdRow kClass581Type{.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 581};
+constexpr guest::classes::ByIdRow kClass581Type{.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 581,
+                                                .creator = title::kClass581Creator};
 constexpr CopyRow kClass581Copy{.steps = {CopyWord(8), guest::classes::CopyByte(12)}, .host_cast = Class581DynamicCast};
 constexpr CopyRow kClass270Copy{.steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class270Assign))},
                                 .host_cast = Class270DynamicCast};

@@ -646,7 +646,9 @@ u32 InstantiateKeyedTemplate(Guest& g, u32 templ, u32 key) {
   u32 object = 0;
   if (g[scope].block != 0) {
     const u32 type = g.CallVirtual<u32>(templ, kSlotTemplateType);
-    object = g.CallAt<u32>(g.At<core::TypeDescriptor>(type).creator, heap, templ);
+    // A class that registers no creator (abstract, or one whose creator is
+    // not known) makes nothing, as a creator that answers 0 does.
+    if (const u32 creator = g.At<core::TypeDescriptor>(type).creator; creator != 0) object = g.CallAt<u32>(creator, heap, templ);
   }
   if (object != 0) {
     const u32 first = key != 0 ? g.Read<u32>(key) : 0;

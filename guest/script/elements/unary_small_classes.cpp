@@ -249,12 +249,14 @@ GUEST_DELETING_DESTRUCTOR(0x821A8318, {.destructor = AddressOf(guest::script::ro
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});
 
 // ---------------------------------------------------------------------------
-// Class245's type thunk (slot 0). Class245's getter has no known address,
-// cache word or texts: it registers by id under ScriptOp (the registry
-// answers the record already registered), without a creator.
+// Class245's type thunk (slot 0). Class245's getter has no known address:
+// it registers under ScriptOp with its texts and caches at its cache word,
+// without a creator (Class245::Create has no known address either).
 
-CLASS_ROUTINE(Class245TypeById, GetTypeById, ByIdRow, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 245});
-u32 Class245GetType(Guest& g) { return Class245TypeById(g); }
+CLASS_ROUTINE(Class245TypeRow, GetType, TypeRow,
+              {.cache = 0x824FE4C8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 245, .name = 0x8200ADC0,
+               .sort = 0x8200ADB8});
+u32 Class245GetType(Guest& g) { return Class245TypeRow(g); }
 
 namespace {
 u32 Class245GetTypeThunk(Guest& g, u32) { return Class245GetType(g); }

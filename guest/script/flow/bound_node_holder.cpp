@@ -72,8 +72,9 @@ u32 Class103Load(Guest& g, u32 object, u32 stream, u32 context) {
   const u32 version = chunk.version();
   g.Call(guest::core::routine::ReadObjectInOwnerHeap, object + kTarget, chunk.reader());
   g.Call(guest::core::routine::CreateObjectFromStream, chunk.reader(), context, object, object + kNode);
-  if (LiveTarget(g, object) != 0) {
-    const u32 node = g.Read<u32>(object + kNode);
+  // A node whose class is not known, or makes no object, leaves the slot
+  // empty: there is then no node to place or load.
+  if (const u32 node = g.Read<u32>(object + kNode); node != 0 && LiveTarget(g, object) != 0) {
     g.Call(guest::render::routine::SpatialNodeSetLinkedObject, node, g.Read<u32>(object + kTarget), 0u);
     g.CallVirtual(node, kSlotLoad, stream, context);
   }

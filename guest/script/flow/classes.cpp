@@ -26,7 +26,8 @@ GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = AddressOf(
 GUEST_CREATOR(0x822408B8, {.size = 368, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class129Construct),
                            .table = {guest::script::title::kClass129Vtable, "Class129"},
                            .member_table = {guest::script::title::kClassB48D79DFRecordVtable, "Class129"}});
-GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = AddressOf(guest::script::routine::FocusHostConstruct)});
+GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = AddressOf(guest::script::routine::FocusHostConstruct),
+                           .table = {guest::script::title::kClass4FFA0C5BVtable, "Class4FFA0C5B"}});
 
 // Checked casts.
 GUEST_CHECKED_CAST(0x82240348, AddressOf(guest::script::routine::ClassB48D79DFGetType));  // ClassB48D79DF

@@ -247,8 +247,10 @@ GUEST_TYPE_GETTER(0x822429D0, {.cache = 0x824FE23C, .parent = AddressOf(guest::s
                                .creator = AddressOf(guest::script::routine::Class7F6A2594Create), .name = 0x82017E7C, .sort = 0x82017E68});
 GUEST_TYPE_GETTER(0x82242CE8, {.cache = 0x824FA6E8, .parent = AddressOf(guest::script::routine::Class6B1A8F96GetType), .id = 0xD908849F,
                                .creator = AddressOf(guest::script::routine::ClassD908849FCreate), .name = 0x82017EE8, .sort = 0x82017ED4});
-GUEST_CREATOR(0x82242968, {.size = 528, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class7F6A2594Construct)});
-GUEST_CREATOR(0x82242C80, {.size = 528, .alignment = 16, .constructor = AddressOf(guest::script::routine::ClassD908849FConstruct)});
+GUEST_CREATOR(0x82242968, {.size = 528, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class7F6A2594Construct),
+                           .table = {guest::script::title::kClass7F6A2594Vtable, "Class7F6A2594"}});
+GUEST_CREATOR(0x82242C80, {.size = 528, .alignment = 16, .constructor = AddressOf(guest::script::routine::ClassD908849FConstruct),
+                           .table = {guest::script::title::kClassD908849FVtable, "ClassD908849F"}});
 GUEST_TYPE_VIRTUAL(0x82242960, AddressOf(guest::script::routine::Class4FFA0C5BGetType));  // Class4FFA0C5B
 GUEST_TYPE_VIRTUAL(0x82242D60, AddressOf(guest::script::routine::ClassD908849FGetType));  // ClassD908849F
 GUEST_TYPE_VIRTUAL(0x822485B8, AddressOf(guest::script::routine::Class7F6A2594GetType));  // Class7F6A2594

@@ -17,6 +17,7 @@
 #include "guest/script/model/entry_references.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/session_save_context.h"
+#include "guest/script/save/title_data.h"
 #include "guest/script/title_data.h"
 #include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/focus_nodes.h"
@@ -40,10 +41,10 @@ bool IsKind(Guest& g, u32 object, u32 type) { return (g.Call(cr::IsKindOf, objec
 
 // A holder class's registration: under CoreAux, flags 0x10 exactly when bit
 // 0 of its target class's flags is set.
-u32 RegisterHolder(Guest& g, u32 target_getter, u32 id) {
+u32 RegisterHolder(Guest& g, u32 target_getter, u32 id, u32 creator) {
   const u32 target = g.CallAt<u32>(target_getter);
   const bool flagged = target != 0 && (g.Read<u32>(target + cls::kTypeFlagsOffset) & 1) != 0;
-  return g.Call(cr::RegisterType, 0u, 0u, id, g.Call(cr::CoreAuxGetType), 0u, 0u, 0u, flagged ? 0x10u : 0u);
+  return g.Call(cr::RegisterType, 0u, 0u, id, g.Call(cr::CoreAuxGetType), creator, 0u, 0u, flagged ? 0x10u : 0u);
 }
 
 u32 Cast(Guest& g, u32 object, u32 (*getter)(Guest&)) {
@@ -72,16 +73,19 @@ u32 CopyHolder(Guest& g, u32 object, u32 source, u32 (*cast)(Guest&, u32), const
 // as it does for the others.
 
 GUEST_TYPE_GETTER_BY_ID(0x82237CA0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0xB48D79DF,
+                                     .creator = guest::script::title::kClassB48D79DFCreator,
                                      .word_a = guest::script::title::kClassB48D79DFTypeWordA,
                                      .word_b = guest::script::title::kClassB48D79DFTypeWordB, .flags = 5});  // ClassB48D79DF
 GUEST_TYPE_GETTER_BY_ID(0x82237D90, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0x7ABC85D2});      // Class7ABC85D2
 GUEST_TYPE_GETTER_BY_ID(0x82237EF0, {.parent = AddressOf(cr::CoreObjectGetType), .id = 502});             // SaveDataElement
 GUEST_TYPE_GETTER_BY_ID(0x82237FC8, {.parent = AddressOf(cr::RootObjectGetType), .id = 435});             // SessionSaveContext
 GUEST_TYPE_GETTER_BY_ID(0x822383B8, {.parent = AddressOf(cr::SharedBaseGetType), .id = 140,
+                                     .creator = guest::script::title::kClass140Creator,
                                      .word_a = guest::script::title::kClass140TypeWordA,
                                      .word_b = guest::script::title::kClass140TypeWordB, .flags = 4});  // WorldEntity (Class140)
 GUEST_TYPE_GETTER_BY_ID(0x822389B0, {.parent = AddressOf(sr::BaseClassAGetType), .id = 0x6B1A8F96});      // Class6B1A8F96
-GUEST_TYPE_GETTER_BY_ID(0x82238D70, {.parent = AddressOf(sr::FamilyF13BaseGetType), .id = 582});          // Class582
+GUEST_TYPE_GETTER_BY_ID(0x82238D70, {.parent = AddressOf(sr::FamilyF13BaseGetType), .id = 582,
+                                     .creator = guest::script::title::kClass582Creator});  // Class582
 
 // ---------------------------------------------------------------------------
 // Creators
@@ -106,28 +110,40 @@ u32 SessionSaveContextStart(Guest& g, u32 context, u32 owner) {
 }
 }  // namespace
 
-u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClassB48D79DFVtable, "ClassB48D79DF") ||
-      !cls::MakesObjects(guest::script::title::kClassB48D79DFRecordVtable, "ClassB48D79DF")) {
-    return 0;
-  }
+u32 ClassB48D79DFCreateOver(Guest& g, u32 table, u32 record_table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "ClassB48D79DF") || !cls::MakesObjects(record_table, "ClassB48D79DF")) return 0;
   return CreateAndConstruct<sizeof(ClassB48D79DF), 16, ClassB48D79DFConstruct>(g, context, owner);
+}
+u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner) {
+  return ClassB48D79DFCreateOver(g, guest::script::title::kClassB48D79DFVtable, guest::script::title::kClassB48D79DFRecordVtable,
+                                 context, owner);
 }
 u32 Class7ABC85D2Create(Guest& g, u32 context, u32 owner) {
   return CreateAndConstructAt<464, 16, ui::routine::Class7ABC85D2Construct>(g, context, owner);
 }
-u32 SaveDataElementCreate(Guest& g, u32 context, u32 owner) {
+u32 SaveDataElementCreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "SaveDataElement")) return 0;
   return CreateAndConstruct<sizeof(save::SaveDataElement), 4, save::SaveDataElementStart>(g, context, owner);
+}
+u32 SaveDataElementCreate(Guest& g, u32 context, u32 owner) {
+  return SaveDataElementCreateOver(g, save::title::kSaveDataElementVtable, context, owner);
 }
 u32 SessionSaveContextCreate(Guest& g, u32 context, u32 owner) {
   return CreateAndConstruct<sizeof(save::SessionSaveContext), 4, SessionSaveContextStart>(g, context, owner);
 }
-u32 Class140Create(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClass140Vtable, "Class140")) return 0;
+u32 Class140CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class140")) return 0;
   return CreateAndConstruct<kEntitySize, kEntityAlignment, WorldEntityConstruct>(g, context, owner);
 }
-u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner) {
+u32 Class140Create(Guest& g, u32 context, u32 owner) {
+  return Class140CreateOver(g, guest::script::title::kClass140Vtable, context, owner);
+}
+u32 Class6B1A8F96CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class6B1A8F96")) return 0;
   return CreateAndConstructAt<496, 16, ui::routine::Class6B1A8F96Construct>(g, context, owner);
+}
+u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner) {
+  return Class6B1A8F96CreateOver(g, guest::script::title::kClass6B1A8F96Vtable, context, owner);
 }
 
 // Class582 (16 bytes): its table, the owner, two zero words.
@@ -138,17 +154,20 @@ void Class582Construct(Guest& g, u32 memory, u32 owner) {
   g.Write<u32>(memory + 12, 0);
 }
 
-u32 Class582Create(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClass582Vtable, "Class582")) return 0;
+u32 Class582CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class582")) return 0;
   const u32 memory = Allocate(g, context, kClass582Size, 4);
   if (memory != 0) Class582Construct(g, memory, owner);
   return memory;
+}
+u32 Class582Create(Guest& g, u32 context, u32 owner) {
+  return Class582CreateOver(g, guest::script::title::kClass582Vtable, context, owner);
 }
 
 // ---------------------------------------------------------------------------
 // The typed holders Class156 (of Class155) and Class713 (of Class712)
 
-u32 Class156GetType(Guest& g) { return RegisterHolder(g, AddressOf(sr::Class155GetType), 156); }
+u32 Class156GetType(Guest& g) { return RegisterHolder(g, AddressOf(sr::Class155GetType), 156, 0); }
 
 u32 Class156Create(Guest& g, u32 context, u32 owner) {
   const u32 memory = Allocate(g, context, cls::kHolderSize, 4);
@@ -163,14 +182,19 @@ u32 Class156CopyFrom(Guest& g, u32 object, u32 source) { return CopyHolder(g, ob
 CLASS_ROUTINE(Class713HolderConstructor, HolderConstructor, HolderRow,
               {.vtable = guest::script::title::kClass713Vtable, .partner = AddressOf(guest::script::classes::routine::Class712GetType)});
 
-u32 Class713GetType(Guest& g) { return RegisterHolder(g, AddressOf(guest::script::classes::routine::Class712GetType), 713); }
+u32 Class713GetType(Guest& g) {
+  return RegisterHolder(g, AddressOf(guest::script::classes::routine::Class712GetType), 713, guest::script::title::kClass713Creator);
+}
 
 u32 Class713Construct(Guest& g, u32 memory, u32 owner, u8 flag) { return Class713HolderConstructor(g, memory, owner, flag); }
 
-u32 Class713Create(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClass713Vtable, "Class713")) return 0;
+u32 Class713CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class713")) return 0;
   const u32 memory = Allocate(g, context, cls::kHolderSize, 4);
   return memory != 0 ? Class713Construct(g, memory, owner, 0) : 0;
+}
+u32 Class713Create(Guest& g, u32 context, u32 owner) {
+  return Class713CreateOver(g, guest::script::title::kClass713Vtable, context, owner);
 }
 
 u32 Class713DynamicCast(Guest& g, u32 object) { return Cast(g, object, Class713GetType); }
@@ -181,7 +205,8 @@ u32 Class713CopyFrom(Guest& g, u32 object, u32 source) { return CopyHolder(g, ob
 // Class361
 
 namespace {
-CLASS_ROUTINE(Class361GetTypeRow, GetTypeById, ByIdRow, {.parent = AddressOf(cr::RootObjectGetType), .id = 361});
+CLASS_ROUTINE(Class361GetTypeRow, GetTypeById, ByIdRow,
+              {.parent = AddressOf(cr::RootObjectGetType), .id = 361, .creator = guest::script::title::kClass361Creator});
 constexpr u32 kClass363Slot = 248;
 constexpr u32 kSessionLargeHeap = 5628, kSessionLargeHeapAllocator = 5668;
 constexpr u32 kSlotAttach = 6;
@@ -205,9 +230,12 @@ u32 Class361Construct(Guest& g, u32 object, u32 owner) {
   return object;
 }
 
-u32 Class361Create(Guest& g, u32 context, u32 owner) {
-  if (!cls::MakesObjects(guest::script::title::kClass361Vtable, "Class361")) return 0;
+u32 Class361CreateOver(Guest& g, u32 table, u32 context, u32 owner) {
+  if (!cls::MakesObjects(table, "Class361")) return 0;
   return CreateAndConstruct<kClass361Size, 4, Class361Construct>(g, context, owner);
+}
+u32 Class361Create(Guest& g, u32 context, u32 owner) {
+  return Class361CreateOver(g, guest::script::title::kClass361Vtable, context, owner);
 }
 
 u32 CreateSessionClass361(Guest& g, u32 owner) {

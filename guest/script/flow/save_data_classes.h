@@ -11,24 +11,34 @@
 // (0x82237E08) has a known address: they are host functions registered
 // nowhere. The getters' cache words, name texts and extra words are not known
 // either: each registers by id on every call (the registry answers the
-// descriptor it holds), and without a creator, since the creators have no
-// guest address to name.
+// descriptor it holds). Those of ClassB48D79DF, Class140, Class582, Class713
+// and Class361 register their creators' addresses, title data that nothing
+// gives (title_data.h): no creator until they are known; the others none.
 #include "guest/kit/guest.h"
 
 namespace corvale::guest::script::flow {
 
 // Creators (context, owner) -> the new object, 0 when the allocator at
-// +40 of the context gives no memory (nothing is written then); those of
-// ClassB48D79DF, Class140 and Class582 answer 0 without allocating while
-// their classes' tables are not known (title_data.h).
+// +40 of the context gives no memory (nothing is written then). Those of
+// ClassB48D79DF, SaveDataElement, Class140, Class6B1A8F96 and Class582 (and
+// Class713's and Class361's below) are their creations over the classes'
+// tables (`...Over`, the tables first), run over the title's data: while a
+// table is not known (title_data.h) they answer 0 without allocating. No
+// path of the program runs them over other tables; a test may, to see what
+// they make once the tables are known.
 u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner);
+u32 ClassB48D79DFCreateOver(Guest& g, u32 table, u32 record_table, u32 context, u32 owner);
 u32 Class7ABC85D2Create(Guest& g, u32 context, u32 owner);
 u32 SaveDataElementCreate(Guest& g, u32 context, u32 owner);
+u32 SaveDataElementCreateOver(Guest& g, u32 table, u32 context, u32 owner);
 u32 SessionSaveContextCreate(Guest& g, u32 context, u32 owner);
 u32 Class140Create(Guest& g, u32 context, u32 owner);
+u32 Class140CreateOver(Guest& g, u32 table, u32 context, u32 owner);
 u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner);
+u32 Class6B1A8F96CreateOver(Guest& g, u32 table, u32 context, u32 owner);
 void Class582Construct(Guest& g, u32 memory, u32 owner);
 u32 Class582Create(Guest& g, u32 context, u32 owner);
+u32 Class582CreateOver(Guest& g, u32 table, u32 context, u32 owner);
 inline constexpr u32 kClass582Size = 16;
 
 // The typed holders of Class155 (Class156) and of Class712 (Class713): 16
@@ -44,6 +54,7 @@ u32 Class156CopyFrom(Guest& g, u32 object, u32 source);
 u32 Class713GetType(Guest& g);
 u32 Class713Construct(Guest& g, u32 memory, u32 owner, u8 flag);
 u32 Class713Create(Guest& g, u32 context, u32 owner);
+u32 Class713CreateOver(Guest& g, u32 table, u32 context, u32 owner);
 u32 Class713DynamicCast(Guest& g, u32 object);
 u32 Class713GetTypeThunk(Guest& g, u32 object);
 u32 Class713CopyFrom(Guest& g, u32 object, u32 source);
@@ -59,6 +70,7 @@ inline constexpr u32 kClass361Size = 88;
 u32 Class361GetType(Guest& g);
 u32 Class361Construct(Guest& g, u32 object, u32 owner);
 u32 Class361Create(Guest& g, u32 context, u32 owner);
+u32 Class361CreateOver(Guest& g, u32 table, u32 context, u32 owner);
 u32 CreateSessionClass361(Guest& g, u32 owner);
 u32 Class361GetTypeThunk(Guest& g, u32 object);
 // Bound at Class361DynamicCast and Class361CopyFrom (classes/routines.h):

@@ -244,6 +244,7 @@ void Class129VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 
 u32 Class7F6A2594Construct(Guest& g, u32 object, u32 owner) {
   g.Call(ui::routine::Class6B1A8F96Construct, object, owner);
+  g.Write<u32>(object, guest::script::title::kClass7F6A2594Vtable);
   g.Write<u32>(object + kTextNodeSize, 1);
   // +512 is not set by the title's constructor; it starts as 0 here.
   for (u32 i = 1; i < kDerivedTextNodeWords; ++i) g.Write<u32>(object + kTextNodeSize + 4 * i, 0);
@@ -253,6 +254,7 @@ GUEST_FUNCTION(0x8223B660, Class7F6A2594Construct);
 
 u32 ClassD908849FConstruct(Guest& g, u32 object, u32 owner) {
   g.Call(ui::routine::Class6B1A8F96Construct, object, owner);
+  g.Write<u32>(object, guest::script::title::kClassD908849FVtable);
   g.Write<u32>(object + kTextNodeSize, 0);
   const u32 standard = g.Read<u32>(guest::core::title::kFloatZero);
   for (u32 i = 1; i < kFloatNodeWords; ++i) g.Write<u32>(object + kTextNodeSize + 4 * i, standard);

@@ -55,10 +55,12 @@ void CopyWords(Guest& g, u32 object, u32 source, std::initializer_list<size_t> w
 
 }  // namespace
 
-// The getter's cache word, texts and extra words and the creator's address
-// are not known: it registers by id on every call (the registry answers the
-// descriptor it holds) with no creator.
-GUEST_TYPE_GETTER_BY_ID(0x8222FBF0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 142, .flags = 5});
+// The getter's cache word, texts and extra words are not known: it registers
+// by id on every call (the registry answers the descriptor it holds), with
+// the creator's address, a title datum not known either (no creator until
+// it is).
+GUEST_TYPE_GETTER_BY_ID(0x8222FBF0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 142, .creator = model::title::kClass142Creator,
+                                     .flags = 5});
 
 u32 Class142Create(Guest& g, u32 heap, u32 owner) {
   if (!cls::MakesObjects(model::title::kClass142Vtable, "Class142")) return 0;

@@ -218,9 +218,10 @@ GUEST_MEMBER_ASSIGN(0x82184CE8, kClass385Table, {.flags = true});  // Class385::
 // Class250 (the 12-byte op named LoadMapOp elsewhere) and the
 // yes/no dialog op Class476: their creators have no guest address, so they
 // register creator 0 and the object loader cannot make them by id. Class476's
-// cache word is not known either: it registers by id on every call.
+// cache word is not known either: it registers by id, with its texts, on
+// every call.
 GUEST_TYPE_GETTER(0x821830C0, {.cache = 0x824FE314, .parent = kScriptOp, .id = 250, .name = 0x8200AE58, .sort = 0x8200AE4C});
-GUEST_TYPE_GETTER_BY_ID(0x82186DF8, {.parent = kScriptOp, .id = 476});
+GUEST_TYPE_GETTER_BY_ID(0x82186DF8, {.parent = kScriptOp, .id = 476, .name = 0x8200B5E8, .sort = 0x8200B5F4});
 
 // Class85C582E2: the creator that runs its constructor and its getter.
 GUEST_CREATOR(0x821B4030, {.size = 36, .alignment = 4, .constructor = 0x821896C0});

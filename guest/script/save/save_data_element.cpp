@@ -6,10 +6,9 @@
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/lists/array_lists.h"
+#include "guest/script/save/title_data.h"
 
 namespace corvale::guest::script::save {
 
@@ -21,17 +20,9 @@ void CopyBytes(Guest& g, u32 destination, u32 source, u32 count) {
 
 }  // namespace
 
-// The class's own table has no known address: the element starts with the
-// base table its destructor leaves behind.
-void StoreSaveDataElementTable(Guest& g, u32 element) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the save-data element's own class table is a least form; the element takes its base's");
-  g.At<SaveDataElement>(element).vtable = guest::core::title::kCoreObjectVtable;
-}
-GUEST_HOST_LEAST_FORM(StoreSaveDataElementTable, "asked for by the save-data element's creator (guest/script/save); the save-data element classes give its starting values, the class's table first, but no address for that table (its destructor restores its base's, which is known); searched by name (SaveDataElement, Class502), by its getter 0x82237EF0, copy 0x82232410 and creator, and by the tables its 592-byte layout and its destructor name");
-
 u32 SaveDataElementStart(Guest& g, u32 element, u32 owner) {
   auto& e = g.At<SaveDataElement>(element);
-  StoreSaveDataElementTable(g, element);
+  e.vtable = title::kSaveDataElementVtable;
   e.owner = owner;
   e.name[0] = 0;
   for (const u32 at : {44u, 46u, 48u, 304u}) g.Write<u16>(element + at, 0);

@@ -10,6 +10,7 @@
 #include "guest/effects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
 #include "guest/script/lists/array_lists.h"
@@ -207,13 +208,17 @@ void SessionSaveContextAttach(Guest& g, u32 context, u32 creation_context) {
                               offsetof(SessionSaveContext, value_groups_b), offsetof(SessionSaveContext, handle_groups_b)}) {
     g.Call(guest::core::routine::CallSlot6OnElements, context + static_cast<u32>(groups), creation_context);
   }
-  // Every position holds an element, reset and named after its position.
-  // The count leaves out the array word's two flag bits.
+  // Every position holds an element, reset and named after its position
+  // (an empty position gets a new one). The count leaves out the array
+  // word's two flag bits.
   const u32 elements = context + offsetof(SessionSaveContext, elements);
   for (u32 i = 0; i < CountedArrayCount(g, g.Read<u32>(elements)); ++i) {
     const u32 entry = g.Read<u32>(elements) + 4 * i;
     u32 element = g.Read<u32>(entry);
     if (element == 0) {
+      // While the element's table is not known no element is made: the
+      // position stays empty, as for a failed allocation.
+      if (!guest::classes::MakesObjects(title::kSaveDataElementVtable, "SaveDataElement")) continue;
       const u32 allocator = g.Read<u32>(creation_context + 40);
       element = g.CallVirtual<u32>(allocator, 4, u32{sizeof(SaveDataElement)}, 4u, 0u, 0u);
       if (element == 0) continue;

@@ -1,6 +1,6 @@
 // Class103, the bound node holder: its versioned Load on archive images
 // from the core's writer (versions 8 to 12, the dropped words and bools, the
-// node refreshed only for a live target) and its bind against recording
+// node refreshed only for a live target, and only when one was made) and its bind against recording
 // node services (a kept node, a made node, a dropped node, the limit's cap,
 // the member pair of a Class29 node).
 #include <limits>
@@ -99,12 +99,14 @@ TEST_F(BoundNodeHolderTest, LoadTakesVersionsNineToElevenAndPassesOverTheRest) {
     u32 version;
     bool live_target;
     std::vector<std::string> events;
+    bool node = true;  // false: the node's class made no object, the slot stays empty
   } cases[] = {
       {8, true, {}},
       {9, true, {"base {O} {H}", "target {A}", "node {R} 7000 {O} {N}", "mode 4A E10031 0", "node load 4A {H} 7000", "bind {O} 7000 0"}},
       {10, false, {"base {O} {H}", "target {A}", "node {R} 7000 {O} {N}", "bind {O} 7000 0"}},
       {11, true, {"base {O} {H}", "target {A}", "node {R} 7000 {O} {N}", "mode 4A E10031 0", "node load 4A {H} 7000", "bind {O} 7000 0"}},
       {12, true, {}},
+      {11, true, {"base", "target {A}", "node", "bind {O} 7000 0"}, false},
   };
   Writer w;
   w.Header();
@@ -123,7 +125,7 @@ TEST_F(BoundNodeHolderTest, LoadTakesVersionsNineToElevenAndPassesOverTheRest) {
     const u32 object = NewObject(104);
     g.Write<u32>(object, vtable);
     g.Write<u32>(object + 88, k.live_target ? Handle(Live(0x31)) : 0x00E20031);
-    g.Write<u32>(object + 92, 0x4A);
+    g.Write<u32>(object + 92, k.node ? 0x4A : 0);
     g.Write<u32>(0x4A, vtable);  // the node
     const bool taken = k.version >= 9 && k.version <= 11;
     EXPECT_EQ(flow::Class103Load(g, object, handle, 0x7000), taken ? 1u : 0u) << k.version;

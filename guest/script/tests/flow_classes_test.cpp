@@ -11,6 +11,7 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
+#include "guest/kit/testing/creator_rows.h"
 #include "guest/script/flow/flow.h"
 #include "guest/app/routines.h"
 #include "guest/core/routines.h"
@@ -628,10 +629,14 @@ TEST_F(ParameterRecordTest, CreatorsConstructOrWriteNothing) {
   g.Write<u32>(heap + classes::kHeapArenaOffset, arena);
   struct Case {
     u32 creator, size, constructor, vtable;  // vtable 0: the constructor's own
+    u32 table = 0;  // a class whose table is not known: the test's table the row runs over
   };
+  // The text node classes and the focus host make nothing while their tables
+  // are not known; the test runs their rows over tables of its own.
   const Case cases[] = {
-      {AddressOf(guest::script::routine::Class7F6A2594Create), 528, AddressOf(guest::script::routine::Class7F6A2594Construct), 0},
-      {AddressOf(guest::script::routine::ClassD908849FCreate), 528, AddressOf(guest::script::routine::ClassD908849FConstruct), 0},
+      {AddressOf(guest::script::routine::Class7F6A2594Create), 528, AddressOf(guest::script::routine::Class7F6A2594Construct), 0, 0x82007200},
+      {AddressOf(guest::script::routine::ClassD908849FCreate), 528, AddressOf(guest::script::routine::ClassD908849FConstruct), 0, 0x82007300},
+      {AddressOf(guest::script::routine::Class4FFA0C5BCreate), 720, AddressOf(guest::script::routine::FocusHostConstruct), 0, 0x82007380},
       {0x822463A0, 208, AddressOf(guest::script::routine::ConstructClass133), 0},
       {0x82246478, 208, AddressOf(guest::script::routine::ConstructClass6111CCDB), 0},
       {0x822465F0, 240, AddressOf(guest::script::routine::ConstructClass512), 0},
@@ -641,15 +646,24 @@ TEST_F(ParameterRecordTest, CreatorsConstructOrWriteNothing) {
   };
   for (const Case& c : cases) {
     testing::FakeFunction& constructor = env.FakeAt(c.constructor);
-    answer = 0;
+    const auto create = [&] {
+      return c.table != 0 ? testing::CreateOverTables(g, c.creator, c.table, 0, heap, 0x4444u).value()
+                          : env.Call<u32>(c.creator, heap, 0x4444u);
+    };
+    answer = Memory();
     allocations.clear();
-    EXPECT_EQ(env.Call<u32>(c.creator, heap, 0x4444u), 0u);
+    if (c.table != 0) {
+      EXPECT_EQ(env.Call<u32>(c.creator, heap, 0x4444u), 0u);
+      EXPECT_TRUE(allocations.empty()) << std::hex << c.creator;
+    }
+    answer = 0;
+    EXPECT_EQ(create(), 0u);
     EXPECT_TRUE(constructor.calls().empty()) << std::hex << c.creator;
     ASSERT_EQ(allocations.size(), 1u);
     EXPECT_EQ(allocations[0][0], c.size) << std::hex << c.creator;
     EXPECT_EQ(allocations[0][1], 16u);
     answer = Memory();
-    EXPECT_EQ(env.Call<u32>(c.creator, heap, 0x4444u), answer);
+    EXPECT_EQ(create(), answer);
     ASSERT_EQ(constructor.calls().size(), 1u);
     EXPECT_EQ(constructor.calls()[0].r[0], answer);
     EXPECT_EQ(constructor.calls()[0].r[1], 0x4444u);

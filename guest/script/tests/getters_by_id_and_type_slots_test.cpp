@@ -12,6 +12,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/objects/routines.h"
+#include "guest/script/model/title_data.h"
+#include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -25,14 +27,16 @@ constexpr u32 A(const R& routine) {
 }
 
 struct NeighbourCase {
-  u32 getter, id, parent, flags = 0, creator = 0;
+  u32 getter, id, parent, flags = 0, creator = 0, name = 0, sort = 0;
+  u32 cache = 0;  // 0: registered by id on every call
 };
 // The node classes' getters, with their names and caches, are tested with the
-// node classes.
+// node classes. A row here gives the registration as the title makes it: the
+// texts and the cache word where they are known.
 const NeighbourCase kNeighbours[] = {
     {0x821C5A30, 122, A(guest::core::routine::CoreAuxGetType)},  // Class122
     {0x821C5FB0, 105, A(guest::core::routine::RootObjectGetType)},  // Class105
-    {0x821C6170, 237, A(guest::core::routine::RootObjectGetType)},  // Class237
+    {0x821C6170, 237, A(guest::core::routine::RootObjectGetType), 0, 0, 0, 0, 0x824FE470},  // Class237
     {0x821C63A0, 0xA4A4420E, A(guest::script::routine::FamilyF8BaseGetType)},  // ClassA4A4420E
     {0x821C6538, 0x05FD0C0A, A(guest::script::routine::FamilyF9BaseGetType)},  // Class05FD0C0A
     {0x821C6630, 0x40727E07, A(guest::core::routine::RootObjectGetType)},  // Class40727E07
@@ -59,24 +63,26 @@ const NeighbourCase kNeighbours[] = {
     {0x821CC150, 0x9FF938D2, A(guest::script::routine::MultiBaseElementGetType)},  // Class9FF938D2
     {0x821CC4E0, 489, A(guest::script::routine::MultiBaseElementGetType)},  // Class489
     {0x821CC758, 530, A(guest::script::routine::MultiBaseElementGetType)},  // Class530
-    {0x821CC900, 234, A(guest::script::routine::ScriptUnaryNodeGetType)},  // Class234
-    {0x821CCB78, 116, A(guest::core::routine::SharedBaseGetType), 5},  // Class116
+    // Class234, Class116, Class505 and Class597 register their creators'
+    // addresses, title data not known.
+    {0x821CC900, 234, A(guest::script::routine::ScriptUnaryNodeGetType), 0, model::title::kClass234Creator},  // Class234
+    {0x821CCB78, 116, A(guest::core::routine::SharedBaseGetType), 5, model::title::kClass116Creator},  // Class116
     {0x821CFFC0, 494, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class494
-    {0x821D2160, 537, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class537
-    {0x821D2D00, 130, A(guest::objects::routine::Class23GetType)},  // Class130
+    {0x821D2160, 537, A(guest::script::routine::ScriptUnaryNodeBGetType), 0, 0x821D20B8},  // Class537
+    {0x821D2D00, 130, A(guest::objects::routine::Class23GetType), 0, 0x821D2C98},  // Class130
     {0x821D3328, 131, 0x820B4C40},  // Class131
     {0x821D41B8, 0x23CD4D67, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class23CD4D67
     {0x821D5168, 0xD0E6F5A4, A(guest::script::routine::FamilyF6BaseGetType)},  // ClassD0E6F5A4
     {0x821D5818, 378, A(guest::script::routine::ScriptUnaryNodeBGetType), 0, A(guest::script::routine::Class378Create)},  // Class378
     {0x821D86F8, 194, A(guest::script::routine::ScriptOpGetType)},  // Class194
-    {0x821D8B90, 165, A(guest::script::routine::ScriptOpGetType)},  // Class165
+    {0x821D8B90, 165, A(guest::script::routine::ScriptOpGetType), 0, 0x821D8AB8},  // Class165
     {0x821D9668, 261, A(guest::core::routine::RootObjectGetType)},  // Class261
     {0x821DADA8, 241, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821DACF0},  // Class241
     {0x821E3698, 269, A(guest::script::routine::FamilyF7BaseGetType)},  // Class269
     {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType), 0, 0x8219D100},  // FamilyF11Base
-    {0x821B8378, 505, 0x8219D1C0},  // Class505
+    {0x821B8378, 505, 0x8219D1C0, 0, placement::title::kClass505Creator},  // Class505
     {0x821BB568, 596, A(guest::script::routine::FamilyF5BaseGetType)},  // Class596
-    {0x821BB698, 597, 0x8219D1C0},  // Class597
+    {0x821BB698, 597, 0x8219D1C0, 0, placement::title::kClass597Creator},  // Class597
     {0x821BB820, 670, 0x8219D1C0},  // Class670
     {0x821BC2C8, 481, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class481
     {0x821BC838, 243, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821BC7B8},  // Class243
@@ -86,18 +92,18 @@ const NeighbourCase kNeighbours[] = {
     {0x821C1BF8, 110, A(guest::script::routine::ScriptNodeGetType), 2},  // Class110
     {0x82213078, 529, A(guest::script::routine::ScriptOpGetType), 0, 0x82213010},  // Class529
     {0x82213150, 645, A(guest::script::routine::ScriptOpGetType), 0, 0x822130E8},  // Class645
-    {0x82213F60, 223, A(guest::script::routine::ScriptOpGetType), 0, 0x82213EB8},  // Class223
+    {0x82213F60, 223, A(guest::script::routine::ScriptOpGetType), 0, 0x82213EB8, 0, 0, 0x824FE648},  // Class223
     {0x82213490, 413, A(guest::script::routine::ScriptOpGetType), 128, 0x82213428},  // Class413
-    {0x822149C8, 138, A(guest::script::routine::ScriptOpGetType), 0, 0x82214960},  // Class138
+    {0x822149C8, 138, A(guest::script::routine::ScriptOpGetType), 0, 0x82214960, 0x820162E8, 0x820162D8, 0x824FE3E4},  // Class138
     {0x822154C8, 216, A(guest::script::routine::ScriptNodeBGetType), 0, 0x822153F0},  // Class216
     {0x822155C0, 595, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82215538},  // Class595
     {0x82215938, 203, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82215868},  // Class203
-    {0x82216210, 415, A(guest::script::routine::ScriptNodeGetType), 0, 0x82216140},  // Class415
-    {0x822169C8, 210, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82216960},  // Class210
+    {0x82216210, 415, A(guest::script::routine::ScriptNodeGetType), 0, 0x82216140, 0x820165A0, 0x82016580},  // Class415
+    {0x822169C8, 210, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82216960, 0x82016768, 0x82016758, 0x824FE748},  // Class210
     {0x8221B868, 99, A(guest::core::routine::CoreClassBGetType), 0, 0x8221B800},  // Class99
     {0x8221F908, 0x75B25FBC, 0x8220A6C8},  // Class75B25FBC
-    {0x82215A10, 240, A(guest::script::routine::ScriptNodeGetType), 0, 0x822159A8},  // Class240
-    {0x82222200, 281, A(guest::script::routine::ScriptOpGetType), 0x80},  // Class281
+    {0x82215A10, 240, A(guest::script::routine::ScriptNodeGetType), 0, 0x822159A8, 0x82016444, 0x82016430},  // Class240
+    {0x82222200, 281, A(guest::script::routine::ScriptOpGetType), 0x80, 0x82222198},  // Class281
     {0x8221C468, 583, A(guest::script::routine::FamilyF13BaseGetType)},  // Class583
     {0x822181E0, 0xB54B170E, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82218110},  // ClassB54B170E
     {0x8221B1D0, 0xD023D958, A(guest::script::routine::Class8065089CGetType), 0, 0x8221B150},  // ClassD023D958
@@ -107,7 +113,9 @@ const NeighbourCase kNeighbours[] = {
     {0x821A0680, 296, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A0600},  // Class296
     {0x821A0770, 396, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A06F0},  // Class396
     {0x821A2FD0, 248, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A2F50},  // Class248
-    {0x821B7978, 767, A(guest::objects::routine::Class762GetType), 0, 0x821B78F0},  // Class767
+    {0x821B7978, 767, A(guest::objects::routine::Class762GetType), 0, 0x821B78F0, 0x8200F204, 0x8200E50C},  // Class767
+    {0x8219A968, 0x1DD1E51D, A(guest::core::routine::SharedBaseGetType), 5, 0x8219A900},  // Class1DD1E51D
+    {0x821A3D60, 103, A(guest::core::routine::SharedBaseGetType), 0, 0x821A3CF8},  // Class103
     {0x8219A4A8, 0xAD48A8B4, A(guest::script::routine::FamilyF9BaseGetType)},  // ClassAD48A8B4
     {0x8219A5A0, 0x422CD051, A(guest::script::routine::FamilyF9BaseGetType)},  // Class422CD051
 };
@@ -125,10 +133,35 @@ TEST_F(GettersByIdTest, GettersRegisterTheirIdUnderTheParentTheirCastsName) {
     ASSERT_EQ(registry.calls().size(), before + 1) << Hex(c.getter);
     const auto& r = registry.calls().back().r;
     EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
-              (std::array<u32, 8>{0, 0, c.id, parent, c.creator, 0, 0, c.flags}))
+              (std::array<u32, 8>{c.name, c.sort, c.id, parent, c.creator, 0, 0, c.flags}))
         << Hex(c.getter);
+    // A getter with a cache word keeps the record there; the others ask the
+    // registry again, which answers the record it holds.
+    EXPECT_EQ(env.Call<u32>(c.getter), type) << Hex(c.getter);
+    EXPECT_EQ(registry.calls().size(), before + (c.cache != 0 ? 1 : 2)) << Hex(c.getter);
+    if (c.cache != 0) {
+      EXPECT_EQ(g.Read<u32>(c.cache), type) << Hex(c.getter);
+    }
   }
   EXPECT_TRUE(env.traps().empty());
+}
+
+// Class245's getter, which has no address of its own, is reached through the
+// class's type thunk: it registers under ScriptOp with its texts and no
+// creator, and caches.
+TEST_F(GettersByIdTest, Class245RegistersWithItsTextsAndCaches) {
+  constexpr u32 kThunk = 0x821AB208, kCache = 0x824FE4C8;
+  const u32 parent = Descriptor(4);
+  Answer(A(guest::script::routine::ScriptOpGetType), parent);
+  const u32 type = Descriptor(0);
+  FakeFunction& registry = Answer(A(guest::core::routine::RegisterType), type);
+  EXPECT_EQ(env.Call<u32>(kThunk, 0u), type);
+  EXPECT_EQ(env.Call<u32>(kThunk, 0u), type);
+  ASSERT_EQ(registry.calls().size(), 1u);
+  const auto& r = registry.calls().back().r;
+  EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
+            (std::array<u32, 8>{0x8200ADC0, 0x8200ADB8, 245, parent, 0, 0, 0, 0}));
+  EXPECT_EQ(g.Read<u32>(kCache), type);
 }
 
 // A companion stands for its element class under CoreAux, registered by id

@@ -469,7 +469,8 @@ TEST_F(KeyedSourcesTest, TheHostsTypeVirtualsAnswerItsDescriptorAndItsTwoWords) 
 // A keyed copy of a template: made by the template type's creator in a scope
 // of the world's heap, keyed by the key given or by two words of the random
 // generator, registered, then initialised from the template. No block, a
-// failed registration or no world give 0, and an opened scope is closed.
+// class with no creator, a creator that makes nothing, a failed
+// registration or no world give 0, and an opened scope is closed.
 class TemplateInstanceTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
@@ -551,6 +552,21 @@ TEST_F(TemplateInstanceTest, NoBlockAFailedRegistrationOrNoWorldMakeNothing) {
   registered->Returns(0);
   EXPECT_EQ(Make(1, 2), 0u);
   EXPECT_EQ(log, (std::vector<std::string>{"open 640", "create", "delete", "close"}));
+  EXPECT_TRUE(refresh->calls().empty());
+
+  // A class that registers no creator makes nothing, and nothing is called
+  // through it; a creator that makes nothing gives 0 too.
+  registered->Returns(1);
+  const u32 creator = g.Read<u32>(type + 16);
+  g.Write<u32>(type + 16, 0);
+  log.clear();
+  EXPECT_EQ(Make(1, 2), 0u) << "no creator";
+  EXPECT_EQ(log, (std::vector<std::string>{"open 640", "close"}));
+  g.Write<u32>(type + 16, creator);
+  made = 0;
+  log.clear();
+  EXPECT_EQ(Make(1, 2), 0u) << "a creator that makes nothing";
+  EXPECT_EQ(log, (std::vector<std::string>{"open 640", "create", "close"}));
   EXPECT_TRUE(refresh->calls().empty());
 
   log.clear();

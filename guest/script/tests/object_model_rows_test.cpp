@@ -12,6 +12,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
+#include "guest/kit/testing/creator_rows.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/script/title_data.h"
@@ -799,6 +800,109 @@ TEST_F(ObjectModelRowsTest, CreatorsOfClassesWhoseTablesAreNotKnownMakeNothing) 
   }
   SharedConstructor(0x821D0E20, 2, 0);
   EXPECT_EQ(env.Call<u32>(0x82203CC8, Heap(block), kOwner), block) << "Class182's, whose table is known";
+}
+
+// What those creators make once their classes' tables are known: each row,
+// run over a table of the test's own (as no path of the program runs it),
+// asks its block of the heap and constructs it, or builds it store by store
+// over that table.
+TEST_F(ObjectModelRowsTest, TablelessCreatorsRunOverATableOfTheTestsOwnMakeTheirObjects) {
+  constexpr u32 kOwner = 0x4F000000, kTable = 0x82007600, kMember = 0x82007700, kFill = 0xA5A5A5A5;
+  const CreatorCase constructed[] = {
+      {0x8220A660, 336, 16, 0x821D4300, 0},  // ClassEF7F8415
+      {0x8220BF98, 336, 16, 0x821D4230, 0},  // ClassE51B89D2
+      {0x8220E0A8, 124, 4, 0x821D6900, 0},   // Class593
+      {0x8220E180, 168, 4, 0x821D6DB8, 0},   // Class594
+      {0x8220E330, 160, 4, 0x821D7920, 0},   // Class589
+      {0x8220E760, 76, 4, 0x821D8E68, 0},    // Class195
+      {0x8220E958, 228, 4, 0x821D9D10, 0},   // Class450
+      {0x8220EAD0, 164, 4, 0x821DAE98, 0},   // Class342
+      {0x82211F28, 112, 4, 0x821E3090, 0},   // Class332
+      {0x82212928, 64, 4, 0x821E55C0, 0},    // Class205
+      {0x82225DB8, 44, 4, 0x8221F2A8, 0},    // Class8942980C, over its curve's table too
+  };
+  for (const CreatorCase& c : constructed) {
+    const u32 block = env.Alloc(352);
+    SharedConstructor(c.constructor, 2, 0x0BADu);
+    journal.clear();
+    EXPECT_EQ(guest::testing::CreateOverTables(g, c.creator, kTable, kMember, Heap(block), kOwner), block) << Hex(c.creator);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0}),
+                                                 Line(c.constructor, {block, kOwner})}))
+        << Hex(c.creator);
+    journal.clear();
+    EXPECT_EQ(guest::testing::CreateOverTables(g, c.creator, kTable, kMember, Heap(0), kOwner), 0u) << Hex(c.creator);
+    EXPECT_EQ(journal.size(), 1u) << Hex(c.creator) << ": a failed allocation constructs nothing";
+  }
+  journal.clear();
+  EXPECT_EQ(guest::testing::CreateOverTables(g, 0x82225DB8, kTable, kNoTable, Heap(env.Alloc(64)), kOwner), 0u)
+      << "Class8942980C's curve table not given";
+  EXPECT_TRUE(journal.empty());
+
+  // The inline rows: their words over a block filled with kFill.
+  const u32 ref_slot = guest::script::title::kRefSlotVtable, element_ref = guest::script::title::kElementRefVtable;
+  const auto ref_param = [&](u32 block, u32 h) {
+    const u32 head = block + h;
+    return std::vector<u32>{ref_slot, block, head | 1, 0x010000A5, 0, element_ref, head, 0x0000A5A5, 0, 0, head | 1};
+  };
+  struct InlineCase {
+    u32 creator, size, alignment;
+    std::vector<u32> (*words)(u32 block, const decltype(ref_param)& ref);
+    u32 base = 0;  // its base constructor, run first
+  };
+  const InlineCase built[] = {
+      {0x8219A088, 24, 4, [](u32, const auto&) { return std::vector<u32>{kTable, kOwner, 0, 0, 0, 0}; }},  // ClassAC34E4D9
+      {0x8219D230, 60, 4,
+       [](u32, const auto&) {
+         return std::vector<u32>{kTable, kOwner, 0, 0x00A5A5A5, kFill, kFill, kFill, kFill, kFill, kFill, kFill, kFill, 0, 0, 0x0001A5A5};
+       }},  // Class161
+      {0x8219FCC0, 12, 4, [](u32 b, const auto&) { return std::vector<u32>{kTable, kOwner, b | 1}; }},  // Class425
+      {0x82215F28, 52, 4,
+       [](u32 b, const auto& ref) {
+         std::vector<u32> w{kTable, kOwner};
+         const std::vector<u32> r = ref(b, 8);
+         w.insert(w.end(), r.begin(), r.end());
+         return w;
+       }},  // Class344
+      {0x82216AB0, 56, 4,
+       [](u32 b, const auto& ref) {
+         std::vector<u32> w{kTable, kOwner, 8};
+         const std::vector<u32> r = ref(b, 12);
+         w.insert(w.end(), r.begin(), r.end());
+         return w;
+       }},  // Class311
+      {0x82217FD0, 56, 4,
+       [](u32 b, const auto& ref) {
+         std::vector<u32> w{kTable, kOwner};
+         const std::vector<u32> r = ref(b, 8);
+         w.insert(w.end(), r.begin(), r.end());
+         w.push_back(0);
+         return w;
+       }},  // Class219
+      {0x82226220, 16, 4, [](u32, const auto&) { return std::vector<u32>{kTable, kOwner, 0, 0}; }},  // Class493
+  };
+  for (const InlineCase& c : built) {
+    const u32 block = env.Alloc(c.size + 8);
+    for (u32 at = 0; at < c.size + 8; at += 4) g.Write<u32>(block + at, kFill);
+    journal.clear();
+    EXPECT_EQ(guest::testing::CreateOverTables(g, c.creator, kTable, 0, Heap(block), kOwner), block) << Hex(c.creator);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0})})) << Hex(c.creator);
+    std::vector<u32> want = c.words(block, ref_param);
+    want.insert(want.end(), {kFill, kFill});  // nothing past the object
+    std::vector<u32> got;
+    for (u32 at = 0; at < c.size + 8; at += 4) got.push_back(g.Read<u32>(block + at));
+    EXPECT_EQ(got, want) << Hex(c.creator);
+    journal.clear();
+    EXPECT_EQ(guest::testing::CreateOverTables(g, c.creator, kTable, 0, Heap(0), kOwner), 0u) << Hex(c.creator);
+  }
+  // Class7F6D0448 over ClassEF7F8415's constructor: its table, then +336.
+  const u32 block = env.Alloc(360);
+  for (u32 at = 0; at < 360; at += 4) g.Write<u32>(block + at, kFill);
+  SharedConstructor(0x821D4300, 2, 0x0BADu);
+  journal.clear();
+  EXPECT_EQ(guest::testing::CreateOverTables(g, 0x8221F988, kTable, 0, Heap(block), kOwner), block);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 352, 16, 0, 0}), Line(0x821D4300, {block, kOwner})}));
+  EXPECT_EQ((std::array<u32, 4>{g.Read<u32>(block), g.Read<u32>(block + 4), g.Read<u32>(block + 336), g.Read<u32>(block + 352)}),
+            (std::array<u32, 4>{kTable, kFill, 0, kFill}));
 }
 
 // The constructors of classes whose tables are not known store the table

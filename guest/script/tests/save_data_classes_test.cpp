@@ -15,8 +15,10 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/save_data_classes.h"
+#include "guest/script/flow/save_data_objects.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/session_save_context.h"
+#include "guest/script/save/title_data.h"
 #include "guest/script/tests/world_entity_fixture.h"
 #include "guest/script/title_data.h"
 
@@ -147,6 +149,12 @@ TEST_F(SaveDataClassesTest, HolderClassesTakeFlag0x10FromTheirTargetAndClass361R
 // ---------------------------------------------------------------------------
 // Creators
 
+// A class table of the test's own, and a creator over it.
+constexpr u32 kTestTable = 0x82007400;
+std::function<u32(Guest&, u32, u32)> Over(u32 (*create_over)(Guest&, u32, u32, u32)) {
+  return [create_over](Guest& g, u32 context, u32 owner) { return create_over(g, kTestTable, context, owner); };
+}
+
 TEST_F(SaveDataClassesTest, CreatorsAllocateTheirSizeAndConstructOrWriteNothing) {
   const u32 owner = ObjectOf(0, 256);
   struct Case {
@@ -158,9 +166,11 @@ TEST_F(SaveDataClassesTest, CreatorsAllocateTheirSizeAndConstructOrWriteNothing)
   const Case cases[] = {
       {"Class7ABC85D2", flow::Class7ABC85D2Create, 464, 16,
        [&](u32 o) { EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClass7ABC85D2Vtable); }},
-      {"SaveDataElement", flow::SaveDataElementCreate, 592, 4,
+      // The classes whose tables are not known, over tables of the test's
+      // own: their constructors store the class's datum.
+      {"SaveDataElement", Over(flow::SaveDataElementCreateOver), 592, 4,
        [&](u32 o) {
-         EXPECT_EQ(g.Read<u32>(o), guest::core::title::kCoreObjectVtable);
+         EXPECT_EQ(g.Read<u32>(o), save::title::kSaveDataElementVtable);
          for (const u32 at : {8u, 576u}) EXPECT_EQ(g.Read<u8>(o + at), 0u) << at;
          for (const u32 at : {44u, 46u, 48u, 304u}) EXPECT_EQ(g.Read<u16>(o + at), 0u) << at;
          for (const u32 at : {560u, 564u, 568u, 572u, 588u}) EXPECT_EQ(g.Read<u32>(o + at), 0u) << at;
@@ -172,10 +182,38 @@ TEST_F(SaveDataClassesTest, CreatorsAllocateTheirSizeAndConstructOrWriteNothing)
          EXPECT_EQ(g.Read<s32>(o + offsetof(SessionSaveContext, save_list_selection)), -1);
          EXPECT_EQ(g.Read<u32>(o + offsetof(SessionSaveContext, elements) + 4), o);
        }},
-      {"Class6B1A8F96", flow::Class6B1A8F96Create, 496, 16, nullptr},
+      {"Class6B1A8F96", Over(flow::Class6B1A8F96CreateOver), 496, 16,
+       [&](u32 o) { EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClass6B1A8F96Vtable); }},
+      {"ClassB48D79DF", [](Guest& gg, u32 c, u32 o) { return flow::ClassB48D79DFCreateOver(gg, kTestTable, kTestTable + 0x40, c, o); },
+       sizeof(flow::ClassB48D79DF), 16,
+       [&](u32 o) {
+         EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClassB48D79DFVtable);
+         EXPECT_EQ(g.Read<u32>(o + 144), guest::script::title::kClassB48D79DFRecordVtable);
+       }},
+      {"WorldEntity", Over(flow::Class140CreateOver), flow::kEntitySize, flow::kEntityAlignment,
+       [&](u32 o) { EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClass140Vtable); }},
+      {"Class582", Over(flow::Class582CreateOver), 16, 4,
+       [&](u32 o) {
+         EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClass582Vtable);
+         EXPECT_EQ(g.Read<u32>(o + 8) | g.Read<u32>(o + 12), 0u);
+       }},
+      {"Class713", Over(flow::Class713CreateOver), 16, 4,
+       [&](u32 o) {
+         EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClass713Vtable);
+         EXPECT_EQ(g.Read<u32>(o + 12), 0u);
+       }},
+      {"Class361", Over(flow::Class361CreateOver), flow::kClass361Size, 4,
+       [&](u32 o) {
+         EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClass361Vtable);
+         EXPECT_EQ(g.Read<s32>(o + 24), -1);
+       }},
       {"Class156", flow::Class156Create, 16, 4, [&](u32 o) { EXPECT_EQ(g.Read<u32>(o + 12), 0u); }},
   };
   const u32 context = Context();
+  // ClassB48D79DF's constructor asks its own object for its type (through
+  // the table it has just stored, the datum): a table at the datum whose
+  // slot 0 answers no class stands for the class's own here.
+  g.Write<u32>(kNoTable, env.AddFake("no class").Returns(0).address());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     requests.clear();
@@ -201,6 +239,8 @@ TEST_F(SaveDataClassesTest, CreatorsOfClassesWhoseTablesAreNotKnownAskNoMemory) 
   const std::pair<const char*, std::function<u32(Guest&, u32, u32)>> creators[] = {
       {"ClassB48D79DF", flow::ClassB48D79DFCreate}, {"WorldEntity", flow::Class140Create}, {"Class582", flow::Class582Create},
       {"Class713", flow::Class713Create},           {"Class361", flow::Class361Create},
+      {"SaveDataElement", flow::SaveDataElementCreate}, {"Class6B1A8F96", flow::Class6B1A8F96Create},
+      {"ClassB48D79DF's record", [](Guest& gg, u32 c, u32 o) { return flow::ClassB48D79DFCreateOver(gg, kTestTable, kNoTable, c, o); }},
   };
   for (const auto& [name, create] : creators) {
     SCOPED_TRACE(name);
@@ -395,7 +435,11 @@ TEST_F(SaveContextAttachTest, SlotBuffersTakeTheCapacityAndTheSaveListThreeRecor
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(SaveContextAttachTest, EveryPositionGetsAResetElementNamedAfterIt) {
+// Every element is reset and named after its position. An empty position
+// stays empty while the element's table is not known: no element is made
+// and no memory asked, as when the allocation fails.
+TEST_F(SaveContextAttachTest, EveryElementIsResetAndNamedAfterItsPosition) {
+  static_assert(save::title::kSaveDataElementVtable == kNoTable, "the test stands while the table is not known");
   Capacity(0, 0);
   // A value group whose element attaches with the creation context.
   const u32 attach = env.AddFake("attach").Does([this](PPCContext& c, u8*) {
@@ -417,11 +461,14 @@ TEST_F(SaveContextAttachTest, EveryPositionGetsAResetElementNamedAfterIt) {
   g.Write<u32>(context + offsetof(SessionSaveContext, elements), elements);
   Attach();
   EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("attach {:X} 1", creation)}));
-  EXPECT_EQ(requests, (std::vector<std::pair<u32, u32>>{{592, 4}}));
-  for (u32 i = 0; i < 4; ++i) {
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(g.Read<u32>(elements + 4), 0u);
+  const u32 positions[] = {0, 2, 3};
+  for (u32 k = 0; k < 3; ++k) {
+    const u32 i = positions[k];
     SCOPED_TRACE(i);
     const u32 e = g.Read<u32>(elements + 4 * i);
-    ASSERT_NE(e, 0u);
+    ASSERT_EQ(e, kept[k]);
     EXPECT_EQ(g.Read<u32>(e + 4), context);
     EXPECT_EQ(g.Read<u32>(e + offsetof(SaveDataElement, checksum)), 0u);  // reset
     const std::string digit = std::to_string(i + 1);
@@ -431,14 +478,6 @@ TEST_F(SaveContextAttachTest, EveryPositionGetsAResetElementNamedAfterIt) {
       EXPECT_EQ(g.Read<u16>(e + static_cast<u32>(text) + 2), 0u);
     }
   }
-  EXPECT_EQ(g.Read<u32>(elements + 8), kept[1]);
-  // A position whose allocation fails stays empty; the others are named again.
-  g.Write<u32>(elements + 4, 0);
-  g.Write<u8>(kept[2] + offsetof(SaveDataElement, name), 'x');
-  fail = true;
-  Attach();
-  EXPECT_EQ(g.Read<u32>(elements + 4), 0u);
-  EXPECT_EQ(g.Read<u8>(kept[2] + offsetof(SaveDataElement, name)), '4');
   EXPECT_TRUE(env.traps().empty());
 }
 

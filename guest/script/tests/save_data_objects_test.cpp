@@ -471,6 +471,10 @@ TEST_F(SaveDataObjectTest, TheTextNodeClassesAndTheFocusHostStoreTheirDefaultsOv
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::Class7F6A2594Construct), a, 0x4444u), a);
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::ClassD908849FConstruct), d, 0x4444u), d);
   EXPECT_EQ(g.Read<u32>(a + 4), 0x4444u) << "the text node's constructor ran";
+  // Each stores its own class's table over its base's (the datum, while it
+  // is not known), never keeping the tracked element's.
+  EXPECT_EQ(g.Read<u32>(a), guest::script::title::kClass7F6A2594Vtable);
+  EXPECT_EQ(g.Read<u32>(d), guest::script::title::kClassD908849FVtable);
   EXPECT_EQ(g.Read<u32>(a + 496), 1u);
   for (u32 at = 500; at < 520; at += 4) EXPECT_EQ(g.Read<u32>(a + at), 0u) << at;
   EXPECT_EQ(g.Read<u32>(d + 496), 0u);
@@ -479,6 +483,7 @@ TEST_F(SaveDataObjectTest, TheTextNodeClassesAndTheFocusHostStoreTheirDefaultsOv
   const u32 host = Zeroed(720);
   std::memset(g.Host(host + 464), 0xCC, 256);
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::FocusHostConstruct), host, 0x4444u), host);
+  EXPECT_EQ(g.Read<u32>(host), guest::script::title::kClass4FFA0C5BVtable) << "its own table over Class7ABC85D2's";
   for (u32 at = 464; at <= 508; at += 4) EXPECT_EQ(g.Read<u32>(host + at), 0u) << at;
   EXPECT_EQ(g.Read<s32>(host + 512), -1);
   for (u32 at = 516; at <= 528; at += 4) EXPECT_EQ(g.Read<u32>(host + at), 0u) << at;

@@ -82,19 +82,10 @@ u32 Class7ABC85D2DeletingDestructor(Guest& g, u32 object, u32 flags) {
   return DeleteThroughHostBody<classes::Class7ABC85D2Destroy>(g, object, flags);
 }
 
-// The focus host's own class table (Class4FFA0C5B's) has no known address:
-// its constructor and destructor body store none, and the host keeps the
-// table it has (its base's after construction, until the base body stores
-// its own).
-void StoreFocusHostTable(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the focus host's own class table is a least form; the host keeps the table it has");
-}
-GUEST_HOST_LEAST_FORM(StoreFocusHostTable, "asked for by the focus host's constructor (0x8223B4E0) and destructor body (guest/script/ui); the save-data element classes give the constructor's address and steps, saying it sets the class's own table, but no area gives that table's address; searched by name, by the class's constructor, creator, getter, type virtual and cast (0x8223B4E0, 0x82240990, 0x822409F8, 0x82242960, 0x82245B20) and by the tables the focus host's layout and its base's name");
-
 // The host leaves its parent's (or its screen's) ring first; the screen's
 // queued messages that name it are blanked; its pending entries are freed.
 void FocusHostDestroy(Guest& g, u32 host) {
-  StoreFocusHostTable(g, host);
+  g.Write<u32>(host, guest::script::title::kClass4FFA0C5BVtable);
   g.Call(routine::WidgetDetach, host);
   if (const u32 screen = g.Read<u32>(host + widget::kScreen); screen != 0) {
     LeaveRing<FocusRing>(g, screen + screen::kFocus, host);
@@ -123,7 +114,7 @@ void FocusHostVectorDefaults(Guest& g, u32 host) {
 
 u32 FocusHostConstruct(Guest& g, u32 host, u32 owner) {
   g.Call(routine::Class7ABC85D2Construct, host, owner);
-  StoreFocusHostTable(g, host);
+  g.Write<u32>(host, guest::script::title::kClass4FFA0C5BVtable);
   for (u32 at = offsetof(FocusHost, flags); at < offsetof(FocusHost, pad_user); at += 4) g.Write<u32>(host + at, 0);
   FocusHost& h = g.At<FocusHost>(host);
   h.pad_user = -1;

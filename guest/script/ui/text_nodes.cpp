@@ -24,6 +24,7 @@
 #include "guest/script/model/deleting_destructor.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/counted_arrays.h"
+#include "guest/script/title_data.h"
 #include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/unaddressed_focus_routines.h"
 #include "guest/script/ui/routines.h"
@@ -313,16 +314,9 @@ void FloatTextNodeSaveState(Guest& g, u32 node) {
 // ---------------------------------------------------------------------------
 // The text node
 
-// Class6B1A8F96's own virtual table has no known address: the node keeps the
-// tracked element's (logged once).
-void SetClass6B1A8F96Table(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class6B1A8F96's table is a least form: the text node keeps the tracked element's table");
-}
-GUEST_HOST_LEAST_FORM(SetClass6B1A8F96Table, "asked for by Class6B1A8F96's constructor (guest/script/ui); the script op classes and the save-data element classes give the constructor's steps and defaults, and no area gives the address of the class's virtual table; searched by name, by its constructor's steps and defaults, and by the tables the text node classes name: no description gives its address");
-
 u32 Class6B1A8F96Construct(Guest& g, u32 node, u32 owner) {
   g.Call(elements::routine::TrackedElementConstruct, node, owner);
-  SetClass6B1A8F96Table(g, node);
+  g.Write<u32>(node, guest::script::title::kClass6B1A8F96Vtable);
   const u32 k = g.Read<u32>(title::kFloatZero);
   for (u32 at = 0; at < 2 * kTextNodeStateSize; at += 4) g.Write<u32>(node + kState + at, 0);
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(node + kState + 32 + 4 * i, 0xFFFFFFFFu);

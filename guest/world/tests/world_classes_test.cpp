@@ -551,13 +551,14 @@ TEST_F(WorldClassesTest, GettersRegisteredByIdRegisterOnceWithTheirRows) {
     u32 word_a;
     u32 word_b;
     u32 flags;
+    u32 name = 0, sort = 0, cache = 0;  // a getter with a cache word keeps the record there
   };
   const Case cases[] = {
       {0x820EC690, 0x8209B418, 766, 0x820EC5F0, 0, 0, 0},
-      {0x820EC8C0, 0x8209B488, 763, 0x820EC858, 0x82005088, 0x82005068, 1},
+      {0x820EC8C0, 0x8209B488, 763, 0x820EC858, 0x82005088, 0x82005068, 1, 0x820050A4, 0x8200506C, 0x824B96D0},
       {0x820ECF98, 0x8209B488, 542, 0x820ECF30, 0x8200510C, 0x82005100, 3},
       {0x820ED628, 0x8209B2D0, 758, 0x820ED590, 0, 0, 0},
-      {0x820FC658, 0x820B4CB0, 0x4240F7C5, 0x820FC5F0, 0, 0, 0},
+      {0x820FC658, 0x820B4CB0, 0x4240F7C5, 0x820FC5F0, 0, 0, 0, 0x82005508, 0x820054EC, 0x824BD308},
       {0x820ED078, 0x820B63C0, 30, 0x820ED010, 0, 0, 0},
       {0x820FBE78, 0x820B67D0, 642, 0x820FBE10, 0, 0, 0},
       {0x820FE8C8, 0x820B4C40, 467, 0x820FE860, 0, 0, 0},
@@ -582,6 +583,10 @@ TEST_F(WorldClassesTest, GettersRegisteredByIdRegisterOnceWithTheirRows) {
               (std::array<u32, 6>{c.id, c.creator, parent, c.word_a ? c.word_a : up.word_a.value(),
                                   c.word_b ? c.word_b : up.word_b.value(), c.flags ? c.flags : up.flags.value()}))
         << Hex(c.getter);
+    EXPECT_EQ((std::array<u32, 2>{t.name, t.sort_text}), (std::array<u32, 2>{c.name, c.sort})) << Hex(c.getter);
+    if (c.cache != 0) {
+      EXPECT_EQ(g.Read<u32>(c.cache), type) << Hex(c.getter);
+    }
   }
   EXPECT_EQ(env.Call<u32>(0x820FBB30, 0u), 0x82005068u) << "Class763's second word";
   for (const auto& [slot, getter] : {std::pair{0x820ED830u, 0x820B7C50u}, std::pair{0x820FBB00u, 0x820EC8C0u},
@@ -756,6 +761,7 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
     u32 word_a;
     u32 word_b;
     u32 creator = 0;
+    u32 name = 0, sort = 0, cache = 0;  // where the row gives them
   };
   constexpr u32 kShared = 0x8209B488, kRoot = 0x8209B2D0, k624 = 0x8209F378;
   const Case cases[] = {
@@ -764,7 +770,7 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
       {0x820B4C40, 0x820B4BC8, 34, 0, 0, 0},
       {0x820B63C0, 0x820B4BC8, 33, 0, 0, 0},
       {0x820B4CB0, 0x820B4C40, 91, 0, 0, 0},
-      {0x820BB8B0, 0x820B4C40, 600, 0, 0, 0},
+      {0x820BB8B0, 0x820B4C40, 600, 0, 0, 0, 0x820BB848, 0x820039D0, 0x820039B8, 0x824BD2A4},
       {0x820B64B0, 0x820B63C0, 790, 2, 0, 0, 0x820B6430},
       {0x820B6688, 0x820B3DB8, 634, 0, 0, 0},
       {0x820B67D0, 0x820B3DB8, 635, 0, 0, 0},
@@ -807,6 +813,10 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
               (std::array<u32, 6>{c.id, parent, c.creator, c.flags ? c.flags : up.flags.value(),
                                   c.word_a ? c.word_a : up.word_a.value(), c.word_b ? c.word_b : up.word_b.value()}))
         << Hex(c.getter);
+    if (c.cache != 0) {
+      EXPECT_EQ((std::array<u32, 3>{t.name, t.sort_text, g.Read<u32>(c.cache)}), (std::array<u32, 3>{c.name, c.sort, type}))
+          << Hex(c.getter);
+    }
   }
 }
 
@@ -834,6 +844,43 @@ TEST_F(WorldClassesTest, CreatorsWithoutTheirClassesTablesAnswerNoObject) {
   journal.clear();
   EXPECT_EQ(Class779Create(g, Heap(env.Alloc(16)), 0x0A0A), 0u);
   EXPECT_TRUE(journal.empty());
+}
+
+// What those creators make once their tables are known: each run over a
+// table of the test's own asks its block of the heap and builds the object
+// over that table.
+TEST_F(WorldClassesTest, CreatorsOverATableOfTheTestsOwnBuildTheirObjects) {
+  constexpr u32 kTable = 0x82007500, kMarker = 0x0B0B0B0B;
+  struct Case {
+    const char* name;
+    u32 (*create_over)(Guest&, u32, u32, u32);
+    u32 size;
+    std::vector<u32> words;  // after the table and the owner
+  };
+  const Case cases[] = {
+      {"Class615", Class615CreateOver, 12, {0}},
+      {"Class786", Class786CreateOver, 16, {0, 0}},
+      {"Class2972FEE0", Class2972FEE0CreateOver, 12, {0}},
+      {"Class774", Class774CreateOver, 16, {0, 0}},
+      // The byte +8 and the halves +44 and +46 over the block's bytes, +48 = -1,
+      // then four zero words.
+      {"Class695", Class695CreateOver, 68,
+       {0x000B0B0B, kMarker, kMarker, kMarker, kMarker, kMarker, kMarker, kMarker, kMarker, 0, 0xFFFFFFFF, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 block = Filled(c.size + 8);
+    journal.clear();
+    EXPECT_EQ(c.create_over(g, kTable, Heap(block), 0x0A0A), block);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, 4, 0, 0})}));
+    std::vector<u32> want = {kTable, 0x0A0A};
+    want.insert(want.end(), c.words.begin(), c.words.end());
+    want.insert(want.end(), {kMarker, kMarker});  // nothing past the object
+    EXPECT_EQ(Words(block, c.size + 8), want);
+    journal.clear();
+    EXPECT_EQ(c.create_over(g, kTable, Heap(0), 0x0A0A), 0u) << "no block";
+    EXPECT_EQ(c.create_over(g, kNoTable, Heap(block), 0x0A0A), 0u) << "no table";
+  }
 }
 
 TEST_F(WorldClassesTest, TextureSourceCreatorsBuildThroughThePlatformConstructors) {

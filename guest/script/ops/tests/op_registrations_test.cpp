@@ -117,8 +117,10 @@ TEST_F(OpRegistrationsTest, Class476RegistersByIdUnderTheScriptOpOnEveryCall) {
   EXPECT_EQ(env.Call<u32>(0x82186DF8), type);
   EXPECT_EQ(env.Call<u32>(0x82186DF8), type);
   ASSERT_EQ(registry.calls().size(), 2u);
-  EXPECT_EQ(u32(registry.calls().back().r[2]), 476u);
-  EXPECT_EQ(u32(registry.calls().back().r[3]), parent);
+  const auto& r = registry.calls().back().r;
+  EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
+            (std::array<u32, 8>{0x8200B5E8, 0x8200B5F4, 476, parent, 0, 0, 0, 0}))
+      << "its two texts, no creator";
 }
 
 TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
