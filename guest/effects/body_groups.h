@@ -57,7 +57,8 @@ GUEST_OFFSET(Connection, first, 160);
 GUEST_OFFSET(Connection, second, 164);
 inline constexpr u32 kConnectionSecondEnd = 52, kConnectionFlags = 192;
 
-// A contact pair of a group's ring (freed with ObjectFree).
+// A contact pair of a group's ring (freed with ObjectFree): the collision
+// code's body joint (guest/objects/physics), whose update steps it.
 struct ContactPair {
   be<float> vectors[8];
   be<u32> words[2];
@@ -115,8 +116,7 @@ inline constexpr u32 kEvents = 64, kEventSize = 112, kMaxEvents = 16, kEventCoun
 inline constexpr u32 kListCount = 20, kListEntries = 32, kListEntrySize = 64, kMaxContacts = 32;
 }  // namespace impact
 
-// The contact-pair helpers of the collision code that the group pass uses.
-void ContactPairStep(Guest& g, u32 pair, float step_time);
+// The contact-pair helper of the collision code that the group pass uses.
 void ContactPairCountFrames(Guest& g, u32 pair);
 // Every live body of an assembly woken: fat box reset, VmxObjectUpdate (flag).
 void BodyAssemblyWakeBodies(Guest& g, u32 assembly, u8 flag);
