@@ -310,6 +310,28 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
   fs::remove_all(dir);
 }
 
+// An empty buffer, whose data is null, writes an empty file over the old one;
+// a write fault fails it as it fails any write, and the old file stays.
+TEST(WriteFileAtomically, AnEmptyBufferWritesAnEmptyFile) {
+  const fs::path dir = MakeTempFolder();
+  const fs::path target = dir / "empty.bin";
+  qel::testing::WriteFile(target, "old");
+  EXPECT_FALSE(WriteFileAtomically(target, std::string_view(), MissingFolder::kFail));
+  ASSERT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  qel::testing::WriteFile(target, "old");
+  {
+    ScopedFileFault fault(FileStep::kWrite, ENOSPC);
+    const std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, std::string_view(), MissingFolder::kFail);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, AtomicWriteStep::kWrite);
+    EXPECT_EQ(fault.Hits(), 1);
+  }
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file is left";
+  fs::remove_all(dir);
+}
+
 // The folder is made only where the caller asks for it: otherwise the write
 // fails and makes nothing; a folder that can't be made is the failure, and a
 // write that fails takes back the folders it made. Each temporary file has a
