@@ -175,16 +175,6 @@ void BodyAssemblyWakeBodies(Guest& g, u32 assembly, u8 flag) {
   }
 }
 
-void ContactPairCountFrames(Guest& g, u32 at) {
-  ContactPair& p = g.At(Ptr<ContactPair>(at));
-  if ((p.flags & (pair::kTouching | pair::kWasTouching)) != 0) {
-    p.frames_apart = 0;
-    if (p.frames_in_contact < pair::kFrameCap) p.frames_in_contact = static_cast<u16>(p.frames_in_contact + 1);
-  } else {
-    p.frames_apart = static_cast<u16>(p.frames_apart + 1);
-  }
-}
-
 }  // namespace body_groups
 
 using namespace body_groups;
@@ -699,7 +689,7 @@ void UpdatePairState(Guest& g, u32 at, u32 a) {
     }
   }
   if ((p.flags & pair::kLive) != 0 && p.state != 0 && kind != 0) Post(g, kind, a, at);
-  ContactPairCountFrames(g, at);
+  g.Call(guest::objects::routine::BodyJointCountHoldFrames, at);
   p.flags = static_cast<u16>(p.flags & ~(pair::kTouching | pair::kWasTouching));
 }
 

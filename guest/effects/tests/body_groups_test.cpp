@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/core/title_data.h"
@@ -505,6 +506,23 @@ TEST_F(ContactPairsTest, PairsAreSteppedOnceAndNoImpulseTestSkipsTheSum) {
   EXPECT_TRUE(update->calls().empty());
   EXPECT_NE(PairFlags(unstepped) & pair::kStepped, 0);
   EXPECT_TRUE(freed->calls().size() == 1u && freed->calls()[0].r[0] == fresh) << "a pair with no live bit ends";
+}
+
+// A live pair's frames are counted by the joint's hold-frame count, while
+// its touching bits still say whether it is in contact; a pair that is not
+// live is not counted.
+TEST_F(ContactPairsTest, LivePairsAreCountedByTheJointsHoldFrameCount) {
+  std::vector<std::pair<u32, u16>> counted;
+  env.FakeAt(AddressOf(guest::objects::routine::BodyJointCountHoldFrames), "count").Does([&](PPCContext& c, u8*) {
+    counted.emplace_back(c.r3.u32, PairFlags(c.r3.u32));
+  });
+  const u32 touching = Pair(pair::kLive | pair::kTouching | pair::kStepped, 2);
+  Pair(pair::kStepped, 2);
+  const u32 apart = Pair(pair::kLive | pair::kStepped, 3);
+  Run();
+  const u16 touching_flags = pair::kLive | pair::kTouching | pair::kStepped, apart_flags = pair::kLive | pair::kStepped;
+  EXPECT_EQ(counted, (std::vector<std::pair<u32, u16>>{{touching, touching_flags}, {apart, apart_flags}}));
+  EXPECT_EQ(PairFlags(touching) & pair::kTouching, 0) << "cleared after the count";
 }
 
 TEST_F(ContactPairsTest, DisabledContactsReleaseEveryPair) {
