@@ -205,8 +205,15 @@ TEST(FileFault, FailsItsStepOnlyWhileItLives) {
     EXPECT_EQ(fault.Hits(), 1);
   }
   EXPECT_TRUE(WriteFile(file, "ijkl", 4));
+  {
+    // Half, rounded down: one of two bytes, none of one.
+    ScopedFileFault fault(FileStep::kWrite, ENOSPC);
+    EXPECT_FALSE(WriteFile(file, "mn", 2));
+    EXPECT_FALSE(WriteFile(file, "o", 1));
+    EXPECT_EQ(fault.Hits(), 2);
+  }
   EXPECT_TRUE(CloseFile(file));
-  EXPECT_EQ(ReadFile(dir / "f"), "abcdijkl") << "the failed write got half of its bytes out";
+  EXPECT_EQ(ReadFile(dir / "f"), "abcdijklm") << "each failed write got half of its bytes out";
   fs::remove_all(dir);
 }
 
