@@ -22,6 +22,7 @@
 #include "guest/effects/title_data.h"
 #include "guest/console/routines.h"
 #include "guest/math/routines.h"
+#include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
@@ -172,24 +173,6 @@ void BodyAssemblyWakeBodies(Guest& g, u32 assembly, u8 flag) {
     ResetFatBox(g, record);
     g.Call(guest::effects::routine::VmxObjectUpdate, record, flag);
   }
-}
-
-void ContactPairCountFrames(Guest& g, u32 at) {
-  ContactPair& p = g.At(Ptr<ContactPair>(at));
-  if ((p.flags & (pair::kTouching | pair::kWasTouching)) != 0) {
-    p.frames_apart = 0;
-    if (p.frames_in_contact < pair::kFrameCap) p.frames_in_contact = static_cast<u16>(p.frames_in_contact + 1);
-  } else {
-    p.frames_apart = static_cast<u16>(p.frames_apart + 1);
-  }
-}
-
-// The two collision calls that step a pair are the contact solver's; the pair
-// is marked stepped.
-void ContactPairStep(Guest& g, u32 at, float) {
-  GUEST_LOG_ONCE(kInfo, "corvale: contact pairs are marked stepped without the solver's two collision calls");
-  ContactPair& p = g.At(Ptr<ContactPair>(at));
-  p.flags = static_cast<u16>(p.flags | pair::kStepped);
 }
 
 }  // namespace body_groups
@@ -609,10 +592,13 @@ void PostCopy(Guest& g, u32 at, s32 kind, u32 assembly, s32 state, u16 set_flags
   Post(g, kind, assembly, copy);
 }
 
-// Pass 1 for one pair: stepped, and the assemblies of its bodies woken by an
-// impulse at or above their thresholds.
+// Pass 1 for one pair: stepped (the collision code's joint update, which
+// evaluates and measures the pair as a joint and marks it stepped), and the
+// assemblies of its bodies woken by an impulse at or above their thresholds.
 void StepAndWake(Guest& g, u32 group, u32 at, float step_time) {
-  if ((g.At(Ptr<ContactPair>(at)).flags & pair::kStepped) == 0) ContactPairStep(g, at, step_time);
+  if ((g.At(Ptr<ContactPair>(at)).flags & pair::kStepped) == 0) {
+    g.Call(guest::objects::routine::BodyJointUpdate, at, step_time);
+  }
   const ContactPair& p = g.At(Ptr<ContactPair>(at));
   if ((p.flags & (pair::kTouching | pair::kWasTouching)) == 0) return;
   const u32 first = p.first, second = p.second;
@@ -703,7 +689,7 @@ void UpdatePairState(Guest& g, u32 at, u32 a) {
     }
   }
   if ((p.flags & pair::kLive) != 0 && p.state != 0 && kind != 0) Post(g, kind, a, at);
-  ContactPairCountFrames(g, at);
+  g.Call(guest::objects::routine::BodyJointCountHoldFrames, at);
   p.flags = static_cast<u16>(p.flags & ~(pair::kTouching | pair::kWasTouching));
 }
 

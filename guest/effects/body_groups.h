@@ -57,7 +57,9 @@ GUEST_OFFSET(Connection, first, 160);
 GUEST_OFFSET(Connection, second, 164);
 inline constexpr u32 kConnectionSecondEnd = 52, kConnectionFlags = 192;
 
-// A contact pair of a group's ring (freed with ObjectFree).
+// A contact pair of a group's ring (freed with ObjectFree): the collision
+// code's body joint (guest/objects/physics), whose update steps it and whose
+// hold-frame count counts its frames in and out of contact.
 struct ContactPair {
   be<float> vectors[8];
   be<u32> words[2];
@@ -97,7 +99,6 @@ namespace pair {
 inline constexpr u16 kLive = 0x0001, kStepped = 0x0004, kNoImpulseTest = 0x0008, kReportOnce = 0x0010;
 inline constexpr u16 kChangesAllowed = 0x0020, kEnded = 0x0040, kWokeFirst = 0x0080, kWokeSecond = 0x0100;
 inline constexpr u16 kTouching = 0x0200, kWasTouching = 0x0400;
-inline constexpr u16 kFrameCap = 1000;
 }  // namespace pair
 
 // The group's virtual slots.
@@ -115,9 +116,6 @@ inline constexpr u32 kEvents = 64, kEventSize = 112, kMaxEvents = 16, kEventCoun
 inline constexpr u32 kListCount = 20, kListEntries = 32, kListEntrySize = 64, kMaxContacts = 32;
 }  // namespace impact
 
-// The contact-pair helpers of the collision code that the group pass uses.
-void ContactPairStep(Guest& g, u32 pair, float step_time);
-void ContactPairCountFrames(Guest& g, u32 pair);
 // Every live body of an assembly woken: fat box reset, VmxObjectUpdate (flag).
 void BodyAssemblyWakeBodies(Guest& g, u32 assembly, u8 flag);
 

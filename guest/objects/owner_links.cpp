@@ -5,6 +5,7 @@
 #include "guest/core/ring.h"
 #include "guest/objects/objects_internal.h"
 #include "guest/core/routines.h"
+#include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
@@ -25,7 +26,7 @@ void DrainOwnerLinks(Guest& g, u32 near_head, u32 far_offset) {
     }
     const u32 far = g.At<OwnerLink>(link).far_owner;
     core::RingRemove<&OwnerLink::far_next, &OwnerLink::far_previous>(g, far + far_offset, link);
-    ObjectFree(g, link);
+    g.Call(guest::objects::routine::ObjectFree, link);
   }
 }
 

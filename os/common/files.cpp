@@ -47,14 +47,16 @@ std::error_code TakeFileFault(FileStep step) {
 }
 }  // namespace detail
 
+// The C library is handed no buffer to write nothing from: an empty one's
+// data may be null.
 bool WriteFile(std::FILE* file, const void* data, size_t size) {
   if (file == nullptr) return false;
   if (int error = detail::TakeFault(FileStep::kWrite)) {
-    std::fwrite(data, 1, size / 2, file);
+    if (size / 2 != 0) std::fwrite(data, 1, size / 2, file);
     detail::SetErrorNumber(error);
     return false;
   }
-  return std::fwrite(data, 1, size, file) == size;
+  return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 
 bool CloseFile(std::FILE* file) {

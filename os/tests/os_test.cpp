@@ -205,8 +205,15 @@ TEST(FileFault, FailsItsStepOnlyWhileItLives) {
     EXPECT_EQ(fault.Hits(), 1);
   }
   EXPECT_TRUE(WriteFile(file, "ijkl", 4));
+  {
+    // Half, rounded down: one of two bytes, none of one.
+    ScopedFileFault fault(FileStep::kWrite, ENOSPC);
+    EXPECT_FALSE(WriteFile(file, "mn", 2));
+    EXPECT_FALSE(WriteFile(file, "o", 1));
+    EXPECT_EQ(fault.Hits(), 2);
+  }
   EXPECT_TRUE(CloseFile(file));
-  EXPECT_EQ(ReadFile(dir / "f"), "abcdijkl") << "the failed write got half of its bytes out";
+  EXPECT_EQ(ReadFile(dir / "f"), "abcdijklm") << "each failed write got half of its bytes out";
   fs::remove_all(dir);
 }
 
@@ -307,6 +314,28 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
   EXPECT_TRUE(suffix.starts_with(".tmp-")) << suffix;
   EXPECT_EQ(suffix.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", 5), std::string::npos) << suffix;
   EXPECT_NE(detail::TemporarySuffix(), suffix);
+  fs::remove_all(dir);
+}
+
+// An empty buffer, whose data is null, writes an empty file over the old one;
+// a write fault fails it as it fails any write, and the old file stays.
+TEST(WriteFileAtomically, AnEmptyBufferWritesAnEmptyFile) {
+  const fs::path dir = MakeTempFolder();
+  const fs::path target = dir / "empty.bin";
+  qel::testing::WriteFile(target, "old");
+  EXPECT_FALSE(WriteFileAtomically(target, std::string_view(), MissingFolder::kFail));
+  ASSERT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  qel::testing::WriteFile(target, "old");
+  {
+    ScopedFileFault fault(FileStep::kWrite, ENOSPC);
+    const std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, std::string_view(), MissingFolder::kFail);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, AtomicWriteStep::kWrite);
+    EXPECT_EQ(fault.Hits(), 1);
+  }
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file is left";
   fs::remove_all(dir);
 }
 

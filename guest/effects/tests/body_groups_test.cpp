@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/core/title_data.h"
@@ -396,7 +398,21 @@ class ContactPairsTest : public BodyGroupsTest {
       g.Write<s32>(a + 472, 1);
     }
     States({{0, 0x1}});
+    // A pair is stepped as the collision code's joint: its evaluation, then
+    // its force measure over the step time.
+    env.FakeAt(AddressOf(guest::objects::routine::BodyJointEvaluate), "evaluate").Does([this](PPCContext& c, u8*) {
+      joint_steps.push_back({"evaluate", c.r3.u32, 0.0});
+    });
+    env.FakeAt(AddressOf(guest::objects::routine::BodyJointMeasureForce), "measure").Does([this](PPCContext& c, u8*) {
+      joint_steps.push_back({"measure", c.r3.u32, c.f[1]});
+    });
   }
+  struct JointStep {
+    std::string name;
+    u32 pair;
+    double step_time;
+    bool operator==(const JointStep&) const = default;
+  };
   u32 Pair(u16 flags, s32 state = 0, u32 second = 0) {
     const u32 p = Zeroed(116);
     g.Write<u32>(p + 60, body_a);
@@ -433,6 +449,7 @@ class ContactPairsTest : public BodyGroupsTest {
 
   u32 assembly_a = 0, assembly_b = 0, group_b = 0, body_a = 0, body_b = 0;
   std::vector<u32> ring;
+  std::vector<JointStep> joint_steps;
 };
 
 TEST_F(ContactPairsTest, AnImpulseAtTheThresholdWakesAndNeverWakeHolds) {
@@ -475,15 +492,37 @@ TEST_F(ContactPairsTest, AnImpulseAtTheThresholdWakesAndNeverWakeHolds) {
   }
 }
 
+// A pair not yet stepped is evaluated and measured over the step time, in
+// that order, and marked stepped; a stepped one is left as it is.
 TEST_F(ContactPairsTest, PairsAreSteppedOnceAndNoImpulseTestSkipsTheSum) {
   g.Write<u32>(body_a + 248, 0x20000);
-  const u32 stepped = Pair(pair::kTouching | pair::kNoImpulseTest | pair::kLive, 2);
+  const u32 stepped = Pair(pair::kTouching | pair::kNoImpulseTest | pair::kLive | pair::kStepped, 2);
   Impulses(stepped, {100.0f});
   const u32 fresh = Pair(0);
+  const u32 unstepped = Pair(pair::kTouching | pair::kNoImpulseTest | pair::kLive, 3);
   Run();
+  EXPECT_EQ(joint_steps, (std::vector<JointStep>{
+                             {"evaluate", fresh, 0}, {"measure", fresh, 0.5}, {"evaluate", unstepped, 0}, {"measure", unstepped, 0.5}}));
   EXPECT_TRUE(update->calls().empty());
-  EXPECT_NE(PairFlags(stepped) & pair::kStepped, 0);
+  EXPECT_NE(PairFlags(unstepped) & pair::kStepped, 0);
   EXPECT_TRUE(freed->calls().size() == 1u && freed->calls()[0].r[0] == fresh) << "a pair with no live bit ends";
+}
+
+// A live pair's frames are counted by the joint's hold-frame count, while
+// its touching bits still say whether it is in contact; a pair that is not
+// live is not counted.
+TEST_F(ContactPairsTest, LivePairsAreCountedByTheJointsHoldFrameCount) {
+  std::vector<std::pair<u32, u16>> counted;
+  env.FakeAt(AddressOf(guest::objects::routine::BodyJointCountHoldFrames), "count").Does([&](PPCContext& c, u8*) {
+    counted.emplace_back(c.r3.u32, PairFlags(c.r3.u32));
+  });
+  const u32 touching = Pair(pair::kLive | pair::kTouching | pair::kStepped, 2);
+  Pair(pair::kStepped, 2);
+  const u32 apart = Pair(pair::kLive | pair::kStepped, 3);
+  Run();
+  const u16 touching_flags = pair::kLive | pair::kTouching | pair::kStepped, apart_flags = pair::kLive | pair::kStepped;
+  EXPECT_EQ(counted, (std::vector<std::pair<u32, u16>>{{touching, touching_flags}, {apart, apart_flags}}));
+  EXPECT_EQ(PairFlags(touching) & pair::kTouching, 0) << "cleared after the count";
 }
 
 TEST_F(ContactPairsTest, DisabledContactsReleaseEveryPair) {

@@ -79,6 +79,26 @@ TEST_F(OwnerLinksTest, OneLinkLeavesBothRingsAndIsFreed) {
 
 // The owner comes second, after the far owner its caller holds: the far
 // owner's own ring of links, where it is a near owner itself, is not touched.
+// Each link is freed at the free routine's address, in ring order, once it
+// has left both rings.
+TEST_F(OwnerLinksTest, EachLinkIsFreedThroughTheFreeRoutineAfterLeavingBothRings) {
+  const u32 owner = NewOwner();
+  const u32 far = NewOwner();
+  const u32 a = Link(owner, kOwnerRingHead, far, kOwnerFarRingHead);
+  const u32 kept = Link(NewOwner(), kOwnerRingHead, far, kOwnerFarRingHead);
+  const u32 b = Link(owner, kOwnerRingHead, far, kOwnerFarRingHead);
+  std::vector<u32> freed;
+  env.FakeAt(AddressOf(guest::objects::routine::ObjectFree), "free").Does([&](PPCContext& c, u8*) {
+    const u32 link = c.r3.u32;
+    freed.push_back(link);
+    EXPECT_NE(g.Read<u32>(owner + kOwnerRingHead), link);
+    for (const u32 in_ring : FarRing(far, kOwnerFarRingHead)) EXPECT_NE(in_ring, link);
+  });
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), far, owner);
+  EXPECT_EQ(freed, (std::vector<u32>{a, b}));
+  EXPECT_EQ(FarRing(far, kOwnerFarRingHead), std::vector<u32>{kept});
+}
+
 TEST_F(OwnerLinksTest, TheOwnerWhoseRingIsDrainedIsTheSecondArgument) {
   const u32 owner = NewOwner();
   const u32 far = NewOwner();

@@ -16,7 +16,7 @@
 #include "guest/script/save/settings_record.h"
 #include "guest/script/services/session_state.h"
 #include "guest/script/title_data.h"
-#include "guest/script/tracks/keyed_entries.h"
+#include "guest/script/tracks/routines.h"
 #include "runtime/base/log.h"
 
 namespace corvale::guest::script::save {
@@ -185,7 +185,7 @@ void ReadSaveRecord(Guest& g, u32 element) {
   }
   SettingsSaveRecordRead(g, element, stream);
   const u32 context = WorldSaveDirectory(g);
-  if (context != 0) tracks::ResetIndexTableIfCurrent(g, context, element);
+  if (context != 0) g.Call(guest::script::tracks::routine::ResetIndexTableIfCurrent, context, element);
   g.Write<u32>(element + offsetof(SaveDataElement, checksum), g.Call(guest::script::routine::SettingsSaveRecordChecksum, element));
 }
 

@@ -377,6 +377,17 @@ TEST_F(SaveRecordTest, ReadingAppliesTheRecordUnlessASaveErrorIsSet) {
   EXPECT_NE(g.Read<u32>(elements[1] + offsetof(SaveDataElement, checksum)), 0u);
 }
 
+// A read hands the session's save context and the element to the routine
+// that resets the world's index table, at its address.
+TEST_F(SaveRecordTest, ReadingResetsTheIndexTableThroughItsRoutine) {
+  FakeFunction& reset = env.FakeAt(AddressOf(guest::script::tracks::routine::ResetIndexTableIfCurrent), "reset if current");
+  WriteSaveRecord(g, elements[0], 1, 0, 0);
+  ReadSaveRecord(g, elements[1]);
+  ASSERT_EQ(reset.calls().size(), 1u);
+  EXPECT_EQ(reset.calls()[0].r[0], context);
+  EXPECT_EQ(reset.calls()[0].r[1], elements[1]);
+}
+
 // ---------------------------------------------------------------------------
 // The op.
 

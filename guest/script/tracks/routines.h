@@ -16,6 +16,9 @@ GUEST_ROUTINE(UnpackHandleRecord, 0x822086D8, void(u32, u32));
 // table reset when the element is the context's current one, then the
 // session's float element at +548 run with the value as its first float.
 GUEST_ROUTINE(ApplyWorldFloatHook, 0x82206C28, void(u32, u32, float));
+// (the session's save context or 0, element): the world's index table reset
+// when the element is the context's current one.
+GUEST_ROUTINE(ResetIndexTableIfCurrent, 0x82206D20, void(u32, u32));
 // (entry, manager, arguments, parameter record, address of the f32 result) -> result byte.
 GUEST_ROUTINE(RunKeyedEntry, 0x82208240, u32(u32, u32, u32, u32, u32));
 // (owner, key, manager, arguments, parameter record, address of the f32

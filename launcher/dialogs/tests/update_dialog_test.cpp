@@ -7,6 +7,7 @@
 #include <cfloat>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -103,6 +104,29 @@ TEST_F(UpdateDialogTest, TheOfferShowsNotesOnlyWhenThereAreSome) {
   harness_->ClickOn(items, "Open the download page");
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kUpdate);
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kNone);
+}
+
+// The notes stand in a box whose edge is drawn: on the notes' first line the
+// box's left edge shows between the panel and the text.
+TEST_F(UpdateDialogTest, TheNotesStandInABoxWithItsEdgeDrawn) {
+  dialog.ShowOffer("0.2.0", "Faster loading.", true);
+  const std::vector<LoggedItem> items = Shoot("offer-notes-box");
+  const LoggedItem* notes = ItemLog::Find(items, "Faster loading.");
+  ASSERT_NE(notes, nullptr);
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load((folder / "offer-notes-box.png").string().c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  const int y = static_cast<int>((notes->min_y + notes->max_y) / 2);
+  const auto at = [&](int x) {
+    const unsigned char* p = pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return std::array<unsigned char, 3>{p[0], p[1], p[2]};
+  };
+  const int text = static_cast<int>(notes->min_x);
+  const std::array<unsigned char, 3> panel = at(text - 24);
+  int edge = 0;
+  for (int x = text - 16; x < text; ++x) edge += at(x) != panel ? 1 : 0;
+  stbi_image_free(pixels);
+  EXPECT_GE(edge, 1) << "no edge left of the notes at x " << text;
 }
 
 TEST_F(UpdateDialogTest, ProgressShowsTheBarTheSizesAndNoButtons) {

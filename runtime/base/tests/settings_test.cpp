@@ -1604,6 +1604,22 @@ TEST(SettingsRegistry, ACommandLinePathIsTakenFromTheWorkingFolder) {
   EXPECT_EQ(folders.data.Get(), work / share);
   EXPECT_EQ(folders.logs.Get(), work / long_path);
 #endif
+  // A full path is kept as it is given, its dots too.
+  const std::string dotted = std::string(kRoot) + "var/./log/../x";
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--folders.logs", dotted}));
+  EXPECT_EQ(folders.logs.Get(), dotted);
+#ifndef _WIN32
+  // With no working folder to take it from, a relative path is kept as it
+  // is given too.
+  {
+    TempFolder gone;
+    std::filesystem::current_path(gone.path());
+    std::filesystem::remove(gone.path());
+    registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--folders.data", "sub/./x"}));
+    std::filesystem::current_path(folder.path());
+  }
+  EXPECT_EQ(folders.data.Get(), "sub/./x");
+#endif
 
   WriteFile(folder / "settings.toml", "[folders]\ndata = 'relative'\n");
   FolderSettings others("others");

@@ -30,7 +30,8 @@ using Words = std::vector<u32>;
 
 constexpr float kDefault = -7.5f;
 constexpr u32 kRunConditional = 0x82208B08, kRunKeyed = 0x82208240, kRunByKey = 0x8221E528;
-constexpr u32 kInit = 0x822084B0, kApplyHook = 0x82206C28, kResetIfCurrent = 0x82206D20;
+constexpr u32 kInit = 0x822084B0, kApplyHook = 0x82206C28;
+constexpr u32 kResetIfCurrent = AddressOf(routine::ResetIndexTableIfCurrent);
 
 class KeyedEntryTest : public script::testing::ObjectWorldTest {
  protected:
