@@ -106,7 +106,7 @@ TEST_F(BoundNodeHolderTest, LoadTakesVersionsNineToElevenAndPassesOverTheRest) {
       {10, false, {"base {O} {H}", "target {A}", "node {R} 7000 {O} {N}", "bind {O} 7000 0"}},
       {11, true, {"base {O} {H}", "target {A}", "node {R} 7000 {O} {N}", "mode 4A E10031 0", "node load 4A {H} 7000", "bind {O} 7000 0"}},
       {12, true, {}},
-      {11, true, {"base", "target {A}", "node", "bind {O} 7000 0"}, false},
+      {11, true, {"base {O} {H}", "target {A}", "node {R} 7000 {O} {N}", "bind {O} 7000 0"}, false},
   };
   Writer w;
   w.Header();
