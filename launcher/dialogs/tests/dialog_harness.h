@@ -103,6 +103,17 @@ class DialogHarness {
     Frame();
   }
 
+  // ImGui's own click at (x, y): the pointer moved there in a frame, then the
+  // press and its release each in a frame of their own.
+  void ClickInFrames(int x, int y) {
+    MoveTo(x, y);
+    Frame();
+    Press(x, y);
+    Frame();
+    Release(x, y);
+    Frame();
+  }
+
   static void Push(SDL_Event event) { SDL_PushEvent(&event); }
   static void Mouse(uint32_t type, int x, int y) {
     SDL_Event event{};

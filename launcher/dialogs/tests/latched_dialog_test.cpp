@@ -567,12 +567,7 @@ TEST_F(LatchedDialogTest, AtDetailLevelWhatFiresAndTheInputStateAfterEachLineAre
   EXPECT_EQ(dialog.fired, std::vector<std::string>{"5:Second"});
 
   // The field clicked takes typing from the next frame, and says what it holds.
-  DialogHarness::MoveTo(field.x, field.y);
-  harness.Frame();
-  DialogHarness::Press(field.x, field.y);
-  harness.Frame();
-  DialogHarness::Release(field.x, field.y);
-  harness.Frame();
+  harness.ClickInFrames(field.x, field.y);
   harness.Frame();
   g_launcher_log.SetLevel(level);
   EXPECT_EQ(lines().back(), state(field, "field", "Second", "\"field\" taking typing, holding \"abc\""));

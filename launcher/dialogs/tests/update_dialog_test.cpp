@@ -181,12 +181,7 @@ TEST_F(UpdateDialogTest, FailureAndFailedStartOfferTheirAnswers) {
   const LoggedItem* ok = ItemLog::Find(items, "OK");
   ASSERT_TRUE(ok);
   const int x = static_cast<int>((ok->min_x + ok->max_x) / 2), y = static_cast<int>((ok->min_y + ok->max_y) / 2);
-  DialogHarness::MoveTo(x, y);
-  harness_->Frame();
-  DialogHarness::Press(x, y);
-  harness_->Frame();
-  DialogHarness::Release(x, y);
-  harness_->Frame();
+  harness_->ClickInFrames(x, y);
   EXPECT_EQ(dialog.TakeChoice(), UpdateChoice::kAcknowledge);
 }
 

@@ -188,12 +188,7 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     const LoggedItem* field = ItemLog::Find(items, label);
     ASSERT_NE(field, nullptr) << label;
     const int x = static_cast<int>(field->min_x + 20), y = static_cast<int>((field->min_y + field->max_y) / 2);
-    DialogHarness::MoveTo(x, y);
-    harness_->Frame();
-    DialogHarness::Press(x, y);
-    harness_->Frame();
-    DialogHarness::Release(x, y);
-    harness_->Frame();
+    harness_->ClickInFrames(x, y);
     Type(text);
   }
   // Types `text` in runs of at most 20 bytes (whole characters) into what
