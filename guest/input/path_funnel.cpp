@@ -3,18 +3,30 @@
 
 #include <cmath>
 
-#include "guest/world/record_pool.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/typed_arrays.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input {
 
 namespace {
 
 
+// The funnel's points are 32-byte records of the 256-record pool at +32,
+// taken from it by the pool's allocation.
 u32 Pool(u32 f) { return f + offsetof(PathFunnel, point_pool); }
+
+// A point given back goes on the pool's free list.
+void FreePoint(Guest& g, u32 f, u32 point) {
+  auto& pool = g.At<platform::FixedPool32>(Pool(f));
+  g.Write<u32>(point, pool.free_head);
+  pool.free_head = point;
+  pool.live = pool.live - 1;
+}
 
 float Distance(Guest& g, u32 a, u32 b) {
   const float dx = g.Read<float>(a + offsetof(FunnelPoint, position)) - g.Read<float>(b + offsetof(FunnelPoint, position));
@@ -95,7 +107,7 @@ void Extend(Guest& g, u32 f, u32 n, s32 side) {
         Emit(g, f, n, side, angle);
         g.Write<u32>(n + in, b);
         g.Write<u32>(b + out, n);
-        world::PoolFreeRecord(g, Pool(f), apex);
+        FreePoint(g, f, apex);
         g.Write<u32>(f + offsetof(PathFunnel, apex), n);
         g.Write<s32>(f + offsetof(PathFunnel, apex_side), side);
         g.Write<u32>(f + out, n);
@@ -110,7 +122,7 @@ void Extend(Guest& g, u32 f, u32 n, s32 side) {
     const u32 inner = g.Read<u32>(tip + in);
     g.Write<u32>(f + out, inner);
     g.Write<u32>(inner + out, 0);
-    world::PoolFreeRecord(g, Pool(f), tip);
+    FreePoint(g, f, tip);
   }
   const u32 apex = g.Read<u32>(f + offsetof(PathFunnel, apex));
   g.Write<u32>(n + in, apex);
@@ -119,7 +131,7 @@ void Extend(Guest& g, u32 f, u32 n, s32 side) {
 }
 
 u32 TakePoint(Guest& g, u32 f, u32 position) {
-  const u32 point = world::PoolTakeRecord(g, Pool(f));
+  const u32 point = g.Call(guest::platform::routine::FixedPool32Alloc, Pool(f));
   if (point == 0) return 0;
   g.Write<u32>(point + offsetof(FunnelPoint, toward_side2), 0);
   g.Write<u32>(point + offsetof(FunnelPoint, toward_side1), 0);
@@ -130,7 +142,7 @@ u32 TakePoint(Guest& g, u32 f, u32 position) {
 }  // namespace
 
 void PathFunnelBegin(Guest& g, u32 f, u32 start, float width) {
-  world::PoolInit(g, Pool(f));
+  g.Call(guest::world::routine::RecordPool256Init, Pool(f));
   const u32 point = TakePoint(g, f, start);
   g.Write<float>(f + offsetof(PathFunnel, width), width);
   g.Write<u32>(f + offsetof(PathFunnel, side2_tip), point);

@@ -4,14 +4,18 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "guest/input/testing/path_funnel_fakes.h"
 #include "guest/input/tests/input_fixture.h"
-#include "guest/world/record_pool.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/typed_arrays.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -64,7 +68,7 @@ class PathFunnelTest : public testing::InputTest {
       EXPECT_FLOAT_EQ(got[i].direction, expected[i].direction);
     }
   }
-  u32 Live() { return g.Read<u32>(f + offsetof(PathFunnel, point_pool) + offsetof(world::RecordPoolHeader, live)); }
+  u32 Live() { return g.Read<u32>(f + offsetof(PathFunnel, point_pool) + offsetof(platform::FixedPool32, live)); }
   float PositionX(u32 point) { return g.Read<float>(point + offsetof(FunnelPoint, position)); }
 
   u32 f = 0;
@@ -132,10 +136,40 @@ TEST_F(PathFunnelTest, TighteningPointPopsTheTip) {
   EXPECT_TRUE(Corners().empty());
 }
 
+// The point pool is set up by the 256-record pool's initialiser and each point
+// is taken by the pool's allocation, both handed the pool at +32.
+TEST_F(PathFunnelTest, ThePoolIsSetUpAndItsPointsTakenByThePoolsOwnRoutines) {
+  std::vector<std::string> calls;
+  const u32 pool = f + offsetof(PathFunnel, point_pool);
+  env.FakeAt(AddressOf(guest::world::routine::RecordPool256Init)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(c.r3.u32 == pool ? "init pool" : "init elsewhere");
+  });
+  env.FakeAt(AddressOf(guest::platform::routine::FixedPool32Alloc)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(c.r3.u32 == pool ? "take from pool" : "take elsewhere");
+    c.r3.u64 = env.Alloc(32);
+  });
+  Begin(0, 0);
+  Add(1, -1, 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"init pool", "take from pool", "take from pool"}));
+}
+
+// The initialiser's own steps: every record of the block is made ready with
+// the title's value in its three floats.
+TEST_F(PathFunnelTest, BeginReadiesEveryRecordOfThePool) {
+  env.PutTitle<float>(guest::world::title::kRecordPoolValue, 2.5f);
+  const u32 last = f + offsetof(PathFunnel, point_pool) + 32 + 32 * 255;
+  g.Write<u32>(last, 7);
+  g.Write<float>(last + 24, 9.0f);
+  Begin(0, 0);
+  EXPECT_EQ(g.Read<u32>(last), 0u);
+  EXPECT_EQ(g.Read<float>(last + 24), 2.5f);
+  EXPECT_EQ(Live(), 1u);
+}
+
 TEST_F(PathFunnelTest, PointsPastAnExhaustedPoolAreIgnored) {
   Begin(0, 0);
   const u32 pool = f + offsetof(PathFunnel, point_pool);
-  g.Write<u32>(pool + offsetof(world::RecordPoolHeader, next_unused), g.Read<u32>(pool + offsetof(world::RecordPoolHeader, capacity)));
+  g.Write<u32>(pool + offsetof(platform::FixedPool32, used), g.Read<u32>(pool + offsetof(platform::FixedPool32, capacity)));
   const u32 apex = g.Read<u32>(f + offsetof(PathFunnel, apex));
   Add(1, -1, 1);
   Add(5, 0, 0);
