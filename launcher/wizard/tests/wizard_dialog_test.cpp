@@ -500,6 +500,45 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   EXPECT_FALSE(model->final_record);
 }
 
+// The system check opens on its first main button (a finding's mend, else
+// Continue), below the finding's link; Tab goes round the page in the order
+// it reads, so the link comes after the controls under the start and just
+// before the main button, where Shift+Tab from the start finds it.
+TEST_F(WizardDialogTest, TheSystemCheckTabsInReadingOrderFromItsMainButton) {
+  const struct {
+    const char* name;
+    PreflightIssue issue;
+    std::vector<std::string> focus;  // at the start, then after each Tab, back to the start
+  } shapes[] = {
+      {"link",
+       {1, "Your graphics driver is old", "Update it.", "https://drivers.example/", "Get it"},
+       {"Continue", "Report a problem", "Quit", "Get it", "Continue"}},
+      {"link and mend",
+       {2, "Direct3D 12 can't run here, but Vulkan can.", "Press \"Use Vulkan\".", "https://drivers.example/", "Get it",
+        PreflightAction::kUseVulkan, "Use Vulkan"},
+       {"Use Vulkan", "Quit", "Try anyway", "Report a problem", "Get it", "Use Vulkan"}},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    model->page = WizardPage::Preflight;
+    ++model->page_generation;
+    model->SetPreflightIssues({shape.issue});
+    harness_->Frame();
+    harness_->Frame();
+    std::vector<std::string> seen{dialog->FocusedLabel()};
+    for (size_t i = 1; i < shape.focus.size(); ++i) {
+      Tap(SDLK_TAB);
+      harness_->Frame();
+      seen.push_back(dialog->FocusedLabel());
+    }
+    EXPECT_EQ(seen, shape.focus);
+    Key(SDLK_LSHIFT, true), Tap(SDLK_TAB), Key(SDLK_LSHIFT, false);
+    harness_->Frame();
+    EXPECT_EQ(dialog->FocusedLabel(), "Get it");
+    EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
+  }
+}
+
 // Opened on a copy that stands, Welcome says where it is and offers to play
 // it as it is; a copy the wizard was asked to check is no such copy.
 TEST_F(WizardDialogTest, WelcomeOnAnInstalledGameSaysWhereItIs) {
