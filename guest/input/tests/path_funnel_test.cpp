@@ -166,6 +166,29 @@ TEST_F(PathFunnelTest, BeginReadiesEveryRecordOfThePool) {
   EXPECT_EQ(Live(), 1u);
 }
 
+// A popped point goes on the pool's free list, in front of what was there,
+// and is the one taken again once the block's never-used records are spent.
+TEST_F(PathFunnelTest, APoppedPointIsTakenAgainOnceTheBlockIsSpent) {
+  Begin(0, 0);
+  Add(2, -1, 1);
+  Add(2, 2, 2);
+  const u32 pool = f + offsetof(PathFunnel, point_pool);
+  const u32 earlier = pool + 32 + 32 * 200;  // a record already on the list
+  g.Write<u32>(pool + offsetof(platform::FixedPool32, free_head), earlier);
+  const u32 popped = g.Read<u32>(f + offsetof(PathFunnel, side2_tip));
+  Add(3, 1, 2);  // pops (2, 2)
+  EXPECT_EQ(g.Read<u32>(pool + offsetof(platform::FixedPool32, free_head)), popped);
+  EXPECT_EQ(g.Read<u32>(popped), earlier);
+  EXPECT_EQ(Live(), 3u);
+  g.Write<u32>(pool + offsetof(platform::FixedPool32, used), g.Read<u32>(pool + offsetof(platform::FixedPool32, capacity)));
+  Add(4, -1, 1);  // takes the popped record, then pops the side-1 tip (2, -1)
+  EXPECT_EQ(PositionX(popped), 4.0f);
+  const u32 head = g.Read<u32>(pool + offsetof(platform::FixedPool32, free_head));
+  EXPECT_EQ(PositionX(head), 2.0f);
+  EXPECT_EQ(g.Read<u32>(head), earlier) << "the list after the take went on from the popped record's link";
+  EXPECT_EQ(Live(), 3u);
+}
+
 TEST_F(PathFunnelTest, PointsPastAnExhaustedPoolAreIgnored) {
   Begin(0, 0);
   const u32 pool = f + offsetof(PathFunnel, point_pool);
