@@ -633,6 +633,11 @@ TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAn
       // A header in a string of the key's own value, above the name.
       {"profile.name = [ \"\"\"\n[gpu]\n\"\"\" ]\nprofile.name = \"Zed\"\n",
        "profile.name = \"<player>\"\nprofile.name = \"<player>\"\n"},
+      // So in a string of the key's own inline table, which is no value of
+      // the key; nor is a table that holds a key of the same name.
+      {"profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"Zed\"\n",
+       "profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"<player>\"\n"},
+      {"[profile]\nname = { name = \"Zed\" }\nbroken =\n", "[profile]\nname = { name = \"Zed\" }\nbroken =\n"},
       // A name line whose quote nothing closes, and a bare one.
       {"[profile]\nname = \"Zelphine Quorra\n", "[profile]\nname = \"<player>\n"},
       {"[profile]\nname = Zelphine Quorra\n", "[profile]\nname = <player>\n"},
