@@ -333,6 +333,11 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"profile.name = [ { a = 1,\n  b = 2 } ]\nprofile = {\n", "profile.name = \"<player>\"\nprofile = {\n"},
       {"profile.name = 'Zed' # mine\nprofile = {\nother = 1", "profile.name = \"<player>\" # mine\nprofile = {\nother = 1"},
       {"profile = { name =", "profile = { name =<player>"},
+      // One that runs on past the end of a value of the other that it
+      // overlaps is masked to its end; an empty one at the end of the
+      // other's is one of its own.
+      {"profile = {\n\"\" profile = { name = \"\"\"Zed\nQuill\"\"\" }\n", "profile = {\n\"\" profile = <player> }\n"},
+      {"profile = {\n\"\" profile = { a = 1, name =\n", "profile = {\n\"\" profile = <player><player>\n"},
       // A file cut short by a backslash in a string of three quotes.
       {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"\"\"<player>"},
       {"[profile]\nname = \"\"\"Zed\\", "[profile]\nname = \"\"\"<player>"},
@@ -379,6 +384,17 @@ TEST(ProblemReportTest, TheLinesReadValuesNestedAsDeepAsTheReaderReadsThem) {
     ASSERT_TRUE(masked) << masked.error();
     EXPECT_EQ(masked->text.substr(name - 10),
               depth == 255 ? "], name = \"<player>\" }\nbroken =\n" : "], name = \"<player>\nbroken =\n");
+  }
+  // A table of the profile's that stops there, one level too deep at a
+  // blank before its line's end, is left open at that end as one that stops
+  // at the end itself: the text is read with the tables below open too, and
+  // a header that one of them holds is none.
+  for (const size_t depth : {253u, 254u}) {
+    const std::string text =
+        "profile = { a = " + std::string(depth, '[') + "{ b = \nx = {\n[gpu]\nprofile.name = \"Zed\"\n";
+    const Result<MaskedFile> masked = MaskPlayerName(text);
+    ASSERT_TRUE(masked) << masked.error();
+    EXPECT_TRUE(masked->text.ends_with("{ b = \nx = {\n[gpu]\nprofile.name = \"<player>\"\n")) << depth;
   }
   for (const char open : {'[', '{'}) {
     const std::string text = "profile = " + std::string(4u << 20, open);
