@@ -334,9 +334,11 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"profile.name = 'Zed' # mine\nprofile = {\nother = 1", "profile.name = \"<player>\" # mine\nprofile = {\nother = 1"},
       {"profile = { name =", "profile = { name =<player>"},
       // One that runs on past the end of a value of the other that it
-      // overlaps is masked to its end; an empty one at the end of the
-      // other's is one of its own.
+      // overlaps is masked to its end (a string of three quotes that nothing
+      // closes, to the text's end, one byte past the other's at its line's
+      // end); an empty one at the end of the other's is one of its own.
       {"profile = {\n\"\" profile = { name = \"\"\"Zed\nQuill\"\"\" }\n", "profile = {\n\"\" profile = <player> }\n"},
+      {"profile = {\n\"\" profile = { name = \"\"\"Zed\n", "profile = {\n\"\" profile = <player>"},
       {"profile = {\n\"\" profile = { a = 1, name =\n", "profile = {\n\"\" profile = <player><player>\n"},
       // A file cut short by a backslash in a string of three quotes.
       {"[profile]\nname = \"\"\"\\", "[profile]\nname = \"\"\"<player>"},
