@@ -350,6 +350,42 @@ TEST_F(LatchedDialogTest, AButtonLeavesRoomOnEachSideOfItsLabel) {
   EXPECT_NEAR(ok->max_y - ok->min_y, 34.0f * GetUiScale(), 0.5f);
 }
 
+// Beside a control taller than a button, by less than a pixel too, a button
+// is as tall as its line and as wide as a page's main button; beside one
+// just as tall it keeps its own size.
+TEST_F(LatchedDialogTest, AButtonBesideATallerControlTakesItsLinesHeight) {
+  struct Row {
+    std::string button;
+    float taller;  // the control beside it over a button's own height
+  };
+  const Row rows[] = {{"Level", 0.0f}, {"Half", 0.5f}, {"Eight", 8.0f}};
+  float own = 0.0f;
+  std::vector<float> labels;  // each label's width with the room beside it
+  dialog.body = [&](TestDialog& d) {
+    own = 34.0f * GetUiScale();
+    labels.clear();
+    for (const Row& row : rows) {
+      labels.push_back(ImGui::CalcTextSize(row.button.c_str()).x + 48.0f * GetUiScale());
+      ImGui::Dummy(ImVec2(40.0f, own + row.taller));
+      ImGui::SameLine();
+      d.DrawButton(row.button);
+    }
+  };
+  harness.Frame();
+  log.Take();
+  harness.Frame();
+  items = log.Take();
+  ASSERT_EQ(labels.size(), std::size(rows));
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.button);
+    const LoggedItem* button = ItemLog::Find(items, row.button);
+    ASSERT_TRUE(button);
+    EXPECT_NEAR(button->max_y - button->min_y, own + row.taller, 0.1f);
+    EXPECT_NEAR(button->max_x - button->min_x, row.taller > 0 ? 220.0f * GetUiScale() : labels[i], 0.5f);
+  }
+}
+
 // A choice's label breaks into lines where the column is too narrow for it,
 // and stays the control the focus is on when the window's width moves its
 // lines.
