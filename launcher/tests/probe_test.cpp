@@ -619,6 +619,115 @@ TEST(ProbeSource, AnImageFilledWithZerosAfterACutIsIncomplete) {
   EXPECT_EQ(ProbeSource(zero_disc, *resized).verdict, ProbeVerdict::Found);
 }
 
+// The image's data ends with the listed file that ends furthest into it: a
+// file of one byte right after another's whole sectors, though an empty file
+// is listed past it, and not a file listed inside another's bytes (a damaged
+// table) that ends with it. A cut there is found and names that file; other
+// bytes there than the manifest's that don't end in a zero are no cut. A last
+// file of zeros longer than one read is read whole.
+TEST(ProbeSource, TheDataEndsWithTheFileThatEndsFurthestIntoTheImage) {
+  TempFolder temp;
+  const std::string speech = "Sounds/English/Speech01.xwb";
+  const std::string one = "Sounds/English/Extra/one.bin";  // deepest: laid out last
+  const auto cut_and_fill = [&](const fs::path& full, const std::string& name, uint64_t cut) {
+    const fs::path path = temp / name;
+    fs::copy_file(full, path);
+    fs::resize_file(path, cut);
+    fs::resize_file(path, fs::file_size(full));
+    return path;
+  };
+  const auto words = [](const std::string& path) { return "(" + path + " among them)"; };
+  {
+    SCOPED_TRACE("one byte last");
+    XdvdfsWriter writer;
+    testing::AddTestGame(writer);
+    const std::vector<uint8_t> byte = {0x5A};
+    writer.AddFile(one, byte);
+    writer.AddFile("Sounds/English/Extra/z-empty.cfg", {});
+    const fs::path full = temp / "one-byte.iso";
+    ASSERT_TRUE(writer.Write(full));
+    DiscManifest manifest = testing::TestGameManifest();
+    manifest.AddFile({one, 1, {Xxh128(byte)}});
+    manifest.AddFile({"Sounds/English/Extra/z-empty.cfg", 0, {Xxh128(std::vector<uint8_t>{})}});
+    const uint64_t at = writer.PositionOf(one).value_or(0);
+    ASSERT_EQ(writer.PositionOf(speech).value_or(0) + 12 * 1024, at) << "right after the whole sectors of another";
+    ASSERT_GT(writer.PositionOf("Sounds/English/Extra/z-empty.cfg").value_or(0), at + 1);
+    EXPECT_EQ(ProbeSource(full, manifest).verdict, ProbeVerdict::Found);
+    // Other bytes than the manifest's that don't end in a zero are no cut.
+    DiscManifest other = testing::TestGameManifest();
+    other.AddFile({one, 1, {Xxh128(std::vector<uint8_t>{0x5B})}});
+    EXPECT_EQ(ProbeSource(full, other).verdict, ProbeVerdict::Found);
+    ExpectVerdict(ProbeSource(cut_and_fill(full, "one-byte-cut.iso", at), manifest),
+                  {ProbeVerdict::Incomplete, "This game file is incomplete.", words(one)});
+  }
+  {
+    SCOPED_TRACE("listed inside another");
+    XdvdfsWriter writer;
+    testing::AddTestGame(writer);
+    const std::vector<uint8_t> sector(XdvdfsWriter::kSectorBytes, 0x5A);
+    writer.AddFile(one, sector);
+    // Its entry points at the last sector of the file before it.
+    uint32_t speech_sector = 0;
+    writer.patch_entry = [&](const std::string& path, testing::XdvdfsRawEntry& entry) {
+      if (path == speech) speech_sector = entry.sector;
+      if (path == one) entry.sector = speech_sector + 5;
+    };
+    const fs::path full = temp / "inside.iso";
+    ASSERT_TRUE(writer.Write(full));
+    ASSERT_NE(speech_sector, 0u);
+    DiscManifest manifest = testing::TestGameManifest();
+    manifest.AddFile({one, sector.size(), {Xxh128(sector)}});
+    const uint64_t speech_at = writer.PositionOf(speech).value_or(0);
+    EXPECT_EQ(ProbeSource(full, manifest).verdict, ProbeVerdict::Found);
+    ExpectVerdict(ProbeSource(cut_and_fill(full, "inside-cut.iso", speech_at + XdvdfsWriter::kSectorBytes), manifest),
+                  {ProbeVerdict::Incomplete, "This game file is incomplete.", words(speech)});
+  }
+  {
+    SCOPED_TRACE("a last file of zeros longer than a read");
+    XdvdfsWriter writer;
+    testing::AddTestGame(writer);
+    const uint64_t size = (uint64_t{1} << 20) + 1;  // a byte more than one piece
+    writer.AddSizedFile(one, size);
+    const fs::path full = temp / "long-zeros.iso";
+    ASSERT_TRUE(writer.Write(full));
+    // Read whole, to its last byte: the game when the disc's file holds zeros,
+    // cut when it holds other bytes.
+    std::vector<uint8_t> bytes(size, 0);
+    DiscManifest zeros = testing::TestGameManifest();
+    zeros.AddFile({one, size, {Xxh128(bytes)}});
+    EXPECT_EQ(ProbeSource(full, zeros).verdict, ProbeVerdict::Found);
+    bytes.front() = 1;
+    DiscManifest data = testing::TestGameManifest();
+    data.AddFile({one, size, {Xxh128(bytes)}});
+    ExpectVerdict(ProbeSource(full, data), {ProbeVerdict::Incomplete, "This game file is incomplete.", words(one)});
+  }
+}
+
+// Only an image the game is recognised in is checked for an end of zeros: a
+// folder's files are checked by the install, and an image of another version
+// is said as that, cut or not.
+TEST(ProbeSource, OnlyARecognisedImageIsCheckedForAnEndOfZeros) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  ASSERT_EQ(testing::WriteTestGameFolder(temp / "folder"), "");
+  for (const testing::TestGameFile& file : testing::TestGameFiles()) {
+    if (file.path != "default.xex") WriteFile(temp / "folder" / file.path, std::string(file.bytes.size(), '\0'));
+  }
+  EXPECT_EQ(ProbeSource(temp / "folder", manifest).verdict, ProbeVerdict::Found);
+
+  XdvdfsWriter writer;
+  testing::AddTestGame(writer);
+  writer.AddFile("default.xex", std::vector<uint8_t>(4096, 0x11));  // no program's start
+  const fs::path full = temp / "other.iso";
+  ASSERT_TRUE(writer.Write(full));
+  const fs::path cut = temp / "other-cut.iso";
+  fs::copy_file(full, cut);
+  fs::resize_file(cut, writer.PositionOf("Sounds/English/Speech01.xwb").value_or(0) + 1);
+  fs::resize_file(cut, fs::file_size(full));
+  ExpectVerdict(ProbeSource(cut, manifest),
+                {ProbeVerdict::OtherVersion, "This disc image's default.xex isn't an Xbox 360 program."});
+}
+
 TEST(ReadXexInfo, ReadsTheExecutionInfoAndNothingOutsideTheBuffer) {
   const XexInfo info = ReadXexInfo(XexWithTitle(0x12345678));
   EXPECT_TRUE(info.found);
