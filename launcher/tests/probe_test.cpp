@@ -156,10 +156,14 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
   ExpectVerdict(ProbeSource(temp / "never" / "game.iso", manifest),
                 {ProbeVerdict::NotFound, "game.iso can't be found.",
                  "The folder " + (temp / "never").string() + " isn't there" + no_folder});
-  // A folder named with its separator is the name itself.
+  // A folder named with its separator is the name itself; a folder above it
+  // that isn't there is said.
   ExpectVerdict(ProbeSource(temp / "gone" / "", manifest),
                 {ProbeVerdict::NotFound, (temp / "gone" / "").string() + " can't be found.",
                  "It may have been moved or deleted, or the drive it is on may not be connected."});
+  ExpectVerdict(ProbeSource(temp / "never" / "made" / "", manifest),
+                {ProbeVerdict::NotFound, (temp / "never" / "made" / "").string() + " can't be found.",
+                 "The folder " + (temp / "never").string() + " isn't there" + no_folder});
 }
 
 TEST(ProbeSource, Iso9660ImagesAreVideoPartsOrThePs3Version) {
@@ -727,6 +731,27 @@ TEST(ProbeSource, OnlyARecognisedImageIsCheckedForAnEndOfZeros) {
   ExpectVerdict(ProbeSource(cut, manifest),
                 {ProbeVerdict::OtherVersion, "This disc image's default.xex isn't an Xbox 360 program."});
 }
+
+#ifndef _WIN32
+// Where no missing name or folder can be shown, the general words are said:
+// a link that leads to itself is there, a path longer than the system takes
+// can't be looked at (below a folder that isn't there too), and a bare name
+// has no folder to name.
+TEST(ProbeSource, TheGeneralWordsServeWhereNoMissingNameOrFolderCanBeShown) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  fs::create_symlink("loop.iso", temp / "loop.iso");
+  fs::path too_long = temp / "never";
+  while (too_long.native().size() <= 4096) too_long /= std::string(200, 'n');
+  too_long /= "game.iso";
+  for (const fs::path& path : {temp / "loop.iso", too_long, fs::path("no such game file.iso")}) {
+    SCOPED_TRACE(path.native().substr(0, 80));
+    const ProbeResult result = ProbeSource(path, manifest);
+    EXPECT_EQ(result.verdict, ProbeVerdict::NotFound);
+    EXPECT_EQ(result.detail, "It may have been moved or deleted, or the drive it is on may not be connected.");
+  }
+}
+#endif
 
 TEST(ReadXexInfo, ReadsTheExecutionInfoAndNothingOutsideTheBuffer) {
   const XexInfo info = ReadXexInfo(XexWithTitle(0x12345678));
