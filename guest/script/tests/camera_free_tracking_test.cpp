@@ -135,14 +135,10 @@ TEST_F(CameraTrackingTest, ThresholdRateAndTheHeadroomQuery) {
       EXPECT_EQ(local_seen[1], 2.0f);
       EXPECT_EQ(local_seen[2], c.current);
     }
-    // The rate: M times the gap, capped at L; the position takes the height.
+    // The rate: M times the gap, which lies below L here but for a NaN
+    // threshold's, which takes L; the position takes the height.
     const float gap = std::fabs(threshold - c.current);
-    const float rate = g.Read<float>(tracker + 56);
-    if (std::isnan(gap)) {
-      EXPECT_TRUE(std::isnan(rate));
-    } else {
-      EXPECT_EQ(rate, kM * (gap >= kL ? kL : gap));
-    }
+    EXPECT_EQ(g.Read<float>(tracker + 56), std::isnan(gap) ? kM * kL : kM * gap);
     EXPECT_EQ(g.Read<float>(position + 8), c.current);
     EXPECT_EQ(g.Read<float>(position), 1.0f);
   }
