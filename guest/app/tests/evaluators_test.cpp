@@ -288,6 +288,13 @@ TEST_P(FlowClassTest, CastCopyAndTypeThunk) {
     const bool own = i == c.own_words[0] || i == c.own_words[1];
     EXPECT_EQ(g.Read<u32>(self + i), own && i != 0 ? 0x1000 + i : 0u) << i;
   }
+
+  // A source of another class: no base copy, no word copied.
+  for (u32 i = 8; i < 512; i += 4) g.Write<u32>(other + i, 0x3000 + i);
+  const u32 untouched = Zeroed(512);
+  env.Call(c.copy, untouched, other);
+  EXPECT_EQ(base_copy.calls().size(), 1u);
+  for (u32 i = 0; i < 512; i += 4) EXPECT_EQ(g.Read<u32>(untouched + i), 0u) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, FlowClassTest, ::testing::ValuesIn(kFlowClasses),
