@@ -201,8 +201,10 @@ TEST_F(SessionConstructorTest, TheChildArrayKeepsAPlaceForEveryClassTakenTheMana
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(children)), 0x820071A0u);  // "A" before "B"
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(children + 4)), 0x82007180u);
   for (u32 i = 2; i < 6; ++i) EXPECT_EQ(g.Read<u32>(children + 4 * i), 0u) << i;
+  const u32 heap = env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), session);
   for (const Made* m : {&first, &second}) {
     ASSERT_EQ(m->creator->calls().size(), 1u);
+    EXPECT_EQ(m->creator->calls()[0].r[0], heap);
     EXPECT_EQ(m->creator->calls()[0].r[1], session);
   }
   EXPECT_TRUE(env.traps().empty());
