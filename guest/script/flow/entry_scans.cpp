@@ -142,7 +142,6 @@ GUEST_FUNCTION(0x82236A20, FinishEntryScan);
 
 u32 CountLeafItems(Guest& g, u32 holder) {
   const u32 record = RecordOf(g, holder);
-  if (record == 0) return 0;
   const s32 groups = std::min<s32>(g.At(Ptr<SlotList>(record)).running, static_cast<s32>(kLeafSearchGroups));
   u32 total = 0;
   for (s32 k = 0; k < groups; ++k) {

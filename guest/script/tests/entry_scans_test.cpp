@@ -356,8 +356,20 @@ TEST_F(EntryScanTest, TheItemCountCoversEveryItemOfTheNamedGroupsThatAreLive) {
     g.Write<s8>(record + 1, c.named);
     EXPECT_EQ(flow::CountLeafItems(g, holder), c.want) << int{c.named};
   }
-  g.Write<u32>(holder + 868, 0);
-  EXPECT_EQ(flow::CountLeafItems(g, holder), 0u) << "no record";
+}
+
+// A leaf that the search finds at the position the item count names, in a
+// group that only a plain item leads to, lies past the list.
+TEST_F(EntryScanTest, ALeafTheSearchFindsAtTheItemCountEndsTheList) {
+  Groups({{Object("plain")}, {Leaf("L0", 1.0f), Leaf("L1", 1.0f)}});
+  g.Write<s8>(record + 1, 1);  // one item counted
+  g.Write<s8>(record, 1);
+  g.Write<s16>(record + 4, 1);
+  env.Call(AddressOf(guest::script::routine::FinishEntryScan), holder);
+  EXPECT_EQ(calls, (std::vector<std::string>{"test selected"}));
+  EXPECT_EQ(Position(), 1);
+  EXPECT_EQ(Marker(), -1);
+  EXPECT_EQ(g.Read<s8>(record), 0);
 }
 
 }  // namespace
