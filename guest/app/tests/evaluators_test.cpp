@@ -277,6 +277,7 @@ TEST_P(FlowClassTest, CastCopyAndTypeThunk) {
 
   // The copy runs the base copy with the cast object, then copies exactly
   // the class's own words.
+  g.Write<u32>(same, 0x1000);  // its table word: no own word of any class
   for (u32 i = 8; i < 512; i += 4) g.Write<u32>(same + i, 0x1000 + i);
   const u32 self = Zeroed(512);
   FakeFunction& base_copy = env.FakeAt(c.base_copy);
