@@ -297,11 +297,8 @@ void Class224VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 void Class224DestroyBody(Guest& g, u32 op);
 u32 Class224Delete(Guest& g, u32 op, u32 flags);
 u32 Class224Assign(Guest& g, u32 op, u32 source);
-// (op, 40-byte destination, text field, owning word, integer format): the
-// number element's value as an integer text through the format (its title
-// address is not known, so the caller names it) (saturated: NaN and values below -2^31 give
-// -2147483648, 2147483647.0 and more 2147483647), else the stored text.
-void Class224ResolveTextParam(Guest& g, u32 op, u32 destination, u32 text, u32 word, u32 integer_format);
+// A text parameter's resolution into a 40-byte name is FormatNameWithIndex
+// (named_element_text.cpp).
 void Class224AppendTextParam(Guest& g, u32 op, u32 buffer, u32 text, u32 word, const Class224ParamTexts& t);
 void Class224Describe(Guest& g, u32 op, u32 text, const Class224Texts& t);
 

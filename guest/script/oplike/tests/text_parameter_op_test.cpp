@@ -1,11 +1,8 @@
 // Class224: construction defaults, destruction in reverse offset order with
 // nothing left owned, the copy (handles as words, texts as 40-byte blocks,
-// owned elements cloned), the walk order (+256 after the record at +304),
-// the text parameters (saturating conversions, stored texts copied whole)
+// owned elements cloned), the walk order (+256 after the record at +304)
 // and the describe text by both modes.
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,20 +32,6 @@ class TextParameterOpTest : public testing::RecordOpsTest {
   void OwnEverything(u32 object) {
     for (const u32 at : kOwned) g.Write<u32>(object + at, NewLeaf(at));
   }
-  std::string Resolved(float value, bool owned = true) {
-    const u32 text = env.Alloc(40), out = env.Alloc(40);
-    std::memset(g.Host(text), 0x41, 40);
-    std::strcpy(reinterpret_cast<char*>(g.Host(text)), "stored");
-    std::memset(g.Host(out), 0, 40);
-    const u32 word = owned ? Number(value) : op | 1;
-    Class224ResolveTextParam(g, op, out, text, word, integer_format);
-    if (!owned) {
-      EXPECT_EQ(std::memcmp(g.Host(out), g.Host(text), 40), 0) << "the stored text is copied whole";
-    }
-    return Read(out);
-  }
-
-  u32 integer_format = 0;
 };
 
 TEST_F(TextParameterOpTest, ConstructionDefaults) {
@@ -138,17 +121,6 @@ TEST_F(TextParameterOpTest, TheWalkVisitsTheElementOfTheFirstParameterAfterTheLa
   expected.push_back("kind walked +304");
   for (const u32 v : {256, 324, 328, 332, 336, 340, 344, 348}) expected.push_back(fmt::format("leaf {} walked", v));
   EXPECT_EQ(log.events, expected) << "the stale handle +112 is skipped";
-}
-
-TEST_F(TextParameterOpTest, ATextParameterResolvesToItsNumberSaturatedOrToItsStoredText) {
-  New();
-  integer_format = Text("%d");
-  EXPECT_EQ(Resolved(3.9f), "3");
-  EXPECT_EQ(Resolved(-3.9f), "-3");
-  EXPECT_EQ(Resolved(1e12f), "2147483647");
-  EXPECT_EQ(Resolved(-1e12f), "-2147483648");
-  EXPECT_EQ(Resolved(std::numeric_limits<float>::quiet_NaN()), "-2147483648");
-  EXPECT_EQ(Resolved(0.0f, /*owned=*/false), "stored");
 }
 
 TEST_F(TextParameterOpTest, DescribeByTheFirstAndSecondModes) {
