@@ -235,22 +235,6 @@ GUEST_FUNCTION(0x821E8168, Class224Assign);
 // ---------------------------------------------------------------------------
 // Text parameters and the describe text.
 
-void Class224AppendTextParam(Guest& g, u32 /*op*/, u32 buffer, u32 text, u32 word, const Class224ParamTexts& t) {
-  GuestFrame frame(g, 2 * 256);
-  const u32 value = frame.Locals(), pair = value + 256;
-  g.Write<u8>(value, 0);
-  if (Owns(word)) {
-    ops::FillLocalText(g, value, [&](u32 staging) { g.CallVirtual(word, describe::kSlotOperand, staging); });
-  } else {
-    g.Call(guest::core::routine::StrCpy, value, t.empty_value);
-  }
-  ops::FillLocalText(g, pair, [&](u32 staging) {
-    g.CallAt(AddressOf(guest::core::routine::StrFormat), staging, t.pair_format, text, value);
-  });
-  const u32 separator = g.Read<u8>(pair) != 0 ? t.pair_separator : t.empty_value;
-  describe::AppendFormat(g, buffer, t.pair_format, separator, pair);
-}
-
 void Class224Describe(Guest& g, u32 op, u32 text, const Class224Texts& t) {
   if (g.Read<u8>(op + kMarker) != 0) describe::AppendFormat(g, text, t.marker_format, t.common_lead);
   describe::AppendFormat(g, text, t.label);
@@ -267,7 +251,7 @@ void Class224Describe(Guest& g, u32 op, u32 text, const Class224Texts& t) {
     case 2:
     case 3:
       describe::AppendFormat(g, text, t.mode_formats[g.Read<u32>(op + kFirstMode)], slot_text);
-      Class224AppendTextParam(g, op, text, op + kFirstText, g.Read<u32>(op + kFirstNumber), t.param);
+      g.Call(routine::DescribeNamedMember, op, text, op + kFirstText, op + kFirstNumber);
       break;
     default: break;
   }
@@ -277,7 +261,7 @@ void Class224Describe(Guest& g, u32 op, u32 text, const Class224Texts& t) {
       case 1:
         if (g.Read<u8>(op + kSecondSlot + kSlotFlag) != 0) {
           g.CallVirtual(op + kSecondSlot, kSlotDescribe, text);
-          Class224AppendTextParam(g, op, text, op + kSecondText, g.Read<u32>(op + kSecondNumber), t.param);
+          g.Call(routine::DescribeNamedMember, op, text, op + kSecondText, op + kSecondNumber);
         } else {
           describe::AppendFormat(g, text, t.second_fallback);
         }

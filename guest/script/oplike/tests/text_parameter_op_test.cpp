@@ -8,8 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "guest/core/title_data.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/tests/record_fakes.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::oplike {
 namespace {
@@ -142,7 +144,11 @@ TEST_F(TextParameterOpTest, DescribeByTheFirstAndSecondModes) {
   t.tail_lead = Text(" tail{");
   t.tail_trail = Text("}");
   t.closing = Text(".");
-  t.param = {.pair_format = Text("%s%s"), .pair_separator = Text("="), .empty_value = Text("")};
+  // A parameter's description: the name and its element's text by the
+  // title's pair format, behind the separator when that is not empty.
+  env.PutTitleText(guest::script::title::kFlagTextFormat, "%s%s");
+  env.PutTitleText(guest::core::title::kPathSeparators, "=");
+  env.PutTitleText(guest::core::title::kEmptyText, "");
   std::strcpy(reinterpret_cast<char*>(g.Host(op + 116)), "first");
   std::strcpy(reinterpret_cast<char*>(g.Host(op + 204)), "second");
   auto describe = [&] { return Described([&](u32 out) { Class224Describe(g, op, out, t); }); };
