@@ -1320,7 +1320,9 @@ TEST_F(EntityAdvanceTest, ChildrenGoThroughTheObjectUpdatesAddressWhileAnotherBo
 TEST_F(EntityAdvanceTest, ThePointSweepRunsWhileItsSourceResolves) {
   auto& sweep = env.FakeAt(AddressOf(sr::CollectBatchHits), "point sweep");
   const u32 e = Active("E");
+  g.Write<u32>(0, owner_handle);  // what a sweep state at address 0 would name
   Advance(e, 1);
+  g.Write<u32>(0, 0);
   EXPECT_TRUE(sweep.calls().empty()) << "no sweep state";
   const u32 state = env.Alloc(160);
   Set(e, offsetof(W, block160), state);

@@ -486,6 +486,7 @@ TEST_F(TypedTargetOpsTest, TextModes) {
       {"1: tagged source slot", 1, source | 1, 0, 0, kK0, nullptr, {}},
       {"2: the character at the cursor", 2, 0, 3, 0, kK1, delete_chars, {{1, 1}, {2, -1}}},
       {"3: the character before it", 3, 0, 3, 0, kK1, delete_chars, {{1, 1}, {2, 2}}},
+      {"3: the first character, from the cursor after it", 3, 0, 1, 0, kK1, delete_chars, {{1, 1}, {2, 0}}},
       {"3: none before the first", 3, 0, 0, 0, kK1, nullptr, {}},
       {"4: to the index", 4, 0, 3, 2.9f, kK1, set_cursor, {{1, 2}}},
       {"4: NaN index", 4, 0, 3, kNaN, kK1, set_cursor, {{1, INT32_MIN}}},
