@@ -32,15 +32,13 @@ bool OwnLinkGetterBound(Guest& g) {
 }  // namespace
 
 u32 chain_runs::NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use) {
-  // The count before the entry is read.
-  const u32 changes = qel::ppc::LookupTableChanges();
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (word != use.next_word || (use.next_changes | 1) != changes) {
-    const bool own = ByteSwap(word) == AddressOf(guest::script::routine::ElementGetNext) && OwnLinkGetterBound(g);
-    use.next_word = word;
-    use.next_changes = own ? changes : changes - 1;
+  if (word == kLinkGetterWord) {
+    // The count before the entry is read.
+    const u32 changes = qel::ppc::LookupTableChanges();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((use.link_getter_changes | 1) != changes) use.link_getter_changes = OwnLinkGetterBound(g) ? changes : changes - 1;
+    if (use.link_getter_changes == changes) return g.At<ElementHeader>(element).link & ~kLinkFlagBits;
   }
-  if (use.next_changes == changes) return g.At<ElementHeader>(element).link & ~kLinkFlagBits;
   return g.CallVirtual<u32>(element, kSlotGetNext);
 }
 
