@@ -24,10 +24,11 @@ struct TableUse {
   // Slot 13's call.
   VirtualCallSite evaluate;
   // Slot 20 keeps one target, the link getter's own body, for the one word
-  // that names it: the lookup table's change count when the getter's own
-  // body was last found bound at its address, one less (even, which no
-  // count is) when something else was found there. Any other slot-20 word
-  // keeps nothing: what it names is called.
+  // that names it: the lookup table's change count when that body was last
+  // found bound at the getter's address (0, which no count is, until then).
+  // While the count is another, the entry is looked at again for every
+  // element whose word names the getter; any other slot-20 word keeps
+  // nothing: what it names is called.
   u32 link_getter_changes = 0;
 };
 

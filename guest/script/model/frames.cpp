@@ -36,8 +36,10 @@ u32 chain_runs::NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& 
     // The count before the entry is read.
     const u32 changes = qel::ppc::LookupTableChanges();
     std::atomic_thread_fence(std::memory_order_acquire);
-    if ((use.link_getter_changes | 1) != changes) use.link_getter_changes = OwnLinkGetterBound(g) ? changes : changes - 1;
-    if (use.link_getter_changes == changes) return g.At<ElementHeader>(element).link & ~kLinkFlagBits;
+    if (OwnLinkGetterBound(g)) {
+      use.link_getter_changes = changes;
+      return g.At<ElementHeader>(element).link & ~kLinkFlagBits;
+    }
   }
   return g.CallVirtual<u32>(element, kSlotGetNext);
 }
