@@ -12,6 +12,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/script/model/chain_runs.h"
 #include "guest/script/model/model.h"
 #include "guest/world/world.h"
 #include "guest/core/routines.h"
@@ -19,6 +20,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "runtime/ppc/image.h"
 #include "runtime/ppc/runtime.h"
 
 namespace corvale::guest::script {
@@ -375,6 +377,32 @@ TEST_F(FrameTest, ASlotTwentyWordChangedByAnEvaluateIsCalledForItsElement) {
   env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
   EXPECT_EQ(run.size(), 5u);
   EXPECT_EQ(own_next.calls().size(), asked);
+}
+
+// What a run keeps for a caller that holds its table use across runs (a loop
+// over objects): the link getter's own body at the change count of the run,
+// so that the next run reads its links in place without looking the entry up
+// again; with another body at the getter's address it keeps nothing, and that
+// body answers every element.
+TEST_F(FrameTest, ARunKeepsTheLinkGetterForItsCallerOnlyAsItsOwnBody) {
+  const u32 holder = Chain({{}, {}, {}});
+  OpenFrame(Record(0));
+  chain_runs::TableUse use;
+  chain_runs::RunInFrame(g, holder + offsetof(ElementChainHolder, first), use);
+  EXPECT_EQ(run.size(), 3u);
+  EXPECT_EQ(use.link_getter_changes, qel::ppc::LookupTableChanges());
+
+  const u32 getter = AddressOf(guest::script::routine::ElementGetNext);
+  PPCFunc* body = env.LinkedBody(getter);
+  int asked = 0;
+  env.FakeAt(getter).Does([&](PPCContext& ctx, u8* b) {
+    ++asked;
+    body(ctx, b);
+  });
+  chain_runs::RunInFrame(g, holder + offsetof(ElementChainHolder, first), use);
+  EXPECT_EQ(run.size(), 6u);
+  EXPECT_EQ(asked, 3);
+  EXPECT_NE(use.link_getter_changes, qel::ppc::LookupTableChanges());
 }
 
 // Each element runs through its own table: classes that alternate along the
