@@ -134,34 +134,48 @@ bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest, b
 // A disc image of the disc's size whose end holds only zeros where the
 // game's data should be: a download or copy that stopped part way in a file
 // made full size beforehand (many downloaders do), or padded out after. The
-// image's data ends with the listed file that ends furthest into it: when
-// that file's last byte is a zero, the file is read whole (a disc's own file
-// may end so), and one that the disc never holds so was cut. Its path; none
-// when the end is the disc's.
+// listed files are looked at from the one that ends furthest into the image
+// back: one whose last byte isn't a zero shows the data reaches it; one that
+// ends in a zero is read whole (a disc's own file may end so), and one that
+// the disc never holds so was cut. A file that matches and holds other bytes
+// than zeros shows the data reaches it too; one of zeros alone can't tell a
+// cut, and the one before it is looked at. The cut file's path; none when the
+// data reaches the end.
 std::optional<std::string> ZeroFilledEnd(GameSource& source, const DiscManifest& manifest) {
-  const SourceFile* last = nullptr;
-  const ManifestFile* listed = nullptr;
+  struct Listed {
+    const SourceFile* file;
+    const ManifestFile* in_manifest;
+  };
+  std::vector<Listed> listed;
   for (const SourceFile& file : source.Files()) {
-    if (file.size == 0 || (last != nullptr && file.offset + file.size <= last->offset + last->size)) continue;
+    if (file.size == 0) continue;
     const ManifestFile* in_manifest = manifest.IsSkipped(file.path) ? nullptr : manifest.Find(file.path);
-    if (in_manifest == nullptr || in_manifest->size != file.size) continue;
-    last = &file;
-    listed = in_manifest;
+    if (in_manifest != nullptr && in_manifest->size == file.size) listed.push_back({&file, in_manifest});
   }
-  if (last == nullptr) return std::nullopt;
-  uint8_t end = 0;
-  // A read that fails is said where the install reads the file.
-  if (!source.ReadAt(*last, last->size - 1, &end, 1) || end != 0) return std::nullopt;
-  std::vector<uint8_t> buffer(std::min<uint64_t>(last->size, kExecutableChunk));
-  Xxh128Stream hash = Xxh128Stream::Create();
-  for (uint64_t done = 0; done < last->size;) {
-    const uint64_t piece = std::min<uint64_t>(last->size - done, buffer.size());
-    if (!source.ReadAt(*last, done, buffer.data(), piece)) return std::nullopt;
-    hash.Update(buffer.data(), piece);
-    done += piece;
+  // Of files that end together (one listed inside another's bytes), the
+  // first listed is looked at first.
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return a.file->offset + a.file->size > b.file->offset + b.file->size;
+  });
+  std::vector<uint8_t> buffer;
+  for (const auto& [file, in_manifest] : listed) {
+    uint8_t end = 0;
+    // A read that fails is said where the install reads the file.
+    if (!source.ReadAt(*file, file->size - 1, &end, 1) || end != 0) return std::nullopt;
+    buffer.resize(std::min<uint64_t>(file->size, kExecutableChunk));
+    Xxh128Stream hash = Xxh128Stream::Create();
+    bool only_zeros = true;
+    for (uint64_t done = 0; done < file->size;) {
+      const uint64_t piece = std::min<uint64_t>(file->size - done, buffer.size());
+      if (!source.ReadAt(*file, done, buffer.data(), piece)) return std::nullopt;
+      hash.Update(buffer.data(), piece);
+      only_zeros = only_zeros && std::all_of(buffer.begin(), buffer.begin() + piece, [](uint8_t b) { return b == 0; });
+      done += piece;
+    }
+    if (!in_manifest->Accepts(hash.Digest())) return file->path;
+    if (!only_zeros) return std::nullopt;
   }
-  if (listed->Accepts(hash.Digest())) return std::nullopt;
-  return last->path;
+  return std::nullopt;
 }
 
 ProbeResult ZeroFilled(std::string_view path) {

@@ -621,6 +621,13 @@ TEST(ProbeSource, AnImageFilledWithZerosAfterACutIsIncomplete) {
   ASSERT_TRUE(resized) << resized.error();
   ASSERT_EQ(resized->Find(last_path)->size, zeros.size() + 1);
   EXPECT_EQ(ProbeSource(zero_disc, *resized).verdict, ProbeVerdict::Found);
+
+  // A manifest whose skips cover every path (a bare skip line) has no file
+  // of the game's data to read: the game.
+  const Result<DiscManifest> all_skipped = ParseDiscManifest(WriteDiscManifest(manifest) + "skip\n");
+  ASSERT_TRUE(all_skipped) << all_skipped.error();
+  ASSERT_TRUE(all_skipped->IsSkipped(last_path));
+  EXPECT_EQ(ProbeSource(full, *all_skipped).verdict, ProbeVerdict::Found);
 }
 
 // The image's data ends with the listed file that ends furthest into it: a
@@ -704,6 +711,36 @@ TEST(ProbeSource, TheDataEndsWithTheFileThatEndsFurthestIntoTheImage) {
     DiscManifest data = testing::TestGameManifest();
     data.AddFile({one, size, {Xxh128(bytes)}});
     ExpectVerdict(ProbeSource(full, data), {ProbeVerdict::Incomplete, "This game file is incomplete.", words(one)});
+  }
+  {
+    SCOPED_TRACE("files of zeros last");
+    // The disc's own last files hold only zeros (one byte, and more than a
+    // sector): their bytes can't tell a cut, so the file before them does.
+    XdvdfsWriter writer;
+    testing::AddTestGame(writer);
+    const std::string more = "Sounds/English/Extra/zeros.bin";
+    const std::vector<uint8_t> zero(1, 0);
+    const std::vector<uint8_t> zeros(XdvdfsWriter::kSectorBytes + 5, 0);
+    writer.AddFile(one, zero);
+    writer.AddSizedFile(more, zeros.size());
+    const fs::path full = temp / "zeros-last.iso";
+    ASSERT_TRUE(writer.Write(full));
+    DiscManifest manifest = testing::TestGameManifest();
+    manifest.AddFile({one, 1, {Xxh128(zero)}});
+    manifest.AddFile({more, zeros.size(), {Xxh128(zeros)}});
+    const uint64_t speech_at = writer.PositionOf(speech).value_or(0);
+    const uint64_t speech_end = speech_at + 12 * 1024;
+    ASSERT_EQ(writer.PositionOf(one).value_or(0), speech_end);
+    ASSERT_GT(writer.PositionOf(more).value_or(0), speech_end);
+    EXPECT_EQ(ProbeSource(full, manifest).verdict, ProbeVerdict::Found);
+    for (const uint64_t cut : {speech_at + 1, speech_end - 1}) {
+      SCOPED_TRACE(cut);
+      ExpectVerdict(ProbeSource(cut_and_fill(full, fmt::format("zeros-last-{}.iso", cut), cut), manifest),
+                    {ProbeVerdict::Incomplete, "This game file is incomplete.", words(speech)});
+    }
+    // Cut where only zeros follow on the disc: the game.
+    EXPECT_EQ(ProbeSource(cut_and_fill(full, "zeros-last-past.iso", speech_end), manifest).verdict,
+              ProbeVerdict::Found);
   }
 }
 
