@@ -29,6 +29,9 @@ namespace {
 constexpr uint64_t kExecutableChunk = 0x100000;
 constexpr uint64_t kIsoDescriptorOffset = 0x8000;
 constexpr uint64_t kIsoScanBytes = 0x200000;
+// Where the first place a disc's file system may begin ends: the volume
+// descriptor's sector at 64 KiB of an image of the game's part alone.
+constexpr uint64_t kFirstVolumePlaceEnd = 0x10000 + 2048;
 constexpr uint32_t kExecutionInfoKey = 0x00040006;
 constexpr uint64_t kMaxHeaderRecords = 4096;
 
@@ -69,6 +72,16 @@ bool Contains(std::span<const uint8_t> bytes, std::string_view needle) {
   return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
 }
 
+// Whether the file reaches past the first place a disc's file system may
+// begin and holds only zeros up to there: a copy stopped near its start in a
+// file made full size beforehand, or padded out after.
+bool ZerosWhereADiscBegins(FileReader& file, uint64_t length) {
+  if (length < kFirstVolumePlaceEnd) return false;
+  std::vector<uint8_t> start(kFirstVolumePlaceEnd);
+  return file.ReadAt(0, start.data(), start.size()) &&
+         std::all_of(start.begin(), start.end(), [](uint8_t b) { return b == 0; });
+}
+
 // Recognises a file that holds no Xbox file system by its first bytes and its
 // ISO 9660 volume descriptor.
 ProbeResult ProbeOtherFile(FileReader& file) {
@@ -102,6 +115,12 @@ ProbeResult ProbeOtherFile(FileReader& file) {
   std::vector<uint8_t> descriptor(2048);
   if (!file.ReadAt(kIsoDescriptorOffset, descriptor.data(), descriptor.size()) ||
       std::memcmp(descriptor.data() + 1, "CD001", 5) != 0) {
+    if (ZerosWhereADiscBegins(file, length)) {
+      return Verdict(ProbeVerdict::Incomplete, "This game file is incomplete.",
+                     fmt::format("It's {}, but it holds only zeros where a disc's contents begin, so the download or "
+                                 "copy probably stopped near its start. {}",
+                                 DriveSizeText(length), kCopyAgain));
+    }
     return NotADisc();
   }
   if (StartsWith(descriptor.data() + 40, "PS3VOLUME")) return PlayStation3Disc();

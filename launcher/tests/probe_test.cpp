@@ -558,6 +558,36 @@ TEST(ProbeSource, AnImageShorterThanItsFileSystemIsIncomplete) {
   ExpectVerdict(ProbeSource(sparse, manifest),
                 {ProbeVerdict::Incomplete, "This game file is incomplete.",
                  "It's 7.3 GB but should be at least 7.8 GB, so the copy probably didn't finish."});
+
+  // A file made full size beforehand that holds only the image's first bytes
+  // (zeros up to where the disc's file system begins, and past it): a copy
+  // stopped near its start. One that ends before that place, or holds other
+  // bytes there, is no copy of a disc.
+  const std::string near_start = "but it holds only zeros where a disc's contents begin, so the download or copy "
+                                 "probably stopped near its start. Copy it again from where you made it.";
+  const auto start_of = [&](const std::string& name, uint64_t kept, uint64_t size) {
+    const fs::path path = temp / name;
+    fs::copy_file(full, path);
+    fs::resize_file(path, kept);
+    fs::resize_file(path, size);
+    return path;
+  };
+  const uint64_t gib = uint64_t{1} << 30;
+  for (const uint64_t kept : {uint64_t{4096}, uint64_t{0x10000}}) {
+    SCOPED_TRACE(kept);
+    ExpectVerdict(ProbeSource(start_of(fmt::format("start-{}.iso", kept), kept, gib), manifest),
+                  {ProbeVerdict::Incomplete, "This game file is incomplete.",
+                   "It's " + DriveSizeText(gib) + ", " + near_start});
+  }
+  const uint64_t place_end = 0x10000 + 2048;
+  ExpectVerdict(ProbeSource(start_of("zeros-to-the-place.iso", 0, place_end), manifest),
+                {ProbeVerdict::Incomplete, "This game file is incomplete.", near_start});
+  ExpectVerdict(ProbeSource(start_of("zeros-short-of-it.iso", 0, place_end - 1), manifest),
+                {ProbeVerdict::NotXbox360Disc, kNotADisc});
+  std::string last_byte_set(place_end, '\0');
+  last_byte_set.back() = 'x';
+  WriteFile(temp / "a-byte-there.iso", last_byte_set);
+  ExpectVerdict(ProbeSource(temp / "a-byte-there.iso", manifest), {ProbeVerdict::NotXbox360Disc, kNotADisc});
 }
 
 // A copy cut short and filled out with zeros to the disc's size (a download
