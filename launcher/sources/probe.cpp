@@ -75,9 +75,9 @@ bool Contains(std::span<const uint8_t> bytes, std::string_view needle) {
 // Whether the file reaches past the first place a disc's file system may
 // begin and holds only zeros up to there: a copy stopped near its start in a
 // file made full size beforehand, or padded out after.
-bool ZerosWhereADiscBegins(FileReader& file, uint64_t length) {
-  if (length < kFirstVolumePlaceEnd) return false;
+bool ZerosWhereADiscBegins(FileReader& file) {
   std::vector<uint8_t> start(kFirstVolumePlaceEnd);
+  // (A read past the file's end fails.)
   return file.ReadAt(0, start.data(), start.size()) &&
          std::all_of(start.begin(), start.end(), [](uint8_t b) { return b == 0; });
 }
@@ -115,7 +115,7 @@ ProbeResult ProbeOtherFile(FileReader& file) {
   std::vector<uint8_t> descriptor(2048);
   if (!file.ReadAt(kIsoDescriptorOffset, descriptor.data(), descriptor.size()) ||
       std::memcmp(descriptor.data() + 1, "CD001", 5) != 0) {
-    if (ZerosWhereADiscBegins(file, length)) {
+    if (ZerosWhereADiscBegins(file)) {
       return Verdict(ProbeVerdict::Incomplete, "This game file is incomplete.",
                      fmt::format("It's {}, but it holds only zeros where a disc's contents begin, so the download or "
                                  "copy probably stopped near its start. {}",

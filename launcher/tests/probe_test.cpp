@@ -772,6 +772,27 @@ TEST(ProbeSource, TheDataEndsWithTheFileThatEndsFurthestIntoTheImage) {
     EXPECT_EQ(ProbeSource(cut_and_fill(full, "zeros-last-past.iso", speech_end), manifest).verdict,
               ProbeVerdict::Found);
   }
+  {
+    SCOPED_TRACE("a last file of the manifest's bytes that ends in zeros");
+    // Its bytes other than zeros, in its first read of several, show that the
+    // data reaches it: a file before it that ends in a zero and holds other
+    // bytes than the manifest's is damaged, not cut, which the install says.
+    XdvdfsWriter writer;
+    testing::AddTestGame(writer);
+    const std::string damaged = "Sounds/English/Extra/a.bin";
+    const std::string last = "Sounds/English/Extra/b.bin";
+    std::vector<uint8_t> bytes((uint64_t{1} << 20) + 1, 0);
+    bytes.front() = 9;
+    writer.AddFile(damaged, {5, 0});
+    writer.AddFile(last, bytes);
+    const fs::path full = temp / "data-then-zeros.iso";
+    ASSERT_TRUE(writer.Write(full));
+    ASSERT_GT(writer.PositionOf(last).value_or(0), writer.PositionOf(damaged).value_or(0));
+    DiscManifest manifest = testing::TestGameManifest();
+    manifest.AddFile({damaged, 2, {Xxh128(std::vector<uint8_t>{6, 0})}});
+    manifest.AddFile({last, bytes.size(), {Xxh128(bytes)}});
+    EXPECT_EQ(ProbeSource(full, manifest).verdict, ProbeVerdict::Found);
+  }
 }
 
 // Only an image the game is recognised in is checked for an end of zeros: a
