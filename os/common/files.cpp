@@ -175,12 +175,16 @@ std::optional<std::wstring> WindowsPrefixPathFromFolder(std::wstring_view folder
     return std::nullopt;
   } else {
     root = folder.substr(0, folder_end);
-    // A path from the root folder ("\\a") is from the folder's root.
-    if (path.empty() || !WindowsSeparator(path[0])) {
-      names = folder.substr(folder_end);
-      names += L'\\';
+    names = folder.substr(folder_end);
+    if (!path.empty()) {
+      // A path from the root folder ("\\a") is from the folder's root.
+      if (WindowsSeparator(path[0])) {
+        names.clear();
+      } else {
+        names += L'\\';
+      }
+      names += path;
     }
-    names += path;
   }
   std::vector<std::wstring_view> kept;
   const std::wstring_view all(names);

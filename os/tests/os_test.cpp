@@ -608,10 +608,15 @@ TEST(WindowsPathRoots, AShareALongAndADevicePathKeepTheirRoot) {
       {L"\\\\.\\C:\\a", L"\\\\.\\C:\\"},
       {L"\\\\?\\unc\\server\\share\\a", L"\\\\?\\unc\\server\\share\\"},
       {L"\\\\?\\UNCx\\a", L"\\\\?\\UNCx\\"},
+      {L"\\\\?\\TNC\\a\\b", L"\\\\?\\TNC\\"},
+      {L"\\\\?\\UNB\\a\\b", L"\\\\?\\UNB\\"},
+      {L"\\\\.\\UNC", L"\\\\.\\UNC"},
       {L"\\\\.x\\share\\a", L"\\\\.x\\share\\"},
       {L"\\\\?\\", L"\\\\?\\"},
       {L"//server/share//a", L"//server/share//"},
       {L"\\\\server", L"\\\\server"},
+      {L"\\\\a", L"\\\\a"},
+      {L"\\\\server\\share\\\\", L"\\\\server\\share\\\\"},
       {L"\\\\", L""},
       {L"\\a\\b", L""},
       {L"C:\\a", L""},
@@ -646,11 +651,13 @@ TEST(WindowsPathRoots, AShareALongAndADevicePathKeepTheirRoot) {
       {L"\\\\?\\UNC\\srv\\sh\\prog", L"\\cfg\\", L"\\\\?\\UNC\\srv\\sh\\cfg\\"},
       {L"\\\\.\\UNC\\srv\\sh\\prog", L"..\\..\\x", L"\\\\.\\UNC\\srv\\sh\\x"},
       {L"\\\\srv\\sh", L"a", L"\\\\srv\\sh\\a"},
+      {L"\\\\srv\\sh", L"..", L"\\\\srv\\sh"},
       {L"//srv/sh//prog/", L"a//b/.", L"//srv/sh//prog\\a\\b\\"},
       {L"\\\\\\a\\b", L"c\\..", L"\\\\\\a\\b\\"},
       {L"\\\\srv\\sh\\prog", L"\\\\other\\s\\a\\..\\..", L"\\\\other\\s\\"},
       {L"", L"\\\\server\\share\\..\\..\\a\\", L"\\\\server\\share\\a\\"},
       {L"\\\\srv\\sh\\prog", L"C:\\a\\.\\b", L"C:\\a\\b", true},
+      {L"\\\\srv\\sh\\prog", L"C:", L"C:", true},
       {L"Z:\\program", L"..\\cfg", L"Z:\\cfg", true},
   };
   for (const Joined& c : joins) {
@@ -665,6 +672,9 @@ TEST(WindowsPathRoots, AShareALongAndADevicePathKeepTheirRoot) {
     EXPECT_EQ(PathFromFolder(c.folder, c.path).native(), c.joined);
 #endif
   }
+  // No path is the folder itself (PathFromFolder gives an empty path for
+  // it before these rules are asked).
+  EXPECT_EQ(detail::WindowsPrefixPathFromFolder(L"\\\\srv\\sh\\prog", L""), std::wstring(L"\\\\srv\\sh\\prog"));
 }
 
 TEST(MoveFileNoReplace, NeverReplacesAFile) {
