@@ -143,10 +143,10 @@ std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::fil
 // it: its root_path() and relative_path(), but on Windows the root of a path
 // in the long or the device namespace or on a share is its whole prefix
 // ("\\\\?\\C:\\", "\\\\?\\UNC\\server\\share\\", "\\\\.\\C:\\",
-// "\\\\server\\share\\"; either separator), which the C++ library there reads
-// as the root folder "\\" with names below it. Separators that follow the
-// prefix belong to the root ("\\\\?\\C:\\\\" of "\\\\?\\C:\\\\a"): the rest never
-// starts with one.
+// "\\\\server\\share\\", and "\\\\\\a\\" of a share whose server's name is empty;
+// either separator), which the C++ library there reads as the root folder
+// "\\" with names below it. Separators that follow the prefix belong to the
+// root ("\\\\?\\C:\\\\" of "\\\\?\\C:\\\\a"): the rest never starts with one.
 struct RootAndRest {
   std::filesystem::path root;
   std::filesystem::path rest;
@@ -161,8 +161,10 @@ bool IsFullPath(const std::filesystem::path& path);
 
 // `path` as given from `folder`, made lexically normal: a full path
 // (IsFullPath) from its own root, which stays as it is written, any other
-// joined to `folder` (with an empty `folder` it stays relative). An empty
-// path stays empty.
+// joined to `folder` (with an empty `folder` it stays relative). On Windows
+// a folder's root on a share or in the long or the device namespace stays
+// as it is written too, whatever is joined to it, and a path from the root
+// folder ("\\a") is from that root. An empty path stays empty.
 std::filesystem::path PathFromFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // The paths of the names on the way to `path`, as it is written, each

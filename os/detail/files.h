@@ -37,4 +37,25 @@ std::string TemporarySuffix();
 // closes it (the file is closed either way); the step that failed, if any.
 std::optional<AtomicWriteFailure> FinishTemporary(std::FILE* file, std::string_view bytes);
 
+// Windows' rules for the roots that the C++ library there doesn't read,
+// over text alone: the same on every system, so that they can be tried on
+// any (SplitRoot, IsFullPath and PathFromFolder take them on Windows).
+//
+// Where the root of `text` ends when it is a path on a share
+// ("\\\\server\\share\\"; a third separator starts a share whose server's name
+// is empty) or in the long or the device namespace ("\\\\?\\C:\\",
+// "\\\\.\\UNC\\server\\share\\"): past its prefix and the separators after it,
+// either separator counting. 0 for any other path.
+size_t WindowsPrefixRootEnd(std::wstring_view text);
+
+// `path` from `folder` where either one's root is such a prefix: the path's
+// own root when it has one, else the folder's, as it is written, whatever is
+// joined to it (a path from the root folder, "\\a", is from the folder's
+// root). The names after it are made normal: doubled separators and "."
+// dropped, ".." taking the name before it away and none above the root,
+// joined by backslashes; a path that ends in a separator, "." or ".." keeps a
+// separator at its end. None where neither root is such a prefix or the
+// path names its own drive ("C:..."): the C++ library's reading holds there.
+std::optional<std::wstring> WindowsPrefixPathFromFolder(std::wstring_view folder, std::wstring_view path);
+
 }  // namespace corvale::os::detail

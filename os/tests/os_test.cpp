@@ -594,6 +594,89 @@ TEST(PathFromFolder, AFullPathKeepsItsRootAndAnyOtherIsJoined) {
   EXPECT_EQ(PathFromFolder({}, fs::path("a") / "." / "b"), fs::path("a") / "b");
 }
 
+// Windows' roots that the C++ library there doesn't read, whatever system
+// this runs on (the rules are text alone), and on Windows also as the path
+// functions take them. A share's root is its server and name, also with a
+// third separator (a server whose name is empty, as the system reads it);
+// "\\\\.\\" and "\\\\?\\" start the device and the long namespace, where "UNC"
+// names a share; a server named ".x" is a share's.
+TEST(WindowsPathRoots, AShareALongAndADevicePathKeepTheirRoot) {
+  const std::pair<std::wstring, std::wstring> roots[] = {
+      {L"\\\\server\\share\\a", L"\\\\server\\share\\"},
+      {L"\\\\\\a\\b", L"\\\\\\a\\"},
+      {L"\\\\.\\UNC\\server\\share\\a", L"\\\\.\\UNC\\server\\share\\"},
+      {L"\\\\.\\C:\\a", L"\\\\.\\C:\\"},
+      {L"\\\\?\\unc\\server\\share\\a", L"\\\\?\\unc\\server\\share\\"},
+      {L"\\\\?\\UNCx\\a", L"\\\\?\\UNCx\\"},
+      {L"\\\\?\\TNC\\a\\b", L"\\\\?\\TNC\\"},
+      {L"\\\\?\\UNB\\a\\b", L"\\\\?\\UNB\\"},
+      {L"\\\\.\\UNC", L"\\\\.\\UNC"},
+      {L"\\\\.x\\share\\a", L"\\\\.x\\share\\"},
+      {L"\\\\?\\", L"\\\\?\\"},
+      {L"//server/share//a", L"//server/share//"},
+      {L"\\\\server", L"\\\\server"},
+      {L"\\\\a", L"\\\\a"},
+      {L"\\\\server\\share\\\\", L"\\\\server\\share\\\\"},
+      {L"\\\\", L""},
+      {L"\\a\\b", L""},
+      {L"C:\\a", L""},
+  };
+  for (const auto& [path, root] : roots) {
+    SCOPED_TRACE(fs::path(path).string());
+    EXPECT_EQ(detail::WindowsPrefixRootEnd(path), root.size());
+#ifdef _WIN32
+    if (!root.empty()) {
+      EXPECT_EQ(SplitRoot(path).root.native(), root);
+      EXPECT_EQ(SplitRoot(path).rest.native(), path.substr(root.size()));
+      EXPECT_TRUE(IsFullPath(path));
+    }
+#endif
+  }
+
+  // A path from a folder on a share or in the long or the device namespace
+  // keeps the folder's root as it is written; one from the root folder
+  // starts at that root; a full path keeps its own. Nothing goes above a
+  // root. A path that names its own drive, or one from a folder of a drive,
+  // is the C++ library's to read (`library`: the rules give none).
+  struct Joined {
+    std::wstring folder;
+    std::wstring path;
+    std::wstring joined;
+    bool library = false;
+  };
+  const Joined joins[] = {
+      {L"\\\\srv\\sh\\prog", L"corvale.toml", L"\\\\srv\\sh\\prog\\corvale.toml"},
+      {L"\\\\.\\C:\\prog", L"a", L"\\\\.\\C:\\prog\\a"},
+      {L"\\\\?\\C:\\prog", L"..\\..\\a\\.\\b", L"\\\\?\\C:\\a\\b"},
+      {L"\\\\?\\UNC\\srv\\sh\\prog", L"\\cfg\\", L"\\\\?\\UNC\\srv\\sh\\cfg\\"},
+      {L"\\\\.\\UNC\\srv\\sh\\prog", L"..\\..\\x", L"\\\\.\\UNC\\srv\\sh\\x"},
+      {L"\\\\srv\\sh", L"a", L"\\\\srv\\sh\\a"},
+      {L"\\\\srv\\sh", L"..", L"\\\\srv\\sh"},
+      {L"//srv/sh//prog/", L"a//b/.", L"//srv/sh//prog\\a\\b\\"},
+      {L"\\\\\\a\\b", L"c\\..", L"\\\\\\a\\b\\"},
+      {L"\\\\srv\\sh\\prog", L"\\\\other\\s\\a\\..\\..", L"\\\\other\\s\\"},
+      {L"", L"\\\\server\\share\\..\\..\\a\\", L"\\\\server\\share\\a\\"},
+      {L"\\\\srv\\sh\\prog", L"C:\\a\\.\\b", L"C:\\a\\b", true},
+      {L"\\\\srv\\sh\\prog", L"C:", L"C:", true},
+      {L"Z:\\program", L"..\\cfg", L"Z:\\cfg", true},
+  };
+  for (const Joined& c : joins) {
+    SCOPED_TRACE(fs::path(c.folder).string() + " + " + fs::path(c.path).string());
+    const std::optional<std::wstring> joined = detail::WindowsPrefixPathFromFolder(c.folder, c.path);
+    if (c.library) {
+      EXPECT_EQ(joined, std::nullopt);
+    } else {
+      EXPECT_EQ(joined, c.joined);
+    }
+#ifdef _WIN32
+    EXPECT_EQ(PathFromFolder(c.folder, c.path).native(), c.joined);
+#endif
+  }
+  // No path is the folder itself (PathFromFolder gives an empty path for
+  // it before these rules are asked).
+  EXPECT_EQ(detail::WindowsPrefixPathFromFolder(L"\\\\srv\\sh\\prog", L""), std::wstring(L"\\\\srv\\sh\\prog"));
+}
+
 TEST(MoveFileNoReplace, NeverReplacesAFile) {
   fs::path dir = MakeTempFolder();
   qel::testing::WriteFile(dir / "a", "a");
