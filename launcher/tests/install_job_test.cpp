@@ -871,6 +871,95 @@ TEST_F(InstallJobEdges, NoRecordOrMarkerIsWrittenBeforeItsFilesAreOnDisk) {
   EXPECT_GE(fault.Hits(), 2);
 }
 
+// A create, write, close, move or flush of the install that fails for want
+// of room says so in the player's words, whatever free space the drive
+// reports (a quota, the drive's files used up, some file systems); with the
+// drive all but full, any failed write is its room too, unless the error
+// names a quota. Any other error keeps its step's words. Each where it
+// fails: the install folder, the journal, a folder of the game, a file's
+// copy, its write, close and move, the flush before the marker, the marker.
+TEST_F(InstallJobEdges, AFailureForWantOfRoomSaysSoInThePlayersWords) {
+  const std::string full =
+      "The drive ran out of free space. Free up some space (or choose another place to install), then press Try "
+      "again. What's already copied is kept.";
+  const std::string quota =
+      "You've used up your quota of space on this drive: it takes no more of your files. Delete some of your files "
+      "there (or choose another place to install), then press Try again. What's already copied is kept.";
+  const std::string io = std::error_code(EIO, std::generic_category()).message();
+  const std::string header = "corvale-install 1 test-manifest folder\n";
+  const auto folders = [&] {
+    fs::create_directories(target / "Maps");
+    fs::create_directories(target / "Sounds");
+    WriteFile(target / std::string(kInstallJournalName), header);
+  };
+  const auto installed = [&] {
+    ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+    WriteFile(target / std::string(kInstallJournalName),
+              header + "D Maps/a.map\nD Sounds/b.xwb\nD Sounds/c.xwb\nD default.xex\n");
+    fs::remove(target / std::string(kInstallMarkerName));
+  };
+  const std::string partial = WideToUtf8(target / "Maps" / "a.map.partial");
+  const std::string copied = WideToUtf8(target / "Maps" / "a.map");
+  struct Row {
+    const char* name;
+    std::function<void()> prepare;
+    os::FileStep step;
+    std::optional<uint64_t> free;  // after the check before the run
+    std::string other;             // what an error that says nothing of room gives
+  };
+  const std::vector<Row> rows = {
+      {"the install folder", [] {}, os::FileStep::kCreate, std::nullopt,
+       fmt::format("Couldn't create '{}': {}", WideToUtf8(target), io)},
+      {"the journal", [&] { fs::create_directories(target); }, os::FileStep::kCreate, std::nullopt,
+       fmt::format("can't create '{}': {}", WideToUtf8(target / std::string(kInstallJournalName)), io)},
+      {"a folder of the game", [&] { WriteFile(target / std::string(kInstallJournalName), header); },
+       os::FileStep::kCreate, std::nullopt, fmt::format("can't create '{}': {}", partial, io)},
+      {"a file's copy", folders, os::FileStep::kCreate, std::nullopt,
+       fmt::format("can't create '{}': {}", partial, io)},
+      {"a write with room left", [] {}, os::FileStep::kWrite, uint64_t{1} << 40,
+       fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then press Try "
+                   "again.",
+                   WideToUtf8(target), io)},
+      {"a write with the drive all but full", [] {}, os::FileStep::kWrite, 4096, full},
+      {"a close", [] {}, os::FileStep::kClose, std::nullopt, fmt::format("Couldn't write '{}': {}", copied, io)},
+      {"a move", [] {}, os::FileStep::kMove, std::nullopt, fmt::format("Couldn't finish '{}': {}", copied, io)},
+      {"the flush before the marker", [] {}, os::FileStep::kFlush, std::nullopt,
+       fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then press Try "
+                   "again.",
+                   WideToUtf8(target), io)},
+      {"the marker", installed, os::FileStep::kCreate, std::nullopt,
+       fmt::format("can't create a temporary file for '{}': {}", WideToUtf8(target / std::string(kInstallMarkerName)),
+                   io)},
+  };
+  struct Error {
+    int number;
+    std::optional<std::string> said;  // the row's own words when none
+  };
+  const std::vector<Error> errors = {
+      {ENOSPC, full},
+#ifndef _WIN32
+      {EDQUOT, quota},
+#endif
+      {EIO, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    for (const Error& error : errors) {
+      SCOPED_TRACE(fmt::format("{}, {}", row.name, std::error_code(error.number, std::generic_category()).message()));
+      fs::remove_all(target);
+      row.prepare();
+      InstallJobSpec spec = Spec();
+      int queries = 0;
+      spec.free_space = [&](const fs::path&) { return queries++ == 0 ? std::nullopt : row.free; };
+      os::ScopedFileFault fault(row.step, error.number);
+      const InstallResult result = Run(std::move(spec));
+      EXPECT_GE(fault.Hits(), 1);
+      EXPECT_EQ(result.state, InstallJobState::kFailed);
+      EXPECT_EQ(result.message, error.said.value_or(row.other));
+      EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+    }
+  }
+}
+
 TEST_F(InstallJobEdges, UnusableNamesFailACopyButNotACheck) {
   MemorySource odd;
   odd.AddGenerated("Maps/../../escape.bin", 10, 1);

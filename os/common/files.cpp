@@ -47,6 +47,19 @@ std::error_code TakeFileFault(FileStep step) {
 }
 }  // namespace detail
 
+std::error_code LastFileError() { return detail::LastError(); }
+
+bool MakeFolder(const fs::path& path, std::error_code& error) {
+  if (!fs::create_directory(path, error)) return false;
+  // A folder made while creates fail goes again.
+  if ((error = detail::TakeFileFault(FileStep::kCreate))) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return false;
+  }
+  return true;
+}
+
 // The C library is handed no buffer to write nothing from: an empty one's
 // data may be null.
 bool WriteFile(std::FILE* file, const void* data, size_t size) {
@@ -276,7 +289,7 @@ class MadeFolders {
     for (const fs::path& at : PathsOnTheWay(folder)) {
       std::error_code error;
       if (LinkStatus(at, error).type() != fs::file_type::not_found) continue;
-      if (fs::create_directory(at, error); error) return error;
+      if (MakeFolder(at, error); error) return error;
       made_.push_back(at);
     }
     return {};

@@ -259,6 +259,51 @@ TEST(ErrorText, NamesTheSystemReason) {
   EXPECT_EQ(LastErrorText(), "No space left on device");
 }
 
+// A failed create's or write's error says whether the drive has no room
+// left, or the user's quota of it none; the error of the call that failed
+// is the one read.
+TEST(NoRoomIn, TellsAFullDriveAndAUsedUpQuotaFromOtherErrors) {
+  struct Case {
+    std::error_code error;
+    NoRoom said;
+  };
+  const Case cases[] = {
+      {{ENOSPC, std::generic_category()}, NoRoom::kDriveFull},
+      {{EIO, std::generic_category()}, NoRoom::kNone},
+      {{ENOENT, std::generic_category()}, NoRoom::kNone},
+      {{}, NoRoom::kNone},
+      {{ENOSPC, std::iostream_category()}, NoRoom::kNone},
+#ifdef _WIN32
+      {{ERROR_DISK_FULL, std::system_category()}, NoRoom::kDriveFull},
+      {{ERROR_HANDLE_DISK_FULL, std::system_category()}, NoRoom::kDriveFull},
+      // Windows numbers its own errors otherwise: 28 is a printer's.
+      {{ENOSPC, std::system_category()}, NoRoom::kNone},
+      {{ERROR_DISK_FULL, std::generic_category()}, NoRoom::kNone},
+      {{ERROR_ACCESS_DENIED, std::system_category()}, NoRoom::kNone},
+#else
+      {{EDQUOT, std::generic_category()}, NoRoom::kQuotaUsedUp},
+      {{ENOSPC, std::system_category()}, NoRoom::kDriveFull},
+      {{EDQUOT, std::system_category()}, NoRoom::kQuotaUsedUp},
+      {{EDQUOT, std::iostream_category()}, NoRoom::kNone},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.category().name() + std::string(" ") + std::to_string(c.error.value()));
+    EXPECT_EQ(NoRoomIn(c.error), c.said);
+  }
+#ifdef _WIN32
+  ::SetLastError(0);
+#endif
+  errno = ENOSPC;
+  EXPECT_EQ(LastFileError(), std::error_code(ENOSPC, std::generic_category()));
+#ifdef _WIN32
+  ::SetLastError(ERROR_HANDLE_DISK_FULL);
+  EXPECT_EQ(LastFileError(), std::error_code(ERROR_HANDLE_DISK_FULL, std::system_category()))
+      << "the system's own error comes first";
+  ::SetLastError(0);
+#endif
+}
+
 TEST(Files, NamesWithNonAsciiLettersRoundTrip) {
   fs::path dir = MakeTempFolder();
   const fs::path name = U8("Spielstände ĳ Ωmega 日本");
@@ -282,6 +327,7 @@ constexpr std::pair<FileStep, AtomicWriteStep> kFailingSteps[] = {
     {FileStep::kFlush, AtomicWriteStep::kFlush},
     {FileStep::kClose, AtomicWriteStep::kClose},
     {FileStep::kMove, AtomicWriteStep::kReplace},
+    {FileStep::kCreate, AtomicWriteStep::kCreateTemporary},
 };
 
 TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
@@ -375,7 +421,8 @@ TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) 
     const std::optional<AtomicWriteFailure> failed =
         WriteFileAtomically(dir / "empty" / "new" / "deeper" / "settings.toml", "x", MissingFolder::kMake);
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->step, named);
+    // A create fails at the first folder made.
+    EXPECT_EQ(failed->step, step == FileStep::kCreate ? AtomicWriteStep::kMakeFolder : named);
     EXPECT_FALSE(fs::exists(dir / "empty" / "new"));
     EXPECT_TRUE(fs::is_directory(dir / "empty")) << "a folder that was there stays";
   }
@@ -987,7 +1034,83 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
   }
   fs::remove_all(root);
 }
+
+// A file system that keeps permissions of its own (FAT and exFAT refuse a
+// chmod with EPERM, some have none to change) takes a file written whole,
+// by its path and in a folder held open, with the permissions it gives
+// the new file; any other failure to set them fails the write, which keeps
+// the old file.
+TEST(FolderHandle, AFileSystemThatKeepsItsOwnPermissionsTakesTheWrite) {
+  const fs::path root = MakeTempFolder();
+  auto folder = FolderHandle::Open(root);
+  ASSERT_TRUE(folder);
+  struct Case {
+    int error;
+    bool written;
+  };
+  const Case cases[] = {{EPERM, true}, {EOPNOTSUPP, true}, {EIO, false}, {EACCES, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ErrorText(c.error));
+    qel::testing::WriteFile(root / "by-path.toml", "old");
+    qel::testing::WriteFile(root / "held.toml", "old");
+    ASSERT_EQ(::chmod((root / "by-path.toml").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((root / "held.toml").c_str(), 0640), 0);
+    ScopedFileFault fault(FileStep::kPermissions, c.error);
+    const std::optional<AtomicWriteFailure> by_path =
+        WriteFileAtomically(root / "by-path.toml", "new", MissingFolder::kFail);
+    const std::optional<AtomicWriteFailure> held = folder->WriteFileAtomically("held.toml", "new");
+    EXPECT_EQ(fault.Hits(), 2);
+    for (const auto& [name, failed] : {std::pair{"by-path.toml", by_path}, std::pair{"held.toml", held}}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ReadFile(root / name), c.written ? "new" : "old");
+      EXPECT_EQ(!failed, c.written);
+      if (failed) {
+        EXPECT_EQ(failed->step, AtomicWriteStep::kCreateTemporary);
+        EXPECT_EQ(failed->error, std::error_code(c.error, std::generic_category()));
+      }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2) << "no temporary file is left";
+  }
+  fs::remove_all(root);
+}
 #endif  // !_WIN32
+
+// A folder made while creates fail goes again, on the way to a file in a
+// held folder or alone, and so does a file: a folder that was there stays.
+TEST(FolderHandle, AFailedCreateMakesNoFolderOrFile) {
+  const fs::path root = MakeTempFolder();
+  fs::create_directories(root / "there");
+  auto folder = FolderHandle::Open(root);
+  ASSERT_TRUE(folder);
+  {
+    ScopedFileFault fault(FileStep::kCreate, ENOSPC);
+    EXPECT_TRUE(folder->OpenFolder("there", true)) << "a folder that is there is made by no one";
+    EXPECT_EQ(fault.Hits(), 0);
+    const auto made = folder->OpenFolder("there/new/deeper", true);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), std::errc::no_space_on_device);
+    EXPECT_EQ(fault.Hits(), 1);
+    errno = 0;
+    EXPECT_EQ(folder->CreateFile("file"), nullptr);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(fault.Hits(), 2);
+    std::error_code error;
+    EXPECT_FALSE(MakeFolder(root / "there", error)) << "a folder that is there is made by no one";
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(MakeFolder(root / "made", error));
+    EXPECT_EQ(error, std::errc::no_space_on_device);
+    EXPECT_EQ(fault.Hits(), 3);
+  }
+  EXPECT_FALSE(fs::exists(root / "there" / "new"));
+  EXPECT_FALSE(fs::exists(root / "file"));
+  EXPECT_FALSE(fs::exists(root / "made"));
+  EXPECT_TRUE(fs::is_directory(root / "there"));
+  EXPECT_TRUE(folder->OpenFolder("there/new/deeper", true));
+  std::error_code error;
+  EXPECT_TRUE(MakeFolder(root / "made", error)) << error.message();
+  EXPECT_TRUE(fs::is_directory(root / "made"));
+  fs::remove_all(root);
+}
 
 // A held folder's write goes to one name of that folder: a name that would
 // lead elsewhere (through the names before a separator and a link among
