@@ -90,8 +90,9 @@ struct AtomicWriteFailure {
 // fails. A path that names a folder (it ends in a separator, "." or "..") is
 // refused (std::errc::is_a_directory) before anything is made. A new file
 // gets the old one's permissions where the system has them; on a file system
-// that refuses to change them (FAT, exFAT, some shares: EPERM or
-// EOPNOTSUPP) it keeps the ones the file system gives it. On failure no
+// that refuses to change them (FAT, exFAT, some shares and FUSE file
+// systems: EPERM, EOPNOTSUPP or ENOSYS) it keeps the ones the file system
+// gives it. On failure no
 // temporary file is left, and the failure names its step and the system's
 // error.
 std::expected<std::filesystem::path, AtomicWriteFailure> WriteTemporaryBeside(const std::filesystem::path& path,

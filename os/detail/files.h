@@ -27,9 +27,9 @@ std::error_code LastError();
 #if !defined(_WIN32)
 // Gives the file just made on the descriptor `fd` the permissions `mode`.
 // A file system that keeps permissions of its own (FAT and exFAT refuse a
-// change with EPERM, some shares have none: EOPNOTSUPP) leaves them as it
-// gives them, and the write goes on; false, with errno set, when the change
-// failed otherwise.
+// change with EPERM; some shares and FUSE file systems have none: EOPNOTSUPP,
+// ENOSYS) leaves them as it gives them, and the write goes on; false, with
+// errno set, when the change failed otherwise.
 bool TakePermissions(int fd, unsigned mode);
 #endif
 

@@ -27,8 +27,10 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 bool TakePermissions(int fd, unsigned mode) {
   int error = TakeFault(FileStep::kPermissions);
   if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
-  // The file made is the caller's own: EPERM is the file system's refusal.
-  if (error == 0 || error == EPERM || error == EOPNOTSUPP) return true;
+  // The file made is the caller's own: EPERM is the file system's refusal
+  // (FAT and exFAT), EOPNOTSUPP or ENOSYS its lack of permissions (some
+  // shares; a FUSE file system without them).
+  if (error == 0 || error == EPERM || error == EOPNOTSUPP || error == ENOSYS) return true;
   errno = error;
   return false;
 }

@@ -1036,10 +1036,10 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
 }
 
 // A file system that keeps permissions of its own (FAT and exFAT refuse a
-// chmod with EPERM, some have none to change) takes a file written whole,
-// by its path and in a folder held open, with the permissions it gives
-// the new file; any other failure to set them fails the write, which keeps
-// the old file.
+// chmod with EPERM, some shares and FUSE file systems have none to change)
+// takes a file written whole, by its path and in a folder held open, with
+// the permissions it gives the new file; any other failure to set them
+// fails the write, which keeps the old file.
 TEST(FolderHandle, AFileSystemThatKeepsItsOwnPermissionsTakesTheWrite) {
   const fs::path root = MakeTempFolder();
   auto folder = FolderHandle::Open(root);
@@ -1048,7 +1048,7 @@ TEST(FolderHandle, AFileSystemThatKeepsItsOwnPermissionsTakesTheWrite) {
     int error;
     bool written;
   };
-  const Case cases[] = {{EPERM, true}, {EOPNOTSUPP, true}, {EIO, false}, {EACCES, false}};
+  const Case cases[] = {{EPERM, true}, {EOPNOTSUPP, true}, {ENOSYS, true}, {EIO, false}, {EACCES, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(ErrorText(c.error));
     qel::testing::WriteFile(root / "by-path.toml", "old");
