@@ -162,6 +162,13 @@ struct RootAndRest {
 };
 RootAndRest SplitRoot(const std::filesystem::path& path);
 
+// The root of `path` (SplitRoot) when it isn't there, without the
+// separators that end it ("\\\\server\\share", "Q:"): on Windows a share
+// whose computer doesn't answer or that it doesn't share, a drive letter
+// that no drive has (a root is always there on Linux). Nothing when it is
+// there, or the path has none (a relative one).
+std::optional<std::filesystem::path> MissingRoot(const std::filesystem::path& path);
+
 // Whether `path` names its place without the working folder: one that is
 // absolute, and on Windows also one in the long or the device namespace or
 // on a share (SplitRoot), which the C++ library there reads as relative to

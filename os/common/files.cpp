@@ -183,6 +183,15 @@ RootAndRest SplitRoot(const fs::path& path) {
   return {path.root_path(), path.relative_path()};
 }
 
+std::optional<fs::path> MissingRoot(const fs::path& path) {
+  const fs::path root = SplitRoot(path).root;
+  std::error_code error;
+  if (root.empty() || fs::is_directory(root, error)) return std::nullopt;
+  fs::path::string_type named = root.native();
+  while (!named.empty() && (named.back() == '\\' || named.back() == '/')) named.pop_back();
+  return fs::path(std::move(named));
+}
+
 bool IsFullPath(const fs::path& path) {
 #if defined(_WIN32)
   if (PrefixRootEnd(path.native()) > 0) return true;

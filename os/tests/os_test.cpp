@@ -603,6 +603,38 @@ TEST(PathsOnTheWay, EachNameWithTheOnesBeforeItAndNeverTheRootAlone) {
 // A path given from a folder: a full one from its own root, a share's and a
 // long path's too, which the C++ library on Windows reads as relative (and
 // would join to the folder's drive); any other joined to the folder.
+// A path's root that isn't there is said without its last separators; one
+// that is there, or none (a relative path), is nothing.
+TEST(MissingRoot, IsTheRootOfAShareOrADriveThatIsntThere) {
+  struct Case {
+    fs::path path;
+    std::optional<fs::path> missing;
+  };
+  const std::vector<Case> cases = {
+      {fs::temp_directory_path() / "a", std::nullopt},
+      {"relative/a", std::nullopt},
+      {"", std::nullopt},
+#ifdef _WIN32
+      {L"\\\\corvale-no-server\\share\\Games\\Corvale", fs::path(L"\\\\corvale-no-server\\share")},
+      {L"//corvale-no-server/share/", fs::path(L"//corvale-no-server/share")},
+      {L"\\\\?\\UNC\\corvale-no-server\\share\\Games", fs::path(L"\\\\?\\UNC\\corvale-no-server\\share")},
+      {L"Q:\\Games", fs::path(L"Q:")},
+      {L"C:\\Games", std::nullopt},
+      {L"\\\\?\\C:\\Games", std::nullopt},
+#else
+      {"/corvale-no-such-folder/Games", std::nullopt},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const std::optional<fs::path> missing = MissingRoot(c.path);
+    ASSERT_EQ(missing.has_value(), c.missing.has_value());
+    if (missing) {
+      EXPECT_EQ(missing->native(), c.missing->native());
+    }
+  }
+}
+
 TEST(PathFromFolder, AFullPathKeepsItsRootAndAnyOtherIsJoined) {
   struct Case {
     fs::path path;
