@@ -48,11 +48,10 @@ std::string UnusableName(std::string_view path) {
 }
 
 constexpr std::string_view kDriveFull =
-    "The drive ran out of free space. Free up some space (or choose another place to install), then press Try "
-    "again. What's already copied is kept.";
+    "The drive ran out of free space. Free up some space (or choose another place to install), then press Try again.";
 constexpr std::string_view kQuotaUsedUp =
     "You've used up your quota of space on this drive: it takes no more of your files. Delete some of your files "
-    "there (or choose another place to install), then press Try again. What's already copied is kept.";
+    "there (or choose another place to install), then press Try again.";
 
 // What a create, write, close or move of the install's files that failed
 // with the system's `error` says: a drive with no room left, or a quota used

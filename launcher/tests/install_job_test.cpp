@@ -318,7 +318,7 @@ TEST(InstallJob, ASmallFileSystemRunsOutOfSpace) {
   EXPECT_EQ(result.state, InstallJobState::kFailed);
   EXPECT_EQ(result.message,
             "The drive ran out of free space. Free up some space (or choose another place to install), then press "
-            "Try again. What's already copied is kept.");
+            "Try again.");
   EXPECT_FALSE(HasPartial(mount / "game"));
   EXPECT_TRUE(fs::exists(mount / "game" / std::string(kInstallJournalName)));
 }
@@ -880,11 +880,10 @@ TEST_F(InstallJobEdges, NoRecordOrMarkerIsWrittenBeforeItsFilesAreOnDisk) {
 // copy, its write, close and move, the flush before the marker, the marker.
 TEST_F(InstallJobEdges, AFailureForWantOfRoomSaysSoInThePlayersWords) {
   const std::string full =
-      "The drive ran out of free space. Free up some space (or choose another place to install), then press Try "
-      "again. What's already copied is kept.";
+      "The drive ran out of free space. Free up some space (or choose another place to install), then press Try again.";
   const std::string quota =
       "You've used up your quota of space on this drive: it takes no more of your files. Delete some of your files "
-      "there (or choose another place to install), then press Try again. What's already copied is kept.";
+      "there (or choose another place to install), then press Try again.";
   const std::string io = std::error_code(EIO, std::generic_category()).message();
   const std::string header = "corvale-install 1 test-manifest folder\n";
   const auto folders = [&] {
