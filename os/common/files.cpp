@@ -185,8 +185,10 @@ RootAndRest SplitRoot(const fs::path& path) {
 
 std::optional<fs::path> MissingRoot(const fs::path& path) {
   const fs::path root = SplitRoot(path).root;
-  std::error_code error;
-  if (root.empty() || fs::is_directory(root, error)) return std::nullopt;
+  // Asked of the system itself: the C++ library on Windows finds no root in
+  // the long namespace ("\\\\?\\C:\\").
+  if (root.empty()) return std::nullopt;
+  if (const std::expected<FileInfo, std::error_code> info = QueryFile(root); info && info->folder) return std::nullopt;
   fs::path::string_type named = root.native();
   while (!named.empty() && (named.back() == '\\' || named.back() == '/')) named.pop_back();
   return fs::path(std::move(named));

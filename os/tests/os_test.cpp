@@ -1141,6 +1141,7 @@ TEST(FolderHandle, AFailedCreateMakesNoFolderOrFile) {
   std::error_code error;
   EXPECT_TRUE(MakeFolder(root / "made", error)) << error.message();
   EXPECT_TRUE(fs::is_directory(root / "made"));
+  *folder = FolderHandle();  // on Windows a folder held open can't be removed
   fs::remove_all(root);
 }
 
