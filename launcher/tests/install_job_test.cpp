@@ -915,11 +915,11 @@ TEST_F(InstallJobEdges, AFailureForWantOfRoomSaysSoInThePlayersWords) {
        os::FileStep::kCreate, std::nullopt, fmt::format("can't create '{}': {}", partial, io)},
       {"a file's copy", folders, os::FileStep::kCreate, std::nullopt,
        fmt::format("can't create '{}': {}", partial, io)},
-      {"a write with room left", [] {}, os::FileStep::kWrite, uint64_t{1} << 40,
+      {"a write with 64 MiB left", [] {}, os::FileStep::kWrite, uint64_t{64} << 20,
        fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then press Try "
                    "again.",
                    WideToUtf8(target), io)},
-      {"a write with the drive all but full", [] {}, os::FileStep::kWrite, 4096, full},
+      {"a write with a byte less left", [] {}, os::FileStep::kWrite, (uint64_t{64} << 20) - 1, full},
       {"a close", [] {}, os::FileStep::kClose, std::nullopt, fmt::format("Couldn't write '{}': {}", copied, io)},
       {"a move", [] {}, os::FileStep::kMove, std::nullopt, fmt::format("Couldn't finish '{}': {}", copied, io)},
       {"the flush before the marker", [] {}, os::FileStep::kFlush, std::nullopt,
@@ -957,6 +957,36 @@ TEST_F(InstallJobEdges, AFailureForWantOfRoomSaysSoInThePlayersWords) {
       EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
     }
   }
+}
+
+// A lock that can't be taken for another reason than another copy's job
+// holding it, or a journal to go on with that can't be opened, says what
+// failed and what to check.
+TEST_F(InstallJobEdges, ALockOrAJournalThatCantBeOpenedSaysWhy) {
+#ifdef _WIN32
+  const std::string folder_refused = test::SystemErrorText(EISDIR, ERROR_ACCESS_DENIED);
+#else
+  const std::string folder_refused = test::SystemErrorText(EISDIR, 0);
+#endif
+  fs::create_directories(target / std::string(kInstallLockName));
+  const InstallResult locked = Run(Spec());
+  EXPECT_EQ(locked.state, InstallJobState::kFailed);
+  EXPECT_EQ(locked.message,
+            fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then press "
+                        "Try again.",
+                        WideToUtf8(target), folder_refused));
+#ifdef _WIN32
+  GTEST_SKIP() << "a journal that is a link is refused as one on Linux alone: here the reparse point's own error stands";
+#else
+  fs::remove_all(target);
+  WriteFile(temp / "elsewhere.log", "corvale-install 1 test-manifest folder\n");
+  fs::create_directories(target);
+  ASSERT_EQ(MakeFileLink(temp / "elsewhere.log", target / std::string(kInstallJournalName)), "");
+  const InstallResult linked = Run(Spec());
+  EXPECT_EQ(linked.state, InstallJobState::kFailed);
+  EXPECT_EQ(linked.message, fmt::format("can't open '{}': Too many levels of symbolic links",
+                                        (target / std::string(kInstallJournalName)).string()));
+#endif
 }
 
 TEST_F(InstallJobEdges, UnusableNamesFailACopyButNotACheck) {
