@@ -1157,6 +1157,27 @@ TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
   EXPECT_EQ(ReadFile(message_file), fmt::format("can't create '{}': Permission denied",
                                                 (target / "Sounds/b.xwb.partial").string()));
   EXPECT_TRUE(fs::exists(target / "Maps/a.map")) << "earlier files stay";
+
+  // A folder of the game that the user can't make in an install folder it
+  // can go on with (its journal and lock the user's to write): that reason,
+  // never the missing folder's that would follow.
+  fs::remove_all(target);
+  const fs::path said = temp / "said.txt";
+  for (const fs::path& open_to_all : {target / std::string(kInstallJournalName), target / std::string(kInstallLockName), said}) {
+    WriteFile(open_to_all, open_to_all == said ? "" : "corvale-install 1 test-manifest folder\n");
+    fs::permissions(open_to_all, fs::perms::all);
+  }
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(RunInChild(
+                [&] {
+                  const InstallResult result = Run(Spec());
+                  WriteFile(said, result.message);
+                  return result.state == InstallJobState::kFailed ? 0 : 4;
+                },
+                kUnprivilegedUid),
+            0);
+  EXPECT_EQ(ReadFile(said), fmt::format("can't create '{}': Permission denied", (target / "Maps/a.map.partial").string()));
 #endif
 }
 

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "os/detail/files.h"
 #include "os/files.h"
@@ -344,6 +345,11 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
 #endif
   for (const auto& [step, named] : kFailingSteps) {
     ScopedFileFault fault(step, ENOSPC);
+    // The error an earlier step left is no answer.
+    errno = 0;
+#ifdef _WIN32
+    ::SetLastError(0);
+#endif
     std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, "third", MissingFolder::kFail);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->step, named);
@@ -1070,8 +1076,8 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
 // A file system that keeps permissions of its own (FAT and exFAT refuse a
 // chmod with EPERM, some shares and FUSE file systems have none to change)
 // takes a file written whole, by its path and in a folder held open, with
-// the permissions it gives the new file; any other failure to set them
-// fails the write, which keeps the old file.
+// the permissions it gives the new file, never those asked for; any other
+// failure to set them fails the write, which keeps the old file.
 TEST(FolderHandle, AFileSystemThatKeepsItsOwnPermissionsTakesTheWrite) {
   const fs::path root = MakeTempFolder();
   auto folder = FolderHandle::Open(root);
@@ -1092,10 +1098,18 @@ TEST(FolderHandle, AFileSystemThatKeepsItsOwnPermissionsTakesTheWrite) {
         WriteFileAtomically(root / "by-path.toml", "new", MissingFolder::kFail);
     const std::optional<AtomicWriteFailure> held = folder->WriteFileAtomically("held.toml", "new");
     EXPECT_EQ(fault.Hits(), 2);
-    for (const auto& [name, failed] : {std::pair{"by-path.toml", by_path}, std::pair{"held.toml", held}}) {
+    // What the file system gives a new file: a temporary one's 600, and
+    // what the user's mask leaves of 666 in a held folder.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const auto& [name, failed, given] : {std::tuple{"by-path.toml", by_path, 0600u},
+                                              std::tuple{"held.toml", held, 0666u & ~mask}}) {
       SCOPED_TRACE(name);
       EXPECT_EQ(ReadFile(root / name), c.written ? "new" : "old");
       EXPECT_EQ(!failed, c.written);
+      struct stat status {};
+      ASSERT_EQ(::stat((root / name).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, c.written ? given : 0640u) << "never the old file's 640 asked for";
       if (failed) {
         EXPECT_EQ(failed->step, AtomicWriteStep::kCreateTemporary);
         EXPECT_EQ(failed->error, std::error_code(c.error, std::generic_category()));
