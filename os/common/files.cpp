@@ -47,6 +47,19 @@ std::error_code TakeFileFault(FileStep step) {
 }
 }  // namespace detail
 
+std::error_code LastFileError() { return detail::LastError(); }
+
+bool MakeFolder(const fs::path& path, std::error_code& error) {
+  if (!fs::create_directory(path, error)) return false;
+  // A folder made while creates fail goes again.
+  if ((error = detail::TakeFileFault(FileStep::kCreate))) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return false;
+  }
+  return true;
+}
+
 // The C library is handed no buffer to write nothing from: an empty one's
 // data may be null.
 bool WriteFile(std::FILE* file, const void* data, size_t size) {
@@ -223,6 +236,17 @@ RootAndRest SplitRoot(const fs::path& path) {
   return {path.root_path(), path.relative_path()};
 }
 
+std::optional<fs::path> MissingRoot(const fs::path& path) {
+  const fs::path root = SplitRoot(path).root;
+  // Asked of the system itself: the C++ library on Windows finds no root in
+  // the long namespace ("\\\\?\\C:\\").
+  if (root.empty()) return std::nullopt;
+  if (const std::expected<FileInfo, std::error_code> info = QueryFile(root); info && info->folder) return std::nullopt;
+  fs::path::string_type named = root.native();
+  while (!named.empty() && (named.back() == '\\' || named.back() == '/')) named.pop_back();
+  return fs::path(std::move(named));
+}
+
 bool IsFullPath(const fs::path& path) {
 #if defined(_WIN32)
   if (detail::WindowsPrefixRootEnd(path.native()) > 0) return true;
@@ -324,7 +348,7 @@ class MadeFolders {
     for (const fs::path& at : PathsOnTheWay(folder)) {
       std::error_code error;
       if (LinkStatus(at, error).type() != fs::file_type::not_found) continue;
-      if (fs::create_directory(at, error); error) return error;
+      if (MakeFolder(at, error); error) return error;
       made_.push_back(at);
     }
     return {};

@@ -24,6 +24,15 @@ void SetErrorNumber(int error);
 // The calling thread's error after a failed C runtime or system call.
 std::error_code LastError();
 
+#if !defined(_WIN32)
+// Gives the file just made on the descriptor `fd` the permissions `mode`.
+// A file system that keeps permissions of its own (FAT and exFAT refuse a
+// change with EPERM; some shares and FUSE file systems have none: EOPNOTSUPP,
+// ENOSYS) leaves them as it gives them, and the write goes on; false, with
+// errno set, when the change failed otherwise.
+bool TakePermissions(int fd, unsigned mode);
+#endif
+
 // A new, empty file beside `path` with a name no other file has, open for
 // writing, with `path`'s permissions where it exists. Null on failure (the
 // thread's error state says why).

@@ -464,6 +464,16 @@ std::unexpected<Error> SaveFailure(const Error& written, const std::filesystem::
                                    const std::filesystem::path& file) {
   const std::filesystem::path folder = file.parent_path();
   std::error_code error;
+  // The root of the file's path isn't there (a share, a drive): nothing can
+  // be made on it.
+  if (const std::optional<std::filesystem::path> root = corvale::os::MissingRoot(file)) {
+    return MakeError(kErrorIo,
+                     fmt::format("settings: cannot save the settings file {}: {} isn't there: the drive or the "
+                                 "computer it is on may not be connected. Connect it and try again; the settings "
+                                 "were not saved",
+                                 shown, root->string()),
+                     written.detail);
+  }
   if (file != path && written.detail == ENOENT && !std::filesystem::is_directory(folder, error)) {
     // A link into a folder that isn't there: most often on a drive that
     // isn't connected. Nothing is made in its place.
