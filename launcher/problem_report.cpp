@@ -394,15 +394,17 @@ Result<MaskedFile> MaskPlayerName(std::string text) {
   constexpr std::string_view kPlayer = "\"<player>\"";
   std::vector<TextMask> masks;
   std::string note;
-  // Every spelling of the key that the settings file's reader takes.
-  if (const std::optional<TextRanges> values = qel::SettingValuesInText(text, "profile.name")) {
+  // Every spelling of the key that the settings file's reader takes, and
+  // every key it would take for it: a misspelling of it, or a key below.
+  const auto of_name = [](std::string_view key) { return IsKeyOfSetting(key, kPlayerNameKey); };
+  if (const std::optional<TextRanges> values = qel::SettingValuesInText(text, of_name)) {
     for (const auto& [begin, end] : *values) masks.push_back({begin, end, kPlayer});
   } else {
     // A text that the reader refuses gives no setting: it is read line by
     // line, as the reader reads it, for every spelling of the key. A value
     // cut short keeps the quotes that open it and stays open: its line
     // keeps the shape that the log's word of the damage names.
-    for (const LineValue& value : SettingValuesInLines(text, "profile.name")) {
+    for (const LineValue& value : SettingValuesInLines(text, kPlayerNameKey)) {
       std::string_view with = "<player>";
       for (std::string_view open : {"\"\"\"<player>", "'''<player>", "\"<player>", "'<player>"}) {
         if (text.substr(value.begin).starts_with(open.substr(0, open.find('<')))) {
@@ -546,7 +548,7 @@ std::string MakeProblemReport(const LauncherPaths& paths, const std::string& sta
   ProblemReportContext context{paths, BuiltInVersion().ToString(), {}, {}};
   // A name the player gave the profile names the player; the default names
   // nobody.
-  if (const qel::Expected<qel::SettingBase*> name = qel::GetSettingsRegistry().Find("profile.name");
+  if (const qel::Expected<qel::SettingBase*> name = qel::GetSettingsRegistry().Find(kPlayerNameKey);
       name && (*name)->GetText() != (*name)->GetDefaultText()) {
     context.player_name = (*name)->GetText();
   }

@@ -26,6 +26,9 @@ struct ProblemReportContext {
   std::string player_name = {};
 };
 
+// The setting of the profile's name.
+inline constexpr std::string_view kPlayerNameKey = "profile.name";
+
 struct ScrubRule {
   std::string pattern;
   std::string replacement;
@@ -83,10 +86,11 @@ struct MaskedFile {
 // The settings file's text with the profile's name (the key name of the
 // section profile) masked as "<player>", whatever it holds, in every spelling
 // that the settings file's reader takes (a [profile] table, a dotted or quoted
-// key, an inline table; a value on several lines, escapes). Of a text the
-// reader refuses, each line that sets the key in a [profile] table or as
-// profile.name, and the note says so. A failure says why the name couldn't be
-// masked.
+// key, an inline table; a value on several lines, escapes), and so the values
+// of every key it would name as a misspelling of it, and of keys below
+// either (IsKeyOfSetting). Of a text the reader refuses (a damaged one, or
+// one larger than it reads), each line that may set such a key, and the note
+// says so. A failure says why the name couldn't be masked.
 Result<MaskedFile> MaskPlayerName(std::string text);
 // Adds the file's (last) content, `mask`ed first when given, then scrubbed;
 // nothing for a missing file or a folder. A file its mask refuses is left

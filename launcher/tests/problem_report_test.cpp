@@ -223,7 +223,7 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       // Every spelling the reader takes: an inline table (after a letter
       // beyond ASCII), a value on two lines, escapes, a quoted dotted key,
       // one letter; a key given twice, both times.
-      {"profile = { note = \"\u00E9\", name = \"Zed\" }", "profile = { note = \"\u00E9\", name = \"<player>\" }"},
+      {"profile = { about = \"\u00E9\", name = \"Zed\" }", "profile = { about = \"\u00E9\", name = \"<player>\" }"},
       {"[profile]\nname = \"\"\"Zed\nQuill\"\"\"\nx = 1", "[profile]\nname = \"<player>\"\nx = 1"},
       {"[profile]\n\"n\\u0061me\" = \"\\u005Aed\"", "[profile]\n\"n\\u0061me\" = \"<player>\""},
       {"\"profile.name\" = \"Z\"\n[profile]\nname = 'Zed'", "\"profile.name\" = \"<player>\"\n[profile]\nname = \"<player>\""},
@@ -237,12 +237,12 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"profile = { name = \"Zed\" }\nbroken =", "profile = { name = \"<player>\" }\nbroken ="},
       {"profile = { AZ = 1, az = 2, _09- = 3, name = \"Zed\" }\nbroken =",
        "profile = { AZ = 1, az = 2, _09- = 3, name = \"<player>\" }\nbroken ="},
-      {"\"profile\" = { note = \"a, }\", 'name' = 'Zed', x = [1, { name = \"kept\" }] }\n[x\n",
-       "\"profile\" = { note = \"a, }\", 'name' = \"<player>\", x = [1, { name = \"kept\" }] }\n[x\n"},
+      {"\"profile\" = { about = \"a, }\", 'name' = 'Zed', x = [1, { name = \"kept\" }] }\n[x\n",
+       "\"profile\" = { about = \"a, }\", 'name' = \"<player>\", x = [1, { name = \"kept\" }] }\n[x\n"},
       {"[profile]\r\n\"n\\u0061me\" = \"Zed\"\r\nbroken =", "[profile]\r\n\"n\\u0061me\" = \"<player>\"\r\nbroken ="},
       {"[profile]\nname = '''Zed\nQuill'''\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
-      {"[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"Zed\"\nbroken =",
-       "[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nabout = \"\"\"\n[game]\n\"\"\"\nname = \"Zed\"\nbroken =",
+       "[profile]\nabout = \"\"\"\n[game]\n\"\"\"\nname = \"<player>\"\nbroken ="},
       // A key or a header the reader would refuse is taken as it looks, its
       // quotes, spaces and tabs left out.
       {"[profile]\n'na' \"m\"\te = \"Zed\"\nbroken =", "[profile]\n'na' \"m\"\te = \"<player>\"\nbroken ="},
@@ -261,28 +261,29 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\nx = {\nname = \"Zed\"", "[profile]\nx = {\nname = \"<player>\""},
       {"profile = {\n  name = \"Zed\", # mine\n}\n", "profile = {\n  name = \"<player>\", # mine\n}\n"},
       // The key's own table and array are read through: a header in a
-      // string of theirs is none. A table is no value of the key; one cut
-      // short is masked to the end of its line.
+      // string of theirs is none. A table is no value of the key, but the
+      // keys below it are the name's; one cut short is masked to the end of
+      // its line, and as left open, to the end of the lines it may hold.
       {"profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"Zed\"\nbroken =",
-       "profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"<player>\"\nbroken ="},
+       "profile.name = { note = \"<player>\" }\nprofile.name = \"<player>\"\nbroken ="},
       {"[profile]\nname = [ '''\n[gpu]\n''' ]\nname = \"Zed\"\nbroken =",
        "[profile]\nname = \"<player>\"\nname = \"<player>\"\nbroken ="},
-      {"[profile]\nname = { name = \"Zed\" }\nbroken =", "[profile]\nname = { name = \"Zed\" }\nbroken ="},
-      {"[profile]\nname = { first = \"Zed\"\nbroken =", "[profile]\nname = <player>\nbroken ="},
+      {"[profile]\nname = { name = \"Zed\" }\nbroken =", "[profile]\nname = { name = \"<player>\" }\nbroken ="},
+      {"[profile]\nname = { first = \"Zed\"\nbroken =", "[profile]\nname = <player>"},
       // An array cut short, to the end of the line where the reading stops.
       {"[profile]\nname = [ \"Zed\",\nbroken =", "[profile]\nname = <player>"},
       // Where the reading stops in a table of the profile's, all past the
       // next "=" on its line may be the name.
-      {"profile = { note = \"\\x41\", name = \"Zed\" }\nbroken =", "profile = { note = \"\\x41\", name = \"<player>\nbroken ="},
-      {"profile = { note = \"x\" name = \"Zed\" } # mine\r\nbroken =", "profile = { note = \"x\" name = \"<player>\r\nbroken ="},
-      {"profile = { note = \"x\" \"Zed\" }\nbroken =", "profile = { note = \"x\" \"Zed\" }\nbroken ="},
-      {"profile = { note = \"x\" name =\nbroken =", "profile = { note = \"x\" name =\nbroken ="},
+      {"profile = { about = \"\\x41\", name = \"Zed\" }\nbroken =", "profile = { about = \"\\x41\", name = \"<player>\nbroken ="},
+      {"profile = { about = \"x\" name = \"Zed\" } # mine\r\nbroken =", "profile = { about = \"x\" name = \"<player>\r\nbroken ="},
+      {"profile = { about = \"x\" \"Zed\" }\nbroken =", "profile = { about = \"x\" \"Zed\" }\nbroken ="},
+      {"profile = { about = \"x\" name =\nbroken =", "profile = { about = \"x\" name =\nbroken ="},
       {"profile = { list = [ { a = \"\\q\" } ], name = \"Zed\" }\n[x\n",
        "profile = { list = [ { a = \"\\q\" } ], name = \"<player>\n[x\n"},
-      {"x = { note = \"\\q\", name = \"Zed\" }\nbroken =", "x = { note = \"\\q\", name = \"Zed\" }\nbroken ="},
+      {"gpu = { about = \"\\q\", name = \"Zed\" }\nbroken =", "gpu = { about = \"\\q\", name = \"Zed\" }\nbroken ="},
       // A string of three quotes that nothing closes ends with its line,
       // that of the name with the text.
-      {"[profile]\nnote = \"\"\"Zed's\nname = \"Zed\"\n", "[profile]\nnote = \"\"\"Zed's\nname = \"<player>\"\n"},
+      {"[profile]\nabout = \"\"\"Zed's\nname = \"Zed\"\n", "[profile]\nabout = \"\"\"Zed's\nname = \"<player>\"\n"},
       {"[profile]\nname = '''Zed\nname = \"Zed\"\n", "[profile]\nname = '''<player>"},
       // Windows line ends: a value cut short runs to the "\r" of its line.
       {"[profile]\r\nname = \"Zed\r\nbroken =\r\n", "[profile]\r\nname = \"<player>\r\nbroken =\r\n"},
@@ -297,7 +298,8 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       // before a header and a key, a lone "\r" in a string (no line end), an
       // empty literal string, a lone "\r" between an array's items, a header
       // of an array of tables closed by one bracket, and one that the reader
-      // refuses or that names no table, a line with no key or no "=", a blank
+      // refuses (its table as it looks is a misspelling of the profile) or
+      // that names no table, a line with no key or no "=", a blank
       // after a dot, a literal key right before its "=", an empty key or
       // value, more than five quotes at the end of a string of three, a
       // backslash in a literal string of three, and a comment after a table.
@@ -307,22 +309,22 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\nname = [ 1,\r 2 ]\nbroken =", "[profile]\nname = <player>\nbroken ="},
       {"[[profile]\nname = \"Zed\"\nbroken =", "[[profile]\nname = \"<player>\"\nbroken ="},
       {"[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"Zed\"\nbroken =",
-       "[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"<player>\"\nbroken ="},
+       "[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"<player>\"\n[]\nprofile.name = \"<player>\"\nbroken ="},
       {"[profile]\nname = \"Zed\"\n= \"Quorra\"\nname\nbroken =", "[profile]\nname = \"<player>\"\n= \"Quorra\"\nname\nbroken ="},
-      {"profile = { note . a = 1, 'name'= \"Zed\" }\nbroken =", "profile = { note . a = 1, 'name'= \"<player>\" }\nbroken ="},
-      {"profile = { 'note = 1, name = \"Zed\" }\nbroken =", "profile = { 'note = <player>\nbroken ="},
+      {"profile = { about . a = 1, 'name'= \"Zed\" }\nbroken =", "profile = { about . a = 1, 'name'= \"<player>\" }\nbroken ="},
+      {"profile = { 'about = 1, name = \"Zed\" }\nbroken =", "profile = { 'about = <player>\nbroken ="},
       {"profile = { a = 1, name \"Zed\" }\nbroken =", "profile = { a = 1, name \"Zed\" }\nbroken ="},
       {"profile = { = 1, name = \"Zed\" }\nbroken =", "profile = { = <player>\nbroken ="},
       {"profile = { x = , name = \"Zed\" }\nbroken =", "profile = { x = , name = \"<player>\nbroken ="},
-      {"profile = { note = \"\\q\", name =7\nbroken =", "profile = { note = \"\\q\", name =<player>\nbroken ="},
+      {"profile = { about = \"\\q\", name =7\nbroken =", "profile = { about = \"\\q\", name =<player>\nbroken ="},
       {"[profile]\nname = \"\"\"a\"\"\"\"\"\"\nbroken =", "[profile]\nname = \"<player>\"\"\nbroken ="},
-      {"[profile]\nnote = '''a\\'''\nname = \"Zed\"\nx = '''b'''\nbroken =",
-       "[profile]\nnote = '''a\\'''\nname = \"<player>\"\nx = '''b'''\nbroken ="},
-      {"profile = { note = '''a, name = \"Zed\" }\nbroken =", "profile = { note = '''a, name = \"<player>\nbroken ="},
+      {"[profile]\nabout = '''a\\'''\nname = \"Zed\"\nx = '''b'''\nbroken =",
+       "[profile]\nabout = '''a\\'''\nname = \"<player>\"\nx = '''b'''\nbroken ="},
+      {"profile = { about = '''a, name = \"Zed\" }\nbroken =", "profile = { about = '''a, name = \"<player>\nbroken ="},
       {"profile = { a = 1 } # name = \"Zed\"\nbroken =", "profile = { a = 1 } # name = \"Zed\"\nbroken ="},
       {"profile = { a = 1, # mine\n  name = \"Zed\"\n}\n", "profile = { a = 1, # mine\n  name = \"<player>\"\n}\n"},
-      {"[profile]\n# note = \"\"\"\nname = \"Zed\"\nx = \"\"\"b\"\"\"\nbroken =",
-       "[profile]\n# note = \"\"\"\nname = \"<player>\"\nx = \"\"\"b\"\"\"\nbroken ="},
+      {"[profile]\n# about = \"\"\"\nname = \"Zed\"\nx = \"\"\"b\"\"\"\nbroken =",
+       "[profile]\n# about = \"\"\"\nname = \"<player>\"\nx = \"\"\"b\"\"\"\nbroken ="},
       {"[[profile \"]]\nname = \"Zed\"\nbroken =", "[[profile \"]]\nname = \"<player>\"\nbroken ="},
       // Of a table left open that is read both ways, a value both readings
       // find once, whole where one of them takes it whole; one either finds.
@@ -367,9 +369,122 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
   };
   edges("AZaz09_-@[`{/:\x7F", 8, "profile = {{ {}x = 1, name = \"Zed\" }}\nbroken =",
         "profile = {{ {}x = 1, name = \"<player>\" }}\nbroken =", "profile = {{ {}x = <player>\nbroken =");
-  edges("09AFaf/:@G`g", 6, "profile = {{ note = \"\\u00{}9\", name = \"Zed\" }}\nbroken =",
-        "profile = {{ note = \"\\u00{}9\", name = \"<player>\" }}\nbroken =",
-        "profile = {{ note = \"\\u00{}9\", name = \"<player>\nbroken =");
+  edges("09AFaf/:@G`g", 6, "profile = {{ about = \"\\u00{}9\", name = \"Zed\" }}\nbroken =",
+        "profile = {{ about = \"\\u00{}9\", name = \"<player>\" }}\nbroken =",
+        "profile = {{ about = \"\\u00{}9\", name = \"<player>\nbroken =");
+}
+
+// The keys the settings take for the profile's name: the name itself in any
+// case, each key they would name as a misspelling of it (as near as the
+// loader's "Did you mean profile.name?" goes), and the keys below either;
+// no other. Their values are masked in a file the reader reads and in one it
+// refuses, and so are those of an array of tables of the name.
+TEST(ProblemReportTest, AKeyTheSettingsTakeForTheNameIsMasked) {
+  const struct {
+    const char* key;
+    bool taken;
+  } keys[] = {
+      {"profile.name", true},        {"Profile.Name", true},      {"profile.nmae", true},
+      {"profile.nam", true},         {"profile.names", true},     {"profle.name", true},
+      {"profile.name.first", true},  {"profile.nmae.first", true}, {"profile.name.a.b", true},
+      {"profile", false},            {"profile.nickname", false}, {"profile.language", false},
+      {"game.name", false},          {"name", false},             {"profile.xyz.name", false},
+      {"profile.nameless", false},   {"", false},                 {"p.name", false},
+  };
+  for (const auto& c : keys) EXPECT_EQ(IsKeyOfSetting(c.key, kPlayerNameKey), c.taken) << c.key;
+
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"[profile]\nnmae = \"Zelphine Quorra\"\nlanguage = \"en\"\n",
+       "[profile]\nnmae = \"<player>\"\nlanguage = \"en\"\n"},
+      {"profile.name.first = \"Zelphine\"\nprofile.name.last = \"Quorra\"\n",
+       "profile.name.first = \"<player>\"\nprofile.name.last = \"<player>\"\n"},
+      {"[profle]\nname = { first = \"Zed\", last = 'Quorra' }\n[game]\nname = \"kept\"\n",
+       "[profle]\nname = { first = \"<player>\", last = \"<player>\" }\n[game]\nname = \"kept\"\n"},
+      {"[[profile.name]]\nfirst = \"Zed\"\n[[profile.name]]\nfirst = \"Quorra\"\n",
+       "[[profile.name]]\nfirst = \"<player>\"\n[[profile.name]]\nfirst = \"<player>\"\n"},
+      {"profile.name = [ { first = \"Zed\" } ]\n", "profile.name = [ { first = \"<player>\" } ]\n"},
+      // And so in a text the reader refuses.
+      {"[profile]\nnmae = \"Zelphine Quorra\"\nlanguage = \"en\"\nbroken =",
+       "[profile]\nnmae = \"<player>\"\nlanguage = \"en\"\nbroken ="},
+      {"profile.name.first = \"Zelphine\nbroken =", "profile.name.first = \"<player>\nbroken ="},
+      {"[profle]\nname = { first = \"Zed\", last = 'Quorra' }\n[game]\nname = \"kept\"\nbroken =",
+       "[profle]\nname = { first = \"<player>\", last = \"<player>\" }\n[game]\nname = \"kept\"\nbroken ="},
+      {"[[profile.name]]\nfirst = \"Zed\"\n[[profile]]\nname = \"kept\"\nbroken =",
+       "[[profile.name]]\nfirst = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
+  };
+  for (const auto& c : cases) {
+    const Result<MaskedFile> masked = MaskPlayerName(c.in);
+    ASSERT_TRUE(masked) << c.in << ": " << masked.error();
+    EXPECT_EQ(masked->text, c.out) << c.in;
+  }
+}
+
+// An array left open at its line's end reads on over the lines below as the
+// reader reads it, and stops where the reader stops (at a header or a key,
+// which are no values): the lines go on from there, and a header it would
+// take for an item is the table of the lines below it, read so too. The
+// lines under a header the reader refuses (a line of brackets, one not
+// closed or closed twice) go into the table it looks like and into the one
+// before it; past the most tables that can be followed, every key's value
+// is masked, up to a header that can be read.
+TEST(ProblemReportTest, AnArrayLeftOpenOrADamagedHeaderHidesNoTableBelowIt) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"x = [\n[profile]\nname = \"Qwylla\"\n", "x = [\n[profile]\nname = \"<player>\"\n"},
+      {"x = [1,\n[profile]\nname = \"Qwylla\"\n", "x = [1,\n[profile]\nname = \"<player>\"\n"},
+      {"x = [\"a\",\n[profile]\nname = \"Qwylla\"\n", "x = [\"a\",\n[profile]\nname = \"<player>\"\n"},
+      {"x = [[\n[profile]\nname = \"Qwylla\"\n", "x = [[\n[profile]\nname = \"<player>\"\n"},
+      {"x = { a = [\n[profile]\nname = \"Qwylla\"\n", "x = { a = [\n[profile]\nname = \"<player>\"\n"},
+      {"x = [ # c\n[profile]\nname = \"Qwylla\"\n", "x = [ # c\n[profile]\nname = \"<player>\"\n"},
+      {"x = [\r\n[profile]\r\nname = \"Qwylla\"\r\n", "x = [\r\n[profile]\r\nname = \"<player>\"\r\n"},
+      // Under the table: the key the array stops at is read as one.
+      {"[profile]\nx = [ 1,\n  2\nname = \"Qwylla\"\n", "[profile]\nx = [ 1,\n  2\nname = \"<player>\"\n"},
+      {"[profile]\nx = [\n  true, inf, +1, -2, 1979-05-27,\nname = \"Qwylla\"\n",
+       "[profile]\nx = [\n  true, inf, +1, -2, 1979-05-27,\nname = \"<player>\"\n"},
+      // A header the reader takes for an item, and one that the array reads
+      // through before it is closed.
+      {"x = [\n[\"profile\"]\nname = \"Qwylla\"\n", "x = [\n[\"profile\"]\nname = \"<player>\"\n"},
+      {"x = [\n[profile]\n]\nname = \"Qwylla\"\n", "x = [\n[profile]\n]\nname = \"<player>\"\n"},
+      {"x = [\n['profile']\nlist = [\n['gpu']\n]\nname = \"Qwylla\"\n",
+       "x = [\n['profile']\nlist = [\n['gpu']\n]\nname = \"<player>\"\n"},
+      // The array of the name itself, to the end of the line it stops on.
+      {"[profile]\nname = [ \"Qwylla\",\n  \"Zed\" x\n[gpu]\n", "[profile]\nname = <player>\n[gpu]\n"},
+      // Headers the reader refuses.
+      {"[profile]\n[[[[\nname = \"Qwylla\"\n", "[profile]\n[[[[\nname = \"<player>\"\n"},
+      {"[profile\nprofile = {name = \"Qwylla\"}\n", "[profile\nprofile = {name = \"<player>\"}\n"},
+      {"[profile]]\nprofile = {name = \"Qwylla\"}\n", "[profile]]\nprofile = {name = \"<player>\"}\n"},
+      {"[profile] x\nname = \"Qwylla\"\nprofile.name = \"Zed\"\n",
+       "[profile] x\nname = \"<player>\"\nprofile.name = \"<player>\"\n"},
+      {"[[profile]] ]\nname = \"Qwylla\"\n", "[[profile]] ]\nname = \"<player>\"\n"},
+      // A header that can be read ends them; one of a table that holds no
+      // key of the name gives nothing to mask.
+      {"[profile]]\n[gpu]\nname = \"kept\"\nprofile = {name = \"kept\"}\nbroken =",
+       "[profile]]\n[gpu]\nname = \"kept\"\nprofile = {name = \"kept\"}\nbroken ="},
+      {"[gpu\nname = \"kept\"\nbroken =", "[gpu\nname = \"kept\"\nbroken ="},
+      {"[gpu]\n[gpu\n[gpu\nname = \"kept\"\nbroken =", "[gpu]\n[gpu\n[gpu\nname = \"kept\"\nbroken ="},
+  };
+  for (const auto& c : cases) {
+    const Result<MaskedFile> masked = MaskPlayerName(c.in);
+    ASSERT_TRUE(masked) << c.in << ": " << masked.error();
+    EXPECT_EQ(masked->text, c.out) << c.in;
+  }
+  // Sixteen tables are followed; under seventeen, every key's value is
+  // masked, until a header that can be read.
+  for (const int tables : {15, 16}) {
+    std::string text = "[profile]\n";
+    for (int i = 0; i < tables; ++i) text += fmt::format("[profile{}\n", i);
+    text += "gpu = \"kept\"\nname = \"Qwylla\"\n[gpu]\nx = \"kept\"\n";
+    const Result<MaskedFile> masked = MaskPlayerName(text);
+    ASSERT_TRUE(masked) << masked.error();
+    EXPECT_TRUE(masked->text.ends_with(tables == 15 ? "\ngpu = \"kept\"\nname = \"<player>\"\n[gpu]\nx = \"kept\"\n"
+                                                    : "\ngpu = \"<player>\"\nname = \"<player>\"\n[gpu]\nx = \"kept\"\n"))
+        << masked->text;
+  }
 }
 
 // Values nested as deep as the settings reader reads them are read through,
@@ -442,27 +557,27 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
       "[profile]\nname = \"Zed\"\n",
       "\xEF\xBB\xBF[profile]\nname = \"Zed\"\n",
       "profile . name = 'Zed'\n",
-      "[profile]\nnote = \"\"\"a\\\"\"\"\nname = \"in a string\"\n\"\"\"\nname = \"Zed\"\n",
-      "[profile]\nnote = '''a\\'''\nname = \"Zed\"\n",
+      "[profile]\nabout = \"\"\"a\\\"\"\"\nname = \"in a string\"\n\"\"\"\nname = \"Zed\"\n",
+      "[profile]\nabout = '''a\\'''\nname = \"Zed\"\n",
       "[profile]\nname = \"\"\"Zed\\\n  Quill\"\"\"\n",
-      "profile = { note = \"\"\"a\"\"\"\"\", name = \"Zed\" }\n",
-      "profile = { note = '''a''''', name = \"Zed\" }\n",
-      "profile = { note = 'a, }', name = 'Zed' }\n",
-      "profile = { note = \"a\\\\\", name = \"Zed\" }\n",
+      "profile = { about = \"\"\"a\"\"\"\"\", name = \"Zed\" }\n",
+      "profile = { about = '''a''''', name = \"Zed\" }\n",
+      "profile = { about = 'a, }', name = 'Zed' }\n",
+      "profile = { about = \"a\\\\\", name = \"Zed\" }\n",
       "profile = { list = [], table = {}, n = -1.5e3, name = \"Zed\" }\n",
       "profile = { list = [ [1, 2], [\"]\"] ], name = \"Zed\" }\n",
       "[profile]\nlist = [\n  1, # one\n  2,\n]\nname = \"Zed\"\n",
       "[profile]\nlist = [ { name = \"kept\" }, { name = \"kept\" } ]\nname = \"Zed\"\n",
       "[profile]\nwhen = 2027-01-03T23:55:00Z\nname = \"Zed\"\n",
       "[profile]\nname = \"Zed\" # the \"name\" = \"kept\"\n",
-      "[[profile]]\nname = \"kept\"\n[profile2]\nname = \"kept\"\n",
+      "[[profile]]\nname = \"kept\"\n[game]\nname = \"kept\"\n",
       "[profile]\n\"n\\u0061me\" = \"Zed\"\n",
       "[profile]\nname = \"\\U0001F600\"\n",
       "\"profile\".\"name\" = \"Zed\"\n",
       "[profile]\r\nname = \"Zed\"\r\n",
       "[a]\nx = 1\n[profile]\n# name = \"kept\"\nname = \"Zed\"\n",
-      "[profile]\r\nlist = [ # one\r\n  \"name = 1\",\r\n  { note = \"name = 2\" },\r\n]\r\nname = \"Zed\"\r\n",
-      "profile = { note = { name = \"kept\", x = [ \"name = 1\" ] }, name = \"Zed\" }\n",
+      "[profile]\r\nlist = [ # one\r\n  \"name = 1\",\r\n  { about = \"name = 2\" },\r\n]\r\nname = \"Zed\"\r\n",
+      "profile = { about = { name = \"kept\", x = [ \"name = 1\" ] }, name = \"Zed\" }\n",
       "[ \"pr\\u006Ffile\" ]\n\"\\u006e\\u0061m\\u0065\" = \"Zed\"\n",
       "\"pr\\u006ff\\u0069le\".\"\\U0000006Eame\" = \"Zed\"\n",
   };
@@ -477,8 +592,8 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
   };
   const char* const names[] = {"name = \"Zed\"", "\"n\\u0061me\" = 'Zed'", "name = \"\"\"Zed\nQuill\"\"\"",
                                "name = [\"Zed\"]", "'name' = \"\\U0001F600\""};
-  const char* const forms[] = {"[profile]\nnote = {}\n{}\n", "profile = {{ note = {}, {} }}\n",
-                               "profile.note = {}\nprofile.{}\n", "[game]\nname = {}\n[profile]\n{}\n"};
+  const char* const forms[] = {"[profile]\nabout = {}\n{}\n", "profile = {{ about = {}, {} }}\n",
+                               "profile.about = {}\nprofile.{}\n", "[game]\nname = {}\n[profile]\n{}\n"};
   for (const char* const form : forms) {
     for (const char* const before : befores) {
       for (const char* const name : names) {
@@ -490,7 +605,8 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
     }
   }
   for (const std::string& text : all) {
-    const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, "profile.name");
+    const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(
+        text, [](std::string_view key) { return IsKeyOfSetting(key, kPlayerNameKey); });
     ASSERT_TRUE(read) << text;
     EXPECT_EQ(LineRanges(text), *read) << text;
     // A line the reader refuses between any two statements (where what
@@ -651,11 +767,11 @@ TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAn
       // A header in a string of the key's own value, above the name.
       {"profile.name = [ \"\"\"\n[gpu]\n\"\"\" ]\nprofile.name = \"Zed\"\n",
        "profile.name = \"<player>\"\nprofile.name = \"<player>\"\n"},
-      // So in a string of the key's own inline table, which is no value of
-      // the key; nor is a table that holds a key of the same name.
+      // So in a string of the key's own inline table, whose keys are below
+      // the name, as a table's are that holds a key of the same name.
       {"profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"Zed\"\n",
-       "profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"<player>\"\n"},
-      {"[profile]\nname = { name = \"Zed\" }\nbroken =\n", "[profile]\nname = { name = \"Zed\" }\nbroken =\n"},
+       "profile.name = { note = \"<player>\" }\nprofile.name = \"<player>\"\n"},
+      {"[profile]\nname = { name = \"Zed\" }\nbroken =\n", "[profile]\nname = { name = \"<player>\" }\nbroken =\n"},
       // A name line whose quote nothing closes, and a bare one.
       {"[profile]\nname = \"Zelphine Quorra\n", "[profile]\nname = \"<player>\n"},
       {"[profile]\nname = Zelphine Quorra\n", "[profile]\nname = <player>\n"},
