@@ -23,12 +23,14 @@
 #include "launcher/wizard_phase.h"
 #include "launcher/log.h"
 #include "launcher/settings_lines.h"
+#include "runtime/base/paths.h"
 #include "runtime/base/run_log.h"
 #include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/fixtures.h"
 #include "runtime/base/testing/test_support.h"
+#include "runtime/base/utility.h"
 #include "os/folders.h"
 
 namespace corvale::launcher {
@@ -677,7 +679,7 @@ TEST_F(ProblemReportWriteTest, TheZipHoldsItsEntriesInOrderWithTheNewestThreeLog
   big.replace(big.size() - 4, 4, "tail");
   qel::testing::WriteFile(LogsFolder(paths) / "big.log", big);
 
-  const ProblemReportContext context{paths, "1.2.3", "copy, health 0", "It crashed"};
+  const ProblemReportContext context{paths, "1.2.3", "copy, health 0", "It crashed", {}, paths.config_folder / "corvale.toml"};
   // The drive's free space as the Ready page words it, read before and after
   // the report is written.
   fs::create_directories(paths.data_folder);
@@ -755,7 +757,7 @@ TEST_F(ProblemReportWriteTest, TheRunsOwnLogIsInTheReportWhateverItsTime) {
 // system.txt says so; one that a mask can't mask is left out, and system.txt
 // says why.
 TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAndSaidSo) {
-  const ProblemReportContext context{paths, "1.2.3", "", ""};
+  const ProblemReportContext context{paths, "1.2.3", "", "", {}, paths.config_folder / "corvale.toml"};
   const struct {
     const char* file;
     const char* copy;
@@ -823,6 +825,87 @@ TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAn
   ASSERT_EQ(report.size(), 2u);
   EXPECT_EQ(report[0].content, "[profile]\nname = \"Zed\"\n!");
   EXPECT_EQ(report[1].content, "[profile]\nname = \"Zed\"\n");
+}
+
+// A settings file larger than the report takes of a file is masked whole
+// before its last part is taken: the name that a table header far above it
+// names is masked, and the line before that part says a part of the file is
+// left out. One too large to look through is left out, and system.txt says
+// why.
+TEST_F(ProblemReportWriteTest, ASettingsFileIsMaskedWholeBeforeItsLastPartIsTaken) {
+  const fs::path file = paths.config_folder / "corvale.toml";
+  const ProblemReportContext context{paths, "1.2.3", "", "", {}, file};
+  const auto report = [&] {
+    const auto written = WriteProblemReport(context, system, folder / "out");
+    EXPECT_TRUE(written) << written.error();
+    std::vector<ZipEntry> entries = written ? ReadZip(*written) : std::vector<ZipEntry>{};
+    if (written) fs::remove(*written);
+    return entries;
+  };
+  constexpr std::string_view kNote =
+      "\n\ncorvale.toml: the settings reader refuses it, so the player's name is masked in each line that may set it\n";
+  // A byte over 4 MiB: the name, then one long comment line. Masked, it is
+  // short enough to be taken whole.
+  std::string over = "[profile]\nname = \"Zelphine Quorra\"\n# ";
+  const size_t comment = kReportFileTailBytes + 1 - over.size() - 1;
+  over += std::string(comment, 'x') + "\n";
+  ASSERT_EQ(over.size(), 4'194'305u);
+  qel::testing::WriteFile(file, over);
+  std::vector<ZipEntry> entries = report();
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "corvale.toml");
+  EXPECT_EQ(entries[1].content, "[profile]\nname = \"<player>\"\n# " + std::string(comment, 'x') + "\n");
+  EXPECT_TRUE(entries[0].content.ends_with(kNote)) << entries[0].content;
+  // 5 MiB, the table header 2 MiB above the name: its last 4 MiB, after the
+  // line that says the file's earlier part is left out.
+  const std::string five = "[profile]\n# " + std::string(2u << 20, 'x') + "\nname = \"Zelphine Quorra\"\n# " +
+                           std::string(3u << 20, 'y') + "\n";
+  qel::testing::WriteFile(file, five);
+  entries = report();
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "corvale.toml");
+  const std::string masked = "[profile]\n# " + std::string(2u << 20, 'x') + "\nname = \"<player>\"\n# " +
+                             std::string(3u << 20, 'y') + "\n";
+  EXPECT_EQ(entries[1].content, "[... earlier part of the file left out ...]\n" + masked.substr(masked.size() - kReportFileTailBytes));
+  EXPECT_EQ(entries[1].content.find("Zelphine"), std::string::npos);
+  EXPECT_TRUE(entries[0].content.ends_with(kNote)) << entries[0].content;
+  // As large as can be looked through, and a byte larger.
+  fs::resize_file(file, kReportMaskedFileBytes);
+  entries = report();
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "corvale.toml");
+  EXPECT_EQ(entries[1].content, std::string(kLeftOutLine) + std::string(kReportFileTailBytes, '\0'));
+  fs::resize_file(file, kReportMaskedFileBytes + 1);
+  entries = report();
+  ASSERT_FALSE(entries.empty());
+  for (const ZipEntry& entry : entries) EXPECT_NE(entry.name, "corvale.toml");
+  EXPECT_TRUE(entries[0].content.ends_with(
+      "\n\ncorvale.toml is left out: it is larger than the 64 MiB that can be looked through for the player's name\n"))
+      << entries[0].content;
+}
+
+// The report's settings file is the one this run's settings are read from,
+// wherever the command line names it; none when the settings have no file.
+TEST_F(ProblemReportWriteTest, TheSettingsFileIsTheOneTheSettingsAreReadFrom) {
+  const qel::ScopeGuard reset([] { (void)qel::GetPathSettings().settings_file.Reset(); });
+  qel::testing::WriteFile(paths.config_folder / "corvale.toml", "[profile]\nname = \"Other\"\nx = 1\n");
+  const fs::path named = folder / "elsewhere" / "mine.toml";
+  qel::testing::WriteFile(named, "[profile]\nname = \"Zed\"\nmine = 1\n");
+  const auto settings_entries = [&] {
+    (void)MakeProblemReport(paths, "", folder / "out");
+    std::vector<std::string> contents;
+    for (const auto& zip : fs::directory_iterator(folder / "out")) {
+      for (const ZipEntry& entry : ReadZip(zip.path())) {
+        if (entry.name == "corvale.toml") contents.push_back(entry.content);
+      }
+      fs::remove(zip.path());
+    }
+    return contents;
+  };
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerCommandLine, named.string()));
+  EXPECT_EQ(settings_entries(), std::vector<std::string>{"[profile]\nname = \"<player>\"\nmine = 1\n"});
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerCommandLine, ""));
+  EXPECT_EQ(settings_entries(), std::vector<std::string>{});
 }
 
 TEST_F(ProblemReportWriteTest, ASecondReportInTheSameSecondKeepsTheFirst) {
