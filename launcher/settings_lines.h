@@ -6,7 +6,7 @@
 // the key it would take is found (a table for each part, a dotted key, a
 // quoted part with its escapes, an inline table, a value over several
 // lines), and after a place where the reader would stop, reading goes on
-// from the next line, or, where a value that went on over lines stops, from
+// from the next line, or, where an array that went on over lines stops, from
 // the start of the line it stops on. Where it can't be followed, what may be
 // the key's value is taken to its line's end: all past the next "=" on the
 // line where an inline table that may hold the key stops; a string of three

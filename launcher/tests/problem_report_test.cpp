@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -376,6 +377,20 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
         "profile = {{ about = \"\\u00{}9\", name = \"<player>\nbroken =");
 }
 
+// A text and what masking the player's name in it gives.
+struct MaskCase {
+  const char* in;
+  const char* out;
+};
+
+void ExpectMasked(std::span<const MaskCase> cases) {
+  for (const MaskCase& c : cases) {
+    const Result<MaskedFile> masked = MaskPlayerName(c.in);
+    ASSERT_TRUE(masked) << c.in << ": " << masked.error();
+    EXPECT_EQ(masked->text, c.out) << c.in;
+  }
+}
+
 // The keys the settings take for the profile's name: the name itself in any
 // case, each key they would name as a misspelling of it (as near as the
 // loader's "Did you mean profile.name?" goes), and the keys below either;
@@ -395,10 +410,7 @@ TEST(ProblemReportTest, AKeyTheSettingsTakeForTheNameIsMasked) {
   };
   for (const auto& c : keys) EXPECT_EQ(IsKeyOfSetting(c.key, kPlayerNameKey), c.taken) << c.key;
 
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const MaskCase cases[] = {
       {"[profile]\nnmae = \"Zelphine Quorra\"\nlanguage = \"en\"\n",
        "[profile]\nnmae = \"<player>\"\nlanguage = \"en\"\n"},
       {"profile.name.first = \"Zelphine\"\nprofile.name.last = \"Quorra\"\n",
@@ -417,11 +429,7 @@ TEST(ProblemReportTest, AKeyTheSettingsTakeForTheNameIsMasked) {
       {"[[profile.name]]\nfirst = \"Zed\"\n[[profile]]\nname = \"kept\"\nbroken =",
        "[[profile.name]]\nfirst = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
   };
-  for (const auto& c : cases) {
-    const Result<MaskedFile> masked = MaskPlayerName(c.in);
-    ASSERT_TRUE(masked) << c.in << ": " << masked.error();
-    EXPECT_EQ(masked->text, c.out) << c.in;
-  }
+  ExpectMasked(cases);
 }
 
 // An array left open at its line's end reads on over the lines below as the
@@ -433,10 +441,7 @@ TEST(ProblemReportTest, AKeyTheSettingsTakeForTheNameIsMasked) {
 // before it; past the most tables that can be followed, every key's value
 // is masked, up to a header that can be read.
 TEST(ProblemReportTest, AnArrayLeftOpenOrADamagedHeaderHidesNoTableBelowIt) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const MaskCase cases[] = {
       {"x = [\n[profile]\nname = \"Qwylla\"\n", "x = [\n[profile]\nname = \"<player>\"\n"},
       {"x = [1,\n[profile]\nname = \"Qwylla\"\n", "x = [1,\n[profile]\nname = \"<player>\"\n"},
       {"x = [\"a\",\n[profile]\nname = \"Qwylla\"\n", "x = [\"a\",\n[profile]\nname = \"<player>\"\n"},
@@ -470,11 +475,7 @@ TEST(ProblemReportTest, AnArrayLeftOpenOrADamagedHeaderHidesNoTableBelowIt) {
       {"[gpu\nname = \"kept\"\nbroken =", "[gpu\nname = \"kept\"\nbroken ="},
       {"[gpu]\n[gpu\n[gpu\nname = \"kept\"\nbroken =", "[gpu]\n[gpu\n[gpu\nname = \"kept\"\nbroken ="},
   };
-  for (const auto& c : cases) {
-    const Result<MaskedFile> masked = MaskPlayerName(c.in);
-    ASSERT_TRUE(masked) << c.in << ": " << masked.error();
-    EXPECT_EQ(masked->text, c.out) << c.in;
-  }
+  ExpectMasked(cases);
   // Sixteen tables are followed; under seventeen, every key's value is
   // masked, until a header that can be read.
   for (const int tables : {15, 16}) {
