@@ -426,7 +426,9 @@ std::string AddReportFile(std::vector<ReportEntry>& entries, const std::vector<S
                           std::string name, Result<MaskedFile> (*mask)(std::string)) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
+  // Only a regular file is read: a pipe opened for reading could block for
+  // good.
+  if (ec || !fs::is_regular_file(status)) return {};
   const uint64_t size = fs::file_size(path, ec);
   // A file to mask is read whole, so that what all of it sets is masked
   // before its last part is taken (a table header far above a value it

@@ -97,8 +97,8 @@ struct MaskedFile {
 // says so. A failure says why the name couldn't be masked.
 Result<MaskedFile> MaskPlayerName(std::string text);
 // Adds the file's (last) content, scrubbed; with `mask`, the whole file is
-// masked before its last part is taken. Nothing for a missing file or a
-// folder. A file its mask refuses, or too large to mask, is left out.
+// masked before its last part is taken. Nothing for a missing file or
+// anything but a regular file (a folder, a pipe). A file its mask refuses, or too large to mask, is left out.
 // Returns the line the report gives the file, its name first: why it is
 // left out, or the mask's note; empty when there is nothing to say.
 std::string AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules,

@@ -98,9 +98,11 @@ class SettingKeys {
 
 // How a hand edit may mean the text: inline tables that go on past their
 // line's end (the reader ends them there), and the arrays that open at the
-// given bytes ending with their line (the reader reads them on).
+// given bytes, or every array, ending with their line (the reader reads
+// them on).
 struct Way {
   bool open_tables = false;
+  bool every_array = false;
   std::set<size_t> arrays_ending_with_line;
   bool operator==(const Way&) const = default;
 };
@@ -108,8 +110,9 @@ struct Way {
 // The most tables the lines under refused headers go into at once; past
 // it, every key they set is taken for the setting.
 constexpr size_t kMostTables = 16;
-// The most ways one text is read.
-constexpr size_t kMostWays = 8;
+// The most arrays left open that are told apart; past it, every array is
+// read as ending with its line. So each way leads to a few more at most.
+constexpr size_t kMostArrays = 8;
 
 // A cursor over the text, reading it as the settings reader reads a TOML
 // file, or the other `way` a hand edit may mean it.
@@ -146,7 +149,7 @@ class Reader {
   // line's end.
   bool LeftATableOpen() const { return left_open_; }
   // The arrays (the bytes they open at) that went on past a line's end and
-  // that the reading stopped in.
+  // that the reading stopped in, one more than kMostArrays at most.
   const std::set<size_t>& ArraysLeftOpen() const { return arrays_left_open_; }
 
  private:
@@ -431,11 +434,11 @@ class Reader {
 
   bool Array() {
     const size_t open = at_;
-    const bool ends_with_line = way_.arrays_ending_with_line.contains(open);
+    const bool ends_with_line = way_.every_array || way_.arrays_ending_with_line.contains(open);
     bool passed_line_end = false;
     const bool whole = Items(']', !ends_with_line, passed_line_end, [&] { return Value({}); });
     if (!whole && passed_line_end) {
-      arrays_left_open_.insert(open);
+      if (arrays_left_open_.size() <= kMostArrays) arrays_left_open_.insert(open);
       array_stop_ = LineStart(at_);
     }
     return whole;
@@ -505,16 +508,17 @@ std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_v
   SettingKeys keys(name);
   std::vector<LineValue> values;
   std::vector<Way> ways{Way{}};
-  for (size_t done = 0; done < ways.size() && done < kMostWays; ++done) {
+  for (size_t done = 0; done < ways.size(); ++done) {
     Reader reader(text, keys, ways[done]);
     std::vector<LineValue> found = reader.Read();
     values.insert(values.end(), found.begin(), found.end());
     const auto add = [&](Way way) {
       if (std::find(ways.begin(), ways.end(), way) == ways.end()) ways.push_back(std::move(way));
     };
-    if (reader.LeftATableOpen()) add(Way{true, ways[done].arrays_ending_with_line});
+    if (reader.LeftATableOpen()) add(Way{true, ways[done].every_array, ways[done].arrays_ending_with_line});
     Way arrays = ways[done];
     arrays.arrays_ending_with_line.insert(reader.ArraysLeftOpen().begin(), reader.ArraysLeftOpen().end());
+    if (arrays.arrays_ending_with_line.size() > kMostArrays) arrays = Way{arrays.open_tables, true, {}};
     add(std::move(arrays));
   }
   // In the order of the text, of values that begin together the longest

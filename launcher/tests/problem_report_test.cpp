@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -207,6 +208,11 @@ TEST(ProblemReportTest, ScrubRules) {
   EXPECT_EQ(BuildScrubRules().size(), BuildScrubRules(".").size());
 }
 
+// Where the settings reader finds the values of the keys taken for the name.
+std::optional<std::vector<std::pair<size_t, size_t>>> ReaderRanges(std::string_view text) {
+  return qel::SettingValuesInText(text, [](std::string_view key) { return IsKeyOfSetting(key, kPlayerNameKey); });
+}
+
 // The profile's name in the settings file is masked whatever it holds, in
 // its table or as a dotted key; the same key of another table stays.
 TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
@@ -354,7 +360,7 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
     ASSERT_TRUE(masked) << c.in << ": " << masked.error();
     EXPECT_EQ(masked->text, c.out) << c.in;
     // The report says when the name was masked line by line.
-    EXPECT_EQ(masked->note.empty(), qel::SettingValuesInText(c.in, "profile.name").has_value()) << c.in;
+    EXPECT_EQ(masked->note.empty(), ReaderRanges(c.in).has_value()) << c.in;
   }
   // Many values that both readings of a table left open find.
   std::string many = "profile = {\n", masked_many = many;
@@ -404,11 +410,14 @@ TEST(ProblemReportTest, AKeyTheSettingsTakeForTheNameIsMasked) {
       {"profile.name", true},        {"Profile.Name", true},      {"profile.nmae", true},
       {"profile.nam", true},         {"profile.names", true},     {"profle.name", true},
       {"profile.name.first", true},  {"profile.nmae.first", true}, {"profile.name.a.b", true},
+      {"PROFILE.NAME", true},        {"profile.nm", true},        {"profile.nxm", true},
       {"profile", false},            {"profile.nickname", false}, {"profile.language", false},
       {"game.name", false},          {"name", false},             {"profile.xyz.name", false},
       {"profile.nameless", false},   {"", false},                 {"p.name", false},
   };
   for (const auto& c : keys) EXPECT_EQ(IsKeyOfSetting(c.key, kPlayerNameKey), c.taken) << c.key;
+  // Case is ignored whatever the letters.
+  EXPECT_TRUE(IsKeyOfSetting("AAAZZZ", "aaazzz"));
 
   const MaskCase cases[] = {
       {"[profile]\nnmae = \"Zelphine Quorra\"\nlanguage = \"en\"\n",
@@ -420,6 +429,7 @@ TEST(ProblemReportTest, AKeyTheSettingsTakeForTheNameIsMasked) {
       {"[[profile.name]]\nfirst = \"Zed\"\n[[profile.name]]\nfirst = \"Quorra\"\n",
        "[[profile.name]]\nfirst = \"<player>\"\n[[profile.name]]\nfirst = \"<player>\"\n"},
       {"profile.name = [ { first = \"Zed\" } ]\n", "profile.name = [ { first = \"<player>\" } ]\n"},
+      {"profile.name = []\n", "profile.name = \"<player>\"\n"},
       // And so in a text the reader refuses.
       {"[profile]\nnmae = \"Zelphine Quorra\"\nlanguage = \"en\"\nbroken =",
        "[profile]\nnmae = \"<player>\"\nlanguage = \"en\"\nbroken ="},
@@ -428,6 +438,10 @@ TEST(ProblemReportTest, AKeyTheSettingsTakeForTheNameIsMasked) {
        "[profle]\nname = { first = \"<player>\", last = \"<player>\" }\n[game]\nname = \"kept\"\nbroken ="},
       {"[[profile.name]]\nfirst = \"Zed\"\n[[profile]]\nname = \"kept\"\nbroken =",
        "[[profile.name]]\nfirst = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
+      // Under a header of a key below the name, or of a table that a
+      // misspelling of it is below, that the reader refuses.
+      {"[profile.name.first\nx = \"Zelphine\"\n", "[profile.name.first\nx = \"<player>\"\n"},
+      {"[rfile\nname = \"Zelphine\"\n", "[rfile\nname = \"<player>\"\n"},
   };
   ExpectMasked(cases);
 }
@@ -453,6 +467,9 @@ TEST(ProblemReportTest, AnArrayLeftOpenOrADamagedHeaderHidesNoTableBelowIt) {
       {"[profile]\nx = [ 1,\n  2\nname = \"Qwylla\"\n", "[profile]\nx = [ 1,\n  2\nname = \"<player>\"\n"},
       {"[profile]\nx = [\n  true, inf, +1, -2, 1979-05-27,\nname = \"Qwylla\"\n",
        "[profile]\nx = [\n  true, inf, +1, -2, 1979-05-27,\nname = \"<player>\"\n"},
+      // Where a header the reader takes for an item stands before the key
+      // the array stops at, that key is read in the table before.
+      {"[profile]\nx = [\n[\"gpu\"]\nname = \"Qwylla\"\n", "[profile]\nx = [\n[\"gpu\"]\nname = \"<player>\"\n"},
       // A header the reader takes for an item, and one that the array reads
       // through before it is closed.
       {"x = [\n[\"profile\"]\nname = \"Qwylla\"\n", "x = [\n[\"profile\"]\nname = \"<player>\"\n"},
@@ -474,8 +491,39 @@ TEST(ProblemReportTest, AnArrayLeftOpenOrADamagedHeaderHidesNoTableBelowIt) {
        "[profile]]\n[gpu]\nname = \"kept\"\nprofile = {name = \"kept\"}\nbroken ="},
       {"[gpu\nname = \"kept\"\nbroken =", "[gpu\nname = \"kept\"\nbroken ="},
       {"[gpu]\n[gpu\n[gpu\nname = \"kept\"\nbroken =", "[gpu]\n[gpu\n[gpu\nname = \"kept\"\nbroken ="},
+      {"[gpu] # the card\nprofile.name = \"kept\"\n[gpu] \nprofile.name = \"kept\"\nbroken =",
+       "[gpu] # the card\nprofile.name = \"kept\"\n[gpu] \nprofile.name = \"kept\"\nbroken ="},
+      // The reader's bare values, and words it refuses, before the name in a
+      // table of the profile's; a bare value of the name to its line's end.
+      {"profile = { a = true, b = false, c = inf, d = nan, e = +1, f = -1, g = 0, h = 9, name = \"Zed\" }\nbroken =",
+       "profile = { a = true, b = false, c = inf, d = nan, e = +1, f = -1, g = 0, h = 9, name = \"<player>\" }\nbroken ="},
+      {"profile = { a = trues, name = \"Zed\" }\nbroken =", "profile = { a = trues, name = \"<player>\nbroken ="},
+      {"profile = { a = /1, name = \"Zed\" }\nbroken =", "profile = { a = /1, name = \"<player>\nbroken ="},
+      {"profile = { a = :1, name = \"Zed\" }\nbroken =", "profile = { a = :1, name = \"<player>\nbroken ="},
+      {"[profile]\nname = 7 # mine\nbroken =", "[profile]\nname = <player>\nbroken ="},
   };
   ExpectMasked(cases);
+  // A table given again, or one that holds no key of the name, is none more.
+  for (const char* header : {"[profile0\n", "[gpu{}\n"}) {
+    std::string text = "[profile]\n";
+    for (int i = 0; i < 20; ++i) text += fmt::format(fmt::runtime(header), i);
+    text += "gpu = \"kept\"\nname = \"Qwylla\"\n";
+    const Result<MaskedFile> masked = MaskPlayerName(text);
+    ASSERT_TRUE(masked) << masked.error();
+    EXPECT_TRUE(masked->text.ends_with("\ngpu = \"kept\"\nname = \"<player>\"\n")) << masked->text;
+  }
+  // Eight arrays left open are told apart; past them, every array is read
+  // as ending with its line too, and the lines of one that the reader
+  // reads whole are read as the file's.
+  for (const int arrays : {8, 9}) {
+    std::string text;
+    for (int i = 0; i < arrays; ++i) text += fmt::format("x{} = [\n", i);
+    text += "[profile]\nlist = [\n  \"name = 1\",\n]\n";
+    const Result<MaskedFile> masked = MaskPlayerName(text);
+    ASSERT_TRUE(masked) << masked.error();
+    EXPECT_TRUE(masked->text.ends_with(arrays == 8 ? "list = [\n  \"name = 1\",\n]\n" : "list = [\n  \"name = <player>\n]\n"))
+        << masked->text;
+  }
   // Sixteen tables are followed; under seventeen, every key's value is
   // masked, until a header that can be read.
   for (const int tables : {15, 16}) {
@@ -499,7 +547,7 @@ TEST(ProblemReportTest, TheLinesReadValuesNestedAsDeepAsTheReaderReadsThem) {
     const std::string text =
         "profile = { a = " + std::string(depth, '[') + std::string(depth, ']') + ", name = \"Zed\" }\nbroken =\n";
     const size_t name = text.find("\"Zed\"");
-    EXPECT_EQ(qel::SettingValuesInText(text.substr(0, text.find("broken")), "profile.name").has_value(), depth == 255);
+    EXPECT_EQ(ReaderRanges(text.substr(0, text.find("broken"))).has_value(), depth == 255);
     const Result<MaskedFile> masked = MaskPlayerName(text);
     ASSERT_TRUE(masked) << masked.error();
     EXPECT_EQ(masked->text.substr(name - 10),
@@ -608,8 +656,7 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
     }
   }
   for (const std::string& text : all) {
-    const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(
-        text, [](std::string_view key) { return IsKeyOfSetting(key, kPlayerNameKey); });
+    const std::optional<std::vector<std::pair<size_t, size_t>>> read = ReaderRanges(text);
     ASSERT_TRUE(read) << text;
     EXPECT_EQ(LineRanges(text), *read) << text;
     // A line the reader refuses between any two statements (where what
@@ -618,7 +665,7 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
     std::vector<size_t> starts{text.starts_with("\xEF\xBB\xBF") ? size_t{3} : size_t{0}};
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) starts.push_back(at + 1);
     for (const size_t at : starts) {
-      if (!qel::SettingValuesInText(text.substr(0, at), "profile.name")) continue;
+      if (!ReaderRanges(text.substr(0, at))) continue;
       const std::string damaged = text.substr(0, at) + "broken =\n" + text.substr(at);
       std::vector<std::pair<size_t, size_t>> moved = *read;
       for (auto& [begin, end] : moved) {
@@ -883,6 +930,44 @@ TEST_F(ProblemReportWriteTest, ASettingsFileIsMaskedWholeBeforeItsLastPartIsTake
   EXPECT_TRUE(entries[0].content.ends_with(
       "\n\ncorvale.toml is left out: it is larger than the 64 MiB that can be looked through for the player's name\n"))
       << entries[0].content;
+}
+
+// A file of 4 MiB is taken whole; past that, its last 4 MiB after the line
+// that says the rest is left out, a log's as a masked settings file's (one
+// of more than 4 MiB the settings reader refuses), and a log larger than a
+// settings file may be to be masked is still taken. Only a regular file is
+// read: a pipe at the settings file's place gives nothing and never blocks.
+TEST_F(ProblemReportWriteTest, AFileOf4MiBIsTakenWholeAndOfMoreItsLast4MiB) {
+  const fs::path file = folder / "file";
+  for (const bool masked : {false, true}) {
+    for (const size_t extra : {0u, 1u}) {
+      std::string text = "# " + std::string(kReportFileTailBytes + extra - 3, 'x') + "\n";
+      text[kReportFileTailBytes + extra - 2] = 'y';
+      qel::testing::WriteFile(file, text);
+      std::vector<ReportEntry> entries;
+      const std::string note = AddReportFile(entries, {}, file, "file", masked ? MaskPlayerName : nullptr);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].content, extra == 0 ? text : std::string(kLeftOutLine) + text.substr(1)) << masked << extra;
+      EXPECT_EQ(note, masked && extra == 1
+                          ? "file: the settings reader refuses it, so the player's name is masked in each line that may "
+                            "set it"
+                          : "")
+          << masked << extra;
+    }
+  }
+  fs::resize_file(file, kReportMaskedFileBytes + 1);
+  std::vector<ReportEntry> entries;
+  EXPECT_EQ(AddReportFile(entries, {}, file, "logs/big.log"), "");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].content, std::string(kLeftOutLine) + std::string(kReportFileTailBytes, '\0'));
+#ifndef _WIN32
+  const fs::path pipe = paths.config_folder / "corvale.toml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const ProblemReportContext context{paths, "1.2.3", "", "", {}, pipe};
+  const auto written = WriteProblemReport(context, system, folder / "out");
+  ASSERT_TRUE(written) << written.error();
+  for (const ZipEntry& entry : ReadZip(*written)) EXPECT_NE(entry.name, "corvale.toml");
+#endif
 }
 
 // The report's settings file is the one this run's settings are read from,

@@ -874,11 +874,6 @@ std::optional<std::string> WrittenText(toml::table root, const std::string& show
 
 }  // namespace
 
-std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(std::string_view text,
-                                                                           std::string_view key) {
-  return SettingValuesInText(text, [key](std::string_view leaf) { return leaf == key; });
-}
-
 std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(
     std::string_view text, const std::function<bool(std::string_view key)>& wanted) {
   if (text.size() > kMaxSettingsFileBytes) return std::nullopt;
@@ -893,7 +888,7 @@ std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(
   for (size_t i = 0; i < leaves.size(); ++i) {
     if (!wanted(leaves[i].key)) continue;
     const toml::node& node = *leaves[i].node;
-    if (const toml::array* tables = node.as_array(); tables && !tables->empty() && tables->is_array_of_tables()) {
+    if (const toml::array* tables = node.as_array(); tables && tables->is_array_of_tables()) {
       const KeyParts outer = leaves[i].parts;
       for (const toml::node& inner : *tables) {
         KeyParts inner_parts = outer;
