@@ -470,6 +470,8 @@ TEST(ProblemReportTest, AnArrayLeftOpenOrADamagedHeaderHidesNoTableBelowIt) {
       // Where a header the reader takes for an item stands before the key
       // the array stops at, that key is read in the table before.
       {"[profile]\nx = [\n[\"gpu\"]\nname = \"Qwylla\"\n", "[profile]\nx = [\n[\"gpu\"]\nname = \"<player>\"\n"},
+      // So where it stops past the line's start (",name", a misspelling).
+      {"[profile]\nx = [\n[\"gpu\"]\n, name = \"Qwylla\"\n", "[profile]\nx = [\n[\"gpu\"]\n, name = \"<player>\"\n"},
       // A header the reader takes for an item, and one that the array reads
       // through before it is closed.
       {"x = [\n[\"profile\"]\nname = \"Qwylla\"\n", "x = [\n[\"profile\"]\nname = \"<player>\"\n"},
