@@ -1,10 +1,7 @@
 #pragma once
 
-// What the type getters of this folder register that nothing gives the
-// address of: creators, name and second texts and extra words. Each is a
-// counted least form that stands at 0, declared with its class's id and the
-// word it stands for, and its getter's row names it
-// (guest/kit/registration_data.h).
+// The registration data of this folder's getters that nothing gives the
+// address of (guest/kit/registration_data.h).
 #include "guest/kit/registration_data.h"
 
 namespace corvale::guest::script::ops::title {
