@@ -22,7 +22,7 @@ namespace corvale::guest::render {
 // creating one of these classes by id gives no object).
 
 GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288, .creator = title::kClass288Creator,
-                                     .name = title::kClass288Name, .sort = title::kClass288Sort});                // Class288
+                                     .name = title::kClass288Name, .sort = title::kClass288Sort});  // Class288
 
 // Class746's creator, which its getter registers: 120 bytes, the
 // constructor (memory, owner); answers the object.

@@ -10,10 +10,10 @@ GUEST_REGISTRATION_LEAST_FORM(kClass361Name, kNoText, 361, kName,
                               "registered as Class361's name text by its host getter (guest/script/flow); no piece gives the text's address: searched the class tables and registration lines of every piece by Class361. The class registers no name text until it is known");
 GUEST_REGISTRATION_LEAST_FORM(kClass361Sort, kNoText, 361, kSort,
                               "registered as Class361's second text by its host getter (guest/script/flow); no piece gives the text's address: searched the class tables and registration lines of every piece by Class361. The class registers no second text until it is known");
-GUEST_REGISTRATION_LEAST_FORM(kClass100Name, kNoText, 100, kName,
-                              "registered as Class100's name text by its getter 0x82240B68 (guest/script/flow); no piece gives the text's address: searched the class tables and registration lines of every piece by Class100 and its getter. The class registers no name text until it is known");
-GUEST_REGISTRATION_LEAST_FORM(kClass100Sort, kNoText, 100, kSort,
-                              "registered as Class100's second text by its getter 0x82240B68 (guest/script/flow); no piece gives the text's address: searched the class tables and registration lines of every piece by Class100 and its getter. The class registers no second text until it is known");
+GUEST_REGISTRATION_LEAST_FORM(kGameSessionName, kNoText, 100, kName,
+                              "registered as GameSession's name text by its getter 0x82240B68 (guest/script/flow); no piece gives the text's address: searched the class tables and registration lines of every piece by GameSession and its getter. The class registers no name text until it is known");
+GUEST_REGISTRATION_LEAST_FORM(kGameSessionSort, kNoText, 100, kSort,
+                              "registered as GameSession's second text by its getter 0x82240B68 (guest/script/flow); no piece gives the text's address: searched the class tables and registration lines of every piece by GameSession and its getter. The class registers no second text until it is known");
 GUEST_REGISTRATION_LEAST_FORM(kSessionSaveContextCreator, kNoCreator, 435, kCreator,
                               "registered as SessionSaveContext's creator by its getter 0x82237FC8 (guest/script/flow); the creator is built whole as SessionSaveContextCreate (guest/script/flow), but no piece gives its address: searched by SessionSaveContext::Create, by the addresses the pieces give beside the getter and in the creators' address tables. Until it is known the getter registers none, so a creation by id makes nothing");
 GUEST_REGISTRATION_LEAST_FORM(kSessionSaveContextName, kNoText, 435, kName,

@@ -28,7 +28,7 @@ namespace ca = core::address;
 GUEST_TYPE_GETTER(0x82240B68, {.cache = guest::script::title::kGameSessionType,
                                .parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 100, .flags = 1,
                                .creator = AddressOf(guest::script::routine::GameSessionCreate),
-                               .name = guest::script::title::kClass100Name, .sort = guest::script::title::kClass100Sort,
+                               .name = guest::script::title::kGameSessionName, .sort = guest::script::title::kGameSessionSort,
                                .word_a = guest::script::title::kGameSessionWordA,
                                .word_b = guest::script::title::kGameSessionWordB});
 GUEST_CREATOR(0x82240B00, {.size = 6440, .alignment = 4, .constructor = AddressOf(guest::app::routine::ConstructGameSession)});

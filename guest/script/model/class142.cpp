@@ -62,10 +62,10 @@ void CopyWords(Guest& g, u32 object, u32 source, std::initializer_list<size_t> w
 // it is).
 GUEST_TYPE_GETTER_BY_ID(0x8222FBF0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 142,
                                      .creator = model::title::kClass142Creator,
-                                     .word_a = guest::script::model::title::kClass142TypeWordA,
-                                     .word_b = guest::script::model::title::kClass142TypeWordB, .flags = 5,
-                                     .name = guest::script::model::title::kClass142Name,
-                                     .sort = guest::script::model::title::kClass142Sort});
+                                     .word_a = model::title::kClass142TypeWordA,
+                                     .word_b = model::title::kClass142TypeWordB, .flags = 5,
+                                     .name = model::title::kClass142Name,
+                                     .sort = model::title::kClass142Sort});
 
 u32 Class142Create(Guest& g, u32 heap, u32 owner) {
   if (!cls::MakesObjects(model::title::kClass142Vtable, "Class142")) return 0;
