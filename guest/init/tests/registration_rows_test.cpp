@@ -1006,7 +1006,8 @@ TEST_F(RegistrationRowsTest, TheTableHoldsEveryGetterOfTheProgram) {
 }
 
 // After the start-up, every creator, text and extra word that a registration
-// passes is given, or is zero and a counted registration datum of its class;
+// passes is given (a creator is a routine bound in the program), or is zero
+// and a counted registration datum of its class;
 // the zeros a class passes by design are the creator of a class without one,
 // a companion's second text and the words of a class that takes its
 // parent's.
@@ -1056,7 +1057,11 @@ TEST_F(RegistrationRowsTest, EveryRegisteredWordIsGivenOrACountedDatum) {
         EXPECT_TRUE(datum) << c.name << " passes its " << w.what << " as 0, and no datum counts it";
       }
     }
-    if (p.creator == 0 && counted.count({c.id, RegisteredWord::kCreator}) == 0) zero_creators.insert(c.name);
+    if (p.creator != 0) {
+      EXPECT_NE(env.LinkedBody(p.creator), nullptr) << c.name << "'s creator 0x" << std::hex << p.creator << " is a routine bound here";
+    } else if (counted.count({c.id, RegisteredWord::kCreator}) == 0) {
+      zero_creators.insert(c.name);
+    }
   }
   EXPECT_EQ(zero_creators, without_creator) << "only the classes without a creator pass creator 0";
 }
