@@ -8,6 +8,7 @@
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/script/routines.h"
 #include "guest/script/ui/routines.h"
 
@@ -202,13 +203,15 @@ u32 CastAs(Guest& g, const FlowClassRoutines& c, u32 object) {
   return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 
-void CopyAs(Guest& g, const FlowClassRoutines& c, u32 self, u32 other) {
-  const u32 cast = g.CallAt<u32>(c.cast, other);
-  g.CallAt(c.base_copy, self, cast);
-  if (cast == 0) return;
-  for (const u32 word : c.own_words) {
-    if (word != 0) g.Write<u32>(self + word, g.Read<u32>(cast + word));
-  }
+// The base copy and the own words from the cast object, as a class row's
+// copy runs them. The copies are only ever given an object of their class;
+// one the cast refuses is copied from not at all, since the base copy would
+// read its members from address 0.
+constexpr classes::CopyRow CopyRowOf(const FlowClassRoutines& c) {
+  classes::CopyRow row{.cast = c.cast};
+  row.steps[0] = classes::CopyCall(c.base_copy);
+  for (u32 i = 0; i < 2 && c.own_words[i] != 0; ++i) row.steps[1 + i] = classes::CopyWord(c.own_words[i]);
+  return row;
 }
 
 template <size_t I>
@@ -217,7 +220,8 @@ u32 Cast(Guest& g, u32 object) {
 }
 template <size_t I>
 void Copy(Guest& g, u32 self, u32 other) {
-  CopyAs(g, kFlowClasses[I], self, other);
+  static constexpr classes::CopyRow kRow = CopyRowOf(kFlowClasses[I]);
+  classes::CastAndCopy(g, kRow, self, other);
 }
 template <size_t I>
 u32 TypeThunk(Guest& g) {

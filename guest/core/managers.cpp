@@ -88,22 +88,23 @@ void CreateManagers(Guest& g, u32 container, u8 include_plain, u8 include_flagge
   if (g.Call(guest::core::routine::PointerArraySetCountB, field, static_cast<u32>(taken.size()), frame.Locals()) == 0) {
     return;
   }
-  // A class that makes no object (its creator answers 0, as for a class
-  // whose table is not known) leaves no entry: the managers made close up,
-  // and the array is cut to them, so that the sort, which asks each element
-  // for its type, meets no 0. Should the smaller array not be had, the 0s
-  // stay at the end, which every walk over the children skips, and only the
-  // managers made are sorted.
+  // Element i is what creator i answers, 0 for a class that makes no object
+  // (as for a class whose table is not known): the count stays that of the
+  // classes taken, and every walk over the children skips the 0s. The sort
+  // asks each element it compares for its type, which a 0 has not: the
+  // managers made are moved up in their order, the 0s after them, and only
+  // the managers are sorted.
   const u32 data = g.Read<u32>(field);
-  u32 made = 0;
   for (u32 i = 0; i < taken.size(); ++i) {
     const u32 creator = g.At<TypeDescriptor>(taken[i]).creator;
-    if (const u32 manager = g.CallAt<u32>(creator, heap, container); manager != 0) g.Write<u32>(data + 4 * made++, manager);
+    g.Write<u32>(data + 4 * i, g.CallAt<u32>(creator, heap, container));
   }
-  if (made != taken.size()) g.Call(guest::core::routine::PointerArraySetCountB, field, made, frame.Locals());
-  if (made != 0) {
-    g.Call(guest::core::routine::SortObjectsByTypeText, g.Read<u32>(field), static_cast<s32>(made), frame.Locals());
+  u32 made = 0;
+  for (u32 i = 0; i < taken.size(); ++i) {
+    if (const u32 manager = g.Read<u32>(data + 4 * i); manager != 0) g.Write<u32>(data + 4 * made++, manager);
   }
+  for (u32 i = made; i < taken.size(); ++i) g.Write<u32>(data + 4 * i, 0);
+  g.Call(guest::core::routine::SortObjectsByTypeText, data, static_cast<s32>(made), frame.Locals());
 }
 GUEST_FUNCTION(0x8209BAA8, CreateManagers);
 

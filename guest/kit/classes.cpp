@@ -309,6 +309,7 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
         g.Call(guest::core::routine::ChunkReaderReadU8, reader, to);
         break;
       case FieldKind::kObjectArray:
+      case FieldKind::kSizedVisit:
         break;
       case FieldKind::kMemberReader:
         if (field.reader_first) {
@@ -361,6 +362,9 @@ void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle)
         break;
       case FieldKind::kRecord:
         g.CallVirtual(member, kRecordSizedSlot, g.Read<u32>(reader));
+        break;
+      case FieldKind::kSizedVisit:
+        g.CallAt(field.routine, member, reader);
         break;
       case FieldKind::kDiscardWord:
       case FieldKind::kStep:

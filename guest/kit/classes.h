@@ -587,6 +587,7 @@ enum class FieldKind : u8 {
   kDiscardBytes,  // `bytes` single bytes read and dropped; sized: passed by
   kRecord,        // an embedded record: its slot 5 (record, handle, the record's heap); sized: its slot 4
   kNestedSkip,    // `routine` (reader) opens a nested chunk and skips it whole; sized: passed by
+  kSizedVisit,    // nothing read; sized: `routine` (member, reader), a counted array's visitor
 };
 
 // Hand-written steps around the table: (object, handle, context, reader,
@@ -601,7 +602,7 @@ struct LoadField {
   u32 last = 0xFFFFFFFF;
   LoadStepFn step = nullptr;  // kStep only
   bool sized_only = false;    // a member the sized form passes that the chunk does not hold
-  u32 routine = 0;            // kMemberReader: guest address; kTitleWord: title data address or 0
+  u32 routine = 0;            // kMemberReader, kSizedVisit: guest address; kTitleWord: title data address or 0
   bool reader_first = false;  // kMemberReader: the reader goes first
   u32 bytes = 0;              // kDiscardBytes
 };

@@ -32,10 +32,12 @@ void DrainOwnerLinks(Guest& g, u32 near_head, u32 far_offset) {
 
 }  // namespace
 
-// (far owner, owner), as DetachAllOwnerLinksByFlag takes (context, owner):
-// the ring drained is the second argument's, the one whose links sit in it;
-// the first, the far owner the caller holds, is not read, since every link
-// names its own far owner.
+// (far owner, owner), as DetachAllOwnerLinksByFlag takes (context, owner).
+// Its own description gives it one argument, the owner whose +128 ring is
+// drained; but every caller passes (far owner, owner), so the first argument
+// would drain the ring of the room or list the caller's object is in and
+// keep the object's own links. The ring drained is the second argument's;
+// the first is not read, since every link names its own far owner.
 void DetachAllOwnerLinks(Guest& g, u32, u32 owner) { DrainOwnerLinks(g, owner + kOwnerRingHead, kOwnerFarRingHead); }
 GUEST_FUNCTION(0x820A3C68, DetachAllOwnerLinks);
 

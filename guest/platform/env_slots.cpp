@@ -84,12 +84,12 @@ void EnvSlotAcquire(Guest& g, u32 handle) {
   const u32 object = handle == 0 ? 0 : core::ResolveHandle(g, handle);
   if (object == 0) return;
   const s32 now = g.Read<s32>(guest::core::title::kFrameCounter);
-  // The record with the smallest stamp, the first of equals. The stamps are
-  // frame ticks, which start again at 1 after their largest value: when every
-  // stamp lies above the tick (none touched since), the smallest is still the
-  // one longest unused, and the requester gets it.
-  u32 best = 0;
-  s32 oldest = g.Read<s32>(Record(0) + offsetof(EnvSlotRecord, stamp));
+  // The record stamped longest before this tick, the first of equals. The
+  // search starts from the tick itself, so a stamp of this tick or above it
+  // (as every stamp is for a while after the tick starts again at 1) is
+  // never taken: the requester waits until some slot is older than the tick.
+  s32 best = -1;
+  s32 oldest = now;
   s32 taken = -1;
   for (u32 i = 0; i < es::kCount && taken < 0; ++i) {
     const u32 owner = g.At<EnvSlotRecord>(Record(i)).owner;
@@ -97,14 +97,15 @@ void EnvSlotAcquire(Guest& g, u32 handle) {
       taken = static_cast<s32>(i);
     } else if (const s32 stamp = g.Read<s32>(Record(i) + offsetof(EnvSlotRecord, stamp)); stamp < oldest) {
       oldest = stamp;
-      best = i;
+      best = static_cast<s32>(i);
     }
   }
   if (taken < 0) {
-    // A slot touched in the current frame is never taken away.
-    if (oldest == now) return;
-    EnvSlotRelease(g, g.At<EnvSlotRecord>(Record(best)).owner);
-    taken = static_cast<s32>(best);
+    // No slot is older than the tick (so one touched in the current frame
+    // is never taken): nothing is acquired.
+    if (best < 0) return;
+    EnvSlotRelease(g, g.At<EnvSlotRecord>(Record(static_cast<u32>(best))).owner);
+    taken = best;
   }
   const u32 record = Record(static_cast<u32>(taken));
   g.Write<u32>(object + es::kObjectSlot, static_cast<u32>(taken));

@@ -1379,14 +1379,12 @@ GUEST_ROUTINE(RaiseNodeEvent, 0x822207D0, void(u32, u32));                  // R
 // (target, flag bit, event key, event arguments, float parameter record).
 GUEST_ROUTINE(QueueDeferredEvent, 0x82223C30, void(u32, u8, u32, u32, u32));  // WriteObjectMessage
 GUEST_RAW_ROUTINE(Class4FDAC398SetFloatPairAt320Entry, 0x82228DB0);
-GUEST_ROUTINE(SelectEntryByNameFrom, 0x82229768, u32(u32, u32, s32));
 GUEST_ROUTINE(CameraStackViewPush, 0x8222F758, u32(u32, u32, s32, u32));    // PushCameraEntry
 // (holder, host, arg, args, record): the host started while the holder is the
 // current one; (holder, delete owned): every attached host started, then the
 // holder's owned objects deleted on request.
 GUEST_ROUTINE(RunHostUnderHolder, 0x82232E60, void(u32, u32, u32, u32, u32));  // CloseOwnerDialog
 GUEST_ROUTINE(ClearAttachments, 0x82232EC0, void(u32, u32));  // CloseLayerDialogs
-GUEST_ROUTINE(SelectEntryByName, 0x82234100, void(u32, u32));
 GUEST_RAW_ROUTINE(Class6B1A8F96SetFloatPairAt356Entry, 0x82234D58);          // continues in Class6B1A8F96::SetFloatPairAt356
 GUEST_ROUTINE(WorldEntityDetach, 0x82236718, void(u32, u8, u8));            // DetachObject
 GUEST_ROUTINE(CameraStackViewPushPositions, 0x82238430, void(u32, s32, u32, u32));  // PushCameraEntryKind1

@@ -5,6 +5,7 @@ read from the includes where the build has no dependency data yet."""
 
 import importlib.machinery
 import importlib.util
+import json
 import os
 import subprocess
 import sys
@@ -99,6 +100,95 @@ class HeadersOfUnbuiltObjects(unittest.TestCase):
                  "-I/opt/elsewhere", "-include", "x.h", "-c", "a.cpp"]
         self.assertEqual(mutants.include_folders(words, ROOT / "build" / "default"),
                          ((str(ROOT / "title"),), (str(ROOT), str(ROOT / "build" / "default" / "guest"))))
+
+
+class ProgramOrTest(unittest.TestCase):
+    def test_a_file_is_a_tests_by_where_it_lies_never_by_its_name(self):
+        rows = [
+            ("guest/render/convex_pair_test.cpp", True, False),
+            ("guest/input/shapes/pair_tests.cpp", True, False),
+            ("guest/math/volume_tests.cpp", True, False),
+            ("launcher/test_image.h", True, False),
+            ("guest/render/tests/convex_pair_test_test.cpp", False, True),
+            ("launcher/tests/install_job_test.cpp", False, True),
+            ("guest/kit/testing/fixture.h", False, False),
+            ("bench/chain_run_bench.cpp", False, False),
+            ("launcher/README.md", False, False),
+        ]
+        for path, program, test in rows:
+            with self.subTest(path=path):
+                self.assertEqual(mutants.is_program_code(path), program)
+                self.assertEqual(mutants.is_test_file(path), test)
+
+    def test_a_source_only_test_programs_compile_is_a_tests(self):
+        with tempfile.TemporaryDirectory() as folder:
+            build = Path(folder)
+            entries = [
+                ("guest/render/convex_pair_test.cpp", "guest/render/CMakeFiles/guest_render.dir/convex_pair_test.cpp.o"),
+                ("guest/render/fixture_cases.cpp",
+                 "guest/render/CMakeFiles/guest_render_tests.dir/fixture_cases.cpp.o"),
+                ("guest/render/shared.cpp", "guest/render/CMakeFiles/guest_render_tests.dir/shared.cpp.o"),
+                ("guest/render/shared.cpp", "guest/render/CMakeFiles/guest_render_extra.dir/shared.cpp.o"),
+            ]
+            (build / "compile_commands.json").write_text(json.dumps([
+                {"directory": str(build), "file": str(ROOT / source), "output": obj,
+                 "command": f"c++ -c {ROOT / source} -o {obj}"} for source, obj in entries]))
+            tests = build / "guest" / "render"
+            tests.mkdir(parents=True)
+            (tests / "CTestTestfile.cmake").write_text(
+                f'include("{tests}/guest_render_tests[1]_include.cmake")\n')
+            tree = mutants.Build(build)
+            self.assertFalse(tree.test_only("guest/render/convex_pair_test.cpp"))
+            self.assertTrue(tree.test_only("guest/render/fixture_cases.cpp"))
+            self.assertFalse(tree.test_only("guest/render/shared.cpp"), "a library compiles it too")
+            self.assertFalse(tree.test_only("guest/render/unknown.cpp"))
+
+
+# A file with branches for two systems, nested and chained.
+SYSTEMS = """int Shared() { return 1; }
+#if defined(_WIN32)
+int Windows() {
+  return 2;
+}
+#  ifdef DEEP
+int Deep() { return 3; }
+#  endif
+#elif defined(__linux__)
+int Linux() {
+  return 4;
+}
+#else
+int Other() { return 5; }
+#endif
+int After() { return 6; }
+"""
+
+
+class LinesTheTreeCompiles(unittest.TestCase):
+    def test_the_branches_of_each_group_are_found(self):
+        self.assertEqual(sorted(mutants.conditional_branches(SYSTEMS)), [(3, 8), (7, 7), (10, 12), (14, 14)])
+        self.assertEqual(mutants.conditional_branches("#define A(x) \\\n#if x\nint a;\n"), [])
+
+    def test_the_preprocessor_gives_the_lines_of_the_branches_it_takes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            source = Path(folder) / "systems.cpp"
+            source.write_text(SYSTEMS)
+            compiler = os.environ.get("CXX", "c++")
+            for defines, kept, left in [
+                ([], {1, 10, 11, 12, 16}, {3, 4, 5, 7, 14}),
+                (["-D_WIN32", "-U__linux__"], {1, 3, 4, 5, 16}, {7, 10, 11, 14}),
+                (["-D_WIN32", "-DDEEP"], {1, 3, 7, 16}, {10, 14}),
+            ]:
+                with self.subTest(defines=defines):
+                    # As a compile command names it: through the cache, with its object and dependency files.
+                    words = ["ccache", compiler, *defines, "-MD", "-MT", "x.o", "-MF", "x.o.d", "-o", "x.o", "-c",
+                             str(source)]
+                    seen = mutants.preprocessed_lines(words, Path(folder), source)
+                    self.assertTrue(kept <= seen, seen)
+                    self.assertFalse(left & seen, seen)
+                    self.assertFalse((Path(folder) / "x.o.d").exists() or (Path(folder) / "x.o").exists())
+            self.assertIsNone(mutants.preprocessed_lines([compiler, "-c", str(Path(folder) / "missing.cpp")],
+                                                         Path(folder), source))
 
 
 if __name__ == "__main__":

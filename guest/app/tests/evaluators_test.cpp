@@ -277,6 +277,7 @@ TEST_P(FlowClassTest, CastCopyAndTypeThunk) {
 
   // The copy runs the base copy with the cast object, then copies exactly
   // the class's own words.
+  g.Write<u32>(same, 0x1000);  // its table word: no own word of any class
   for (u32 i = 8; i < 512; i += 4) g.Write<u32>(same + i, 0x1000 + i);
   const u32 self = Zeroed(512);
   FakeFunction& base_copy = env.FakeAt(c.base_copy);
@@ -288,6 +289,13 @@ TEST_P(FlowClassTest, CastCopyAndTypeThunk) {
     const bool own = i == c.own_words[0] || i == c.own_words[1];
     EXPECT_EQ(g.Read<u32>(self + i), own && i != 0 ? 0x1000 + i : 0u) << i;
   }
+
+  // A source of another class: no base copy, no word copied.
+  for (u32 i = 8; i < 512; i += 4) g.Write<u32>(other + i, 0x3000 + i);
+  const u32 untouched = Zeroed(512);
+  env.Call(c.copy, untouched, other);
+  EXPECT_EQ(base_copy.calls().size(), 1u);
+  for (u32 i = 0; i < 512; i += 4) EXPECT_EQ(g.Read<u32>(untouched + i), 0u) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, FlowClassTest, ::testing::ValuesIn(kFlowClasses),

@@ -157,9 +157,10 @@ TEST_F(SessionConstructorTest, BuildsTheListsHeapsPoolsAndIds) {
 // The session makes the flagged managers of the registry. The four manager
 // companions whose tables are not known (Class11, Class39, Class784 and
 // Class143, flagged by their element classes) make none: the child array
-// holds only the managers made, sorted by their classes' sort texts, and
-// nothing is called through address 0.
-TEST_F(SessionConstructorTest, TheChildArrayHoldsOnlyTheManagersMade) {
+// keeps a place for each of the six classes, the managers made first,
+// sorted by their classes' sort texts, then four 0s; nothing is called
+// through address 0.
+TEST_F(SessionConstructorTest, TheChildArrayKeepsAPlaceForEveryClassTakenTheManagersMadeFirst) {
   env.RestoreLinked(AddressOf(guest::core::routine::CreateManagers));
   env.PutTitleVtable(guest::app::title::kSessionVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, name_slot->address()});
   const u32 aux = env.Call<u32>(AddressOf(guest::core::routine::CoreAuxGetType));
@@ -196,11 +197,14 @@ TEST_F(SessionConstructorTest, TheChildArrayHoldsOnlyTheManagersMade) {
   env.Call(AddressOf(guest::app::routine::ConstructGameSession), session, 0x4321u);
 
   const u32 children = g.Read<u32>(session + core::kContainerChildrenOffset);
-  ASSERT_EQ(CountedArrayCount(g, children), 2u);
+  ASSERT_EQ(CountedArrayCount(g, children), 6u);
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(children)), 0x820071A0u);  // "A" before "B"
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(children + 4)), 0x82007180u);
+  for (u32 i = 2; i < 6; ++i) EXPECT_EQ(g.Read<u32>(children + 4 * i), 0u) << i;
+  const u32 heap = env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), session);
   for (const Made* m : {&first, &second}) {
     ASSERT_EQ(m->creator->calls().size(), 1u);
+    EXPECT_EQ(m->creator->calls()[0].r[0], heap);
     EXPECT_EQ(m->creator->calls()[0].r[1], session);
   }
   EXPECT_TRUE(env.traps().empty());

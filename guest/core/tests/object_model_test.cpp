@@ -1043,6 +1043,39 @@ TEST_F(ObjectModelTest, OwnerChainSearchesStopAtTheRightKindOfObject) {
 // ---------------------------------------------------------------------------
 // Managers and the lifecycle of objects
 
+// A manager class whose creator makes nothing keeps its place as a 0: the
+// managers made move up in their order and are sorted, the 0 after them, and
+// the sort never asks a 0 for its type.
+TEST_F(ObjectModelTest, AClassThatMakesNoManagerLeavesAZeroAfterTheSortedManagers) {
+  const u32 container = world.Alloc(world.ArenaOf(heap), 128);
+  std::memset(g.Host(container), 0, 128);
+  const u32 aux = env.Call<u32>(address::kCoreAuxGetType);
+  // Classes in id order: "B" makes a manager, the next makes none, "A" makes one.
+  std::vector<u32> managers;
+  const auto manager_class = [&](u32 id, const char* sort, bool makes) {
+    testing::FakeFunction& type_of = env.AddFake();
+    const u32 vtable = env.Alloc(16);
+    g.Write<u32>(vtable, type_of.address());
+    testing::FakeFunction& make = env.AddFake().Does([this, vtable, makes, &managers](PPCContext& c, u8*) {
+      const u32 manager = makes ? env.Alloc(16) : 0;
+      if (manager != 0) g.Write<u32>(manager, vtable);
+      managers.push_back(manager);
+      c.r3.u64 = manager;
+    });
+    type_of.Returns(env.Call<u32>(address::kRegisterType, 0u, env.AddText(sort), id, aux, make.address(), 0u, 0u, 0u));
+  };
+  manager_class(3100, "B", true);
+  manager_class(3101, "N", false);
+  manager_class(3102, "A", true);
+  env.Call(AddressOf(guest::core::routine::CreateManagers), container, 1u, 1u);
+  ASSERT_EQ(managers.size(), 3u);
+  const u32 children = g.Read<u32>(container + kContainerChildrenOffset);
+  ASSERT_EQ(CountedArrayCount(g, children), 3u);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(children), g.Read<u32>(children + 4), g.Read<u32>(children + 8)}),
+            (std::vector<u32>{managers[2], managers[0], 0}));
+  EXPECT_TRUE(env.traps().empty());
+}
+
 TEST_F(ObjectModelTest, ManagersCreateRegisterAndDestroyObjects) {
   // A container with a child array, in the heap; its managers by the registry.
   const u32 container = world.Alloc(world.ArenaOf(heap), 128);

@@ -4,6 +4,7 @@
 #include "guest/kit/classes.h"
 #include "guest/core/routines.h"
 #include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::records {
 namespace {
@@ -24,11 +25,12 @@ constexpr LoadField kClass769Fields[] = {
 };
 constexpr LoadTableRow kClass769{.fields = kClass769Fields};
 
-// The 8-byte records of the array at +20 go to the trace hook, which does
-// nothing: the array's field passes itself.
+// The array at +20 goes to the 8-byte arrays' visitor, which hands each
+// record's two bytes and float to the trace hook.
 constexpr LoadField kClass761Fields[] = {
     {.offset = 12, .kind = FieldKind::kHandle}, {.offset = 16}, {.offset = 8, .kind = FieldKind::kRaw1},
-    {.offset = 20}, {.offset = 32}, {.offset = 24, .kind = FieldKind::kRaw8},
+    {.offset = 20, .kind = FieldKind::kSizedVisit, .routine = AddressOf(guest::world::routine::VisitArray8)},
+    {.offset = 32}, {.offset = 24, .kind = FieldKind::kRaw8},
 };
 constexpr LoadTableRow kClass761{.version = 2, .fields = kClass761Fields};
 

@@ -274,7 +274,7 @@ TEST_F(HandleGroupClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   g.Write<u32>(source + 248, owned);
   g.Write<u32>(owned + 8, data);
   g.Write<u32>(owned + 12, 0x00010022);
-  g.Write<float>(0x82000A0C, 0.0f);
+  g.Write<float>(0x82000A0C, 0.75f);  // the neutral float, told apart from 0
 
   const u32 user = env.Alloc(16);
   g.Write<u32>(user + offsetof(SlotUser, source), 0x00010021);
@@ -286,7 +286,9 @@ TEST_F(HandleGroupClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   EXPECT_EQ((std::vector<u64>{set_up.calls()[0].r[0], set_up.calls()[0].r[1], set_up.calls()[0].r[2]}),
             (std::vector<u64>{guest::core::title::kSubmixChannelRecords + 240, 3, data}));
   ASSERT_EQ(process.calls().size(), 1u);
-  EXPECT_EQ(process.calls()[0].r[0], target);
+  EXPECT_EQ((std::vector<u64>{process.calls()[0].r[0], process.calls()[0].r[1], process.calls()[0].r[2], process.calls()[0].r[3]}),
+            (std::vector<u64>{target, 0, 0, 0}));
+  EXPECT_EQ(process.calls()[0].f[0], 0.75) << "the neutral float";
   EXPECT_EQ(g.Read<u32>(user + offsetof(SlotUser, result)), 0xABCDu);
 
   // All slots taken and a tagged pointer: no slot record, nothing to set up from.

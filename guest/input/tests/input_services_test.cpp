@@ -25,9 +25,13 @@ using guest::testing::FakeFunction;
 class InputServicesTest : public testing::InputTest {
  protected:
   std::vector<std::string> log;
-  FakeFunction& Record(u32 at, const char* name) {
-    return env.FakeAt(at, name).Does([this, name](PPCContext& c, u8*) {
-      log.push_back(std::string(name) + " " + std::to_string(c.r3.u32) + "," + std::to_string(c.r4.u32));
+  // Logs the first `arguments` words the routine is handed.
+  FakeFunction& Record(u32 at, const char* name, u32 arguments = 2) {
+    return env.FakeAt(at, name).Does([this, name, arguments](PPCContext& c, u8*) {
+      std::string line = name;
+      const u32 words[] = {c.r3.u32, c.r4.u32, c.r5.u32};
+      for (u32 i = 0; i < arguments; ++i) line += (i == 0 ? " " : ",") + std::to_string(words[i]);
+      log.push_back(line);
     });
   }
 };
@@ -49,14 +53,21 @@ TEST_F(InputServicesTest, VectorNodePool) {
   g.Write<u32>(guest::input::title::kPoolArena, heap);
   static u32 block = 0;
   static std::vector<u32> sizes;
-  FakeFunction& alloc = env.AddFake("heap alloc").Does([](PPCContext& c, u8*) {
+  FakeFunction& alloc = env.AddFake("heap alloc").Does([heap](PPCContext& c, u8*) {
     sizes.push_back(c.r4.u32);
+    EXPECT_EQ(c.r3.u32, heap);
     EXPECT_EQ(c.r5.u32, 16u);
+    EXPECT_EQ(c.r6.u32, 0u);
+    EXPECT_EQ(c.r7.u32, 0u);
     c.r3.u64 = block;
   });
   g.Write<u32>(vtable + 16, alloc.address());
-  FakeFunction& create = Record(AddressOf(guest::core::routine::HeapArenaCreateRegion), "create");
-  FakeFunction& aligned = env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([](PPCContext& c, u8*) { c.r3.u64 = block; });
+  FakeFunction& create = Record(AddressOf(guest::core::routine::HeapArenaCreateRegion), "create", 3);
+  FakeFunction& aligned = env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, 16u) << "the size";
+    EXPECT_EQ(c.r4.u32, 16u) << "the alignment";
+    c.r3.u64 = block;
+  });
   FakeFunction& construct = Record(AddressOf(guest::input::routine::VectorNodeConstruct), "node");
 
   for (const PoolCase& c : {PoolCase{"three nodes", 3, false}, PoolCase{"no nodes", 0, false},
@@ -89,7 +100,7 @@ TEST_F(InputServicesTest, VectorNodePool) {
     EXPECT_EQ(g.Read<u32>(guest::core::title::kFlaggedEntries), block + 16) << c.name;
     EXPECT_EQ(g.Read<u8>(guest::core::title::kAllSuspended), 0) << c.name;
     std::vector<std::string> want;
-    want.push_back("create " + std::to_string(heap) + ",16384");
+    want.push_back("create " + std::to_string(heap) + ",16384,0");
     for (u32 i = 0; i < c.count; ++i) want.push_back("node " + std::to_string(block + 16 + 320 * i) + ",0");
     EXPECT_EQ(log, want) << c.name;
   }

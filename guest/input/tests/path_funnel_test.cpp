@@ -11,6 +11,7 @@
 #include "guest/input/tests/input_fixture.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
+#include "guest/objects/title_data.h"
 #include "guest/platform/routines.h"
 #include "guest/platform/typed_arrays.h"
 #include "guest/render/routines.h"
@@ -187,6 +188,29 @@ TEST_F(PathFunnelTest, APoppedPointIsTakenAgainOnceTheBlockIsSpent) {
   EXPECT_EQ(PositionX(head), 2.0f);
   EXPECT_EQ(g.Read<u32>(head), earlier) << "the list after the take went on from the popped record's link";
   EXPECT_EQ(Live(), 3u);
+}
+
+// A point keeps all four lanes of the position it is given: with the real
+// trail, whose duplicate test compares every lane, a goal at the start that
+// differs from it only in its fourth lane is a corner of its own.
+TEST_F(PathFunnelTest, APointKeepsTheFourthLaneOfItsPosition) {
+  env.RestoreLinked(AddressOf(guest::render::routine::PointTrailAppend));
+  for (u32 lane = 0; lane < 4; ++lane) {
+    env.PutTitle<u32>(guest::core::title::kSignMask + 4 * lane, 0x80000000u);
+    env.PutTitle<float>(guest::objects::title::kDuplicateTolerance + 4 * lane, 0.25f);
+  }
+  const u32 start = Point(1, 2), goal = Point(1, 2);
+  g.Write<float>(start + 12, 5.0f);
+  g.Write<float>(goal + 12, 6.0f);
+  PathFunnelBegin(g, f, start, 0.5f);
+  PathFunnelAddPoint(g, f, goal, 0);
+  ASSERT_EQ(g.Read<u32>(f + offsetof(PathFunnel, corner_count)), 2u);
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 corner = f + offsetof(PathFunnel, corners) + 16 * i;
+    EXPECT_EQ(g.Read<float>(corner), 1.0f) << i;
+    EXPECT_EQ(g.Read<float>(corner + 4), 2.0f) << i;
+    EXPECT_EQ(g.Read<float>(corner + 12), i == 0 ? 5.0f : 6.0f) << i;
+  }
 }
 
 TEST_F(PathFunnelTest, PointsPastAnExhaustedPoolAreIgnored) {

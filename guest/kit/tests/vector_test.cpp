@@ -333,7 +333,28 @@ TEST_F(VectorTest, DotProducts) {
 
 // The dot products are the host's dot product instruction done step by step:
 // the same bits for every input (NaNs, infinities, denormals, cancellations)
-// under every rounding mode, flushing or not.
+// under every rounding mode, flushing or not. Some processors' instruction
+// sums each result lane in an order of its own, so that where two products
+// are NaNs its lanes may hold different ones of them; on such a processor a
+// NaN sum is the instruction's NaN of one of its lanes (the sums' other bits
+// do not hang on the order: each step's addition is commutative).
+::testing::AssertionResult SameBitsAsTheInstruction(const std::array<u32, 4>& steps,
+                                                    const std::array<u32, 4>& instruction) {
+  if (steps == instruction) return ::testing::AssertionSuccess();
+  const auto nan = [](u32 w) { return (w & 0x7F800000u) == 0x7F800000u && (w & 0x007FFFFFu) != 0; };
+  const bool lanes_apart = instruction[0] != instruction[1] || instruction[0] != instruction[2] ||
+                           instruction[0] != instruction[3];
+  const bool one_of_its_nans =
+      lanes_apart && nan(instruction[0]) && nan(instruction[1]) && nan(instruction[2]) && nan(instruction[3]) &&
+      steps[0] == steps[1] && steps[0] == steps[2] && steps[0] == steps[3] &&
+      (steps[0] == instruction[0] || steps[0] == instruction[1] || steps[0] == instruction[2] ||
+       steps[0] == instruction[3]);
+  if (one_of_its_nans) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << std::hex << "steps " << steps[0] << " " << steps[1] << " " << steps[2] << " "
+                                       << steps[3] << ", instruction " << instruction[0] << " " << instruction[1]
+                                       << " " << instruction[2] << " " << instruction[3];
+}
+
 TEST_F(VectorTest, DotProductsGiveTheHostInstructionsBits) {
   std::mt19937 random(7);
   const u32 special[] = {0,          0x80000000u, kPlusInfinity, kMinusInfinity, kQuietNaN,  0xFFC00001u,
@@ -356,9 +377,11 @@ TEST_F(VectorTest, DotProductsGiveTheHostInstructionsBits) {
         Vec128 b = WordsInGuestOrder(pick(), pick(), pick(), pick());
         if (n % 3 == 0) b = _mm_xor_si128(a, WordsInGuestOrder(0, 0x80000000u, 0, 0x80000000u));  // cancellation
         const __m128 x = _mm_castsi128_ps(Opaque(a)), y = _mm_castsi128_ps(Opaque(b));
-        ASSERT_EQ(GuestWords(VectorDotProduct3(ctx, a, b)), GuestWords(_mm_castps_si128(_mm_dp_ps(x, y, 0xEF))))
+        ASSERT_TRUE(SameBitsAsTheInstruction(GuestWords(VectorDotProduct3(ctx, a, b)),
+                                             GuestWords(_mm_castps_si128(_mm_dp_ps(x, y, 0xEF)))))
             << std::hex << GuestWords(a)[0] << " " << GuestWords(b)[0];
-        ASSERT_EQ(GuestWords(VectorDotProduct4(ctx, a, b)), GuestWords(_mm_castps_si128(_mm_dp_ps(x, y, 0xFF))));
+        ASSERT_TRUE(SameBitsAsTheInstruction(GuestWords(VectorDotProduct4(ctx, a, b)),
+                                             GuestWords(_mm_castps_si128(_mm_dp_ps(x, y, 0xFF)))));
       }
     }
   }
@@ -692,8 +715,15 @@ TEST_F(VectorTest, FlushingStepsGiveTheHostsFlushingBitsInEitherMode) {
           same("subtract", steps.Subtract(a, b), host(vector_mode, [&] { return instruction(kSubtract, a, b); }));
           same("multiply", steps.Multiply(a, b), host(vector_mode, [&] { return mul(a, b); }));
           same("multiply-add", steps.MultiplyAdd(a, c, b), host(vector_mode, [&] { return add(mul(a, c), b); }));
-          same("dot product of three", steps.DotProduct3(a, b), host(vector_mode, [&] { return instruction(kDot3, a, b); }));
-          same("dot product of four", steps.DotProduct4(a, b), host(vector_mode, [&] { return instruction(kDot4, a, b); }));
+          // The instruction's own lanes may differ in a NaN (see SameBitsAsTheInstruction).
+          const auto same_sum = [&](const char* what, Vec128 got, Vec128 expected) {
+            ASSERT_TRUE(SameBitsAsTheInstruction(GuestWords(got), GuestWords(expected)))
+                << what << " of " << std::hex << GuestWords(a)[0] << " " << GuestWords(b)[0];
+          };
+          same_sum("dot product of three", steps.DotProduct3(a, b),
+                   host(vector_mode, [&] { return instruction(kDot3, a, b); }));
+          same_sum("dot product of four", steps.DotProduct4(a, b),
+                   host(vector_mode, [&] { return instruction(kDot4, a, b); }));
           same("reciprocal", steps.ReciprocalEstimate(a),
                host(vector_mode, [&] { return instruction(kDivide, SplatFloat(1.0f), a); }));
           ASSERT_EQ(ControlBits(), image);

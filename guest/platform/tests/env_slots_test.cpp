@@ -130,37 +130,43 @@ TEST_F(EnvSlotTest, AcquireEvictsTheOldestLowestIndexAndCancelsItsWaitingJob) {
 }
 
 // The tick starts again at 1 after its largest value: records stamped before
-// that lie above it, and the smallest stamp is still the one taken.
-TEST_F(EnvSlotTest, AfterTheTickStartsAgainTheSmallestStampIsTaken) {
+// that lie above it and are never taken, however old; a record touched since
+// the restart, before this tick, is.
+TEST_F(EnvSlotTest, AfterTheTickStartsAgainOnlyASlotStampedBeforeTheTickIsTaken) {
   struct Row {
     const char* name;
     std::vector<std::pair<u32, s32>> stamps;  // over 0x7FFFFFF0 for the rest
-    u32 taken;
+    s32 taken;                                // -1: none
   };
   const Row rows[] = {
-      {"the smallest of the old stamps", {{5, 0x7FFFFF00}, {2, 0x7FFFFF80}}, 5},
-      {"ties go to the lowest index", {{6, 0x7FFFFF00}, {4, 0x7FFFFF00}}, 4},
+      {"every stamp above the tick", {{5, 0x7FFFFF00}, {2, 0x7FFFFF80}}, -1},
+      {"the first record the smallest, above the tick", {{0, 0x7FFFFF00}}, -1},
       {"one touched since the restart, before this tick", {{8, 1}, {3, 0x7FFFFF00}}, 8},
+      {"the smallest of those before the tick", {{6, 2}, {4, 1}, {1, 0x7FFFFF00}}, 4},
+      {"one of this very tick", {{9, 3}, {0, 0x7FFFFF00}}, -1},
   };
   g.Write<s32>(guest::core::title::kFrameCounter, 3);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     OwnAll(0x7FFFFFF0);
     for (const auto& [slot, stamp] : r.stamps) g.Write<s32>(Record(slot) + offsetof(EnvSlotRecord, stamp), stamp);
-    const u32 evicted = g.Read<u32>(Record(r.taken) + offsetof(EnvSlotRecord, owner));
+    std::vector<u32> owners;
+    for (u32 i = 0; i < es::kCount; ++i) owners.push_back(g.Read<u32>(Record(i) + offsetof(EnvSlotRecord, owner)));
     const u32 newcomer = Live(7);
     EnvSlotAcquire(g, newcomer);
-    EXPECT_EQ(g.Read<u32>(Object(newcomer) + es::kObjectSlot), r.taken);
-    EXPECT_TRUE(EnvSlotIsOwnedBy(g, newcomer));
-    EXPECT_FALSE(EnvSlotIsOwnedBy(g, evicted));
-    EXPECT_EQ(g.Read<s32>(Record(r.taken) + offsetof(EnvSlotRecord, stamp)), 3);
+    EXPECT_EQ(EnvSlotIsOwnedBy(g, newcomer), r.taken >= 0);
+    for (u32 i = 0; i < es::kCount; ++i) {
+      const bool taken = static_cast<s32>(i) == r.taken;
+      EXPECT_EQ(g.Read<u32>(Record(i) + offsetof(EnvSlotRecord, owner)), taken ? newcomer : owners[i]) << i;
+      EXPECT_EQ(EnvSlotIsOwnedBy(g, owners[i]), !taken) << i;
+    }
+    if (r.taken < 0) {
+      EXPECT_EQ(g.Read<u32>(Object(newcomer) + es::kObjectSlot), 99u);
+    } else {
+      EXPECT_EQ(g.Read<u32>(Object(newcomer) + es::kObjectSlot), static_cast<u32>(r.taken));
+      EXPECT_EQ(g.Read<s32>(Record(static_cast<u32>(r.taken)) + offsetof(EnvSlotRecord, stamp)), 3);
+    }
   }
-  // Still, a record stamped in this very tick keeps every slot.
-  OwnAll(0x7FFFFFF0);
-  g.Write<s32>(Record(9) + offsetof(EnvSlotRecord, stamp), 3);
-  const u32 newcomer = Live(7);
-  EnvSlotAcquire(g, newcomer);
-  EXPECT_FALSE(EnvSlotIsOwnedBy(g, newcomer));
 }
 
 TEST_F(EnvSlotTest, ADeadOwnersSlotIsReusedBeforeAnyEviction) {

@@ -27,7 +27,7 @@ class ElementDrawTest : public testing::SpatialNodeFixture {
     stored_matrix = env.Alloc(64);
     stored_scale = env.Alloc(16);
     prepare = &env.FakeAt(AddressOf(pr::PrepareDrawCall), "prepare").Does([this](PPCContext& c, u8* b) {
-      Log("prepare", {c.r4.u32, c.r5.u32, c.r7.u32});
+      Log("prepare", {c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32});
       Guest(c, b).Write<u32>(c.r3.u32 + 8, vertices);
       c.r3.u64 = prepare_answer;
     });
@@ -35,7 +35,7 @@ class ElementDrawTest : public testing::SpatialNodeFixture {
     Record(AddressOf(rr::ShaderParamSetApply), "apply", 5);
     Record(AddressOf(rr::UnpackColor32), "colour", 2);
     env.FakeAt(AddressOf(rr::SetMatrixFromFloats)).Does([this](PPCContext& c, u8*) {
-      Log("floats", {static_cast<u32>(c.f[1]), static_cast<u32>(c.f[2]), static_cast<u32>(c.f[3]), static_cast<u32>(c.f[4])});
+      Log("floats", {c.r3.u32, static_cast<u32>(c.f[1]), static_cast<u32>(c.f[2]), static_cast<u32>(c.f[3]), static_cast<u32>(c.f[4])});
     });
     env.FakeAt(AddressOf(rr::StoreMatrixParams)).Does([this](PPCContext& c, u8* b) {
       Log("matrix", {c.r3.u32});
@@ -43,15 +43,16 @@ class ElementDrawTest : public testing::SpatialNodeFixture {
       std::memcpy(b + stored_scale, b + c.r5.u32, 16);
     });
     env.FakeAt(AddressOf(pr::SetFillMode)).Does([this](PPCContext& c, u8* b) {
-      Log("fill", {c.r4.u32 & 0xFF});
+      Log("fill", {c.r3.u32, c.r4.u32 & 0xFF});
       Guest(c, b).At<RenderContext>(c.r3.u32).option_o4 = static_cast<u8>(c.r4.u32);
     });
     env.FakeAt(AddressOf(guest::objects::routine::StripedLockEnter)).Does([this](PPCContext& c, u8* b) {
-      Log("enter", {c.r4.u32});
+      Log("enter", {c.r3.u32, c.r4.u32});
       Guest(c, b).Write<u32>(c.r3.u32 + 4, 3);
     });
     Record(AddressOf(pr::RtlLeaveCriticalSection), "leave", 1);
-    tint = &env.AddFake("slot 32").Does([](PPCContext& c, u8* b) {
+    tint = &env.AddFake("slot 32").Does([this](PPCContext& c, u8* b) {
+      Log("tint", {c.r3.u32});
       for (u32 l = 0; l < 4; ++l) Guest(c, b).Write<float>(c.r4.u32 + 4 * l, 40.0f + static_cast<float>(l));
     });
     g.Write<u32>(node_table + 4 * 32, tint->address());
@@ -83,6 +84,14 @@ class ElementDrawTest : public testing::SpatialNodeFixture {
       if (n == name) return args;
     }
     return {};
+  }
+  // Every call of `name`'s arguments.
+  std::vector<std::vector<u32>> AllArgs(const std::string& name) const {
+    std::vector<std::vector<u32>> out;
+    for (const auto& [n, args] : log) {
+      if (n == name) out.push_back(args);
+    }
+    return out;
   }
   u32 Counted(u32 element_bytes, u32 count) {
     const u32 block = env.Alloc(16 + element_bytes * count);
@@ -117,8 +126,13 @@ TEST_F(ElementDrawTest, QuadCornersRepeatAndInvalidIndicesDrawZero) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"matrix", "floats", "prepare", "fill", "apply", "submit", "fill"}));
   EXPECT_EQ(std::memcmp(g.Host(stored_matrix), g.Host(node + 16), 64), 0);
   EXPECT_EQ(std::memcmp(g.Host(stored_scale), g.Host(guest::core::title::kMatrixParamVector), 16), 0);
-  EXPECT_EQ(Args("prepare"), (std::vector<u32>{0, 2, 1}));
-  EXPECT_EQ(Args("floats"), (std::vector<u32>{1, 1, 1, 0}));
+  // One draw record, prepared for two quads and submitted to the context.
+  const u32 record = Args("submit").at(0);
+  EXPECT_EQ(Args("submit"), (std::vector<u32>{record, context}));
+  EXPECT_EQ(Args("prepare"), (std::vector<u32>{record, 0, 2, 0, 1, 0}));
+  EXPECT_EQ(Args("matrix"), (std::vector<u32>{context}));
+  EXPECT_EQ(Args("floats"), (std::vector<u32>{context, 1, 1, 1, 0}));
+  EXPECT_EQ(AllArgs("fill"), (std::vector<std::vector<u32>>{{context, 0}, {context, 37}}));
   EXPECT_EQ(Args("apply"), (std::vector<u32>{0x5E70, context, 0x7E00, 0x14, 1}));
   for (u32 l = 0; l < 4; ++l) EXPECT_EQ(g.At<RenderContext>(context).screen_vector[l], 7.0f + static_cast<float>(l));
   EXPECT_EQ(g.At<RenderContext>(context).option_o4, 37);
@@ -134,7 +148,7 @@ TEST_F(ElementDrawTest, QuadCornersRepeatAndInvalidIndicesDrawZero) {
 TEST_F(ElementDrawTest, AnEmptyQuadArrayPreparesNoQuadsAndAFailedPrepareEndsTheDraw) {
   const u32 node = NewNode(304);
   env.Call(AddressOf(rr::Class791Draw), node, context, 0u, 0u, request);
-  EXPECT_EQ(Args("prepare"), (std::vector<u32>{0, 0, 1}));
+  EXPECT_EQ(Args("prepare"), (std::vector<u32>{Args("submit").at(0), 0, 0, 0, 1, 0}));
   EXPECT_EQ(Names().back(), "fill");
   log.clear();
   prepare_answer = 0;
@@ -160,7 +174,7 @@ TEST_F(ElementDrawTest, PooledElementsTakeTheirSourceAndMatrixFromTheDefinitionF
     build.Returns(flags == 2 ? 0 : 1);
     env.Call(AddressOf(rr::Class48Draw), node, context, 0x7100u, fade, request);
     const bool shared = (flags & 1) != 0;
-    EXPECT_EQ(Args("enter"), (std::vector<u32>{shared ? definition : node}));
+    EXPECT_EQ(Args("enter").at(1), shared ? definition : node);
     for (u32 l = 0; l < 4; ++l) {
       EXPECT_EQ(g.Read<float>(stored_matrix + 48 + 4 * l), (flags & 2) != 0 ? 5.0f + static_cast<float>(l) : 0.0f) << l;
     }
@@ -168,15 +182,25 @@ TEST_F(ElementDrawTest, PooledElementsTakeTheirSourceAndMatrixFromTheDefinitionF
       for (u32 l = 0; l < 3; ++l) EXPECT_EQ(g.Read<float>(stored_matrix + 16 * row + 4 * l), row == l ? 1.0f : 0.0f);
     }
     EXPECT_EQ(std::memcmp(g.Host(stored_scale), g.Host(guest::core::title::kMatrixParamVector), 16), 0);
+    EXPECT_EQ(Args("matrix"), (std::vector<u32>{context}));
+    EXPECT_EQ(Args("floats"), (std::vector<u32>{context, 1, 1, 1, 0}));
+    EXPECT_EQ(Args("colour"), (std::vector<u32>{context, 0xFFFFFFFF}));
+    EXPECT_EQ(Args("tint"), (std::vector<u32>{node}));
+    if (flags != 3) {
+      EXPECT_EQ(Args("apply"), (std::vector<u32>{0x5E70, context, 0x7E00, 0x14, 1}));
+    }
     const testing::FakeCall& call = build.calls().back();
     EXPECT_EQ(call.r[0], node);
+    if (flags != 2) {
+      EXPECT_EQ(Args("submit"), (std::vector<u32>{static_cast<u32>(call.r[1]), context})) << "the record built";
+    }
     EXPECT_EQ(call.r[2], 0x7100u);
     EXPECT_EQ(call.r[3], fade);
     EXPECT_EQ(call.r[4], definition);
     EXPECT_EQ(call.r[5], shared ? 0xDEF0u : 0x0DE0u);
     EXPECT_EQ(call.r[6], shared ? definition + 544 : node + 416);
     EXPECT_EQ(call.r[7], 0xFFFFFFFFu);
-    std::vector<std::string> want{"enter", "matrix", "floats", "colour"};
+    std::vector<std::string> want{"enter", "matrix", "floats", "colour", "tint"};
     if (flags != 3) want.push_back("apply");
     if (flags != 2) want.push_back("submit");
     want.push_back("leave");

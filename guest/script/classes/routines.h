@@ -185,7 +185,7 @@ GUEST_ROUTINE(ClassD908849FAssign, 0x8223B9F8, u32(u32, u32));    // ClassD90884
 // on the caller's stack.
 GUEST_ROUTINE(StartOwnerMotion, 0x821B9848, void(u32, u32, float, float, u32, u32, u32, u32));
 // (op, output ObjectName): the attach-point name of an op whose name lies at
-// +104 and whose index parameter at +144.
+// +104 and whose index parameter at +144 (Class342::FormatName).
 GUEST_ROUTINE(FormatAttachPointName, 0x821DB270, void(u32, u32));
 
 // Type getters registered by id on every call (cache words and texts not

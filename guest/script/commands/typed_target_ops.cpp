@@ -1,8 +1,8 @@
 // The typed-target ops: each evaluates its target reference for one class and
 // answers K0 without a target of that class; with one it sets the target's
 // link or one of its words, links an element to it, forwards a keyed query,
-// runs an element over its members or an event over it, selects one of its
-// entries or drives its controller.
+// runs an element over its members or an event over it, edits its text or
+// drives its controller.
 #include "guest/kit/binding.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/fp.h"
@@ -38,8 +38,8 @@ constexpr u32 kLinkWordCount = 5;
 // BaseClassA: the member ring (first member, next member).
 constexpr u32 kFirstMember = 28;
 constexpr u32 kNextMember = 36;
-// Class7F6A2594: the current entry.
-constexpr u32 kCurrentEntry = 508;
+// Class7F6A2594: the text's cursor.
+constexpr u32 kCursor = 508;
 // Class9313D8A8: the tagged controller; its current position.
 constexpr u32 kController = 324;
 constexpr u32 kControllerPosition = 28;
@@ -226,11 +226,13 @@ GUEST_FUNCTION(0x8224C168, TargetEventOpExecute);
 
 namespace {
 
-// TargetSelectionOp: +52 the element that writes the entry's name, +56 the
-// index.
-constexpr u32 kSelectionName = 52, kSelectionIndex = 56;
-constexpr u32 kSlotWriteName = 14;
-constexpr u32 kNameBufferSize = 4096;
+// TargetSelectionOp: +52 the element that writes a text, +56 the index.
+// The element writes its text in 16-bit characters, at most the capacity it
+// is given (in characters): the buffer holds that many whole, so a text of
+// any length stays inside it.
+constexpr u32 kSelectionText = 52, kSelectionIndex = 56;
+constexpr u32 kSlotWriteText = 14;
+constexpr u32 kTextCapacity = 4096;
 
 }  // namespace
 
@@ -241,33 +243,33 @@ float TargetSelectionOpExecute(Guest& g, u32 op) {
   switch (mode) {
     case 0:
     case 1: {
-      const u32 element = ElementOf(g.Read<u32>(op + kSelectionName));
+      const u32 element = ElementOf(g.Read<u32>(op + kSelectionText));
       if (element == 0) return K0(g);
-      GuestFrame frame(g, kNameBufferSize);
-      const u32 name = frame.Locals();
-      g.CallVirtual(element, kSlotWriteName, name, kNameBufferSize);
+      GuestFrame frame(g, 2 * kTextCapacity);
+      const u32 text = frame.Locals();
+      g.CallVirtual(element, kSlotWriteText, text, kTextCapacity);
       if (mode == 0) {
-        g.Call(sr::SelectEntryByName, target, name);
+        g.Call(ui::Class6B1A8F96AppendText, target, text);
       } else {
-        g.Call(sr::SelectEntryByNameFrom, target, name, -1);
+        g.Call(ui::TextEntryInsertText, target, text, -1);  // at the cursor
       }
       break;
     }
     case 2:
-      g.Call(ui::TextElementDeleteChars, target, 1, -1);  // StartEntry of the current entry
+      g.Call(ui::TextElementDeleteChars, target, 1, -1);  // the character at the cursor
       break;
     case 3:
-      if (const s32 current = g.Read<s32>(target + kCurrentEntry); current > 0)
-        g.Call(ui::TextElementDeleteChars, target, 1, current - 1);  // StartEntry
+      if (const s32 current = g.Read<s32>(target + kCursor); current > 0)
+        g.Call(ui::TextElementDeleteChars, target, 1, current - 1);  // the one before it
       break;
     case 4:
-      g.Call(er::SetCaretPosition, target, IntParam(g, op + kSelectionIndex));  // SetCurrentEntry
+      g.Call(er::SetCaretPosition, target, IntParam(g, op + kSelectionIndex));
       break;
     case 5: {
       // The sum wraps as the guest's add does.
-      const u32 to = static_cast<u32>(g.Read<s32>(target + kCurrentEntry)) +
+      const u32 to = static_cast<u32>(g.Read<s32>(target + kCursor)) +
                      static_cast<u32>(IntParam(g, op + kSelectionIndex));
-      g.Call(er::SetCaretPosition, target, static_cast<s32>(to));  // SetCurrentEntry
+      g.Call(er::SetCaretPosition, target, static_cast<s32>(to));
       break;
     }
     default:

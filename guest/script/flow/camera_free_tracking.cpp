@@ -75,7 +75,9 @@ u32 TrackCameraTarget(Guest& g, u32 tracker, u32 body, u32, u32, u32 position, f
   EnterScalarFloatMode(g.ctx);
   const float cap = F(g, guest::effects::title::kConfigFloat296);
   const float gap = std::fabs(F(g, tracker + kTrackerThreshold) - F(g, tracker + kTrackerHeight));
-  g.Write<float>(tracker + kTrackerMaxRate, F(g, guest::script::title::kTrackingRateScale) * (gap >= cap ? cap : gap));
+  // The gap is taken only when smaller than the cap: a NaN gap (a NaN
+  // threshold) takes the cap, so the follower never steps with a NaN rate.
+  g.Write<float>(tracker + kTrackerMaxRate, F(g, guest::script::title::kTrackingRateScale) * (gap < cap ? gap : cap));
   g.Call(guest::script::routine::StepFloatFollower, tracker + kTrackerHeight, step, rate);
   g.Write<float>(position + 8, F(g, tracker + kTrackerHeight));
   return ran;

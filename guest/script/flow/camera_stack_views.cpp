@@ -147,7 +147,11 @@ void ClippedRenderPass(Guest& g, u32 object, u32 device, u32 argument, u32 trans
   // The pass is the draw virtual of a sheet frame element's subclass (its
   // fields follow the sheet frame's +400..+494): the sheet frame's own draw
   // record first, as the sheet frame's draw makes it, then the children.
-  // Both take the pass's opacity; the draw record keeps it at +144.
+  // This pass's steps call the frame's draw with (element, device, argument,
+  // transform) and no float, but the draw's own steps take a fifth argument,
+  // a float that the draw record keeps at +144, and the draw's steps hold:
+  // it gets the pass's opacity, as the sheet frame's own draw hands its one
+  // value to the frame and to the children alike.
   g.Call(guest::script::elements::routine::SheetFrameElementDrawFrame, object, device, argument, local, value);
   g.Call(guest::script::routine::CullChildren, object, device, argument, local, value);
   g.Call(guest::platform::routine::ApplyB, device, saved, u8{0});

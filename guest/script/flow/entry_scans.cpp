@@ -9,6 +9,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/handles.h"
 #include "guest/script/flow/world.h"
@@ -22,6 +23,8 @@ namespace corvale::guest::script::flow {
 namespace {
 
 namespace sr = ::corvale::guest::script::routine;
+
+constexpr u32 kGroupItems = 116;
 
 u32 RecordOf(const Guest& g, u32 holder) { return g.Read<u32>(holder + offsetof(SlotListOwner, slot_list)); }
 
@@ -101,11 +104,10 @@ void FinishEntryScan(Guest& g, u32 holder) {
     g.Write<u32>(frame.Locals(), 0);
     FindNthLeafItem(g, holder, position, frame.Locals(), 1);
     const u32 leaf = g.Read<u32>(frame.Locals());
-    // The count is of the leaf items the record's groups hold themselves;
-    // a leaf the search finds further in, past that count, is the end of
-    // the list too, as is a position that finds no leaf.
-    const u32 leaves = g.Call(guest::script::keys::routine::CountKindInSlotLists, holder);
-    if (static_cast<s64>(leaves) <= position || leaf == 0) {
+    // The count is of every item of the named groups, leaves or not, while
+    // the search meets leaves only: a position below the count that finds
+    // no leaf is the end of the list too.
+    if (static_cast<s64>(CountLeafItems(g, holder)) <= position || leaf == 0) {
       EndStep(g, holder, record, owner, true);
       return;
     }
@@ -137,6 +139,18 @@ void FinishEntryScan(Guest& g, u32 holder) {
   }
 }
 GUEST_FUNCTION(0x82236A20, FinishEntryScan);
+
+u32 CountLeafItems(Guest& g, u32 holder) {
+  const u32 record = RecordOf(g, holder);
+  const s32 groups = std::min<s32>(g.At(Ptr<SlotList>(record)).running, static_cast<s32>(kLeafSearchGroups));
+  u32 total = 0;
+  for (s32 k = 0; k < groups; ++k) {
+    if (const u32 group = handles::Resolve(g, g.At(Ptr<SlotList>(record)).groups[k])) {
+      total += CountedArrayCount(g, g.Read<u32>(group + kGroupItems));
+    }
+  }
+  return total;
+}
 
 void EntryScanRecordRemoveEntry(Guest& g, u32 holder, s8 index) {
   const u32 record = RecordOf(g, holder);

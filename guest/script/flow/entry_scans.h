@@ -37,6 +37,11 @@ void ScanEntries(Guest& g, u32 owner, u32 holder);
 // -1 (the end also removes the current entry).
 void FinishEntryScan(Guest& g, u32 holder);
 
+// (holder) -> every item of the groups the record names (count byte +1, at
+// most twenty), leaf items or not; a group that is gone counts none. The
+// holder has a scan record.
+u32 CountLeafItems(Guest& g, u32 holder);
+
 // (holder, index): the entry removed, the later ones moved down; the
 // current index (+2) follows when above it. An index outside the entries
 // removes nothing.

@@ -64,7 +64,7 @@ struct WorldObject {
   be<u32> node_links_owner;
   be<u32> float_records;  // counted array; a world entity's owned node entries
   be<u32> float_records_owner;
-  be<u32> block160;       // a world entity's 160-byte block, 0 none
+  be<u32> block160;       // a world entity's 160-byte point sweep state, 0 none
   be<u32> child_records;  // counted array; a world entity's owned entry objects A
   be<u32> child_records_owner;
   be<u32> elements;  // counted array; a world entity's owned entry objects B (its children)

@@ -249,8 +249,11 @@ void AdvanceChildren(Guest& g, u32 entity, s32 dt);
   // count toward the depth bound: it enters none).
   if (e.first_child != 0) AdvanceChildren(g, entity, dt);
 
-  const u32 linked = e.block160;
-  if (linked != 0 && handles::Resolve(g, g.Read<u32>(linked)) != 0) WorldEntityUpdateLinkedTarget(g, linked, entity, ticks);
+  // The point sweep of the 160-byte block: its source's points swept from
+  // where they were, the source's hit element run for each new object hit.
+  const u32 sweep = e.block160;
+  if (sweep != 0 && handles::Resolve(g, g.Read<u32>(sweep)) != 0)
+    g.Call(sr::CollectBatchHits, sweep, entity, static_cast<u32>(ticks));
 }
 
 // The effective children still parented here (collected before any runs),

@@ -31,9 +31,8 @@ u32 EntityRemovalNoticeKind(const Guest& g);
 
 // --- World entity advance --------------------------------------------------------
 
-// Not translated yet: each notes its call and does nothing.
+// Not translated yet: notes its call and does nothing.
 void WorldEntityFireEvent(Guest& g, u32 entity, u32 event, u32 player_record);
-void WorldEntityUpdateLinkedTarget(Guest& g, u32 handle_at, u32 entity, s32 ticks);
 // The arrival tolerance of a motion record's track follower: 0.
 float MotionProgressTolerance(const Guest& g);
 // The second fade constant (the fade factor is timer * K / (length * K)): 1.

@@ -81,6 +81,9 @@ GUEST_FUNCTION(0x822006B8, DescribeHandleRefC);
 u32 DescribeHandleRefAt16(Guest& g, u32 object, u32 text) { return g.Call(r::DescribeHandleRef, object + 16, text, 0, 1); }
 GUEST_FUNCTION(0x822031B8, DescribeHandleRefAt16);
 
+// The description is written into a local of 4,096 bytes and appended
+// whole: it keeps all the 4,095 characters that room holds, where a 256-byte
+// local keeps 255.
 u32 AppendHandleRefAt8(Guest& g, u32 object, u32 text) {
   GuestFrame frame(g, describe::kDescribeStaging);
   g.Write<u8>(frame.Locals(), 0);
@@ -111,7 +114,8 @@ void DescribeVariantValueA(Guest& g, u32 value, u32 text) {
 GUEST_FUNCTION(0x822065F0, DescribeVariantValueA);
 
 // Kind at +0, flag at +1, the reference at +4: a resolving reference is
-// described through the value format, any other gives its name text.
+// described through the value format, any other gives its name text. The
+// description's local is 4,096 bytes, all cleared, and formatted whole.
 void DescribeVariantValueB(Guest& g, u32 value, u32 text) {
   if (g.Read<u8>(value) != kKindObject) {
     AppendText(g, text, ct::kLanguageUnknownText);

@@ -11,7 +11,6 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/script/model/describe_text.h"
-#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -156,14 +155,6 @@ void DescribeMemberLine(Guest& g, u32 object, u32 output) {
 GUEST_FUNCTION(0x821DB1A0, DescribeMemberLine);
 // Its class's Describe (slot 14) is the step itself.
 GUEST_FORWARDER(0x821DB320, 0x821DB1A0);
-
-// (op, name): the attach-point name of the op's name text (+104) and index
-// parameter (+144), the parameter's integer appended when it holds an
-// element: the steps of the indexed-name format, which it runs.
-void FormatAttachPointName(Guest& g, u32 op, u32 name) {
-  g.Call(guest::script::ops::routine::FormatIndexedName, op, name, op + 104, op + 144);
-}
-GUEST_FUNCTION(0x821DB270, FormatAttachPointName);
 
 // A virtual slot that does nothing for its class.
 void DoNothing(Guest&) {}

@@ -1,8 +1,9 @@
 // One-line descriptions of a stretch of node and op classes (Class420,
 // Class201, Class538, Class253, Class212, Class271, Class272, Class210,
 // Class320, Class735, Class152) and Class413's target text. Each appends to
-// the caller's text, whose room the caller bounds; the local texts they build
-// hold at most 255 characters whatever fills them.
+// the caller's text, whose room the caller bounds; a local text they build
+// keeps what its room holds (255 characters in 256 bytes, 4,095 in Class253's
+// 4,096) whatever fills it.
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -29,15 +30,17 @@ namespace mr = ::corvale::guest::script::model::routine;
 namespace sr = ::corvale::guest::script::routine;
 
 inline constexpr u32 kSlotDescribe = 14;
+inline constexpr u32 kLocalTextBytes = text::kDescribeLocalChars + 1;
 
 bool Owns(u32 element) { return element != 0 && (element & members::kUnsetTag) == 0; }
 
-// A local text of 256 bytes, empty, that writers fill and append to: what
-// each writer gives goes through a staging text, and the local keeps at most
-// kDescribeLocalChars characters in all.
+// A local text of `bytes` bytes (256 unless a describe says otherwise),
+// empty, that writers fill and append to: what each writer gives goes
+// through a staging text, and the local keeps at most bytes - 1 characters
+// in all.
 class LocalLine {
  public:
-  explicit LocalLine(Guest& g) : g_(g), frame_(g, 256) { Clear(); }
+  explicit LocalLine(Guest& g, u32 bytes = kLocalTextBytes) : g_(g), frame_(g, bytes), chars_(bytes - 1) { Clear(); }
   LocalLine(const LocalLine&) = delete;
   LocalLine& operator=(const LocalLine&) = delete;
 
@@ -50,8 +53,8 @@ class LocalLine {
     GuestFrame staging(g_, text::kDescribeStaging);
     g_.Write<u8>(staging.Locals(), 0);
     fill(staging.Locals());
-    const u32 held = text::TextLength(g_, at(), text::kDescribeLocalChars);
-    const u32 added = text::TextLength(g_, staging.Locals(), text::kDescribeLocalChars - held);
+    const u32 held = text::TextLength(g_, at(), chars_);
+    const u32 added = text::TextLength(g_, staging.Locals(), chars_ - held);
     for (u32 i = 0; i < added; ++i) g_.Write<u8>(at() + held + i, g_.Read<u8>(staging.Locals() + i));
     g_.Write<u8>(at() + held + added, 0);
   }
@@ -66,6 +69,7 @@ class LocalLine {
  private:
   Guest& g_;
   GuestFrame frame_;
+  u32 chars_;
 };
 
 // An owned element's text in a cleared local: the element describe routine
@@ -177,10 +181,11 @@ GUEST_FUNCTION(0x82214248, Class538Describe);
 
 // The record at +20 (its own text), the number +76 when +16 is 1, then the
 // target text that the mode word +12 selects, through the class format.
-// The title builds the target text in a 4,096-byte local; at most 255
-// characters of it are used.
+// The target text is built in a 4,096-byte local and formatted whole: up to
+// 4,095 characters of it are kept, not the 255 of a 256-byte local.
 void Class253Describe(Guest& g, u32 object, u32 out) {
-  LocalLine target(g);
+  constexpr u32 kTargetBytes = 4096;
+  LocalLine target(g, kTargetBytes);
   g.CallVirtual(object + 20, kSlotDescribe, out);
   if (g.Read<u32>(object + 16) == 1) text::AppendFormat(g, out, st::kNumberedRefNumberFormat, g.Read<u32>(object + 76));
   const u32 value = g.Read<u32>(object + 72);

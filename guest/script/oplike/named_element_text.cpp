@@ -28,10 +28,13 @@ void DescribeNamedMember(Guest& g, u32, u32 text, u32 name, u32 word) {
 }
 GUEST_FUNCTION(0x821E65A8, DescribeNamedMember);
 
-// (op, out, base name, float parameter slot): the steps of the named value
-// format with its arguments in this order, which it runs: the 40-byte base
-// name as it is when the slot holds no element, else the base name with the
-// element's value appended as an integer. The op is not read.
+// (op, out, base name, float parameter slot): Class224's text parameter
+// resolved into a name, the steps of the named value format with its
+// arguments in this order, which it runs: the 40-byte base name as it is
+// when the slot holds no element, else the base name with the element's
+// value appended as an integer. The op is not read. (Read also as the
+// integer alone; the creation commands that call it name attach points by
+// the name with the number appended, so it appends.)
 void FormatNameWithIndex(Guest& g, u32 op, u32 out, u32 base, u32 slot) {
   g.Call(guest::script::ops::routine::FormatNameWithValue, op, base, slot, out);
 }

@@ -267,13 +267,7 @@ u32 Class308Construct(Guest& g, u32 op, u32 owner);
 u32 Class308Load(Guest& g, u32 op, u32 stream, u32 heap);
 void Class308Describe(Guest& g, u32 op, u32 text, const Class308Texts& t);
 
-// Class224 and its text parameters: the texts of a parameter's description
-// (the pair format takes two texts) and of the describe by the two modes.
-struct Class224ParamTexts {
-  u32 pair_format = 0;
-  u32 pair_separator = 0;
-  u32 empty_value = 0;
-};
+// Class224: the texts of its describe by the two modes.
 struct Class224Texts {
   u32 marker_format = 0;  // takes the common lead text
   u32 common_lead = 0;
@@ -288,7 +282,6 @@ struct Class224Texts {
   u32 tail_lead = 0;
   u32 tail_trail = 0;
   u32 closing = 0;
-  Class224ParamTexts param{};
 };
 u32 Class224Construct(Guest& g, u32 op, u32 owner);
 void Class224LoadSized(Guest& g, u32 op, u32 stream);
@@ -297,12 +290,8 @@ void Class224VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 void Class224DestroyBody(Guest& g, u32 op);
 u32 Class224Delete(Guest& g, u32 op, u32 flags);
 u32 Class224Assign(Guest& g, u32 op, u32 source);
-// (op, 40-byte destination, text field, owning word, integer format): the
-// number element's value as an integer text through the format (its title
-// address is not known, so the caller names it) (saturated: NaN and values below -2^31 give
-// -2147483648, 2147483647.0 and more 2147483647), else the stored text.
-void Class224ResolveTextParam(Guest& g, u32 op, u32 destination, u32 text, u32 word, u32 integer_format);
-void Class224AppendTextParam(Guest& g, u32 op, u32 buffer, u32 text, u32 word, const Class224ParamTexts& t);
+// A text parameter's resolution into a 40-byte name is FormatNameWithIndex,
+// its description DescribeNamedMember (named_element_text.cpp).
 void Class224Describe(Guest& g, u32 op, u32 text, const Class224Texts& t);
 
 // Class796 and the camera stack's colour fades (stack, packed colour, ticks).

@@ -6,7 +6,6 @@
 // members than a member table holds, so its rows are written out here in
 // the order the archive and the walk take them.
 #include "guest/console/routines.h"
-#include "guest/kit/fp.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/op_parts.h"
@@ -25,7 +24,6 @@ constexpr u32 kPair = 12, kHandle = 36, kHandleWord = 40, kFirstMode = 44, kFirs
               kSecondNumber = 244, kFirstNumber = 256, kFlags = 260, kMarker = 262, kWord268 = 268, kWord280 = 280,
               kSecondMode = 300, kSecondRecord = 304, kTail = 344;
 constexpr u32 kNameSize = 40;
-constexpr u32 kSlotEvaluate = 13;
 constexpr u32 kSlotFlag = 12;  // a reference slot's first flag byte
 
 // The owned elements in their archive groups.
@@ -237,36 +235,6 @@ GUEST_FUNCTION(0x821E8168, Class224Assign);
 // ---------------------------------------------------------------------------
 // Text parameters and the describe text.
 
-s32 TruncateSaturated(double value) {
-  return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(value)));
-}
-
-void Class224ResolveTextParam(Guest& g, u32 /*op*/, u32 destination, u32 text, u32 word, u32 integer_format) {
-  if (!Owns(word)) {
-    g.Call(guest::console::routine::CopyMemory, destination, text, kNameSize);
-    return;
-  }
-  const float value = g.CallVirtual<float>(word, kSlotEvaluate);
-  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), destination, integer_format,
-           static_cast<u32>(TruncateSaturated(value)));
-}
-
-void Class224AppendTextParam(Guest& g, u32 /*op*/, u32 buffer, u32 text, u32 word, const Class224ParamTexts& t) {
-  GuestFrame frame(g, 2 * 256);
-  const u32 value = frame.Locals(), pair = value + 256;
-  g.Write<u8>(value, 0);
-  if (Owns(word)) {
-    ops::FillLocalText(g, value, [&](u32 staging) { g.CallVirtual(word, describe::kSlotOperand, staging); });
-  } else {
-    g.Call(guest::core::routine::StrCpy, value, t.empty_value);
-  }
-  ops::FillLocalText(g, pair, [&](u32 staging) {
-    g.CallAt(AddressOf(guest::core::routine::StrFormat), staging, t.pair_format, text, value);
-  });
-  const u32 separator = g.Read<u8>(pair) != 0 ? t.pair_separator : t.empty_value;
-  describe::AppendFormat(g, buffer, t.pair_format, separator, pair);
-}
-
 void Class224Describe(Guest& g, u32 op, u32 text, const Class224Texts& t) {
   if (g.Read<u8>(op + kMarker) != 0) describe::AppendFormat(g, text, t.marker_format, t.common_lead);
   describe::AppendFormat(g, text, t.label);
@@ -283,7 +251,7 @@ void Class224Describe(Guest& g, u32 op, u32 text, const Class224Texts& t) {
     case 2:
     case 3:
       describe::AppendFormat(g, text, t.mode_formats[g.Read<u32>(op + kFirstMode)], slot_text);
-      Class224AppendTextParam(g, op, text, op + kFirstText, g.Read<u32>(op + kFirstNumber), t.param);
+      g.Call(routine::DescribeNamedMember, op, text, op + kFirstText, op + kFirstNumber);
       break;
     default: break;
   }
@@ -293,7 +261,7 @@ void Class224Describe(Guest& g, u32 op, u32 text, const Class224Texts& t) {
       case 1:
         if (g.Read<u8>(op + kSecondSlot + kSlotFlag) != 0) {
           g.CallVirtual(op + kSecondSlot, kSlotDescribe, text);
-          Class224AppendTextParam(g, op, text, op + kSecondText, g.Read<u32>(op + kSecondNumber), t.param);
+          g.Call(routine::DescribeNamedMember, op, text, op + kSecondText, op + kSecondNumber);
         } else {
           describe::AppendFormat(g, text, t.second_fallback);
         }

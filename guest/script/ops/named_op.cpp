@@ -98,6 +98,13 @@ void Class342FormatName(Guest& g, u32 object, u32 name, const OpTexts& t) {
   FormatNameWithNumber(g, name, object + kName, g.Read<u32>(object + kNameChild), t.name_number);
 }
 
+// The attach command asks the op for its attach point's name through this,
+// with the title's name-and-number format.
+namespace {
+constexpr OpTexts kAttachPointNameTexts{.name_number = title::kNameNumberFormat};
+}  // namespace
+GUEST_FUNCTION(0x821DB270, Class342FormatNameWith<kAttachPointNameTexts>);
+
 void Class342DescribeName(Guest& g, u32 object, u32 text, const OpTexts& t) {
   DescribeStoredName(g, object + kName, g.Read<u32>(object + kNameChild), text, t.name_format, t.name_outer, t.empty);
 }

@@ -267,6 +267,10 @@ void ApplyAtmosphereSettings(Guest& g, u32 controller, u32 handle) {
   StartColour(g, controller + offsetof(CameraController, fog_colour), settings, 0x89);
   StartFloat(g, controller + offsetof(CameraController, fog_alpha),
              Multiply(static_cast<float>(g.Read<u8>(settings + 0x88)), Constant(g, guest::core::title::kByteToUnit)));
+  // The switch is named with the controller and the settings' word alone;
+  // the transition's third argument is a signed tick count. As with the
+  // blends started above, the settings take effect at once: a count of 0
+  // makes the crossfade's end weight its start value too.
   g.Call(guest::script::routine::BeginRateTransition, controller, g.Read<u32>(settings + 0x8C), s32{0});
 }
 GUEST_FUNCTION(0x82172B98, ApplyAtmosphereSettings);

@@ -4,6 +4,7 @@
 // objects, its matrix routines faked.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -135,14 +136,10 @@ TEST_F(CameraTrackingTest, ThresholdRateAndTheHeadroomQuery) {
       EXPECT_EQ(local_seen[1], 2.0f);
       EXPECT_EQ(local_seen[2], c.current);
     }
-    // The rate: M times the gap, capped at L; the position takes the height.
+    // The rate: M times the gap, which lies below L here but for a NaN
+    // threshold's, which takes L; the position takes the height.
     const float gap = std::fabs(threshold - c.current);
-    const float rate = g.Read<float>(tracker + 56);
-    if (std::isnan(gap)) {
-      EXPECT_TRUE(std::isnan(rate));
-    } else {
-      EXPECT_EQ(rate, kM * (gap >= kL ? kL : gap));
-    }
+    EXPECT_EQ(g.Read<float>(tracker + 56), std::isnan(gap) ? kM * kL : kM * gap);
     EXPECT_EQ(g.Read<float>(position + 8), c.current);
     EXPECT_EQ(g.Read<float>(position), 1.0f);
   }
@@ -151,14 +148,20 @@ TEST_F(CameraTrackingTest, ThresholdRateAndTheHeadroomQuery) {
 TEST_F(CameraTrackingTest, RateCapAndSinglePrecisionSteps) {
   g.Write<u8>(tracker + 10, 1);
   g.Write<float>(tracker + 68, 6.5f);
-  // A gap beyond the cap takes L; one at the cap takes L too.
-  for (const float current : {-500.0f, 10.0f - kL}) {
+  // A gap beyond the cap takes L; one at the cap takes L too; one just
+  // below it is taken.
+  for (const auto& [current, gap] : {std::pair{-500.0f, kL}, std::pair{10.0f - kL, kL}, std::pair{10.5f - kL, kL - 0.5f}}) {
     g.Write<float>(tracker + 36, current);
     g.Write<float>(tracker + 40, 20.0f);
     tracked[2] = 10.0f;  // below: the threshold becomes 10
     env.Call<u32>(AddressOf(routine::TrackCameraTarget), tracker, body, 0u, 0u, position, 0.25f, 4.0f);
-    EXPECT_EQ(g.Read<float>(tracker + 56), kM * kL);
+    EXPECT_EQ(g.Read<float>(tracker + 56), kM * gap) << current;
   }
+  // A cap of -0 and no gap: +0 is not smaller than -0, so the cap is taken.
+  env.PutTitle<float>(guest::effects::title::kConfigFloat296, -0.0f);
+  g.Write<float>(tracker + 36, 10.0f);
+  env.Call<u32>(AddressOf(routine::TrackCameraTarget), tracker, body, 0u, 0u, position, 0.25f, 4.0f);
+  EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(tracker + 56)), 0x80000000u);
   // The gap is rounded to single before the scale: 2^24 - 0.75 becomes 2^24 - 1.
   g.Write<float>(tracker + 36, 0.75f);
   tracked[2] = 16777216.0f;

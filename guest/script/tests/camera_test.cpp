@@ -310,7 +310,7 @@ class AtmosphereTest : public CameraTest {
   void SetUp() override {
     CameraTest::SetUp();
     env.FakeAt(AddressOf(guest::script::routine::UpdateSpeedTracker), "start").Does([this](PPCContext& c, u8*) {
-      starts.push_back({c.r3.u32 - controller, F(c.r4.u32), F(c.r4.u32 + 4), F(c.r4.u32 + 8)});
+      starts.push_back({c.r3.u32 - controller, F(c.r4.u32), F(c.r4.u32 + 4), F(c.r4.u32 + 8), c.r5.s32});
     });
     switches = &env.FakeAt(AddressOf(guest::script::routine::BeginRateTransition), "switch");
     settings = Object();
@@ -329,6 +329,7 @@ class AtmosphereTest : public CameraTest {
   struct Start {
     u32 record;
     float x, y, z;
+    s32 ticks;  // 0: at once
     bool operator==(const Start&) const = default;
   };
   std::vector<Start> starts;
@@ -352,9 +353,9 @@ TEST_F(AtmosphereTest, LiveSettingsStartEveryBlend) {
   EXPECT_EQ(g.Read<u32>(controller + offsetof(CameraController, settings_word)), 0x5858u);
   const auto half = [](u32 b) { return static_cast<float>(b) * 0.5f; };
   const std::vector<Start> want = {
-      {offsetof(CameraController, colour_a), half(0x5D), half(0x5E), half(0x5F)}, {offsetof(CameraController, colour_b), half(0x61), half(0x62), half(0x63)},
-      {offsetof(CameraController, colour_c), half(0x65), half(0x66), half(0x67)}, {offsetof(CameraController, colour_d), half(0x79), half(0x7A), half(0x7B)},
-      {offsetof(CameraController, fog_colour), half(0x89), half(0x8A), half(0x8B)}};
+      {offsetof(CameraController, colour_a), half(0x5D), half(0x5E), half(0x5F), 0}, {offsetof(CameraController, colour_b), half(0x61), half(0x62), half(0x63), 0},
+      {offsetof(CameraController, colour_c), half(0x65), half(0x66), half(0x67), 0}, {offsetof(CameraController, colour_d), half(0x79), half(0x7A), half(0x7B), 0},
+      {offsetof(CameraController, fog_colour), half(0x89), half(0x8A), half(0x8B), 0}};
   EXPECT_EQ(starts, want);
   // Float blends start at their targets (a zero tick count).
   struct Target {
@@ -370,6 +371,7 @@ TEST_F(AtmosphereTest, LiveSettingsStartEveryBlend) {
   ASSERT_EQ(switches->calls().size(), 1u);
   EXPECT_EQ(switches->calls()[0].r[0], controller);
   EXPECT_EQ(switches->calls()[0].r[1], 0x8C8Cu);
+  EXPECT_EQ(static_cast<s32>(switches->calls()[0].r[2]), 0) << "the switch at once";
 
   // The settings' own fog distances, and the strength scaled by the neutral
   // constant when the switch word is 0.

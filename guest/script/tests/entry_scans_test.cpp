@@ -316,19 +316,20 @@ TEST_F(EntryScanTest, RemovingAnEntryShiftsTheLaterOnesAndTheCurrentIndex) {
   }
 }
 
-// The list ends at the count of the leaf items in the groups the record
-// names: a plain item there is no leaf, and a leaf that the search finds in
-// a further group (through that plain item) lies past the count.
-TEST_F(EntryScanTest, TheListEndsAtTheLeafItemsOfTheNamedGroups) {
+// The list goes on to the count of every item of the groups the record
+// names, a plain item among them: the search meets L1 (through the plain
+// item) first, then L0, which lies below that count.
+TEST_F(EntryScanTest, TheListGoesOnToEveryItemOfTheNamedGroups) {
   Groups({{Object("plain"), Leaf("L0", 1.0f)}, {Leaf("L1", 2.0f)}});
   g.Write<s8>(record + 1, 1);  // only the first group is named
   struct Case {
     s16 position;
     std::vector<std::string> want;
     s16 want_position;
+    s32 want_marker;
   };
-  // The search meets L1 (through the plain item) first, then L0.
-  const Case cases[] = {{0, {"leaf L1 selected"}, 1}, {1, {"test selected"}, 1}};
+  const Case cases[] = {
+      {0, {"leaf L1 selected"}, 1, 0}, {1, {"leaf L0 selected"}, 2, 0}, {2, {"test selected"}, 2, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     calls.clear();
@@ -338,7 +339,37 @@ TEST_F(EntryScanTest, TheListEndsAtTheLeafItemsOfTheNamedGroups) {
     env.Call(AddressOf(guest::script::routine::FinishEntryScan), holder);
     EXPECT_EQ(calls, c.want);
     EXPECT_EQ(Position(), c.want_position);
+    EXPECT_EQ(Marker(), c.want_marker);
   }
+}
+
+TEST_F(EntryScanTest, TheItemCountCoversEveryItemOfTheNamedGroupsThatAreLive) {
+  Groups({{Object("a"), Leaf("L", 1.0f)}, {Object("c")}, {Object("d"), Object("e"), Object("f")}});
+  const u32 third = g.Read<u32>(handles::Resolve(g, g.Read<u32>(record + 128)) + 116);
+  g.Write<u32>(third - 4, g.Read<u32>(third - 4) | 0xC0000000);  // only the low 30 bits count
+  g.Write<u32>(record + 124, g.Read<u32>(record + 124) + 0x20000);  // group 1 gone
+  struct Case {
+    s8 named;
+    u32 want;
+  };
+  for (const Case& c : {Case{3, 5}, Case{1, 2}, Case{0, 0}, Case{-1, 0}, Case{127, 5}}) {
+    g.Write<s8>(record + 1, c.named);
+    EXPECT_EQ(flow::CountLeafItems(g, holder), c.want) << int{c.named};
+  }
+}
+
+// A leaf that the search finds at the position the item count names, in a
+// group that only a plain item leads to, lies past the list.
+TEST_F(EntryScanTest, ALeafTheSearchFindsAtTheItemCountEndsTheList) {
+  Groups({{Object("plain")}, {Leaf("L0", 1.0f), Leaf("L1", 1.0f)}});
+  g.Write<s8>(record + 1, 1);  // one item counted
+  g.Write<s8>(record, 1);
+  g.Write<s16>(record + 4, 1);
+  env.Call(AddressOf(guest::script::routine::FinishEntryScan), holder);
+  EXPECT_EQ(calls, (std::vector<std::string>{"test selected"}));
+  EXPECT_EQ(Position(), 1);
+  EXPECT_EQ(Marker(), -1);
+  EXPECT_EQ(g.Read<s8>(record), 0);
 }
 
 }  // namespace

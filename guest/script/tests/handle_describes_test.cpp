@@ -184,10 +184,16 @@ TEST_F(HandleDescribeTest, VariantValues) {
   EXPECT_EQ(describe(b, value(0, 3, 1, handle, 0)), ">? [?]");
   EXPECT_EQ(describe(b, value(0, 7, 0, handle, 0)), ">(obj/<no>)");
   EXPECT_EQ(describe(b, value(0, 7, 1, handle + 0x10000, 0)), ">none [?]");
-  // A name longer than the local line is cut at 255 characters.
+  // A name longer than the 256-byte local line is cut at 255 characters; the
+  // 4,096-byte locals of the value format and of the appended reference keep
+  // it whole.
   const std::string long_name(300, 'n');
   live_name = env.AddText(long_name);
   EXPECT_EQ(describe(a, value(4, 7, 1, handle, 0)), ">" + long_name.substr(0, 255) + " [?]");
+  EXPECT_EQ(describe(b, value(0, 7, 0, handle, 0)), ">(" + long_name + "/<no>)");
+  const u32 appended = Buffer("x:");
+  env.Call(AddressOf(guest::script::routine::AppendHandleRefAt8), Ref(handle, 0, 8), appended);
+  EXPECT_EQ(Text(appended), "x:" + long_name + "/<no>");
 }
 
 TEST_F(HandleDescribeTest, NamedRefs) {

@@ -211,16 +211,39 @@ TEST_F(NodeOpDescribesTest, Class253BuildsTheTargetTextItsModeSelects) {
   }
 }
 
-TEST_F(NodeOpDescribesTest, LocalTextsKeepAtMost255Characters) {
-  const std::string long_name(300, 'x');
-  const u32 value = env.Alloc(16), vtable = env.Alloc(4 * 32);
-  g.Write<u32>(value, vtable);
-  g.Write<u32>(vtable + 4 * 25, env.AddFake("long text").Does([this, long_name](PPCContext& c, u8*) {
-    Append(c.r4.u32, long_name);
-  }).address());
+// A local text keeps what its room holds: Class253's 4,096-byte target text
+// all of a long value and at most 4,095 characters in all, a 256-byte local
+// (Class320's element text) 255.
+TEST_F(NodeOpDescribesTest, LocalTextsKeepWhatTheirRoomHolds) {
+  u32 length = 0;
+  const u32 long_text = env.AddFake("long text").Does([this, &length](PPCContext& c, u8*) {
+    Append(c.r4.u32, std::string(length, 'x'));
+  }).address();
+  const u32 element = env.Alloc(16), vtable = env.Alloc(4 * 32);
+  g.Write<u32>(element, vtable);
+  g.Write<u32>(vtable + 4 * 25, long_text);
+  g.Write<u32>(vtable + 4 * 14, long_text);
   g.Write<u32>(object + 20, TextVtable(14, ""));
-  g.Write<u32>(object + 72, value);
-  EXPECT_EQ(Describe(kClass253), "><253 handle@+56:" + std::string(255 - 11, 'x') + ">") << "mode 0 with a long value";
+  g.Write<u32>(object + 72, element);
+  const std::string handle = "handle@+56:";
+  const struct {
+    const char* name;
+    u32 describe, length;
+    std::string expected;
+  } cases[] = {
+      {"Class253, a value longer than 255", kClass253, 300, "><253 " + handle + std::string(300, 'x') + ">"},
+      {"Class253, a value past the room", kClass253, 4090, "><253 " + handle + std::string(4095 - handle.size(), 'x') + ">"},
+      {"Class320, a 256-byte local", kClass320, 300, "><320 " + std::string(255, 'x') + "><ref ref@+12/1>"},
+  };
+  g.Write<u32>(object + 8, element);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    length = c.length;
+    const u32 b = env.Alloc(8192);
+    Put(b, ">");
+    env.Call(c.describe, object, b);
+    EXPECT_EQ(Text(b), c.expected);
+  }
 }
 
 TEST_F(NodeOpDescribesTest, Class413DescribesItsTargetByMode) {

@@ -200,20 +200,21 @@ TEST_F(PropertyRefTest, HandlesStringsAndPairsWithTheirDefaults) {
 }
 
 TEST_F(PropertyRefTest, SelectionsOfKind16RaiseTheChangeEventWhenTheyChangeSomething) {
+  // The entry selection sets the text from a source element.
   u32 selects = 0;
-  env.FakeAt(AddressOf(guest::script::routine::SelectEntryByNameFrom)).Does([&](PPCContext& c, u8*) {
-    Note(fmt::format("select entry{} {}", Name(c.r3.u32), c.r5.s32));
-    c.r3.u64 = selects;
+  const u32 text_ref = Ref(16, 0x10005), other = Ref(18, 0x10005), name = env.Alloc(16), source = env.Alloc(16);
+  env.FakeAt(AddressOf(guest::script::routine::QueryTargetByElement)).Does([&](PPCContext& c, u8*) {
+    Note(fmt::format("set from element{} {} {}", Name(c.r3.u32), c.r4.u32 == source ? "source" : "other", c.r5.s32));
+    c.r3.u64 = selects != 0 ? 0x101 : 0x100;  // only the low byte answers
   });
-  const u32 text_ref = Ref(16, 0x10005), other = Ref(18, 0x10005), name = env.Alloc(16);
-  ui::PropertyRefSelectEntry(g, other, node, name);
+  ui::PropertyRefSelectEntry(g, other, node, source);
   EXPECT_TRUE(log.empty()) << "another kind";
-  ui::PropertyRefSelectEntry(g, text_ref, node, name);
-  EXPECT_EQ(log, Log{"select entry text -1"});
+  ui::PropertyRefSelectEntry(g, text_ref, node, source);
+  EXPECT_EQ(log, Log{"set from element text source -1"});
   selects = 1;
   log.clear();
-  ui::PropertyRefSelectEntry(g, text_ref, node, name);
-  EXPECT_EQ(log, (Log{"select entry text -1", "bindings 55 node"}));
+  ui::PropertyRefSelectEntry(g, text_ref, node, source);
+  EXPECT_EQ(log, (Log{"set from element text source -1", "bindings 55 node"}));
   // The child selection: a new text in the element's buffer is a change.
   const u32 buffer = env.Alloc(32);
   g.Write<u32>(buffer, 8);

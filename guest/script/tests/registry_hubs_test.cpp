@@ -602,13 +602,16 @@ TEST_F(WorldTablesTest, QueuedEventScriptsRunForEachValueThenOnceMoreAndEmptyThe
 TEST_F(WorldTablesTest, FloatSourcesByMode) {
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);
   std::vector<u32> holders;
+  u32 context = 0;
+  const u32 params = env.Alloc(84);
+  for (u32 i = 0; i < 84; i += 4) g.Write<u32>(params + i, 0x50000 + i);
   FakeFunction& evaluate = env.FakeAt(AddressOf(routine::EvaluateFloatElement)).Does([&](PPCContext& c, u8*) {
     holders.push_back(c.r3.u32);
-    EXPECT_EQ(g.Read<u32>(c.r5.u32 + 8), 0x3F800000u) << "a copy of the parameters";
+    EXPECT_EQ(c.r4.u32, context);
+    EXPECT_NE(c.r5.u32, params) << "a copy of the parameters";
+    EXPECT_EQ(std::memcmp(g.Host(c.r5.u32), g.Host(params), 84), 0) << "a copy of the parameters";
     c.f[1] = 2.5;
   });
-  const u32 params = env.Alloc(84);
-  g.Write<float>(params + 8, 1.0f);
   const u32 object = env.Alloc(128);
   const u32 handle = 0x00030007;
   g.Write<u32>(object + 68, handle);
@@ -642,7 +645,7 @@ TEST_F(WorldTablesTest, FloatSourcesByMode) {
     g.Write<u32>(source + 16, c.mode);
     g.Write<u32>(source + 20, c.source_handle);
     g.Write<u32>(source + 24, c.source_holder);
-    const u32 context = env.Alloc(28);
+    context = env.Alloc(28);
     g.Write<u8>(context + 24, c.produced_before);
     const u32 out = env.Alloc(4);
     g.Write<float>(out, -1.0f);

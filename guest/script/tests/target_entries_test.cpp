@@ -129,10 +129,14 @@ TEST_F(TargetEntriesTest, WalkSkipsTheCallersKeyEndsAtTheFirstAnsweringStepAndEn
   g.Write<u32>(key + 4, kSecond);
   const u32 mine = Entry(kFirst, kSecond), first_only = Entry(kFirst, 0x99), answers = Entry(1, 1), later = Entry(2, 2);
   // Each step writes 1.0 + its entry's index of `order`; `answers` answers 1;
-  // `empties`, when set, empties the target's array.
+  // `empties`, when set, empties the target's array. Every step is handed
+  // the walk's frame and parameters, and the result word the walk answers.
+  const u32 frame = 0x4F000100, params = 0x4F000200;
   std::vector<u32> stepped;
   u32 empties = 0;
   env.FakeAt(kStep).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r4.u32, frame);
+    EXPECT_EQ(c.r5.u32, params);
     stepped.push_back(c.r3.u32);
     g.Write<float>(c.r6.u32, 1.0f + static_cast<float>(stepped.size()));
     if (c.r3.u32 == empties) g.Write<u32>(target + 100, Counted({}));
@@ -144,7 +148,6 @@ TEST_F(TargetEntriesTest, WalkSkipsTheCallersKeyEndsAtTheFirstAnsweringStepAndEn
                                  c.r6.u32, c.r7.u32));
     c.f[1] = 9.0;
   });
-  const u32 frame = 0x4F000100, params = 0x4F000200;
   auto walk = [&](const std::vector<u32>& entries) {
     stepped.clear();
     linked.clear();

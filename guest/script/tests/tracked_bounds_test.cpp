@@ -175,6 +175,7 @@ TEST_F(BoundsTest, HalfExtentBoxesAreUnitedIntoTheBox) {
       {"into an empty box: the half extents", kHalfExtents, 1, {4, -2}, kEmpty, {-2, -0.0f, 1, 2, 0, -1}},
       {"united with a box", kHalfExtents, 1, {6, 8}, {-1, -1, -1, 1, 1, 1}, {-3, -1, -4, 3, 1, 4}},
       {"text: the larger extents", kTextBounds, 0, {0, 0, 2, 9, 6, 1}, kEmpty, {-3, -0.0f, -4.5f, 3, 0, 4.5f}},
+      {"text: the own width, the measured height", kTextBounds, 0, {0, 0, 7, 1, 6, 9}, kEmpty, {-3.5f, -0.0f, -4.5f, 3.5f, 0, 4.5f}},
   };
   // The half extents' parent step is the sized element's size update; the
   // text's is the sheet frame fit, which measures the text into +380/+384

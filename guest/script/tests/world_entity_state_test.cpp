@@ -1315,14 +1315,29 @@ TEST_F(EntityAdvanceTest, ChildrenGoThroughTheObjectUpdatesAddressWhileAnotherBo
   EXPECT_EQ(Lines("advance"), (std::vector<std::string>{"advance R 4"}));
 }
 
-TEST_F(EntityAdvanceTest, ALinkedTargetThatResolvesIsUpdated) {
+// The point sweep state at +720 is swept for the entity while its source
+// handle resolves: (state, the entity as the sweep's owner, the ticks).
+TEST_F(EntityAdvanceTest, ThePointSweepRunsWhileItsSourceResolves) {
+  auto& sweep = env.FakeAt(AddressOf(sr::CollectBatchHits), "point sweep");
   const u32 e = Active("E");
-  const u32 word = env.Alloc(4);
-  Set(e, offsetof(W, block160), word);
+  g.Write<u32>(0, owner_handle);  // what a sweep state at address 0 would name
   Advance(e, 1);
-  g.Write<u32>(word, owner_handle);
+  g.Write<u32>(0, 0);
+  EXPECT_TRUE(sweep.calls().empty()) << "no sweep state";
+  const u32 state = env.Alloc(160);
+  Set(e, offsetof(W, block160), state);
   Advance(e, 1);
-  EXPECT_EQ(Lines("UpdateLinkedTarget"), (std::vector<std::string>{fmt::format("UpdateLinkedTarget {:08X} {:08X} 1", word, e)}));
+  EXPECT_TRUE(sweep.calls().empty()) << "no source";
+  g.Write<u32>(state, owner_handle + (1 << 17));
+  Advance(e, 1);
+  EXPECT_TRUE(sweep.calls().empty()) << "a source handle of another generation";
+  g.Write<u32>(state, owner_handle);
+  g.Write<float>(e + 172, 2.0f);  // the rate: 3 steps are 6 ticks
+  Advance(e, 3);
+  ASSERT_EQ(sweep.calls().size(), 1u);
+  EXPECT_EQ(sweep.calls()[0].r[0], state);
+  EXPECT_EQ(sweep.calls()[0].r[1], e);
+  EXPECT_EQ(static_cast<s32>(sweep.calls()[0].r[2]), 6) << "the ticks";
 }
 
 TEST_F(EntityAdvanceTest, AChainDeeperThanTheWalkBoundAdvancesTheFirstThousandLevels) {

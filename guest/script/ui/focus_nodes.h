@@ -71,7 +71,7 @@ void PropertyRefSetHandle(Guest& g, u32 ref, u32 node, u32 value);
 void PropertyRefGetString(Guest& g, u32 ref, u32 node, u32 buffer, s32 size);
 void PropertyRefGetPair(Guest& g, u32 ref, u32 node, u32 out);
 void PropertyRefSelectChild(Guest& g, u32 ref, u32 node, u32 name);
-void PropertyRefSelectEntry(Guest& g, u32 ref, u32 node, u32 name);
+void PropertyRefSelectEntry(Guest& g, u32 ref, u32 node, u32 source);
 // The keyed operations (op: key words +8/+12, the value at +16).
 void SetKeyedFloat(Guest& g, u32 op, u32 node);
 void SetKeyedHandle(Guest& g, u32 op, u32 node);

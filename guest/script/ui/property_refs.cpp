@@ -69,11 +69,6 @@ u32 AsFloatTableEntry(Guest& g, u32 entry) {
   return (g.Call(guest::core::routine::IsKindOf, entry, nodes::ClassFBE08691GetType(g)) & 0xFF) != 0 ? entry : 0;
 }
 
-// (element, name, -1) -> whether the entry was selected.
-bool SelectEntryByName(Guest& g, u32 element, u32 name) {
-  return (g.Call(guest::script::routine::SelectEntryByNameFrom, element, name, -1) & 0xFF) != 0;
-}
-
 }  // namespace
 
 u32 PropertyRefResolveTarget(Guest& g, u32 ref, u32 node, u32 kind) {
@@ -145,10 +140,12 @@ void PropertyRefSelectChild(Guest& g, u32 ref, u32 node, u32 name) {
   if (elements::LookupChildByIndex(g, target, name, -1) != 0) Changed(g, ref, node);
 }
 
-void PropertyRefSelectEntry(Guest& g, u32 ref, u32 node, u32 name) {
+// The text set from a source element (its description, or the pair it
+// evaluates to when the target has no text of its own).
+void PropertyRefSelectEntry(Guest& g, u32 ref, u32 node, u32 source) {
   const u32 target = Target(g, ref, node);
   if (target == 0 || KindOf(g, ref) != kKindText) return;
-  if (SelectEntryByName(g, target, name)) Changed(g, ref, node);
+  if ((g.Call(guest::script::routine::QueryTargetByElement, target, source, -1) & 0xFF) != 0) Changed(g, ref, node);
 }
 
 void SetKeyedFloat(Guest& g, u32 op, u32 node) {

@@ -59,6 +59,11 @@ GUEST_ROUTINE(WidgetClose, 0x822295D8, void(u32, u32, u32, u32));
 // (text element, count, position or -1 the cursor): deletes count characters
 // (the selection op's StartEntry with count 1).
 GUEST_ROUTINE(TextElementDeleteChars, 0x822298B0, void(u32, s32, s32));
+// (text entry, 16-bit text, position or -1 the cursor): inserts the text
+// when it fits the entry's buffer whole.
+GUEST_ROUTINE(TextEntryInsertText, 0x82229768, void(u32, u32, s32));
+// (text node, 16-bit text): the text appended to the node's current text.
+GUEST_ROUTINE(Class6B1A8F96AppendText, 0x82234100, void(u32, u32));
 
 // Constructors (object, owner) -> object: the bound record Class7ABC85D2 and
 // the text node Class6B1A8F96.

@@ -86,6 +86,7 @@ void TextEntryInsertText(Guest& g, u32 entry, u32 text, s32 position) {
   RestartCaret(g, entry);
   g.Call(guest::script::elements::routine::BaseClassAUpdateFlag200FromTarget, entry);
 }
+GUEST_FUNCTION(0x82229768, TextEntryInsertText);
 
 void TextElementMoveCursorToEnd(Guest& g, u32 element) {
   g.Call(guest::script::elements::routine::BaseClassAUpdateFlag200FromTarget, element);

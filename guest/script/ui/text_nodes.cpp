@@ -381,8 +381,9 @@ void Class6B1A8F96GetFloatPair(Guest& g, u32 out, u32 node) {
 void Class6B1A8F96AppendText(Guest& g, u32 node, u32 text) {
   const u32 buffer = g.Read<u32>(node + kText);
   if (text == 0 || CountedArrayCount(g, buffer) == 0) return;
-  TextEntryInsertText(g, node, text, static_cast<s32>(g.Call(cr::WStrLen, buffer)));
+  g.Call(routine::TextEntryInsertText, node, text, static_cast<s32>(g.Call(cr::WStrLen, buffer)));
 }
+GUEST_FUNCTION(0x82234100, Class6B1A8F96AppendText);
 
 // ---------------------------------------------------------------------------
 // The linked node

@@ -23,18 +23,46 @@ constexpr float kDistance = 5.0f;
 
 class DrawTest : public ModelTest {
  public:
+  // Each double checks what it is handed: the node, the pass (the viewer of
+  // the plain nodes), the node's position and the variant.
   DrawTest() {
-    weight_slot = &env.AddFake("weight").Does([this](PPCContext& c, u8*) { c.f[1] = node_weight; });
-    env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCaseUnscaled)).Does([this](PPCContext& c, u8*) { c.f[1] = distance; });
-    env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCase)).ReturnsFloat(2.5);
+    weight_slot = &env.AddFake("weight").Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, node);
+      EXPECT_EQ(c.r4.u32, pass);
+      c.f[1] = node_weight;
+    });
+    env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCaseUnscaled)).Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, pass);
+      EXPECT_EQ(c.r4.u32, node + 64);
+      c.f[1] = distance;
+    });
+    env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCase)).Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, pass);
+      EXPECT_EQ(c.r4.u32, node + 64);
+      c.f[1] = 2.5;
+    });
     env.FakeAt(AddressOf(guest::world::routine::ComputeDetailIndex)).Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, node);
       EXPECT_EQ(static_cast<float>(c.f[1]), 2.5f);
       c.r3.u64 = static_cast<u64>(static_cast<s64>(selected_level));
     });
-    env.FakeAt(AddressOf(guest::platform::routine::VariantCount)).Does([this](PPCContext& c, u8*) { c.r3.u64 = variant_count; });
-    env.FakeAt(AddressOf(guest::platform::routine::PartInPass1)).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass1.count(c.r5.s32) ? 1 : 0; });
-    env.FakeAt(AddressOf(guest::platform::routine::PartInPass2)).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass2.count(c.r5.s32) ? 1 : 0; });
+    env.FakeAt(AddressOf(guest::platform::routine::VariantCount)).Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, node);
+      c.r3.u64 = variant_count;
+    });
+    for (const auto& [at, parts] : {std::pair{AddressOf(guest::platform::routine::PartInPass1), &in_pass1},
+                                    std::pair{AddressOf(guest::platform::routine::PartInPass2), &in_pass2}}) {
+      env.FakeAt(at).Does([this, parts](PPCContext& c, u8*) {
+        EXPECT_EQ(c.r3.u32, node);
+        EXPECT_EQ(c.r4.s32, g.Read<s32>(node + 412)) << "the variant";
+        c.r3.u64 = parts->count(c.r5.s32) ? 1 : 0;
+      });
+    }
     Reset();
+  }
+  // Every submission goes to the draw's context.
+  void TearDown() override {
+    for (const u32 to : submit_contexts) EXPECT_EQ(to, context);
   }
 
   // A fresh node, definition, model, pass record and context, and the
@@ -51,6 +79,7 @@ class DrawTest : public ModelTest {
     pass = env.Alloc(320);
     context = env.Alloc(19408);
     submissions.clear();
+    submit_contexts.clear();
     node_weight = 0.5;
     selected_level = 1;
     variant_count = 2;
@@ -137,6 +166,7 @@ TEST_F(DrawTest, PartsAndSubPartsGoToTheirPassesWithTheOuterIndex) {
   in_pass1 = {0, 1};
   in_pass2 = {1, 2};
   g.Write<u8>(def + 118, 1);
+  g.Write<s32>(node + 412, 1);  // the second of two variants
   Draw(4.0f);
   const u32 key = 1u << 30;
   const float w = 2.0f;

@@ -40,6 +40,7 @@ class ModelTest : public guest::testing::GuestTest {
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.FakeAt(AddressOf(guest::input::routine::SubmitModelDraw)).Does([this](PPCContext& c, u8*) {
       const u32 stacked = g.Read<u32>(c.r1.u32 + kParameterSaveOffset + 8 * 8 + 4);
+      submit_contexts.push_back(c.r3.u32);
       submissions.push_back({c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32, c.r10.u32, stacked,
                              static_cast<float>(c.f[1]), static_cast<float>(c.f[2])});
       if (stacked != 0) {
@@ -91,6 +92,7 @@ class ModelTest : public guest::testing::GuestTest {
   std::string Text(u32 at) const { return reinterpret_cast<const char*>(g.Host(at)); }
 
   std::vector<Submission> submissions;
+  std::vector<u32> submit_contexts;  // the first argument of each submission
   std::vector<u16> stacked_values;
   std::vector<u32> allocations;
   u32 submit_answer = 1;

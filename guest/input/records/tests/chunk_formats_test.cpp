@@ -8,6 +8,8 @@
 
 #include "guest/input/records/tests/records_fixture.h"
 #include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -307,9 +309,7 @@ TEST_F(ChunkFormatsTest, SmallRecordLoadsAndSizedForms) {
     u32 sized, size;
     std::vector<u32> handles, arrays;
   };
-  const Case cases[] = {{0x82118578, 32, {20}, {}},
-                        {0x82117EA0, 40, {12}, {}},
-                        {0x82117F78, 160, {144}, {88, 96, 104, 112, 120, 128, 136}}};
+  const Case cases[] = {{0x82118578, 32, {20}, {}}, {0x82117F78, 160, {144}, {88, 96, 104, 112, 120, 128, 136}}};
   for (const Case& c : cases) {
     const u32 object = Object(c.size);
     const size_t before = arrays.calls().size();
@@ -320,6 +320,33 @@ TEST_F(ChunkFormatsTest, SmallRecordLoadsAndSizedForms) {
     for (size_t i = before; i < arrays.calls().size(); ++i) visited.push_back(arrays.calls()[i].r[0] - object);
     EXPECT_EQ(visited, c.arrays) << std::hex << c.sized;
   }
+}
+
+// Class761's sized form passes its members in their order, the array of
+// 8-byte records at +20 through the 8-byte arrays' visitor: its count to the
+// trace hook, then each record to the record trace, all with the reader.
+TEST_F(ChunkFormatsTest, Class761SizedFormVisitsEachRecordOfItsArray) {
+  const u32 object = Object(40), data = env.Alloc(4 + 2 * 8) + 4;
+  g.Write<u32>(data - 4, 2);
+  g.Write<u32>(object + 20, data);
+  std::vector<std::string> journal;
+  u32 reader = 0;
+  const auto name = [&](u32 at) {
+    if (at >= object && at < object + 40) return "+" + std::to_string(at - object);
+    if (at >= data && at < data + 16) return "record +" + std::to_string(at - data);
+    return at == reader ? std::string("reader") : "other " + std::to_string(at);
+  };
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook), "trace hook").Does([&](PPCContext& c, u8*) {
+    if (reader == 0) reader = c.r4.u32;  // the first member's call
+    journal.push_back("hook " + name(c.r3.u32) + " " + (c.r4.u32 == reader ? "reader" : std::to_string(c.r4.u32)));
+  });
+  env.FakeAt(AddressOf(guest::objects::routine::BytePairFloatTrace), "record trace").Does([&](PPCContext& c, u8*) {
+    journal.push_back("trace " + name(c.r3.u32) + " " + name(c.r4.u32));
+  });
+  RunSized(0x82117EA0, object, 40, "Class761");
+  EXPECT_EQ(handle_visits, std::vector<u32>{object + 12});
+  EXPECT_EQ(journal, (std::vector<std::string>{"hook +16 reader", "hook +8 reader", "hook reader 2", "trace record +0 reader",
+                                               "trace record +8 reader", "hook +32 reader", "hook +24 reader"}));
 }
 
 }  // namespace

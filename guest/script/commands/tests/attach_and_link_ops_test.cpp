@@ -185,7 +185,8 @@ TEST_F(ObjectAttachOpTest, AttachModesAndTheAttachPoint) {
 }
 
 TEST_F(ObjectAttachOpTest, ANamedPointTakesTheNumberAsASuffix) {
-  // The name is built by the element record helpers' formatter, not faked.
+  // The name is built by the op's own name formatter, not faked: its stored
+  // name is a format, also without a number.
   env.RestoreLinked(AddressOf(cr::FormatAttachPointName));
   env.PutTitleText(guest::script::ops::title::kNameNumberFormat, "%s_%d");
   struct Case {
@@ -194,7 +195,8 @@ TEST_F(ObjectAttachOpTest, ANamedPointTakesTheNumberAsASuffix) {
     float index;
     std::vector<std::string> looked_up;
   };
-  const Case cases[] = {{"hand", true, 7.8f, {"hand_7"}}, {"hand", false, 0, {"hand"}}};
+  const Case cases[] = {
+      {"hand", true, 7.8f, {"hand_7"}}, {"hand", false, 0, {"hand"}}, {"50%%hand", false, 0, {"50%hand"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.looked_up[0]);
     SetName(c.point);

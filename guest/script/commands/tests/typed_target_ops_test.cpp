@@ -1,7 +1,7 @@
 // The nine typed-target ops: each with a target of its class and of another
 // one, the slot word's bound, the forward query's modes and the bounds of its
 // owner-entry mode, the member run and the event inside and outside an
-// evaluation frame, the selection modes (names, entries, indexes) and the
+// evaluation frame, the text modes (append, insert, deletes, cursor) and the
 // controller modes.
 #include <cmath>
 #include <limits>
@@ -79,14 +79,14 @@ class TypedTargetOpsTest : public testing::TypedObjectTest {
                            Capture(c);
                            c.f[1] = 4.5;
                          });
-    select_name = &service(AddressOf(sr::SelectEntryByName), "select by name").Does([this](PPCContext& c, u8*) {
-      selected_name = g.Read<u32>(c.r4.u32);
+    append_text = &service(AddressOf(ui::Class6B1A8F96AppendText), "append text").Does([this](PPCContext& c, u8*) {
+      written_text = g.Read<u32>(c.r4.u32);
     });
-    select_from = &service(AddressOf(sr::SelectEntryByNameFrom), "select from").Does([this](PPCContext& c, u8*) {
-      selected_name = g.Read<u32>(c.r4.u32);
+    insert_text = &service(AddressOf(ui::TextEntryInsertText), "insert text").Does([this](PPCContext& c, u8*) {
+      written_text = g.Read<u32>(c.r4.u32);
     });
-    start_entry = &service(AddressOf(ui::TextElementDeleteChars), "start entry");
-    set_entry = &service(AddressOf(er::SetCaretPosition), "set entry");
+    delete_chars = &service(AddressOf(ui::TextElementDeleteChars), "delete characters");
+    set_cursor = &service(AddressOf(er::SetCaretPosition), "set cursor");
     select_row = &service(AddressOf(ui::ListElementSelectRow), "select row");
 
     target = env.Alloc(1024);
@@ -121,9 +121,9 @@ class TypedTargetOpsTest : public testing::TypedObjectTest {
   FakeFunction *set_link = nullptr, *class76 = nullptr, *mark = nullptr, *set_indexed = nullptr,
                *resolve_query = nullptr, *element_query = nullptr, *owner_of = nullptr, *run_member = nullptr,
                *holder_of = nullptr, *each_in_list = nullptr, *evaluate_ref = nullptr, *for_each_entry = nullptr,
-               *select_name = nullptr, *select_from = nullptr, *start_entry = nullptr, *set_entry = nullptr,
+               *append_text = nullptr, *insert_text = nullptr, *delete_chars = nullptr, *set_cursor = nullptr,
                *select_row = nullptr, *event_slot = nullptr, *link_slot = nullptr;
-  u32 target = 0, op = 0, stop_at = 0, selected_name = 0;
+  u32 target = 0, op = 0, stop_at = 0, written_text = 0;
   std::pair<u32, u32> queried_pair;
   std::vector<std::pair<u32, u32>> run_records;
   std::vector<u32> event_call, context;
@@ -460,53 +460,134 @@ TEST_F(TypedTargetOpsTest, EventOnAHolderAndOutsideAFrame) {
       << "no frame: the context starts from zeros (its flag as the list left it)";
 }
 
-TEST_F(TypedTargetOpsTest, SelectionModes) {
+TEST_F(TypedTargetOpsTest, TextModes) {
   Offers(op + 12, target, {kSelectType});
-  auto& write_name = env.AddFake("write name").Does([this](PPCContext& c, u8*) {
-    EXPECT_EQ(c.r5.u32, 4096u);
+  u32 top = 0;  // the stack pointer the op was called with
+  auto& write_text = env.AddFake("write text").Does([this, &top](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r5.u32, 4096u) << "the capacity in characters";
+    EXPECT_GE(top - c.r4.u32, 2 * 4096u) << "room for 4096 16-bit characters inside the op's frame";
     g.Write<u32>(c.r4.u32, 0x446F6F72);  // "Door"
   });
-  const u32 name = env.Alloc(16);
-  g.Write<u32>(name, Vtable({{14, write_name.address()}}));
+  const u32 source = env.Alloc(16);
+  g.Write<u32>(source, Vtable({{14, write_text.address()}}));
   struct Case {
     std::string name;
-    u32 mode, name_word;
-    s32 current;
+    u32 mode, source_word;
+    s32 cursor;
     float index;
     float answer;
     FakeFunction* call;  // null: none
     std::vector<std::pair<size_t, s32>> args;  // (argument register, r3 = 0, value) after the target
   };
   const Case cases[] = {
-      {"0: by name", 0, name, 0, 0, kK1, select_name, {}},
-      {"1: by name from the start", 1, name, 0, 0, kK1, select_from, {{2, -1}}},
-      {"0: empty name slot", 0, 0, 0, 0, kK0, nullptr, {}},
-      {"1: tagged name slot", 1, name | 1, 0, 0, kK0, nullptr, {}},
-      {"2: the current entry", 2, 0, 3, 0, kK1, start_entry, {{1, 1}, {2, -1}}},
-      {"3: the entry before", 3, 0, 3, 0, kK1, start_entry, {{1, 1}, {2, 2}}},
+      {"0: appended", 0, source, 0, 0, kK1, append_text, {}},
+      {"1: inserted at the cursor", 1, source, 0, 0, kK1, insert_text, {{2, -1}}},
+      {"0: empty source slot", 0, 0, 0, 0, kK0, nullptr, {}},
+      {"1: tagged source slot", 1, source | 1, 0, 0, kK0, nullptr, {}},
+      {"2: the character at the cursor", 2, 0, 3, 0, kK1, delete_chars, {{1, 1}, {2, -1}}},
+      {"3: the character before it", 3, 0, 3, 0, kK1, delete_chars, {{1, 1}, {2, 2}}},
+      {"3: the first character, from the cursor after it", 3, 0, 1, 0, kK1, delete_chars, {{1, 1}, {2, 0}}},
       {"3: none before the first", 3, 0, 0, 0, kK1, nullptr, {}},
-      {"4: to the index", 4, 0, 3, 2.9f, kK1, set_entry, {{1, 2}}},
-      {"4: NaN index", 4, 0, 3, kNaN, kK1, set_entry, {{1, INT32_MIN}}},
-      {"5: by an offset", 5, 0, 3, -1.5f, kK1, set_entry, {{1, 2}}},
-      {"5: the sum wraps", 5, 0, INT32_MAX, 1.0f, kK1, set_entry, {{1, INT32_MIN}}},
+      {"4: to the index", 4, 0, 3, 2.9f, kK1, set_cursor, {{1, 2}}},
+      {"4: NaN index", 4, 0, 3, kNaN, kK1, set_cursor, {{1, INT32_MIN}}},
+      {"5: by an offset", 5, 0, 3, -1.5f, kK1, set_cursor, {{1, 2}}},
+      {"5: the sum wraps", 5, 0, INT32_MAX, 1.0f, kK1, set_cursor, {{1, INT32_MIN}}},
       {"6: nothing", 6, 0, 3, 1.0f, kK1, nullptr, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g.Write<u32>(op + 48, c.mode);
-    g.Write<u32>(op + 52, c.name_word);
-    g.Write<s32>(target + 508, c.current);
+    g.Write<u32>(op + 52, c.source_word);
+    g.Write<s32>(target + 508, c.cursor);
     SetValue(op + 56, c.index);
     const size_t calls = ServiceCalls();
-    selected_name = 0;
+    written_text = 0;
+    top = g.ctx.r1.u32;
     EXPECT_EQ(Run(AddressOf(routine::TargetSelectionOpExecute)), c.answer);
     ASSERT_EQ(ServiceCalls() - calls, c.call != nullptr ? 1u : 0u);
     if (c.call == nullptr) continue;
     const auto& call = c.call->calls().back();
     EXPECT_EQ(call.r[0], target);
     for (const auto& [at, value] : c.args) EXPECT_EQ(static_cast<s32>(call.r[at]), value) << "argument " << at;
-    if (c.call == select_name || c.call == select_from) {
-      EXPECT_EQ(selected_name, 0x446F6F72u) << "the name written into the buffer";
+    if (c.call == append_text || c.call == insert_text) {
+      EXPECT_EQ(written_text, 0x446F6F72u) << "the text the source wrote";
+    }
+  }
+}
+
+// The two text modes run the text entry's own insertion: the source's text
+// goes in at the end (mode 0) or at the cursor (mode 1), and the cursor
+// moves past it only where the text went in at or before it.
+class TargetTextOpTest : public testing::TypedObjectTest {
+ protected:
+  void SetUp() override {
+    TypedObjectTest::SetUp();
+    env.FakeAt(AddressOf(sr::Class7F6A2594GetType)).Returns(kSelectType);
+    refreshed = &env.FakeAt(AddressOf(er::BaseClassAUpdateFlag200FromTarget), "refresh");
+    auto& write_text = env.AddFake("write text").Does([this](PPCContext& c, u8*) {
+      for (u32 i = 0; i <= written.size(); ++i) g.Write<u16>(c.r4.u32 + 2 * i, i < written.size() ? written[i] : 0);
+    });
+    source = env.Alloc(16);
+    g.Write<u32>(source, Vtable({{14, write_text.address()}}));
+    target = env.Alloc(1024);
+    definition = env.Alloc(256);
+    g.Write<u32>(definition + 244, 30);  // the caret period
+    g.Write<u32>(target + 12, definition);
+    const u32 array = env.Alloc(4 + 2 * 16);
+    g.Write<u32>(array, 16);  // the text's capacity in characters
+    g.Write<u32>(target + 320, array + 4);
+    op = env.Alloc(128);
+    Offers(op + 12, target, {kSelectType});
+    g.Write<u32>(op + 52, source);
+  }
+  void SetText(std::u16string_view text, s32 cursor) {
+    for (u32 i = 0; i <= text.size(); ++i) g.Write<u16>(Text() + 2 * i, i < text.size() ? text[i] : 0);
+    g.Write<s32>(target + 508, cursor);
+    g.Write<u32>(target + 496, 0);
+  }
+  std::u16string Contents() const {
+    std::u16string out;
+    for (u32 at = Text(); g.Read<u16>(at) != 0; at += 2) out.push_back(g.Read<u16>(at));
+    return out;
+  }
+  u32 Text() const { return g.Read<u32>(target + 320); }
+
+  FakeFunction* refreshed = nullptr;
+  std::u16string written;
+  u32 source = 0, target = 0, definition = 0, op = 0;
+};
+
+TEST_F(TargetTextOpTest, TheTextGoesInAtTheEndOrAtTheCursor) {
+  struct Case {
+    std::string name;
+    u32 mode;
+    std::u16string_view before, text;
+    s32 cursor;
+    std::u16string_view after;
+    s32 moved_to;
+    bool changed;
+  } cases[] = {
+      {"0: appended, the cursor before the end stays", 0, u"AB", u"xy", 1, u"ABxy", 1, true},
+      {"0: appended at the cursor at the end, which moves on", 0, u"AB", u"xy", 2, u"ABxy", 4, true},
+      {"1: inserted at the cursor, which moves past it", 1, u"AB", u"xy", 1, u"AxyB", 3, true},
+      {"1: inserted before the first character", 1, u"AB", u"xy", 0, u"xyAB", 2, true},
+      {"1: fits exactly (15 characters and the terminator)", 1, u"ABCDEFGHIJKLM", u"xy", 13, u"ABCDEFGHIJKLMxy", 15, true},
+      {"1: one more does not fit: nothing changes", 1, u"ABCDEFGHIJKLMN", u"xy", 14, u"ABCDEFGHIJKLMN", 14, false},
+      {"1: an empty text changes nothing", 1, u"AB", u"", 1, u"AB", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetText(c.before, c.cursor);
+    written = c.text;
+    g.Write<u32>(op + 48, c.mode);
+    const size_t refreshes = refreshed->calls().size();
+    EXPECT_EQ(env.Call<float>(AddressOf(routine::TargetSelectionOpExecute), op), kK1);
+    EXPECT_EQ(Contents(), c.after);
+    EXPECT_EQ(g.Read<s32>(target + 508), c.moved_to) << "the cursor";
+    EXPECT_EQ(g.Read<u32>(target + 496) & 1, c.changed ? 1u : 0u) << "the change flag";
+    EXPECT_EQ(refreshed->calls().size() - refreshes, c.changed ? 1u : 0u);
+    if (c.changed) {
+      EXPECT_EQ(refreshed->calls().back().r[0], target);
     }
   }
 }

@@ -1,18 +1,17 @@
 // Class224: construction defaults, destruction in reverse offset order with
 // nothing left owned, the copy (handles as words, texts as 40-byte blocks,
-// owned elements cloned), the walk order (+256 after the record at +304),
-// the text parameters (saturating conversions, stored texts copied whole)
+// owned elements cloned), the walk order (+256 after the record at +304)
 // and the describe text by both modes.
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "guest/core/title_data.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/tests/record_fakes.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::oplike {
 namespace {
@@ -35,20 +34,6 @@ class TextParameterOpTest : public testing::RecordOpsTest {
   void OwnEverything(u32 object) {
     for (const u32 at : kOwned) g.Write<u32>(object + at, NewLeaf(at));
   }
-  std::string Resolved(float value, bool owned = true) {
-    const u32 text = env.Alloc(40), out = env.Alloc(40);
-    std::memset(g.Host(text), 0x41, 40);
-    std::strcpy(reinterpret_cast<char*>(g.Host(text)), "stored");
-    std::memset(g.Host(out), 0, 40);
-    const u32 word = owned ? Number(value) : op | 1;
-    Class224ResolveTextParam(g, op, out, text, word, integer_format);
-    if (!owned) {
-      EXPECT_EQ(std::memcmp(g.Host(out), g.Host(text), 40), 0) << "the stored text is copied whole";
-    }
-    return Read(out);
-  }
-
-  u32 integer_format = 0;
 };
 
 TEST_F(TextParameterOpTest, ConstructionDefaults) {
@@ -140,17 +125,6 @@ TEST_F(TextParameterOpTest, TheWalkVisitsTheElementOfTheFirstParameterAfterTheLa
   EXPECT_EQ(log.events, expected) << "the stale handle +112 is skipped";
 }
 
-TEST_F(TextParameterOpTest, ATextParameterResolvesToItsNumberSaturatedOrToItsStoredText) {
-  New();
-  integer_format = Text("%d");
-  EXPECT_EQ(Resolved(3.9f), "3");
-  EXPECT_EQ(Resolved(-3.9f), "-3");
-  EXPECT_EQ(Resolved(1e12f), "2147483647");
-  EXPECT_EQ(Resolved(-1e12f), "-2147483648");
-  EXPECT_EQ(Resolved(std::numeric_limits<float>::quiet_NaN()), "-2147483648");
-  EXPECT_EQ(Resolved(0.0f, /*owned=*/false), "stored");
-}
-
 TEST_F(TextParameterOpTest, DescribeByTheFirstAndSecondModes) {
   New();
   Class224Texts t;
@@ -170,7 +144,11 @@ TEST_F(TextParameterOpTest, DescribeByTheFirstAndSecondModes) {
   t.tail_lead = Text(" tail{");
   t.tail_trail = Text("}");
   t.closing = Text(".");
-  t.param = {.pair_format = Text("%s%s"), .pair_separator = Text("="), .empty_value = Text("")};
+  // A parameter's description: the name and its element's text by the
+  // title's pair format, behind the separator when that is not empty.
+  env.PutTitleText(guest::script::title::kFlagTextFormat, "%s%s");
+  env.PutTitleText(guest::core::title::kPathSeparators, "=");
+  env.PutTitleText(guest::core::title::kEmptyText, "");
   std::strcpy(reinterpret_cast<char*>(g.Host(op + 116)), "first");
   std::strcpy(reinterpret_cast<char*>(g.Host(op + 204)), "second");
   auto describe = [&] { return Described([&](u32 out) { Class224Describe(g, op, out, t); }); };
