@@ -87,7 +87,7 @@ u32 RunChosen(Guest& g, u32 member, s32 i, u32 manager, u32 args, u32 params, u3
     g.Write<u32>(data + 4 * static_cast<u32>(i), before);
   }
   g.Write<u8>(found, 1);
-  return entry != 0 ? RunKeyedEntry(g, entry, manager, args, params, result) : 0;
+  return entry != 0 ? g.Call(routine::RunKeyedEntry, entry, manager, args, params, result) : 0;
 }
 
 // The count element evaluated inside its own frame on the chain; the product

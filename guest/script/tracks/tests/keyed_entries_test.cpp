@@ -169,6 +169,28 @@ TEST_F(KeyedEntryTest, LookupByKeyMovesTheFoundEntryForward) {
   EXPECT_EQ(Entries(front, 60), before);
 }
 
+// Both lookups run the chosen entry through the routine at the entry run's
+// address, handing it (entry, manager, arguments, parameters, result), and
+// answer what it answers.
+TEST_F(KeyedEntryTest, LookupsRunTheChosenEntryThroughTheEntryRunsAddress) {
+  std::vector<Words> heard;
+  u32 answer = 0;
+  env.FakeAt(AddressOf(routine::RunKeyedEntry), "run").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32});
+    c.r3.u64 = answer;
+  });
+  for (const auto& [lookup, offset] : {std::pair{kRunByKey, 60u}, std::pair{kRunConditional, 116u}}) {
+    for (const u32 a : {0u, 1u, 0x5Au}) {
+      heard.clear();
+      answer = a;
+      const Words entries{Entry(1), Entry(2)};
+      const u32 owner = Owner(offset, entries);
+      EXPECT_EQ(env.Call<u32>(lookup, owner, Key(2), manager, args, params, result, found), a) << lookup;
+      EXPECT_EQ(heard, (std::vector<Words>{{entries[1], manager, args, params, result}})) << lookup;
+    }
+  }
+}
+
 // Every kind: its answer, its result and what it calls.
 TEST_F(KeyedEntryTest, EntryKindsAnswerResultAndCalls) {
   struct Case {
