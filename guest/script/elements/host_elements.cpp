@@ -150,7 +150,7 @@ GUEST_FUNCTION(0x8217EAE8, HostElementReleaseHeap);
 void HostElementPropagateUpdate(Guest& g, u32 host) {
   std::memmove(g.Host(host + kHostCommittedMin), g.Host(host + kHostBoxMin), 16);
   std::memmove(g.Host(host + kHostCommittedMax), g.Host(host + kHostBoxMax), 16);
-  HostElementRefreshRootIfChanged(g, host);
+  g.Call(guest::script::routine::HostElementRefreshRootIfChanged, host);
   ForEachChildHost(g, host, [&](u32 child) { g.CallVirtual(child, kSlotUpdate); });
 }
 GUEST_FUNCTION(0x821A79C8, HostElementPropagateUpdate);
