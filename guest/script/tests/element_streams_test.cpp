@@ -194,24 +194,20 @@ TEST_F(ElementStreamsTest, PropagationCommitsTheBoxRefreshesTheRootWhenAskedAndU
   for (u32 i = 0; i < 32; i += 4) EXPECT_EQ(g.Read<u32>(host + 544 + i), 0x1000 + i);
 }
 
-// The root's refresh is the routine at its own address, handed the host,
-// after the box is committed and before the children update.
-TEST_F(ElementStreamsTest, PropagationRefreshesTheRootThroughItsOwnRoutine) {
-  std::vector<std::string> order;
-  std::vector<u32> heard;
+// The root's refresh is the propagation's own step: the refresh routine at
+// its own address is not run, and the root still refreshes when asked.
+TEST_F(ElementStreamsTest, PropagationRefreshesTheRootByItsOwnStep) {
+  FakeFunction& other = env.FakeAt(AddressOf(routine::HostElementRefreshRootIfChanged), "refresh routine");
+  FakeFunction& refresh = env.AddFake("refresh");
+  const u32 root_table = env.Alloc(4 * 40);
+  g.Write<u32>(root_table + 4 * 33, refresh.address());
   const u32 host = Object();
-  env.FakeAt(AddressOf(routine::HostElementRefreshRootIfChanged), "refresh root").Does([&](PPCContext& c, u8*) {
-    heard.push_back(c.r3.u32);
-    order.push_back(g.Read<u32>(host + 544) == 0x1000 ? "refresh after the commit" : "refresh before the commit");
-  });
-  FakeFunction& update = env.AddFake("update").Does([&](PPCContext&, u8*) { order.push_back("update"); });
-  const u32 child = Object({{18, &update}});
-  g.Write<u32>(host + 476, child);
-  g.Write<u32>(child + 484, child);
-  g.Write<u32>(host + 160, 0x1000);
+  g.Write<u32>(host + 112, root_table);
+  g.Write<u32>(host + 136, 0x400);
   env.Call(AddressOf(routine::HostElementPropagateUpdate), host);
-  EXPECT_EQ(heard, std::vector<u32>{host});
-  EXPECT_EQ(order, (std::vector<std::string>{"refresh after the commit", "update"}));
+  EXPECT_TRUE(other.calls().empty());
+  ASSERT_EQ(refresh.calls().size(), 1u);
+  EXPECT_EQ(refresh.calls()[0].r[0], host + 112);
 }
 
 TEST_F(ElementStreamsTest, TheCineManagerKeyIsWrittenAndAChangedKeyReadAsksForTheOtherManager) {

@@ -120,5 +120,43 @@ TEST_F(MemberRecordLoadTest, HandleFlagsRecordArrayRefusesADamagedCount) {
   }
 }
 
+// The room left is measured from the position the stream's own tell routine
+// gives, asked of the reader's stream: a tell at the chunk's end leaves no
+// room for even two records.
+TEST_F(MemberRecordLoadTest, HandleFlagsRecordArrayMeasuresTheRoomFromTheStreamsTell) {
+  std::vector<u32> records;
+  env.FakeAt(AddressOf(guest::script::model::routine::ReadByteTripleRecord), "record").Does([&](PPCContext& c, u8*) {
+    records.push_back(c.r3.u32);
+  });
+  Writer w;
+  w.Header();
+  const size_t chunk = w.Begin(1);
+  w.Word(2);
+  for (u32 i = 0; i < 2; ++i) {
+    const size_t record = w.Begin(2);
+    w.Word(0);
+    w.Word(0);
+    w.End(record);
+  }
+  w.End(chunk);
+  w.Word(kSentinel);
+  const u32 stream = Open(w);
+  const u32 reader = env.Alloc(sizeof(core::ChunkReader));
+  env.Call(AddressOf(guest::core::routine::ChunkReaderBegin), reader, stream, 1u, u8{1});
+  const u32 end = g.At(Ptr<core::ChunkReader>(reader)).end;
+  std::vector<u32> told;
+  env.FakeAt(AddressOf(guest::core::routine::Stream_Tell), "tell").Does([&](PPCContext& c, u8*) {
+    told.push_back(c.r3.u32);
+    c.r3.u64 = end;
+  });
+  const u32 holder = world.Alloc(world.ArenaOf(heap), 8);
+  g.Write<u32>(holder, 0);
+  env.Call(AddressOf(guest::script::routine::HandleFlagsRecordArrayLoad), holder, reader);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), g.Read<u32>(g.At(Ptr<core::ChunkReader>(reader)).handle));
+  EXPECT_EQ(g.Read<u32>(holder), 0u);
+  EXPECT_TRUE(records.empty());
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
