@@ -28,6 +28,7 @@
 #include "launcher/settings_lines.h"
 #include "launcher/updater/version.h"
 #include "runtime/base/log.h"
+#include "runtime/base/paths.h"
 #include "runtime/base/settings.h"
 
 namespace corvale::launcher {
@@ -394,15 +395,17 @@ Result<MaskedFile> MaskPlayerName(std::string text) {
   constexpr std::string_view kPlayer = "\"<player>\"";
   std::vector<TextMask> masks;
   std::string note;
-  // Every spelling of the key that the settings file's reader takes.
-  if (const std::optional<TextRanges> values = qel::SettingValuesInText(text, "profile.name")) {
+  // Every spelling of the key that the settings file's reader takes, and
+  // every key it would take for it: a misspelling of it, or a key below.
+  const auto of_name = [](std::string_view key) { return IsKeyOfSetting(key, kPlayerNameKey); };
+  if (const std::optional<TextRanges> values = qel::SettingValuesInText(text, of_name)) {
     for (const auto& [begin, end] : *values) masks.push_back({begin, end, kPlayer});
   } else {
     // A text that the reader refuses gives no setting: it is read line by
     // line, as the reader reads it, for every spelling of the key. A value
     // cut short keeps the quotes that open it and stays open: its line
     // keeps the shape that the log's word of the damage names.
-    for (const LineValue& value : SettingValuesInLines(text, "profile.name")) {
+    for (const LineValue& value : SettingValuesInLines(text, kPlayerNameKey)) {
       std::string_view with = "<player>";
       for (std::string_view open : {"\"\"\"<player>", "'''<player>", "\"<player>", "'<player>"}) {
         if (text.substr(value.begin).starts_with(open.substr(0, open.find('<')))) {
@@ -423,17 +426,25 @@ std::string AddReportFile(std::vector<ReportEntry>& entries, const std::vector<S
                           std::string name, Result<MaskedFile> (*mask)(std::string)) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
+  // Only a regular file is read: a pipe opened for reading could block for
+  // good.
+  if (ec || !fs::is_regular_file(status)) return {};
+  const uint64_t size = fs::file_size(path, ec);
+  // A file to mask is read whole, so that what all of it sets is masked
+  // before its last part is taken (a table header far above a value it
+  // names); one too large to be read whole is left out.
+  if (mask && !ec && size > kReportMaskedFileBytes) {
+    return fmt::format("{} is left out: it is larger than the {} MiB that can be looked through for the player's name",
+                       name, kReportMaskedFileBytes >> 20);
+  }
   std::string content;
   std::ifstream in(path, std::ios::binary);
-  const uint64_t size = fs::file_size(path, ec);
+  // Of a file not masked, only its last part is read.
+  const uint64_t offset = !mask && !ec && size > kReportFileTailBytes ? size - kReportFileTailBytes : 0;
   if (in && !ec) {
-    const uint64_t offset = size >= kReportFileTailBytes ? size - kReportFileTailBytes : 0;
     std::string bytes(size - offset, '\0');
     in.seekg(static_cast<std::streamoff>(offset));
-    if (in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-      content = size > kReportFileTailBytes ? std::string(kLeftOutLine) + bytes : std::move(bytes);
-    }
+    if (in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) content = std::move(bytes);
   }
   std::string note;
   if (mask) {
@@ -441,6 +452,9 @@ std::string AddReportFile(std::vector<ReportEntry>& entries, const std::vector<S
     if (!masked) return fmt::format("{} is left out: {}", name, masked.error());
     content = std::move(masked->text);
     if (!masked->note.empty()) note = fmt::format("{}: {}", name, masked->note);
+  }
+  if (offset > 0 || content.size() > kReportFileTailBytes) {
+    content = std::string(kLeftOutLine) + content.substr(content.size() - std::min(content.size(), kReportFileTailBytes));
   }
   entries.push_back({std::move(name), ScrubText(std::move(content), rules)});
   return note;
@@ -453,8 +467,10 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   const LauncherPaths& paths = context.paths;
   // The name the player gave the profile, whatever it is; system.txt says
   // how it was masked in a damaged file, or why the file is left out.
-  const std::string settings_note =
-      AddReportFile(entries, rules, paths.config_folder / kSettingsFileName, "corvale.toml", MaskPlayerName);
+  const std::string settings_note = context.settings_file.empty()
+                                        ? std::string()
+                                        : AddReportFile(entries, rules, context.settings_file, "corvale.toml",
+                                                        MaskPlayerName);
   if (!settings_note.empty()) entries.front().content += "\n" + ScrubText(settings_note, rules) + "\n";
   AddReportFile(entries, rules, InstallRecordPath(paths), "install.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "journal.toml", "updater-journal.toml");
@@ -544,9 +560,12 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
 std::string MakeProblemReport(const LauncherPaths& paths, const std::string& start_message, const fs::path& folder,
                               const fs::path& logs_folder, const fs::path& other_folder, const fs::path& run_log) {
   ProblemReportContext context{paths, BuiltInVersion().ToString(), {}, {}};
+  // The file this run's settings are read from and saved to (none when
+  // empty), wherever the command line names it.
+  context.settings_file = qel::GetPathSettings().settings_file.GetResolved();
   // A name the player gave the profile names the player; the default names
   // nobody.
-  if (const qel::Expected<qel::SettingBase*> name = qel::GetSettingsRegistry().Find("profile.name");
+  if (const qel::Expected<qel::SettingBase*> name = qel::GetSettingsRegistry().Find(kPlayerNameKey);
       name && (*name)->GetText() != (*name)->GetDefaultText()) {
     context.player_name = (*name)->GetText();
   }

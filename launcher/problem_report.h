@@ -24,7 +24,12 @@ struct ProblemReportContext {
   // The profile's name (profile.name) when the player gave one: left out
   // wherever it stands, as the user's name is.
   std::string player_name = {};
+  // The settings file, in the report as "corvale.toml"; none when empty.
+  std::filesystem::path settings_file = {};
 };
+
+// The setting of the profile's name.
+inline constexpr std::string_view kPlayerNameKey = "profile.name";
 
 struct ScrubRule {
   std::string pattern;
@@ -36,9 +41,11 @@ struct ReportEntry {
   std::string content;
 };
 
-// A file's content is its last this many bytes.
+// A file's content is its last this many bytes, after the line that says so.
 inline constexpr uint64_t kReportFileTailBytes = 4u << 20;
-inline constexpr std::string_view kLeftOutLine = "[... earlier part of the log left out ...]\n";
+inline constexpr std::string_view kLeftOutLine = "[... earlier part of the file left out ...]\n";
+// The largest file a mask is given (whole).
+inline constexpr uint64_t kReportMaskedFileBytes = 64u << 20;
 
 // ProblemReportFolder: the player's Desktop (on Linux as the XDG user-dirs
 // name it, else ~/Desktop), on Linux without one the home folder, else the
@@ -83,14 +90,16 @@ struct MaskedFile {
 // The settings file's text with the profile's name (the key name of the
 // section profile) masked as "<player>", whatever it holds, in every spelling
 // that the settings file's reader takes (a [profile] table, a dotted or quoted
-// key, an inline table; a value on several lines, escapes). Of a text the
-// reader refuses, each line that sets the key in a [profile] table or as
-// profile.name, and the note says so. A failure says why the name couldn't be
-// masked.
+// key, an inline table; a value on several lines, escapes), and so the values
+// of every key it would name as a misspelling of it, and of keys below
+// either (IsKeyOfSetting). Of a text the reader refuses (a damaged one, or
+// one larger than it reads), each line that may set such a key, and the note
+// says so. A failure says why the name couldn't be masked.
 Result<MaskedFile> MaskPlayerName(std::string text);
-// Adds the file's (last) content, `mask`ed first when given, then scrubbed;
-// nothing for a missing file or a folder. A file its mask refuses is left
-// out. Returns the line the report gives the file, its name first: why it is
+// Adds the file's (last) content, scrubbed; with `mask`, the whole file is
+// masked before its last part is taken. Nothing for a missing file or
+// anything but a regular file (a folder, a pipe). A file its mask refuses, or too large to mask, is left out.
+// Returns the line the report gives the file, its name first: why it is
 // left out, or the mask's note; empty when there is nothing to say.
 std::string AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules,
                           const std::filesystem::path& path, std::string name,

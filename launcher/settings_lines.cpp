@@ -2,13 +2,24 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
+#include <utility>
+
+#include "runtime/base/cli.h"
 
 namespace corvale::launcher {
 
 namespace {
+
+unsigned char Lower(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
 
 bool IsBareKeyChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -32,22 +43,100 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
+// The keys that IsKeyOfSetting takes for a setting, and the tables that may
+// hold one, each first part of a key compared with the setting's once.
+class SettingKeys {
+ public:
+  explicit SettingKeys(std::string_view name) : name_(name), names_{std::string(name)} {}
+
+  bool Takes(std::string_view key) {
+    // The key and each of its first parts that is as long as a misspelling
+    // of the name may be: the settings take two edits at most for one.
+    for (size_t dot = key.find('.');; dot = key.find('.', dot + 1)) {
+      const std::string_view head = key.substr(0, dot);
+      if (head.size() > name_.size() + 2) return false;
+      if (head.size() + 2 >= name_.size() && FewBytesApart(head) && Near(head)) return true;
+      if (dot == std::string_view::npos) return false;
+    }
+  }
+
+  // Whether a key below the table `table` may be one it takes: the nearest
+  // such a key comes to the name is the table's key and the rest of the
+  // name after as many bytes as the table's key and its dot take, give or
+  // take the two edits.
+  bool MayHold(std::string_view table) {
+    if (Takes(table)) return true;
+    for (size_t from = std::max<size_t>(table.size(), 1) - 1; from < name_.size() && from <= table.size() + 3; ++from) {
+      if (Takes(std::string(table) + "." + std::string(name_.substr(from)))) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Whether no more than two bytes of `head` are missing from the name, nor
+  // of the name from it (case ignored): each edit makes up for one at most.
+  bool FewBytesApart(std::string_view head) const {
+    int count[256] = {};
+    for (const char c : name_) ++count[Lower(c)];
+    for (const char c : head) --count[Lower(c)];
+    int missing = 0;
+    int extra = 0;
+    for (const int n : count) (n > 0 ? missing : extra) += n > 0 ? n : -n;
+    return missing <= 2 && extra <= 2;
+  }
+
+  bool Near(std::string_view head) {
+    auto it = near_.find(head);
+    if (it == near_.end()) it = near_.emplace(head, qel::detail::NearestName(head, names_).has_value()).first;
+    return it->second;
+  }
+
+  std::string_view name_;
+  const std::string names_[1];
+  std::map<std::string, bool, std::less<>> near_;
+};
+
+// How a hand edit may mean the text: inline tables that go on past their
+// line's end (the reader ends them there), and the arrays that open at the
+// given bytes, or every array, ending with their line (the reader reads
+// them on).
+struct Way {
+  bool open_tables = false;
+  bool every_array = false;
+  std::set<size_t> arrays_ending_with_line;
+  bool operator==(const Way&) const = default;
+};
+
+// The most tables the lines under refused headers go into at once; past
+// it, every key they set is taken for the setting.
+constexpr size_t kMostTables = 16;
+// The most arrays left open that are told apart; past it, every array is
+// read as ending with its line. So each way leads to a few more at most.
+constexpr size_t kMostArrays = 8;
+
 // A cursor over the text, reading it as the settings reader reads a TOML
-// file; with `open_tables`, an inline table goes on past its line's end, as
-// a hand edit may mean it to (the reader ends it there).
+// file, or the other `way` a hand edit may mean it.
 class Reader {
  public:
-  Reader(std::string_view text, std::string_view key, bool open_tables)
-      : text_(text), key_(key), open_tables_(open_tables) {}
+  Reader(std::string_view text, SettingKeys& keys, const Way& way) : text_(text), keys_(keys), way_(way) {}
 
   std::vector<LineValue> Read() {
     if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte order mark, which the reader passes over
     while (!AtEnd()) {
       SkipBlank();
+      const size_t line = LineStart(at_);
+      array_stop_ = 0;
       if (Peek() == '[') {
         Header();
       } else if (!AtLineEnd() && Peek() != '#') {
         KeyAndValue();
+      }
+      // An array that went on over lines and stops on a later one: the
+      // reader stops there, and so do the lines, which go on from the start
+      // of that line.
+      if (array_stop_ > line) {
+        at_ = array_stop_;
+        continue;
       }
       // What is left of the line is a comment, or what the reader would
       // stop at: reading goes on from the next line.
@@ -59,6 +148,9 @@ class Reader {
   // Whether an inline table whose items may set the key was left open at its
   // line's end.
   bool LeftATableOpen() const { return left_open_; }
+  // The arrays (the bytes they open at) that went on past a line's end and
+  // that the reading stopped in, one more than kMostArrays at most.
+  const std::set<size_t>& ArraysLeftOpen() const { return arrays_left_open_; }
 
  private:
   bool AtEnd() const { return at_ >= text_.size(); }
@@ -79,35 +171,58 @@ class Reader {
     while (Peek() == ' ' || Peek() == '\t') ++at_;
   }
   void SkipToNextLine() { at_ = std::min(text_.find('\n', at_), text_.size() - 1) + 1; }
+  size_t LineStart(size_t at) const { return at == 0 ? 0 : text_.rfind('\n', at - 1) + 1; }
   // Blanks, comments and line ends: what may stand between the parts of an
-  // array (and of an inline table, where open tables are read).
-  void SkipSpace() {
-    for (;;) {
+  // array (and of an inline table, where open tables are read). Whether it
+  // passed a line end.
+  bool SkipSpace() {
+    for (bool passed = false;; passed = true) {
       SkipBlank();
       if (Peek() == '#') at_ = LineEnd();
       if (Peek() == '\r' && Peek(1) == '\n') ++at_;
-      if (AtEnd() || Peek() != '\n') return;
+      if (AtEnd() || Peek() != '\n') return passed;
       ++at_;
     }
   }
 
   // A table header: "[a.b]" is the table its keys go into; the keys under an
-  // array of tables ("[[a]]") are no settings. A header the reader would
-  // refuse names its table as it looks, quotes and blanks taken out.
+  // array of tables ("[[a]]") are no settings, but where the table is the
+  // setting's own. The lines under a header the reader would refuse go into
+  // the table it looks like (quotes and blanks taken out), and still into
+  // the tables before it.
   void Header() {
     const size_t start = at_;
     const bool array = Peek(1) == '[';
     at_ += array ? 2 : 1;
-    std::optional<std::string> name = Key();
+    const std::optional<std::string> name = Key();
     SkipBlank();
     if (name && (array ? Peek() == ']' && Peek(1) == ']' : Peek() == ']')) {
-      section_ = array ? std::nullopt : name;
-      return;
+      at_ += array ? 2 : 1;
+      SkipBlank();
+      if (AtLineEnd() || Peek() == '#') {
+        tables_.clear();
+        every_key_ = false;
+        if (!array || keys_.Takes(*name)) tables_.push_back(*name);
+        return;
+      }
     }
     std::string_view line = text_.substr(start, LineEnd() - start);
     const size_t open = line.find_first_not_of('[');
     line = open == std::string_view::npos ? std::string_view() : line.substr(open);
-    section_ = Loose(line.substr(0, line.find(']')));
+    AddTable(Loose(line.substr(0, line.find(']'))));
+  }
+
+  // A table the lines below a header the reader refuses go into too, where
+  // a key in it may be the setting's ("" is the top table, whose keys are
+  // whole keys).
+  void AddTable(std::string table) {
+    if (std::find(tables_.begin(), tables_.end(), table) != tables_.end()) return;
+    if (!table.empty() && !keys_.MayHold(table)) return;
+    if (tables_.size() == kMostTables) {
+      every_key_ = true;
+      return;
+    }
+    tables_.push_back(std::move(table));
   }
 
   // A key, its "=" and its value; a key the reader would refuse is taken as
@@ -124,13 +239,11 @@ class Reader {
       at_ = start + equals;
     }
     ++at_;
-    // Under an array of tables the value is read past, and counts for no
-    // setting.
-    if (!section_) {
-      (void)Value(std::string(), false);
-    } else {
-      (void)Value(section_->empty() ? *key : *section_ + "." + *key, true);
-    }
+    // The key in each table its line may be in; under an array of tables
+    // (none) the value is read past, and counts for no setting.
+    std::vector<std::string> keys;
+    for (const std::string& table : tables_) keys.push_back(table.empty() ? *key : table + "." + *key);
+    (void)Value(keys);
   }
 
   static std::string Loose(std::string_view text) {
@@ -236,18 +349,18 @@ class Reader {
     return false;
   }
 
-  // The value at `at_` of the key `key` (`counts`: a key the settings could
-  // read; an array's items are none), past its end. A value of `key_` is
-  // kept: a string or an array whole, anything else to the end of the line
-  // where the reading stops; a table is none. False where the reader would
-  // stop.
-  bool Value(const std::string& key, bool counts) {
+  // The value at `at_` of a key, named `keys` in each way its line may be
+  // read (none for an array's items), past its end. A value of a key of the setting
+  // is kept: a string or an array whole, anything else to the end of the
+  // line where the reading stops; a table is none, but the values of its
+  // keys are. False where the reader would stop.
+  bool Value(const std::vector<std::string>& keys) {
     // The reader reads values nested 256 deep, and stops at one deeper.
     const Nested nested(depth_);
     if (depth_ > 256) return false;
     SkipBlank();
     const size_t begin = at_;
-    const bool wanted = counts && key == key_;
+    const bool wanted = Wanted(keys);
     const char c = Peek();
     bool whole = true;
     if (text_.substr(at_).starts_with("\"\"\"") || text_.substr(at_).starts_with("'''")) {
@@ -262,14 +375,18 @@ class Reader {
       whole = end != std::string_view::npos;
       if (whole) at_ = end + 1;
     } else if (c == '{') {
-      whole = InlineTable(key, counts);
-      // The reader gives a key whose value is a table no value.
+      whole = InlineTable(keys);
       if (wanted && whole) return true;
     } else if (c == '[') {
       whole = Array();
     } else {
       while (!AtEnd() && std::string_view(" \t,]}#\r\n").find(Peek()) == std::string_view::npos) ++at_;
-      whole = at_ > begin && !wanted;
+      // The reader's bare values: a number, a date or a time (a digit or a
+      // sign first), true, false, inf and nan.
+      const std::string_view word = text_.substr(begin, at_ - begin);
+      const bool bare = !word.empty() && ((word[0] >= '0' && word[0] <= '9') || word[0] == '+' || word[0] == '-' ||
+                                          word == "true" || word == "false" || word == "inf" || word == "nan");
+      whole = bare && !wanted;
     }
     if (wanted) {
       if (!whole) at_ = std::max(at_, LineEnd());
@@ -278,15 +395,28 @@ class Reader {
     return whole;
   }
 
-  bool InlineTable(const std::string& key, bool counts) {
-    const bool whole = Items('}', [&] {
+  bool Wanted(const std::vector<std::string>& keys) const {
+    return !keys.empty() && (every_key_ || std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+                               return keys_.Takes(key);
+                             }));
+  }
+
+  bool InlineTable(const std::vector<std::string>& keys) {
+    bool passed_line_end = false;
+    const bool whole = Items('}', way_.open_tables, passed_line_end, [&] {
       const std::optional<std::string> inner = Key();
       SkipBlank();
       if (!inner || Peek() != '=') return false;
       ++at_;
-      return Value(key + "." + *inner, counts);
+      std::vector<std::string> inner_keys;
+      for (const std::string& key : keys) inner_keys.push_back(key + "." + *inner);
+      return Value(inner_keys);
     });
-    if (whole || !counts || !key_.starts_with(key + ".")) return whole;
+    if (whole || keys.empty()) return whole;
+    if (!every_key_ && std::none_of(keys.begin(), keys.end(),
+                                    [&](const std::string& key) { return keys_.MayHold(key); })) {
+      return false;
+    }
     // A table whose items may set the key, where the reader stops: left
     // open at its line's end, the lines below may be its own; and the rest
     // of the line, all past its next "=", may be the key's value.
@@ -303,16 +433,27 @@ class Reader {
   }
 
   bool Array() {
-    return Items(']', [&] { return Value(std::string(), false); });
+    const size_t open = at_;
+    const bool ends_with_line = way_.every_array || way_.arrays_ending_with_line.contains(open);
+    bool passed_line_end = false;
+    const bool whole = Items(']', !ends_with_line, passed_line_end, [&] { return Value({}); });
+    if (!whole && passed_line_end) {
+      if (arrays_left_open_.size() <= kMostArrays) arrays_left_open_.insert(open);
+      array_stop_ = LineStart(at_);
+    }
+    return whole;
   }
 
   // The items of an inline table or an array, from its opening bracket at
-  // `at_` past its `close`, each read by `item`, with commas between them.
-  // An array's go on over lines; an inline table's, as the reader reads
-  // them, end with the line (but where open tables are read).
+  // `at_` past its `close`, each read by `item`, with commas between them;
+  // `over_lines`, they go on past line ends, and `passed_line_end` says
+  // whether they did.
   template <class Item>
-  bool Items(char close, const Item& item) {
-    const auto space = [&] { close == ']' || open_tables_ ? SkipSpace() : SkipBlank(); };
+  bool Items(char close, bool over_lines, bool& passed_line_end, const Item& item) {
+    const auto space = [&] {
+      if (!over_lines) return SkipBlank();
+      if (SkipSpace()) passed_line_end = true;
+    };
     ++at_;
     for (;;) {
       space();
@@ -338,29 +479,48 @@ class Reader {
   };
 
   std::string_view text_;
-  std::string_view key_;
-  bool open_tables_;
+  SettingKeys& keys_;
+  const Way& way_;
   bool left_open_ = false;
+  std::set<size_t> arrays_left_open_;
+  // The start of the line where an array of the statement read that went
+  // on over lines stopped; 0 when none did.
+  size_t array_stop_ = 0;
   size_t at_ = 0;
   int depth_ = 0;  // of the value read
-  // The table the keys go into ("" at the top); none under an array of
-  // tables.
-  std::optional<std::string> section_ = std::string();
+  // The tables the keys go into that may hold a key of the setting ("" at
+  // the top), each a way the lines may be read; none under an array of
+  // tables. With `every_key_`, too many to follow.
+  std::vector<std::string> tables_{std::string()};
+  bool every_key_ = false;
   std::vector<LineValue> values_;
 };
 
 }  // namespace
 
-std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_view key) {
-  Reader reader(text, key, false);
-  std::vector<LineValue> values = reader.Read();
-  if (!reader.LeftATableOpen()) return values;
-  // An inline table that may set the key left open at its line's end, which
-  // a hand edit may mean to go on below (as a later form of the format
-  // allows): the text is read that way too, and what either reading takes
-  // for a value is one.
-  std::vector<LineValue> open = Reader(text, key, true).Read();
-  values.insert(values.end(), open.begin(), open.end());
+bool IsKeyOfSetting(std::string_view key, std::string_view name) { return SettingKeys(name).Takes(key); }
+
+std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_view name) {
+  // Each way of reading the text that a reading leads to: with the inline
+  // tables it left open going on below (as a later form of the format
+  // allows), with the arrays it left open ending with their line. What any
+  // of them takes for a value is one.
+  SettingKeys keys(name);
+  std::vector<LineValue> values;
+  std::vector<Way> ways{Way{}};
+  for (size_t done = 0; done < ways.size(); ++done) {
+    Reader reader(text, keys, ways[done]);
+    std::vector<LineValue> found = reader.Read();
+    values.insert(values.end(), found.begin(), found.end());
+    const auto add = [&](Way way) {
+      if (std::find(ways.begin(), ways.end(), way) == ways.end()) ways.push_back(std::move(way));
+    };
+    if (reader.LeftATableOpen()) add(Way{true, ways[done].every_array, ways[done].arrays_ending_with_line});
+    Way arrays = ways[done];
+    arrays.arrays_ending_with_line.insert(reader.ArraysLeftOpen().begin(), reader.ArraysLeftOpen().end());
+    if (arrays.arrays_ending_with_line.size() > kMostArrays) arrays = Way{arrays.open_tables, true, {}};
+    add(std::move(arrays));
+  }
   // In the order of the text, of values that begin together the longest
   // first, and of the same bytes a whole one first.
   std::sort(values.begin(), values.end(), [](const LineValue& a, const LineValue& b) {

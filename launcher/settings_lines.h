@@ -6,11 +6,17 @@
 // the key it would take is found (a table for each part, a dotted key, a
 // quoted part with its escapes, an inline table, a value over several
 // lines), and after a place where the reader would stop, reading goes on
-// from the next line. Where it can't be followed, what may be the key's value
-// is taken to its line's end: all past the next "=" on the line where an
-// inline table that may hold the key stops (one left open at its line's end
-// is also read as going on below); a string of three quotes of another key
-// that nothing closes stops the reading where it starts.
+// from the next line, or, where an array that went on over lines stops, from
+// the start of the line it stops on. Where it can't be followed, what may be
+// the key's value is taken to its line's end: all past the next "=" on the
+// line where an inline table that may hold the key stops; a string of three
+// quotes of another key that nothing closes stops the reading where it
+// starts. A hand edit may mean more than one reading, and what any of them
+// takes for a value is one: an inline table that may hold the key, left open
+// at its line's end, is also read as going on below; an array left open at
+// its line's end that the reader stops in, as ending there; and the lines
+// under a table header the reader refuses go into the table it looks like
+// and into the table before it.
 
 #include <cstddef>
 #include <string_view>
@@ -30,7 +36,13 @@ struct LineValue {
   bool operator==(const LineValue&) const = default;
 };
 
-// Each value of `key` ("profile.name") in `text`, in the order of the text.
-std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_view key);
+// Whether the settings take `key` (its parts joined by dots) for the setting
+// `name` ("profile.name"), or for a part of it: `name` itself, a key they
+// would name as a misspelling of it, or a key below either.
+bool IsKeyOfSetting(std::string_view key, std::string_view name);
+
+// Each value in `text` of a key that IsKeyOfSetting takes for `name`, in the
+// order of the text; values that overlap are one.
+std::vector<LineValue> SettingValuesInLines(std::string_view text, std::string_view name);
 
 }  // namespace corvale::launcher

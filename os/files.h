@@ -89,7 +89,10 @@ struct AtomicWriteFailure {
 // there in turn (as written); the folders made are taken back when the write
 // fails. A path that names a folder (it ends in a separator, "." or "..") is
 // refused (std::errc::is_a_directory) before anything is made. A new file
-// gets the old one's permissions where the system has them. On failure no
+// gets the old one's permissions where the system has them; on a file system
+// that refuses to change them (FAT, exFAT, some shares and FUSE file
+// systems: EPERM, EOPNOTSUPP or ENOSYS) it keeps the ones the file system
+// gives it. On failure no
 // temporary file is left, and the failure names its step and the system's
 // error.
 std::expected<std::filesystem::path, AtomicWriteFailure> WriteTemporaryBeside(const std::filesystem::path& path,
@@ -102,6 +105,12 @@ std::expected<std::filesystem::path, AtomicWriteFailure> WriteTemporaryBeside(co
 // temporary file is left and no folder made for it.
 std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                                       MissingFolder folder);
+
+// Makes the folder `path`, whose parent is there, as
+// std::filesystem::create_directory does: true when it made it, false when a
+// folder was there or on failure (`error` set). A kCreate fault fails it as
+// any create, and nothing is made.
+bool MakeFolder(const std::filesystem::path& path, std::error_code& error);
 
 // Moves a file to a name that no file has; an existing `to` is never replaced
 // (the error compares equal to std::errc::file_exists).
@@ -143,15 +152,22 @@ std::expected<std::filesystem::path, std::error_code> FollowLinks(const std::fil
 // it: its root_path() and relative_path(), but on Windows the root of a path
 // in the long or the device namespace or on a share is its whole prefix
 // ("\\\\?\\C:\\", "\\\\?\\UNC\\server\\share\\", "\\\\.\\C:\\",
-// "\\\\server\\share\\"; either separator), which the C++ library there reads
-// as the root folder "\\" with names below it. Separators that follow the
-// prefix belong to the root ("\\\\?\\C:\\\\" of "\\\\?\\C:\\\\a"): the rest never
-// starts with one.
+// "\\\\server\\share\\", and "\\\\\\a\\" of a share whose server's name is empty;
+// either separator), which the C++ library there reads as the root folder
+// "\\" with names below it. Separators that follow the prefix belong to the
+// root ("\\\\?\\C:\\\\" of "\\\\?\\C:\\\\a"): the rest never starts with one.
 struct RootAndRest {
   std::filesystem::path root;
   std::filesystem::path rest;
 };
 RootAndRest SplitRoot(const std::filesystem::path& path);
+
+// The root of `path` (SplitRoot) when it isn't there, without the
+// separators that end it ("\\\\server\\share", "Q:"): on Windows a share
+// whose computer doesn't answer or that it doesn't share, a drive letter
+// that no drive has (a root is always there on Linux). Nothing when it is
+// there, or the path has none (a relative one).
+std::optional<std::filesystem::path> MissingRoot(const std::filesystem::path& path);
 
 // Whether `path` names its place without the working folder: one that is
 // absolute, and on Windows also one in the long or the device namespace or
@@ -161,8 +177,10 @@ bool IsFullPath(const std::filesystem::path& path);
 
 // `path` as given from `folder`, made lexically normal: a full path
 // (IsFullPath) from its own root, which stays as it is written, any other
-// joined to `folder` (with an empty `folder` it stays relative). An empty
-// path stays empty.
+// joined to `folder` (with an empty `folder` it stays relative). On Windows
+// a folder's root on a share or in the long or the device namespace stays
+// as it is written too, whatever is joined to it, and a path from the root
+// folder ("\\a") is from that root. An empty path stays empty.
 std::filesystem::path PathFromFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // The paths of the names on the way to `path`, as it is written, each
@@ -229,15 +247,31 @@ std::error_code SyncFolder(const std::filesystem::path& folder);
 // Bytes free to the current user on the volume that holds `path`.
 std::expected<uint64_t, std::error_code> FreeSpace(const std::filesystem::path& path);
 
+// The calling thread's error after a failed call of this seam, as a code: on
+// Windows the system's last error where it has one, else errno. Call it right
+// after the call that failed.
+std::error_code LastFileError();
+
+// What the error of a failed create or write says of the room on the drive:
+// none is left (ENOSPC; on Windows also ERROR_DISK_FULL and
+// ERROR_HANDLE_DISK_FULL), the user's quota of it is used up (EDQUOT), or it
+// says nothing of room.
+enum class NoRoom : uint8_t { kNone, kDriveFull, kQuotaUsedUp };
+NoRoom NoRoomIn(const std::error_code& error);
+
 // A test seam: while one of these lives, every file operation of its step fails
-// with its error number, as a full disk or a failing device would make it fail.
-// A failing write still writes half of its bytes first; a failing close still
-// closes the stream; a failing move leaves both files as they were.
+// with its error number, as a full disk, a failing device or a file system
+// without permissions would make it fail. A failing write still writes half
+// of its bytes first; a failing close still closes the stream; a failing move
+// leaves both files as they were; a failing create makes no file or folder; a
+// failing permission change leaves the file's permissions as they were.
 enum class FileStep : uint8_t {
   kWrite = 0,
   kFlush = 1,
   kClose = 2,
   kMove = 3,
+  kCreate = 4,       // a new file (a temporary one too) or folder
+  kPermissions = 5,  // a new file given the permissions of the one it replaces
 };
 
 class ScopedFileFault {

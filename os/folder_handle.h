@@ -95,8 +95,9 @@ class FolderHandle {
   // (a file, a link) is an error (std::errc::file_exists), never replaced.
   // When it is to replace the file `replacing` of this folder, that must be
   // one name too, and the new file takes the permissions of the regular file
-  // there (not of what a link there leads to) where the system has them.
-  // Null on failure, with `error` set.
+  // there (not of what a link there leads to) where the system has them
+  // (one that refuses to change them keeps its own, as WriteTemporaryBeside
+  // says). Null on failure, with `error` set.
   std::FILE* CreateNewFile(std::string_view name, std::error_code& error,
                            std::optional<std::string_view> replacing = std::nullopt) const;
 

@@ -163,11 +163,8 @@ Result<std::string> ReadTextFileLimited(const fs::path& path, uint64_t max_bytes
   return std::string(bytes->begin(), bytes->end());
 }
 
-namespace {
-
-// An atomic write's failure in the launcher's words, naming the file (its
-// folder, when that couldn't be made).
-std::string FailureText(const os::AtomicWriteFailure& failed, const fs::path& path) {
+// Named the file (its folder, when that couldn't be made).
+std::string AtomicWriteFailureText(const os::AtomicWriteFailure& failed, const fs::path& path) {
   const std::string reason = failed.error.message();
   switch (failed.step) {
     case os::AtomicWriteStep::kMakeFolder:
@@ -184,17 +181,15 @@ std::string FailureText(const os::AtomicWriteFailure& failed, const fs::path& pa
   return fmt::format("can't write '{}': {}", WideToUtf8(path), reason);
 }
 
-}  // namespace
-
 Result<fs::path> WriteTemporaryFile(const fs::path& path, std::string_view bytes, os::MissingFolder folder) {
   std::expected<fs::path, os::AtomicWriteFailure> temporary = os::WriteTemporaryBeside(path, bytes, folder);
-  if (!temporary) return Fail(FailureText(temporary.error(), path));
+  if (!temporary) return Fail(AtomicWriteFailureText(temporary.error(), path));
   return std::move(*temporary);
 }
 
 Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes, os::MissingFolder folder) {
   if (const std::optional<os::AtomicWriteFailure> failed = os::WriteFileAtomically(path, bytes, folder)) {
-    return Fail(FailureText(*failed, path));
+    return Fail(AtomicWriteFailureText(*failed, path));
   }
   return {};
 }
@@ -202,7 +197,7 @@ Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes, os::M
 Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const fs::path& folder_path, std::string_view name,
                                std::string_view bytes) {
   if (const std::optional<os::AtomicWriteFailure> failed = folder.WriteFileAtomically(name, bytes)) {
-    return Fail(FailureText(*failed, JoinWidePath(folder_path, Utf8ToWide(name))));
+    return Fail(AtomicWriteFailureText(*failed, JoinWidePath(folder_path, Utf8ToWide(name))));
   }
   return {};
 }

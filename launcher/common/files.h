@@ -115,4 +115,7 @@ Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view
 Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const std::filesystem::path& folder_path,
                                std::string_view name, std::string_view bytes);
 
+// The failure of an atomic write of `path`, in those words.
+std::string AtomicWriteFailureText(const os::AtomicWriteFailure& failed, const std::filesystem::path& path);
+
 }  // namespace corvale::launcher

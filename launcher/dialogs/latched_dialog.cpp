@@ -434,8 +434,10 @@ namespace {
 // A button's size: on a line of its own, its label's width with the room a
 // main button leaves on each side of its label, and the dialogs' own height;
 // beside a taller control of its line (a page's main button), as tall as that
-// one and, where the line has room, as wide as a main button, so that the
-// choices of one row stand side by side alike.
+// one and as wide as a main button, so that the choices of one row stand side
+// by side alike, or where the line has less room (a window narrower than the
+// pages allow), as wide as the rest of the line, which holds its label with
+// that room (else it went to a line of its own).
 ImVec2 ButtonSize(std::string_view text) {
   const float scale = GetUiScale();
   const float label = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x + 48.0f * scale;
@@ -443,8 +445,7 @@ ImVec2 ButtonSize(std::string_view text) {
   const float own = 34.0f * scale;
   const float line = ImGui::GetCurrentWindow()->DC.CurrLineSize.y;
   if (line <= own) return ImVec2(label, own);
-  const float wide = MainButtonWidth(text);
-  return ImVec2(wide <= ImGui::GetContentRegionAvail().x ? wide : 0.0f, line);
+  return ImVec2(std::min(MainButtonWidth(text), ImGui::GetContentRegionAvail().x), line);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Fuzzes the reading of a settings file's text that the reader refuses.
 // - The text cut short at every byte (a full drive, a crash) gives the values
 //   of the key in the order of the text, each inside it, none overlapping.
-// - Of a text that the settings reader reads, every value of the key that
-//   the reader finds is inside one that the lines give: in the text itself,
-//   and with a line that the reader refuses put between two of its
-//   statements (at every line's start where what stands before is a text the
-//   reader reads too), which is where a hand edit damages a file.
+// - Of a text that the settings reader reads, every value of a key that the
+//   reader finds and that is taken for the setting is inside one that the
+//   lines give: in the text itself, and with a line that the reader refuses
+//   put between two of its statements (at every line's start where what
+//   stands before is a text the reader reads too), which is where a hand
+//   edit damages a file.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,16 +20,20 @@
 
 namespace {
 
+using corvale::launcher::IsKeyOfSetting;
 using corvale::launcher::LineValue;
 using corvale::launcher::SettingValuesInLines;
 
 constexpr std::string_view kKey = "profile.name";
 
-// Lines the settings reader refuses wherever they stand, none of them a
-// header (which names the table of the lines below it) or a value that goes
-// on over lines.
-constexpr std::string_view kRefused[] = {"broken =\n",      "=\n",          "x = \"a\n", "x = {\n",
-                                         "x = \"\\q\"\n", "profile = {\n", "x = 1 2\n", "'x = 1\n"};
+// Lines the settings reader refuses wherever they stand: damaged values,
+// arrays left open (which the reader reads on into the lines below), and
+// headers it can't read (whose lines below may be in the table before).
+constexpr std::string_view kRefused[] = {
+    "broken =\n", "=\n", "x = \"a\n", "x = {\n", "x = \"\\q\"\n", "profile = {\n", "x = 1 2\n", "'x = 1\n",
+    "x = [\n", "x = [1,\n", "x = [\"a\",\n", "x = [[\n", "x = { a = [\n", "x = [ # c\n",
+    "[[[[\n", "[profile\n", "[profile]]\n", "[x\n",
+};
 
 std::vector<LineValue> ValuesInside(std::string_view text) {
   std::vector<LineValue> values = SettingValuesInLines(text, kKey);
@@ -60,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (size_t cut = 0; cut <= size; ++cut) (void)ValuesInside(text.substr(0, cut));
 
-  const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, kKey);
+  const auto of_key = [](std::string_view key) { return IsKeyOfSetting(key, kKey); };
+  const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, of_key);
   if (!read) return 0;
   ExpectInside(*read, ValuesInside(text), 0, 0);
   // The starts of lines, after a byte order mark; and the end of a text
@@ -72,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > starts[0] && !text.ends_with('\n')) starts.push_back(size);
   for (const size_t at : starts) {
     const bool after_last = at == size && !text.empty() && !text.ends_with('\n');
-    if (at < size && !qel::SettingValuesInText(text.substr(0, at), kKey)) continue;
+    if (at < size && !qel::SettingValuesInText(text.substr(0, at), of_key)) continue;
     for (const std::string_view refused : kRefused) {
       const std::string line = after_last ? "\n" + std::string(refused) : std::string(refused);
       const std::string damaged = std::string(text.substr(0, at)) + line + std::string(text.substr(at));

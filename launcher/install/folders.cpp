@@ -226,7 +226,7 @@ std::error_code MakeFolderThroughLinks(const fs::path& folder) {
   std::error_code error;
   std::vector<fs::path> made;
   for (const fs::path& at : way.made) {
-    if (fs::create_directory(at, error)) made.push_back(at);
+    if (os::MakeFolder(at, error)) made.push_back(at);
     if (error) break;
   }
   if (error) {

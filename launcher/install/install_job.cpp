@@ -47,6 +47,32 @@ std::string UnusableName(std::string_view path) {
   return fmt::format("A file in your game copy has an unusable name ({}). Make a new copy of the disc.", path);
 }
 
+constexpr std::string_view kDriveFull =
+    "The drive ran out of free space. Free up some space (or choose another place to install), then press Try again.";
+constexpr std::string_view kQuotaUsedUp =
+    "You've used up your quota of space on this drive: it takes no more of your files. Delete some of your files "
+    "there (or choose another place to install), then press Try again.";
+
+// What a create, write, close or move of the install's files that failed
+// with the system's `error` says: a drive with no room left, or a quota used
+// up, in the player's words (whatever free space the drive reports: quotas,
+// used-up files and some file systems fail with room left), else
+// `otherwise`.
+std::string NoRoomOr(const std::error_code& error, std::string otherwise) {
+  switch (os::NoRoomIn(error)) {
+    case os::NoRoom::kDriveFull: return std::string(kDriveFull);
+    case os::NoRoom::kQuotaUsedUp: return std::string(kQuotaUsedUp);
+    case os::NoRoom::kNone: break;
+  }
+  return otherwise;
+}
+
+// A file of the install that couldn't be made or opened (`verb`) with the
+// system's `error`.
+std::string CreateFailure(std::string_view verb, const fs::path& path, const std::error_code& error) {
+  return NoRoomOr(error, fmt::format("can't {} '{}': {}", verb, WideToUtf8(path), error.message()));
+}
+
 }  // namespace
 
 // The install journal as the job writes it. Records wait in memory and reach
@@ -63,7 +89,7 @@ class InstallJob::Journal {
 
   Result<void> Create(const os::FolderHandle& root, const fs::path& path, std::string_view header) {
     file_ = root.CreateFile(kInstallJournalName);
-    if (file_ == nullptr) return launcher::Fail(fmt::format("can't create '{}': {}", WideToUtf8(path), LastSystemErrorText()));
+    if (file_ == nullptr) return launcher::Fail(CreateFailure("create", path, os::LastFileError()));
     os::WriteFile(file_, header.data(), header.size());
     os::FlushFileToDisk(file_);
     return {};
@@ -71,7 +97,7 @@ class InstallJob::Journal {
 
   Result<void> Append(const os::FolderHandle& root, const fs::path& path) {
     file_ = root.AppendFile(kInstallJournalName);
-    if (file_ == nullptr) return launcher::Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()));
+    if (file_ == nullptr) return launcher::Fail(CreateFailure("open", path, os::LastFileError()));
     return {};
   }
 
@@ -216,10 +242,10 @@ std::error_code InstallJob::SyncMovedFiles() {
   return {};
 }
 
-std::string InstallJob::NotSavedMessage(std::string_view reason) const {
-  return fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then press Try "
-                     "again.",
-                     WideToUtf8(target_), reason);
+std::string InstallJob::NotSavedMessage(const std::error_code& error) const {
+  return NoRoomOr(error, fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, "
+                                     "then press Try again.",
+                                     WideToUtf8(target_), error.message()));
 }
 
 void InstallJob::Run() {
@@ -288,11 +314,12 @@ void InstallJob::RunSteps() {
     std::expected<os::FolderHandle, std::error_code> root =
         ec ? std::expected<os::FolderHandle, std::error_code>(std::unexpected(ec)) : os::FolderHandle::Open(target_);
     if (ec || !root) {
-      return Fail(fmt::format("Couldn't create '{}': {}", WideToUtf8(target_), (ec ? ec : root.error()).message()));
+      const std::error_code error = ec ? ec : root.error();
+      return Fail(NoRoomOr(error, fmt::format("Couldn't create '{}': {}", WideToUtf8(target_), error.message())));
     }
     root_ = std::move(*root);
     if (std::error_code locked = target_lock_.TryTake(JoinWidePath(target_, kInstallLockName)); locked) {
-      if (!IsLockHeldElsewhere(locked)) return Fail(NotSavedMessage(locked.message()));
+      if (!IsLockHeldElsewhere(locked)) return Fail(NotSavedMessage(locked));
       return Fail(fmt::format("Another copy of the game's installer is installing into {} right now. Let it finish, "
                               "or close it, then press Try again here.",
                               WideToUtf8(target_)));
@@ -397,13 +424,13 @@ bool InstallJob::WriteMarker(bool override_accepted) {
   if (VerifyOnly()) return true;
   // The marker says every file is in place: it must not reach the disk first.
   if (std::error_code error = SyncMovedFiles()) {
-    Fail(NotSavedMessage(error.message()));
+    Fail(NotSavedMessage(error));
     return false;
   }
   const std::string text = InstallMarkerText(manifest_->id, files_done_.load(std::memory_order_relaxed),
                                              bytes_done_.load(std::memory_order_relaxed), override_accepted);
-  if (Result<void> written = WriteFileAtomicIn(root_, target_, kInstallMarkerName, text); !written) {
-    Fail(std::move(written.error()));
+  if (const std::optional<os::AtomicWriteFailure> failed = root_.WriteFileAtomically(kInstallMarkerName, text)) {
+    Fail(NoRoomOr(failed->error, AtomicWriteFailureText(*failed, JoinWidePath(target_, kInstallMarkerName))));
     return false;
   }
   (void)root_.RemoveFile(kInstallJournalName);
@@ -453,16 +480,14 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
     if (!opened) {
       // A folder on the way that is a link (or a file) would lead the copy
       // out of the install folder.
-      Fail(IsLinkOrNotFolder(opened.error())
-               ? UnusableName(name)
-               : fmt::format("can't create '{}': {}", WideToUtf8(partial), opened.error().message()));
+      Fail(IsLinkOrNotFolder(opened.error()) ? UnusableName(name) : CreateFailure("create", partial, opened.error()));
       return false;
     }
     place = std::move(*opened);
     partial_name = place->name + std::string(kPartialSuffix);
     out = place->folder.CreateFile(partial_name);
     if (out == nullptr) {
-      Fail(fmt::format("can't create '{}': {}", WideToUtf8(partial), LastSystemErrorText()));
+      Fail(CreateFailure("create", partial, os::LastFileError()));
       return false;
     }
   }
@@ -485,13 +510,14 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
     }
     digest.Update(buffer_.data(), count);
     if (copy && !os::WriteFile(out, buffer_.data(), count)) {
-      const std::string reason = LastSystemErrorText();
+      const std::error_code error = os::LastFileError();
       discard();
+      // Another error with the drive all but full (a file too large for
+      // what is left) is the drive's room too.
       const std::optional<uint64_t> available = FreeSpaceAt(target_);
-      Fail(available && *available <= kDriveFullBytes
-               ? std::string("The drive ran out of free space. Free up some space (or choose another place to "
-                             "install), then press Try again. What's already copied is kept.")
-               : NotSavedMessage(reason));
+      Fail(os::NoRoomIn(error) == os::NoRoom::kNone && available && *available <= kDriveFullBytes
+               ? std::string(kDriveFull)
+               : NotSavedMessage(error));
       return false;
     }
     bytes_done_.fetch_add(count, std::memory_order_relaxed);
@@ -507,14 +533,14 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
   if (copy) {
     os::StartWritingToDisk(out);
     if (!os::CloseFile(std::exchange(out, nullptr))) {
-      const std::string reason = LastSystemErrorText();
+      const std::error_code error = os::LastFileError();
       discard();
-      Fail(fmt::format("Couldn't write '{}': {}", WideToUtf8(installed), reason));
+      Fail(NoRoomOr(error, fmt::format("Couldn't write '{}': {}", WideToUtf8(installed), error.message())));
       return false;
     }
     if (std::error_code moved = place->folder.Rename(partial_name, place->name)) {
       discard();
-      Fail(fmt::format("Couldn't finish '{}': {}", WideToUtf8(installed), moved.message()));
+      Fail(NoRoomOr(moved, fmt::format("Couldn't finish '{}': {}", WideToUtf8(installed), moved.message())));
       return false;
     }
     files_moved_ = true;

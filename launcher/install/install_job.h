@@ -145,7 +145,9 @@ class InstallJob {
   // Forces the game files moved into place since the last call to disk, so
   // that no journal record or marker reaches the disk before its file.
   std::error_code SyncMovedFiles();
-  std::string NotSavedMessage(std::string_view reason) const;
+  // A failure to save the game files with the system's `error`: a full drive
+  // or a used-up quota in the player's words, else what to check.
+  std::string NotSavedMessage(const std::error_code& error) const;
   bool Cancelled() const { return cancel_.load(std::memory_order_acquire) != 0; }
   void SetState(InstallJobState state) { state_.store(state, std::memory_order_release); }
   bool VerifyOnly() const { return verify_only_ != 0; }

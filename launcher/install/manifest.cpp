@@ -25,18 +25,20 @@ bool DiscManifest::IsSkipped(std::string_view path) const {
   return false;
 }
 
-void DiscManifest::AddFile(ManifestFile file) {
+bool DiscManifest::AddFile(ManifestFile file) {
   std::string key = ToLowerAscii(file.path);
   auto [slot, added] = index_.try_emplace(std::move(key), files_.size());
   if (!added) {
     ManifestFile& present = files_[slot->second];
+    if (present.size != file.size) return false;
     for (const Hash128& hash : file.hashes) {
       if (!present.Accepts(hash)) present.hashes.push_back(hash);
     }
-    return;
+    return true;
   }
   total_bytes_ += file.size;
   files_.push_back(std::move(file));
+  return true;
 }
 
 namespace {
@@ -148,7 +150,8 @@ Result<DiscManifest> ParseDiscManifest(std::string_view text) {
     } else if (keyword == "file") {
       ManifestFile file;
       if (std::string message = ParseFileLine(value, file); !message.empty()) return line_error(message);
-      manifest.AddFile(std::move(file));
+      const std::string path = file.path;
+      if (!manifest.AddFile(std::move(file))) return line_error(fmt::format("{} is listed before at another size", path));
     } else {
       return line_error(fmt::format("unknown keyword '{}'", keyword));
     }

@@ -42,9 +42,12 @@ class DiscManifest {
   // Whether the path starts with a skip prefix, ASCII letter case ignored.
   bool IsSkipped(std::string_view path) const;
 
-  // Adds a file; a path already listed (ASCII letter case ignored) takes on
-  // the new hashes it lacks and keeps its first size.
-  void AddFile(ManifestFile file);
+  // Adds a file; a path already listed (ASCII letter case ignored) at the
+  // same size takes on the new hashes it lacks, as one listing of them all.
+  // One listed at another size is refused and the manifest is left as it was
+  // (false): the hashes of a file of one size can't be the contents of a file
+  // of another.
+  bool AddFile(ManifestFile file);
 
   friend bool operator==(const DiscManifest& a, const DiscManifest& b) {
     return a.id == b.id && a.title == b.title && a.name == b.name && a.entry == b.entry && a.skips == b.skips &&

@@ -29,6 +29,9 @@ namespace {
 constexpr uint64_t kExecutableChunk = 0x100000;
 constexpr uint64_t kIsoDescriptorOffset = 0x8000;
 constexpr uint64_t kIsoScanBytes = 0x200000;
+// Where the first place a disc's file system may begin ends: the volume
+// descriptor's sector at 64 KiB of an image of the game's part alone.
+constexpr uint64_t kFirstVolumePlaceEnd = 0x10000 + 2048;
 constexpr uint32_t kExecutionInfoKey = 0x00040006;
 constexpr uint64_t kMaxHeaderRecords = 4096;
 
@@ -69,6 +72,16 @@ bool Contains(std::span<const uint8_t> bytes, std::string_view needle) {
   return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
 }
 
+// Whether the file reaches past the first place a disc's file system may
+// begin and holds only zeros up to there: a copy stopped near its start in a
+// file made full size beforehand, or padded out after.
+bool ZerosWhereADiscBegins(FileReader& file) {
+  std::vector<uint8_t> start(kFirstVolumePlaceEnd);
+  // (A read past the file's end fails.)
+  return file.ReadAt(0, start.data(), start.size()) &&
+         std::all_of(start.begin(), start.end(), [](uint8_t b) { return b == 0; });
+}
+
 // Recognises a file that holds no Xbox file system by its first bytes and its
 // ISO 9660 volume descriptor.
 ProbeResult ProbeOtherFile(FileReader& file) {
@@ -102,6 +115,12 @@ ProbeResult ProbeOtherFile(FileReader& file) {
   std::vector<uint8_t> descriptor(2048);
   if (!file.ReadAt(kIsoDescriptorOffset, descriptor.data(), descriptor.size()) ||
       std::memcmp(descriptor.data() + 1, "CD001", 5) != 0) {
+    if (ZerosWhereADiscBegins(file)) {
+      return Verdict(ProbeVerdict::Incomplete, "This game file is incomplete.",
+                     fmt::format("It's {}, but it holds only zeros where a disc's contents begin, so the download or "
+                                 "copy probably stopped near its start. {}",
+                                 DriveSizeText(length), kCopyAgain));
+    }
     return NotADisc();
   }
   if (StartsWith(descriptor.data() + 40, "PS3VOLUME")) return PlayStation3Disc();
@@ -134,34 +153,48 @@ bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest, b
 // A disc image of the disc's size whose end holds only zeros where the
 // game's data should be: a download or copy that stopped part way in a file
 // made full size beforehand (many downloaders do), or padded out after. The
-// image's data ends with the listed file that ends furthest into it: when
-// that file's last byte is a zero, the file is read whole (a disc's own file
-// may end so), and one that the disc never holds so was cut. Its path; none
-// when the end is the disc's.
+// listed files are looked at from the one that ends furthest into the image
+// back: one whose last byte isn't a zero shows the data reaches it; one that
+// ends in a zero is read whole (a disc's own file may end so), and one that
+// the disc never holds so was cut. A file that matches and holds other bytes
+// than zeros shows the data reaches it too; one of zeros alone can't tell a
+// cut, and the one before it is looked at. The cut file's path; none when the
+// data reaches the end.
 std::optional<std::string> ZeroFilledEnd(GameSource& source, const DiscManifest& manifest) {
-  const SourceFile* last = nullptr;
-  const ManifestFile* listed = nullptr;
+  struct Listed {
+    const SourceFile* file;
+    const ManifestFile* in_manifest;
+  };
+  std::vector<Listed> listed;
   for (const SourceFile& file : source.Files()) {
-    if (file.size == 0 || (last != nullptr && file.offset + file.size <= last->offset + last->size)) continue;
+    if (file.size == 0) continue;
     const ManifestFile* in_manifest = manifest.IsSkipped(file.path) ? nullptr : manifest.Find(file.path);
-    if (in_manifest == nullptr || in_manifest->size != file.size) continue;
-    last = &file;
-    listed = in_manifest;
+    if (in_manifest != nullptr && in_manifest->size == file.size) listed.push_back({&file, in_manifest});
   }
-  if (last == nullptr) return std::nullopt;
-  uint8_t end = 0;
-  // A read that fails is said where the install reads the file.
-  if (!source.ReadAt(*last, last->size - 1, &end, 1) || end != 0) return std::nullopt;
-  std::vector<uint8_t> buffer(std::min<uint64_t>(last->size, kExecutableChunk));
-  Xxh128Stream hash = Xxh128Stream::Create();
-  for (uint64_t done = 0; done < last->size;) {
-    const uint64_t piece = std::min<uint64_t>(last->size - done, buffer.size());
-    if (!source.ReadAt(*last, done, buffer.data(), piece)) return std::nullopt;
-    hash.Update(buffer.data(), piece);
-    done += piece;
+  // Of files that end together (one listed inside another's bytes), the
+  // first listed is looked at first.
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return a.file->offset + a.file->size > b.file->offset + b.file->size;
+  });
+  std::vector<uint8_t> buffer;
+  for (const auto& [file, in_manifest] : listed) {
+    uint8_t end = 0;
+    // A read that fails is said where the install reads the file.
+    if (!source.ReadAt(*file, file->size - 1, &end, 1) || end != 0) return std::nullopt;
+    buffer.resize(std::min<uint64_t>(file->size, kExecutableChunk));
+    Xxh128Stream hash = Xxh128Stream::Create();
+    bool only_zeros = true;
+    for (uint64_t done = 0; done < file->size;) {
+      const uint64_t piece = std::min<uint64_t>(file->size - done, buffer.size());
+      if (!source.ReadAt(*file, done, buffer.data(), piece)) return std::nullopt;
+      hash.Update(buffer.data(), piece);
+      only_zeros = only_zeros && std::all_of(buffer.begin(), buffer.begin() + piece, [](uint8_t b) { return b == 0; });
+      done += piece;
+    }
+    if (!in_manifest->Accepts(hash.Digest())) return file->path;
+    if (!only_zeros) return std::nullopt;
   }
-  if (listed->Accepts(hash.Digest())) return std::nullopt;
-  return last->path;
+  return std::nullopt;
 }
 
 ProbeResult ZeroFilled(std::string_view path) {

@@ -318,7 +318,7 @@ TEST(InstallJob, ASmallFileSystemRunsOutOfSpace) {
   EXPECT_EQ(result.state, InstallJobState::kFailed);
   EXPECT_EQ(result.message,
             "The drive ran out of free space. Free up some space (or choose another place to install), then press "
-            "Try again. What's already copied is kept.");
+            "Try again.");
   EXPECT_FALSE(HasPartial(mount / "game"));
   EXPECT_TRUE(fs::exists(mount / "game" / std::string(kInstallJournalName)));
 }
@@ -871,6 +871,124 @@ TEST_F(InstallJobEdges, NoRecordOrMarkerIsWrittenBeforeItsFilesAreOnDisk) {
   EXPECT_GE(fault.Hits(), 2);
 }
 
+// A create, write, close, move or flush of the install that fails for want
+// of room says so in the player's words, whatever free space the drive
+// reports (a quota, the drive's files used up, some file systems); with the
+// drive all but full, any failed write is its room too, unless the error
+// names a quota. Any other error keeps its step's words. Each where it
+// fails: the install folder, the journal, a folder of the game, a file's
+// copy, its write, close and move, the flush before the marker, the marker.
+TEST_F(InstallJobEdges, AFailureForWantOfRoomSaysSoInThePlayersWords) {
+  const std::string full =
+      "The drive ran out of free space. Free up some space (or choose another place to install), then press Try again.";
+  const std::string quota =
+      "You've used up your quota of space on this drive: it takes no more of your files. Delete some of your files "
+      "there (or choose another place to install), then press Try again.";
+  const std::string io = std::error_code(EIO, std::generic_category()).message();
+  const std::string header = "corvale-install 1 test-manifest folder\n";
+  const auto folders = [&] {
+    fs::create_directories(target / "Maps");
+    fs::create_directories(target / "Sounds");
+    WriteFile(target / std::string(kInstallJournalName), header);
+  };
+  const auto installed = [&] {
+    ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+    WriteFile(target / std::string(kInstallJournalName),
+              header + "D Maps/a.map\nD Sounds/b.xwb\nD Sounds/c.xwb\nD default.xex\n");
+    fs::remove(target / std::string(kInstallMarkerName));
+  };
+  const std::string partial = WideToUtf8(target / "Maps" / "a.map.partial");
+  const std::string copied = WideToUtf8(target / "Maps" / "a.map");
+  struct Row {
+    const char* name;
+    std::function<void()> prepare;
+    os::FileStep step;
+    std::optional<uint64_t> free;  // after the check before the run
+    std::string other;             // what an error that says nothing of room gives
+  };
+  const std::vector<Row> rows = {
+      {"the install folder", [] {}, os::FileStep::kCreate, std::nullopt,
+       fmt::format("Couldn't create '{}': {}", WideToUtf8(target), io)},
+      {"the journal", [&] { fs::create_directories(target); }, os::FileStep::kCreate, std::nullopt,
+       fmt::format("can't create '{}': {}", WideToUtf8(target / std::string(kInstallJournalName)), io)},
+      {"a folder of the game", [&] { WriteFile(target / std::string(kInstallJournalName), header); },
+       os::FileStep::kCreate, std::nullopt, fmt::format("can't create '{}': {}", partial, io)},
+      {"a file's copy", folders, os::FileStep::kCreate, std::nullopt,
+       fmt::format("can't create '{}': {}", partial, io)},
+      {"a write with 64 MiB left", [] {}, os::FileStep::kWrite, uint64_t{64} << 20,
+       fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then press Try "
+                   "again.",
+                   WideToUtf8(target), io)},
+      {"a write with a byte less left", [] {}, os::FileStep::kWrite, (uint64_t{64} << 20) - 1, full},
+      {"a close", [] {}, os::FileStep::kClose, std::nullopt, fmt::format("Couldn't write '{}': {}", copied, io)},
+      {"a move", [] {}, os::FileStep::kMove, std::nullopt, fmt::format("Couldn't finish '{}': {}", copied, io)},
+      {"the flush before the marker", [] {}, os::FileStep::kFlush, std::nullopt,
+       fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then press Try "
+                   "again.",
+                   WideToUtf8(target), io)},
+      {"the marker", installed, os::FileStep::kCreate, std::nullopt,
+       fmt::format("can't create a temporary file for '{}': {}", WideToUtf8(target / std::string(kInstallMarkerName)),
+                   io)},
+  };
+  struct Error {
+    int number;
+    std::optional<std::string> said;  // the row's own words when none
+  };
+  const std::vector<Error> errors = {
+      {ENOSPC, full},
+#ifndef _WIN32
+      {EDQUOT, quota},
+#endif
+      {EIO, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    for (const Error& error : errors) {
+      SCOPED_TRACE(fmt::format("{}, {}", row.name, std::error_code(error.number, std::generic_category()).message()));
+      fs::remove_all(target);
+      row.prepare();
+      InstallJobSpec spec = Spec();
+      int queries = 0;
+      spec.free_space = [&](const fs::path&) { return queries++ == 0 ? std::nullopt : row.free; };
+      os::ScopedFileFault fault(row.step, error.number);
+      const InstallResult result = Run(std::move(spec));
+      EXPECT_GE(fault.Hits(), 1);
+      EXPECT_EQ(result.state, InstallJobState::kFailed);
+      EXPECT_EQ(result.message, error.said.value_or(row.other));
+      EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+    }
+  }
+}
+
+// A lock that can't be taken for another reason than another copy's job
+// holding it, or a journal to go on with that can't be opened, says what
+// failed and what to check.
+TEST_F(InstallJobEdges, ALockOrAJournalThatCantBeOpenedSaysWhy) {
+#ifdef _WIN32
+  const std::string folder_refused = test::SystemErrorText(EISDIR, ERROR_ACCESS_DENIED);
+#else
+  const std::string folder_refused = test::SystemErrorText(EISDIR, 0);
+#endif
+  fs::create_directories(target / std::string(kInstallLockName));
+  const InstallResult locked = Run(Spec());
+  EXPECT_EQ(locked.state, InstallJobState::kFailed);
+  EXPECT_EQ(locked.message,
+            fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, then press "
+                        "Try again.",
+                        WideToUtf8(target), folder_refused));
+#ifdef _WIN32
+  GTEST_SKIP() << "a journal that is a link is refused as one on Linux alone: here the reparse point's own error stands";
+#else
+  fs::remove_all(target);
+  WriteFile(temp / "elsewhere.log", "corvale-install 1 test-manifest folder\n");
+  fs::create_directories(target);
+  ASSERT_EQ(MakeFileLink(temp / "elsewhere.log", target / std::string(kInstallJournalName)), "");
+  const InstallResult linked = Run(Spec());
+  EXPECT_EQ(linked.state, InstallJobState::kFailed);
+  EXPECT_EQ(linked.message, fmt::format("can't open '{}': Too many levels of symbolic links",
+                                        (target / std::string(kInstallJournalName)).string()));
+#endif
+}
+
 TEST_F(InstallJobEdges, UnusableNamesFailACopyButNotACheck) {
   MemorySource odd;
   odd.AddGenerated("Maps/../../escape.bin", 10, 1);
@@ -1039,6 +1157,27 @@ TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
   EXPECT_EQ(ReadFile(message_file), fmt::format("can't create '{}': Permission denied",
                                                 (target / "Sounds/b.xwb.partial").string()));
   EXPECT_TRUE(fs::exists(target / "Maps/a.map")) << "earlier files stay";
+
+  // A folder of the game that the user can't make in an install folder it
+  // can go on with (its journal and lock the user's to write): that reason,
+  // never the missing folder's that would follow.
+  fs::remove_all(target);
+  const fs::path said = temp / "said.txt";
+  for (const fs::path& open_to_all : {target / std::string(kInstallJournalName), target / std::string(kInstallLockName), said}) {
+    WriteFile(open_to_all, open_to_all == said ? "" : "corvale-install 1 test-manifest folder\n");
+    fs::permissions(open_to_all, fs::perms::all);
+  }
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(RunInChild(
+                [&] {
+                  const InstallResult result = Run(Spec());
+                  WriteFile(said, result.message);
+                  return result.state == InstallJobState::kFailed ? 0 : 4;
+                },
+                kUnprivilegedUid),
+            0);
+  EXPECT_EQ(ReadFile(said), fmt::format("can't create '{}': Permission denied", (target / "Maps/a.map.partial").string()));
 #endif
 }
 

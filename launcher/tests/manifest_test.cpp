@@ -163,19 +163,35 @@ TEST(DiscManifest, LooksUpPathsAndSkipsWithoutAsciiCase) {
   EXPECT_TRUE(everything.IsSkipped("anything"));
 }
 
-TEST(DiscManifest, APathListedTwiceMergesItsHashes) {
+// A path listed twice at one size is one listing of both lines' hashes; at
+// another size the two can't both be the file's, and the manifest is refused
+// (one made in code keeps its first listing whole).
+TEST(DiscManifest, APathListedTwiceAtItsSizeMergesItsHashesAndAtAnotherIsRefused) {
   auto parsed = ParseDiscManifest(
-      Manifest(fmt::format("file 100 {} Maps/A.map\nfile 999 {},{} maps/a.MAP\n", kHashA, kHashB, kHashA)));
+      Manifest(fmt::format("file 100 {} Maps/A.map\nfile 100 {},{} maps/a.MAP\n", kHashA, kHashB, kHashA)));
   ASSERT_TRUE(parsed) << parsed.error();
   ASSERT_EQ(parsed->Files().size(), 2u);
   const ManifestFile* map = parsed->Find("MAPS/A.MAP");
   ASSERT_NE(map, nullptr);
-  EXPECT_EQ(map->path, "Maps/A.map");
-  EXPECT_EQ(map->size, 100u) << "the first line's size is kept";
+  EXPECT_EQ(map->path, "Maps/A.map") << "the first line's spelling is kept";
+  EXPECT_EQ(map->size, 100u);
   EXPECT_EQ(map->hashes, (std::vector<Hash128>{*ParseHash128(kHashA), *ParseHash128(kHashB)}));
   EXPECT_TRUE(map->Accepts(*ParseHash128(kHashB)));
   EXPECT_FALSE(map->Accepts(Hash128{ParseHash128(kHashA)->high, 0}));
   EXPECT_EQ(parsed->TotalBytes(), 4u + 100u) << "counted once";
+
+  // The executable listed again at another size, with the hashes of that one.
+  const Result<DiscManifest> resized =
+      ParseDiscManifest(Manifest(fmt::format("\nfile 5 {} DEFAULT.xex\n", kHashB)));
+  ASSERT_FALSE(resized);
+  EXPECT_EQ(resized.error(), "manifest line 7: DEFAULT.xex is listed before at another size");
+  DiscManifest made = *ParseDiscManifest(Manifest(""));
+  const DiscManifest before = made;
+  EXPECT_FALSE(made.AddFile({"default.XEX", 5, {*ParseHash128(kHashB)}}));
+  EXPECT_EQ(made, before);
+  EXPECT_FALSE(made.Find("default.xex")->Accepts(*ParseHash128(kHashB)));
+  EXPECT_TRUE(made.AddFile({"default.XEX", 4, {*ParseHash128(kHashB)}}));
+  EXPECT_TRUE(made.Find("default.xex")->Accepts(*ParseHash128(kHashB)));
 }
 
 // The manifest built into this program is the configured file, parsed once.

@@ -558,6 +558,36 @@ TEST(ProbeSource, AnImageShorterThanItsFileSystemIsIncomplete) {
   ExpectVerdict(ProbeSource(sparse, manifest),
                 {ProbeVerdict::Incomplete, "This game file is incomplete.",
                  "It's 7.3 GB but should be at least 7.8 GB, so the copy probably didn't finish."});
+
+  // A file made full size beforehand that holds only the image's first bytes
+  // (zeros up to where the disc's file system begins, and past it): a copy
+  // stopped near its start. One that ends before that place, or holds other
+  // bytes there, is no copy of a disc.
+  const std::string near_start = "but it holds only zeros where a disc's contents begin, so the download or copy "
+                                 "probably stopped near its start. Copy it again from where you made it.";
+  const auto start_of = [&](const std::string& name, uint64_t kept, uint64_t size) {
+    const fs::path path = temp / name;
+    fs::copy_file(full, path);
+    fs::resize_file(path, kept);
+    fs::resize_file(path, size);
+    return path;
+  };
+  const uint64_t gib = uint64_t{1} << 30;
+  for (const uint64_t kept : {uint64_t{4096}, uint64_t{0x10000}}) {
+    SCOPED_TRACE(kept);
+    ExpectVerdict(ProbeSource(start_of(fmt::format("start-{}.iso", kept), kept, gib), manifest),
+                  {ProbeVerdict::Incomplete, "This game file is incomplete.",
+                   "It's " + DriveSizeText(gib) + ", " + near_start});
+  }
+  const uint64_t place_end = 0x10000 + 2048;
+  ExpectVerdict(ProbeSource(start_of("zeros-to-the-place.iso", 0, place_end), manifest),
+                {ProbeVerdict::Incomplete, "This game file is incomplete.", near_start});
+  ExpectVerdict(ProbeSource(start_of("zeros-short-of-it.iso", 0, place_end - 1), manifest),
+                {ProbeVerdict::NotXbox360Disc, kNotADisc});
+  std::string last_byte_set(place_end, '\0');
+  last_byte_set.back() = 'x';
+  WriteFile(temp / "a-byte-there.iso", last_byte_set);
+  ExpectVerdict(ProbeSource(temp / "a-byte-there.iso", manifest), {ProbeVerdict::NotXbox360Disc, kNotADisc});
 }
 
 // A copy cut short and filled out with zeros to the disc's size (a download
@@ -621,6 +651,13 @@ TEST(ProbeSource, AnImageFilledWithZerosAfterACutIsIncomplete) {
   ASSERT_TRUE(resized) << resized.error();
   ASSERT_EQ(resized->Find(last_path)->size, zeros.size() + 1);
   EXPECT_EQ(ProbeSource(zero_disc, *resized).verdict, ProbeVerdict::Found);
+
+  // A manifest whose skips cover every path (a bare skip line) has no file
+  // of the game's data to read: the game.
+  const Result<DiscManifest> all_skipped = ParseDiscManifest(WriteDiscManifest(manifest) + "skip\n");
+  ASSERT_TRUE(all_skipped) << all_skipped.error();
+  ASSERT_TRUE(all_skipped->IsSkipped(last_path));
+  EXPECT_EQ(ProbeSource(full, *all_skipped).verdict, ProbeVerdict::Found);
 }
 
 // The image's data ends with the listed file that ends furthest into it: a
@@ -704,6 +741,57 @@ TEST(ProbeSource, TheDataEndsWithTheFileThatEndsFurthestIntoTheImage) {
     DiscManifest data = testing::TestGameManifest();
     data.AddFile({one, size, {Xxh128(bytes)}});
     ExpectVerdict(ProbeSource(full, data), {ProbeVerdict::Incomplete, "This game file is incomplete.", words(one)});
+  }
+  {
+    SCOPED_TRACE("files of zeros last");
+    // The disc's own last files hold only zeros (one byte, and more than a
+    // sector): their bytes can't tell a cut, so the file before them does.
+    XdvdfsWriter writer;
+    testing::AddTestGame(writer);
+    const std::string more = "Sounds/English/Extra/zeros.bin";
+    const std::vector<uint8_t> zero(1, 0);
+    const std::vector<uint8_t> zeros(XdvdfsWriter::kSectorBytes + 5, 0);
+    writer.AddFile(one, zero);
+    writer.AddSizedFile(more, zeros.size());
+    const fs::path full = temp / "zeros-last.iso";
+    ASSERT_TRUE(writer.Write(full));
+    DiscManifest manifest = testing::TestGameManifest();
+    manifest.AddFile({one, 1, {Xxh128(zero)}});
+    manifest.AddFile({more, zeros.size(), {Xxh128(zeros)}});
+    const uint64_t speech_at = writer.PositionOf(speech).value_or(0);
+    const uint64_t speech_end = speech_at + 12 * 1024;
+    ASSERT_EQ(writer.PositionOf(one).value_or(0), speech_end);
+    ASSERT_GT(writer.PositionOf(more).value_or(0), speech_end);
+    EXPECT_EQ(ProbeSource(full, manifest).verdict, ProbeVerdict::Found);
+    for (const uint64_t cut : {speech_at + 1, speech_end - 1}) {
+      SCOPED_TRACE(cut);
+      ExpectVerdict(ProbeSource(cut_and_fill(full, fmt::format("zeros-last-{}.iso", cut), cut), manifest),
+                    {ProbeVerdict::Incomplete, "This game file is incomplete.", words(speech)});
+    }
+    // Cut where only zeros follow on the disc: the game.
+    EXPECT_EQ(ProbeSource(cut_and_fill(full, "zeros-last-past.iso", speech_end), manifest).verdict,
+              ProbeVerdict::Found);
+  }
+  {
+    SCOPED_TRACE("a last file of the manifest's bytes that ends in zeros");
+    // Its bytes other than zeros, in its first read of several, show that the
+    // data reaches it: a file before it that ends in a zero and holds other
+    // bytes than the manifest's is damaged, not cut, which the install says.
+    XdvdfsWriter writer;
+    testing::AddTestGame(writer);
+    const std::string damaged = "Sounds/English/Extra/a.bin";
+    const std::string last = "Sounds/English/Extra/b.bin";
+    std::vector<uint8_t> bytes((uint64_t{1} << 20) + 1, 0);
+    bytes.front() = 9;
+    writer.AddFile(damaged, {5, 0});
+    writer.AddFile(last, bytes);
+    const fs::path full = temp / "data-then-zeros.iso";
+    ASSERT_TRUE(writer.Write(full));
+    ASSERT_GT(writer.PositionOf(last).value_or(0), writer.PositionOf(damaged).value_or(0));
+    DiscManifest manifest = testing::TestGameManifest();
+    manifest.AddFile({damaged, 2, {Xxh128(std::vector<uint8_t>{6, 0})}});
+    manifest.AddFile({last, bytes.size(), {Xxh128(bytes)}});
+    EXPECT_EQ(ProbeSource(full, manifest).verdict, ProbeVerdict::Found);
   }
 }
 

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -23,12 +25,14 @@
 #include "launcher/wizard_phase.h"
 #include "launcher/log.h"
 #include "launcher/settings_lines.h"
+#include "runtime/base/paths.h"
 #include "runtime/base/run_log.h"
 #include "runtime/base/setting.h"
 #include "runtime/base/settings.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/fixtures.h"
 #include "runtime/base/testing/test_support.h"
+#include "runtime/base/utility.h"
 #include "os/folders.h"
 
 namespace corvale::launcher {
@@ -204,6 +208,11 @@ TEST(ProblemReportTest, ScrubRules) {
   EXPECT_EQ(BuildScrubRules().size(), BuildScrubRules(".").size());
 }
 
+// Where the settings reader finds the values of the keys taken for the name.
+std::optional<std::vector<std::pair<size_t, size_t>>> ReaderRanges(std::string_view text) {
+  return qel::SettingValuesInText(text, [](std::string_view key) { return IsKeyOfSetting(key, kPlayerNameKey); });
+}
+
 // The profile's name in the settings file is masked whatever it holds, in
 // its table or as a dotted key; the same key of another table stays.
 TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
@@ -223,7 +232,7 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       // Every spelling the reader takes: an inline table (after a letter
       // beyond ASCII), a value on two lines, escapes, a quoted dotted key,
       // one letter; a key given twice, both times.
-      {"profile = { note = \"\u00E9\", name = \"Zed\" }", "profile = { note = \"\u00E9\", name = \"<player>\" }"},
+      {"profile = { about = \"\u00E9\", name = \"Zed\" }", "profile = { about = \"\u00E9\", name = \"<player>\" }"},
       {"[profile]\nname = \"\"\"Zed\nQuill\"\"\"\nx = 1", "[profile]\nname = \"<player>\"\nx = 1"},
       {"[profile]\n\"n\\u0061me\" = \"\\u005Aed\"", "[profile]\n\"n\\u0061me\" = \"<player>\""},
       {"\"profile.name\" = \"Z\"\n[profile]\nname = 'Zed'", "\"profile.name\" = \"<player>\"\n[profile]\nname = \"<player>\""},
@@ -237,12 +246,12 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"profile = { name = \"Zed\" }\nbroken =", "profile = { name = \"<player>\" }\nbroken ="},
       {"profile = { AZ = 1, az = 2, _09- = 3, name = \"Zed\" }\nbroken =",
        "profile = { AZ = 1, az = 2, _09- = 3, name = \"<player>\" }\nbroken ="},
-      {"\"profile\" = { note = \"a, }\", 'name' = 'Zed', x = [1, { name = \"kept\" }] }\n[x\n",
-       "\"profile\" = { note = \"a, }\", 'name' = \"<player>\", x = [1, { name = \"kept\" }] }\n[x\n"},
+      {"\"profile\" = { about = \"a, }\", 'name' = 'Zed', x = [1, { name = \"kept\" }] }\n[x\n",
+       "\"profile\" = { about = \"a, }\", 'name' = \"<player>\", x = [1, { name = \"kept\" }] }\n[x\n"},
       {"[profile]\r\n\"n\\u0061me\" = \"Zed\"\r\nbroken =", "[profile]\r\n\"n\\u0061me\" = \"<player>\"\r\nbroken ="},
       {"[profile]\nname = '''Zed\nQuill'''\nbroken =", "[profile]\nname = \"<player>\"\nbroken ="},
-      {"[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"Zed\"\nbroken =",
-       "[profile]\nnote = \"\"\"\n[game]\n\"\"\"\nname = \"<player>\"\nbroken ="},
+      {"[profile]\nabout = \"\"\"\n[game]\n\"\"\"\nname = \"Zed\"\nbroken =",
+       "[profile]\nabout = \"\"\"\n[game]\n\"\"\"\nname = \"<player>\"\nbroken ="},
       // A key or a header the reader would refuse is taken as it looks, its
       // quotes, spaces and tabs left out.
       {"[profile]\n'na' \"m\"\te = \"Zed\"\nbroken =", "[profile]\n'na' \"m\"\te = \"<player>\"\nbroken ="},
@@ -261,28 +270,29 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\nx = {\nname = \"Zed\"", "[profile]\nx = {\nname = \"<player>\""},
       {"profile = {\n  name = \"Zed\", # mine\n}\n", "profile = {\n  name = \"<player>\", # mine\n}\n"},
       // The key's own table and array are read through: a header in a
-      // string of theirs is none. A table is no value of the key; one cut
-      // short is masked to the end of its line.
+      // string of theirs is none. A table is no value of the key, but the
+      // keys below it are the name's; one cut short is masked to the end of
+      // its line, and as left open, to the end of the lines it may hold.
       {"profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"Zed\"\nbroken =",
-       "profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"<player>\"\nbroken ="},
+       "profile.name = { note = \"<player>\" }\nprofile.name = \"<player>\"\nbroken ="},
       {"[profile]\nname = [ '''\n[gpu]\n''' ]\nname = \"Zed\"\nbroken =",
        "[profile]\nname = \"<player>\"\nname = \"<player>\"\nbroken ="},
-      {"[profile]\nname = { name = \"Zed\" }\nbroken =", "[profile]\nname = { name = \"Zed\" }\nbroken ="},
-      {"[profile]\nname = { first = \"Zed\"\nbroken =", "[profile]\nname = <player>\nbroken ="},
+      {"[profile]\nname = { name = \"Zed\" }\nbroken =", "[profile]\nname = { name = \"<player>\" }\nbroken ="},
+      {"[profile]\nname = { first = \"Zed\"\nbroken =", "[profile]\nname = <player>"},
       // An array cut short, to the end of the line where the reading stops.
       {"[profile]\nname = [ \"Zed\",\nbroken =", "[profile]\nname = <player>"},
       // Where the reading stops in a table of the profile's, all past the
       // next "=" on its line may be the name.
-      {"profile = { note = \"\\x41\", name = \"Zed\" }\nbroken =", "profile = { note = \"\\x41\", name = \"<player>\nbroken ="},
-      {"profile = { note = \"x\" name = \"Zed\" } # mine\r\nbroken =", "profile = { note = \"x\" name = \"<player>\r\nbroken ="},
-      {"profile = { note = \"x\" \"Zed\" }\nbroken =", "profile = { note = \"x\" \"Zed\" }\nbroken ="},
-      {"profile = { note = \"x\" name =\nbroken =", "profile = { note = \"x\" name =\nbroken ="},
+      {"profile = { about = \"\\x41\", name = \"Zed\" }\nbroken =", "profile = { about = \"\\x41\", name = \"<player>\nbroken ="},
+      {"profile = { about = \"x\" name = \"Zed\" } # mine\r\nbroken =", "profile = { about = \"x\" name = \"<player>\r\nbroken ="},
+      {"profile = { about = \"x\" \"Zed\" }\nbroken =", "profile = { about = \"x\" \"Zed\" }\nbroken ="},
+      {"profile = { about = \"x\" name =\nbroken =", "profile = { about = \"x\" name =\nbroken ="},
       {"profile = { list = [ { a = \"\\q\" } ], name = \"Zed\" }\n[x\n",
        "profile = { list = [ { a = \"\\q\" } ], name = \"<player>\n[x\n"},
-      {"x = { note = \"\\q\", name = \"Zed\" }\nbroken =", "x = { note = \"\\q\", name = \"Zed\" }\nbroken ="},
+      {"gpu = { about = \"\\q\", name = \"Zed\" }\nbroken =", "gpu = { about = \"\\q\", name = \"Zed\" }\nbroken ="},
       // A string of three quotes that nothing closes ends with its line,
       // that of the name with the text.
-      {"[profile]\nnote = \"\"\"Zed's\nname = \"Zed\"\n", "[profile]\nnote = \"\"\"Zed's\nname = \"<player>\"\n"},
+      {"[profile]\nabout = \"\"\"Zed's\nname = \"Zed\"\n", "[profile]\nabout = \"\"\"Zed's\nname = \"<player>\"\n"},
       {"[profile]\nname = '''Zed\nname = \"Zed\"\n", "[profile]\nname = '''<player>"},
       // Windows line ends: a value cut short runs to the "\r" of its line.
       {"[profile]\r\nname = \"Zed\r\nbroken =\r\n", "[profile]\r\nname = \"<player>\r\nbroken =\r\n"},
@@ -297,7 +307,8 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       // before a header and a key, a lone "\r" in a string (no line end), an
       // empty literal string, a lone "\r" between an array's items, a header
       // of an array of tables closed by one bracket, and one that the reader
-      // refuses or that names no table, a line with no key or no "=", a blank
+      // refuses (its table as it looks is a misspelling of the profile) or
+      // that names no table, a line with no key or no "=", a blank
       // after a dot, a literal key right before its "=", an empty key or
       // value, more than five quotes at the end of a string of three, a
       // backslash in a literal string of three, and a comment after a table.
@@ -307,22 +318,22 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
       {"[profile]\nname = [ 1,\r 2 ]\nbroken =", "[profile]\nname = <player>\nbroken ="},
       {"[[profile]\nname = \"Zed\"\nbroken =", "[[profile]\nname = \"<player>\"\nbroken ="},
       {"[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"Zed\"\nbroken =",
-       "[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"kept\"\n[]\nprofile.name = \"<player>\"\nbroken ="},
+       "[[\"profile\"]]\nname = \"kept\"\n[profile x]\nname = \"<player>\"\n[]\nprofile.name = \"<player>\"\nbroken ="},
       {"[profile]\nname = \"Zed\"\n= \"Quorra\"\nname\nbroken =", "[profile]\nname = \"<player>\"\n= \"Quorra\"\nname\nbroken ="},
-      {"profile = { note . a = 1, 'name'= \"Zed\" }\nbroken =", "profile = { note . a = 1, 'name'= \"<player>\" }\nbroken ="},
-      {"profile = { 'note = 1, name = \"Zed\" }\nbroken =", "profile = { 'note = <player>\nbroken ="},
+      {"profile = { about . a = 1, 'name'= \"Zed\" }\nbroken =", "profile = { about . a = 1, 'name'= \"<player>\" }\nbroken ="},
+      {"profile = { 'about = 1, name = \"Zed\" }\nbroken =", "profile = { 'about = <player>\nbroken ="},
       {"profile = { a = 1, name \"Zed\" }\nbroken =", "profile = { a = 1, name \"Zed\" }\nbroken ="},
       {"profile = { = 1, name = \"Zed\" }\nbroken =", "profile = { = <player>\nbroken ="},
       {"profile = { x = , name = \"Zed\" }\nbroken =", "profile = { x = , name = \"<player>\nbroken ="},
-      {"profile = { note = \"\\q\", name =7\nbroken =", "profile = { note = \"\\q\", name =<player>\nbroken ="},
+      {"profile = { about = \"\\q\", name =7\nbroken =", "profile = { about = \"\\q\", name =<player>\nbroken ="},
       {"[profile]\nname = \"\"\"a\"\"\"\"\"\"\nbroken =", "[profile]\nname = \"<player>\"\"\nbroken ="},
-      {"[profile]\nnote = '''a\\'''\nname = \"Zed\"\nx = '''b'''\nbroken =",
-       "[profile]\nnote = '''a\\'''\nname = \"<player>\"\nx = '''b'''\nbroken ="},
-      {"profile = { note = '''a, name = \"Zed\" }\nbroken =", "profile = { note = '''a, name = \"<player>\nbroken ="},
+      {"[profile]\nabout = '''a\\'''\nname = \"Zed\"\nx = '''b'''\nbroken =",
+       "[profile]\nabout = '''a\\'''\nname = \"<player>\"\nx = '''b'''\nbroken ="},
+      {"profile = { about = '''a, name = \"Zed\" }\nbroken =", "profile = { about = '''a, name = \"<player>\nbroken ="},
       {"profile = { a = 1 } # name = \"Zed\"\nbroken =", "profile = { a = 1 } # name = \"Zed\"\nbroken ="},
       {"profile = { a = 1, # mine\n  name = \"Zed\"\n}\n", "profile = { a = 1, # mine\n  name = \"<player>\"\n}\n"},
-      {"[profile]\n# note = \"\"\"\nname = \"Zed\"\nx = \"\"\"b\"\"\"\nbroken =",
-       "[profile]\n# note = \"\"\"\nname = \"<player>\"\nx = \"\"\"b\"\"\"\nbroken ="},
+      {"[profile]\n# about = \"\"\"\nname = \"Zed\"\nx = \"\"\"b\"\"\"\nbroken =",
+       "[profile]\n# about = \"\"\"\nname = \"<player>\"\nx = \"\"\"b\"\"\"\nbroken ="},
       {"[[profile \"]]\nname = \"Zed\"\nbroken =", "[[profile \"]]\nname = \"<player>\"\nbroken ="},
       // Of a table left open that is read both ways, a value both readings
       // find once, whole where one of them takes it whole; one either finds.
@@ -349,7 +360,7 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
     ASSERT_TRUE(masked) << c.in << ": " << masked.error();
     EXPECT_EQ(masked->text, c.out) << c.in;
     // The report says when the name was masked line by line.
-    EXPECT_EQ(masked->note.empty(), qel::SettingValuesInText(c.in, "profile.name").has_value()) << c.in;
+    EXPECT_EQ(masked->note.empty(), ReaderRanges(c.in).has_value()) << c.in;
   }
   // Many values that both readings of a table left open find.
   std::string many = "profile = {\n", masked_many = many;
@@ -367,9 +378,166 @@ TEST(ProblemReportTest, TheProfilesNameIsMaskedInTheSettingsFile) {
   };
   edges("AZaz09_-@[`{/:\x7F", 8, "profile = {{ {}x = 1, name = \"Zed\" }}\nbroken =",
         "profile = {{ {}x = 1, name = \"<player>\" }}\nbroken =", "profile = {{ {}x = <player>\nbroken =");
-  edges("09AFaf/:@G`g", 6, "profile = {{ note = \"\\u00{}9\", name = \"Zed\" }}\nbroken =",
-        "profile = {{ note = \"\\u00{}9\", name = \"<player>\" }}\nbroken =",
-        "profile = {{ note = \"\\u00{}9\", name = \"<player>\nbroken =");
+  edges("09AFaf/:@G`g", 6, "profile = {{ about = \"\\u00{}9\", name = \"Zed\" }}\nbroken =",
+        "profile = {{ about = \"\\u00{}9\", name = \"<player>\" }}\nbroken =",
+        "profile = {{ about = \"\\u00{}9\", name = \"<player>\nbroken =");
+}
+
+// A text and what masking the player's name in it gives.
+struct MaskCase {
+  const char* in;
+  const char* out;
+};
+
+void ExpectMasked(std::span<const MaskCase> cases) {
+  for (const MaskCase& c : cases) {
+    const Result<MaskedFile> masked = MaskPlayerName(c.in);
+    ASSERT_TRUE(masked) << c.in << ": " << masked.error();
+    EXPECT_EQ(masked->text, c.out) << c.in;
+  }
+}
+
+// The keys the settings take for the profile's name: the name itself in any
+// case, each key they would name as a misspelling of it (as near as the
+// loader's "Did you mean profile.name?" goes), and the keys below either;
+// no other. Their values are masked in a file the reader reads and in one it
+// refuses, and so are those of an array of tables of the name.
+TEST(ProblemReportTest, AKeyTheSettingsTakeForTheNameIsMasked) {
+  const struct {
+    const char* key;
+    bool taken;
+  } keys[] = {
+      {"profile.name", true},        {"Profile.Name", true},      {"profile.nmae", true},
+      {"profile.nam", true},         {"profile.names", true},     {"profle.name", true},
+      {"profile.name.first", true},  {"profile.nmae.first", true}, {"profile.name.a.b", true},
+      {"PROFILE.NAME", true},        {"profile.nm", true},        {"profile.nxm", true},
+      {"profile", false},            {"profile.nickname", false}, {"profile.language", false},
+      {"game.name", false},          {"name", false},             {"profile.xyz.name", false},
+      {"profile.nameless", false},   {"", false},                 {"p.name", false},
+  };
+  for (const auto& c : keys) EXPECT_EQ(IsKeyOfSetting(c.key, kPlayerNameKey), c.taken) << c.key;
+  // Case is ignored whatever the letters.
+  EXPECT_TRUE(IsKeyOfSetting("AAAZZZ", "aaazzz"));
+
+  const MaskCase cases[] = {
+      {"[profile]\nnmae = \"Zelphine Quorra\"\nlanguage = \"en\"\n",
+       "[profile]\nnmae = \"<player>\"\nlanguage = \"en\"\n"},
+      {"profile.name.first = \"Zelphine\"\nprofile.name.last = \"Quorra\"\n",
+       "profile.name.first = \"<player>\"\nprofile.name.last = \"<player>\"\n"},
+      {"[profle]\nname = { first = \"Zed\", last = 'Quorra' }\n[game]\nname = \"kept\"\n",
+       "[profle]\nname = { first = \"<player>\", last = \"<player>\" }\n[game]\nname = \"kept\"\n"},
+      {"[[profile.name]]\nfirst = \"Zed\"\n[[profile.name]]\nfirst = \"Quorra\"\n",
+       "[[profile.name]]\nfirst = \"<player>\"\n[[profile.name]]\nfirst = \"<player>\"\n"},
+      {"profile.name = [ { first = \"Zed\" } ]\n", "profile.name = [ { first = \"<player>\" } ]\n"},
+      {"profile.name = []\n", "profile.name = \"<player>\"\n"},
+      // And so in a text the reader refuses.
+      {"[profile]\nnmae = \"Zelphine Quorra\"\nlanguage = \"en\"\nbroken =",
+       "[profile]\nnmae = \"<player>\"\nlanguage = \"en\"\nbroken ="},
+      {"profile.name.first = \"Zelphine\nbroken =", "profile.name.first = \"<player>\nbroken ="},
+      {"[profle]\nname = { first = \"Zed\", last = 'Quorra' }\n[game]\nname = \"kept\"\nbroken =",
+       "[profle]\nname = { first = \"<player>\", last = \"<player>\" }\n[game]\nname = \"kept\"\nbroken ="},
+      {"[[profile.name]]\nfirst = \"Zed\"\n[[profile]]\nname = \"kept\"\nbroken =",
+       "[[profile.name]]\nfirst = \"<player>\"\n[[profile]]\nname = \"kept\"\nbroken ="},
+      // Under a header of a key below the name, or of a table that a
+      // misspelling of it is below, that the reader refuses.
+      {"[profile.name.first\nx = \"Zelphine\"\n", "[profile.name.first\nx = \"<player>\"\n"},
+      {"[rfile\nname = \"Zelphine\"\n", "[rfile\nname = \"<player>\"\n"},
+  };
+  ExpectMasked(cases);
+}
+
+// An array left open at its line's end reads on over the lines below as the
+// reader reads it, and stops where the reader stops (at a header or a key,
+// which are no values): the lines go on from there, and a header it would
+// take for an item is the table of the lines below it, read so too. The
+// lines under a header the reader refuses (a line of brackets, one not
+// closed or closed twice) go into the table it looks like and into the one
+// before it; past the most tables that can be followed, every key's value
+// is masked, up to a header that can be read.
+TEST(ProblemReportTest, AnArrayLeftOpenOrADamagedHeaderHidesNoTableBelowIt) {
+  const MaskCase cases[] = {
+      {"x = [\n[profile]\nname = \"Qwylla\"\n", "x = [\n[profile]\nname = \"<player>\"\n"},
+      {"x = [1,\n[profile]\nname = \"Qwylla\"\n", "x = [1,\n[profile]\nname = \"<player>\"\n"},
+      {"x = [\"a\",\n[profile]\nname = \"Qwylla\"\n", "x = [\"a\",\n[profile]\nname = \"<player>\"\n"},
+      {"x = [[\n[profile]\nname = \"Qwylla\"\n", "x = [[\n[profile]\nname = \"<player>\"\n"},
+      {"x = { a = [\n[profile]\nname = \"Qwylla\"\n", "x = { a = [\n[profile]\nname = \"<player>\"\n"},
+      {"x = [ # c\n[profile]\nname = \"Qwylla\"\n", "x = [ # c\n[profile]\nname = \"<player>\"\n"},
+      {"x = [\r\n[profile]\r\nname = \"Qwylla\"\r\n", "x = [\r\n[profile]\r\nname = \"<player>\"\r\n"},
+      // Under the table: the key the array stops at is read as one.
+      {"[profile]\nx = [ 1,\n  2\nname = \"Qwylla\"\n", "[profile]\nx = [ 1,\n  2\nname = \"<player>\"\n"},
+      {"[profile]\nx = [\n  true, inf, +1, -2, 1979-05-27,\nname = \"Qwylla\"\n",
+       "[profile]\nx = [\n  true, inf, +1, -2, 1979-05-27,\nname = \"<player>\"\n"},
+      // Where a header the reader takes for an item stands before the key
+      // the array stops at, that key is read in the table before.
+      {"[profile]\nx = [\n[\"gpu\"]\nname = \"Qwylla\"\n", "[profile]\nx = [\n[\"gpu\"]\nname = \"<player>\"\n"},
+      // So where it stops past the line's start (",name", a misspelling).
+      {"[profile]\nx = [\n[\"gpu\"]\n, name = \"Qwylla\"\n", "[profile]\nx = [\n[\"gpu\"]\n, name = \"<player>\"\n"},
+      // A header the reader takes for an item, and one that the array reads
+      // through before it is closed.
+      {"x = [\n[\"profile\"]\nname = \"Qwylla\"\n", "x = [\n[\"profile\"]\nname = \"<player>\"\n"},
+      {"x = [\n[profile]\n]\nname = \"Qwylla\"\n", "x = [\n[profile]\n]\nname = \"<player>\"\n"},
+      {"x = [\n['profile']\nlist = [\n['gpu']\n]\nname = \"Qwylla\"\n",
+       "x = [\n['profile']\nlist = [\n['gpu']\n]\nname = \"<player>\"\n"},
+      // The array of the name itself, to the end of the line it stops on.
+      {"[profile]\nname = [ \"Qwylla\",\n  \"Zed\" x\n[gpu]\n", "[profile]\nname = <player>\n[gpu]\n"},
+      // Headers the reader refuses.
+      {"[profile]\n[[[[\nname = \"Qwylla\"\n", "[profile]\n[[[[\nname = \"<player>\"\n"},
+      {"[profile\nprofile = {name = \"Qwylla\"}\n", "[profile\nprofile = {name = \"<player>\"}\n"},
+      {"[profile]]\nprofile = {name = \"Qwylla\"}\n", "[profile]]\nprofile = {name = \"<player>\"}\n"},
+      {"[profile] x\nname = \"Qwylla\"\nprofile.name = \"Zed\"\n",
+       "[profile] x\nname = \"<player>\"\nprofile.name = \"<player>\"\n"},
+      {"[[profile]] ]\nname = \"Qwylla\"\n", "[[profile]] ]\nname = \"<player>\"\n"},
+      // A header that can be read ends them; one of a table that holds no
+      // key of the name gives nothing to mask.
+      {"[profile]]\n[gpu]\nname = \"kept\"\nprofile = {name = \"kept\"}\nbroken =",
+       "[profile]]\n[gpu]\nname = \"kept\"\nprofile = {name = \"kept\"}\nbroken ="},
+      {"[gpu\nname = \"kept\"\nbroken =", "[gpu\nname = \"kept\"\nbroken ="},
+      {"[gpu]\n[gpu\n[gpu\nname = \"kept\"\nbroken =", "[gpu]\n[gpu\n[gpu\nname = \"kept\"\nbroken ="},
+      {"[gpu] # the card\nprofile.name = \"kept\"\n[gpu] \nprofile.name = \"kept\"\nbroken =",
+       "[gpu] # the card\nprofile.name = \"kept\"\n[gpu] \nprofile.name = \"kept\"\nbroken ="},
+      // The reader's bare values, and words it refuses, before the name in a
+      // table of the profile's; a bare value of the name to its line's end.
+      {"profile = { a = true, b = false, c = inf, d = nan, e = +1, f = -1, g = 0, h = 9, name = \"Zed\" }\nbroken =",
+       "profile = { a = true, b = false, c = inf, d = nan, e = +1, f = -1, g = 0, h = 9, name = \"<player>\" }\nbroken ="},
+      {"profile = { a = trues, name = \"Zed\" }\nbroken =", "profile = { a = trues, name = \"<player>\nbroken ="},
+      {"profile = { a = /1, name = \"Zed\" }\nbroken =", "profile = { a = /1, name = \"<player>\nbroken ="},
+      {"profile = { a = :1, name = \"Zed\" }\nbroken =", "profile = { a = :1, name = \"<player>\nbroken ="},
+      {"[profile]\nname = 7 # mine\nbroken =", "[profile]\nname = <player>\nbroken ="},
+  };
+  ExpectMasked(cases);
+  // A table given again, or one that holds no key of the name, is none more.
+  for (const char* header : {"[profile0\n", "[gpu{}\n"}) {
+    std::string text = "[profile]\n";
+    for (int i = 0; i < 20; ++i) text += fmt::format(fmt::runtime(header), i);
+    text += "gpu = \"kept\"\nname = \"Qwylla\"\n";
+    const Result<MaskedFile> masked = MaskPlayerName(text);
+    ASSERT_TRUE(masked) << masked.error();
+    EXPECT_TRUE(masked->text.ends_with("\ngpu = \"kept\"\nname = \"<player>\"\n")) << masked->text;
+  }
+  // Eight arrays left open are told apart; past them, every array is read
+  // as ending with its line too, and the lines of one that the reader
+  // reads whole are read as the file's.
+  for (const int arrays : {8, 9}) {
+    std::string text;
+    for (int i = 0; i < arrays; ++i) text += fmt::format("x{} = [\n", i);
+    text += "[profile]\nlist = [\n  \"name = 1\",\n]\n";
+    const Result<MaskedFile> masked = MaskPlayerName(text);
+    ASSERT_TRUE(masked) << masked.error();
+    EXPECT_TRUE(masked->text.ends_with(arrays == 8 ? "list = [\n  \"name = 1\",\n]\n" : "list = [\n  \"name = <player>\n]\n"))
+        << masked->text;
+  }
+  // Sixteen tables are followed; under seventeen, every key's value is
+  // masked, until a header that can be read.
+  for (const int tables : {15, 16}) {
+    std::string text = "[profile]\n";
+    for (int i = 0; i < tables; ++i) text += fmt::format("[profile{}\n", i);
+    text += "gpu = \"kept\"\nname = \"Qwylla\"\n[gpu]\nx = \"kept\"\n";
+    const Result<MaskedFile> masked = MaskPlayerName(text);
+    ASSERT_TRUE(masked) << masked.error();
+    EXPECT_TRUE(masked->text.ends_with(tables == 15 ? "\ngpu = \"kept\"\nname = \"<player>\"\n[gpu]\nx = \"kept\"\n"
+                                                    : "\ngpu = \"<player>\"\nname = \"<player>\"\n[gpu]\nx = \"kept\"\n"))
+        << masked->text;
+  }
 }
 
 // Values nested as deep as the settings reader reads them are read through,
@@ -381,7 +549,7 @@ TEST(ProblemReportTest, TheLinesReadValuesNestedAsDeepAsTheReaderReadsThem) {
     const std::string text =
         "profile = { a = " + std::string(depth, '[') + std::string(depth, ']') + ", name = \"Zed\" }\nbroken =\n";
     const size_t name = text.find("\"Zed\"");
-    EXPECT_EQ(qel::SettingValuesInText(text.substr(0, text.find("broken")), "profile.name").has_value(), depth == 255);
+    EXPECT_EQ(ReaderRanges(text.substr(0, text.find("broken"))).has_value(), depth == 255);
     const Result<MaskedFile> masked = MaskPlayerName(text);
     ASSERT_TRUE(masked) << masked.error();
     EXPECT_EQ(masked->text.substr(name - 10),
@@ -442,27 +610,27 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
       "[profile]\nname = \"Zed\"\n",
       "\xEF\xBB\xBF[profile]\nname = \"Zed\"\n",
       "profile . name = 'Zed'\n",
-      "[profile]\nnote = \"\"\"a\\\"\"\"\nname = \"in a string\"\n\"\"\"\nname = \"Zed\"\n",
-      "[profile]\nnote = '''a\\'''\nname = \"Zed\"\n",
+      "[profile]\nabout = \"\"\"a\\\"\"\"\nname = \"in a string\"\n\"\"\"\nname = \"Zed\"\n",
+      "[profile]\nabout = '''a\\'''\nname = \"Zed\"\n",
       "[profile]\nname = \"\"\"Zed\\\n  Quill\"\"\"\n",
-      "profile = { note = \"\"\"a\"\"\"\"\", name = \"Zed\" }\n",
-      "profile = { note = '''a''''', name = \"Zed\" }\n",
-      "profile = { note = 'a, }', name = 'Zed' }\n",
-      "profile = { note = \"a\\\\\", name = \"Zed\" }\n",
+      "profile = { about = \"\"\"a\"\"\"\"\", name = \"Zed\" }\n",
+      "profile = { about = '''a''''', name = \"Zed\" }\n",
+      "profile = { about = 'a, }', name = 'Zed' }\n",
+      "profile = { about = \"a\\\\\", name = \"Zed\" }\n",
       "profile = { list = [], table = {}, n = -1.5e3, name = \"Zed\" }\n",
       "profile = { list = [ [1, 2], [\"]\"] ], name = \"Zed\" }\n",
       "[profile]\nlist = [\n  1, # one\n  2,\n]\nname = \"Zed\"\n",
       "[profile]\nlist = [ { name = \"kept\" }, { name = \"kept\" } ]\nname = \"Zed\"\n",
       "[profile]\nwhen = 2027-01-03T23:55:00Z\nname = \"Zed\"\n",
       "[profile]\nname = \"Zed\" # the \"name\" = \"kept\"\n",
-      "[[profile]]\nname = \"kept\"\n[profile2]\nname = \"kept\"\n",
+      "[[profile]]\nname = \"kept\"\n[game]\nname = \"kept\"\n",
       "[profile]\n\"n\\u0061me\" = \"Zed\"\n",
       "[profile]\nname = \"\\U0001F600\"\n",
       "\"profile\".\"name\" = \"Zed\"\n",
       "[profile]\r\nname = \"Zed\"\r\n",
       "[a]\nx = 1\n[profile]\n# name = \"kept\"\nname = \"Zed\"\n",
-      "[profile]\r\nlist = [ # one\r\n  \"name = 1\",\r\n  { note = \"name = 2\" },\r\n]\r\nname = \"Zed\"\r\n",
-      "profile = { note = { name = \"kept\", x = [ \"name = 1\" ] }, name = \"Zed\" }\n",
+      "[profile]\r\nlist = [ # one\r\n  \"name = 1\",\r\n  { about = \"name = 2\" },\r\n]\r\nname = \"Zed\"\r\n",
+      "profile = { about = { name = \"kept\", x = [ \"name = 1\" ] }, name = \"Zed\" }\n",
       "[ \"pr\\u006Ffile\" ]\n\"\\u006e\\u0061m\\u0065\" = \"Zed\"\n",
       "\"pr\\u006ff\\u0069le\".\"\\U0000006Eame\" = \"Zed\"\n",
   };
@@ -477,8 +645,8 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
   };
   const char* const names[] = {"name = \"Zed\"", "\"n\\u0061me\" = 'Zed'", "name = \"\"\"Zed\nQuill\"\"\"",
                                "name = [\"Zed\"]", "'name' = \"\\U0001F600\""};
-  const char* const forms[] = {"[profile]\nnote = {}\n{}\n", "profile = {{ note = {}, {} }}\n",
-                               "profile.note = {}\nprofile.{}\n", "[game]\nname = {}\n[profile]\n{}\n"};
+  const char* const forms[] = {"[profile]\nabout = {}\n{}\n", "profile = {{ about = {}, {} }}\n",
+                               "profile.about = {}\nprofile.{}\n", "[game]\nname = {}\n[profile]\n{}\n"};
   for (const char* const form : forms) {
     for (const char* const before : befores) {
       for (const char* const name : names) {
@@ -490,7 +658,7 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
     }
   }
   for (const std::string& text : all) {
-    const std::optional<std::vector<std::pair<size_t, size_t>>> read = qel::SettingValuesInText(text, "profile.name");
+    const std::optional<std::vector<std::pair<size_t, size_t>>> read = ReaderRanges(text);
     ASSERT_TRUE(read) << text;
     EXPECT_EQ(LineRanges(text), *read) << text;
     // A line the reader refuses between any two statements (where what
@@ -499,7 +667,7 @@ TEST(ProblemReportTest, TheLinesOfADamagedFileGiveTheValuesTheReaderGives) {
     std::vector<size_t> starts{text.starts_with("\xEF\xBB\xBF") ? size_t{3} : size_t{0}};
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) starts.push_back(at + 1);
     for (const size_t at : starts) {
-      if (!qel::SettingValuesInText(text.substr(0, at), "profile.name")) continue;
+      if (!ReaderRanges(text.substr(0, at))) continue;
       const std::string damaged = text.substr(0, at) + "broken =\n" + text.substr(at);
       std::vector<std::pair<size_t, size_t>> moved = *read;
       for (auto& [begin, end] : moved) {
@@ -561,7 +729,7 @@ TEST_F(ProblemReportWriteTest, TheZipHoldsItsEntriesInOrderWithTheNewestThreeLog
   big.replace(big.size() - 4, 4, "tail");
   qel::testing::WriteFile(LogsFolder(paths) / "big.log", big);
 
-  const ProblemReportContext context{paths, "1.2.3", "copy, health 0", "It crashed"};
+  const ProblemReportContext context{paths, "1.2.3", "copy, health 0", "It crashed", {}, paths.config_folder / "corvale.toml"};
   // The drive's free space as the Ready page words it, read before and after
   // the report is written.
   fs::create_directories(paths.data_folder);
@@ -639,7 +807,7 @@ TEST_F(ProblemReportWriteTest, TheRunsOwnLogIsInTheReportWhateverItsTime) {
 // system.txt says so; one that a mask can't mask is left out, and system.txt
 // says why.
 TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAndSaidSo) {
-  const ProblemReportContext context{paths, "1.2.3", "", ""};
+  const ProblemReportContext context{paths, "1.2.3", "", "", {}, paths.config_folder / "corvale.toml"};
   const struct {
     const char* file;
     const char* copy;
@@ -651,11 +819,11 @@ TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAn
       // A header in a string of the key's own value, above the name.
       {"profile.name = [ \"\"\"\n[gpu]\n\"\"\" ]\nprofile.name = \"Zed\"\n",
        "profile.name = \"<player>\"\nprofile.name = \"<player>\"\n"},
-      // So in a string of the key's own inline table, which is no value of
-      // the key; nor is a table that holds a key of the same name.
+      // So in a string of the key's own inline table, whose keys are below
+      // the name, as a table's are that holds a key of the same name.
       {"profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"Zed\"\n",
-       "profile.name = { note = \"\"\"\n[gpu]\n\"\"\" }\nprofile.name = \"<player>\"\n"},
-      {"[profile]\nname = { name = \"Zed\" }\nbroken =\n", "[profile]\nname = { name = \"Zed\" }\nbroken =\n"},
+       "profile.name = { note = \"<player>\" }\nprofile.name = \"<player>\"\n"},
+      {"[profile]\nname = { name = \"Zed\" }\nbroken =\n", "[profile]\nname = { name = \"<player>\" }\nbroken =\n"},
       // A name line whose quote nothing closes, and a bare one.
       {"[profile]\nname = \"Zelphine Quorra\n", "[profile]\nname = \"<player>\n"},
       {"[profile]\nname = Zelphine Quorra\n", "[profile]\nname = <player>\n"},
@@ -707,6 +875,125 @@ TEST_F(ProblemReportWriteTest, ADamagedSettingsFileIsMaskedByItsLinesOrLeftOutAn
   ASSERT_EQ(report.size(), 2u);
   EXPECT_EQ(report[0].content, "[profile]\nname = \"Zed\"\n!");
   EXPECT_EQ(report[1].content, "[profile]\nname = \"Zed\"\n");
+}
+
+// A settings file larger than the report takes of a file is masked whole
+// before its last part is taken: the name that a table header far above it
+// names is masked, and the line before that part says a part of the file is
+// left out. One too large to look through is left out, and system.txt says
+// why.
+TEST_F(ProblemReportWriteTest, ASettingsFileIsMaskedWholeBeforeItsLastPartIsTaken) {
+  const fs::path file = paths.config_folder / "corvale.toml";
+  const ProblemReportContext context{paths, "1.2.3", "", "", {}, file};
+  const auto report = [&] {
+    const auto written = WriteProblemReport(context, system, folder / "out");
+    EXPECT_TRUE(written) << written.error();
+    std::vector<ZipEntry> entries = written ? ReadZip(*written) : std::vector<ZipEntry>{};
+    if (written) fs::remove(*written);
+    return entries;
+  };
+  constexpr std::string_view kNote =
+      "\n\ncorvale.toml: the settings reader refuses it, so the player's name is masked in each line that may set it\n";
+  // A byte over 4 MiB: the name, then one long comment line. Masked, it is
+  // short enough to be taken whole.
+  std::string over = "[profile]\nname = \"Zelphine Quorra\"\n# ";
+  const size_t comment = kReportFileTailBytes + 1 - over.size() - 1;
+  over += std::string(comment, 'x') + "\n";
+  ASSERT_EQ(over.size(), 4'194'305u);
+  qel::testing::WriteFile(file, over);
+  std::vector<ZipEntry> entries = report();
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "corvale.toml");
+  EXPECT_EQ(entries[1].content, "[profile]\nname = \"<player>\"\n# " + std::string(comment, 'x') + "\n");
+  EXPECT_TRUE(entries[0].content.ends_with(kNote)) << entries[0].content;
+  // 5 MiB, the table header 2 MiB above the name: its last 4 MiB, after the
+  // line that says the file's earlier part is left out.
+  const std::string five = "[profile]\n# " + std::string(2u << 20, 'x') + "\nname = \"Zelphine Quorra\"\n# " +
+                           std::string(3u << 20, 'y') + "\n";
+  qel::testing::WriteFile(file, five);
+  entries = report();
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "corvale.toml");
+  const std::string masked = "[profile]\n# " + std::string(2u << 20, 'x') + "\nname = \"<player>\"\n# " +
+                             std::string(3u << 20, 'y') + "\n";
+  EXPECT_EQ(entries[1].content, "[... earlier part of the file left out ...]\n" + masked.substr(masked.size() - kReportFileTailBytes));
+  EXPECT_EQ(entries[1].content.find("Zelphine"), std::string::npos);
+  EXPECT_TRUE(entries[0].content.ends_with(kNote)) << entries[0].content;
+  // As large as can be looked through, and a byte larger.
+  fs::resize_file(file, kReportMaskedFileBytes);
+  entries = report();
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "corvale.toml");
+  EXPECT_EQ(entries[1].content, std::string(kLeftOutLine) + std::string(kReportFileTailBytes, '\0'));
+  fs::resize_file(file, kReportMaskedFileBytes + 1);
+  entries = report();
+  ASSERT_FALSE(entries.empty());
+  for (const ZipEntry& entry : entries) EXPECT_NE(entry.name, "corvale.toml");
+  EXPECT_TRUE(entries[0].content.ends_with(
+      "\n\ncorvale.toml is left out: it is larger than the 64 MiB that can be looked through for the player's name\n"))
+      << entries[0].content;
+}
+
+// A file of 4 MiB is taken whole; past that, its last 4 MiB after the line
+// that says the rest is left out, a log's as a masked settings file's (one
+// of more than 4 MiB the settings reader refuses), and a log larger than a
+// settings file may be to be masked is still taken. Only a regular file is
+// read: a pipe at the settings file's place gives nothing and never blocks.
+TEST_F(ProblemReportWriteTest, AFileOf4MiBIsTakenWholeAndOfMoreItsLast4MiB) {
+  const fs::path file = folder / "file";
+  for (const bool masked : {false, true}) {
+    for (const size_t extra : {0u, 1u}) {
+      std::string text = "# " + std::string(kReportFileTailBytes + extra - 3, 'x') + "\n";
+      text[kReportFileTailBytes + extra - 2] = 'y';
+      qel::testing::WriteFile(file, text);
+      std::vector<ReportEntry> entries;
+      const std::string note = AddReportFile(entries, {}, file, "file", masked ? MaskPlayerName : nullptr);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].content, extra == 0 ? text : std::string(kLeftOutLine) + text.substr(1)) << masked << extra;
+      EXPECT_EQ(note, masked && extra == 1
+                          ? "file: the settings reader refuses it, so the player's name is masked in each line that may "
+                            "set it"
+                          : "")
+          << masked << extra;
+    }
+  }
+  fs::resize_file(file, kReportMaskedFileBytes + 1);
+  std::vector<ReportEntry> entries;
+  EXPECT_EQ(AddReportFile(entries, {}, file, "logs/big.log"), "");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].content, std::string(kLeftOutLine) + std::string(kReportFileTailBytes, '\0'));
+#ifndef _WIN32
+  const fs::path pipe = paths.config_folder / "corvale.toml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const ProblemReportContext context{paths, "1.2.3", "", "", {}, pipe};
+  const auto written = WriteProblemReport(context, system, folder / "out");
+  ASSERT_TRUE(written) << written.error();
+  for (const ZipEntry& entry : ReadZip(*written)) EXPECT_NE(entry.name, "corvale.toml");
+#endif
+}
+
+// The report's settings file is the one this run's settings are read from,
+// wherever the command line names it; none when the settings have no file.
+TEST_F(ProblemReportWriteTest, TheSettingsFileIsTheOneTheSettingsAreReadFrom) {
+  const qel::ScopeGuard reset([] { (void)qel::GetPathSettings().settings_file.Reset(); });
+  qel::testing::WriteFile(paths.config_folder / "corvale.toml", "[profile]\nname = \"Other\"\nx = 1\n");
+  const fs::path named = folder / "elsewhere" / "mine.toml";
+  qel::testing::WriteFile(named, "[profile]\nname = \"Zed\"\nmine = 1\n");
+  const auto settings_entries = [&] {
+    (void)MakeProblemReport(paths, "", folder / "out");
+    std::vector<std::string> contents;
+    for (const auto& zip : fs::directory_iterator(folder / "out")) {
+      for (const ZipEntry& entry : ReadZip(zip.path())) {
+        if (entry.name == "corvale.toml") contents.push_back(entry.content);
+      }
+      fs::remove(zip.path());
+    }
+    return contents;
+  };
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerCommandLine, named.string()));
+  EXPECT_EQ(settings_entries(), std::vector<std::string>{"[profile]\nname = \"<player>\"\nmine = 1\n"});
+  ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerCommandLine, ""));
+  EXPECT_EQ(settings_entries(), std::vector<std::string>{});
 }
 
 TEST_F(ProblemReportWriteTest, ASecondReportInTheSameSecondKeepsTheFirst) {

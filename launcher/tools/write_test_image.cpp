@@ -6,7 +6,10 @@
 //   write_test_image --doubled <output file>
 //   write_test_image --empty <file on the disc> <output file>
 //   write_test_image --replace <file on the disc> <file of its new bytes> <output file>
-// The output's folder is made when it is missing; a failure says why.
+//   write_test_image --help
+// The output's folder is made when it is missing; a failure says why. An
+// output whose name starts with "-" is taken for an option and refused
+// (write it as ./-name).
 // --damage writes the image with one bit of that file's data flipped;
 // --doubled with its root folder listing the executable twice; --empty with
 // that file empty; --replace with that file holding the other file's bytes.
@@ -27,16 +30,22 @@
 
 int main(int argc, char** argv) {
   namespace testing = corvale::launcher::testing;
+  constexpr const char* kUsage =
+      "usage: write_test_image [--folder | --damage <file on the disc> | --doubled | --empty <file on the disc> | "
+      "--replace <file on the disc> <file of its new bytes>] <output>\n";
   const auto is = [&](const char* option, int count) { return argc == count && std::strcmp(argv[1], option) == 0; };
+  if (is("--help", 2) || is("-h", 2)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const bool folder = is("--folder", 3);
   const bool damage = is("--damage", 4);
   const bool doubled = is("--doubled", 3);
   const bool empty = is("--empty", 4);
   const bool replace = is("--replace", 5);
-  if (argc != 2 && !folder && !damage && !doubled && !empty && !replace) {
-    std::fprintf(stderr,
-                 "usage: write_test_image [--folder | --damage <file on the disc> | --doubled | --empty <file on the "
-                 "disc> | --replace <file on the disc> <file of its new bytes>] <output>\n");
+  // The last argument is the output, unless it reads as an option.
+  if (argc < 2 || argv[argc - 1][0] == '-' || (argc != 2 && !folder && !damage && !doubled && !empty && !replace)) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::filesystem::path output = argv[argc - 1];

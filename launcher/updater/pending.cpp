@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "launcher/updater/apply.h"
 #include "launcher/updater/records.h"
 #include "launcher/updater/staging.h"
+#include "launcher/updater/version.h"
 #include "os/system.h"
 
 namespace corvale::launcher {
@@ -180,7 +182,11 @@ std::optional<WentBack> LastGoBack(const UpdaterContext& ctx) {
   if (!journal || journal->state != "rolled_back") return std::nullopt;
   const std::optional<WentBackRecord> given_up = ReadWentBackRecord(ctx);
   if (!given_up || given_up->version != journal->to) return std::nullopt;
-  return WentBack{journal->from, journal->to};
+  const auto known = [](std::string_view text) {
+    const std::optional<Version> version = Version::Parse(text);
+    return version ? version->ToString() : std::string();
+  };
+  return WentBack{known(journal->from), known(journal->to)};
 }
 
 bool StartProgram(const fs::path& executable, const std::vector<std::string>& arguments) {

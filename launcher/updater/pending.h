@@ -74,7 +74,8 @@ Result<void> RollBackUpdate(const UpdaterContext& ctx);
 // The go-back that put the version now in place: the journal is
 // "rolled_back", and the version it names in `to` is the one recorded as
 // given up (RollBackUpdate), not one whose cut-off swap was undone. None
-// otherwise.
+// otherwise. A version text the journal holds that reads as no version (a
+// damaged journal) is empty: a version it doesn't know.
 struct WentBack {
   std::string to;    // the version gone back to, the journal's `from`
   std::string from;  // the version given up

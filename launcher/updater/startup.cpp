@@ -128,11 +128,17 @@ bool RunStartupUpdatesWith(qel::app::TitleApp& app, LauncherWindow& window, Upda
       startup.ShowDialog();
       if (const std::optional<WentBack> back = LastGoBack(ctx)) {
         // The start after a go-back that the settings could not forget: it
-        // is said as done, not as a failure.
-        dialog.ShowMessage(fmt::format("Back on version {}", back->to),
-                           fmt::format("The game went back to version {} from version {}. There's no earlier version "
-                                       "kept to go back to.{}",
-                                       back->to, back->from, unsaved ? " " + stays : std::string()));
+        // is said as done, not as a failure, without a version the journal
+        // doesn't know.
+        const std::string went =
+            !back->to.empty() ? fmt::format("to version {}{}", back->to,
+                                            back->from.empty() ? "" : fmt::format(" from version {}", back->from))
+            : !back->from.empty() ? fmt::format("from version {} to the version it had before", back->from)
+                                  : std::string("to the version it had before its update");
+        dialog.ShowMessage(back->to.empty() ? std::string("Back on the earlier version")
+                                            : fmt::format("Back on version {}", back->to),
+                           fmt::format("The game went back {}. There's no earlier version kept to go back to.{}", went,
+                                       unsaved ? " " + stays : std::string()));
       } else {
         dialog.ShowMessage("No previous version",
                            "There's no earlier version kept to go back to." + (unsaved ? " " + stays : std::string()));

@@ -108,6 +108,12 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
   const std::string target_text = WideToUtf8(status.target);
   if (query.target_folder.empty()) {
     status.note = "Choose where to install the game.";
+  } else if (const std::optional<fs::path> root = os::MissingRoot(status.target)) {
+    // Nothing there can be asked of its room or written to.
+    status.root_missing = true;
+    status.note = fmt::format("{} isn't there: the drive or the computer it is on may not be connected. Connect it "
+                              "and press \"Check again\", or press \"Change where it goes\" and pick another folder.",
+                              WideToUtf8(*root));
   } else if (std::string cant = DeadLinksNote(dead); !cant.empty()) {
     status.note = std::move(cant);
   } else if (exists && !fs::is_directory(target_status)) {

@@ -49,6 +49,9 @@ struct TargetStatus {
   uint64_t free_bytes = 0;
   bool sizes_known = false;
   bool enough_space = true;
+  // The note names a drive or a share that isn't there, which may be there
+  // once it is connected: the page offers to check again.
+  bool root_missing = false;
 };
 
 // The folder itself when it can't be read (missing), is empty or holds an

@@ -234,6 +234,7 @@ void WizardDialog::DrawReadyPage() {
       }
     }
     DrawWarningTextIfAny(status->note);
+    if (status->root_missing && Button("Check again", true)) ++model_.target_check_generation;
     ImGui::Spacing();
     installable = model_.CanStartInstall(*status);
   } else {

@@ -47,6 +47,19 @@ std::error_code TakeFileFault(FileStep step) {
 }
 }  // namespace detail
 
+std::error_code LastFileError() { return detail::LastError(); }
+
+bool MakeFolder(const fs::path& path, std::error_code& error) {
+  if (!fs::create_directory(path, error)) return false;
+  // A folder made while creates fail goes again.
+  if ((error = detail::TakeFileFault(FileStep::kCreate))) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return false;
+  }
+  return true;
+}
+
 // The C library is handed no buffer to write nothing from: an empty one's
 // data may be null.
 bool WriteFile(std::FILE* file, const void* data, size_t size) {
@@ -127,52 +140,116 @@ std::expected<fs::path, std::error_code> FollowLinks(const fs::path& path) {
   return at;
 }
 
+namespace detail {
+
 namespace {
 
-#if defined(_WIN32)
-// Where the root of a path in the long or the device namespace or on a share
-// ends in `text`, past the separators after its prefix; 0 for any other path.
-size_t PrefixRootEnd(const std::wstring& text) {
-  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  if (text.size() <= 2 || !separator(text[0]) || !separator(text[1]) || separator(text[2])) return 0;
+bool WindowsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+}  // namespace
+
+size_t WindowsPrefixRootEnd(std::wstring_view text) {
+  // Two separators start a share's path (a third one too: a share whose
+  // server's name is empty, as the system reads it), "\\\\?\\" and "\\\\.\\" a
+  // path in the long or the device namespace.
+  if (text.size() <= 2 || !WindowsSeparator(text[0]) || !WindowsSeparator(text[1])) return 0;
   // Past the name that starts at `from` and the separator after it.
   const auto past_name = [&](size_t from) {
-    while (from < text.size() && !separator(text[from])) ++from;
+    while (from < text.size() && !WindowsSeparator(text[from])) ++from;
     return from < text.size() ? from + 1 : from;
   };
   size_t end = 2;
   int names = 2;  // a share: its server and its name
-  if ((text[2] == L'?' || text[2] == L'.') && text.size() > 3 && separator(text[3])) {
+  if ((text[2] == L'?' || text[2] == L'.') && text.size() > 3 && WindowsSeparator(text[3])) {
     // The long or the device namespace: a drive or a volume, or a share.
     end = 4;
-    const std::wstring_view first = std::wstring_view(text).substr(end, past_name(end) - end);
+    const std::wstring_view first = text.substr(end, past_name(end) - end);
     const bool unc = first.size() >= 3 && (first[0] | 0x20) == L'u' && (first[1] | 0x20) == L'n' &&
-                     (first[2] | 0x20) == L'c' && (first.size() == 3 || separator(first[3]));
+                     (first[2] | 0x20) == L'c' && (first.size() == 3 || WindowsSeparator(first[3]));
     names = unc ? 3 : 1;
   }
   for (int i = 0; i < names; ++i) end = past_name(end);
   // A doubled separator after the prefix is the prefix's too: the rest never
   // starts with one, which would make it a path from the root of the working
   // folder's drive.
-  while (end < text.size() && separator(text[end])) ++end;
+  while (end < text.size() && WindowsSeparator(text[end])) ++end;
   return end;
 }
-#endif
 
-}  // namespace
+std::optional<std::wstring> WindowsPrefixPathFromFolder(std::wstring_view folder, std::wstring_view path) {
+  std::wstring_view root;
+  std::wstring names;  // the names below the root, with a separator after each
+  if (const size_t end = WindowsPrefixRootEnd(path); end > 0) {
+    root = path.substr(0, end);
+    names = path.substr(end);
+  } else if (const size_t folder_end = WindowsPrefixRootEnd(folder);
+             folder_end == 0 || (path.size() >= 2 && path[1] == L':' && !WindowsSeparator(path[0]))) {
+    // Neither root is such a prefix, or the path names its own drive.
+    return std::nullopt;
+  } else {
+    root = folder.substr(0, folder_end);
+    names = folder.substr(folder_end);
+    if (!path.empty()) {
+      // A path from the root folder ("\\a") is from the folder's root.
+      if (WindowsSeparator(path[0])) {
+        names.clear();
+      } else {
+        names += L'\\';
+      }
+      names += path;
+    }
+  }
+  std::vector<std::wstring_view> kept;
+  const std::wstring_view all(names);
+  bool trailing = false;  // the path ends in a separator, "." or ".."
+  for (size_t at = 0; at <= all.size();) {
+    size_t next = at;
+    while (next < all.size() && !WindowsSeparator(all[next])) ++next;
+    const std::wstring_view name = all.substr(at, next - at);
+    trailing = name.empty() || name == L"." || name == L"..";
+    if (name == L"..") {
+      // Nothing goes above the root.
+      if (!kept.empty()) kept.pop_back();
+    } else if (!trailing) {
+      kept.push_back(name);
+    }
+    at = next + 1;
+  }
+  std::wstring joined(root);
+  if (!kept.empty() && !WindowsSeparator(joined.back())) joined += L'\\';
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i != 0) joined += L'\\';
+    joined += kept[i];
+  }
+  if (!kept.empty() && trailing) joined += L'\\';
+  return joined;
+}
+
+}  // namespace detail
 
 RootAndRest SplitRoot(const fs::path& path) {
 #if defined(_WIN32)
-  if (const size_t end = PrefixRootEnd(path.native()); end > 0) {
+  if (const size_t end = detail::WindowsPrefixRootEnd(path.native()); end > 0) {
     return {fs::path(path.native().substr(0, end)), fs::path(path.native().substr(end))};
   }
 #endif
   return {path.root_path(), path.relative_path()};
 }
 
+std::optional<fs::path> MissingRoot(const fs::path& path) {
+  const fs::path root = SplitRoot(path).root;
+  // Asked of the system itself: the C++ library on Windows finds no root in
+  // the long namespace ("\\\\?\\C:\\").
+  if (root.empty()) return std::nullopt;
+  if (const std::expected<FileInfo, std::error_code> info = QueryFile(root); info && info->folder) return std::nullopt;
+  fs::path::string_type named = root.native();
+  while (!named.empty() && (named.back() == '\\' || named.back() == '/')) named.pop_back();
+  return fs::path(std::move(named));
+}
+
 bool IsFullPath(const fs::path& path) {
 #if defined(_WIN32)
-  if (PrefixRootEnd(path.native()) > 0) return true;
+  if (detail::WindowsPrefixRootEnd(path.native()) > 0) return true;
 #endif
   return path.is_absolute();
 }
@@ -180,16 +257,11 @@ bool IsFullPath(const fs::path& path) {
 fs::path PathFromFolder(const fs::path& folder, const fs::path& path) {
   if (path.empty()) return {};
 #if defined(_WIN32)
-  if (PrefixRootEnd(path.native()) > 0) {
-    // Its root as it is written, the rest made normal as any other path's;
-    // nothing goes above the root.
-    const RootAndRest split = SplitRoot(path);
-    fs::path rest;
-    for (const fs::path& part : split.rest.lexically_normal()) {
-      if (part == "." || (part == ".." && rest.empty())) continue;
-      rest /= part;
-    }
-    return fs::path(split.root.native() + rest.native());
+  // A share's, a long path's or a device path's root, the path's own or the
+  // folder's, stays as it is written: the C++ library reads it as a folder
+  // on the working folder's drive.
+  if (std::optional<std::wstring> joined = detail::WindowsPrefixPathFromFolder(folder.native(), path.native())) {
+    return fs::path(std::move(*joined));
   }
 #endif
   if (path.is_absolute() || folder.empty()) return path.lexically_normal();
@@ -276,7 +348,7 @@ class MadeFolders {
     for (const fs::path& at : PathsOnTheWay(folder)) {
       std::error_code error;
       if (LinkStatus(at, error).type() != fs::file_type::not_found) continue;
-      if (fs::create_directory(at, error); error) return error;
+      if (MakeFolder(at, error); error) return error;
       made_.push_back(at);
     }
     return {};

@@ -24,14 +24,29 @@ void SetErrorNumber(int error) { errno = error; }
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
+bool TakePermissions(int fd, unsigned mode) {
+  int error = TakeFault(FileStep::kPermissions);
+  if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
+  // The file made is the caller's own: EPERM is the file system's refusal
+  // (FAT and exFAT), EOPNOTSUPP or ENOSYS its lack of permissions (some
+  // shares; a FUSE file system without them).
+  if (error == 0 || error == EPERM || error == EOPNOTSUPP || error == ENOSYS) return true;
+  errno = error;
+  return false;
+}
+
 std::FILE* CreateTemporaryBeside(const fs::path& path, fs::path& temporary) {
+  if (const int error = TakeFault(FileStep::kCreate)) {
+    errno = error;
+    return nullptr;
+  }
   std::string name = path.string() + ".tmp-XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   // Keep the old file's permissions; a new file is readable by everyone.
   struct stat old_status {};
   const mode_t mode = ::stat(path.c_str(), &old_status) == 0 ? (old_status.st_mode & 07777) : 0644;
-  std::FILE* file = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  std::FILE* file = TakePermissions(fd, mode) ? ::fdopen(fd, "wb") : nullptr;
   if (file == nullptr) {
     const int error = errno;
     ::close(fd);
@@ -263,6 +278,14 @@ std::optional<uint64_t> SharedReadFile::Size() const {
   struct stat info {};
   if (handle_ == kClosed || ::fstat(static_cast<int>(handle_), &info) != 0) return std::nullopt;
   return static_cast<uint64_t>(info.st_size);
+}
+
+NoRoom NoRoomIn(const std::error_code& error) {
+  // Error numbers, as the C library and the C++ library's files give them.
+  if (error.category() != std::generic_category() && error.category() != std::system_category()) return NoRoom::kNone;
+  if (error.value() == ENOSPC) return NoRoom::kDriveFull;
+  if (error.value() == EDQUOT) return NoRoom::kQuotaUsedUp;
+  return NoRoom::kNone;
 }
 
 std::expected<uint64_t, std::error_code> FreeSpace(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "os/detail/files.h"
 #include "os/files.h"
 
 namespace corvale::os {
@@ -73,7 +74,13 @@ std::expected<FolderHandle, std::error_code> FolderHandle::OpenFolder(std::strin
     const std::string name(relative.substr(0, slash));
     relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
     if (!Usable(name)) return std::unexpected(std::error_code(EINVAL, std::generic_category()));
-    if (create && ::mkdirat(walked.fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (create && ::mkdirat(walked.fd_, name.c_str(), 0777) == 0) {
+      // A folder made while a create fails goes again.
+      if (std::error_code fault = detail::TakeFileFault(FileStep::kCreate)) {
+        ::unlinkat(walked.fd_, name.c_str(), AT_REMOVEDIR);
+        return std::unexpected(fault);
+      }
+    } else if (create && errno != EEXIST) {
       return std::unexpected(LastError());
     }
     // O_PATH: a folder is passed through with search permission alone.
@@ -136,12 +143,16 @@ std::FILE* FolderHandle::CreateNewFile(std::string_view name, std::error_code& e
     error = {EINVAL, std::generic_category()};
     return nullptr;
   }
+  if (std::error_code fault = detail::TakeFileFault(FileStep::kCreate)) {
+    error = fault;
+    return nullptr;
+  }
   const std::string path(name);
   int fd = ::openat(fd_, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   // The permissions of the file it replaces (a link there is no file).
   struct stat old {};
   if (fd >= 0 && replacing && ::fstatat(fd_, std::string(*replacing).c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
+      S_ISREG(old.st_mode) && !detail::TakePermissions(fd, old.st_mode & 07777)) {
     const int failed = errno;
     ::close(fd);
     ::unlinkat(fd_, path.c_str(), 0);

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "os/detail/files.h"
 #include "os/files.h"
@@ -259,6 +260,51 @@ TEST(ErrorText, NamesTheSystemReason) {
   EXPECT_EQ(LastErrorText(), "No space left on device");
 }
 
+// A failed create's or write's error says whether the drive has no room
+// left, or the user's quota of it none; the error of the call that failed
+// is the one read.
+TEST(NoRoomIn, TellsAFullDriveAndAUsedUpQuotaFromOtherErrors) {
+  struct Case {
+    std::error_code error;
+    NoRoom said;
+  };
+  const Case cases[] = {
+      {{ENOSPC, std::generic_category()}, NoRoom::kDriveFull},
+      {{EIO, std::generic_category()}, NoRoom::kNone},
+      {{ENOENT, std::generic_category()}, NoRoom::kNone},
+      {{}, NoRoom::kNone},
+      {{ENOSPC, std::iostream_category()}, NoRoom::kNone},
+#ifdef _WIN32
+      {{ERROR_DISK_FULL, std::system_category()}, NoRoom::kDriveFull},
+      {{ERROR_HANDLE_DISK_FULL, std::system_category()}, NoRoom::kDriveFull},
+      // Windows numbers its own errors otherwise: 28 is a printer's.
+      {{ENOSPC, std::system_category()}, NoRoom::kNone},
+      {{ERROR_DISK_FULL, std::generic_category()}, NoRoom::kNone},
+      {{ERROR_ACCESS_DENIED, std::system_category()}, NoRoom::kNone},
+#else
+      {{EDQUOT, std::generic_category()}, NoRoom::kQuotaUsedUp},
+      {{ENOSPC, std::system_category()}, NoRoom::kDriveFull},
+      {{EDQUOT, std::system_category()}, NoRoom::kQuotaUsedUp},
+      {{EDQUOT, std::iostream_category()}, NoRoom::kNone},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.category().name() + std::string(" ") + std::to_string(c.error.value()));
+    EXPECT_EQ(NoRoomIn(c.error), c.said);
+  }
+#ifdef _WIN32
+  ::SetLastError(0);
+#endif
+  errno = ENOSPC;
+  EXPECT_EQ(LastFileError(), std::error_code(ENOSPC, std::generic_category()));
+#ifdef _WIN32
+  ::SetLastError(ERROR_HANDLE_DISK_FULL);
+  EXPECT_EQ(LastFileError(), std::error_code(ERROR_HANDLE_DISK_FULL, std::system_category()))
+      << "the system's own error comes first";
+  ::SetLastError(0);
+#endif
+}
+
 TEST(Files, NamesWithNonAsciiLettersRoundTrip) {
   fs::path dir = MakeTempFolder();
   const fs::path name = U8("Spielstände ĳ Ωmega 日本");
@@ -282,6 +328,7 @@ constexpr std::pair<FileStep, AtomicWriteStep> kFailingSteps[] = {
     {FileStep::kFlush, AtomicWriteStep::kFlush},
     {FileStep::kClose, AtomicWriteStep::kClose},
     {FileStep::kMove, AtomicWriteStep::kReplace},
+    {FileStep::kCreate, AtomicWriteStep::kCreateTemporary},
 };
 
 TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
@@ -298,6 +345,11 @@ TEST(WriteFileAtomically, ReplacesTheFileAndAFailedStepKeepsTheOld) {
 #endif
   for (const auto& [step, named] : kFailingSteps) {
     ScopedFileFault fault(step, ENOSPC);
+    // The error an earlier step left is no answer.
+    errno = 0;
+#ifdef _WIN32
+    ::SetLastError(0);
+#endif
     std::optional<AtomicWriteFailure> failed = WriteFileAtomically(target, "third", MissingFolder::kFail);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->step, named);
@@ -375,7 +427,8 @@ TEST(WriteFileAtomically, MakesTheFolderOnlyWhenAskedAndATemporaryFileOfItsOwn) 
     const std::optional<AtomicWriteFailure> failed =
         WriteFileAtomically(dir / "empty" / "new" / "deeper" / "settings.toml", "x", MissingFolder::kMake);
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->step, named);
+    // A create fails at the first folder made.
+    EXPECT_EQ(failed->step, step == FileStep::kCreate ? AtomicWriteStep::kMakeFolder : named);
     EXPECT_FALSE(fs::exists(dir / "empty" / "new"));
     EXPECT_TRUE(fs::is_directory(dir / "empty")) << "a folder that was there stays";
   }
@@ -556,6 +609,38 @@ TEST(PathsOnTheWay, EachNameWithTheOnesBeforeItAndNeverTheRootAlone) {
 // A path given from a folder: a full one from its own root, a share's and a
 // long path's too, which the C++ library on Windows reads as relative (and
 // would join to the folder's drive); any other joined to the folder.
+// A path's root that isn't there is said without its last separators; one
+// that is there, or none (a relative path), is nothing.
+TEST(MissingRoot, IsTheRootOfAShareOrADriveThatIsntThere) {
+  struct Case {
+    fs::path path;
+    std::optional<fs::path> missing;
+  };
+  const std::vector<Case> cases = {
+      {fs::temp_directory_path() / "a", std::nullopt},
+      {"relative/a", std::nullopt},
+      {"", std::nullopt},
+#ifdef _WIN32
+      {L"\\\\corvale-no-server\\share\\Games\\Corvale", fs::path(L"\\\\corvale-no-server\\share")},
+      {L"//corvale-no-server/share/", fs::path(L"//corvale-no-server/share")},
+      {L"\\\\?\\UNC\\corvale-no-server\\share\\Games", fs::path(L"\\\\?\\UNC\\corvale-no-server\\share")},
+      {L"Q:\\Games", fs::path(L"Q:")},
+      {L"C:\\Games", std::nullopt},
+      {L"\\\\?\\C:\\Games", std::nullopt},
+#else
+      {"/corvale-no-such-folder/Games", std::nullopt},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const std::optional<fs::path> missing = MissingRoot(c.path);
+    ASSERT_EQ(missing.has_value(), c.missing.has_value());
+    if (missing) {
+      EXPECT_EQ(missing->native(), c.missing->native());
+    }
+  }
+}
+
 TEST(PathFromFolder, AFullPathKeepsItsRootAndAnyOtherIsJoined) {
   struct Case {
     fs::path path;
@@ -592,6 +677,89 @@ TEST(PathFromFolder, AFullPathKeepsItsRootAndAnyOtherIsJoined) {
   }
   EXPECT_EQ(PathFromFolder(folder, {}), fs::path());
   EXPECT_EQ(PathFromFolder({}, fs::path("a") / "." / "b"), fs::path("a") / "b");
+}
+
+// Windows' roots that the C++ library there doesn't read, whatever system
+// this runs on (the rules are text alone), and on Windows also as the path
+// functions take them. A share's root is its server and name, also with a
+// third separator (a server whose name is empty, as the system reads it);
+// "\\\\.\\" and "\\\\?\\" start the device and the long namespace, where "UNC"
+// names a share; a server named ".x" is a share's.
+TEST(WindowsPathRoots, AShareALongAndADevicePathKeepTheirRoot) {
+  const std::pair<std::wstring, std::wstring> roots[] = {
+      {L"\\\\server\\share\\a", L"\\\\server\\share\\"},
+      {L"\\\\\\a\\b", L"\\\\\\a\\"},
+      {L"\\\\.\\UNC\\server\\share\\a", L"\\\\.\\UNC\\server\\share\\"},
+      {L"\\\\.\\C:\\a", L"\\\\.\\C:\\"},
+      {L"\\\\?\\unc\\server\\share\\a", L"\\\\?\\unc\\server\\share\\"},
+      {L"\\\\?\\UNCx\\a", L"\\\\?\\UNCx\\"},
+      {L"\\\\?\\TNC\\a\\b", L"\\\\?\\TNC\\"},
+      {L"\\\\?\\UNB\\a\\b", L"\\\\?\\UNB\\"},
+      {L"\\\\.\\UNC", L"\\\\.\\UNC"},
+      {L"\\\\.x\\share\\a", L"\\\\.x\\share\\"},
+      {L"\\\\?\\", L"\\\\?\\"},
+      {L"//server/share//a", L"//server/share//"},
+      {L"\\\\server", L"\\\\server"},
+      {L"\\\\a", L"\\\\a"},
+      {L"\\\\server\\share\\\\", L"\\\\server\\share\\\\"},
+      {L"\\\\", L""},
+      {L"\\a\\b", L""},
+      {L"C:\\a", L""},
+  };
+  for (const auto& [path, root] : roots) {
+    SCOPED_TRACE(fs::path(path).string());
+    EXPECT_EQ(detail::WindowsPrefixRootEnd(path), root.size());
+#ifdef _WIN32
+    if (!root.empty()) {
+      EXPECT_EQ(SplitRoot(path).root.native(), root);
+      EXPECT_EQ(SplitRoot(path).rest.native(), path.substr(root.size()));
+      EXPECT_TRUE(IsFullPath(path));
+    }
+#endif
+  }
+
+  // A path from a folder on a share or in the long or the device namespace
+  // keeps the folder's root as it is written; one from the root folder
+  // starts at that root; a full path keeps its own. Nothing goes above a
+  // root. A path that names its own drive, or one from a folder of a drive,
+  // is the C++ library's to read (`library`: the rules give none).
+  struct Joined {
+    std::wstring folder;
+    std::wstring path;
+    std::wstring joined;
+    bool library = false;
+  };
+  const Joined joins[] = {
+      {L"\\\\srv\\sh\\prog", L"corvale.toml", L"\\\\srv\\sh\\prog\\corvale.toml"},
+      {L"\\\\.\\C:\\prog", L"a", L"\\\\.\\C:\\prog\\a"},
+      {L"\\\\?\\C:\\prog", L"..\\..\\a\\.\\b", L"\\\\?\\C:\\a\\b"},
+      {L"\\\\?\\UNC\\srv\\sh\\prog", L"\\cfg\\", L"\\\\?\\UNC\\srv\\sh\\cfg\\"},
+      {L"\\\\.\\UNC\\srv\\sh\\prog", L"..\\..\\x", L"\\\\.\\UNC\\srv\\sh\\x"},
+      {L"\\\\srv\\sh", L"a", L"\\\\srv\\sh\\a"},
+      {L"\\\\srv\\sh", L"..", L"\\\\srv\\sh"},
+      {L"//srv/sh//prog/", L"a//b/.", L"//srv/sh//prog\\a\\b\\"},
+      {L"\\\\\\a\\b", L"c\\..", L"\\\\\\a\\b\\"},
+      {L"\\\\srv\\sh\\prog", L"\\\\other\\s\\a\\..\\..", L"\\\\other\\s\\"},
+      {L"", L"\\\\server\\share\\..\\..\\a\\", L"\\\\server\\share\\a\\"},
+      {L"\\\\srv\\sh\\prog", L"C:\\a\\.\\b", L"C:\\a\\b", true},
+      {L"\\\\srv\\sh\\prog", L"C:", L"C:", true},
+      {L"Z:\\program", L"..\\cfg", L"Z:\\cfg", true},
+  };
+  for (const Joined& c : joins) {
+    SCOPED_TRACE(fs::path(c.folder).string() + " + " + fs::path(c.path).string());
+    const std::optional<std::wstring> joined = detail::WindowsPrefixPathFromFolder(c.folder, c.path);
+    if (c.library) {
+      EXPECT_EQ(joined, std::nullopt);
+    } else {
+      EXPECT_EQ(joined, c.joined);
+    }
+#ifdef _WIN32
+    EXPECT_EQ(PathFromFolder(c.folder, c.path).native(), c.joined);
+#endif
+  }
+  // No path is the folder itself (PathFromFolder gives an empty path for
+  // it before these rules are asked).
+  EXPECT_EQ(detail::WindowsPrefixPathFromFolder(L"\\\\srv\\sh\\prog", L""), std::wstring(L"\\\\srv\\sh\\prog"));
 }
 
 TEST(MoveFileNoReplace, NeverReplacesAFile) {
@@ -987,7 +1155,92 @@ TEST(FolderHandle, AFileIsReplacedWholeThroughATemporaryFileOfItsOwn) {
   }
   fs::remove_all(root);
 }
+
+// A file system that keeps permissions of its own (FAT and exFAT refuse a
+// chmod with EPERM, some shares and FUSE file systems have none to change)
+// takes a file written whole, by its path and in a folder held open, with
+// the permissions it gives the new file, never those asked for; any other
+// failure to set them fails the write, which keeps the old file.
+TEST(FolderHandle, AFileSystemThatKeepsItsOwnPermissionsTakesTheWrite) {
+  const fs::path root = MakeTempFolder();
+  auto folder = FolderHandle::Open(root);
+  ASSERT_TRUE(folder);
+  struct Case {
+    int error;
+    bool written;
+  };
+  const Case cases[] = {{EPERM, true}, {EOPNOTSUPP, true}, {ENOSYS, true}, {EIO, false}, {EACCES, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ErrorText(c.error));
+    qel::testing::WriteFile(root / "by-path.toml", "old");
+    qel::testing::WriteFile(root / "held.toml", "old");
+    ASSERT_EQ(::chmod((root / "by-path.toml").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((root / "held.toml").c_str(), 0640), 0);
+    ScopedFileFault fault(FileStep::kPermissions, c.error);
+    const std::optional<AtomicWriteFailure> by_path =
+        WriteFileAtomically(root / "by-path.toml", "new", MissingFolder::kFail);
+    const std::optional<AtomicWriteFailure> held = folder->WriteFileAtomically("held.toml", "new");
+    EXPECT_EQ(fault.Hits(), 2);
+    // What the file system gives a new file: a temporary one's 600, and
+    // what the user's mask leaves of 666 in a held folder.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const auto& [name, failed, given] : {std::tuple{"by-path.toml", by_path, 0600u},
+                                              std::tuple{"held.toml", held, 0666u & ~mask}}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ReadFile(root / name), c.written ? "new" : "old");
+      EXPECT_EQ(!failed, c.written);
+      struct stat status {};
+      ASSERT_EQ(::stat((root / name).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, c.written ? given : 0640u) << "never the old file's 640 asked for";
+      if (failed) {
+        EXPECT_EQ(failed->step, AtomicWriteStep::kCreateTemporary);
+        EXPECT_EQ(failed->error, std::error_code(c.error, std::generic_category()));
+      }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2) << "no temporary file is left";
+  }
+  fs::remove_all(root);
+}
 #endif  // !_WIN32
+
+// A folder made while creates fail goes again, on the way to a file in a
+// held folder or alone, and so does a file: a folder that was there stays.
+TEST(FolderHandle, AFailedCreateMakesNoFolderOrFile) {
+  const fs::path root = MakeTempFolder();
+  fs::create_directories(root / "there");
+  auto folder = FolderHandle::Open(root);
+  ASSERT_TRUE(folder);
+  {
+    ScopedFileFault fault(FileStep::kCreate, ENOSPC);
+    EXPECT_TRUE(folder->OpenFolder("there", true)) << "a folder that is there is made by no one";
+    EXPECT_EQ(fault.Hits(), 0);
+    const auto made = folder->OpenFolder("there/new/deeper", true);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), std::errc::no_space_on_device);
+    EXPECT_EQ(fault.Hits(), 1);
+    errno = 0;
+    EXPECT_EQ(folder->CreateFile("file"), nullptr);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(fault.Hits(), 2);
+    std::error_code error;
+    EXPECT_FALSE(MakeFolder(root / "there", error)) << "a folder that is there is made by no one";
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(MakeFolder(root / "made", error));
+    EXPECT_EQ(error, std::errc::no_space_on_device);
+    EXPECT_EQ(fault.Hits(), 3);
+  }
+  EXPECT_FALSE(fs::exists(root / "there" / "new"));
+  EXPECT_FALSE(fs::exists(root / "file"));
+  EXPECT_FALSE(fs::exists(root / "made"));
+  EXPECT_TRUE(fs::is_directory(root / "there"));
+  EXPECT_TRUE(folder->OpenFolder("there/new/deeper", true));
+  std::error_code error;
+  EXPECT_TRUE(MakeFolder(root / "made", error)) << error.message();
+  EXPECT_TRUE(fs::is_directory(root / "made"));
+  *folder = FolderHandle();  // on Windows a folder held open can't be removed
+  fs::remove_all(root);
+}
 
 // A held folder's write goes to one name of that folder: a name that would
 // lead elsewhere (through the names before a separator and a link among

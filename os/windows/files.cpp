@@ -31,6 +31,10 @@ std::error_code LastError() {
 }
 
 std::FILE* CreateTemporaryBeside(const fs::path& path, fs::path& temporary) {
+  if (const int error = TakeFault(FileStep::kCreate)) {
+    SetErrorNumber(error);
+    return nullptr;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string suffix = TemporarySuffix();  // ASCII alone
     std::wstring name = path.native() + std::wstring(suffix.begin(), suffix.end());
@@ -288,6 +292,15 @@ std::optional<uint64_t> SharedReadFile::Size() const {
   LARGE_INTEGER size{};
   if (handle_ == kClosed || ::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size) == 0) return std::nullopt;
   return static_cast<uint64_t>(size.QuadPart);
+}
+
+NoRoom NoRoomIn(const std::error_code& error) {
+  if (error.category() == std::system_category()) {
+    return error.value() == ERROR_DISK_FULL || error.value() == ERROR_HANDLE_DISK_FULL ? NoRoom::kDriveFull
+                                                                                      : NoRoom::kNone;
+  }
+  // The C runtime's error number for a full disk (it has none for a quota).
+  return error.category() == std::generic_category() && error.value() == ENOSPC ? NoRoom::kDriveFull : NoRoom::kNone;
 }
 
 std::expected<uint64_t, std::error_code> FreeSpace(const fs::path& path) {

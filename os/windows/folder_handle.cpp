@@ -153,7 +153,13 @@ std::expected<FolderHandle, std::error_code> FolderHandle::OpenFolder(std::strin
     relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
     if (!Usable(name)) return std::unexpected(Code(EINVAL));
     const fs::path next = Join(walked.path_, name);
-    if (create && !::CreateDirectoryW(next.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (create && ::CreateDirectoryW(next.c_str(), nullptr)) {
+      // A folder made while a create fails goes again.
+      if (std::error_code fault = detail::TakeFileFault(FileStep::kCreate)) {
+        ::RemoveDirectoryW(next.c_str());
+        return std::unexpected(fault);
+      }
+    } else if (create && ::GetLastError() != ERROR_ALREADY_EXISTS) {
       return std::unexpected(LastError());
     }
     const DWORD attributes = Attributes(next);
@@ -205,6 +211,12 @@ std::FILE* FolderHandle::CreateNewFile(std::string_view name, std::error_code& e
                                        std::optional<std::string_view> replacing) const {
   if (!Usable(name) || (replacing && !Usable(*replacing))) {
     error = Code(EINVAL);
+    return nullptr;
+  }
+  if (std::error_code fault = detail::TakeFileFault(FileStep::kCreate)) {
+    // The error number alone, as for any failure of this class.
+    detail::SetErrorNumber(fault.value());
+    error = fault;
     return nullptr;
   }
   HANDLE handle = ::CreateFileW(Join(path_, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,

@@ -526,13 +526,15 @@ class SettingsRegistry : NonCopyable {
 // The process's registry, built on first use.
 SettingsRegistry& GetSettingsRegistry();
 
-// Where a settings file's text holds the values of `key`, as Load reads the
-// text: the byte range of the value (its quotes included) of each spelling
-// of the key (a table for each part, a dotted or quoted key, an inline
-// table; also those that do not count), in the order of the text. Nothing
-// when the text does not parse.
-std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(std::string_view text,
-                                                                           std::string_view key);
+// Where a settings file's text holds the values of the keys that `wanted`
+// takes (their parts joined by dots), as Load reads the text: the byte range
+// of the value (its quotes included) of each spelling of such a key (a table
+// for each part, a dotted or quoted key, an inline table; also those that do
+// not count), and of an array of tables that it takes, the values of its
+// tables' keys, in the order of the text. Nothing when the text does not
+// parse, or is larger than Load reads.
+std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(
+    std::string_view text, const std::function<bool(std::string_view key)>& wanted);
 
 namespace detail {
 // Makes GetSettingsRegistry return `registry` (null: the process's own again)

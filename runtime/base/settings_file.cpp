@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -464,6 +465,16 @@ std::unexpected<Error> SaveFailure(const Error& written, const std::filesystem::
                                    const std::filesystem::path& file) {
   const std::filesystem::path folder = file.parent_path();
   std::error_code error;
+  // The root of the file's path isn't there (a share, a drive): nothing can
+  // be made on it.
+  if (const std::optional<std::filesystem::path> root = corvale::os::MissingRoot(file)) {
+    return MakeError(kErrorIo,
+                     fmt::format("settings: cannot save the settings file {}: {} isn't there: the drive or the "
+                                 "computer it is on may not be connected. Connect it and try again; the settings "
+                                 "were not saved",
+                                 shown, root->string()),
+                     written.detail);
+  }
   if (file != path && written.detail == ENOENT && !std::filesystem::is_directory(folder, error)) {
     // A link into a folder that isn't there: most often on a drive that
     // isn't connected. Nothing is made in its place.
@@ -873,8 +884,9 @@ std::optional<std::string> WrittenText(toml::table root, const std::string& show
 
 }  // namespace
 
-std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(std::string_view text,
-                                                                           std::string_view key) {
+std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(
+    std::string_view text, const std::function<bool(std::string_view key)>& wanted) {
+  if (text.size() > kMaxSettingsFileBytes) return std::nullopt;
   const std::optional<toml::table> table = ParseQuietly(text);
   if (!table) return std::nullopt;
   const TextPositions positions(text);
@@ -882,10 +894,20 @@ std::optional<std::vector<std::pair<size_t, size_t>>> SettingValuesInText(std::s
   KeyParts parts;
   CollectLeaves(*table, parts, leaves);
   std::vector<std::pair<size_t, size_t>> values;
-  for (const Leaf& leaf : leaves) {
-    if (leaf.key != key) continue;
-    const std::optional<size_t> begin = positions.Offset(leaf.node->source().begin);
-    const std::optional<size_t> end = positions.Offset(leaf.node->source().end);
+  // Leaves are added on the way: those of an array of tables taken.
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    if (!wanted(leaves[i].key)) continue;
+    const toml::node& node = *leaves[i].node;
+    if (const toml::array* tables = node.as_array(); tables && tables->is_array_of_tables()) {
+      const KeyParts outer = leaves[i].parts;
+      for (const toml::node& inner : *tables) {
+        KeyParts inner_parts = outer;
+        CollectLeaves(*inner.as_table(), inner_parts, leaves);
+      }
+      continue;
+    }
+    const std::optional<size_t> begin = positions.Offset(node.source().begin);
+    const std::optional<size_t> end = positions.Offset(node.source().end);
     // A place of the parser's that the text doesn't hold (as EditedText
     // finds none): no value can be placed.
     if (!begin || !end) return std::nullopt;

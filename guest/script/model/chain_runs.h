@@ -23,16 +23,23 @@ namespace corvale::guest::script::chain_runs {
 struct TableUse {
   // Slot 13's call.
   VirtualCallSite evaluate;
-  // Slot 20's word and the lookup table's change count when the word was
-  // found to name the link getter with the getter's own body bound at its
-  // address; one less than the count (even, which no count is) when it was
-  // found to name anything else.
-  u32 next_word = 0;
-  u32 next_changes = 0;
+  // Slot 20 keeps one target, the link getter's own body, for the one word
+  // that names it: the lookup table's change count when that body was last
+  // found bound at the getter's address (0, which no count is, until then).
+  // While the count is another, the entry is looked at again for every
+  // element whose word names the getter; any other slot-20 word keeps
+  // nothing: what it names is called.
+  u32 link_getter_changes = 0;
 };
 
-// Slot 20 of an element whose word is not the one kept, or names another
-// routine than the link getter's own body (frames.cpp).
+// Slot 20's word as an element's table holds it where it names the link
+// getter.
+inline constexpr u32 kLinkGetterWord = ByteSwap(AddressOf(guest::script::routine::ElementGetNext));
+
+// Slot 20 of an element whose word is not the link getter's, or whose
+// getter is not known to be its own body at the present change count
+// (frames.cpp): the element's next element, flag bits cleared where it was
+// read here.
 u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
 
 // Slot 13 of an element, as every virtual call of a known signature runs:
@@ -45,29 +52,33 @@ u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
   g.CallVirtualAs<float()>(use.evaluate, element, kSlotEvaluate);
 }
 
-// Slot 20 of an element that has run, its next element as guest memory
-// holds it (flag bits cleared). When the slot names the link getter and the
-// getter's own body is bound there, the link is read here without the call;
-// otherwise whatever slot 20 names is called. `before` is the link word as it
-// was before the element ran, as guest memory holds it: when the element left
-// it alone (the usual case), the next element is taken from that earlier
-// read, so that the walk need not wait for the re-read, which only confirms
-// it.
-[[gnu::always_inline]] inline u32 NextElement(Guest& g, const ElementHeader& header, u32 before, TableUse& use) {
-  u32 word;
-  std::memcpy(&word, g.base + static_cast<u32>(header.vtable + 4 * kSlotGetNext), sizeof(word));
-  if (word != use.next_word || use.next_changes != qel::ppc::LookupTableChanges()) [[unlikely]] {
-    const u32 element = static_cast<u32>(reinterpret_cast<const u8*>(&header) - g.base);
-    return ByteSwap(NextElementOtherwise(g, element, word, use));
-  }
-  constexpr u32 kElementBits = ByteSwap(~kLinkFlagBits);
-  const u32 link = header.link.raw();
-  if (link == before) [[likely]] {
-    u32 next = before;
-    asm("" : "+r"(next));  // the earlier read, not the confirming one
-    return next & kElementBits;
-  }
-  return link & kElementBits;
+// The element a link word names (as guest memory holds it: flag bits
+// cleared, swapped) and its header, in three instructions with no copy
+// between them: the walk from element to element waits on each, and a copy
+// of a register is a cycle on some processors.
+struct Step {
+  u32 element;
+  const ElementHeader* header;
+};
+[[gnu::always_inline]] inline Step StepTo(Guest& g, u32 link) {
+  Step step{link, nullptr};
+  const u8* header;
+  asm("bswap %k0\n\tandl %3, %k0\n\tlea (%2,%q0), %1"
+      : "+r"(step.element), "=r"(header)
+      : "r"(g.base), "i"(~kLinkFlagBits));
+  step.header = reinterpret_cast<const ElementHeader*>(header);
+  return step;
+}
+
+// Whether the link word read after an element ran differs from the one read
+// before, as a branch the compiler cannot see through: told that they are
+// equal, or given a conditional move, it would take the next element from
+// the later read, which waits on the evaluate, in place of the earlier.
+[[gnu::always_inline]] inline bool LinkChanged(u32 now, u32 before) {
+  asm goto("cmpl %1, %0\n\tjne %l2" : : "r"(now), "r"(before) : "cc" : changed);
+  return false;
+changed:
+  return true;
 }
 
 // RunElementInFrame: runs the chain whose first element is the word at
@@ -75,6 +86,14 @@ u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
 // (slot 13) as the frame's current element, until a stop bit of the frame's
 // record is set or the chain ends. Without an open frame nothing runs and
 // the result is the default float.
+//
+// The next element is slot 20's answer for the element after it ran. Where
+// the slot's word (read after the run) names the link getter and its own
+// body is bound at its address, the link is read here without the call:
+// as guest memory holds it after the run, taken from the read before the run
+// where the run left it alone (the usual case), so that the walk from
+// element to element waits on no load made after an evaluate; the re-read
+// only confirms it.
 [[gnu::always_inline]] inline float RunInFrame(Guest& g, u32 slot, TableUse& use) {
   const u32 frame_address = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
   if (frame_address == 0) return g.Read<float>(guest::core::title::kFloatZero);
@@ -85,17 +104,23 @@ u32 NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use);
   // The frame's record is set when the frame is opened and stays for its
   // life; its status is read afresh before every element.
   FloatParamRecord& record = g.At<FloatParamRecord>(frame.record);
-  // Each element as guest memory holds it, so that the frame takes it as it
-  // is and the chain's end shows in the word itself; its address swapped
-  // once, for its header.
-  for (u32 stored = g.At<be<u32>>(slot).raw(); stored != 0;) {
+  const u32 first = g.At<be<u32>>(slot);
+  for (Step at{first, &g.At<ElementHeader>(first)}; at.element != 0;) {
     if ((record.status & kStopBits) != 0) break;
-    const u32 element = ByteSwap(stored);
-    frame.current = element;
-    const ElementHeader& header = g.At<ElementHeader>(element);
-    const u32 link = header.link.raw();
-    if ((link & ByteSwap(kLinkDisabled)) == 0) Evaluate(g, element, use);
-    stored = NextElement(g, header, link, use);
+    frame.current = at.element;
+    const ElementHeader& header = *at.header;
+    u32 link = header.link.raw();
+    if ((link & ByteSwap(kLinkDisabled)) == 0) [[likely]] Evaluate(g, at.element, use);
+    u32 word;
+    std::memcpy(&word, g.base + static_cast<u32>(header.vtable + 4 * kSlotGetNext), sizeof(word));
+    if (word != kLinkGetterWord || use.link_getter_changes != qel::ppc::LookupTableChanges()) [[unlikely]] {
+      const u32 element = static_cast<u32>(reinterpret_cast<const u8*>(&header) - g.base);
+      const u32 next = NextElementOtherwise(g, element, word, use);
+      at = {next, &g.At<ElementHeader>(next)};
+      continue;
+    }
+    if (LinkChanged(header.link.raw(), link)) [[unlikely]] link = header.link.raw();
+    at = StepTo(g, link);
   }
   frame.current = saved;
   return record.result;

@@ -32,22 +32,27 @@ bool OwnLinkGetterBound(Guest& g) {
 }  // namespace
 
 u32 chain_runs::NextElementOtherwise(Guest& g, u32 element, u32 word, TableUse& use) {
-  // The count before the entry is read.
-  const u32 changes = qel::ppc::LookupTableChanges();
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (word != use.next_word || (use.next_changes | 1) != changes) {
-    const bool own = ByteSwap(word) == AddressOf(guest::script::routine::ElementGetNext) && OwnLinkGetterBound(g);
-    use.next_word = word;
-    use.next_changes = own ? changes : changes - 1;
+  if (word == kLinkGetterWord) {
+    // The count before the entry is read.
+    const u32 changes = qel::ppc::LookupTableChanges();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (OwnLinkGetterBound(g)) {
+      use.link_getter_changes = changes;
+      return g.At<ElementHeader>(element).link & ~kLinkFlagBits;
+    }
   }
-  if (use.next_changes == changes) return g.At<ElementHeader>(element).link & ~kLinkFlagBits;
   return g.CallVirtual<u32>(element, kSlotGetNext);
 }
 
 // The chain's run (chain_runs.h), with this thread's table use: what it
 // keeps holds only while the words and the lookup table it was found for
-// do, so a run nested in an element's evaluate may share it.
-float RunElementInFrame(Guest& g, u32 slot) {
+// do, so a run nested in an element's evaluate may share it. It starts a
+// 512-byte block, so that its loop lies alike in its lines and never across
+// a 4 KiB page's end however the program is linked: placed by the link
+// alone, it ran 1.08-1.10 times the walk of the same calls in the links of
+// one build and 1.20-1.21 in three of four links of the next, where the
+// block gave 1.07 in all four.
+[[gnu::aligned(512)]] float RunElementInFrame(Guest& g, u32 slot) {
   [[QEL_GUEST_THREAD_STORAGE]] static thread_local constinit chain_runs::TableUse use;
   return chain_runs::RunInFrame(g, slot, HeldInRegister(use));
 }

@@ -12,6 +12,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/script/model/chain_runs.h"
 #include "guest/script/model/model.h"
 #include "guest/world/world.h"
 #include "guest/core/routines.h"
@@ -19,6 +20,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "runtime/ppc/image.h"
+#include "runtime/ppc/runtime.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -276,6 +279,130 @@ TEST_F(FrameTest, TheLinkIsReadAfterTheElementRan) {
   env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
   EXPECT_EQ(run, (std::vector<int>{index[e[0]], index[e[2]]}));
   EXPECT_EQ(overridden, 2);
+}
+
+// An element that sets its own disabled bit while it runs (not the first,
+// whose link the run reads before any table is known) is still followed
+// through its link: every later element runs once, and the element itself
+// is passed over on the next run.
+FloatParamRecord* stopped_on_trap = nullptr;
+qel::ppc::TrapHandler* trap_passed_to = nullptr;
+void StopOnTrap(PPCContext& ctx, u8* base, uint16_t code) {
+  stopped_on_trap->status = kStopBit0;
+  trap_passed_to(ctx, base, code);
+}
+
+TEST_F(FrameTest, AnElementThatDisablesItselfIsFollowedToTheNext) {
+  const u32 record = Record(0);
+  const u32 holder = Chain({{}, {}, {}, {}});
+  const std::vector<u32> e = Elements(holder);
+  evaluate.Does([&](PPCContext& ctx, u8*) {
+    const u32 element = ctx.r3.u32;
+    run.push_back(index[element]);
+    if (element == e[1]) g.Write<u32>(element + 8, g.Read<u32>(element + 8) | kLinkDisabled);
+  });
+  // A run that lost its way (a call through a table that is none) ends on
+  // stop bit 0 rather than never.
+  stopped_on_trap = &g.At<FloatParamRecord>(record);
+  trap_passed_to = qel::ppc::SetTrapHandler(&StopOnTrap);
+  for (const auto& expected : {std::vector<int>{0, 1, 2, 3}, std::vector<int>{0, 2, 3}}) {
+    run.clear();
+    env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
+    for (int& i : run) i -= index[e[0]];
+    EXPECT_EQ(run, expected);
+  }
+  qel::ppc::SetTrapHandler(trap_passed_to);
+  EXPECT_TRUE(env.traps().empty());
+  EXPECT_EQ(Elements(holder), e);
+}
+
+// A slot-20 word that an element's evaluate changes, in its own table or in
+// the table of an element after it, is the one the next element is asked
+// through, though the run kept the link getter for both words before: a
+// getter of its own answers for that element, and the word put back is the
+// link getter's again.
+TEST_F(FrameTest, ASlotTwentyWordChangedByAnEvaluateIsCalledForItsElement) {
+  constexpr u32 kTables = 0x82007600;
+  testing::FakeFunction& own_next = env.AddFake("own next");
+  const u32 link_getter = AddressOf(guest::script::routine::ElementGetNext);
+  const u32 holder = Chain({{}, {}, {}, {}, {}});
+  const std::vector<u32> e = Elements(holder);
+  const auto table_of = [&](int i) { return kTables + 0x100 * static_cast<u32>(i); };
+  for (int i = 0; i < 5; ++i) {
+    std::vector<u32> table(21, 0);
+    table[kSlotEvaluate] = evaluate.address();
+    table[kSlotGetNext] = link_getter;
+    PutVtable(table_of(i), table);
+    g.Write<u32>(e[i], table_of(i));
+  }
+  // Its next of any element but the last is the last.
+  own_next.Does([&](PPCContext& ctx, u8*) { ctx.r3.u64 = ctx.r3.u32 == e[4] ? 0 : e[4]; });
+  struct Case {
+    const char* what;
+    int changes;  // whose evaluate changes a word
+    int table;    // whose table's slot 20
+    std::vector<int> run;
+    u32 asked;  // the element own_next is called with
+  };
+  const Case cases[] = {
+      {"its own", 1, 1, {0, 1, 4}, 1},
+      {"a later element's", 1, 2, {0, 1, 2, 4}, 2},
+      {"the last element's, by the first", 0, 4, {0, 1, 2, 3, 4}, 4},
+  };
+  const u32 record = Record(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A run with every word the getter's first, so that the run keeps it.
+    evaluate.Does([&](PPCContext& ctx, u8*) { run.push_back(index[ctx.r3.u32]); });
+    run.clear();
+    env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
+    ASSERT_EQ(run.size(), 5u);
+    const size_t asked_before = own_next.calls().size();
+    evaluate.Does([&](PPCContext& ctx, u8*) {
+      run.push_back(index[ctx.r3.u32]);
+      if (ctx.r3.u32 == e[c.changes]) env.PutTitle<u32>(table_of(c.table) + 4 * kSlotGetNext, own_next.address());
+    });
+    run.clear();
+    env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
+    for (int& i : run) i -= index[e[0]];
+    EXPECT_EQ(run, c.run);
+    ASSERT_EQ(own_next.calls().size(), asked_before + 1);
+    EXPECT_EQ(own_next.calls().back().r[0], e[c.asked]);
+    env.PutTitle<u32>(table_of(c.table) + 4 * kSlotGetNext, link_getter);
+  }
+  // The getter's word put back is read in place again: no call of own_next.
+  const size_t asked = own_next.calls().size();
+  evaluate.Does([&](PPCContext& ctx, u8*) { run.push_back(index[ctx.r3.u32]); });
+  run.clear();
+  env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
+  EXPECT_EQ(run.size(), 5u);
+  EXPECT_EQ(own_next.calls().size(), asked);
+}
+
+// What a run keeps for a caller that holds its table use across runs (a loop
+// over objects): the link getter's own body at the change count of the run,
+// so that the next run reads its links in place without looking the entry up
+// again; with another body at the getter's address it keeps nothing, and that
+// body answers every element.
+TEST_F(FrameTest, ARunKeepsTheLinkGetterForItsCallerOnlyAsItsOwnBody) {
+  const u32 holder = Chain({{}, {}, {}});
+  OpenFrame(Record(0));
+  chain_runs::TableUse use;
+  chain_runs::RunInFrame(g, holder + offsetof(ElementChainHolder, first), use);
+  EXPECT_EQ(run.size(), 3u);
+  EXPECT_EQ(use.link_getter_changes, qel::ppc::LookupTableChanges());
+
+  const u32 getter = AddressOf(guest::script::routine::ElementGetNext);
+  PPCFunc* body = env.LinkedBody(getter);
+  int asked = 0;
+  env.FakeAt(getter).Does([&](PPCContext& ctx, u8* b) {
+    ++asked;
+    body(ctx, b);
+  });
+  chain_runs::RunInFrame(g, holder + offsetof(ElementChainHolder, first), use);
+  EXPECT_EQ(run.size(), 6u);
+  EXPECT_EQ(asked, 3);
+  EXPECT_NE(use.link_getter_changes, qel::ppc::LookupTableChanges());
 }
 
 // Each element runs through its own table: classes that alternate along the

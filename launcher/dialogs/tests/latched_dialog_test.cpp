@@ -386,6 +386,33 @@ TEST_F(LatchedDialogTest, AButtonBesideATallerControlTakesItsLinesHeight) {
   }
 }
 
+// Beside a taller control that leaves less of its row than a main button's
+// width (a window narrower than the pages allow), a button takes the rest of
+// the row, never less than its label with the room beside it: it is not
+// squeezed to its text.
+TEST_F(LatchedDialogTest, AButtonBesideATallerControlInANarrowRowTakesTheRestOfIt) {
+  float label = 0.0f;
+  float rest = 0.0f;  // what the row leaves the button
+  dialog.body = [&](TestDialog& d) {
+    const float scale = GetUiScale();
+    label = ImGui::CalcTextSize("Try anyway").x + 48.0f * scale;
+    rest = label + 20.0f * scale;
+    ASSERT_LT(rest, 220.0f * scale) << "the rest is narrower than a main button";
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x - spacing - rest, 40.0f * scale));
+    ImGui::SameLine();
+    d.DrawButton("Try anyway");
+  };
+  harness.Frame();
+  log.Take();
+  harness.Frame();
+  items = log.Take();
+  const LoggedItem* button = ItemLog::Find(items, "Try anyway");
+  ASSERT_TRUE(button);
+  EXPECT_NEAR(button->max_x - button->min_x, rest, 0.5f);
+  EXPECT_NEAR(button->max_y - button->min_y, 40.0f * GetUiScale(), 0.1f) << "as tall as its line";
+}
+
 // A choice's label breaks into lines where the column is too narrow for it,
 // and stays the control the focus is on when the window's width moves its
 // lines.

@@ -163,6 +163,34 @@ TEST_F(Pending, AVersionGoneBackFromIsNotOfferedAgainUntilANewerOne) {
   EXPECT_TRUE(ReadCheckRecord(ctx_)->available);
 }
 
+// The go-back that put the version in place, with the versions the journal
+// names; one it names as no version (a damaged journal) is none it knows.
+TEST_F(Pending, TheLastGoBackNamesOnlyTheVersionsTheJournalKnows) {
+  Swapped();
+  ASSERT_TRUE(RollBackUpdate(ctx_));
+  std::optional<WentBack> back = LastGoBack(ctx_);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->to, "1.0.0");
+  EXPECT_EQ(back->from, "1.4.0");
+  struct Row {
+    const char* from;
+    const char* to;  // also the version recorded as given up
+    const char* back_to;
+    const char* back_from;
+  };
+  for (const Row& row : {Row{"", "1.4.0", "", "1.4.0"}, Row{"1.0", "1.4.0", "", "1.4.0"},
+                         Row{"1.0.0", "", "1.0.0", ""}, Row{"1.0.0", "next", "1.0.0", ""}, Row{"", "", "", ""},
+                         Row{"v1.0.0+local", "1.4.0-rc.1", "1.0.0", "1.4.0-rc.1"}}) {
+    SCOPED_TRACE(std::string(row.from) + " / " + row.to);
+    ASSERT_TRUE(WriteJournal(ctx_, Journal{"rolled_back", row.from, row.to, 0, {}, {}}));
+    WriteWentBackRecord(ctx_, row.to);
+    back = LastGoBack(ctx_);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->to, row.back_to);
+    EXPECT_EQ(back->from, row.back_from);
+  }
+}
+
 // A start of the new version that the program itself ended in order counts
 // as a good one; a journal of another version is left alone.
 TEST_F(Pending, AnOrderlyEndConfirmsOnlyTheRunningVersion) {

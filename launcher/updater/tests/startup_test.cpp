@@ -391,6 +391,31 @@ TEST_F(StartupUpdates, ARequestToGoBackTheSettingsCannotClearIsSaidOnThePage) {
         << fmt::format("{}", fmt::join(after, "|"));
     EXPECT_EQ(after.count("No previous version"), 0u);
   }
+  // A go-back whose journal names a version as none (damaged) is said
+  // without it.
+  struct Unknown {
+    const char* to;
+    const char* from;
+    std::string title;
+    std::string words;
+  };
+  const std::string built_version = BuiltInVersion().ToString();
+  for (const Unknown& row :
+       {Unknown{"", built_version.c_str(), "Back on the earlier version",
+                "The game went back from version " + built_version + " to the version it had before."},
+        Unknown{"0.1.0", "", "Back on version 0.1.0", "The game went back to version 0.1.0."},
+        Unknown{"0.x", "", "Back on the earlier version", "The game went back to the version it had before its update."}}) {
+    SCOPED_TRACE(fmt::format("{} {}", row.to, row.from));
+    ASSERT_TRUE(WriteJournal(ctx_, Journal{"rolled_back", row.to, row.from, 0, {}, {}}));
+    WriteWentBackRecord(ctx_, row.from);
+    ASSERT_TRUE(settings.rollback_on_next_start.SetText(qel::kLayerPlayer, "true"));
+    Player again({"OK"});
+    EXPECT_FALSE(Run(again));
+    const std::set<std::string> after = again.Seen();
+    EXPECT_TRUE(after.count(row.title)) << fmt::format("{}", fmt::join(after, "|"));
+    EXPECT_TRUE(SaysTheBlockedSave(after, row.words + " There's no earlier version kept to go back to. " + stays))
+        << fmt::format("{}", fmt::join(after, "|"));
+  }
   // An undone swap is no go-back, nor a go-back of another version, nor an
   // update kept without its previous version ("done", no steps).
   const std::string built = BuiltInVersion().ToString();

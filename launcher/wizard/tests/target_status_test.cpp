@@ -148,6 +148,35 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
   EXPECT_EQ(Check(temp / "busy").note, (temp / "busy" / "Corvale").string() + " already has other files in it. Choose another folder.");
 }
 
+// An install folder on a share or a drive that isn't there is said, with
+// what to do, and the page may check again once it is connected; one whose
+// drive is there never is.
+TEST_F(TargetStatusTest, AShareOrADriveThatIsntThereIsSaid) {
+  fs::create_directories(temp / "empty");
+  const TargetStatus there = Check(temp / "empty");
+  EXPECT_EQ(there.note, "");
+  EXPECT_FALSE(there.root_missing);
+#ifdef _WIN32
+  const struct {
+    const wchar_t* target;
+    const char* root;
+  } rows[] = {
+      {L"\\\\corvale-no-server\\share\\Games\\Corvale", "\\\\corvale-no-server\\share"},
+      {L"Q:\\Games", "Q:"},
+  };
+  for (const auto& [target, root] : rows) {
+    SCOPED_TRACE(root);
+    const TargetStatus status = Check(target);
+    EXPECT_EQ(status.note, fmt::format("{} isn't there: the drive or the computer it is on may not be connected. "
+                                       "Connect it and press \"Check again\", or press \"Change where it goes\" and "
+                                       "pick another folder.",
+                                       root));
+    EXPECT_TRUE(status.root_missing);
+    EXPECT_FALSE(status.sizes_known) << "no drive's free space is known for it";
+  }
+#endif
+}
+
 // A link to nowhere on the way to the install folder: where it leads is the
 // folder, made at the install, when the folder that is to hold it is there;
 // when that isn't there either (a drive not connected) the note says what is

@@ -733,7 +733,21 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   model->SetTypedTarget(folder / "a file");
   ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
   EXPECT_FALSE(model->PeekTargetStatus()->note.empty());
-  Check("ready-note", {{model->PeekTargetStatus()->note}, {"Install", false}});
+  Check("ready-note", {{model->PeekTargetStatus()->note}, {"Install", false}}, {"Check again"});
+#ifdef _WIN32
+  // A share that isn't there: its note, no install, and "Check again" for
+  // when it is connected.
+  model->SetTypedTarget(L"\\\\corvale-no-server\\share\\Games");
+  ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  items = Check("ready-no-share", {{"\\\\corvale-no-server\\share isn't there: the drive or the computer it is on may "
+                                    "not be connected. Connect it and press \"Check again\", or press \"Change where it "
+                                    "goes\" and pick another folder."},
+                                   {"Check again"},
+                                   {"Install", false}});
+  const uint64_t unshared = model->target_check_generation;
+  harness_->ClickOn(items, "Check again");
+  EXPECT_EQ(model->target_check_generation, unshared + 1);
+#endif
 
   // Playing from the image: nothing about folders or space.
   model->SetInstallMode(InstallMode::PlayFromImage);

@@ -1273,6 +1273,36 @@ TEST(SettingsFile, ASaveIntoAFolderThePlayerCantWriteSaysWhichFolder) {
 #endif
 }
 
+// A save to a share or a drive that isn't there (a path's root, which is
+// always there on Linux) says which and what to do, and makes nothing.
+TEST(SettingsFile, ASaveToAShareOrADriveThatIsntThereSaysWhich) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a path's root is always there here";
+#else
+  const struct {
+    const char* path;
+    const char* root;
+  } cases[] = {
+      {"\\\\corvale-no-server\\share\\cfg\\corvale.toml", "\\\\corvale-no-server\\share"},
+      {"\\\\?\\UNC\\corvale-no-server\\share\\corvale.toml", "\\\\?\\UNC\\corvale-no-server\\share"},
+      {"Q:\\Games\\corvale.toml", "Q:"},
+  };
+  for (const auto& [path, root] : cases) {
+    SCOPED_TRACE(path);
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+    const Expected<void> saved = registry.Save(path);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message,
+              fmt::format("settings: cannot save the settings file {}: {} isn't there: the drive or the computer it "
+                          "is on may not be connected. Connect it and try again; the settings were not saved",
+                          path, root));
+  }
+#endif
+}
+
 // A file written anew (deleted or damaged by hand since the load, or damaged
 // at the load) holds what the settings believe the file held, keys no
 // setting has included, with only the spelling of a key that counted: the
