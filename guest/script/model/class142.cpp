@@ -95,7 +95,7 @@ void Class142CopyFrom(Guest& g, u32 object, u32 source) {
     g.Call(guest::script::routine::PointerArrayAssign, At(object, at), At(source, at));
   }
   g.Call(guest::effects::routine::PairArrayAssignB, At(object, offsetof(C, pairs)), At(source, offsetof(C, pairs)));
-  lists::RawArrayListAssign(g, At(object, offsetof(C, sub_arrays)), At(source, offsetof(C, sub_arrays)));
+  g.Call(guest::script::routine::OwnedArrayAssign, At(object, offsetof(C, sub_arrays)), At(source, offsetof(C, sub_arrays)));
   std::memmove(g.Host(At(object, offsetof(C, name_a))), g.Host(At(source, offsetof(C, name_a))), 2 * sizeof(C::name_a));
   CopyWords(g, object, source, {offsetof(C, mode)});
 }
