@@ -17,6 +17,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,19 @@
 // [[gnu::noinline, BENCH_TIMED_LOOP]].
 #define BENCH_TIMED_LOOP gnu::section(".text.timed_loops"), gnu::aligned(256)
 
+// Where in its 64-byte lines a loop's code lies decides, on some processors,
+// how fast the loop runs: on a processor of 16 cores at 2.8 GHz, every
+// stretch of code between two taken branches that reaches across a 64-byte
+// line cost a cycle more a pass (the host pointer call's loop took 4 cycles
+// a call at 12 of 16 places in its block and 5 at the other 4, the direct
+// call's 4 at 7 places and 5 at 9), so that one fixed place times a loop's
+// luck there as much as its code. A loop held to another by a goal may
+// therefore be timed in copies, one for each of kPlacements places
+// kPlacementStep bytes apart (a template of the place, its code after the
+// entry moved on by PlaceCode), a round running the next copy in turn
+// (InTurn): each side's time is then its time over every place in a line
+// where its code can lie.
+
 namespace corvale::bench {
 
 // Exit status of every benchmark.
@@ -48,6 +62,45 @@ inline constexpr int kGoalsMet = 0;    // every goal met (or the benchmark sets 
 inline constexpr int kGoalMissed = 1;  // the run worked and a goal was missed
 inline constexpr int kUsageExit = 2;   // asked for help, or bad arguments
 inline constexpr int kRunFailed = 3;   // the sides disagree, a guest call trapped, a tool is missing...
+
+// The places of a placed loop's copies: 16 places 4 bytes apart, the whole
+// of a 64-byte line.
+inline constexpr int kPlacements = 16;
+inline constexpr int kPlacementStep = 4;
+
+// The start of a placed copy's code, `kAt` bytes on from its entry (a jump
+// over them): put first in the copy's function.
+template <int kAt>
+[[gnu::always_inline]] inline void PlaceCode() {
+  asm volatile("jmp 1f\n\t.skip %c0, 0xcc\n1:" : : "i"(kAt));
+}
+
+// A placed loop's copies by place: the functions Loop::At<kAt> for every
+// place.
+template <class Loop, int... k>
+constexpr auto PlacedCopies(std::integer_sequence<int, k...>) {
+  return std::array{&Loop::template At<k * kPlacementStep>...};
+}
+template <class Loop>
+constexpr auto PlacedCopies() {
+  return PlacedCopies<Loop>(std::make_integer_sequence<int, kPlacements>{});
+}
+
+// The copies of a placed loop in turn, the next copy at every call.
+template <class Copies>
+class InTurn {
+ public:
+  explicit constexpr InTurn(const Copies& copies) : copies_(copies) {}
+  auto Next() {
+    const auto copy = copies_[next_];
+    next_ = (next_ + 1) % copies_.size();
+    return copy;
+  }
+
+ private:
+  const Copies& copies_;
+  size_t next_ = 0;
+};
 
 // The length of a trial of the faster side, on the clock it is held to.
 inline constexpr double kTrialNanoseconds = 20e6;

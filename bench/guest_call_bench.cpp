@@ -39,27 +39,29 @@ constexpr int kCallsPerRound = 1000;
 
 // The loops of calls that a goal holds to one another (the direct call and
 // the host pointer call, the overridden call and the table path, the guest's
-// and the host's virtual calls) are laid out as timed loops (bench_timing.h):
-// inlined where the trial runs them, they measured 1.03 or 1.17 for the
-// virtual call, two modes by process, on one link, and the direct call 0.84
-// or 1.16 by run on the link padded by 16.
+// and the host's virtual calls) are placed loops (bench_timing.h), timed
+// over every place in their 64-byte lines: inlined where the trial runs
+// them, they measured 1.03 or 1.17 for the virtual call, two modes by
+// process, on one link, and the direct call 0.84 or 1.16 by run on the link
+// padded by 16; as timed loops at one place, on a processor of 16 cores at
+// 2.8 GHz, the direct call read 1.245 in every link where the same loop
+// read 1.00 at 7 of the 16 places of its line and the host pointer call's
+// own loop 1.245 at 4 of them.
 
-[[gnu::noinline, BENCH_TIMED_LOOP]] u32 DirectCalls(Guest& g, u32 sum) {
-  for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(AddRoutine, sum, 1u);
-  return sum;
-}
-[[gnu::noinline, BENCH_TIMED_LOOP]] u32 HostPointerCalls(Guest& g, u32 sum) {
-  for (int i = 0; i < kCallsPerRound; ++i) sum = host_pointer(g, sum, 1);
-  return sum;
-}
-[[gnu::noinline, BENCH_TIMED_LOOP]] u32 OverriddenCalls(Guest& g, u32 sum) {
-  for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(OverriddenAdd, sum, 1u);
-  return sum;
-}
-[[gnu::noinline, BENCH_TIMED_LOOP]] u32 TablePathCalls(Guest& g, u32 sum) {
-  for (int i = 0; i < kCallsPerRound; ++i) sum = g.CallAt<u32>(0x82100010, sum, 1u);
-  return sum;
-}
+// A placed loop of kCallsPerRound calls, each kCall(g, sum).
+template <auto kCall>
+struct CallLoop {
+  template <int kAt>
+  [[gnu::noinline, BENCH_TIMED_LOOP]] static u32 At(Guest& g, u32 sum) {
+    bench::PlaceCode<kAt>();
+    for (int i = 0; i < kCallsPerRound; ++i) sum = kCall(g, sum);
+    return sum;
+  }
+};
+using DirectCalls = CallLoop<[](Guest& g, u32 sum) { return g.Call(AddRoutine, sum, 1u); }>;
+using HostPointerCalls = CallLoop<[](Guest& g, u32 sum) { return host_pointer(g, sum, 1); }>;
+using OverriddenCalls = CallLoop<[](Guest& g, u32 sum) { return g.Call(OverriddenAdd, sum, 1u); }>;
+using TablePathCalls = CallLoop<[](Guest& g, u32 sum) { return g.CallAt<u32>(0x82100010, sum, 1u); }>;
 
 // A virtual call as the member visits make theirs (slot 11 with the mask,
 // the parent and three words, at a site), to a typed body that counts its
@@ -98,20 +100,31 @@ HostVisited* OpaqueObject(HostVisited* object) {
 
 // Each side's loop of virtual calls. The site as the member visits hold
 // theirs: this thread's, its address in a register for the loop.
-[[gnu::noinline, BENCH_TIMED_LOOP]] void GuestVisits(Guest& g, u32 parent, const std::vector<u32>& objects) {
-  static thread_local constinit VirtualCallSite thread_site;
-  VirtualCallSite& site = HeldInRegister(thread_site);
-  for (const u32 object : objects) g.CallVirtualAs<VisitSignature>(site, object, kSlotVisit, 0x300000u, parent, 0u, 0u, 0u);
-}
-[[gnu::noinline, BENCH_TIMED_LOOP]] void HostVisits(const std::vector<HostVisited*>& objects, HostVisited* parent) {
-  for (HostVisited* object : objects) object->Visit(0x300000u, parent, 0u, 0u, 0u);
-}
+struct GuestVisits {
+  template <int kAt>
+  [[gnu::noinline, BENCH_TIMED_LOOP]] static void At(Guest& g, u32 parent, const std::vector<u32>& objects) {
+    bench::PlaceCode<kAt>();
+    static thread_local constinit VirtualCallSite thread_site;
+    VirtualCallSite& site = HeldInRegister(thread_site);
+    for (const u32 object : objects) {
+      g.CallVirtualAs<VisitSignature>(site, object, kSlotVisit, 0x300000u, parent, 0u, 0u, 0u);
+    }
+  }
+};
+struct HostVisits {
+  template <int kAt>
+  [[gnu::noinline, BENCH_TIMED_LOOP]] static void At(const std::vector<HostVisited*>& objects, HostVisited* parent) {
+    bench::PlaceCode<kAt>();
+    for (HostVisited* object : objects) object->Visit(0x300000u, parent, 0u, 0u, 0u);
+  }
+};
 
 constexpr char kAbout[] =
     "Times calls to a declared routine (direct, and at an overridden address through the lookup table) against\n"
     "a host function-pointer call and the table path, 1,000 calls a round, and a virtual call of a known\n"
     "signature (g.CallVirtualAs at a site, the member visits' call: slot 11, six words) to a typed body over\n"
-    "1,000 objects against a host virtual call of the same arguments over as many host objects. Goals: a\n"
+    "1,000 objects against a host virtual call of the same arguments over as many host objects; every loop\n"
+    "is timed over the 16 places of its 64-byte line where its code can start, a copy at each. Goals: a\n"
     "direct call at most 1.2x the host call; an overridden call at most 1.1x the table path; the virtual\n"
     "call at most 1.1x the host virtual call.";
 
@@ -119,12 +132,19 @@ int Run(int trials) {
   testing::GuestEnvironment env;
   Guest& g = env.g();
   u32 sum = 0;
+  // Each round of a side runs its next copy.
+  static constexpr auto kHost = bench::PlacedCopies<HostPointerCalls>();
+  static constexpr auto kDirect = bench::PlacedCopies<DirectCalls>();
+  static constexpr auto kTable = bench::PlacedCopies<TablePathCalls>();
+  static constexpr auto kOverridden = bench::PlacedCopies<OverriddenCalls>();
+  static constexpr auto kGuestVisits = bench::PlacedCopies<GuestVisits>();
+  static constexpr auto kHostVisits = bench::PlacedCopies<HostVisits>();
   // A function-pointer call loads its pointer from memory each time, as a
   // call through a table of functions does.
-  auto host = [&] { sum = HostPointerCalls(g, sum); };
-  auto direct = [&] { sum = DirectCalls(g, sum); };
-  auto table = [&] { sum = TablePathCalls(g, sum); };
-  auto overridden = [&] { sum = OverriddenCalls(g, sum); };
+  auto host = [&, turns = bench::InTurn(kHost)]() mutable { sum = turns.Next()(g, sum); };
+  auto direct = [&, turns = bench::InTurn(kDirect)]() mutable { sum = turns.Next()(g, sum); };
+  auto table = [&, turns = bench::InTurn(kTable)]() mutable { sum = turns.Next()(g, sum); };
+  auto overridden = [&, turns = bench::InTurn(kOverridden)]() mutable { sum = turns.Next()(g, sum); };
   // The virtual calls' objects, the guest's 80 bytes apart as the host's.
   env.PutTitle<u32>(kVisitedVtable + 4 * kSlotVisit, 0x82100020);
   std::vector<u32> objects;
@@ -138,12 +158,16 @@ int Run(int trials) {
   }
   const u32 parent = env.Alloc(80);
   HostParent host_parent;
-  auto guest_virtual = [&] { GuestVisits(g, parent, objects); };
-  auto host_virtual = [&] { HostVisits(host_array, &host_parent); };
-  guest_virtual();
-  host_virtual();
-  if (g.Read<u32>(objects.front() + 12) != 1 || g.Read<u32>(objects.back() + 12) != 1 ||
-      host_objects.front().visits != 1 || host_objects.back().visits != 1) {
+  auto guest_virtual = [&, turns = bench::InTurn(kGuestVisits)]() mutable { turns.Next()(g, parent, objects); };
+  auto host_virtual = [&, turns = bench::InTurn(kHostVisits)]() mutable { turns.Next()(host_array, &host_parent); };
+  // Every copy of each side once.
+  for (int i = 0; i < bench::kPlacements; ++i) {
+    guest_virtual();
+    host_virtual();
+  }
+  constexpr u32 kVisits = bench::kPlacements;
+  if (g.Read<u32>(objects.front() + 12) != kVisits || g.Read<u32>(objects.back() + 12) != kVisits ||
+      host_objects.front().visits != kVisits || host_objects.back().visits != kVisits) {
     std::fprintf(stderr, "the virtual calls did not reach every object once\n");
     return bench::kRunFailed;
   }

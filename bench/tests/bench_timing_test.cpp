@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "bench/bench_timing.h"
@@ -37,6 +38,26 @@ TEST(BenchSpread, TheMediansIntervalHoldsEveryBlocksMedian) {
 
   const std::vector<double> few = {2.0, 2.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   EXPECT_EQ(SpreadOf(few).median_high, 1.0);
+}
+
+// A placed loop has a copy for each place of a line, each starting a block
+// of its own, and its rounds run them in turn: every place once before any
+// place again.
+struct PlacedPlace {
+  template <int kAt>
+  [[gnu::noinline, BENCH_TIMED_LOOP]] static int At() {
+    PlaceCode<kAt>();
+    return kAt;
+  }
+};
+TEST(PlacedLoops, EachPlaceHasACopyOfItsOwnAndTheRoundsTakeThemInTurn) {
+  static constexpr auto kCopies = PlacedCopies<PlacedPlace>();
+  static_assert(kCopies.size() == kPlacements && kPlacements * kPlacementStep == 64);
+  for (const auto copy : kCopies) EXPECT_EQ(reinterpret_cast<uintptr_t>(copy) % 256, 0u);
+  InTurn turns(kCopies);
+  for (int round = 0; round < 2 * kPlacements; ++round) {
+    EXPECT_EQ(turns.Next()(), (round % kPlacements) * kPlacementStep) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -421,7 +421,7 @@ class Guest {
   // with the arguments in their registers. A raw caller that reads those
   // registers after the call uses CallThroughTable.
   template <u32 A, class R, class... P, class... Actual>
-  R Call(const Routine<A, R(P...)>& routine, Actual... args) {
+  [[gnu::always_inline]] R Call(const Routine<A, R(P...)>& routine, Actual... args) {
     static_assert(sizeof...(P) == sizeof...(Actual), "a call passes as many arguments as the routine declares");
     if constexpr (detail::kConvertsSingle<P...> || (std::is_floating_point_v<Actual> || ...)) {
       EnterScalarFloatMode(ctx);
@@ -572,18 +572,40 @@ class Guest {
   GuestFrame Frame(u32 locals) { return GuestFrame(ctx, base, locals); }
 
  private:
+  // A declared call's own path, built into every call site: the typed body
+  // while the table entry holds its thunk, else whatever the entry holds with
+  // the arguments in their registers. What more a call may need (the
+  // declaration resolved on its first call, an empty entry's function found)
+  // is made out of line by one function that the calls of every routine
+  // share (DeclaredCallTarget).
   template <u32 A, class R, class... P>
-  R CallDeclared(const Routine<A, R(P...)>& routine, P... args) {
+  [[gnu::always_inline]] R CallDeclared(const Routine<A, R(P...)>& routine, P... args) {
     // The thunk of a routine without a direct body is never in the table.
     PPCFunc* entry = LookupFunction(base, A);
     PPCFunc* const thunk = routine.DirectThunk();
-    if (entry == thunk) [[likely]] return CallDirect<R, P...>(routine.DirectEntry(), args...);
-    if (RoutineDeclaration::IsUnresolved(thunk)) [[unlikely]] {
-      routine.Resolve();
-      if (entry == routine.DirectThunk()) return CallDirect<R, P...>(routine.DirectEntry(), args...);
+    if (entry != thunk) [[unlikely]] {
+      if (entry == nullptr || RoutineDeclaration::IsUnresolved(thunk)) [[unlikely]] {
+        entry = DeclaredCallTarget(routine, entry);
+      }
+      if (entry != nullptr) return CallEntry<R>(entry, args...);
     }
+    return CallDirect<R, P...>(routine.DirectEntry(), args...);
+  }
+
+  // The rest of a declared call whose table entry, read as `entry`, is not
+  // its body's thunk as the declaration held it, or is empty: the
+  // declaration resolved if it is not yet, then null where the entry holds
+  // the body bound there (the typed body runs), else the host function that
+  // takes the call with the arguments in their registers, an empty entry's
+  // found as translated code finds it (the runtime's miss, where nothing is
+  // bound at the address).
+  [[gnu::noinline]] PPCFunc* DeclaredCallTarget(const RoutineDeclaration& routine, PPCFunc* entry);
+
+  // A call of a table entry's host function with the arguments in their
+  // registers, the result read from its register.
+  template <class R, class... P>
+  [[gnu::always_inline]] R CallEntry(PPCFunc* entry, P... args) {
     detail::WriteArgs(ctx, args...);
-    if (entry == nullptr) entry = FindFunction(ctx, base, A);
     entry(ctx, base);
     if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);

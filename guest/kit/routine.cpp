@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "guest/kit/binding.h"
+#include "guest/kit/guest.h"
 #include "guest/kit/least_form_listing.h"
 #include "guest/kit/sections.h"
 
@@ -142,6 +143,12 @@ void RoutineDeclaration::Resolve() const {
   }
   entry_.store(entry, std::memory_order_relaxed);
   thunk_.store(thunk, std::memory_order_release);
+}
+
+PPCFunc* Guest::DeclaredCallTarget(const RoutineDeclaration& routine, PPCFunc* entry) {
+  if (RoutineDeclaration::IsUnresolved(routine.DirectThunk())) routine.Resolve();
+  if (entry == routine.DirectThunk()) return nullptr;
+  return FindFunction(ctx, base, routine.address());
 }
 
 qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,

@@ -130,9 +130,12 @@ R Call(Guest& g, const RawRoutine<A>&, Args... args) {
 
 // The same call of a declared routine, by its declaration: while its bound
 // body is linked, that body runs from a call site of its own (Guest::Call), so
-// the many routines the library calls do not share one computed call.
+// the many routines the library calls do not share one computed call. Built
+// into its caller, as Guest::Call is, so that the call site is the caller's
+// own and not one function's per routine called (with this and Guest::Call
+// built in, the follow transform took 240 ns a step where it took 254).
 template <u32 A, class R, class... P, class... Actual>
-R Call(Guest& g, const Routine<A, R(P...)>& routine, Actual... args) {
+[[gnu::always_inline]] inline R Call(Guest& g, const Routine<A, R(P...)>& routine, Actual... args) {
   Scalar(g);
   if constexpr (std::is_void_v<R>) {
     g.Call(routine, args...);

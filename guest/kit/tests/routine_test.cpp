@@ -111,6 +111,49 @@ TEST_F(RoutineTest, AnEntryPatchedAfterTheFirstCallRunsUntilItIsPutBack) {
   EXPECT_EQ(fake.calls().size(), 1u);
 }
 
+// Routines that only the next test calls, so that its first call of each is
+// the first of the program: a typed body bound at its address, a raw body,
+// and an address that nothing binds (declared without a record, since the
+// declarations' check refuses a routine that nothing binds).
+u32 Offset(Guest&, u32 x) { return x + 5; }
+GUEST_FUNCTION(0x82100290, Offset);
+GUEST_ROUTINE(OffsetRoutine, 0x82100290, u32(u32 x));
+void Negate(PPCContext& ctx, u8*) { ctx.r3.u64 = 0 - ctx.r3.u32; }
+GUEST_FUNCTION(0x821002A0, Negate);
+GUEST_ROUTINE(NegateRoutine, 0x821002A0, u32(u32 x));
+constinit Routine<0x821002B0, u32(u32 x)> UnboundRoutine{"UnboundRoutine"};
+
+// A declaration is resolved by its first call, which then takes the path of
+// every later one: the typed body directly, the raw body through the
+// registers, and at an empty entry the runtime's miss, as every later call
+// there until a fake takes the address.
+TEST_F(RoutineTest, AFirstCallResolvesItsDeclarationAndTakesTheLaterCallsPath) {
+  const RoutineDeclaration* const routines[] = {&OffsetRoutine, &NegateRoutine, &UnboundRoutine};
+  for (const RoutineDeclaration* routine : routines) {
+    ASSERT_TRUE(RoutineDeclaration::IsUnresolved(routine->DirectThunk())) << routine->name();
+  }
+  for (int round = 0; round < 2; ++round) {
+    ctx.r3.u64 = kUntouched;
+    EXPECT_EQ(g.Call(OffsetRoutine, 1u), 6u) << "round " << round;
+    EXPECT_EQ(ctx.r3.u64, kUntouched) << "round " << round;
+    EXPECT_EQ(g.Call(NegateRoutine, 2u), 0u - 2u) << "round " << round;
+    EXPECT_EQ(ctx.r3.u64, 0u - 2u) << "round " << round;
+    ctx.r3.u64 = kUntouched;
+    EXPECT_EQ(g.Call(UnboundRoutine, 7u), 7u) << "round " << round;
+    ASSERT_EQ(env.traps().size(), round + 1u);
+    EXPECT_EQ(env.traps()[round].code, qel::ppc::kTrapUnresolvedCall);
+    EXPECT_EQ(env.traps()[round].miss_target, 0x821002B0u);
+  }
+  EXPECT_EQ(OffsetRoutine.DirectThunk(), env.LinkedBody(0x82100290));
+  EXPECT_FALSE(RoutineDeclaration::IsUnresolved(UnboundRoutine.DirectThunk()));
+
+  testing::FakeFunction& fake = env.FakeAt(0x821002B0).Returns(3);
+  EXPECT_EQ(g.Call(UnboundRoutine, 8u), 3u);
+  ASSERT_EQ(fake.calls().size(), 1u);
+  EXPECT_EQ(fake.calls()[0].r[0], 8u);
+  EXPECT_EQ(env.traps().size(), 2u);
+}
+
 // A caller may do a body's work in place of its call only while the call
 // would run that body: not through a host override, nor an entry patched at
 // run time until it is put back, nor for another function of the signature.
