@@ -20,7 +20,6 @@
 #include "guest/render/render_context.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
-#include "guest/script/flow/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/camera.h"
 
@@ -173,7 +172,7 @@ void DrawCameraStackView(Guest& g, u32 device, u32 index) {
   g.Write<u32>(view, g.Read<u32>(view) | kViewFollowsAttached);
   g.Call(guest::effects::routine::SetViewProjectionFromExtents, view, unit + kUnitView);  // UpdateAttachedTransform
   g.Call(guest::render::routine::GetVmxConstants, constants);
-  g.Call(flow::routine::Class237Render, unit + kUnitClass237, device, view, constants, g.Read<float>(guest::core::title::kFloatOne));
+  g.Call(guest::script::routine::ApplyViewRecord, unit + kUnitClass237, device, view, constants, g.Read<float>(guest::core::title::kFloatOne));
 }
 GUEST_FUNCTION(0x821D62A0, DrawCameraStackView);  // CameraStack::RunViewPass
 

@@ -17,9 +17,6 @@ GUEST_ROUTINE(ComputeAimVector, 0x8218BC48, bool(u32, s32, u32, s32, float, u32)
 // (entity, vector address): the motion record's vector (none without a
 // motion record), handed to the current state.
 GUEST_ROUTINE(SetMotionVelocity, 0x8218B9A0, void(u32, u32));
-// (Class237 object, device, camera view, vector constants, value): the
-// object's element ring drawn in the view.
-GUEST_ROUTINE(Class237Render, 0x821D2D70, void(u32, u32, u32, u32, float));
 // (destination, source) -> destination: the vector record's assignment (its
 // handle, 40-byte block, word +52, three vectors and describe flag).
 GUEST_ROUTINE(VectorRecordAssign, 0x8218C940, u32(u32, u32));

@@ -21,7 +21,6 @@
 #include "guest/render/routines.h"
 #include "guest/script/flow/camera_stack_views.h"
 #include "guest/script/elements/routines.h"
-#include "guest/script/flow/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/camera.h"
 
@@ -146,7 +145,7 @@ TEST_F(CameraStackViewTest, TheUnitsClass237IsDrawnThroughItsRoutinesAddress) {
   g.Write<u8>(unit + offsetof(CameraStackSlot, in_use), 1);
   env.PutTitle<float>(guest::core::title::kFloatOne, 0.75f);
   std::vector<std::vector<u32>> heard;
-  env.FakeAt(AddressOf(flow::routine::Class237Render), "class237").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::ApplyViewRecord), "class237").Does([&](PPCContext& c, u8*) {
     heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, std::bit_cast<u32>(static_cast<float>(c.f[1]))});
   });
   env.Call(AddressOf(guest::script::elements::routine::DrawCameraStackView), device, u32{1});
