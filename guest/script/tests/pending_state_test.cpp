@@ -171,6 +171,16 @@ class MemberLinksTest : public testing::ObjectWorldTest {
     g.Write<u32>(e + 260, node);
     return {Live(e, index), e, node};
   }
+  // The holder's member under kKey for value 7 of the elements' key,
+  // released through its deleting destructor (slot 9).
+  u32 KeyedMember(FakeFunction& release) {
+    const u32 member = Object({{9, &release}});
+    g.Write<u64>(member + 8, 0x1111222233334444);
+    g.Write<u32>(member + 24, 7);
+    g.Write<u32>(member + 36, kKey);
+    g.Write<u32>(member + 48, kKey);
+    return member;
+  }
   u64 Pair(u32 node) { return g.Read<u64>(node + 256); }
   static u64 PairOf(u32 a, u32 b) { return (u64{a} << 32) | b; }
 };
@@ -181,11 +191,7 @@ class MemberLinksTest : public testing::ObjectWorldTest {
 TEST_F(MemberLinksTest, TheNamedMemberIsWhatTheResolveAtItsAddressAnswers) {
   const Element matched = MakeElement(10, 0x1111222233334444, 7);
   FakeFunction& release = env.AddFake("release");
-  const u32 member = Object({{9, &release}});
-  g.Write<u64>(member + 8, 0x1111222233334444);
-  g.Write<u32>(member + 24, 7);
-  g.Write<u32>(member + 36, kKey);
-  g.Write<u32>(member + 48, kKey);
+  const u32 member = KeyedMember(release);
   const u32 holder = Object();
   g.Write<u32>(holder + 100, Counted({0, member}));
   const u32 group = Object();
@@ -213,11 +219,7 @@ TEST_F(MemberLinksTest, NodesArePointedAtTheHoldersKeyedMembersAndTheUnkeptMembe
 
   // Members are released through their deleting destructor (slot 9).
   FakeFunction& release = env.AddFake("release");
-  const u32 member = Object({{9, &release}});
-  g.Write<u64>(member + 8, 0x1111222233334444);
-  g.Write<u32>(member + 24, 7);
-  g.Write<u32>(member + 36, kKey);
-  g.Write<u32>(member + 48, kKey);
+  const u32 member = KeyedMember(release);
   // A member that no element names, and one that is kept already.
   const u32 unnamed = Object({{9, &release}}), kept = Object({{9, &release}});
   g.Write<u8>(kept + 32, 1);
