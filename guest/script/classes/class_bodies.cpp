@@ -83,8 +83,8 @@ u32 Class7ABC85D2CopyFrom(Guest& g, u32 object, u32 source) {
   // The embedded element's copy: its element-tree part and its four floats.
   g.Call(guest::script::elements::routine::ClassC3E82354Assign, object + kTrackedElement, source + kTrackedElement);
   lists::FloatArrayListAssign(g, object + kFloatLists, source + kFloatLists);
-  lists::RawArrayListAssign(g, object + kRawListA, source + kRawListA);
-  lists::RawArrayListAssign(g, object + kRawListB, source + kRawListB);
+  g.Call(guest::script::routine::OwnedArrayAssign, object + kRawListA, source + kRawListA);
+  g.Call(guest::script::routine::OwnedArrayAssign, object + kRawListB, source + kRawListB);
   for (u32 word = 444; word <= 460; word += 4) g.Write<u32>(object + word, g.Read<u32>(source + word));
   return object;
 }

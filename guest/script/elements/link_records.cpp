@@ -118,7 +118,7 @@ u32 LinkRecordRootName(Guest& g, u32 record) {
       LogLinkWalk(record);
       break;
     }
-    const u32 next = HandleRefResolveAndApply(g, Ref(record + offsetof(LinkRecord, link_handle)), 0);
+    const u32 next = g.Call(guest::script::routine::HandleRefResolve, Ref(record + offsetof(LinkRecord, link_handle)), 0);
     if (next == 0) break;
     record = next;
   }
@@ -179,7 +179,7 @@ void FindLinkedElementRef(Guest& g, Ref out, u32 owner, Ref wanted) {
         // A record on the guest stack to resolve the current step through.
         LocalRef current(g);
         g[current.ref()] = {handle, key};
-        const u32 element = HandleRefResolveAndApply(g, current.ref(), 0);
+        const u32 element = g.Call(guest::script::routine::HandleRefResolve, current.ref(), 0);
         if (element == 0) break;
         handle = g.At(Ptr<LinkRecord>(element)).link_handle;
         key = g.At(Ptr<LinkRecord>(element)).link_id;
@@ -350,7 +350,7 @@ GUEST_FUNCTION(0x821D1580, Class182BuildElementTable);
 u32 OwnerChainContains(Guest& g, u32 slot, Ref ref) {
   const u32 owner = g.Read<u32>(slot);
   if (owner == 0) return 0;
-  const u32 element = HandleRefResolveAndApply(g, ref, 0);
+  const u32 element = g.Call(guest::script::routine::HandleRefResolve, ref, 0);
   if (element == 0) return 0;
   const u32 target = g.Read<u32>(element + 4);
   u32 current = owner;
@@ -371,7 +371,7 @@ u32 ResolveReferenceForOwner(Guest& g, u32 slot, Ref ref, Ref out) {
   const u32 owner = g.Read<u32>(slot);
   if (owner == 0 || OwnerChainContains(g, slot, ref) == 0) return 0;
   FindLinkedElementRef(g, out, owner, ref);
-  return HandleRefResolveAndApply(g, out, 0) != 0 ? 1 : 0;
+  return g.Call(guest::script::routine::HandleRefResolve, out, 0) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x821D0C60, ResolveReferenceForOwner);
 

@@ -252,6 +252,9 @@ GUEST_ROUTINE(TimelineConstruct, 0x8217E228, u32(u32, u32));
 // member, time, period, loop byte, lo out, hi out) -> the fraction between
 // the keys around the time, their indices written out.
 GUEST_ROUTINE(FindFloatKeyIndex, 0x8217DD70, s32(u32, u32, s32));
+// (owner, sorted word array member, value) -> the index of the word equal to
+// the value, or -1.
+GUEST_ROUTINE(FindKeyIndex, 0x8217DDE0, s32(u32, u32, s32));
 GUEST_ROUTINE(FindKeySegment, 0x8217DE40, float(u32, u32, s32, s32, u8, u32, u32));
 // Class534's destructor body: (object).
 GUEST_ROUTINE(Class534DestroyMembers, 0x821D2630, void(u32));

@@ -172,7 +172,7 @@ void DrawCameraStackView(Guest& g, u32 device, u32 index) {
   g.Write<u32>(view, g.Read<u32>(view) | kViewFollowsAttached);
   g.Call(guest::effects::routine::SetViewProjectionFromExtents, view, unit + kUnitView);  // UpdateAttachedTransform
   g.Call(guest::render::routine::GetVmxConstants, constants);
-  Class237Render(g, unit + kUnitClass237, device, view, constants, g.Read<float>(guest::core::title::kFloatOne));
+  g.Call(guest::script::routine::ApplyViewRecord, unit + kUnitClass237, device, view, constants, g.Read<float>(guest::core::title::kFloatOne));
 }
 GUEST_FUNCTION(0x821D62A0, DrawCameraStackView);  // CameraStack::RunViewPass
 

@@ -296,7 +296,7 @@ u32 HandleRefDescribe(Guest& g, Ptr<core::HandleRef> ref, u32 buffer, u8 fallbac
   return render::DescribeReferenceBy(
       g, ref.address, buffer, fallback, use_name,
       [&] { return static_cast<s32>(HandleRefKeyWithOffset(g, ref, 0)); },
-      [&] { return HandleRefResolveAndApply(g, ref, 0); });
+      [&] { return g.Call(guest::script::routine::HandleRefResolve, ref, 0); });
 }
 
 void HandleTargetFloatSetter(Guest& g, u32 element, float value) {

@@ -101,7 +101,7 @@ void RefreshMemberLinks(Guest& g, u32 object, u32 argument) {
     g.Write<u64>(node + kNodePair, g.Read<u64>(frame.Locals()));
     // HandleRef::ResolveMember: the element the pair names, 0 for a dead
     // handle or a zero key.
-    const u32 member = HandleRefResolveAndApply(g, Ptr<core::HandleRef>(node + kNodePair), 0);
+    const u32 member = g.Call(guest::script::routine::HandleRefResolve, Ptr<core::HandleRef>(node + kNodePair), 0);
     if (member != 0) g.Write<u8>(member + kMemberBound, 1);
   }
   // The members that no node marked as kept are released.

@@ -136,6 +136,25 @@ TEST_F(CameraStackViewTest, AnActiveUnitAppliesItsDeviceStateAndDrawsItsClass237
   EXPECT_EQ(draws, (std::vector<std::vector<u32>>{{a, device, view, t, one}, {b, device, view, t, one}}));
 }
 
+// The unit's Class237 is drawn by the routine at its own address, handed the
+// object, the device, the reset view, the constants and the title's one.
+TEST_F(CameraStackViewTest, TheUnitsClass237IsDrawnThroughItsRoutinesAddress) {
+  const u32 device = env.Alloc(64);
+  g.Write<u32>(guest::core::title::kCameraStacks, stacks);
+  const u32 unit = Unit(1);
+  g.Write<u8>(unit + offsetof(CameraStackSlot, in_use), 1);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 0.75f);
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::ApplyViewRecord), "class237").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, std::bit_cast<u32>(static_cast<float>(c.f[1]))});
+  });
+  env.Call(AddressOf(guest::script::elements::routine::DrawCameraStackView), device, u32{1});
+  ASSERT_EQ(calls.size(), 4u);
+  const u32 view = calls[1][1], constants = calls[3][1];
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{unit + 6208, device, view, constants, std::bit_cast<u32>(0.75f)}}));
+  EXPECT_TRUE(draws.empty());
+}
+
 // The camera-height view draws the global element manager in a fresh view
 // with the identity transform lifted to the highest active stack's height.
 TEST_F(CameraStackViewTest, TheCameraHeightViewDrawsTheGlobalManagerWithTheLiftedTransform) {

@@ -163,13 +163,15 @@ TEST_F(ClassBodiesTest, Class7ABC85D2ReleasesAndCopiesInItsOrder) {
                                                Line(A(guest::core::routine::FreeCountedArray), {object + 96}),
                                                Line(A(guest::core::routine::ManagedObjectDestroy), {object})}));
 
-  // The copy: each list holds one element on both sides, so each list copy
-  // copies that element in place.
+  // The copy: each list holds one element on both sides, so the float list
+  // copy copies that element in place; the two raw word lists go to the raw
+  // list assignment at its own address.
   journal.clear();
   Track(A(guest::core::routine::ManagedObjectCopyFrom), 2);
   Track(A(guest::script::routine::PointerArrayAssign), 2);
   Track(A(guest::script::elements::routine::ClassC3E82354Assign), 2);
   Track(A(guest::input::routine::FloatArrayAssign), 2);
+  Track(A(guest::script::routine::OwnedArrayAssign), 2);
   for (const u32 at : {432u, 436u, 440u}) {
     g.Write<u32>(object + at, Array({0}));
     g.Write<u32>(source + at, Array({0}));
@@ -184,8 +186,8 @@ TEST_F(ClassBodiesTest, Class7ABC85D2ReleasesAndCopiesInItsOrder) {
                          Line(A(guest::script::routine::PointerArrayAssign), {object + 96, source + 96}),
                          Line(A(guest::script::elements::routine::ClassC3E82354Assign), {object + 112, source + 112}),
                          Line(A(guest::input::routine::FloatArrayAssign), {e(432), s(432)}),
-                         Line(A(guest::script::routine::PointerArrayAssign), {e(436), s(436)}),
-                         Line(A(guest::script::routine::PointerArrayAssign), {e(440), s(440)}),
+                         Line(A(guest::script::routine::OwnedArrayAssign), {object + 436, source + 436}),
+                         Line(A(guest::script::routine::OwnedArrayAssign), {object + 440, source + 440}),
                      }));
   for (const u32 word : {88u, 92u, 444u, 448u, 452u, 456u, 460u}) EXPECT_EQ(e(word), word);
   EXPECT_TRUE(env.traps().empty());

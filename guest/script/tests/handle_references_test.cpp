@@ -623,6 +623,20 @@ TEST_F(HandleReferencesTest, DescribeNamesTheMemberThroughTheKeyTestAndTheElemen
     for (u32 at = buffer; g.Read<u8>(at) != 0; ++at) text += static_cast<char>(g.Read<u8>(at));
     EXPECT_EQ(text, c.text);
   }
+  // The element is the answer of the reference resolve at its own address,
+  // handed the reference and offset 0: none gives the key's text.
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::HandleRefResolve), "resolve").Does([&](PPCContext& x, u8*) {
+    heard.push_back({x.r3.u32, x.r4.u32});
+    x.r3.u64 = 0;
+  });
+  const Ref ref = NewRef(handle, kKey);
+  const u32 buffer = env.Alloc(64);
+  EXPECT_EQ(HandleRefDescribe(g, ref, buffer, 0, 0), buffer);
+  std::string text;
+  for (u32 at = buffer; g.Read<u8>(at) != 0; ++at) text += static_cast<char>(g.Read<u8>(at));
+  EXPECT_EQ(text, "[live]#458752");
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{ref.address, 0}}));
 }
 
 TEST_F(HandleReferencesTest, FloatSetterAndCurrentStateTakeOnlyWhatTheirChecksAdmit) {

@@ -17,6 +17,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/elements/link_records.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/model/handle_references.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
@@ -537,6 +538,69 @@ TEST_F(LinkRecordsTest, ResolvingForTheOwnerGivesItsLinkingElement) {
     EXPECT_EQ(env.Call<u32>(kResolveForOwner, slot, RefTo(stranger, element).address, out.address), 0u);
     EXPECT_EQ(Pair(out.address), (std::pair<u32, u32>{0, 0}));
   }
+}
+
+// Each reference the walks, the owner chain and the owner's reference
+// resolve goes to the reference resolve at its own address, handed the
+// reference and offset 0, and its answer is what they go on with.
+TEST_F(LinkRecordsTest, EachReferenceIsResolvedByTheResolveAtItsAddress) {
+  struct Heard {
+    u32 at, handle, key, offset;
+    bool operator==(const Heard&) const = default;
+  };
+  std::vector<Heard> heard;
+  u32 refused = 0;  // the reference address whose resolve answers 0 (1: every one)
+  env.FakeAt(AddressOf(guest::script::routine::HandleRefResolve), "resolve").Does([&](PPCContext& c, u8*) {
+    const Ptr<core::HandleRef> ref(c.r3.u32);
+    heard.push_back({ref.address, g[ref].handle, g[ref].key, c.r4.u32});
+    c.r3.u64 = refused == 1 || refused == ref.address ? 0 : HandleRefResolveAndApply(g, ref, c.r4.s32);
+  });
+  const u32 parent = NewOwner(20), owner = NewOwner(21), stranger = NewOwner(22);
+  g.Write<u32>(owner + 88, HandleOf(parent));
+  const u32 p0 = AddRecord(parent), s0 = AddRecord(stranger), o0 = AddRecord(owner), o1 = AddRecord(owner);
+  Link(g, o0, parent, p0);
+  Link(g, o1, stranger, s0);
+  const u32 slot = env.Alloc(4);
+  g.Write<u32>(slot, owner);
+  const Ref wanted = RefTo(parent, p0), out(env.Alloc(8));
+  const Heard first{wanted.address, HandleOf(parent), g.Read<u32>(p0 + 48), 0};
+
+  // The root name stops where the resolve answers 0.
+  refused = 1;
+  EXPECT_EQ(env.Call<u32>(kRootName, o0), o0 + 8);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].handle, HandleOf(parent));
+  EXPECT_EQ(heard[0].key, g.Read<u32>(p0 + 48));
+  EXPECT_EQ(heard[0].offset, 0u);
+  // The owner chain holds nothing the resolve does not give.
+  heard.clear();
+  EXPECT_EQ(env.Call<u32>(kChainContains, slot, wanted.address), 0u);
+  EXPECT_EQ(heard, std::vector<Heard>{first});
+  // The walk resolves the first step of each record's chain (the owner's
+  // two, then the parent's one) and follows none the resolve refuses.
+  heard.clear();
+  env.Call(kFindLinked, out.address, owner, RefTo(stranger, s0).address);
+  EXPECT_EQ(Pair(out.address), (std::pair<u32, u32>{0, 0}));
+  ASSERT_EQ(heard.size(), 3u);
+  const std::pair<u32, u32> steps[] = {{HandleOf(owner), g.Read<u32>(o0 + 48)},
+                                       {HandleOf(owner), g.Read<u32>(o1 + 48)},
+                                       {HandleOf(parent), g.Read<u32>(p0 + 48)}};
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ((std::pair<u32, u32>{heard[i].handle, heard[i].key}), steps[i]) << i;
+    EXPECT_EQ(heard[i].offset, 0u) << i;
+  }
+  // The owner's reference: the chain test, the walk's step, then the found
+  // pair; a refused last resolve answers 0 with the pair written.
+  refused = out.address;
+  heard.clear();
+  EXPECT_EQ(env.Call<u32>(kResolveForOwner, slot, wanted.address, out.address), 0u);
+  const Heard found{out.address, HandleOf(owner), g.Read<u32>(o0 + 48), 0};
+  EXPECT_EQ(Pair(out.address), (std::pair<u32, u32>{found.handle, found.key}));
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard.front(), first);
+  EXPECT_EQ(heard.back(), found);
+  refused = 0;
+  EXPECT_EQ(env.Call<u32>(kResolveForOwner, slot, wanted.address, out.address), 1u);
 }
 
 TEST_F(LinkRecordsTest, BindingCopiesTheDataOfANewOrForcedReferenceAndClearsAnUnchangedOne) {

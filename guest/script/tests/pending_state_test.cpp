@@ -171,9 +171,45 @@ class MemberLinksTest : public testing::ObjectWorldTest {
     g.Write<u32>(e + 260, node);
     return {Live(e, index), e, node};
   }
+  // The holder's member under kKey for value 7 of the elements' key,
+  // released through its deleting destructor (slot 9).
+  u32 KeyedMember(FakeFunction& release) {
+    const u32 member = Object({{9, &release}});
+    g.Write<u64>(member + 8, 0x1111222233334444);
+    g.Write<u32>(member + 24, 7);
+    g.Write<u32>(member + 36, kKey);
+    g.Write<u32>(member + 48, kKey);
+    return member;
+  }
   u64 Pair(u32 node) { return g.Read<u64>(node + 256); }
   static u64 PairOf(u32 a, u32 b) { return (u64{a} << 32) | b; }
 };
+
+// The member a node's new pair names is the answer of the reference resolve
+// at its own address, handed the node's pair and offset 0: a member it does
+// not give is not marked, so it is released.
+TEST_F(MemberLinksTest, TheNamedMemberIsWhatTheResolveAtItsAddressAnswers) {
+  const Element matched = MakeElement(10, 0x1111222233334444, 7);
+  FakeFunction& release = env.AddFake("release");
+  const u32 member = KeyedMember(release);
+  const u32 holder = Object();
+  g.Write<u32>(holder + 100, Counted({0, member}));
+  const u32 group = Object();
+  g.Write<u32>(group + 92, Counted({matched.handle}));
+  const u32 object = Object();
+  g.Write<u32>(object + 108, Live(group, 60));
+  g.Write<u32>(object + 116, Live(holder, 50));
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(routine::HandleRefResolve), "resolve").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+    c.r3.u64 = 0;
+  });
+  RefreshMemberLinks(g, object, 0x55);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{matched.node + 256, 0}}));
+  EXPECT_EQ(g.Read<u8>(member + 32), 0);
+  ASSERT_EQ(release.calls().size(), 1u);
+  EXPECT_EQ(release.calls()[0].r[0], member);
+}
 
 TEST_F(MemberLinksTest, NodesArePointedAtTheHoldersKeyedMembersAndTheUnkeptMembersAreReleased) {
   const Element matched = MakeElement(10, 0x1111222233334444, 7);
@@ -183,11 +219,7 @@ TEST_F(MemberLinksTest, NodesArePointedAtTheHoldersKeyedMembersAndTheUnkeptMembe
 
   // Members are released through their deleting destructor (slot 9).
   FakeFunction& release = env.AddFake("release");
-  const u32 member = Object({{9, &release}});
-  g.Write<u64>(member + 8, 0x1111222233334444);
-  g.Write<u32>(member + 24, 7);
-  g.Write<u32>(member + 36, kKey);
-  g.Write<u32>(member + 48, kKey);
+  const u32 member = KeyedMember(release);
   // A member that no element names, and one that is kept already.
   const u32 unnamed = Object({{9, &release}}), kept = Object({{9, &release}});
   g.Write<u8>(kept + 32, 1);

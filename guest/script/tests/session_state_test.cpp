@@ -662,6 +662,19 @@ TEST_F(ChannelDataTest, PairsAreFoundByThePackedEntrySearchAtItsAddress) {
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard[0], (std::vector<u32>{state, 9, 9}));
   EXPECT_EQ(Offsets()[0], -1);
+  // A send takes the pair's slot from the same search: the data at that
+  // slot's offset goes out, and nothing for a key it does not find.
+  Fill();
+  const size_t sent = exchanges.size();
+  for (const s32 i : {1, -1}) {
+    SCOPED_TRACE(i);
+    heard.clear();
+    index = i;
+    SendChannelData(g, state, Target(9, 9, {}));
+    EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{state, 9, 9}}));
+  }
+  ASSERT_EQ(exchanges.size(), sent + 1);
+  EXPECT_EQ(g.Read<u32>(exchanges.back().take), S().buffer + static_cast<u32>(Offsets()[1]));
 }
 
 TEST_F(ChannelDataTest, SendHandsTheDataFromThePairsOffset) {

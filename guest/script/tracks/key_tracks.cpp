@@ -97,7 +97,9 @@ s32 LocalTime(s32 time, s32 period, bool loop) {
   return static_cast<s32>(static_cast<u32>(time) - DivideWord(time, period) * static_cast<u32>(period));
 }
 
-s32 KeyTrackFindKey(Guest& g, u32 track, s32 time) { return elements::FindKeyIndex(g, track, track + kTrackKeys, time); }
+s32 KeyTrackFindKey(Guest& g, u32 track, s32 time) {
+  return g.Call(guest::script::elements::routine::FindKeyIndex, track, track + kTrackKeys, time);
+}
 GUEST_FUNCTION(0x82209D30, KeyTrackFindKey);
 
 u32 KeyTrackGetEntryCount(Guest& g, u32 track) { return Count(g, track + kTrackEntries); }

@@ -448,6 +448,8 @@ TEST_F(KeyTrackTest, TrackRoutinesHandTheirStepsToTheRoutinesAtTheirAddresses) {
   const std::vector<Row> rows = {
       {"the float key search", AddressOf(guest::script::elements::routine::FindFloatKeyIndex), 3, [&] { return env.Call<u32>(0x8221F340, track, 20); },
        {{track, track + kFloatTrackCurve + 8, 20}}, 5},
+      {"the key search", AddressOf(guest::script::elements::routine::FindKeyIndex), 3, [&] { return env.Call<u32>(0x82209D30, track, 20); },
+       {{track, track + kTrackKeys, 20}}, 5},
       {"the float key removal's forward", AddressOf(routine::FloatKeyTrackRemoveKeyAt), 2,
        [&] { return env.Call<u32>(0x8221F3B8, track, 1), 0u; }, {{track + kFloatTrackCurve, 1}}, 0},
       {"the float track's deleting destructor", AddressOf(routine::FloatKeyTrackDestroyMembers), 1,
