@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/types.h"
+#include "guest/kit/registration_data.h"
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::core::title {
@@ -57,40 +58,40 @@ GUEST_TITLE_DATA(kTextElementVtable, 0x82000EF8);
 GUEST_TITLE_DATA(kPathSeparators, 0x82000EFC);
 GUEST_TITLE_DATA(kRootObjectSort, 0x82000F00);
 GUEST_TITLE_DATA(kRootObjectName, 0x82000F08);
-GUEST_TITLE_DATA_LEAST_FORM(kCoreClassASort, kNoText,
-                            "registered as CoreClassA's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreClassA's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kCoreClassAName, kNoText,
-                            "registered as CoreClassA's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreClassA's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kCoreAuxSort, kNoText,
-                            "registered as CoreAux's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreAux's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kCoreAuxName, kNoText,
-                            "registered as CoreAux's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreAux's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kLanguageTableSort, kNoText,
-                            "registered as LanguageTable's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for LanguageTable's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kLanguageTableName, kNoText,
-                            "registered as LanguageTable's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for LanguageTable's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kCoreClassASort, kNoText, 391, kSort,
+                              "registered as CoreClassA's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreClassA's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kCoreClassAName, kNoText, 391, kName,
+                              "registered as CoreClassA's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreClassA's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kCoreAuxSort, kNoText, 4, kSort,
+                              "registered as CoreAux's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreAux's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kCoreAuxName, kNoText, 4, kName,
+                              "registered as CoreAux's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreAux's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kLanguageTableSort, kNoText, 650, kSort,
+                              "registered as LanguageTable's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for LanguageTable's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kLanguageTableName, kNoText, 650, kName,
+                              "registered as LanguageTable's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for LanguageTable's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
 GUEST_TITLE_DATA(kCoreObjectSort, 0x82000F48);
 GUEST_TITLE_DATA(kCoreObjectName, 0x82000F50);
-GUEST_TITLE_DATA_LEAST_FORM(kSharedBaseSort, kNoText,
-                            "registered as SharedBase's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for SharedBase's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kSharedBaseName, kNoText,
-                            "registered as SharedBase's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for SharedBase's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kSharedBaseSort, kNoText, 3, kSort,
+                              "registered as SharedBase's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for SharedBase's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kSharedBaseName, kNoText, 3, kName,
+                              "registered as SharedBase's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for SharedBase's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
 GUEST_TITLE_DATA(kRecordNameFormat, 0x82000FAC);
-GUEST_TITLE_DATA_LEAST_FORM(kClass170Sort, kNoText,
-                            "registered as Class170's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for Class170's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kClass170Name, kNoText,
-                            "registered as Class170's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for Class170's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kCoreClassBSort, kNoText,
-                            "registered as CoreClassB's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreClassB's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kCoreClassBName, kNoText,
-                            "registered as CoreClassB's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreClassB's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kClass170Sort, kNoText, 170, kSort,
+                              "registered as Class170's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for Class170's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kClass170Name, kNoText, 170, kName,
+                              "registered as Class170's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for Class170's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kCoreClassBSort, kNoText, 5, kSort,
+                              "registered as CoreClassB's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreClassB's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kCoreClassBName, kNoText, 5, kName,
+                              "registered as CoreClassB's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for CoreClassB's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
 GUEST_TITLE_DATA(kPathFilterNameStop, 0x82000FE0);
 GUEST_TITLE_DATA(kPathFilterEquals, 0x82000FE8);
 GUEST_TITLE_DATA(kCoreClassCVtable, 0x82000FF0);
-GUEST_TITLE_DATA_LEAST_FORM(kClass239Sort, kNoText,
-                            "registered as Class239's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for Class239's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kClass239Name, kNoText,
-                            "registered as Class239's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for Class239's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kClass239Sort, kNoText, 239, kSort,
+                              "registered as Class239's sort text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for Class239's sort text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kClass239Name, kNoText, 239, kName,
+                              "registered as Class239's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, but no address for Class239's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
 GUEST_TITLE_DATA(kPathNameStop, 0x82001038);
 GUEST_TITLE_DATA(kPathIndexStop, 0x8200103C);
 GUEST_TITLE_DATA(kCoreClassCExtension, 0x82001040);
@@ -98,8 +99,8 @@ GUEST_TITLE_DATA(kCoreClassCSort, 0x82001044);
 GUEST_TITLE_DATA(kCoreClassCDirectory, 0x82001050);
 GUEST_TITLE_DATA(kCoreClassCName, 0x82001060);
 GUEST_TITLE_DATA(kClass172Vtable, 0x82001070);
-GUEST_TITLE_DATA_LEAST_FORM(kClass172Name, kNoText,
-                            "registered as Class172's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, and Class172's sort text as 0, but no address for Class172's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kClass172Name, kNoText, 172, kName,
+                              "registered as Class172's name text by its type getter (guest/core); the core runtime gives the name and sort texts of RootObject, CoreObject and CoreClassC, and Class172's sort text as 0, but no address for Class172's name text: registered as no text; searched by name, by the class's getter and id, and by the texts beside RootObject's and CoreClassC's: no description gives it");
 GUEST_TITLE_DATA(kMatrixParamVector, 0x82001730);
 GUEST_TITLE_DATA(kStartDirection, 0x82001740);
 GUEST_TITLE_DATA(kSignMask, 0x82001780);

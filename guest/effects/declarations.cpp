@@ -5,3 +5,4 @@
 
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
+#include "guest/effects/registration_data.h"

@@ -2,6 +2,7 @@
 // getters, the CoreAux companions' getters and creators, checked casts,
 // slot-0 type virtuals and creators, one row each, and the few constructors
 // and small virtuals that lie among them.
+#include "guest/effects/registration_data.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/classes.h"
 #include "guest/core/routines.h"
@@ -27,9 +28,10 @@ using classes::CopyWord;
 // Lazy type getters.
 
 GUEST_TYPE_GETTER(0x82125480, {.cache = 0x824BACC0, .parent = 0x820B55D8, .id = 42, .flags = 1, .creator = 0x82125400,
+                               .name = title::kClass42Name, .sort = title::kClass42Sort,
                                .word_a = guest::platform::title::kStreamFileFormat, .word_b = 0x820036E4});  // Class42
 GUEST_TYPE_GETTER(0x82126818, {.cache = 0x824BD2F8, .parent = AddressOf(cr::RootObjectGetType), .id = 738,
-                               .creator = 0x82126780});  // Class738
+                               .creator = 0x82126780, .name = title::kClass738Name, .sort = title::kClass738Sort});  // Class738
 GUEST_TYPE_GETTER(0x8212B1A8, {.cache = 0x82451E98, .parent = 0x820B4CB0, .id = 744, .creator = 0x8212B140,
                                .name = 0x82006860, .sort = 0x8200684C});  // Class744 (parent Class91)
 GUEST_TYPE_GETTER(0x8212B8E0, {.cache = 0x82452118, .parent = AddressOf(guest::objects::routine::Class551GetType),
@@ -54,7 +56,7 @@ GUEST_COMPANION_TYPE_GETTER(0x821246B0, {.cache = 0x824B904C, .element = Address
 GUEST_COMPANION_TYPE_GETTER(0x821247D8, {.cache = 0x8244DF98, .element = AddressOf(wr::Class636GetType), .id = 630,
                                          .creator = 0x82124770, .name = 0x820064B0});  // Class630
 GUEST_COMPANION_TYPE_GETTER(0x821248B8, {.cache = 0x824BD304, .element = AddressOf(wr::Class777GetType), .id = 775,
-                                         .creator = 0x82124850});  // Class775
+                                         .creator = 0x82124850, .name = title::kClass775Name});  // Class775
 GUEST_COMPANION_TYPE_GETTER(0x82124A28, {.cache = 0x82452114, .element = AddressOf(wr::Class794GetType), .id = 795,
                                          .creator = 0x821249C0, .name = 0x820064D8});  // Class795
 GUEST_COMPANION_TYPE_GETTER(0x82124B08, {.cache = 0x824BD31C, .element = AddressOf(wr::Class74GetType), .id = 75,

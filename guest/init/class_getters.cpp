@@ -6,6 +6,7 @@
 #include "guest/init/class_getters.h"
 
 #include "guest/core/routines.h"
+#include "guest/init/registration_data.h"
 #include "guest/init/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
@@ -19,21 +20,36 @@ namespace sr = guest::script::routine;
 using classes::ByIdRow;
 using classes::GetTypeById;
 
-constexpr ByIdRow kClass101{.parent = AddressOf(sr::Class179GetType), .id = 101, .creator = 0x82226140, .flags = 1};
-constexpr ByIdRow kClass190{.parent = AddressOf(cr::RootObjectGetType), .id = 190};
-constexpr ByIdRow kClass254{.parent = AddressOf(cr::RootObjectGetType), .id = 254};
-constexpr ByIdRow kClass255{.parent = AddressOf(sr::ScriptUnaryNodeGetType), .id = 255};
-constexpr ByIdRow kClass275{.parent = AddressOf(cr::CoreObjectGetType), .id = 275, .creator = 0x8219B168};
-constexpr ByIdRow kClass339{.parent = AddressOf(cr::RootObjectGetType), .id = 339};
-constexpr ByIdRow kClass440{.parent = AddressOf(cr::SharedBaseGetType), .id = 440, .flags = 1};
-constexpr ByIdRow kClass446{.parent = AddressOf(cr::RootObjectGetType), .id = 446};
-constexpr ByIdRow kClass649{.parent = AddressOf(sr::ScriptNodeGetType), .id = 649};
-constexpr ByIdRow kClass653{.parent = AddressOf(cr::RootObjectGetType), .id = 653};
-constexpr ByIdRow kClassAC71CC61{.parent = AddressOf(cr::RootObjectGetType), .id = 0xAC71CC61};
+constexpr ByIdRow kClass101{.parent = AddressOf(sr::Class179GetType), .id = 101, .creator = 0x82226140,
+                            .word_a = title::kClass101TypeWordA, .word_b = title::kClass101TypeWordB, .flags = 1,
+                            .name = title::kClass101Name, .sort = title::kClass101Sort};
+constexpr ByIdRow kClass190{.parent = AddressOf(cr::RootObjectGetType), .id = 190, .creator = title::kClass190Creator,
+                            .name = title::kClass190Name, .sort = title::kClass190Sort};
+constexpr ByIdRow kClass254{.parent = AddressOf(cr::RootObjectGetType), .id = 254, .creator = title::kClass254Creator,
+                            .name = title::kClass254Name, .sort = title::kClass254Sort};
+constexpr ByIdRow kClass255{.parent = AddressOf(sr::ScriptUnaryNodeGetType), .id = 255, .creator = title::kClass255Creator,
+                            .name = title::kClass255Name, .sort = title::kClass255Sort};
+constexpr ByIdRow kClass275{.parent = AddressOf(cr::CoreObjectGetType), .id = 275, .creator = 0x8219B168,
+                            .name = title::kClass275Name, .sort = title::kClass275Sort};
+constexpr ByIdRow kClass339{.parent = AddressOf(cr::RootObjectGetType), .id = 339, .creator = title::kClass339Creator,
+                            .name = title::kClass339Name, .sort = title::kClass339Sort};
+constexpr ByIdRow kClass440{.parent = AddressOf(cr::SharedBaseGetType), .id = 440, .creator = title::kClass440Creator,
+                            .word_a = title::kClass440TypeWordA, .word_b = title::kClass440TypeWordB, .flags = 1,
+                            .name = title::kClass440Name, .sort = title::kClass440Sort};
+constexpr ByIdRow kClass446{.parent = AddressOf(cr::RootObjectGetType), .id = 446, .creator = title::kClass446Creator,
+                            .name = title::kClass446Name, .sort = title::kClass446Sort};
+constexpr ByIdRow kClass649{.parent = AddressOf(sr::ScriptNodeGetType), .id = 649, .creator = title::kClass649Creator,
+                            .name = title::kClass649Name, .sort = title::kClass649Sort};
+constexpr ByIdRow kClass653{.parent = AddressOf(cr::RootObjectGetType), .id = 653, .creator = title::kClass653Creator,
+                            .name = title::kClass653Name, .sort = title::kClass653Sort};
+constexpr ByIdRow kClassAC71CC61{.parent = AddressOf(cr::RootObjectGetType), .id = 0xAC71CC61,
+                                 .creator = title::kClassAC71CC61Creator, .name = title::kClassAC71CC61Name,
+                                 .sort = title::kClassAC71CC61Sort};
 
 // The creators of Class101 and Class275 are bound with the node classes'
-// creators; the other classes' creators have no guest address yet and
-// register as 0.
+// creators; the other classes' creators, texts and words have no guest
+// address yet: the rows register their data, which stand at 0
+// (registration_data.h).
 
 // Class572: under Class185, no creator.
 constexpr classes::TypeRow kClass572{.cache = title::kClass572Type, .parent = AddressOf(sr::Class185GetType), .id = 572,

@@ -5,3 +5,4 @@
 
 #include "guest/init/routines.h"
 #include "guest/init/title_data.h"
+#include "guest/init/registration_data.h"

@@ -14,6 +14,7 @@
 #include "guest/kit/references.h"
 #include "runtime/base/log.h"
 #include "guest/core/routines.h"
+#include "guest/input/registration_data.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
@@ -110,17 +111,23 @@ constexpr LoadTableRow kClass76SubclassSized{
 // ---------------------------------------------------------------------------
 // Getters
 
-u32 Class67GetType(Guest& g) { return RegisterById(g, kSharedBaseGetType, 67, 0x820F06F0, 0x820051E8, 0x820051DC); }
+u32 Class67GetType(Guest& g) {
+  return RegisterById(g, kSharedBaseGetType, 67, 0x820F06F0, 0x820051E8, 0x820051DC, 0, title::kClass67Name, title::kClass67Sort);
+}
 GUEST_FUNCTION(0x820F0758, Class67GetType);
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class67GetType));
-u32 Class56GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 56, 0x820F0820); }
+u32 Class56GetType(Guest& g) {
+  return RegisterById(g, kRootObjectGetType, 56, 0x820F0820, 0, 0, 0, title::kClass56Name, title::kClass56Sort);
+}
 GUEST_FUNCTION(0x820F0888, Class56GetType);
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class56GetType));
-u32 Class443GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 443, 0x820F1628); }
+u32 Class443GetType(Guest& g) {
+  return RegisterById(g, kRootObjectGetType, 443, 0x820F1628, 0, 0, 0, title::kClass443Name, title::kClass443Sort);
+}
 GUEST_FUNCTION(0x820F16C8, Class443GetType);
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class443GetType));
 u32 Class442GetType(Guest& g) {
-  return RegisterById(g, kSharedBaseGetType, 442, 0x820F1738, 0x82005238, 0x82005230, 1);
+  return RegisterById(g, kSharedBaseGetType, 442, 0x820F1738, 0x82005238, 0x82005230, 1, title::kClass442Name, title::kClass442Sort);
 }
 GUEST_FUNCTION(0x820F17A0, Class442GetType);
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class442GetType));

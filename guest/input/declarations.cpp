@@ -5,3 +5,4 @@
 
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
+#include "guest/input/registration_data.h"

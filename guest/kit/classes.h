@@ -65,17 +65,20 @@ struct CompanionRow {
 // store that datum where their steps store the table, so that the day its
 // address is known that one line changes and nothing else. Where the
 // creator's address is not known either (the getter's registration names a
-// creator that nothing places), it is a second datum of the same kind,
-// declared beside the table at kNoCreator and registered by the getter:
+// creator that nothing places), it is a registration datum of its own
+// (guest/kit/registration_data.h), declared at kNoCreator and registered by
+// the getter:
 //
-//   GUEST_TITLE_DATA_LEAST_FORM(kClass142Creator, kNoCreator, "registered as Class142's creator by its getter ...");
+//   GUEST_REGISTRATION_LEAST_FORM(kClass142Creator, kNoCreator, 142, kCreator, "registered as Class142's creator by ...");
 //   GUEST_TYPE_GETTER_BY_ID(0x8222FBF0, {..., .creator = model::title::kClass142Creator, ...});
 //
-// Until it is known the class registers no creator. The day it is, that line
-// changes and the creator, built whole as a host function, is bound at it
-// (the build refuses a getter row whose creator nothing binds), so a class whose
-// table and creator are both unknown changes in those two lines and the
-// creator's binding. Until then no object of the class is made: whatever allocates one (the creator, or a
+// Until it is known the class registers no creator. The day it is, the datum
+// gives way to the creator's declaration at that address, the creator, built
+// whole as a host function, is bound there (the build refuses a getter row
+// whose creator nothing binds) and the getter row names the declaration in
+// place of the datum; so a class whose table and creator are both unknown
+// changes in the two data lines, the creator's binding and the getter row.
+// Until then no object of the class is made: whatever allocates one (the creator, or a
 // routine that builds the object in a block of its own) first asks
 // `MakesObjects` with the datum, and on false allocates nothing and answers
 // as a failed allocation does (logged once per class). Every caller meets

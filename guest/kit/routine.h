@@ -309,18 +309,19 @@ std::span<const DeclarationRecord> LinkedDeclarations();
 //   GUEST_TITLE_DATA_LEAST_FORM(kClass766Vtable, 0x82008640, "written by ...; ... gives no address for it");
 // A text whose address nothing gives stands at kNoText, no text at all, and
 // never at a guessed address, which may hold other title data: a class
-// registered with such a name or sort text has none, as the classes
-// registered by id alone have. A sort over sort texts then puts it before
-// every class with a text, in no fixed order among the classes without one
-// (the sort leaves equal texts in any order), and a look-up by name does not
-// find it.
+// registered with such a name or sort text has none. A sort over sort texts
+// then puts it before every class with a text, in no fixed order among the
+// classes without one (the sort leaves equal texts in any order), and a
+// look-up by name does not find it.
 // A class table whose address nothing gives stands at kNoTable, no table at
 // all (never the table of another class): the class then makes no object
 // (classes.h, "A class whose table is not known"). A creator whose address
 // nothing gives, where the getter's registration names one, stands at
 // kNoCreator: the getter registers no creator, and a creation by id makes
 // nothing, as for a class without one. All three stand at 0, which a
-// title-data least form may share with others.
+// title-data least form may share with others. A creator, text or extra word
+// that a getter registers is declared with its class's id and the word it
+// stands for (GUEST_REGISTRATION_LEAST_FORM, guest/kit/registration_data.h).
 namespace corvale::guest {
 inline constexpr u32 kNoText = 0;
 inline constexpr u32 kNoTable = 0;

@@ -42,6 +42,10 @@ u32 AnyWordSet(Guest& g, u32 record) {
 }
 GUEST_FUNCTION(0x820A2D80, AnyWordSet);
 
+// The record's +0 is the parameter object's table, as the record's own
+// description gives it; a caller's summary of the routine names another table
+// (0x82001CF0, which nothing else uses), and the record's own description
+// holds.
 u32 LimitPairRecordConstruct(Guest& g, u32 record, u32 value) {
   LimitPairRecord& r = g.At<LimitPairRecord>(record);
   r.kind = guest::objects::title::kParamObjectVtable;

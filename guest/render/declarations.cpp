@@ -5,3 +5,4 @@
 
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
+#include "guest/render/registration_data.h"

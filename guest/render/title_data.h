@@ -4,6 +4,7 @@
 // constants, texts, tables and globals whose values come with the player's
 // title image, one declaration each.
 
+#include "guest/kit/registration_data.h"
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::render::title {
@@ -96,17 +97,17 @@ GUEST_TITLE_DATA(kClass59818DD0Sort, 0x820084F8);
 GUEST_TITLE_DATA(kClass59818DD0Name, 0x82008508);
 GUEST_TITLE_DATA(kClass60448585Sort, 0x82008518);
 GUEST_TITLE_DATA(kClass60448585Name, 0x8200852C);
-GUEST_TITLE_DATA_LEAST_FORM(kClass546Name, kNoText,
-                            "registered as Class546's name text by its type getter (guest/render); the scene renderer gives Class546's registration but no address for its name text; searched by name, by the title texts near 0x82008500-0x82008660 (given for Class540, Class541, Class547 and the Class90 family) and by Class546's getter, cast and extra-word getter: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kClass546Name, kNoText, 546, kName,
+                              "registered as Class546's name text by its type getter (guest/render); the scene renderer gives Class546's registration but no address for its name text; searched by name, by the title texts near 0x82008500-0x82008660 (given for Class540, Class541, Class547 and the Class90 family) and by Class546's getter, cast and extra-word getter: no description gives it");
 // Class546 passes a second text and both extra words as well (it is not a
 // companion class), none of which is given either: none stands, so the
 // registry takes the parent's words.
-GUEST_TITLE_DATA_LEAST_FORM(kClass546Sort, kNoText,
-                            "registered as Class546's second text by its type getter 0x82146CF0 (guest/render); the static initialisers say every class but the companions passes a second text, and the scene renderer gives Class546's registration without it; searched by name, by the title texts near 0x82008500-0x82008660 (Class540's, Class541's, Class547's and the Class90 family's) and by Class546's getter, cast and extra-word getters: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kClass546TypeWordA, kNoText,
-                            "registered as Class546's first extra descriptor word by its type getter 0x82146CF0 (guest/render); the static initialisers list Class546 among the classes that pass both extra words but give neither word's address: none, so the registry takes the parent's; searched by name, by the descriptor's +20 and +24, by Class546's extra-word getters 0x82146D68 and 0x82146D90 and by the texts and words near its table 0x82006FD8: no description gives it");
-GUEST_TITLE_DATA_LEAST_FORM(kClass546TypeWordB, kNoText,
-                            "registered as Class546's second extra descriptor word by its type getter 0x82146CF0 (guest/render); the static initialisers list Class546 among the classes that pass both extra words but give neither word's address: none, so the registry takes the parent's; searched by name, by the descriptor's +20 and +24, by Class546's extra-word getters 0x82146D68 and 0x82146D90 and by the texts and words near its table 0x82006FD8: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kClass546Sort, kNoText, 546, kSort,
+                              "registered as Class546's second text by its type getter 0x82146CF0 (guest/render); the static initialisers say every class but the companions passes a second text, and the scene renderer gives Class546's registration without it; searched by name, by the title texts near 0x82008500-0x82008660 (Class540's, Class541's, Class547's and the Class90 family's) and by Class546's getter, cast and extra-word getters: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kClass546TypeWordA, kNoText, 546, kWordA,
+                              "registered as Class546's first extra descriptor word by its type getter 0x82146CF0 (guest/render); the static initialisers list Class546 among the classes that pass both extra words but give neither word's address: none, so the registry takes the parent's; searched by name, by the descriptor's +20 and +24, by Class546's extra-word getters 0x82146D68 and 0x82146D90 and by the texts and words near its table 0x82006FD8: no description gives it");
+GUEST_REGISTRATION_LEAST_FORM(kClass546TypeWordB, kNoText, 546, kWordB,
+                              "registered as Class546's second extra descriptor word by its type getter 0x82146CF0 (guest/render); the static initialisers list Class546 among the classes that pass both extra words but give neither word's address: none, so the registry takes the parent's; searched by name, by the descriptor's +20 and +24, by Class546's extra-word getters 0x82146D68 and 0x82146D90 and by the texts and words near its table 0x82006FD8: no description gives it");
 GUEST_TITLE_DATA(kBoxIndices, 0x82411D80);
 GUEST_TITLE_DATA(kClipFaceIndices, 0x82411DC8);
 GUEST_TITLE_DATA(kClipFaceIndicesSelected, 0x82411DE0);

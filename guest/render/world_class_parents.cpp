@@ -8,6 +8,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/render/registration_data.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 
@@ -20,7 +21,8 @@ namespace corvale::guest::render {
 // classes are known to pass, and no creator (the creators are not translated:
 // creating one of these classes by id gives no object).
 
-GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288});                // Class288
+GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288, .creator = title::kClass288Creator,
+                                     .name = title::kClass288Name, .sort = title::kClass288Sort});  // Class288
 
 // Class746's creator, which its getter registers: 120 bytes, the
 // constructor (memory, owner); answers the object.

@@ -5,3 +5,4 @@
 
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/registration_data.h"

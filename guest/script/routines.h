@@ -265,6 +265,7 @@ GUEST_ROUTINE(InitFloatSubRecord, 0x82170E80, void(u32));
 GUEST_ROUTINE(BeginRateTransition, 0x82171068, void(u32, u32, s32));
 GUEST_ROUTINE(FloatRecordWithSubAssign, 0x821710C8, void(u32, u32));
 GUEST_ROUTINE(ClearRecordWords, 0x821711C0, void(u32));
+GUEST_ROUTINE(FindWordIndexAt84, 0x82171210, s32(u32, u32));  // SaveElementIndexOf
 GUEST_ROUTINE(GetSnapshotCapacity, 0x82171268, u32(u32));
 GUEST_ROUTINE(AttachWorldPrimaryObject, 0x821712B8, u32(u32, u32, u32));
 GUEST_ROUTINE(ConstructThreadedService, 0x82171318, u32(u32));

@@ -13,6 +13,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "guest/world/registration_data.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 #include "guest/world/world_classes_unbound.h"
@@ -31,13 +32,17 @@ u32 Allocate(Guest& g, u32 heap, u32 size, u32 alignment) { return classes::Allo
 // registrations name no creator until the creators are bound.
 
 CLASS_ROUTINE(Class553GetTypeRow, GetType, TypeRow,
-              {.cache = 0x824BCE24, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 553, .name = 0x82005254, .sort = 0x82005248});
+              {.cache = 0x824BCE24, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 553,
+               .creator = guest::world::title::kClass553Creator, .name = 0x82005254, .sort = 0x82005248});
 CLASS_ROUTINE(Class554GetTypeRow, GetType, TypeRow,
-              {.cache = 0x824BAA30, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 554, .name = 0x82005270, .sort = 0x82005260});
+              {.cache = 0x824BAA30, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 554,
+               .creator = guest::world::title::kClass554Creator, .name = 0x82005270, .sort = 0x82005260});
 CLASS_ROUTINE(Class557GetTypeRow, GetType, TypeRow,
-              {.cache = 0x82450C68, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 557, .name = 0x82005290, .sort = 0x82005280});
+              {.cache = 0x82450C68, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 557,
+               .creator = guest::world::title::kClass557Creator, .name = 0x82005290, .sort = 0x82005280});
 CLASS_ROUTINE(Class475GetTypeRow, GetType, TypeRow,
-              {.cache = 0x824B96C0, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 475, .name = 0x820052B4, .sort = 0x820052A0});
+              {.cache = 0x824B96C0, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 475,
+               .creator = guest::world::title::kClass475Creator, .name = 0x820052B4, .sort = 0x820052A0});
 CLASS_ROUTINE(Class555GetTypeRow, GetType, TypeRow,
               {.cache = 0x82450928, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 555, .creator = 0x820F6C90,
                .name = 0x820052DC, .sort = 0x820052CC});

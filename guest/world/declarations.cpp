@@ -5,3 +5,4 @@
 
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
+#include "guest/world/registration_data.h"

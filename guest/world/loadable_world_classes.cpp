@@ -3,6 +3,7 @@
 // thunks, a device-state release and two deleting destructors.
 #include "guest/platform/platform_calls.h"
 #include "guest/world/collision_classes.h"
+#include "guest/world/registration_data.h"
 #include "guest/world/world_classes.h"
 #include "guest/world/world_classes_unbound.h"
 #include "guest/console/routines.h"
@@ -110,13 +111,16 @@ GUEST_BODY_DESTRUCTOR(0x821051B0, {.bodies = {AddressOf(guest::platform::routine
 // class loads give: getters (registered by id where the cache word and
 // texts are not known) and creators.
 
-GUEST_TYPE_GETTER_BY_ID(0x82100750, {.parent = 0x820B4C40, .id = 49, .creator = 0x821006E8});  // Class49
-GUEST_TYPE_GETTER_BY_ID(0x820FEC48, {.parent = 0x820B4C40, .id = 53, .creator = 0x820FEBE0});  // Class53
-GUEST_TYPE_GETTER_BY_ID(0x820FF9B0, {.parent = 0x820B4CB0, .id = 0x73CEB6A4,                    // Class73CEB6A4
-                                     .creator = 0x820FF948});
-GUEST_TYPE_GETTER_BY_ID(0x82105028, {.parent = 0x820B6688, .id = 313, .creator = 0x82104FC0});  // Class313
-GUEST_TYPE_GETTER_BY_ID(0x82105100, {.parent = 0x820B6688, .id = 0x85D09245,                    // Class85D09245
-                                     .creator = 0x82105098});
+GUEST_TYPE_GETTER_BY_ID(0x82100750, {.parent = 0x820B4C40, .id = 49, .creator = 0x821006E8, .name = title::kClass49Name,
+                                     .sort = title::kClass49Sort});  // Class49
+GUEST_TYPE_GETTER_BY_ID(0x820FEC48, {.parent = 0x820B4C40, .id = 53, .creator = 0x820FEBE0, .name = title::kClass53Name,
+                                     .sort = title::kClass53Sort});  // Class53
+GUEST_TYPE_GETTER_BY_ID(0x820FF9B0, {.parent = 0x820B4CB0, .id = 0x73CEB6A4, .creator = 0x820FF948,
+                                     .name = title::kClass73CEB6A4Name, .sort = title::kClass73CEB6A4Sort});  // Class73CEB6A4
+GUEST_TYPE_GETTER_BY_ID(0x82105028, {.parent = 0x820B6688, .id = 313, .creator = 0x82104FC0, .name = title::kClass313Name,
+                                     .sort = title::kClass313Sort});  // Class313
+GUEST_TYPE_GETTER_BY_ID(0x82105100, {.parent = 0x820B6688, .id = 0x85D09245, .creator = 0x82105098,
+                                     .name = title::kClass85D09245Name, .sort = title::kClass85D09245Sort});  // Class85D09245
 GUEST_TYPE_GETTER(0x821045B8, {.cache = 0x824BD324, .parent = 0x820B67D0, .id = 644,  // Class644
                                .creator = 0x82104550, .name = 0x820056C0, .sort = 0x820056B4});
 

@@ -4,6 +4,7 @@
 // constants, texts, tables and globals whose values come with the player's
 // title image, one declaration each.
 
+#include "guest/kit/registration_data.h"
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::world::title {
@@ -97,8 +98,8 @@ GUEST_TITLE_DATA_LEAST_FORM(kClass43Vtable, kNoTable,
 GUEST_TITLE_DATA_LEAST_FORM(kClass779Vtable, kNoTable,
                             "stored by Class779's creator (guest/world, no address), which its getter would register; the world registry's creator description gives the creator's layout (16 bytes, +8 = 0, +12 = -1) but no address for Class779's table; searched its own routines and the class boilerplate descriptions by name, by Class779's id and by the title data near the other creators' tables, and compared the 16-byte creators (Class786, Class774: their tables are not given either): none gives it");
 // Class779's creator, whose address nothing gives, beside its table.
-GUEST_TITLE_DATA_LEAST_FORM(kClass779Creator, kNoCreator,
-                            "registered as Class779's creator by its type getter its host getter (guest/world), and the address at which its creator, built whole there as a host function, is to be bound; the world registry's creator description give the creator's steps (16 bytes, alignment 4, +8 = 0, +12 = -1) but no address; searched by name (Class779::Create), by the creators' rows and tables of the area and by the class's other routines (Class779's id and the 16-byte creators beside it): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
+GUEST_REGISTRATION_LEAST_FORM(kClass779Creator, kNoCreator, 779, kCreator,
+                              "registered as Class779's creator by its host getter (guest/world), and the address at which its creator, built whole there as a host function, is to be bound; the world registry's creator description give the creator's steps (16 bytes, alignment 4, +8 = 0, +12 = -1) but no address; searched by name (Class779::Create), by the creators' rows and tables of the area and by the class's other routines (Class779's id and the 16-byte creators beside it): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
 GUEST_TITLE_DATA_LEAST_FORM(kClass766Vtable, kNoTable,
                             "stored by Class766's creator (0x820EC5F0); the world registry's registration description gives the creator's steps and fields but no address for its table; searched its own routines and the class boilerplate descriptions by name, by 0x820EC5xx-0x820EC8xx (its getter, loads, cast 0x8210A948 and deleting destructor are given there), by its copy at 0x820B7368, and compared the creators whose tables are given (Class760 0x820041D0, Class758 0x82004494, Class46275ED8 0x820036B0): none is Class766's");
 

@@ -6,6 +6,7 @@
 #include "guest/kit/instructions.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
+#include "guest/world/registration_data.h"
 #include "guest/world/world_classes.h"
 #include "guest/world/world_classes_unbound.h"
 #include "guest/world/world_records.h"
@@ -23,19 +24,31 @@ namespace corvale::guest::world {
 // Getters: those whose cache words and texts are not known register by id on
 // every call; Class4240F7C5's caches.
 
-u32 Class766GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::CoreObjectGetType), 766, 0x820EC5F0); }  // under CoreObject
+u32 Class766GetType(Guest& g) {  // under CoreObject
+  return RegisterById(g, AddressOf(guest::core::routine::CoreObjectGetType), 766, 0x820EC5F0, 0, 0, 0, title::kClass766Name,
+                      title::kClass766Sort);
+}
 GUEST_FUNCTION(0x820EC690, Class766GetType);
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class766GetType));  // Class766, written by hand
-u32 Class542GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::SharedBaseGetType), 542, 0x820ECF30, 0x8200510C, 0x82005100, 3); }
+u32 Class542GetType(Guest& g) {
+  return RegisterById(g, AddressOf(guest::core::routine::SharedBaseGetType), 542, 0x820ECF30, 0x8200510C, 0x82005100, 3,
+                      title::kClass542Name, title::kClass542Sort);
+}
 GUEST_FUNCTION(0x820ECF98, Class542GetType);
-u32 Class758GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 758, 0x820ED590); }  // under RootObject
+u32 Class758GetType(Guest& g) {  // under RootObject
+  return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 758, 0x820ED590, 0, 0, 0, title::kClass758Name,
+                      title::kClass758Sort);
+}
 GUEST_FUNCTION(0x820ED628, Class758GetType);
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class758GetType));  // Class758, written by hand
 GUEST_TYPE_GETTER(0x820FC658, {.cache = 0x824BD308, .parent = 0x820B4CB0 /* Class91 */, .id = 0x4240F7C5,  // Class4240F7C5
                                .creator = 0x820FC5F0, .name = 0x82005508, .sort = 0x820054EC});
-GUEST_TYPE_GETTER_BY_ID(0x820ED078, {.parent = 0x820B63C0, .id = 30, .creator = 0x820ED010});   // Class30
-GUEST_TYPE_GETTER_BY_ID(0x820FBE78, {.parent = 0x820B67D0, .id = 642, .creator = 0x820FBE10});  // Class642
-GUEST_TYPE_GETTER_BY_ID(0x820FE8C8, {.parent = 0x820B4C40, .id = 467, .creator = 0x820FE860});  // Class467
+GUEST_TYPE_GETTER_BY_ID(0x820ED078, {.parent = 0x820B63C0, .id = 30, .creator = 0x820ED010, .name = title::kClass30Name,
+                                     .sort = title::kClass30Sort});   // Class30
+GUEST_TYPE_GETTER_BY_ID(0x820FBE78, {.parent = 0x820B67D0, .id = 642, .creator = 0x820FBE10, .name = title::kClass642Name,
+                                     .sort = title::kClass642Sort});  // Class642
+GUEST_TYPE_GETTER_BY_ID(0x820FE8C8, {.parent = 0x820B4C40, .id = 467, .creator = 0x820FE860, .name = title::kClass467Name,
+                                     .sort = title::kClass467Sort});  // Class467
 
 // ---------------------------------------------------------------------------
 // Type slots and a type word

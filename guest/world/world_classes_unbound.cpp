@@ -1,6 +1,7 @@
 // Standard routines of the world classes that the title gives no guest
 // address: named host functions in the kit's forms, registered nowhere until
 // their addresses are known.
+#include "guest/world/registration_data.h"
 #include "guest/world/world_classes_unbound.h"
 
 #include <vector>
@@ -18,7 +19,10 @@
 namespace corvale::guest::world {
 
 // Class779's creator has no guest address: registered without one.
-u32 Class779GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 779, title::kClass779Creator); }
+u32 Class779GetType(Guest& g) {
+  return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 779, title::kClass779Creator, 0, 0, 0,
+                      title::kClass779Name, title::kClass779Sort);
+}
 
 void RegisterUnboundWorldClasses(Guest& g) { Class779GetType(g); }
 

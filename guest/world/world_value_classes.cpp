@@ -5,6 +5,7 @@
 
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
+#include "guest/world/registration_data.h"
 #include "guest/world/world_classes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -53,7 +54,9 @@ GUEST_TYPE_GETTER(0x820EC9C8, {.cache = 0x824523A4, .parent = AddressOf(guest::c
                                .creator = 0x820EC938, .name = 0x820050D8, .sort = 0x820050C0});
 GUEST_TYPE_GETTER(0x820ECEC0, {.cache = 0x824B8A74, .parent = 0x820B77A0, .id = 61,  // Class61
                                .creator = 0x820ECE58, .name = 0x820050F0, .sort = 0x820038BC});
-GUEST_TYPE_GETTER_BY_ID(0x820E8FE0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 0xF0EC85B0, .creator = 0x820E8F68});  // ClassF0EC85B0
+GUEST_TYPE_GETTER_BY_ID(0x820E8FE0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 0xF0EC85B0,
+                                     .creator = 0x820E8F68, .name = title::kClassF0EC85B0Name,
+                                     .sort = title::kClassF0EC85B0Sort});  // ClassF0EC85B0
 GUEST_TYPE_GETTER(0x820ED700, {.cache = 0x82452120, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 14, .flags = 1,  // Class14
                                .creator = 0x820ED698, .name = 0x82005188, .sort = 0x82005178,
                                .word_a = 0x82005180, .word_b = 0x82005174});

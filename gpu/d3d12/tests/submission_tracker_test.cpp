@@ -68,8 +68,14 @@ TEST_F(SubmissionTrackerTest, AWaitEndsWhenTheFenceValueWentBackBelowAPassedSubm
   // fence on.
   int asked = 0;
   tracker.SetDeviceRemovedCheck([&] { return ++asked > 600; });
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tracker.NextSubmission());
-  ASSERT_TRUE(tracker.AwaitSubmissionCompletion(3));
+  // Each submission's signal is waited for before the next is queued, so
+  // that no signal of the queue is still on its way when the fence is
+  // lowered: a driver may finish queued signals in any order, and a late 2
+  // would end the wait below by itself.
+  for (uint64_t submission = 1; submission <= 3; ++submission) {
+    ASSERT_TRUE(tracker.NextSubmission());
+    ASSERT_TRUE(tracker.AwaitSubmissionCompletion(submission));
+  }
   ASSERT_TRUE(SUCCEEDED(tracker.fence()->Signal(1)));
   ASSERT_EQ(tracker.GetCompletedSubmission(), 1u);
   // A wait that never asks the check is let out past the check's bound.

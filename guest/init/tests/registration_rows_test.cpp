@@ -8,7 +8,9 @@
 #include <array>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "guest/app/net/net.h"
@@ -19,7 +21,9 @@
 #include "guest/core/title_data.h"
 #include "guest/init/registration_rows.h"
 #include "guest/init/startup.h"
+#include "guest/kit/least_form_note.h"
 #include "guest/kit/references.h"
+#include "guest/kit/testing/registration_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/title_data.h"
 
@@ -697,6 +701,29 @@ std::vector<ExpectedClass> Tree() {
   return tree;
 }
 
+// The classes that pass no creator, and those that pass both extra words
+// (every other class passes 0 and 0 and takes its parent's).
+constexpr std::string_view kWithoutCreator[] = {
+    "RootObject", "SharedBase", "CoreAux", "CoreClassB", "CoreClassA", "Class22", "Class8", "Class26",
+    "Class38", "Class772", "Class781", "Class76", "Class551", "Class562", "Class573", "Class559",
+    "Class730", "Class762", "Class23", "Class90", "Class32", "Class34", "Class91", "Class33",
+    "Class10", "Class635", "Class634", "Class624", "Class173", "MultiBaseElement", "ScriptUnaryNode", "ScriptElement",
+    "Class710", "ScriptUnaryNodeB", "Class179", "FamilyF6Base", "FamilyF13Base", "Class8065089C", "Class132", "BaseClassA",
+    "FamilyF8Base", "FamilyF9Base", "FamilyF10Base", "Class184", "Class571", "FamilyF12Base", "Class185", "Class572",
+    "ScriptOp", "Class591", "Class343", "ScriptNode", "FamilyF5Base", "FamilyF7Base", "ScriptNodeB",
+};
+constexpr std::string_view kWithWords[] = {
+    "CoreClassC", "Class97", "Class8", "Class21", "Class13", "Class64", "ClassD7E6D82A", "Class24",
+    "Class67", "Class546", "Class540", "Class69", "Class442", "Class38", "Class42", "Class777",
+    "Class781", "Class782", "Class783", "Class776", "Class76", "Class696", "Class5245EFE1", "Class126",
+    "Class59", "Class542", "Class406", "Class46", "Class763", "Class32", "Class14", "Class636",
+    "Class757", "Class792", "Class10", "Class794", "Class74", "Class622", "Class633", "Class16",
+    "Class35", "Class355", "Class521", "Class123", "Class357", "Class116", "Class100", "Class440",
+    "Class710", "Class712", "Class715", "Class399", "Class101", "Class102", "Class182", "Class103",
+    "Class363", "Class284", "Class534", "Class221", "Class155", "ClassA28D1B71", "ClassB48D79DF", "Class1DD1E51D",
+    "Class121", "Class354", "Class140", "Class461", "Class142",
+};
+
 // The start-up rows in running order: the class or entry type whose getter
 // each calls.
 constexpr std::string_view kRowNames[] = {
@@ -786,17 +813,27 @@ class RegistrationRowsTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Does([this, registry](PPCContext& c, u8* b) {
       const u32 id = c.r5.u32;
       const u32 count = g.Read<u32>(guest::core::title::kTypeCount);
+      const Passed words{c.r3.u32, c.r4.u32, c.r7.u32, c.r8.u32, c.r9.u32};
       registry(c, b);
       calls.push_back(id);
-      if (g.Read<u32>(guest::core::title::kTypeCount) != count) registered.push_back(id);
+      if (g.Read<u32>(guest::core::title::kTypeCount) != count) {
+        registered.push_back(id);
+        passed.emplace(id, words);
+      }
     });
   }
 
   u32 Find(u32 id) { return g.Call(guest::core::routine::FindTypeById, id); }
   const core::TypeDescriptor& Descriptor(u32 type) { return g.At<core::TypeDescriptor>(type); }
 
+  // What a registration passed beside its id, parent and flags.
+  struct Passed {
+    u32 name, sort, creator, word_a, word_b;
+  };
+
   std::vector<u32> calls;       // the id of every RegisterType call
   std::vector<u32> registered;  // those that made a descriptor, in order
+  std::map<u32, Passed> passed;  // by id: what the call that made the descriptor passed
 };
 
 TEST_F(RegistrationRowsTest, TheRowsBuildTheClassTree) {
@@ -966,6 +1003,67 @@ TEST_F(RegistrationRowsTest, TheTableHoldsEveryGetterOfTheProgram) {
   std::set<u32> tree;
   for (const ExpectedClass& c : Tree()) tree.insert(c.id);
   for (const auto& [id, n] : rows_of) EXPECT_EQ(tree.count(id), 1u) << "class " << id << " is a class of the tree";
+}
+
+// After the start-up, every creator, text and extra word that a registration
+// passes is given (a creator is a routine bound in the program), or is zero
+// and a counted registration datum of its class;
+// the zeros a class passes by design are the creator of a class without one,
+// a companion's second text and the words of a class that takes its
+// parent's.
+TEST_F(RegistrationRowsTest, EveryRegisteredWordIsGivenOrACountedDatum) {
+  RunRegistrationRows(g);
+  using classes::RegisteredWord;
+  std::map<std::pair<u32, RegisteredWord>, std::string_view> counted;
+  std::set<std::string_view> least_data;
+  for (const least::LeastFormNote& note : least::LinkedLeastFormNotes()) {
+    if (note.kind == least::LeastFormKind::kTitleData && note.reason != nullptr && *note.reason != 0) least_data.insert(note.name);
+  }
+  for (const classes::RegistrationDatumRecord& datum : guest::testing::LinkedRegistrationData()) {
+    // A header that two folders' declarations read leaves its records twice.
+    const auto [at, fresh] = counted.emplace(std::pair{datum.id, datum.word}, datum.name);
+    EXPECT_TRUE(fresh || at->second == datum.name) << datum.name << " and " << at->second << " count one word";
+    EXPECT_EQ(least_data.count(datum.name), 1u) << datum.name << " is a title-data least form with its reason";
+    EXPECT_EQ(passed.count(datum.id), 1u) << datum.name << " names a class that no registration makes";
+  }
+  const std::set<std::string_view> without_creator(std::begin(kWithoutCreator), std::end(kWithoutCreator));
+  const std::set<std::string_view> with_words(std::begin(kWithWords), std::end(kWithWords));
+  std::set<std::string_view> zero_creators;
+  for (const ExpectedClass& c : kTree) {
+    const auto found = passed.find(c.id);
+    ASSERT_NE(found, passed.end()) << c.name << " is registered";
+    const Passed& p = found->second;
+    const bool companion = c.flag_source != 0;
+    const struct {
+      RegisteredWord word;
+      u32 value;
+      bool by_design;  // the class passes 0 here
+      const char* what;
+    } words[] = {
+        {RegisteredWord::kCreator, p.creator, without_creator.count(c.name) != 0, "creator"},
+        {RegisteredWord::kName, p.name, false, "name text"},
+        {RegisteredWord::kSort, p.sort, companion, "second text"},
+        {RegisteredWord::kWordA, p.word_a, with_words.count(c.name) == 0, "first extra word"},
+        {RegisteredWord::kWordB, p.word_b, with_words.count(c.name) == 0, "second extra word"},
+    };
+    for (const auto& w : words) {
+      const bool datum = counted.count({c.id, w.word}) != 0;
+      if (w.by_design) {
+        EXPECT_EQ(w.value, 0u) << c.name << " passes no " << w.what;
+        EXPECT_FALSE(datum) << c.name << "'s " << w.what << " is counted, but the class passes none";
+      } else if (w.value != 0) {
+        EXPECT_FALSE(datum) << c.name << "'s " << w.what << " is given, and a datum counts it too";
+      } else {
+        EXPECT_TRUE(datum) << c.name << " passes its " << w.what << " as 0, and no datum counts it";
+      }
+    }
+    if (p.creator != 0) {
+      EXPECT_NE(env.LinkedBody(p.creator), nullptr) << c.name << "'s creator 0x" << std::hex << p.creator << " is a routine bound here";
+    } else if (counted.count({c.id, RegisteredWord::kCreator}) == 0) {
+      zero_creators.insert(c.name);
+    }
+  }
+  EXPECT_EQ(zero_creators, without_creator) << "only the classes without a creator pass creator 0";
 }
 
 }  // namespace

@@ -198,6 +198,13 @@ GUEST_INLINE_CREATOR(0x8219D230, {.size = 60, .stores = {Table(0), Owner(4), Wor
 // Class425: the owner, its table, then its child slot tagged with itself.
 GUEST_INLINE_CREATOR(0x8219FCC0, {.size = 12, .stores = {Owner(4), Table(0), Tagged(8)},
                             .table = {title::kClass425Vtable, "Class425"}});  // Class425
+// Class261: the owner, its table, then its fields (two words -1 at +36 and
+// +40, the byte 1 at +49); +18, +19 and +53 are left as allocated.
+GUEST_INLINE_CREATOR(0x821D95A0, {.size = 56, .stores = {Owner(4), Table(0), Word(8, 0), Word(12, 0), Byte(16, 0), Byte(17, 0),
+                                                    Word(20, 0), Word(24, 0), Word(28, 0), Word(32, 0), Word(36, 0xFFFFFFFF),
+                                                    Word(40, 0xFFFFFFFF), Word(44, 0), Byte(48, 0), Byte(49, 1), Byte(50, 0),
+                                                    Byte(51, 0), Byte(52, 0), Half(54)},
+                            .table = {title::kClass261Vtable, "Class261"}});  // Class261
 // The value classes over one counted array at +8, empty.
 GUEST_INLINE_CREATOR(0x82205C78, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x82010960)}});  // Class578
 GUEST_INLINE_CREATOR(0x82205DC8, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x820109D0)}});  // Class579

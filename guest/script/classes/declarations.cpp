@@ -5,3 +5,4 @@
 
 #include "guest/script/classes/routines.h"
 #include "guest/script/classes/title_data.h"
+#include "guest/script/classes/registration_data.h"

@@ -17,6 +17,7 @@
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/managed/routines.h"
+#include "guest/script/flow/routines.h"
 
 namespace corvale::guest::script::classes {
 
@@ -57,7 +58,7 @@ GUEST_COPY_FROM(0x821EC900, {.cast = 0x821C4298, .steps = {CopyCall(0x82184CE8)}
 // Copy virtuals of the classes whose getters lie with the element record
 // helpers and the multiple-inheritance classes.
 GUEST_COPY_FROM(0x821F6248, {.cast = 0x821C4B58, .steps = {CopyWords(8, 5), CopyHalf(28), CopyHalf(30), CopyHalf(32)}});  // Class596
-GUEST_COPY_FROM(0x821F62C0, {.cast = 0x821C4BA8, .steps = {CopyCall(0x8218C940)}});  // Class597
+GUEST_COPY_FROM(0x821F62C0, {.cast = 0x821C4BA8, .steps = {CopyCall(AddressOf(guest::script::flow::routine::VectorRecordAssign))}});  // Class597
 GUEST_COPY_FROM(0x821F6500, {.cast = AddressOf(guest::script::routine::Class670DynamicCast), .steps = {CopyCall(0x8218DA50)}});  // Class670
 GUEST_COPY_FROM(0x821F6998, {.cast = 0x821C4C48, .steps = {CopyCall(AddressOf(guest::objects::routine::OwnedPtrAssign), 8), CopyWord(12)}});  // Class481
 GUEST_COPY_FROM(0x821F6E68, {.cast = 0x821C4C98, .steps = {CopyWords(8, 3)}});  // Class243

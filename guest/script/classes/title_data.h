@@ -4,6 +4,7 @@
 // folder builds but whose tables' addresses nothing gives: each stands at
 // kNoTable, and its class makes no object until the address is known
 // (guest/kit/classes.h, "A class whose table is not known").
+#include "guest/kit/registration_data.h"
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::script::classes::title {
@@ -35,11 +36,13 @@ GUEST_TITLE_DATA_LEAST_FORM(kClass425Vtable, kNoTable,
 
 GUEST_TITLE_DATA_LEAST_FORM(kClass581Vtable, kNoTable,
                             "stored by Class581's creator (guest/script/classes), which the type registry's creation by id would run; the element record helpers give its 16-byte layout (+4 the owner, +8 zero, +12 the byte 1) and say only that its table is the Class581 table of the title image: searched every piece by the name, by its copy-from and type-query entry (the typed value arrays, which give no address for either), by the registration rows of the family under FamilyF13Base and by the tables of Class578 to Class580 (Class580's 0x82010A38 is its own) and their bound routines: none gives Class581's table");
+GUEST_TITLE_DATA_LEAST_FORM(kClass261Vtable, kNoTable,
+                            "stored by Class261's creator (0x821D95A0), which builds the 56-byte object inline; the element record helpers give its fields and say only that +0 is the class vtable of the title image: searched by name, by its getter 0x821D9668, cast 0x822016F8, copy virtual 0x8220E838, type thunk 0x8220E878, assignment 0x821BBF98 and loads 0x821F68B0/0x821F6910, and by its subclasses' layout (the Class261 part of ClassB85311E8, Class270 and Class263, whose constructors store their own tables 0x82013A48, 0x82013A90 and 0x82013AD8): none gives Class261's table");
 
 // The creators of these classes, whose addresses nothing gives either:
 // each stands at kNoCreator beside the class's table, and its getter
 // registers it (no creator until it is known).
-GUEST_TITLE_DATA_LEAST_FORM(kClass581Creator, kNoCreator,
-                            "registered as Class581's creator by its type getter its host getter (guest/script/classes), and the address at which its creator, built whole there as a host function, is to be bound; the element record helpers give the creator's steps (16 bytes, alignment 4: +4 the owner, +8 zero, +12 the byte 1) but no address; searched by name (Class581::Create), by the creators' rows and tables of the area and by the class's other routines (its copy-from and type-query entries and the registration rows under FamilyF13Base): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
+GUEST_REGISTRATION_LEAST_FORM(kClass581Creator, kNoCreator, 581, kCreator,
+                              "registered as Class581's creator by its host getter (guest/script/classes), and the address at which its creator, built whole there as a host function, is to be bound; the element record helpers give the creator's steps (16 bytes, alignment 4: +4 the owner, +8 zero, +12 the byte 1) but no address; searched by name (Class581::Create), by the creators' rows and tables of the area and by the class's other routines (its copy-from and type-query entries and the registration rows under FamilyF13Base): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
 
 }  // namespace corvale::guest::script::classes::title

@@ -1,5 +1,6 @@
 // Casts, assignments, copy virtuals and getters without a guest address of
 // their own.
+#include "guest/script/classes/registration_data.h"
 #include "guest/script/classes/unaddressed_class_routines.h"
 #include "guest/script/classes/title_data.h"
 
@@ -53,7 +54,8 @@ constexpr CopyRow kClass147Copy{.cast = 0x82202230, .steps = {CopyCall(kRefRecor
 constexpr CopyRow kClass580Copy{.steps = {CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 8)},
                                 .host_cast = Class580DynamicCast};
 constexpr guest::classes::ByIdRow kClass581Type{.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 581,
-                                                .creator = title::kClass581Creator};
+                                                .creator = title::kClass581Creator, .name = title::kClass581Name,
+                                                .sort = title::kClass581Sort};
 constexpr CopyRow kClass581Copy{.steps = {CopyWord(8), guest::classes::CopyByte(12)}, .host_cast = Class581DynamicCast};
 constexpr CopyRow kClass270Copy{.steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class270Assign))},
                                 .host_cast = Class270DynamicCast};
@@ -71,11 +73,12 @@ u32 Class535GetType(Guest& g) {
   // The flag source's getter first, then the parent's (the companion order).
   const bool flagged = guest::classes::TypeFlag<0x82206210>(g) != 0;  // Class534
   const u32 parent = g.Call(guest::core::routine::CoreAuxGetType);
-  return g.Call(guest::core::routine::RegisterType, 0u, 0u, 535u, parent, 0x822259D0u, 0u, 0u, flagged ? 0x10u : 0u);
+  return g.Call(guest::core::routine::RegisterType, title::kClass535Name, 0u, 535u, parent, 0x822259D0u, 0u, 0u, flagged ? 0x10u : 0u);
 }
 
 u32 Class174GetType(Guest& g) {
-  return guest::classes::RegisterById(g, AddressOf(guest::script::routine::Class173GetType), 174, 0);
+  return guest::classes::RegisterById(g, AddressOf(guest::script::routine::Class173GetType), 174, title::kClass174Creator, 0, 0, 0,
+                                      title::kClass174Name, title::kClass174Sort);
 }
 
 u32 Class225Assign(Guest& g, u32 object, u32 source) {

@@ -10,6 +10,7 @@
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/camera.h"
+#include "guest/script/oplike/routines.h"
 
 namespace corvale::guest::script::commands {
 
@@ -53,7 +54,7 @@ float CameraLookTransitionOpExecute(Guest& g, u32 op) {
       g.Call(guest::script::routine::ApplyAtmosphereSettings, record, g.Read<u32>(op + kLookPreset));
       break;
     case 1: oplike::CameraStackFadeColourA(g, record, colour, ticks); break;
-    case 2: oplike::CameraStackFadeColourB(g, record, colour, ticks); break;
+    case 2: g.Call(guest::script::oplike::routine::CameraStackFadeColourB, record, colour, ticks); break;
     case 3: oplike::CameraStackFadeColourC(g, record, colour, ticks); break;
     case 4: FloatTransition(g, record, offsetof(CameraController, distance_a), op, ticks); break;
     case 5: FloatTransition(g, record, offsetof(CameraController, distance_b), op, ticks); break;

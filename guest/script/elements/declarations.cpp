@@ -5,3 +5,4 @@
 
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/title_data.h"
+#include "guest/script/elements/registration_data.h"

@@ -120,9 +120,16 @@ float HostElementTakeLayoutSlot(Guest& g, u32 host, u8 committed) {
 }
 GUEST_FUNCTION(0x8217EDC8, HostElementTakeLayoutSlot);
 
-void HostElementRefreshRootIfChanged(Guest& g, u32 host) {
+namespace {
+
+// The root element's refresh when its flag word asks for one.
+void RefreshRootWhenAsked(Guest& g, u32 host) {
   if ((g.Read<u32>(host + kHostRootFlags) & kRootRefreshFlags) != 0) g.Call(guest::script::routine::RefreshSubtree, host + kHostRoot);
 }
+
+}  // namespace
+
+void HostElementRefreshRootIfChanged(Guest& g, u32 host) { RefreshRootWhenAsked(g, host); }
 GUEST_FUNCTION(0x821809A0, HostElementRefreshRootIfChanged);
 
 void EmptyVirtualMethod(Guest&, u32) {}
@@ -150,7 +157,9 @@ GUEST_FUNCTION(0x8217EAE8, HostElementReleaseHeap);
 void HostElementPropagateUpdate(Guest& g, u32 host) {
   std::memmove(g.Host(host + kHostCommittedMin), g.Host(host + kHostBoxMin), 16);
   std::memmove(g.Host(host + kHostCommittedMax), g.Host(host + kHostBoxMax), 16);
-  HostElementRefreshRootIfChanged(g, host);
+  // The root's refresh is this routine's own step, not a call of the
+  // refresh routine.
+  RefreshRootWhenAsked(g, host);
   ForEachChildHost(g, host, [&](u32 child) { g.CallVirtual(child, kSlotUpdate); });
 }
 GUEST_FUNCTION(0x821A79C8, HostElementPropagateUpdate);

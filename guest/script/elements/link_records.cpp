@@ -383,7 +383,7 @@ GUEST_FUNCTION(0x821D0C60, ResolveReferenceForOwner);
 void BindReferenceData(Guest& g, u32 record, Ref ref, u32 source, u32 floats, u32 value, u32 force) {
   if (g.Read<u32>(record) == 0) return;
   LocalRef local(g);
-  if (ResolveReferenceForOwner(g, record, ref, local.ref()) == 0) return;
+  if (g.Call(routine::ResolveReferenceForOwner, record, ref, local.ref()) == 0) return;
   const bool changed = !SameRef(g, local.ref(), Ref(record + 8));
   if (!changed && force == 0) {
     g.Write<u32>(record + 16, 0);

@@ -247,6 +247,14 @@ GUEST_ROUTINE(TimelineCopyFrom, 0x8217E288, u32(u32, u32));
 // (object, owner) -> object: the timeline's constructor, which ClassA28D1B71's
 // creator runs.
 GUEST_ROUTINE(TimelineConstruct, 0x8217E228, u32(u32, u32));
+// The key searches of the keyed tracks: (owner, key array member, time) ->
+// the index of the float key equal to the time, or -1; (owner, key array
+// member, time, period, loop byte, lo out, hi out) -> the fraction between
+// the keys around the time, their indices written out.
+GUEST_ROUTINE(FindFloatKeyIndex, 0x8217DD70, s32(u32, u32, s32));
+GUEST_ROUTINE(FindKeySegment, 0x8217DE40, float(u32, u32, s32, s32, u8, u32, u32));
+// Class534's destructor body: (object).
+GUEST_ROUTINE(Class534DestroyMembers, 0x821D2630, void(u32));
 // The two-member node's destructor body: (node).
 GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
 

@@ -52,8 +52,11 @@ void Class494Describe(Guest& g, u32 object, u32 out) {
   DescribeClass494(g, object, out, T);
 }
 
-// Class245's type getter (no guest address: it registers by id under
-// ScriptOp); the start-up registration rows call it.
+// Class245's type getter (no guest address: it registers under ScriptOp and
+// caches); the start-up registration rows call it.
 u32 Class245GetType(Guest& g);
+// Class245's creator (heap, owner) -> the 12-byte op or 0; it has no guest
+// address, so the getter registers none (kClass245Creator).
+u32 Class245Create(Guest& g, u32 heap, u32 owner);
 
 }  // namespace corvale::guest::script::elements

@@ -13,6 +13,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
+#include "guest/script/elements/routines.h"
 
 namespace corvale::guest::script::elements {
 
@@ -221,7 +222,7 @@ void TrackedElementDestroy(Guest& g, u32 object) {
       }
     }
   }
-  TrackedElementUnlink(g, object);
+  g.Call(routine::TrackedElementUnlink, object);
   g.Write<u32>(object, title::kRootVtable);
 }
 

@@ -9,6 +9,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/elements/routines.h"
 
 namespace corvale::guest::script::elements {
 
@@ -108,7 +109,7 @@ void TrackedElementPackState(Guest& g, u32 element, u32 stream) {
   if (!depth.within()) return;
   u32 child = first;
   for (u32 steps = 0; steps < kMaxElementWalk; ++steps) {
-    TrackedElementPackState(g, child, stream);
+    g.Call(routine::TrackedElementPackState, child, stream);
     child = g.Read<u32>(child + kNext);
     if (child == first || child == 0) return;
   }

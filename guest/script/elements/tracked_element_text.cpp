@@ -14,6 +14,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/elements/routines.h"
 
 namespace corvale::guest::script::elements {
 
@@ -157,7 +158,7 @@ u32 HasActivePadForElement(Guest& g, u32 host) {
 }
 
 s32 ReadFourWayInput(Guest& g, u32 host) {
-  if (HasActivePadForElement(g, host) != 1) {
+  if (g.Call(guest::script::elements::routine::HasActivePadForElement, host) != 1) {
     const s32 p = PadOf(g, host);
     const float zero = g.Read<float>(guest::core::title::kFloatZero);
     for (u32 k = 0; k < 4; ++k) {

@@ -14,6 +14,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/elements/tracked_element.h"
 #include "guest/script/routines.h"
+#include "guest/script/elements/routines.h"
 
 namespace corvale::guest::script::elements {
 
@@ -92,11 +93,11 @@ u32 TrackedElementComputeLocalMatrix(Guest& g, u32 out, u32 element, u8 with_ext
 u32 TrackedElementComputeWorldMatrix(Guest& g, u32 out, u32 element) {
   GuestFrame frame(g, 2 * kMatrixBytes);
   const u32 local = frame.Locals(), world = local + kMatrixBytes;
-  TrackedElementComputeLocalMatrix(g, local, element, 1);
+  g.Call(routine::TrackedElementComputeLocalMatrix, local, element, u8{1});
   const u32 parent = TrackedElementParent(g, element);
   const ElementDepthGuard depth;
   if (parent != 0 && depth.within()) {
-    TrackedElementComputeWorldMatrix(g, world, parent);
+    g.Call(routine::TrackedElementComputeWorldMatrix, world, parent);
     g.Call(guest::math::routine::Mat44MultiplyAffine, out, local, world);
   } else {
     // No parent, or a chain deeper than the cap: the levels above count as
@@ -111,7 +112,7 @@ void TrackedElementCommitSnapshot(Guest& g, u32 object) {
   g.Write<u32>(object + kSnapshot + 4, g.Read<u32>(object + kOpacity));
   g.Write<u32>(object + kSnapshot, flags);
   GuestFrame frame(g, kMatrixBytes);
-  TrackedElementComputeLocalMatrix(g, frame.Locals(), object, 1);
+  g.Call(routine::TrackedElementComputeLocalMatrix, frame.Locals(), object, u8{1});
   CopyBytes(g, object + kSnapshot + 16, frame.Locals(), kMatrixBytes);
   CopyBytes(g, object + kSnapshot + 80, object + kBoxMin, 16);
   CopyBytes(g, object + kSnapshot + 96, object + kBoxMax, 16);
@@ -160,7 +161,7 @@ void TrackedElementLayoutAxis(Guest& g, u32 element, u32 axis) {
   const bool on_parent = anchor == TrackedElementParent(g, element);
   if (!on_parent && (g.Read<u32>(anchor + kFlags) & kElementLaidOut) == 0) {
     const ElementDepthGuard depth;
-    if (depth.within()) TrackedElementLayoutAxis(g, anchor, axis);
+    if (depth.within()) g.Call(routine::TrackedElementLayoutAxis, anchor, axis);
   }
 
   float own = F0(g);

@@ -129,15 +129,9 @@ void BaseClassABoundsChanged(Guest& g, u32 object);
 
 // The text reference holder (+312/+316 a reference pair, +320 the main text
 // buffer, +328 further buffers; capacities in the word before each buffer).
-// (holder, text or 0, index) -> 1 when a text changed: the main buffer for a
-// negative index, else buffer [index]; a text equal to the present one
-// ignoring letter case (no text equals an empty one) changes nothing; the
-// change is announced through slot 36 with the text. A missing buffer or one
-// of capacity 0 answers 0.
-u32 LookupChildByIndex(Guest& g, u32 holder, u32 text, s32 index);
 // (holder, reference pair address, type, index) -> 1 when changed. With a
 // main buffer: the referenced object's text (+24; the title's default name
-// when 0; no text when nothing resolves) set by LookupChildByIndex. Without:
+// when 0; no text when nothing resolves) set by ReplaceElementText. Without:
 // a negative index stores a new pair (with a non-zero type, element `type`
 // of the member the reference names) into +312/+316 and calls slot 36; index
 // 0 or more sets buffer [index] to the referenced text (0 when nothing

@@ -42,33 +42,16 @@ u32 ReferencedText(Guest& g, u32 reference, u32 type) {
 
 }  // namespace
 
-u32 LookupChildByIndex(Guest& g, u32 holder, u32 text, s32 index) {
-  u32 buffer = 0;
-  if (index < 0) {
-    buffer = g.Read<u32>(holder + kMainText);
-  } else {
-    const u32 texts = g.Read<u32>(holder + kTexts);
-    if (static_cast<u32>(index) < CountedArrayCount(g, texts)) buffer = g.Read<u32>(texts + 4 * static_cast<u32>(index));
-  }
-  const u32 capacity = Capacity(g, buffer);
-  if (capacity == 0) return 0;
-  if (SameIgnoringCase(g, buffer, text)) return 0;
-  if (text == 0) {
-    g.Write<u16>(buffer, 0);
-  } else {
-    g.Call(guest::core::routine::WStrCopyBounded, buffer, text, static_cast<s32>(capacity));
-  }
-  g.CallVirtual(holder, kSlotChanged, text);
-  return 1;
-}
-
 u32 ResolveAndQueryTarget(Guest& g, u32 holder, u32 reference, u32 type, s32 index) {
+  // The referenced text goes in through the element's own text replacement,
+  // which compares exactly: a text that differs only in letter case
+  // replaces the present one.
   if (Capacity(g, g.Read<u32>(holder + kMainText)) != 0) {
-    return LookupChildByIndex(g, holder, ReferencedText(g, reference, type), index);
+    return g.Call(routine::ReplaceElementText, holder, ReferencedText(g, reference, type), index);
   }
   if (index >= 0) {
     const u32 text = ReferencedText(g, reference, type);
-    return text != 0 ? LookupChildByIndex(g, holder, text, index) : 0;
+    return text != 0 ? g.Call(routine::ReplaceElementText, holder, text, index) : 0;
   }
   GuestFrame frame(g, 8);
   // A non-zero type selects element `type` of the member the reference names

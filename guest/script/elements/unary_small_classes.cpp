@@ -11,6 +11,7 @@
 #include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/registration_data.h"
 #include "guest/script/elements/small_class_virtuals.h"
 #include "guest/script/elements/title_data.h"
 #include "guest/script/elements/unary_loads.h"
@@ -250,13 +251,23 @@ GUEST_DELETING_DESTRUCTOR(0x821A8318, {.destructor = AddressOf(guest::script::ro
 
 // ---------------------------------------------------------------------------
 // Class245's type thunk (slot 0). Class245's getter has no known address:
-// it registers under ScriptOp with its texts and caches at its cache word,
-// without a creator (Class245::Create has no known address either).
+// it registers under ScriptOp with its texts and caches at its cache word.
+// Its creator has no known address either: the getter registers its datum
+// (no creator until the address is known).
 
 CLASS_ROUTINE(Class245TypeRow, GetType, TypeRow,
-              {.cache = 0x824FE4C8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 245, .name = 0x8200ADC0,
-               .sort = 0x8200ADB8});
+              {.cache = 0x824FE4C8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 245,
+               .creator = title::kClass245Creator, .name = 0x8200ADC0, .sort = 0x8200ADB8});
 u32 Class245GetType(Guest& g) { return Class245TypeRow(g); }
+
+// Class245's creator: the op head only (the owner, a clear flag word, the
+// class's table).
+namespace {
+namespace st = guest::classes::stores;
+constexpr guest::classes::InlineCreatorRow kClass245CreatorRow{
+    .size = 12, .stores = {st::Owner(4), st::Word(8, 0), st::Word(0, title::kClass245Vtable)}};
+}  // namespace
+u32 Class245Create(Guest& g, u32 heap, u32 owner) { return guest::classes::CreateInline<kClass245CreatorRow>(g, heap, owner); }
 
 namespace {
 u32 Class245GetTypeThunk(Guest& g, u32) { return Class245GetType(g); }

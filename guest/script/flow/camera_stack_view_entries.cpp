@@ -292,7 +292,7 @@ void CameraStackViewPushPositions(Guest& g, u32 view, s32 duration, u32 target, 
   if (TopIsSame(g, view, duration, 1, [&](u32 top) { return SameVector(g, top + kTarget, target) && SameVector(g, top + kStart, start); })) {
     return;
   }
-  const u32 e = CameraStackViewPush(g, view, 1, duration, 0);
+  const u32 e = g.Call(guest::script::routine::CameraStackViewPush, view, 1u, duration, 0u);
   CopyVector(g, e + kTarget, target);
   CopyVector(g, e + kStart, start);
 }
@@ -303,7 +303,7 @@ void CameraStackViewPushLookAt(Guest& g, u32 view, s32 duration, u32 position, u
                 [&](u32 top) { return SameVector(g, top + kTarget, position) && g.Read<u32>(top + kRecord) == target; })) {
     return;
   }
-  const u32 e = CameraStackViewPush(g, view, 2, duration, target);
+  const u32 e = g.Call(guest::script::routine::CameraStackViewPush, view, 2u, duration, target);
   CopyVector(g, e + kTarget, position);
   g.Write<u32>(e + kRecordHeight, g.Read<u32>(e + kHeight));
   GuestFrame frame(g, 32);
@@ -326,14 +326,14 @@ void CameraStackViewPushTarget(Guest& g, u32 view, s32 duration, u32 target, u32
                 [&](u32 top) { return g.Read<u32>(top + kRecord) == target && g.Read<u32>(top + kRecordPoint) == point; })) {
     return;
   }
-  const u32 e = CameraStackViewPush(g, view, 3, duration, target);
+  const u32 e = g.Call(guest::script::routine::CameraStackViewPush, view, 3u, duration, target);
   g.Write<u8>(e + kFollow, follow);
   g.Write<u32>(e + kRecordPoint, point);
 }
 GUEST_FUNCTION(0x82238628, CameraStackViewPushTarget);  // CameraStackView::PushTarget; CameraStack::SetEntry, PushCameraEntryKind3
 
 void CameraStackViewPushTargetFollow(Guest& g, u32 view, s32 duration, u32 target) {
-  const u32 e = CameraStackViewPush(g, view, 5, duration, target);
+  const u32 e = g.Call(guest::script::routine::CameraStackViewPush, view, 5u, duration, target);
   g.Write<u8>(e + kFollow, 1);
   g.Write<u8>(e + kShareFlag, 0);
   CopyVector(g, e + 448, e + 464);
@@ -345,7 +345,7 @@ void CameraStackViewPushTargetFollow(Guest& g, u32 view, s32 duration, u32 targe
 GUEST_FUNCTION(0x82238830, CameraStackViewPushTargetFollow);  // CameraStackView::PushTargetFollow; PushCameraEntryKind5, ForwardTargetA
 
 void CameraStackViewPushTargetHeading(Guest& g, u32 view, s32 duration, u32 target) {
-  const u32 e = CameraStackViewPush(g, view, 6, duration, target);
+  const u32 e = g.Call(guest::script::routine::CameraStackViewPush, view, 6u, duration, target);
   g.Write<u8>(e + kFollow, 1);
   g.Write<u8>(e + kShareFlag, LowerEntriesShareTarget(g, view));
   TakeTargetPoint(g, e);

@@ -5,6 +5,7 @@
 #include "guest/kit/classes.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/classes/routines.h"
+#include "guest/script/registration_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/model/title_data.h"
@@ -13,12 +14,19 @@ namespace corvale::guest::script::flow {
 
 // Lazy getters. The title's name texts of these classes have no known
 // address; they register without names.
-GUEST_COMPANION_TYPE_GETTER(0x822407C0, {.cache = guest::script::title::kClass143Type, .element = AddressOf(guest::script::routine::Class142GetType),
-                                         .id = 143, .creator = AddressOf(guest::script::routine::Class143Create)});
-GUEST_TYPE_GETTER(0x82240920, {.cache = guest::script::title::kClass129Type, .parent = AddressOf(guest::script::routine::ClassB48D79DFGetType), .id = 129,
-                               .creator = AddressOf(guest::script::routine::Class129Create)});
-GUEST_TYPE_GETTER(0x822409F8, {.cache = guest::script::title::kClass4FFA0C5BType, .parent = AddressOf(guest::script::routine::Class7ABC85D2GetType),
-                               .id = 0x4FFA0C5B, .creator = AddressOf(guest::script::routine::Class4FFA0C5BCreate)});
+GUEST_COMPANION_TYPE_GETTER(0x822407C0, {.cache = guest::script::title::kClass143Type,
+                                         .element = AddressOf(guest::script::routine::Class142GetType), .id = 143,
+                                         .creator = AddressOf(guest::script::routine::Class143Create),
+                                         .name = guest::script::title::kClass143Name});
+GUEST_TYPE_GETTER(0x82240920, {.cache = guest::script::title::kClass129Type,
+                               .parent = AddressOf(guest::script::routine::ClassB48D79DFGetType), .id = 129,
+                               .creator = AddressOf(guest::script::routine::Class129Create),
+                               .name = guest::script::title::kClass129Name, .sort = guest::script::title::kClass129Sort});
+GUEST_TYPE_GETTER(0x822409F8, {.cache = guest::script::title::kClass4FFA0C5BType,
+                               .parent = AddressOf(guest::script::routine::Class7ABC85D2GetType), .id = 0x4FFA0C5B,
+                               .creator = AddressOf(guest::script::routine::Class4FFA0C5BCreate),
+                               .name = guest::script::title::kClass4FFA0C5BName,
+                               .sort = guest::script::title::kClass4FFA0C5BSort});
 
 // Creators.
 GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class143Construct), .zero_args = 1,

@@ -24,6 +24,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/title_data.h"
+#include "guest/script/flow/routines.h"
 
 namespace corvale::guest::script::flow {
 
@@ -581,7 +582,7 @@ void StepIntervalAndReset(Guest& g, u32 component, s32 count) {
   const u32 durations = component + offsetof(ConstraintComponent, durations);
   g.Write<float>(durations + 4, static_cast<float>(MultiplySingle(g.Read<float>(guest::core::title::kTickScale),
                                                                   static_cast<double>(count))));
-  ApplyConstraintTarget(g, component);
+  g.Call(guest::script::routine::ApplyConstraintTarget, component);
   for (u32 i = 0; i < 3; ++i) g.Write<float>(durations + 4 * i, Zero(g));
   g.Call(guest::script::ops::routine::MatrixRecordInit, component + offsetof(ConstraintComponent, kind));
   g.Call(guest::script::ops::routine::MatrixRecordInit, component + offsetof(ConstraintComponent, last_kind));
@@ -1002,7 +1003,7 @@ u32 Class670Create(Guest& g, u32 heap, u32 owner) {
 }
 
 u32 Class670Assign(Guest& g, u32 object, u32 other) {
-  VectorRecordAssign(g, object, other);
+  g.Call(flow::routine::VectorRecordAssign, object, other);
   mem::AssignMembers<kClass670Table>(g, object, other);
   return object;
 }

@@ -62,7 +62,7 @@ GUEST_FUNCTION(0x8218CD70, FindWordIndexInArray);
 // (object, key, max, out) -> the number of handles of the key's list written
 // to out (at most max), each as its live object or 0.
 s32 ResolveHandleListByKey(Guest& g, u32 object, u32 key, s32 max, u32 out) {
-  const s32 i = FindWordIndexInArray(g, object, key);
+  const s32 i = g.Call(guest::script::routine::FindWordIndexInArray, object, key);
   if (i < 0) return 0;
   const auto list = [&] {
     const u32 lists = g.Read<u32>(object + 180);

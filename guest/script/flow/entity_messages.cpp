@@ -96,7 +96,7 @@ void SetFlagAndPackMessage(Guest& g, u32 entity, u32 owner, u32 id) {
   if (g.At(Ptr<WorldObject>(entity)).first_child == 0) return;
   const ChildRing children(g, entity);
   for (u32 i = 0; i < children.size(); ++i) {
-    if (g.At(Ptr<WorldObject>(children[i])).parent == entity) SetFlagAndPackMessage(g, children[i], owner, id);
+    if (g.At(Ptr<WorldObject>(children[i])).parent == entity) g.Call(guest::script::routine::SetFlagAndPackMessage, children[i], owner, id);
   }
 }
 GUEST_FUNCTION(0x8218BD80, SetFlagAndPackMessage);

@@ -13,6 +13,7 @@
 #include "guest/script/flow/session.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/model/walks.h"
+#include "guest/script/registration_data.h"
 #include "guest/script/services/sync.h"
 #include "guest/app/routines.h"
 #include "guest/core/routines.h"
@@ -24,8 +25,11 @@ namespace corvale::guest::script::flow {
 
 namespace ca = core::address;
 
-GUEST_TYPE_GETTER(0x82240B68, {.cache = guest::script::title::kGameSessionType, .parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 100,
-                               .flags = 1, .creator = AddressOf(guest::script::routine::GameSessionCreate), .word_a = guest::script::title::kGameSessionWordA,
+GUEST_TYPE_GETTER(0x82240B68, {.cache = guest::script::title::kGameSessionType,
+                               .parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 100, .flags = 1,
+                               .creator = AddressOf(guest::script::routine::GameSessionCreate),
+                               .name = guest::script::title::kGameSessionName, .sort = guest::script::title::kGameSessionSort,
+                               .word_a = guest::script::title::kGameSessionWordA,
                                .word_b = guest::script::title::kGameSessionWordB});
 GUEST_CREATOR(0x82240B00, {.size = 6440, .alignment = 4, .constructor = AddressOf(guest::app::routine::ConstructGameSession)});
 

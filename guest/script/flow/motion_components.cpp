@@ -21,6 +21,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/world/animation.h"
+#include "guest/script/flow/routines.h"
 #include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::script::flow {
@@ -358,7 +359,7 @@ bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, float spee
     const u32 state = MotionOf(g, entity);
     for (u32 i = 0; i < 16; i += 4) g.Write<u32>(velocity + i, state != 0 ? g.Read<u32>(state + i) : 0);
   }
-  const bool found = ComputeInterceptPoint(g, ma + 48, va, mb + 48, vb, speed, aim);
+  const bool found = g.Call(flow::routine::ComputeInterceptPoint, ma + 48, va, mb + 48, vb, speed, aim);
   for (u32 i = 0; i < 4; ++i) SetLane(g, out, i, Lane(g, aim, i) - Lane(g, ma + 48, i));
   return found;
 }

@@ -17,6 +17,9 @@ GUEST_ROUTINE(ComputeAimVector, 0x8218BC48, bool(u32, s32, u32, s32, float, u32)
 // (entity, vector address): the motion record's vector (none without a
 // motion record), handed to the current state.
 GUEST_ROUTINE(SetMotionVelocity, 0x8218B9A0, void(u32, u32));
+// (destination, source) -> destination: the vector record's assignment (its
+// handle, 40-byte block, word +52, three vectors and describe flag).
+GUEST_ROUTINE(VectorRecordAssign, 0x8218C940, u32(u32, u32));
 
 // The slot-object component (Class187): (component) -> the first, second or
 // third float of its owner's scene slot object, the title's zero without one;

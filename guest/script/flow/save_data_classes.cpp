@@ -15,6 +15,7 @@
 #include "guest/script/flow/save_data_objects.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/model/entry_references.h"
+#include "guest/script/registration_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/session_save_context.h"
 #include "guest/script/save/title_data.h"
@@ -39,12 +40,13 @@ u32 Allocate(Guest& g, u32 context, u32 size, u32 alignment) {
 
 bool IsKind(Guest& g, u32 object, u32 type) { return (g.Call(cr::IsKindOf, object, type) & 0xFF) != 0; }
 
-// A holder class's registration: under CoreAux, flags 0x10 exactly when bit
-// 0 of its target class's flags is set.
-u32 RegisterHolder(Guest& g, u32 target_getter, u32 id, u32 creator) {
+// A holder class's registration: under CoreAux with its name text and no
+// second text, flags 0x10 exactly when bit 0 of its target class's flags is
+// set.
+u32 RegisterHolder(Guest& g, u32 target_getter, u32 id, u32 creator, u32 name) {
   const u32 target = g.CallAt<u32>(target_getter);
   const bool flagged = target != 0 && (g.Read<u32>(target + cls::kTypeFlagsOffset) & 1) != 0;
-  return g.Call(cr::RegisterType, 0u, 0u, id, g.Call(cr::CoreAuxGetType), creator, 0u, 0u, flagged ? 0x10u : 0u);
+  return g.Call(cr::RegisterType, name, 0u, id, g.Call(cr::CoreAuxGetType), creator, 0u, 0u, flagged ? 0x10u : 0u);
 }
 
 u32 Cast(Guest& g, u32 object, u32 (*getter)(Guest&)) {
@@ -75,17 +77,35 @@ u32 CopyHolder(Guest& g, u32 object, u32 source, u32 (*cast)(Guest&, u32), const
 GUEST_TYPE_GETTER_BY_ID(0x82237CA0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0xB48D79DF,
                                      .creator = guest::script::title::kClassB48D79DFCreator,
                                      .word_a = guest::script::title::kClassB48D79DFTypeWordA,
-                                     .word_b = guest::script::title::kClassB48D79DFTypeWordB, .flags = 5});  // ClassB48D79DF
-GUEST_TYPE_GETTER_BY_ID(0x82237D90, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0x7ABC85D2});      // Class7ABC85D2
-GUEST_TYPE_GETTER_BY_ID(0x82237EF0, {.parent = AddressOf(cr::CoreObjectGetType), .id = 502});             // SaveDataElement
-GUEST_TYPE_GETTER_BY_ID(0x82237FC8, {.parent = AddressOf(cr::RootObjectGetType), .id = 435});             // SessionSaveContext
+                                     .word_b = guest::script::title::kClassB48D79DFTypeWordB, .flags = 5,
+                                     .name = guest::script::title::kClassB48D79DFName,
+                                     .sort = guest::script::title::kClassB48D79DFSort});  // ClassB48D79DF
+GUEST_TYPE_GETTER_BY_ID(0x82237D90, {.parent = AddressOf(cr::SharedBaseGetType), .id = 0x7ABC85D2,
+                                     .creator = guest::script::title::kClass7ABC85D2Creator,
+                                     .name = guest::script::title::kClass7ABC85D2Name,
+                                     .sort = guest::script::title::kClass7ABC85D2Sort});      // Class7ABC85D2
+GUEST_TYPE_GETTER_BY_ID(0x82237EF0, {.parent = AddressOf(cr::CoreObjectGetType), .id = 502,
+                                     .creator = guest::script::title::kSaveDataElementCreator,
+                                     .name = guest::script::title::kSaveDataElementName,
+                                     .sort = guest::script::title::kSaveDataElementSort});             // SaveDataElement
+GUEST_TYPE_GETTER_BY_ID(0x82237FC8, {.parent = AddressOf(cr::RootObjectGetType), .id = 435,
+                                     .creator = guest::script::title::kSessionSaveContextCreator,
+                                     .name = guest::script::title::kSessionSaveContextName,
+                                     .sort = guest::script::title::kSessionSaveContextSort});             // SessionSaveContext
 GUEST_TYPE_GETTER_BY_ID(0x822383B8, {.parent = AddressOf(cr::SharedBaseGetType), .id = 140,
                                      .creator = guest::script::title::kClass140Creator,
                                      .word_a = guest::script::title::kClass140TypeWordA,
-                                     .word_b = guest::script::title::kClass140TypeWordB, .flags = 4});  // WorldEntity (Class140)
-GUEST_TYPE_GETTER_BY_ID(0x822389B0, {.parent = AddressOf(sr::BaseClassAGetType), .id = 0x6B1A8F96});      // Class6B1A8F96
+                                     .word_b = guest::script::title::kClass140TypeWordB, .flags = 4,
+                                     .name = guest::script::title::kClass140Name,
+                                     .sort = guest::script::title::kClass140Sort});  // WorldEntity (Class140)
+GUEST_TYPE_GETTER_BY_ID(0x822389B0, {.parent = AddressOf(sr::BaseClassAGetType), .id = 0x6B1A8F96,
+                                     .creator = guest::script::title::kClass6B1A8F96Creator,
+                                     .name = guest::script::title::kClass6B1A8F96Name,
+                                     .sort = guest::script::title::kClass6B1A8F96Sort});      // Class6B1A8F96
 GUEST_TYPE_GETTER_BY_ID(0x82238D70, {.parent = AddressOf(sr::FamilyF13BaseGetType), .id = 582,
-                                     .creator = guest::script::title::kClass582Creator});  // Class582
+                                     .creator = guest::script::title::kClass582Creator,
+                                     .name = guest::script::title::kClass582Name,
+                                     .sort = guest::script::title::kClass582Sort});  // Class582
 
 // ---------------------------------------------------------------------------
 // Creators
@@ -167,7 +187,10 @@ u32 Class582Create(Guest& g, u32 context, u32 owner) {
 // ---------------------------------------------------------------------------
 // The typed holders Class156 (of Class155) and Class713 (of Class712)
 
-u32 Class156GetType(Guest& g) { return RegisterHolder(g, AddressOf(sr::Class155GetType), 156, 0); }
+u32 Class156GetType(Guest& g) {
+  return RegisterHolder(g, AddressOf(sr::Class155GetType), 156, guest::script::title::kClass156Creator,
+                        guest::script::title::kClass156Name);
+}
 
 u32 Class156Create(Guest& g, u32 context, u32 owner) {
   const u32 memory = Allocate(g, context, cls::kHolderSize, 4);
@@ -183,7 +206,8 @@ CLASS_ROUTINE(Class713HolderConstructor, HolderConstructor, HolderRow,
               {.vtable = guest::script::title::kClass713Vtable, .partner = AddressOf(guest::script::classes::routine::Class712GetType)});
 
 u32 Class713GetType(Guest& g) {
-  return RegisterHolder(g, AddressOf(guest::script::classes::routine::Class712GetType), 713, guest::script::title::kClass713Creator);
+  return RegisterHolder(g, AddressOf(guest::script::classes::routine::Class712GetType), 713, guest::script::title::kClass713Creator,
+                        guest::script::title::kClass713Name);
 }
 
 u32 Class713Construct(Guest& g, u32 memory, u32 owner, u8 flag) { return Class713HolderConstructor(g, memory, owner, flag); }
@@ -206,7 +230,8 @@ u32 Class713CopyFrom(Guest& g, u32 object, u32 source) { return CopyHolder(g, ob
 
 namespace {
 CLASS_ROUTINE(Class361GetTypeRow, GetTypeById, ByIdRow,
-              {.parent = AddressOf(cr::RootObjectGetType), .id = 361, .creator = guest::script::title::kClass361Creator});
+              {.parent = AddressOf(cr::RootObjectGetType), .id = 361, .creator = guest::script::title::kClass361Creator,
+               .name = guest::script::title::kClass361Name, .sort = guest::script::title::kClass361Sort});
 constexpr u32 kClass363Slot = 248;
 constexpr u32 kSessionLargeHeap = 5628, kSessionLargeHeapAllocator = 5668;
 constexpr u32 kSlotAttach = 6;

@@ -111,7 +111,7 @@ u32 ClassB48D79DFAssign(Guest& g, u32 destination, u32 source) {
   g.Call(cr::CloneOwnedPtrArray, Owned(destination, offsetof(B, children_a)), Owned(source, offsetof(B, children_a)));
   g.Call(cr::CloneOwnedPtrArray, Owned(destination, offsetof(B, children_b)), Owned(source, offsetof(B, children_b)));
   g.Call(sr::PointerArrayAssign, At(destination, offsetof(B, handles116)), At(source, offsetof(B, handles116)));
-  lists::RawArrayListAssign(g, At(destination, offsetof(B, word_arrays)), At(source, offsetof(B, word_arrays)));
+  g.Call(sr::OwnedArrayAssign, At(destination, offsetof(B, word_arrays)), At(source, offsetof(B, word_arrays)));
   g.Call(sr::PointerArrayAssign, At(destination, offsetof(B, handles124)), At(source, offsetof(B, handles124)));
   g.Call(cr::CloneOwnedPtrArray, Owned(destination, offsetof(B, children_c)), Owned(source, offsetof(B, children_c)));
   // As long as the source's run-time words, none of their values.

@@ -167,7 +167,7 @@ void TargetBaseSync(Guest& g, u32 object, u32 context) {
     const u32 stream = g.Call(sr::BitSyncReadValue, context, object + kTargetOnState);
     if (stream == 0) return;
     // Past the stream's data the bit reads 0.
-    TargetBaseSetActive(g, object, static_cast<u8>(TakeBit(g, stream)), 0xFFFFFFFF);
+    g.Call(sr::TargetBaseSetActive, object, static_cast<u8>(TakeBit(g, stream)), 0xFFFFFFFFu);
     if (Full(g, context) != 0) g.Call(guest::script::tracks::routine::UnpackHandleRecord, object + kTargetHandlers, stream);
     EndRead(g, context);
   }

@@ -327,6 +327,7 @@ void ResetAttachment(Guest& g, u32 entity, s32 index);
 bool IsAttachmentFlagged(Guest& g, u32 entity, s32 index);
 void FlushDeferredDeletes(Guest& g);
 void AddRumbleContribution(Guest& g, u32 source, u32 params, u32 listener);
+void SetFlagAndPackMessage(Guest& g, u32 entity, u32 owner, u32 id);
 void SendOwnerMessage(Guest& g, u32 entity, u32 id, u8 flag);
 void SendWorldStateMessages(Guest& g, u32 id);
 void BroadcastWorldEvent(Guest& g, u32 value);

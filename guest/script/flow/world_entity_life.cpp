@@ -187,7 +187,7 @@ u32 WorldEntityAssign(Guest& g, u32 destination, u32 source) {
   d.category = s.category.value();
   g.Call(cr::CloneOwnedPtrArray, Ptr<core::OwnedPtrArray>(At(destination, offsetof(W, handlers))),
          Ptr<core::OwnedPtrArray>(At(source, offsetof(W, handlers))));
-  lists::RawArrayListAssign(g, At(destination, offsetof(EntityLinks, grid)), At(source, offsetof(EntityLinks, grid)));
+  g.Call(sr::OwnedArrayAssign, At(destination, offsetof(EntityLinks, grid)), At(source, offsetof(EntityLinks, grid)));
   SetWord(g, destination, offsetof(W, target_ref), Word(g, source, offsetof(W, target_ref)));
   SetWord(g, destination, offsetof(W, target_ref_word), Word(g, source, offsetof(W, target_ref_word)));
   g.Call(guest::render::routine::SpatialNodeSetLocalMatrix, destination + kNode, g.Call(sr::GetRefreshedSubobject, source));

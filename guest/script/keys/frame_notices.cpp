@@ -29,7 +29,8 @@ void BroadcastFrameNotice(Guest& g, u32 target, u32 value) {
 GUEST_FUNCTION(0x821CD740, BroadcastFrameNotice);
 
 void NoticeFromRecordByte(Guest& g, u32, u32, u32 record) {
-  BroadcastFrameNotice(g, g.Read<u32>(guest::core::title::kCurrentSession), g.Read<u8>(record + 16));
+  g.Call(guest::script::routine::BroadcastFrameNotice, g.Read<u32>(guest::core::title::kCurrentSession),
+         u32{g.Read<u8>(record + 16)});
 }
 
 }  // namespace corvale::guest::script::keys

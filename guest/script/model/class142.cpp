@@ -19,6 +19,7 @@
 #include "guest/script/lists/array_lists.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/deleting_destructor.h"
+#include "guest/script/model/registration_data.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
@@ -59,8 +60,12 @@ void CopyWords(Guest& g, u32 object, u32 source, std::initializer_list<size_t> w
 // by id on every call (the registry answers the descriptor it holds), with
 // the creator's address, a title datum not known either (no creator until
 // it is).
-GUEST_TYPE_GETTER_BY_ID(0x8222FBF0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 142, .creator = model::title::kClass142Creator,
-                                     .flags = 5});
+GUEST_TYPE_GETTER_BY_ID(0x8222FBF0, {.parent = AddressOf(cr::SharedBaseGetType), .id = 142,
+                                     .creator = model::title::kClass142Creator,
+                                     .word_a = model::title::kClass142TypeWordA,
+                                     .word_b = model::title::kClass142TypeWordB, .flags = 5,
+                                     .name = model::title::kClass142Name,
+                                     .sort = model::title::kClass142Sort});
 
 u32 Class142Create(Guest& g, u32 heap, u32 owner) {
   if (!cls::MakesObjects(model::title::kClass142Vtable, "Class142")) return 0;
@@ -90,7 +95,7 @@ void Class142CopyFrom(Guest& g, u32 object, u32 source) {
     g.Call(guest::script::routine::PointerArrayAssign, At(object, at), At(source, at));
   }
   g.Call(guest::effects::routine::PairArrayAssignB, At(object, offsetof(C, pairs)), At(source, offsetof(C, pairs)));
-  lists::RawArrayListAssign(g, At(object, offsetof(C, sub_arrays)), At(source, offsetof(C, sub_arrays)));
+  g.Call(guest::script::routine::OwnedArrayAssign, At(object, offsetof(C, sub_arrays)), At(source, offsetof(C, sub_arrays)));
   std::memmove(g.Host(At(object, offsetof(C, name_a))), g.Host(At(source, offsetof(C, name_a))), 2 * sizeof(C::name_a));
   CopyWords(g, object, source, {offsetof(C, mode)});
 }

@@ -5,3 +5,4 @@
 
 #include "guest/script/model/routines.h"
 #include "guest/script/model/title_data.h"
+#include "guest/script/model/registration_data.h"

@@ -189,7 +189,7 @@ u32 HandleRefChainContains(Guest& g, u32, Ptr<core::HandleRef> start, Ptr<core::
 
 void CopyLiveHandleRefAt312(Guest& g, u32 object, Ptr<core::HandleRef> out) {
   const Ptr<core::HandleRef> member(object + 312);
-  if (ObjectHandleTableResolveTyped(g, member, 0) == 0) {
+  if (g.Call(guest::script::routine::ObjectHandleTableResolveTyped, member, 0) == 0) {
     g[out] = {0, 0};
     return;
   }

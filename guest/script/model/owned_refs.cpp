@@ -83,7 +83,7 @@ u32 OwnedRefDelete(Guest& g, u32 record, u32 flags) {
 void LoadRefRecordMember(Guest& g, u32 member, u32 reader, u32 first_own_version) {
   const u32 version = g.Read<u32>(reader + 12);
   if (version < first_own_version) {
-    FlagPairRefBLoadVersioned(g, member + 12, reader);
+    g.Call(model::routine::FlagPairRefBLoadVersioned, member + 12, reader);
     g.Write<u8>(member + 28, 1);
     g.Write<u8>(member + 29, 0);
     g.Write<u32>(member + 32, 0);
@@ -639,7 +639,7 @@ u32 Class489Load(Guest& g, u32 object, u32 stream, u32) {
   if (version < 1 || version > 2 || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, object, stream))) {
     return chunk.Refuse();
   }
-  FlagPairRefBLoadVersioned(g, object + kClass489Body, chunk.reader());
+  g.Call(model::routine::FlagPairRefBLoadVersioned, object + kClass489Body, chunk.reader());
   if (version == 2) FlagPairRefLoadVersioned(g, object + kClass489SecondTarget, chunk.reader());
   return chunk.Accept();
 }

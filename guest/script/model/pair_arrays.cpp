@@ -93,7 +93,7 @@ void HandleFlagsRecordArrayLoad(Guest& g, u32 holder, u32 reader) {
   g.Write<u32>(count_word, 0);
   g.Call(guest::core::routine::BlockStreamRead, stream, count_word, 4);
   const u32 count = g.Read<u32>(count_word);
-  const u32 here = core::Stream_Tell(g, stream), end = g[chunk].end;
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, stream), end = g[chunk].end;
   const u64 left = end > here ? end - here : 0;
   if (u64{count} * kRecordChunkLeastBytes > left) {
     classes::SkipChunkToEnd(g, reader);
@@ -119,8 +119,8 @@ void SortWordRange(Guest& g, u32 words, s32 begin, s32 end, u32 context) {
     return;
   }
   const s32 middle = (begin + end) / 2;
-  SortWordRange(g, words, begin, middle, context);
-  SortWordRange(g, words, middle, end, context);
+  g.Call(guest::script::routine::SortWordRange, words, begin, middle, context);
+  g.Call(guest::script::routine::SortWordRange, words, middle, end, context);
   GuestFrame frame(g, 8);
   g.Write<u32>(frame.Locals(), words);
   g.Call(guest::script::routine::PointerArrayMergeRuns, frame.Locals(), begin, middle, end, middle - begin, end - middle, context);

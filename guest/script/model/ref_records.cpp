@@ -62,16 +62,26 @@ u8 ReadWordAsByte(Guest& g, u32 reader) {
 // ---------------------------------------------------------------------------
 // Copies
 
-u32 OwnedRefAssign(Guest& g, u32 destination, u32 source) {
+namespace {
+
+// The owned reference's layout: its element through the owned pointer's
+// assignment, its kind and value words.
+void AssignOwnedRefPart(Guest& g, u32 destination, u32 source) {
   AssignOwned(g, destination + 8, source + 8);
   CopyWord(g, destination + 12, source + 12);
   CopyWord(g, destination + 16, source + 16);
+}
+
+}  // namespace
+
+u32 OwnedRefAssign(Guest& g, u32 destination, u32 source) {
+  AssignOwnedRefPart(g, destination, source);
   return destination;
 }
 GUEST_FUNCTION(0x821CBEE8, OwnedRefAssign);
 
 u32 RefRecordEAssign(Guest& g, u32 destination, u32 source) {
-  OwnedRefAssign(g, destination, source);
+  g.Call(guest::script::routine::OwnedRefAssign, destination, source);
   g.Call(guest::script::routine::ElementRefAssign, destination + 20, source + 20);
   return destination;
 }
@@ -82,9 +92,10 @@ u32 RefHolderAssign(Guest& g, u32 destination, u32 source) {
   return destination;
 }
 
-// The owned reference's layout, then a second owned pointer at +20.
+// The owned reference's layout by its own steps (not the owned reference's
+// assignment), then a second owned pointer at +20.
 u32 CopyRecordWithOwnedPtrA(Guest& g, u32 destination, u32 source) {
-  OwnedRefAssign(g, destination, source);
+  AssignOwnedRefPart(g, destination, source);
   AssignOwned(g, destination + 20, source + 20);
   return destination;
 }

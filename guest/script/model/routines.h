@@ -26,6 +26,9 @@ GUEST_ROUTINE(SetFirstOfPair, 0x82167A08, void(u32, float));
 // (object, distance): +48 placed behind +16 along the angles +64/+68 (a
 // camera entry's follow of its target).
 GUEST_ROUTINE(PlaceBehindAlongAngles, 0x821684D0, void(u32, float));
+// (record, parent chunk reader): the flag-pair reference record's versioned
+// chunk, also the slot records' older-form body.
+GUEST_ROUTINE(FlagPairRefBLoadVersioned, 0x8219E578, void(u32, u32));
 
 // (array slot, bit stream): the byte and 16-bit array readers of the
 // compact bit-stream form.

@@ -123,7 +123,7 @@ GUEST_FUNCTION(0x8219E790, ListHolderDestroy);
 // The deleting destructor of an element class whose only released member is
 // the list holder at +48: the object is freed when bit 0 of the flags is set.
 u32 DeleteListHolderElement(Guest& g, u32 object, u32 flags) {
-  ListHolderDestroy(g, object + 48);
+  g.Call(guest::script::routine::ListHolderDestroy, object + 48);
   g.Write<u32>(object, guest::core::title::kRootVtable);
   if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
   return object;

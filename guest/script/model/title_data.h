@@ -4,6 +4,7 @@
 // creators this folder builds but whose tables' addresses nothing gives:
 // each stands at kNoTable, and its class makes no object until the address
 // is known (guest/kit/classes.h, "A class whose table is not known").
+#include "guest/kit/registration_data.h"
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::script::model::title {
@@ -20,11 +21,11 @@ GUEST_TITLE_DATA_LEAST_FORM(kClass143Vtable, kNoTable,
 // The creators of these classes, whose addresses nothing gives either:
 // each stands at kNoCreator beside the class's table, and its getter
 // registers it (no creator until it is known).
-GUEST_TITLE_DATA_LEAST_FORM(kClass142Creator, kNoCreator,
-                            "registered as Class142's creator by its type getter 0x8222FBF0 (guest/script/model), and the address at which its creator, built whole there as a host function, is to be bound; the save-data element classes give the creator's steps (268 bytes, alignment 4, then its constructor) but no address; searched by name (Class142::Create), by the creators' rows and tables of the area and by the class's other routines (its companion Class143's getter 0x822407C0 and creator 0x82240758): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
-GUEST_TITLE_DATA_LEAST_FORM(kClass234Creator, kNoCreator,
-                            "registered as Class234's creator by its type getter 0x821CC900 (guest/script/model), and the address at which its creator, built whole there as a host function, is to be bound; the multiple-inheritance script classes give the creator's steps (32 bytes, alignment 4, and its creation values) but no address; searched by name (Class234::Create), by the creators' rows and tables of the area and by the class's other routines (cast 0x82201288, copy 0x82206898, type virtual 0x822068D8): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
-GUEST_TITLE_DATA_LEAST_FORM(kClass116Creator, kNoCreator,
-                            "registered as Class116's creator by its type getter 0x821CCB78 (guest/script/model), and the address at which its creator, built whole there as a host function, is to be bound; the multiple-inheritance script classes give the creator's steps (116 bytes, alignment 4, then its constructor) but no address; searched by name (Class116::Create), by the creators' rows and tables of the area and by the class's other routines (cast 0x822012D8, copy 0x82206930, its companion Class117's creator 0x8221A830): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
+GUEST_REGISTRATION_LEAST_FORM(kClass142Creator, kNoCreator, 142, kCreator,
+                              "registered as Class142's creator by its type getter 0x8222FBF0 (guest/script/model), and the address at which its creator, built whole there as a host function, is to be bound; the save-data element classes give the creator's steps (268 bytes, alignment 4, then its constructor) but no address; searched by name (Class142::Create), by the creators' rows and tables of the area and by the class's other routines (its companion Class143's getter 0x822407C0 and creator 0x82240758): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
+GUEST_REGISTRATION_LEAST_FORM(kClass234Creator, kNoCreator, 234, kCreator,
+                              "registered as Class234's creator by its type getter 0x821CC900 (guest/script/model), and the address at which its creator, built whole there as a host function, is to be bound; the multiple-inheritance script classes give the creator's steps (32 bytes, alignment 4, and its creation values) but no address; searched by name (Class234::Create), by the creators' rows and tables of the area and by the class's other routines (cast 0x82201288, copy 0x82206898, type virtual 0x822068D8): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
+GUEST_REGISTRATION_LEAST_FORM(kClass116Creator, kNoCreator, 116, kCreator,
+                              "registered as Class116's creator by its type getter 0x821CCB78 (guest/script/model), and the address at which its creator, built whole there as a host function, is to be bound; the multiple-inheritance script classes give the creator's steps (116 bytes, alignment 4, then its constructor) but no address; searched by name (Class116::Create), by the creators' rows and tables of the area and by the class's other routines (cast 0x822012D8, copy 0x82206930, its companion Class117's creator 0x8221A830): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
 
 }  // namespace corvale::guest::script::model::title

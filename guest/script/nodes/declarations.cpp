@@ -6,3 +6,4 @@
 
 #include "guest/script/nodes/title_data.h"
 #include "guest/script/nodes/routines.h"
+#include "guest/script/nodes/registration_data.h"

@@ -17,6 +17,7 @@
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/flow/routines.h"
 
 namespace corvale::guest::script::nodes {
 
@@ -65,9 +66,9 @@ GUEST_FUNCTION(0x821F5DE8, Class470Construct);
 // is skipped, and every entered member counts in the visit nesting.
 GUEST_MEMBER_VISIT(0x821F5EA8, kClass470Table, {.base = AddressOf(guest::script::routine::VisitHandleMembers)});
 
-// The base record part (its assignment 0x8218C940 is bound later), then the
-// members in table order; +0 and +4 stay.
-GUEST_MEMBER_ASSIGN(0x821F6170, kClass470Table, {.base = 0x8218C940});
+// The base record part (the vector record's assignment), then the members in
+// table order; +0 and +4 stay.
+GUEST_MEMBER_ASSIGN(0x821F6170, kClass470Table, {.base = AddressOf(guest::script::flow::routine::VectorRecordAssign)});
 
 namespace {
 

@@ -2,8 +2,9 @@
 // is known are bound there; creators, the typed-holder constructors, slot-0
 // virtuals, the other casts, copy virtuals, deleting destructors and
 // type-flag queries have none and are host functions. A getter whose
-// creator has no address registers creator 0: the object loader cannot make
-// such a class by id until the creator is bound.
+// creator has no address registers the creator's datum, which stands at 0
+// (its folder's registration_data.h): the object loader cannot make such a
+// class by id until the creator is bound.
 #include "guest/script/nodes/nodes.h"
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "guest/objects/routines.h"
 #include "guest/script/model/deleting_destructor.h"
 #include "guest/script/model/routines.h"
+#include "guest/script/nodes/registration_data.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/nodes/title_data.h"
@@ -39,23 +41,40 @@ constexpr u32 kScriptNodeB = AddressOf(guest::script::routine::ScriptNodeBGetTyp
 // ===========================================================================
 // Type getters.
 
-GUEST_TYPE_GETTER(0x821BC978, {.cache = 0x824FE3D0, .parent = kScriptNode, .id = 111, .flags = 2, .name = 0x8200F544, .sort = 0x8200F538});
-GUEST_TYPE_GETTER(0x821BCB80, {.cache = 0x824FA7EC, .parent = kScriptNode, .id = 477, .name = 0x8200F564, .sort = 0x8200F554});
-GUEST_TYPE_GETTER(0x821BCF08, {.cache = 0x824FA7F4, .parent = kScriptNode, .id = 158, .name = 0x8200F59C, .sort = 0x8200A498});
-GUEST_TYPE_GETTER(0x821BE0A0, {.cache = 0x824FA7F8, .parent = kScriptNode, .id = 453, .name = 0x8200F79C, .sort = 0x8200F788});
-GUEST_TYPE_GETTER(0x821BE198, {.cache = 0x824FE318, .parent = kScriptNode, .id = 390, .name = 0x8200F7C4, .sort = 0x8200F7B4});
-GUEST_TYPE_GETTER(0x821BE2C8, {.cache = 0x824FA7FC, .parent = kScriptNode, .id = 500, .name = 0x8200F7E8, .sort = 0x8200F7D8});
-GUEST_TYPE_GETTER(0x821BE410, {.cache = 0x824FA6F4, .parent = kScriptNode, .id = 292, .name = 0x8200F814, .sort = 0x8200F7FC});
-GUEST_TYPE_GETTER(0x821BE970, {.cache = 0x824FDA48, .parent = kScriptNode, .id = 295, .name = 0x8200F84C, .sort = 0x8200F830});
-GUEST_TYPE_GETTER(0x821BEAE8, {.cache = 0x824FA6D0, .parent = kScriptNode, .id = 458, .name = 0x8200F878, .sort = 0x8200F868});
-GUEST_TYPE_GETTER(0x821BEDB8, {.cache = 0x824FE698, .parent = kScriptNode, .id = 330, .name = 0x8200F89C, .sort = 0x8200F88C});
-GUEST_TYPE_GETTER(0x821BEEA0, {.cache = 0x824FE2E8, .parent = kScriptNode, .id = 321, .name = 0x8200F8C0, .sort = 0x8200F8B0});
-GUEST_TYPE_GETTER(0x821BF780, {.cache = 0x824FE754, .parent = kScriptNode, .id = 282, .name = 0x8200F9E8, .sort = 0x8200F9D8});
-GUEST_TYPE_GETTER(0x821BF878, {.cache = 0x824FE6F4, .parent = kScriptNode, .id = 438, .name = 0x8200FA0C, .sort = 0x8200F9FC});
-GUEST_TYPE_GETTER(0x821BFBD0, {.cache = 0x824FE720, .parent = kScriptNodeB, .id = 232, .name = 0x8200FA34, .sort = 0x8200FA1C});
-GUEST_TYPE_GETTER(0x821BFF98, {.cache = 0x824FE278, .parent = kScriptNode, .id = 492, .name = 0x8200FA58, .sort = 0x8200FA48});
-GUEST_TYPE_GETTER(0x821C0620, {.cache = 0x824FA810, .parent = kScriptNode, .id = 112, .flags = 2, .name = 0x8200FB60, .sort = 0x8200FB54});
-GUEST_TYPE_GETTER(0x821C1DD8, {.cache = 0x824FA85C, .parent = kScriptNodeB, .id = 157, .name = 0x82010210, .sort = 0x8200A6F8});
+GUEST_TYPE_GETTER(0x821BC978, {.cache = 0x824FE3D0, .parent = kScriptNode, .id = 111, .flags = 2,
+                               .creator = title::kClass111Creator, .name = 0x8200F544, .sort = 0x8200F538});
+GUEST_TYPE_GETTER(0x821BCB80, {.cache = 0x824FA7EC, .parent = kScriptNode, .id = 477, .creator = title::kClass477Creator,
+                               .name = 0x8200F564, .sort = 0x8200F554});
+GUEST_TYPE_GETTER(0x821BCF08, {.cache = 0x824FA7F4, .parent = kScriptNode, .id = 158, .creator = title::kClass158Creator,
+                               .name = 0x8200F59C, .sort = 0x8200A498});
+GUEST_TYPE_GETTER(0x821BE0A0, {.cache = 0x824FA7F8, .parent = kScriptNode, .id = 453, .creator = title::kClass453Creator,
+                               .name = 0x8200F79C, .sort = 0x8200F788});
+GUEST_TYPE_GETTER(0x821BE198, {.cache = 0x824FE318, .parent = kScriptNode, .id = 390, .creator = title::kClass390Creator,
+                               .name = 0x8200F7C4, .sort = 0x8200F7B4});
+GUEST_TYPE_GETTER(0x821BE2C8, {.cache = 0x824FA7FC, .parent = kScriptNode, .id = 500, .creator = title::kClass500Creator,
+                               .name = 0x8200F7E8, .sort = 0x8200F7D8});
+GUEST_TYPE_GETTER(0x821BE410, {.cache = 0x824FA6F4, .parent = kScriptNode, .id = 292, .creator = title::kClass292Creator,
+                               .name = 0x8200F814, .sort = 0x8200F7FC});
+GUEST_TYPE_GETTER(0x821BE970, {.cache = 0x824FDA48, .parent = kScriptNode, .id = 295, .creator = title::kClass295Creator,
+                               .name = 0x8200F84C, .sort = 0x8200F830});
+GUEST_TYPE_GETTER(0x821BEAE8, {.cache = 0x824FA6D0, .parent = kScriptNode, .id = 458, .creator = title::kClass458Creator,
+                               .name = 0x8200F878, .sort = 0x8200F868});
+GUEST_TYPE_GETTER(0x821BEDB8, {.cache = 0x824FE698, .parent = kScriptNode, .id = 330, .creator = title::kClass330Creator,
+                               .name = 0x8200F89C, .sort = 0x8200F88C});
+GUEST_TYPE_GETTER(0x821BEEA0, {.cache = 0x824FE2E8, .parent = kScriptNode, .id = 321, .creator = title::kClass321Creator,
+                               .name = 0x8200F8C0, .sort = 0x8200F8B0});
+GUEST_TYPE_GETTER(0x821BF780, {.cache = 0x824FE754, .parent = kScriptNode, .id = 282, .creator = title::kClass282Creator,
+                               .name = 0x8200F9E8, .sort = 0x8200F9D8});
+GUEST_TYPE_GETTER(0x821BF878, {.cache = 0x824FE6F4, .parent = kScriptNode, .id = 438, .creator = title::kClass438Creator,
+                               .name = 0x8200FA0C, .sort = 0x8200F9FC});
+GUEST_TYPE_GETTER(0x821BFBD0, {.cache = 0x824FE720, .parent = kScriptNodeB, .id = 232, .creator = title::kClass232Creator,
+                               .name = 0x8200FA34, .sort = 0x8200FA1C});
+GUEST_TYPE_GETTER(0x821BFF98, {.cache = 0x824FE278, .parent = kScriptNode, .id = 492, .creator = title::kClass492Creator,
+                               .name = 0x8200FA58, .sort = 0x8200FA48});
+GUEST_TYPE_GETTER(0x821C0620, {.cache = 0x824FA810, .parent = kScriptNode, .id = 112, .flags = 2,
+                               .creator = title::kClass112Creator, .name = 0x8200FB60, .sort = 0x8200FB54});
+GUEST_TYPE_GETTER(0x821C1DD8, {.cache = 0x824FA85C, .parent = kScriptNodeB, .id = 157, .creator = title::kClass157Creator,
+                               .name = 0x82010210, .sort = 0x8200A6F8});
 
 #define NODE_HOST_GETTER(name, ...)                                   \
   namespace {                                                         \
@@ -63,38 +82,49 @@ GUEST_TYPE_GETTER(0x821C1DD8, {.cache = 0x824FA85C, .parent = kScriptNodeB, .id 
   }                                                                   \
   u32 name(Guest& g) { return cls::GetType<k##name##Row>(g); }
 
-NODE_HOST_GETTER(Class159GetType, {.cache = 0x824FA788, .parent = kScriptNodeB, .id = 159, .name = 0x8200C55C, .sort = 0x8200C54C})
-NODE_HOST_GETTER(Class202GetType, {.cache = 0x824FDA38, .parent = kScriptNodeB, .id = 202, .name = 0x8200C33C, .sort = 0x8200C314})
-NODE_HOST_GETTER(Class279GetType, {.cache = 0x824FA764, .parent = kScriptNodeB, .id = 279, .name = 0x8200CD0C, .sort = 0x8200CD00})
-NODE_HOST_GETTER(Class386GetType, {.cache = 0x824FA69C, .parent = kScriptNode, .id = 386, .name = 0x8200C640, .sort = 0x8200C628})
-NODE_HOST_GETTER(Class400GetType, {.cache = 0x824FE6B4, .parent = kScriptNode, .id = 400, .name = 0x8200C9F8, .sort = 0x8200C9F0})
-NODE_HOST_GETTER(Class484GetType, {.cache = 0x824FE2E4, .parent = kScriptNodeB, .id = 484, .name = 0x8200C80C, .sort = 0x8200C7FC})
-NODE_HOST_GETTER(Class510GetType, {.cache = 0x824FE460, .parent = kScriptNodeB, .id = 510, .name = 0x8200C5E8, .sort = 0x8200C5E0})
-NODE_HOST_GETTER(Class525GetType, {.cache = 0x824FE380, .parent = kScriptNode, .id = 525, .name = 0x8200C608, .sort = 0x8200C5F8})
-NODE_HOST_GETTER(Class526GetType, {.cache = 0x824FE7C8, .parent = kScriptNode, .id = 526, .name = 0x8200CA38, .sort = 0x8200CA2C})
-NODE_HOST_GETTER(ClassF454D2D2GetType, {.cache = 0x824FE750, .parent = kScriptNode, .id = 0xF454D2D2, .name = 0x8200CE3C, .sort = 0x8200CE28})
+NODE_HOST_GETTER(Class159GetType, {.cache = 0x824FA788, .parent = kScriptNodeB, .id = 159,
+                                   .creator = title::kClass159Creator, .name = 0x8200C55C, .sort = 0x8200C54C})
+NODE_HOST_GETTER(Class202GetType, {.cache = 0x824FDA38, .parent = kScriptNodeB, .id = 202,
+                                   .creator = title::kClass202Creator, .name = 0x8200C33C, .sort = 0x8200C314})
+NODE_HOST_GETTER(Class279GetType, {.cache = 0x824FA764, .parent = kScriptNodeB, .id = 279,
+                                   .creator = title::kClass279Creator, .name = 0x8200CD0C, .sort = 0x8200CD00})
+NODE_HOST_GETTER(Class386GetType, {.cache = 0x824FA69C, .parent = kScriptNode, .id = 386, .creator = title::kClass386Creator,
+                                   .name = 0x8200C640, .sort = 0x8200C628})
+NODE_HOST_GETTER(Class400GetType, {.cache = 0x824FE6B4, .parent = kScriptNode, .id = 400, .creator = title::kClass400Creator,
+                                   .name = 0x8200C9F8, .sort = 0x8200C9F0})
+NODE_HOST_GETTER(Class484GetType, {.cache = 0x824FE2E4, .parent = kScriptNodeB, .id = 484,
+                                   .creator = title::kClass484Creator, .name = 0x8200C80C, .sort = 0x8200C7FC})
+NODE_HOST_GETTER(Class510GetType, {.cache = 0x824FE460, .parent = kScriptNodeB, .id = 510,
+                                   .creator = title::kClass510Creator, .name = 0x8200C5E8, .sort = 0x8200C5E0})
+NODE_HOST_GETTER(Class525GetType, {.cache = 0x824FE380, .parent = kScriptNode, .id = 525, .creator = title::kClass525Creator,
+                                   .name = 0x8200C608, .sort = 0x8200C5F8})
+NODE_HOST_GETTER(Class526GetType, {.cache = 0x824FE7C8, .parent = kScriptNode, .id = 526, .creator = title::kClass526Creator,
+                                   .name = 0x8200CA38, .sort = 0x8200CA2C})
+NODE_HOST_GETTER(ClassF454D2D2GetType, {.cache = 0x824FE750, .parent = kScriptNode, .id = 0xF454D2D2,
+                                        .creator = title::kClassF454D2D2Creator, .name = 0x8200CE3C, .sort = 0x8200CE28})
 
-// Class244's creator has no address yet: it registers creator 0.
-NODE_HOST_GETTER(Class244GetType, {.cache = 0x824FE320, .parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 244,
-                                   .name = 0x8200C258, .sort = 0x8200C23C})
+// Class244's creator has no address yet: it registers the creator's datum.
+NODE_HOST_GETTER(Class244GetType, {.cache = 0x824FE320, .parent = AddressOf(guest::script::routine::FamilyF12BaseGetType),
+                                   .id = 244, .creator = title::kClass244Creator, .name = 0x8200C258, .sort = 0x8200C23C})
 
 #undef NODE_HOST_GETTER
 
-// The title data give no cache word or texts for these classes: they
-// register by id under the script node on every call (the registry answers
-// the record already registered under the id).
-#define NODE_GETTER_BY_ID(name, class_id)                                       \
-  namespace {                                                                   \
-  constexpr cls::ByIdRow k##name##Row{.parent = kScriptNode, .id = class_id};   \
-  }                                                                             \
-  u32 name(Guest& g) { return cls::GetTypeById<k##name##Row>(g); }
+// The title data give no cache word for these classes: they register by id
+// under the script node on every call (the registry answers the record
+// already registered under the id), with their creators' and texts' data.
+#define NODE_GETTER_BY_ID(getter, class_id, creator_datum, name_datum, sort_datum)                       \
+  namespace {                                                                                            \
+  constexpr cls::ByIdRow k##getter##Row{.parent = kScriptNode, .id = class_id, .creator = creator_datum, \
+                                        .name = name_datum, .sort = sort_datum};                         \
+  }                                                                                                      \
+  u32 getter(Guest& g) { return cls::GetTypeById<k##getter##Row>(g); }
 
-NODE_GETTER_BY_ID(Class207GetType, 207)
-NODE_GETTER_BY_ID(Class389GetType, 389)
-NODE_GETTER_BY_ID(Class414GetType, 414)
-NODE_GETTER_BY_ID(Class449GetType, 449)
-NODE_GETTER_BY_ID(Class496GetType, 496)
-NODE_GETTER_BY_ID(Class523GetType, 523)
+NODE_GETTER_BY_ID(Class207GetType, 207, title::kClass207Creator, title::kClass207Name, title::kClass207Sort)
+NODE_GETTER_BY_ID(Class389GetType, 389, title::kClass389Creator, title::kClass389Name, title::kClass389Sort)
+NODE_GETTER_BY_ID(Class414GetType, 414, title::kClass414Creator, title::kClass414Name, title::kClass414Sort)
+NODE_GETTER_BY_ID(Class449GetType, 449, title::kClass449Creator, title::kClass449Name, title::kClass449Sort)
+NODE_GETTER_BY_ID(Class496GetType, 496, title::kClass496Creator, title::kClass496Name, title::kClass496Sort)
+NODE_GETTER_BY_ID(Class523GetType, 523, title::kClass523Creator, title::kClass523Name, title::kClass523Sort)
 
 #undef NODE_GETTER_BY_ID
 
@@ -217,7 +247,8 @@ GUEST_MEMBER_CREATOR(0x82199F90, kClassFBE08691Table);
 // by id under FamilyF8Base on every call, with the creator above.
 namespace {
 constexpr cls::ByIdRow kClassFBE08691Row{.parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xFBE08691,
-                                         .creator = 0x82199F90};
+                                         .creator = 0x82199F90, .name = title::kClassFBE08691Name,
+                                         .sort = title::kClassFBE08691Sort};
 }  // namespace
 u32 ClassFBE08691GetType(Guest& g) { return cls::GetTypeById<kClassFBE08691Row>(g); }
 GUEST_MEMBER_CREATOR(0x8219AF98, kClass276Table);

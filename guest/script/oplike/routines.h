@@ -79,5 +79,7 @@ GUEST_ROUTINE(Class796DestroyBody, 0x821E9E18, void(u32));
 // (op, out name, base name, float parameter slot): the base name, or it
 // formatted with the parameter's integer appended.
 GUEST_ROUTINE(FormatNameWithIndex, 0x821E6678, void(u32, u32, u32, u32));
+// (camera stack, colour word, ticks): the stack's second colour fade.
+GUEST_ROUTINE(CameraStackFadeColourB, 0x821E9408, void(u32, u32, s32));
 
 }  // namespace corvale::guest::script::oplike::routine

@@ -5,3 +5,4 @@
 
 #include "guest/script/ops/routines.h"
 #include "guest/script/ops/title_data.h"
+#include "guest/script/ops/registration_data.h"

@@ -6,6 +6,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/kit/classes.h"
+#include "guest/script/ops/registration_data.h"
 #include "guest/script/routines.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -216,12 +217,26 @@ GUEST_MEMBER_ASSIGN(0x82184680, kClass454Table, {.flags = true});  // Class454::
 GUEST_MEMBER_ASSIGN(0x82184CE8, kClass385Table, {.flags = true});  // Class385::Assign
 
 // Class250 (the 12-byte op named LoadMapOp elsewhere) and the
-// yes/no dialog op Class476: their creators have no guest address, so they
-// register creator 0 and the object loader cannot make them by id. Class476's
-// cache word is not known either: it registers by id, with its texts, on
-// every call.
-GUEST_TYPE_GETTER(0x821830C0, {.cache = 0x824FE314, .parent = kScriptOp, .id = 250, .name = 0x8200AE58, .sort = 0x8200AE4C});
-GUEST_TYPE_GETTER_BY_ID(0x82186DF8, {.parent = kScriptOp, .id = 476, .name = 0x8200B5E8, .sort = 0x8200B5F4});
+// yes/no dialog op Class476: their creators have no guest address, so the
+// getters register their data (no creator until the addresses are known) and
+// the object loader cannot make them by id. Class476's cache word is not
+// known either: it registers by id, with its texts, on every call.
+GUEST_TYPE_GETTER(0x821830C0, {.cache = 0x824FE314, .parent = kScriptOp, .id = 250, .creator = title::kClass250Creator,
+                               .name = 0x8200AE58, .sort = 0x8200AE4C});
+GUEST_TYPE_GETTER_BY_ID(0x82186DF8, {.parent = kScriptOp, .id = 476, .creator = title::kClass476Creator, .name = 0x8200B5E8,
+                                     .sort = 0x8200B5F4});
+
+// Their creators: the op head only (the owner, a clear flag word, the
+// class's table).
+namespace {
+namespace st = cls::stores;
+constexpr cls::InlineCreatorRow kClass250CreatorRow{.size = 12,
+                                                    .stores = {st::Owner(4), st::Word(8, 0), st::Word(0, title::kClass250Vtable)}};
+constexpr cls::InlineCreatorRow kClass476CreatorRow{.size = 12,
+                                                    .stores = {st::Owner(4), st::Word(8, 0), st::Word(0, title::kClass476Vtable)}};
+}  // namespace
+u32 Class250Create(Guest& g, u32 heap, u32 owner) { return cls::CreateInline<kClass250CreatorRow>(g, heap, owner); }
+u32 Class476Create(Guest& g, u32 heap, u32 owner) { return cls::CreateInline<kClass476CreatorRow>(g, heap, owner); }
 
 // Class85C582E2: the creator that runs its constructor and its getter.
 GUEST_CREATOR(0x821B4030, {.size = 36, .alignment = 4, .constructor = 0x821896C0});

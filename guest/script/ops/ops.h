@@ -107,6 +107,12 @@ u32 LoadMapOpLoadVersioned(Guest& g, u32 op, u32 handle, u32 heap);
 void LoadMapOpLoadSized(Guest& g, u32 op, u32 handle);
 u32 LoadMapOpDeletingDestructor(Guest& g, u32 op, u32 flags);
 
+// The creators (heap, owner) -> the 12-byte op or 0 of the two head-only ops,
+// Class250 and the yes/no dialog op Class476. They have no guest address, so
+// their getters register none (kClass250Creator, kClass476Creator).
+u32 Class250Create(Guest& g, u32 heap, u32 owner);
+u32 Class476Create(Guest& g, u32 heap, u32 owner);
+
 // The versioned loads (slot 5: op, stream handle, heap -> 1 loaded, 0
 // skipped) of the op classes whose forms are plain load tables, by class.
 struct OpLoad {

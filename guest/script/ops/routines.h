@@ -13,6 +13,9 @@ GUEST_ROUTINE(LoadMapOpAssign, 0x82183BB8, u32(u32, u32));
 // The return-value op's execute (op, word passed to its value element), which
 // the title's yes/no focus hook overrides.
 GUEST_ROUTINE(Class119Execute, 0x82187110, float(u32, u32));
+// Class780's mode test: (mode) -> 1 for the modes that take the parameter
+// slot (3 to 6), else 0.
+GUEST_ROUTINE(Class780ModeUsesParamSlot, 0x8220D140, u32(u32));
 // Class593::EvaluateScaledInt: (result word, a Class593 command) -> the
 // result word, holding the command's value in ticks; the camera commands read
 // their integer parameter through it.

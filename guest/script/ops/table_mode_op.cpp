@@ -18,6 +18,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
+#include "guest/script/ops/routines.h"
 
 namespace corvale::guest::script::ops {
 
@@ -65,7 +66,7 @@ float Class780Execute(Guest& g, u32 op) {
   const u32 mode = g.Read<u32>(op + kMode);
   const u32 handles = g.Read<u32>(op + kHandles);
   u32 record = 0;
-  if (Class780ModeUsesParamSlot(g, mode) == 0) {
+  if (g.Call(ops::routine::Class780ModeUsesParamSlot, mode) == 0) {
     const u32 index = g.Read<u32>(op + kRecordIndex);
     if (index >= kRecords) return C0(g);
     record = ct::kSubmixChannelRecords + kRecordSize * index;
@@ -119,7 +120,7 @@ void Class780Describe(Guest& g, u32 op, u32 out) {
   const u32 mode = g.Read<u32>(op + kMode);
   const auto member = [&](u32 at) { text::AppendOperandText(g, out, g.Read<u32>(op + at), st::kPlaceholderText); };
   text::AppendFormat(g, out, tt::kClass780Header, ct::kLanguageUnknownText);
-  if (Class780ModeUsesParamSlot(g, mode) == 0) {
+  if (g.Call(ops::routine::Class780ModeUsesParamSlot, mode) == 0) {
     text::AppendText(g, out, ct::kLanguageUnknownText);
   } else {
     member(kSlotSelect);

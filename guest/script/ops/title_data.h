@@ -9,6 +9,9 @@ namespace corvale::guest::script::ops::title {
 // launch target that leaving the game hands to the platform.
 GUEST_TITLE_DATA(kSystemOpHeader, 0x8200AE3C);
 GUEST_TITLE_DATA(kLaunchTarget, 0x8200CFB0);
+// The tables of the two head-only ops, which their creators store.
+GUEST_TITLE_DATA(kClass250Vtable, 0x820095E8);
+GUEST_TITLE_DATA(kClass476Vtable, 0x82009708);
 
 // Description texts of the op classes: headers (formats taking one text),
 // the pieces some kinds add, and the formats of the one-line forms.

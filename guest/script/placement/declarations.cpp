@@ -4,3 +4,4 @@
 #define QEL_GUEST_DECLARATION_RECORDS
 
 #include "guest/script/placement/title_data.h"
+#include "guest/script/placement/registration_data.h"

@@ -17,10 +17,12 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/nodes/nodes.h"
+#include "guest/script/placement/registration_data.h"
 #include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/classes/routines.h"
+#include "guest/script/flow/routines.h"
 
 namespace corvale::guest::script::placement {
 
@@ -116,9 +118,10 @@ GUEST_VERSIONED_LOAD(0x821F4A60, kClass225Load);  // Class225::Load
 
 // Class505: the base record's fields, then its float +128.
 GUEST_TYPE_GETTER_BY_ID(0x821B8378, {.parent = AddressOf(routine::FamilyF11BaseGetType), .id = 505,
-                                     .creator = title::kClass505Creator});  // Class505
+                                     .creator = title::kClass505Creator, .name = title::kClass505Name,
+                                     .sort = title::kClass505Sort});  // Class505
 GUEST_CHECKED_CAST(0x821C4B08, AddressOf(guest::script::routine::Class505GetType));  // Class505
-GUEST_COPY_FROM(0x821F4AE0, {.cast = AddressOf(routine::Class505DynamicCast), .steps = {CopyCall(0x8218C940), CopyWord(128)}});  // Class505
+GUEST_COPY_FROM(0x821F4AE0, {.cast = AddressOf(routine::Class505DynamicCast), .steps = {CopyCall(AddressOf(guest::script::flow::routine::VectorRecordAssign)), CopyWord(128)}});  // Class505
 GUEST_TYPE_VIRTUAL(0x821F4B30, AddressOf(guest::script::routine::Class505GetType));  // Class505
 
 // Class505 (144 bytes): the base record, then its float +128, K1, then its

@@ -2,6 +2,7 @@
 
 // Title data of the follower and placement routines.
 
+#include "guest/kit/registration_data.h"
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::script::placement::title {
@@ -32,9 +33,9 @@ GUEST_TITLE_DATA_LEAST_FORM(kClass597Vtable, kNoTable,
 // The creators of these classes, whose addresses nothing gives either:
 // each stands at kNoCreator beside the class's table, and its getter
 // registers it (no creator until it is known).
-GUEST_TITLE_DATA_LEAST_FORM(kClass505Creator, kNoCreator,
-                            "registered as Class505's creator by its type getter 0x821B8378 (guest/script/placement), and the address at which its creator, built whole there as a host function, is to be bound; the multiple-inheritance script classes give the creator's steps (144 bytes, alignment 16, and its creation values) but no address; searched by name (Class505::Create), by the creators' rows and tables of the area and by the class's other routines (cast 0x821C4B08, copy 0x821F4AE0, type virtual 0x821F4B30): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
-GUEST_TITLE_DATA_LEAST_FORM(kClass597Creator, kNoCreator,
-                            "registered as Class597's creator by its type getter 0x821BB698 (guest/script/placement), and the address at which its creator, built whole there as a host function, is to be bound; the multiple-inheritance script classes give the creator's steps (128 bytes, alignment 16, and its creation values) but no address; searched by name (Class597::Create), by the creators' rows and tables of the area and by the class's other routines (the family F11 classes' creators and getters): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
+GUEST_REGISTRATION_LEAST_FORM(kClass505Creator, kNoCreator, 505, kCreator,
+                              "registered as Class505's creator by its type getter 0x821B8378 (guest/script/placement), and the address at which its creator, built whole there as a host function, is to be bound; the multiple-inheritance script classes give the creator's steps (144 bytes, alignment 16, and its creation values) but no address; searched by name (Class505::Create), by the creators' rows and tables of the area and by the class's other routines (cast 0x821C4B08, copy 0x821F4AE0, type virtual 0x821F4B30): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
+GUEST_REGISTRATION_LEAST_FORM(kClass597Creator, kNoCreator, 597, kCreator,
+                              "registered as Class597's creator by its type getter 0x821BB698 (guest/script/placement), and the address at which its creator, built whole there as a host function, is to be bound; the multiple-inheritance script classes give the creator's steps (128 bytes, alignment 16, and its creation values) but no address; searched by name (Class597::Create), by the creators' rows and tables of the area and by the class's other routines (the family F11 classes' creators and getters): none gives it. Until it is known the getter registers no creator, so a creation by id makes nothing");
 
 }  // namespace corvale::guest::script::placement::title

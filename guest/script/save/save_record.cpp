@@ -163,7 +163,7 @@ void WriteSaveRecord(Guest& g, u32 element, u8 precheck, u8 open_mode, u8 refres
   g.Write<u8>(request + offsetof(ContentDescriptor, create) + 1, 1);
   std::memcpy(g.Host(manager + record::kRequest), g.Host(request), kDescriptorSize);
 
-  const s32 index = context == 0 ? -1 : FindWordIndexAt84(g, context, element);
+  const s32 index = context == 0 ? -1 : g.Call(guest::script::routine::FindWordIndexAt84, context, element);
   g.Write<s32>(manager + record::kElementIndex, index);
   g.Write<u8>(manager + record::kRefresh, refresh);
   g.Write<u8>(manager + record::kPrecheck, precheck);

@@ -218,7 +218,7 @@ u32 GetPairDataSize(Guest& g, u32 owner, s32 index) {
 }
 
 void RemoveMemberKey(Guest& g, u32 state, u32 key) {
-  const s32 index = FindPairIndex(g, state, key);
+  const s32 index = g.Call(guest::script::routine::FindPackedEntry, state, key);
   s32 start = -1;
   if (!PairOffset(g, state, index, start) || start < 0) return;
   const u32 size = GetPairDataSize(g, state, index);
@@ -237,7 +237,7 @@ u32 ReceiveChannelData(Guest& g, u32 owner, u32 target) {
   if ((g.Read<u8>(guest::script::title::kNetModeByte) & 0x5) == 0x1) return 0;
   if ((At(g, owner).flags & 0x1) == 0) return 0;
   if ((g.Read<u32>(g.Read<u32>(guest::core::title::kCurrentSession) + kReferenceFilter) & 0x8) != 0) return 0;
-  const s32 index = FindPairIndex(g, owner, target + kTargetKey);
+  const s32 index = g.Call(guest::script::routine::FindPackedEntry, owner, target + kTargetKey);
   s32 start = -1;
   if (index < 0) return 0;
   if (!PairOffset(g, owner, index, start)) {
@@ -275,7 +275,7 @@ u32 ReceiveChannelData(Guest& g, u32 owner, u32 target) {
 }
 
 void SendChannelData(Guest& g, u32 owner, u32 target) {
-  const s32 index = FindPairIndex(g, owner, target + kTargetKey);
+  const s32 index = g.Call(guest::script::routine::FindPackedEntry, owner, target + kTargetKey);
   s32 start = -1;
   if (index < 0 || !PairOffset(g, owner, index, start) || start < 0) return;
   const u32 buffer = At(g, owner).buffer;

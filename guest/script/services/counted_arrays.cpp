@@ -242,7 +242,7 @@ void PointerArrayMergeRuns(Guest& g, u32 slot, s32 first, s32 middle, s32 last, 
     }
     world::RotateRange(g, array, cut1, middle, cut2);
     const s32 new_middle = cut1 + part2;
-    PointerArrayMergeRuns(g, slot, first, cut1, new_middle, part1, part2, comparator);
+    g.Call(guest::script::routine::PointerArrayMergeRuns, slot, first, cut1, new_middle, part1, part2, comparator);
     first = new_middle;
     middle = cut2;
     length1 -= part1;

@@ -95,10 +95,10 @@ float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
 GUEST_FUNCTION(0x8216E468, GetPadInputValue);
 
 float SumPadInputValue(Guest& g, u32 control, s32 index) {
-  if (control == 7) return GetPadInputValue(g, -1, 7, index);
+  if (control == 7) return g.Call(guest::script::routine::GetPadInputValue, -1, 7u, index);
   float sum = False(g);
   for (s32 pad = 0; pad < 4; ++pad) {
-    const float value = GetPadInputValue(g, pad, control, index);
+    const float value = g.Call(guest::script::routine::GetPadInputValue, pad, control, index);
     EnterScalarFloatMode(g.ctx);
     sum = sum + value;
   }

@@ -104,8 +104,8 @@ void GlobalStateMessageReadAndApply(Guest& g, u32 message, u32 stream, u32, u32,
   u32 mask = 1;
   if (RelayAllowed(g)) {
     if (!SameKey(g, state, key)) return;
-    mask |= MemberSlotBit(FindPairIndex(g, state, slot_keys));
-    mask |= MemberSlotBit(FindPairIndex(g, state, slot_keys + 8));
+    mask |= MemberSlotBit(g.Call(guest::script::routine::FindPackedEntry, state, slot_keys));
+    mask |= MemberSlotBit(g.Call(guest::script::routine::FindPackedEntry, state, slot_keys + 8));
   }
   if (const u32 entry = Entry(g, sender); entry != 0) {
     g.Write<u32>(entry + kEntryStatus, g.Read<u32>(entry + kEntryStatus) | mask);

@@ -127,7 +127,7 @@ u32 FindAttachmentMatrix(Guest& g, u32 node, u32 key, u8 search_children, u32 de
       if (g.Read<u32>(child + offsetof(SpatialNode, parent)) != node ||
           (g.Read<u32>(child + offsetof(SpatialNode, flags)) & kSearched) == 0)
         continue;
-      if (FindAttachmentMatrix(g, child, key, search_children, destination) != 0) return 1;
+      if (g.Call(guest::script::routine::FindAttachmentMatrix, child, key, search_children, destination) != 0) return 1;
     }
   }
   g.CallVirtual(model, 37, index, destination);

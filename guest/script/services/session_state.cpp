@@ -104,7 +104,7 @@ u32 CheckPeersReady(Guest& g) {
   if (state != 0) {
     for (const u32 member : At(g, state).members) {
       if (member == 0) continue;
-      mask |= MemberSlotBit(FindPairIndex(g, state, member + kMemberKey));
+      mask |= MemberSlotBit(g.Call(guest::script::routine::FindPackedEntry, state, member + kMemberKey));
     }
   }
   // The launch-option word the title also tests here is not known by

@@ -383,6 +383,53 @@ TEST_F(CameraViewEntriesTest, RepeatedPushesOfTheSameCameraPushNothing) {
   EXPECT_EQ(g.Read<s32>(view + 32), 1);
 }
 
+// Each push of a fixed kind takes its entry from the push at the push's own
+// address, handed (view, kind, duration, the target or 0), and fills in the
+// entry that routine answers.
+TEST_F(CameraViewEntriesTest, EachKindsPushTakesItsEntryFromThePushsAddress) {
+  const u32 e = env.Alloc(kEntrySize, 16), a = env.Alloc(16), b = env.Alloc(16);
+  Vector(a, 1, 2, 3, 4);
+  Vector(b, 5, 6, 7, 8);
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(routine::CameraStackViewPush), "push").Does([&](PPCContext& c, u8* m) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32});
+    std::memset(m + e, 0, kEntrySize);
+    c.r3.u64 = e;
+  });
+  struct Case {
+    const char* name;
+    std::function<void()> push;
+    std::vector<u32> heard;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"kind 1", [&] { flow::CameraStackViewPushPositions(g, view, 7, a, b); }, {view, 1, 7, 0},
+       [&] {
+         EXPECT_EQ(g.Read<float>(e + 16 + 12), 4.0f);
+         EXPECT_EQ(g.Read<float>(e + 32 + 12), 8.0f);
+       }},
+      {"kind 2", [&] { flow::CameraStackViewPushLookAt(g, view, 7, a, target); }, {view, 2, 7, target},
+       [&] { EXPECT_EQ(g.Read<float>(e + 16 + 8), 3.0f); }},
+      {"kind 3", [&] { flow::CameraStackViewPushTarget(g, view, 7, target, 2, 1); }, {view, 3, 7, target},
+       [&] {
+         EXPECT_EQ(g.Read<u8>(e + 5), 1u);
+         EXPECT_EQ(g.Read<u32>(e + 164), 2u);
+       }},
+      {"kind 5", [&] { flow::CameraStackViewPushTargetFollow(g, view, 7, target); }, {view, 5, 7, target},
+       [&] { EXPECT_EQ(g.Read<u8>(e + 5), 1u); }},
+      {"kind 6", [&] { flow::CameraStackViewPushTargetHeading(g, view, 7, target); }, {view, 6, 7, target},
+       [&] { EXPECT_EQ(g.Read<u8>(e + 5), 1u); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.clear();
+    g.Write<s32>(view + 32, 0);
+    c.push();
+    EXPECT_EQ(heard, std::vector<std::vector<u32>>{c.heard});
+    c.check();
+  }
+}
+
 TEST_F(CameraViewEntriesTest, LookAtTurnsTowardsTheTargetUnlessItSitsOnTheCamera) {
   Vector(view + 16, 1, 2, 3, 4);
   const u32 position = env.Alloc(16);

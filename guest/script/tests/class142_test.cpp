@@ -190,6 +190,18 @@ TEST_F(Class142Test, AssignCopiesFromAClass142AndNothingFromAnotherClass) {
   ExpectFilled(object, source);
 }
 
+// The sub-arrays are assigned by the array list's assignment at its own
+// address, handed the two members.
+TEST_F(Class142Test, AssignCopiesTheSubArraysThroughTheListAssignment) {
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::OwnedArrayAssign), "list assignment").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+  });
+  const u32 source = NewClass142(), object = NewClass142();
+  EXPECT_EQ(Class142Assign(g, object, source), object);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{object + 180, source + 180}}));
+}
+
 TEST_F(Class142Test, AttachRunsTheElementsAttachAndSizesTheSubArraysToTheHandles) {
   const u32 dead = 0x00010000 | 9;  // slot 9 holds nothing
   struct Case {

@@ -350,6 +350,27 @@ TEST_F(CountedArraysTest, PointerRangeSortAndBoundsFollowTheComparator) {
   EXPECT_TRUE(compared.empty());
 }
 
+// The merge hands its first part to the merge at its own address, handed
+// (slot, first, cut, new middle, both part lengths, comparator): runs {10, 30}
+// and {20, 40} cut the second run at 40, which nothing of the first precedes.
+TEST_F(CountedArraysTest, TheMergeHandsItsFirstPartToTheMergeAtItsAddress) {
+  PPCFunc* const merge = env.LinkedBody(AddressOf(guest::script::routine::PointerArrayMergeRuns));
+  ASSERT_NE(merge, nullptr);
+  env.FakeAt(AddressOf(guest::script::routine::CompareBySortKeys), "compare").Does([](PPCContext& c, u8*) {
+    c.r3.u64 = c.r4.u32 < c.r5.u32 ? 1 : 0;
+  });
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::PointerArrayMergeRuns), "part").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32});
+  });
+  const u32 slot = env.Alloc(4);
+  g.Write<u32>(slot, Counted({10, 30, 20, 40}));
+  g.ctx.r3.u64 = slot, g.ctx.r4.u64 = 0, g.ctx.r5.u64 = 2, g.ctx.r6.u64 = 4, g.ctx.r7.u64 = 2, g.ctx.r8.u64 = 2;
+  g.ctx.r9.u64 = 0x1234;
+  merge(g.ctx, env.base());
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{slot, 0, 2, 3, 2, 1, 0x1234}}));
+}
+
 // Bit streams: a writer's image of a compact count and compact elements,
 // read back through streams cut at every byte length.
 class BitArrayReadersTest : public CountedArraysTest {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "guest/core/objects.h"
@@ -191,6 +192,22 @@ TEST_F(ElementStreamsTest, PropagationCommitsTheBoxRefreshesTheRootWhenAskedAndU
     EXPECT_EQ(update.calls()[updated + 1].r[0], b);
   }
   for (u32 i = 0; i < 32; i += 4) EXPECT_EQ(g.Read<u32>(host + 544 + i), 0x1000 + i);
+}
+
+// The root's refresh is the propagation's own step: the refresh routine at
+// its own address is not run, and the root still refreshes when asked.
+TEST_F(ElementStreamsTest, PropagationRefreshesTheRootByItsOwnStep) {
+  FakeFunction& other = env.FakeAt(AddressOf(routine::HostElementRefreshRootIfChanged), "refresh routine");
+  FakeFunction& refresh = env.AddFake("refresh");
+  const u32 root_table = env.Alloc(4 * 40);
+  g.Write<u32>(root_table + 4 * 33, refresh.address());
+  const u32 host = Object();
+  g.Write<u32>(host + 112, root_table);
+  g.Write<u32>(host + 136, 0x400);
+  env.Call(AddressOf(routine::HostElementPropagateUpdate), host);
+  EXPECT_TRUE(other.calls().empty());
+  ASSERT_EQ(refresh.calls().size(), 1u);
+  EXPECT_EQ(refresh.calls()[0].r[0], host + 112);
 }
 
 TEST_F(ElementStreamsTest, TheCineManagerKeyIsWrittenAndAChangedKeyReadAsksForTheOtherManager) {

@@ -17,6 +17,7 @@
 #include "guest/render/title_data.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/ops/routines.h"
+#include "guest/script/flow/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/script_fixture.h"
@@ -318,6 +319,22 @@ TEST_F(ConstraintTest, AnIntervalStepUpdatesWithTheTicksThenStartsAfresh) {
   flow::StepIntervalAndReset(g, component, 1);
   EXPECT_EQ(g.Read<u16>(owner + flow::kEntityNodeFlags), 0x0010);
   for (u32 r = 0; r < 4; ++r) EXPECT_EQ(g.Read<u16>(records + 112 * r), 0x0001) << r;
+}
+
+// The interval's update is the constraint target's routine at its own
+// address, handed the component while the second duration holds the ticks
+// and before the durations start afresh.
+TEST_F(ConstraintTest, AnIntervalStepAppliesTheTargetThroughItsAddress) {
+  std::vector<std::vector<float>> heard;  // the component's offset, its first two durations
+  env.FakeAt(AddressOf(guest::script::routine::ApplyConstraintTarget), "apply").Does([&](PPCContext& c, u8*) {
+    heard.push_back({static_cast<float>(c.r3.u32 - component), g.Read<float>(c.r3.u32 + 224), g.Read<float>(c.r3.u32 + 228)});
+  });
+  env.FakeAt(AddressOf(guest::script::ops::routine::MatrixRecordInit));
+  env.PutTitle<float>(guest::core::title::kTickScale, 0.5f);
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(component + 224 + 4 * i, 9.0f);
+  flow::StepIntervalAndReset(g, component, 4);
+  EXPECT_EQ(heard, (std::vector<std::vector<float>>{{0.0f, 9.0f, 2.0f}}));
+  EXPECT_EQ(g.Read<float>(component + 228), 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -809,6 +826,21 @@ TEST_F(ComponentClassTest, Class670StartsAndCopiesItsFields) {
   EXPECT_EQ(g.Read<u32>(a + 4), 0x1234u);
   for (const u32 at : {76u, 92u, 108u, 128u, 164u, 172u, 192u}) EXPECT_EQ(g.Read<u32>(a + at), g.Read<u32>(b + at)) << at;
   EXPECT_EQ(g.Read<u16>(a + 168), g.Read<u16>(b + 168));
+}
+
+// Class670's copy starts with the vector record's assignment at its own
+// address, handed (destination, source), then copies its own members.
+TEST_F(ComponentClassTest, Class670CopiesItsBaseThroughTheVectorRecordsAssignment) {
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(flow::routine::VectorRecordAssign), "base copy").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+  });
+  const u32 a = env.Alloc(208), b = env.Alloc(208);
+  for (u32 i = 0; i < 208; ++i) g.Write<u8>(b + i, static_cast<u8>(i));
+  EXPECT_EQ(flow::Class670Assign(g, a, b), a);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{a, b}}));
+  EXPECT_EQ(g.Read<u32>(a + 164), g.Read<u32>(b + 164));
+  EXPECT_EQ(g.Read<u32>(a + 64), 0u) << "the base's part is the base copy's";
 }
 
 TEST_F(ComponentClassTest, Class504CopiesTheByteBesideItsFlags) {

@@ -119,6 +119,22 @@ TEST_F(EntityMessagesTest, SetFlagAndPackMessageMarksTheSubtreeAndTellsTheEntry)
   EXPECT_EQ(g.Read<s8>(chain[1001] + 150), 0);
 }
 
+// Each own child takes the mark through the routine at the mark's own
+// address, with the owner and the id; a child of another parent does not.
+TEST_F(EntityMessagesTest, EachOwnChildIsMarkedThroughTheMarksAddress) {
+  const u32 top = Entity(0, 1), own = Entity(0, 2), foreign = Entity(0, 3);
+  Children(top, {own, foreign});
+  g.Write<u32>(foreign + offsetof(WorldObject, parent), Entity());
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(routine::SetFlagAndPackMessage), "mark").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
+  });
+  Mode(0x8);
+  flow::SetFlagAndPackMessage(g, top, 4u, 0x302u);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{own, 4, 0x302}}));
+  EXPECT_EQ(g.Read<s8>(top + 150), 4);
+}
+
 TEST_F(EntityMessagesTest, OwnerMessagesFollowTheModeFilters) {
   constexpr u32 kId = 0x202, kEntry = 0x2000;  // entry index 2
   entries[kId] = kEntry;

@@ -310,6 +310,29 @@ TEST_F(FocusNodesTest, TheCopyTakesBothBlocksOnceAndNothingFromItselfOrAnotherCl
   EXPECT_TRUE(journal.empty());
 }
 
+// The text lists of a block (+24) are copied by the list assignment at its
+// own address, handed (destination list, source list): the saving and both
+// blocks of a copy.
+TEST_F(FocusNodesTest, TextListsAreCopiedByTheListAssignmentsAddress) {
+  std::set<u32> text_nodes;
+  env.FakeAt(AddressOf(guest::script::routine::Class6B1A8F96DynamicCast)).Does([&](PPCContext& c, u8*) {
+    c.r3.u64 = text_nodes.count(c.r3.u32) != 0 ? c.r3.u32 : 0;
+  });
+  env.FakeAt(AddressOf(guest::script::routine::BaseClassAAssign));
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::CopyRecordAt12), "list assignment").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+    c.r3.u64 = c.r3.u32;
+  });
+  const u32 src = NewTextNode(), dst = NewTextNode();
+  text_nodes.insert(src);
+  ui::Class6B1A8F96SaveState(g, src);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{src + 424, src + 328}}));
+  heard.clear();
+  env.Call<u32>(AddressOf(classes::routine::Class6B1A8F96Assign), dst, src);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{dst + 328, src + 328}, {dst + 424, src + 424}}));
+}
+
 TEST_F(FocusNodesTest, TheCurrentBlockIsReadBackFromItsWritersStreamCutAnywhere) {
   const u32 src = NewTextNode();
   g.Write<u32>(src + 12, DefinitionB(5, 0));

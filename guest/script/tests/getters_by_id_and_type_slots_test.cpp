@@ -12,6 +12,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/objects/routines.h"
+#include "guest/script/elements/small_class_virtuals.h"
+#include "guest/script/elements/title_data.h"
 #include "guest/script/model/title_data.h"
 #include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
@@ -76,7 +78,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821D5818, 378, A(guest::script::routine::ScriptUnaryNodeBGetType), 0, A(guest::script::routine::Class378Create)},  // Class378
     {0x821D86F8, 194, A(guest::script::routine::ScriptOpGetType)},  // Class194
     {0x821D8B90, 165, A(guest::script::routine::ScriptOpGetType), 0, 0x821D8AB8},  // Class165
-    {0x821D9668, 261, A(guest::core::routine::RootObjectGetType)},  // Class261
+    {0x821D9668, 261, A(guest::core::routine::RootObjectGetType), 0, 0x821D95A0},  // Class261
     {0x821DADA8, 241, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821DACF0},  // Class241
     {0x821E3698, 269, A(guest::script::routine::FamilyF7BaseGetType)},  // Class269
     {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType), 0, 0x8219D100},  // FamilyF11Base
@@ -162,6 +164,22 @@ TEST_F(GettersByIdTest, Class245RegistersWithItsTextsAndCaches) {
   EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
             (std::array<u32, 8>{0x8200ADC0, 0x8200ADB8, 245, parent, 0, 0, 0, 0}));
   EXPECT_EQ(g.Read<u32>(kCache), type);
+}
+
+// Class245's creator, which has no address either, builds the op head over
+// its class's table; a refused block is left untouched.
+TEST_F(GettersByIdTest, Class245sCreatorBuildsTheOpHeadOverItsTable) {
+  constexpr u32 kOwner = 0x4F000000, kFill = 0xA5A5A5A5;
+  const u32 block = env.Alloc(16);
+  for (u32 at = 0; at < 16; at += 4) g.Write<u32>(block + at, kFill);
+  journal.clear();
+  EXPECT_EQ(elements::Class245Create(g, Heap(block), kOwner), block);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 12, 4, 0, 0})}));
+  EXPECT_EQ((std::array<u32, 4>{g.Read<u32>(block), g.Read<u32>(block + 4), g.Read<u32>(block + 8), g.Read<u32>(block + 12)}),
+            (std::array<u32, 4>{elements::title::kClass245Vtable, kOwner, 0, kFill}));
+  journal.clear();
+  EXPECT_EQ(elements::Class245Create(g, Heap(0), kOwner), 0u);
+  EXPECT_EQ(journal.size(), 1u) << "the allocation alone";
 }
 
 // A companion stands for its element class under CoreAux, registered by id

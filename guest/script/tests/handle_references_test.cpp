@@ -344,6 +344,30 @@ TEST_F(HandleReferencesTest, ElementReferencesAndChains) {
 
 // Each typed get asks an owned element with its class's descriptor and
 // resolves anything else by kind and value, keeping only results of the class.
+// The +312 member is tested by the typed resolve at its own address, handed
+// the member and type 0: its answer alone decides the copy.
+TEST_F(HandleReferencesTest, TheMemberAt312IsCopiedWhenTheTypedResolveAnswers) {
+  std::vector<std::vector<u32>> heard;
+  u32 answer = 0;
+  env.FakeAt(AddressOf(guest::script::routine::ObjectHandleTableResolveTyped), "resolve").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+    c.r3.u64 = answer;
+  });
+  const u32 holder = Object();
+  const Ptr<core::HandleRef> out(env.Alloc(8));
+  g.Write<u32>(holder + 312, 0x00C20077);  // no live object: only the fake's answer counts
+  g.Write<u32>(holder + 316, 5);
+  for (const u32 a : {0u, 0x4000u}) {
+    heard.clear();
+    answer = a;
+    g[out] = {9, 9};
+    CopyLiveHandleRefAt312(g, holder, out);
+    EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{holder + 312, 0}}));
+    EXPECT_EQ(g.Read<u32>(out.address), a != 0 ? 0x00C20077u : 0u);
+    EXPECT_EQ(g.Read<u32>(out.address + 4), a != 0 ? 5u : 0u);
+  }
+}
+
 TEST_F(HandleReferencesTest, TypedGetsEvaluateOwnedElementsAndResolveTheRestAsTheirClass) {
   struct Get {
     const char* name;

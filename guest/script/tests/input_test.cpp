@@ -92,6 +92,21 @@ TEST_F(InputQueryTest, PadControls) {
   EXPECT_TRUE(env.traps().empty());
 }
 
+// The sum asks each pad's value of the per-pad query at its own address,
+// handed (pad, control, index), and control 7 asks it once for no pad.
+TEST_F(InputQueryTest, TheSumAsksEachPadThroughThePerPadQuerysAddress) {
+  std::vector<std::vector<s32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::GetPadInputValue), "per pad").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.s32, c.r4.s32, c.r5.s32});
+    c.f[1] = static_cast<double>(c.r3.s32 + 2);
+  });
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumPadInputValue), 1u, 3), kFalseValue + 14.0f);
+  EXPECT_EQ(heard, (std::vector<std::vector<s32>>{{0, 1, 3}, {1, 1, 3}, {2, 1, 3}, {3, 1, 3}}));
+  heard.clear();
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumPadInputValue), 7u, 5), 1.0f);
+  EXPECT_EQ(heard, (std::vector<std::vector<s32>>{{-1, 7, 5}}));
+}
+
 TEST_F(InputQueryTest, ControlElevenWritesATruncatedThirdOfTheTickRate) {
   EXPECT_EQ(Query(1, 11, 0), kFalseValue);
   EXPECT_EQ(g.Read<s32>(Pad(1) + 2112), -20);

@@ -233,6 +233,14 @@ TEST_F(KeyedCellsTest, TheFrameNoticeGoesToTheTargetThePlayerSlotsTheStateObject
   g.Write<u32>(record + 16, 0xAB000000);
   keys::NoticeFromRecordByte(g, 1, 2, record);
   EXPECT_EQ(order, (std::vector<std::string>{"target", "slots 171", "state", "entity a", "entity b"}));
+  // It is the broadcast at the broadcast's own address, handed (world
+  // object, byte).
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(sr::BroadcastFrameNotice), "broadcast").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+  });
+  keys::NoticeFromRecordByte(g, 1, 2, record);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{target, 0xAB}}));
 }
 
 }  // namespace

@@ -596,6 +596,32 @@ TEST_F(LinkRecordsTest, BindingCopiesTheDataOfANewOrForcedReferenceAndClearsAnUn
   EXPECT_EQ(g.Read<u32>(record + 28), 0u);
 }
 
+// The owner's reference is asked of the routine at its own address, with the
+// record, the reference and a local pair: what it writes there is what is
+// bound, and a refusal binds nothing.
+TEST_F(LinkRecordsTest, BindingAsksTheOwnersReferenceOfItsOwnRoutine) {
+  const u32 record = env.Alloc(36), floats = env.Alloc(96);
+  const Ref ref = NewRef(0x00210005, 7);
+  std::vector<std::vector<u32>> heard;
+  u32 resolves = 1;
+  env.FakeAt(kResolveForOwner, "resolve for owner").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, g.Read<u32>(c.r5.u32), g.Read<u32>(c.r5.u32 + 4)});
+    g.Write<u32>(c.r5.u32, 0x00C10009);
+    g.Write<u32>(c.r5.u32 + 4, 3);
+    c.r3.u64 = resolves;
+  });
+  for (const u32 answer : {0u, 1u}) {
+    heard.clear();
+    resolves = answer;
+    for (u32 b = 0; b < 36; b += 4) g.Write<u32>(record + b, 0);
+    g.Write<u32>(record, 0x4000);  // an owner; the fake stands for its look-up
+    env.Call(kBind, record, ref.address, 0u, floats, 0x42u, 0u);
+    EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{record, ref.address, 0, 0}})) << "a local pair starts empty";
+    EXPECT_EQ(Pair(record + 16), (answer != 0 ? std::pair<u32, u32>{0x00C10009, 3} : std::pair<u32, u32>{0, 0}));
+    EXPECT_EQ(g.Read<u32>(record + 28), answer != 0 ? 0x42u : 0u);
+  }
+}
+
 // A handle record's initialiser takes, for its key, the reference of the
 // record's target (its owner) when the owner's line of parents holds the
 // key's element, and empties its pair otherwise.

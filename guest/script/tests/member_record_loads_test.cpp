@@ -34,6 +34,26 @@ class MemberRecordLoadTest : public ScriptLoadTest {
       calls.push_back(field >= object && field < object + 76 ? fmt::format("{}+{}", name, field - object) : name);
     });
   }
+  // A stream holding one chunk of a record array: the count, two records'
+  // chunks, then kSentinel; `reader` is begun over it.
+  u32 RecordArrayStream(u32 count, u32& reader) {
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(1);
+    w.Word(count);
+    for (u32 i = 0; i < 2; ++i) {
+      const size_t record = w.Begin(2);
+      w.Word(0);
+      w.Word(0);
+      w.End(record);
+    }
+    w.End(chunk);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    reader = env.Alloc(sizeof(core::ChunkReader));
+    env.Call(AddressOf(guest::core::routine::ChunkReaderBegin), reader, stream, 1u, u8{1});
+    return stream;
+  }
   std::vector<std::string> calls;
   u32 object = 0;
 };
@@ -87,21 +107,8 @@ TEST_F(MemberRecordLoadTest, HandleFlagsRecordArrayRefusesADamagedCount) {
   });
   for (const u32 count : {2u, 0x10000000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(count);
-    Writer w;
-    w.Header();
-    const size_t chunk = w.Begin(1);
-    w.Word(count);
-    for (u32 i = 0; i < 2; ++i) {
-      const size_t record = w.Begin(2);
-      w.Word(0);
-      w.Word(0);
-      w.End(record);
-    }
-    w.End(chunk);
-    w.Word(kSentinel);
-    const u32 stream = Open(w);
-    const u32 reader = env.Alloc(sizeof(core::ChunkReader));
-    env.Call(AddressOf(guest::core::routine::ChunkReaderBegin), reader, stream, 1u, u8{1});
+    u32 reader = 0;
+    const u32 stream = RecordArrayStream(count, reader);
     const u32 holder = world.Alloc(world.ArenaOf(heap), 8);
     g.Write<u32>(holder, 0);
     records.clear();
@@ -118,6 +125,31 @@ TEST_F(MemberRecordLoadTest, HandleFlagsRecordArrayRefusesADamagedCount) {
       EXPECT_EQ(NextWord(stream), kSentinel);
     }
   }
+}
+
+// The room left is measured from the position the stream's own tell routine
+// gives, asked of the reader's stream: a tell at the chunk's end leaves no
+// room for even two records.
+TEST_F(MemberRecordLoadTest, HandleFlagsRecordArrayMeasuresTheRoomFromTheStreamsTell) {
+  std::vector<u32> records;
+  env.FakeAt(AddressOf(guest::script::model::routine::ReadByteTripleRecord), "record").Does([&](PPCContext& c, u8*) {
+    records.push_back(c.r3.u32);
+  });
+  u32 reader = 0;
+  RecordArrayStream(2, reader);
+  const u32 end = g.At(Ptr<core::ChunkReader>(reader)).end;
+  std::vector<u32> told;
+  env.FakeAt(AddressOf(guest::core::routine::Stream_Tell), "tell").Does([&](PPCContext& c, u8*) {
+    told.push_back(c.r3.u32);
+    c.r3.u64 = end;
+  });
+  const u32 holder = world.Alloc(world.ArenaOf(heap), 8);
+  g.Write<u32>(holder, 0);
+  env.Call(AddressOf(guest::script::routine::HandleFlagsRecordArrayLoad), holder, reader);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), g.Read<u32>(g.At(Ptr<core::ChunkReader>(reader)).handle));
+  EXPECT_EQ(g.Read<u32>(holder), 0u);
+  EXPECT_TRUE(records.empty());
 }
 
 }  // namespace

@@ -278,6 +278,25 @@ TEST_F(MessageReadersTest, GlobalStateMessageMarksTheEntryAppliesTheSlotPairsAnd
   EXPECT_EQ(pack->calls().size(), 1u);
 }
 
+// With relay allowed, each slot pair's index is the packed entry search's at
+// its own address, handed (state object, the pair); each index's bit joins
+// the entry's mask.
+TEST_F(MessageReadersTest, GlobalStateMessageFindsTheSlotPairsByThePackedEntrySearch) {
+  g.Write<u32>(world + 6252, 5);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x0);  // relay allowed, nothing applied
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::FindPackedEntry), "find").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4)});
+    c.r3.u64 = heard.size() == 1 ? 2u : 4u;
+  });
+  g.Write<u32>(entry + kEntryStatus, 0x00F00000);
+  StateFields f;
+  f.slot_a[0] = 0x11, f.slot_a[1] = 0x12, f.slot_b[0] = 0x21, f.slot_b[1] = 0x22;
+  Run(GlobalStateMessageReadAndApply, StateStream(env, g, f));
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{state, 0x11, 0x12}, {state, 0x21, 0x22}}));
+  EXPECT_EQ(g.Read<u32>(entry + kEntryStatus), 0x00F00000u | 1u | (2u << 2) | (2u << 4));
+}
+
 TEST_F(MessageReadersTest, GlobalStateMessageGatesAndTheKeyComparison) {
   g.Write<u32>(world + 6252, 5);
   struct Case {

@@ -19,6 +19,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/script/flow/entity_components.h"
+#include "guest/script/flow/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/world_fixture.h"
@@ -524,6 +525,33 @@ TEST_F(InterceptTest, AimVectorFromBoneToBoneWithAndWithoutMotionStates) {
   root = 1;
   EXPECT_TRUE(flow::ComputeAimVector(g, owner, 3, target, 4, 5.0f, out));
   EXPECT_EQ(Row(out, 0), (Vec{0, 0, 0, 0}));  // a still target is met where it stands
+}
+
+// The aim takes its meeting point from the intercept at its own address,
+// handed both bone positions and motions, the speed and a local out; the aim
+// is that point less the shooter's bone position, and the answer its own.
+TEST_F(InterceptTest, AimVectorTakesTheMeetingPointFromTheInterceptsAddress) {
+  bone_matrix = {Vec{1, 0, 0, 0}, Vec{0, 1, 0, 0}, Vec{0, 0, 1, 0}, Vec{4, 5, 6, 1}};
+  g.Write<u32>(target + flow::kEntityMotion, 0);
+  SetRow(motion, 0, {2, 0, 0, 0});
+  std::vector<Vec> rows;
+  std::vector<double> speeds;
+  u32 met = 1;
+  env.FakeAt(AddressOf(flow::routine::ComputeInterceptPoint), "intercept").Does([&](PPCContext& c, u8*) {
+    for (const u32 at : {c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32}) rows.push_back(Row(at, 0));
+    speeds.push_back(c.f[1]);
+    SetRow(c.r8.u32, 0, {10, 20, 30, 1});  // the speed takes the seventh position
+    c.r3.u64 = met;
+  });
+  const u32 out = env.Alloc(16);
+  for (const u32 m : {1u, 0u}) {
+    rows.clear();
+    met = m;
+    EXPECT_EQ(flow::ComputeAimVector(g, owner, 3, target, 4, 5.0f, out), m != 0);
+    EXPECT_EQ(rows, (std::vector<Vec>{{4, 5, 6, 1}, {2, 0, 0, 0}, {4, 5, 6, 1}, {0, 0, 0, 0}}));
+    EXPECT_EQ(Row(out, 0), (Vec{6, 15, 24, 0}));
+  }
+  EXPECT_EQ(speeds, (std::vector<double>{5.0, 5.0}));
 }
 
 }  // namespace

@@ -644,11 +644,10 @@ TEST_F(NamedPairFlagNodesTest, CopyVirtualsAssignEveryMemberAndKeepTheHolderHead
           if (m[0] == 'h') {
             for (u32 b = 0; b < 4; ++b) copied.push_back(at + 8 + b);
           }
-          // The RefParam's head by the owned-reference copy (its element
-          // assigned, its words copied), then its ElementRef.
-          expected.push_back(Line(kOwnedPtrAssign, {o + k + 8, s + k + 8}));
+          // The RefParam's head by the owned reference's assignment at its
+          // own address, then its ElementRef.
+          expected.push_back(Line(kOwnedRefAssign, {o + k, s + k}));
           expected.push_back(Line(kElementRefAssign, {o + k + 20, s + k + 20}));
-          for (u32 b = 12; b < 20; ++b) copied.push_back(k + b);
           break;
         }
         case 's': expected.push_back(Line(kOwnedRefAssign, {o + at, s + at})); break;

@@ -270,20 +270,20 @@ TEST_F(NodeFramesTest, TheNodeMemberKindsAreMadeCopiedReleasedPassedAndVisitedBy
   Track(kCopyMemory, 3);
   for (const u32 at : {kOwnedPtrReset, kDestroyOwnedPair, kHolderBody}) Track(at, 1);
 
-  // Copy, in layout order: the RefParam's head (OwnedRef::Assign's body, run
-  // in place: its element and words) and ElementRef, the slot, the name by
-  // memory copy, the ElementRef, the element; the holder's word and its
-  // RefParam (its vtable and owner stay).
+  // Copy, in layout order: the RefParam's head (the owned reference's
+  // assignment) and ElementRef, the slot, the name by memory copy, the
+  // ElementRef, the element; the holder's word and its RefParam (its vtable
+  // and owner stay).
   const u32 source = env.Alloc(208);
   for (u32 i = 0; i < 208; ++i) g.Write<u8>(source + i, static_cast<u8>(0x40 + i));
   journal.clear();
   env.Call(0x823F7014, o, source);
   const u32 s = source;
-  EXPECT_EQ(journal, (std::vector<std::string>{Line(kOwnedPtrAssign, {o + 16, s + 16}), Line(kElementRefAssign, {o + 28, s + 28}),
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kOwnedRefAssign, {o + 8, s + 8}), Line(kElementRefAssign, {o + 28, s + 28}),
                                                Line(kOwnedRefAssign, {o + 52, s + 52}), Line(kCopyMemory, {o + 72, s + 72, 40}),
                                                Line(kElementRefAssign, {o + 112, s + 112}), Line(kOwnedPtrAssign, {o + 136, s + 136}),
-                                               Line(kOwnedPtrAssign, {o + 172, s + 172}), Line(kElementRefAssign, {o + 184, s + 184})}));
-  for (const u32 at : {20u, 24u, 140u, 144u, 160u, 176u, 180u}) EXPECT_EQ(g.Read<u32>(o + at), g.Read<u32>(s + at)) << "+" << at;
+                                               Line(kOwnedRefAssign, {o + 164, s + 164}), Line(kElementRefAssign, {o + 184, s + 184})}));
+  for (const u32 at : {140u, 144u, 160u}) EXPECT_EQ(g.Read<u32>(o + at), g.Read<u32>(s + at)) << "+" << at;
   EXPECT_EQ(g.Read<u8>(o + 148), g.Read<u8>(s + 148));
   EXPECT_NE(g.Read<u32>(o + 152), g.Read<u32>(s + 152)) << "the holder's vtable stays";
 

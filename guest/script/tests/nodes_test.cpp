@@ -185,6 +185,26 @@ TEST_F(AttachmentTest, SearchGoesThroughMarkedOwnChildren) {
   EXPECT_EQ(fetched, std::vector<u32>{1});
 }
 
+// Each marked own child is searched through the search at its own address,
+// handed (child, key, the child flag, destination), until one answers 1.
+TEST_F(AttachmentTest, ChildrenAreSearchedThroughTheSearchsAddress) {
+  PPCFunc* const search = env.LinkedBody(AddressOf(guest::script::routine::FindAttachmentMatrix));
+  ASSERT_NE(search, nullptr);
+  const u32 key = env.Alloc(64), out = env.Alloc(64);
+  g.Write<u16>(key + offsetof(AttachmentKey, length), 4);
+  const u32 root = Searchable(-1, 1), a = Searchable(-1, 2), b = Searchable(-1, 3), c3 = Searchable(-1, 4);
+  Adopt(root, {a, b, c3});
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::FindAttachmentMatrix), "child search").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32 & 0xFF, c.r6.u32});
+    c.r3.u64 = c.r3.u32 == b ? 1 : 0;
+  });
+  g.ctx.r3.u64 = root, g.ctx.r4.u64 = key, g.ctx.r5.u64 = 1, g.ctx.r6.u64 = out;
+  search(g.ctx, env.base());
+  EXPECT_EQ(g.ctx.r3.u32, 1u);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{a, key, 1, out}, {b, key, 1, out}}));
+}
+
 TEST_F(NodesTest, ChannelsAndTheirTargets) {
   env.PutTitle<float>(0x82000A0C, -1.0f);
   const u32 object = env.Alloc(600);

@@ -788,6 +788,7 @@ const u32 kTablelessCreators[] = {
     0x8219A088,  // ClassAC34E4D9
     0x8219D230,  // Class161
     0x8219FCC0,  // Class425
+    0x821D95A0,  // Class261
 };
 
 TEST_F(ObjectModelRowsTest, CreatorsOfClassesWhoseTablesAreNotKnownMakeNothing) {
@@ -879,6 +880,10 @@ TEST_F(ObjectModelRowsTest, TablelessCreatorsRunOverATableOfTheTestsOwnMakeTheir
          return w;
        }},  // Class219
       {0x82226220, 16, 4, [](u32, const auto&) { return std::vector<u32>{kTable, kOwner, 0, 0}; }},  // Class493
+      {0x821D95A0, 56, 4,
+       [](u32, const auto&) {
+         return std::vector<u32>{kTable, kOwner, 0, 0, 0x0000A5A5, 0, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0x00010000, 0x00A50000};
+       }},  // Class261: +18, +19 and +53 as allocated
   };
   for (const InlineCase& c : built) {
     const u32 block = env.Alloc(c.size + 8);

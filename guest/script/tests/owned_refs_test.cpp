@@ -1302,6 +1302,29 @@ TEST_F(OwnedRefsTest, SlotAndRecordClassCreatorsBuildTheirEmptyLayoutsAndRefuseW
   }
 }
 
+// The older inline body and Class489's body load through the flag-pair
+// reference's versioned load at its own address, handed the record (+12 of
+// the member, the object's body) and the chunk's reader.
+TEST_F(OwnedRefsTest, InlineAndClass489BodiesLoadThroughTheFlagPairLoadsAddress) {
+  std::vector<std::vector<u32>> heard;  // record, the reader's version
+  env.FakeAt(AddressOf(guest::script::model::routine::FlagPairRefBLoadVersioned), "body").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, g.Read<u32>(c.r4.u32 + 12)});
+  });
+  const u32 reader = env.Alloc(64), member = env.Alloc(64);
+  g.Write<u32>(reader + 12, 2);
+  env.Call(AddressOf(guest::script::routine::LoadRefRecordMember), member, reader, 3u);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{member + 12, 2}}));
+  EXPECT_EQ(g.Read<u8>(member + 28), 1u);
+  heard.clear();
+  std::vector<std::string> calls;
+  bool element_loads = true;
+  FakeElementAndRecordLoads(calls, element_loads);
+  const u32 stream = NestedChunk(1, 2, {kByte | 3, kByte | 1, 0xA1, 0xA2});
+  const u32 object = world.Alloc(world.ArenaOf(heap), 44);
+  EXPECT_EQ(env.Call<u32>(kClass489Load, object, stream, 0x1234u) & 0xFF, 1u);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{object + 12, 1}}));
+}
+
 TEST_F(OwnedRefsTest, SlotAndRecordClassLoadsTakeOnlyTheirVersionsWithALoadedElement) {
   constexpr u32 kUntouched = 0x44;
   struct Case {

@@ -173,5 +173,24 @@ TEST_F(PairRoutineTest, SortWordRangeIsStable) {
   }
 }
 
+// A range of twelve words or more sorts its halves through the sort at its
+// own address, then merges the two runs.
+TEST_F(PairRoutineTest, SortWordRangeSortsItsHalvesThroughItsOwnAddress) {
+  PPCFunc* const sort = env.LinkedBody(AddressOf(guest::script::routine::SortWordRange));
+  ASSERT_NE(sort, nullptr);
+  std::vector<std::vector<u32>> halves, merges;
+  env.FakeAt(AddressOf(guest::script::routine::SortWordRange), "half").Does([&](PPCContext& c, u8*) {
+    halves.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32});
+  });
+  env.FakeAt(AddressOf(guest::script::routine::PointerArrayMergeRuns), "merge").Does([&](PPCContext& c, u8*) {
+    merges.push_back({g.Read<u32>(c.r3.u32), c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32});
+  });
+  const u32 array = env.Alloc(4 * 40);
+  g.ctx.r3.u64 = array, g.ctx.r4.u64 = 3, g.ctx.r5.u64 = 32, g.ctx.r6.u64 = 0x77;
+  sort(g.ctx, env.base());
+  EXPECT_EQ(halves, (std::vector<std::vector<u32>>{{array, 3, 17, 0x77}, {array, 17, 32, 0x77}}));
+  EXPECT_EQ(merges, (std::vector<std::vector<u32>>{{array, 3, 17, 32, 14, 15, 0x77}}));
+}
+
 }  // namespace
 }  // namespace corvale::guest::script

@@ -230,6 +230,25 @@ TEST_F(PropertyRefTest, SelectionsOfKind16RaiseTheChangeEventWhenTheyChangeSomet
   log.clear();
   ui::PropertyRefSelectChild(g, text_ref, node, name);
   EXPECT_TRUE(log.empty()) << "the same text again changes nothing";
+  g.Write<u16>(name, 'x');
+  ui::PropertyRefSelectChild(g, text_ref, node, name);
+  EXPECT_EQ(log, (Log{"text changed text", "bindings 55 node"})) << "letter case counts";
+  // The selection is the routine at the text replacement's address, handed
+  // (target, name, -1); its answer decides the event.
+  u32 replaced = 0;
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(elements::routine::ReplaceElementText)).Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
+    c.r3.u64 = replaced;
+  });
+  for (const u32 answer : {0u, 1u}) {
+    log.clear();
+    heard.clear();
+    replaced = answer;
+    ui::PropertyRefSelectChild(g, text_ref, node, name);
+    EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{text, name, 0xFFFFFFFF}}));
+    EXPECT_EQ(log, answer != 0 ? Log{"bindings 55 node"} : Log{});
+  }
 }
 
 class KeyedOperationTest : public PropertyRefTest {

@@ -211,6 +211,34 @@ TEST_F(RefRecordsTest, RefRecordECopyIsTheOwnedRefThenTheSlot) {
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(rt + 40) + 4), rt);  // the slot's: owned by the slot's owner, the record
 }
 
+// RefRecordE copies its owned-reference part through the owned reference's
+// assignment at its own address, handed (destination, source); the
+// owned-pointer pair copies the same layout by its own steps.
+TEST_F(RefRecordsTest, RefRecordECopiesItsHeadThroughTheOwnedReferencesAssignment) {
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::OwnedRefAssign), "owned reference").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+    c.r3.u64 = c.r3.u32;
+  });
+  const u32 to = world.Alloc(world.ArenaOf(heap), sizeof(RefHolder)), from = world.Alloc(world.ArenaOf(heap), sizeof(RefHolder));
+  BuildRefHolder(g, to, 0x4000, {.slot = kSlotVtable});
+  BuildRefHolder(g, from, 0x4000, {.slot = kSlotVtable});
+  env.Call(kRefRecordEAssign, to + 12, from + 12);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{to + 12, from + 12}}));
+  heard.clear();
+  const u32 a = world.Alloc(world.ArenaOf(heap), 40), b = world.Alloc(world.ArenaOf(heap), 40);
+  for (const u32 r : {a, b}) {
+    g.Write<u32>(r + 8, r | 1);
+    g.Write<u32>(r + 20, r | 1);
+  }
+  g.Write<u32>(b + 12, 0x12);
+  g.Write<u32>(b + 16, 0x16);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::CopyRecordWithOwnedPtrA), a, b), a);
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(g.Read<u32>(a + 12), 0x12u);
+  EXPECT_EQ(g.Read<u32>(a + 16), 0x16u);
+}
+
 // ---------------------------------------------------------------------------
 // Destruction
 

@@ -65,6 +65,20 @@ class SaveDataObjectTest : public WorldEntityWorld {
 // ---------------------------------------------------------------------------
 // ClassB48D79DF
 
+// The copy's word arrays are assigned by the array list's assignment at its
+// own address, handed the two members.
+TEST_F(SaveDataObjectTest, ACopyAssignsItsWordArraysThroughTheListAssignment) {
+  env.FakeAt(AddressOf(routine::CompositeRecordAssign));
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(routine::OwnedArrayAssign), "list assignment").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+  });
+  const u32 source = NewObject(), destination = NewObject();
+  g.Call(guest::script::classes::routine::ClassB48D79DFAssign, destination, source);
+  const u32 at = offsetof(B, word_arrays);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{destination + at, source + at}}));
+}
+
 TEST_F(SaveDataObjectTest, ACopyTakesTheMembersAndAZeroFilledRunTimeArrayOfTheSourcesLength) {
   FakeFunction& record_copy = env.FakeAt(AddressOf(routine::CompositeRecordAssign));
   const u32 source = NewObject(), destination = NewObject();

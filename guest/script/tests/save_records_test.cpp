@@ -266,6 +266,19 @@ TEST_F(SaveRecordTest, AnIdleWriteFillsTheRequestAndHandsOverLast) {
   EXPECT_EQ(Byte(record::kPrecheck), 1);
 }
 
+// The element's index is the word search of the context's element array at
+// the search's own address, handed (context, element).
+TEST_F(SaveRecordTest, TheElementIndexIsTheContextsWordSearch) {
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::routine::FindWordIndexAt84), "index").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+    c.r3.u64 = 7;
+  });
+  WriteSaveRecord(g, elements[2], 1, 1, 0);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{context, elements[2]}}));
+  EXPECT_EQ(g.Read<s32>(manager + record::kElementIndex), 7);
+}
+
 TEST_F(SaveRecordTest, TextCIsAlwaysTheManagersCopy) {
   const u32 typed = env.Alloc(64);
   g.Write<u32>(typed + 24, env.Alloc(32));

@@ -321,6 +321,20 @@ TEST_F(SessionStateTest, MembersReadyAndTheFrameStepGate) {
   Peer(a).interest_mask = 0x1;
   Peer(b).interest_mask = 0x1;
   EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::CheckPeersReady)), 1u);
+  // Each member's slot is the packed entry search's at its own address,
+  // handed (state object, the member's key).
+  std::vector<std::vector<u32>> heard;
+  FakeFunction& find = env.FakeAt(AddressOf(guest::script::routine::FindPackedEntry), "find").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4)});
+    c.r3.u64 = 3;
+  });
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::CheckPeersReady)), 0u) << "slot 3's bit is missing";
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[0], (std::vector<u32>{state, 8, 8}));
+  Peer(a).interest_mask = 0x11;
+  Peer(b).interest_mask = 0x11;
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::CheckPeersReady)), 1u);
+  env.RestoreLinked(find.address());
 
   FakeFunction& cameras = env.FakeAt(AddressOf(guest::script::routine::IsAnyCameraStackBusy));
   const struct {
@@ -623,6 +637,31 @@ TEST_F(ChannelDataTest, ReceiveNewDataAndItsRefusals) {
   EXPECT_EQ(ReceiveChannelData(g, state, target), 0u);
   EXPECT_TRUE(exchanges.empty());
   EXPECT_EQ(Buffer().size(), 9u);
+}
+
+// A target's and a dropped member's pairs are found by the packed entry
+// search at its own address, handed (state, key): its index is the slot the
+// data goes into or leaves.
+TEST_F(ChannelDataTest, PairsAreFoundByThePackedEntrySearchAtItsAddress) {
+  std::vector<std::vector<u32>> heard;  // state, the key's two words
+  s32 index = 1;
+  env.FakeAt(AddressOf(guest::script::routine::FindPackedEntry), "find").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4)});
+    c.r3.u64 = static_cast<u32>(index);
+  });
+  Fill();
+  EXPECT_EQ(ReceiveChannelData(g, state, Target(9, 9, {0xD1, 0xD2, 0xD3})), 1u);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{state, 9, 9}}));
+  EXPECT_EQ(Buffer(), (std::vector<u8>{0xA1, 0xA2, 0xA3, 0xA4, 0xD1, 0xD2, 0xD3, 0xC1, 0xC2, 0xC3}));
+  heard.clear();
+  index = 0;
+  Fill();
+  const u32 holder = env.Alloc(64);
+  g.Write<u32>(holder + kHolderEntries, Counted({Keyed(9, 9, 8)}));
+  DropMemberKeys(g, holder, 0);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[0], (std::vector<u32>{state, 9, 9}));
+  EXPECT_EQ(Offsets()[0], -1);
 }
 
 TEST_F(ChannelDataTest, SendHandsTheDataFromThePairsOffset) {

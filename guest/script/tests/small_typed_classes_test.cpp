@@ -278,6 +278,12 @@ TEST_F(SmallTypedClassesTest, ListHolderDestructorDeletesItsListAndLeavesTheRoot
     EXPECT_EQ(g.Read<u32>(object + 48), guest::core::title::kRootVtable);
     EXPECT_EQ(journal, flags != 0 ? std::vector<std::string>{Line(kFree, {object})} : std::vector<std::string>{}) << flags;
   }
+  // The holder is destroyed by the routine at the holder's own address.
+  Track(kListHolderDestroy, 1);
+  const u32 object = env.Alloc(80);
+  journal.clear();
+  env.Call<u32>(0x821D0850, object, 1u);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kListHolderDestroy, {object + 48}), Line(kFree, {object})}));
 }
 
 // Every edge of a text reference, free-standing and embedded at +304.

@@ -255,6 +255,22 @@ TEST_F(TargetEntryTest, EachSyncCarriesTheOnOffBitAndItsMembersByFullnessAndStat
   }
 }
 
+// A read on-off bit goes to the switch at its own address, handed (object,
+// the bit, -1).
+TEST_F(TargetEntryTest, AReadBitSwitchesThroughTheSwitchsAddress) {
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(sr::TargetBaseSetActive), "switch").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32 & 0xFF, c.r5.u32});
+  });
+  for (const bool on : {true, false}) {
+    heard.clear();
+    SetOn(writer, on);
+    Run(&flow::SyncTwoEntryTargets, writer, sync_mode::kWrite, 0);
+    Run(&flow::SyncTwoEntryTargets, reader, sync_mode::kRead, 0);
+    EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{reader.object, on ? 1u : 0u, 0xFFFFFFFF}})) << on;
+  }
+}
+
 // The channel member carries the owner's model layer that the descriptor
 // names ((s16 +22) + 1): in a full sync the layer writer puts out its weight,
 // its rate and its (empty) part ring, and the layer reader stores them in the

@@ -375,6 +375,20 @@ TEST_F(TrackedElementPassTest, DestructorDeletesEachSubtreeThenLeavesItsParent) 
   EXPECT_EQ(g.Read<u32>(chain[n + 1]), element_table_) << "and not deleted";
 }
 
+// The destructor leaves its parent through the unlink at the unlink's own
+// address, before the root table is stored.
+TEST_F(TrackedElementPassTest, DestructorLeavesItsParentThroughTheUnlinksAddress) {
+  const u32 top = Element(), e = Element();
+  Ring(top, {e});
+  std::vector<std::pair<u32, u32>> heard;  // the element and its table at the call
+  env.FakeAt(AddressOf(routine::TrackedElementUnlink), "unlink").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, g.Read<u32>(c.r3.u32)});
+  });
+  env.Call<void>(AddressOf(routine::TrackedElementDestroy), e);
+  EXPECT_EQ(heard, (std::vector<std::pair<u32, u32>>{{e, title::kTrackedElementVtable}}));
+  EXPECT_EQ(g.Read<u32>(e), guest::core::title::kRootVtable);
+}
+
 TEST_F(TrackedElementPassTest, DefinitionSizedLoadTracesSettingsThenLoadsTheRingInOrder) {
   std::vector<std::string> calls;
   auto note = [&](u32 address, const char* name, bool value) {
@@ -499,6 +513,42 @@ TEST_F(TrackedElementMatrixTest, LocalAndWorldMatricesAreBitExactAndClearTheDirt
   EXPECT_EQ(g.Read<float>(out + 52), 0.0f);
 }
 
+// The world matrix takes the element's local matrix (with the extra offset)
+// and its parent's world matrix from the routines at their own addresses,
+// and the snapshot its local matrix likewise.
+TEST_F(TrackedElementMatrixTest, WorldMatrixAndSnapshotTakeTheirMatricesFromTheirRoutines) {
+  const auto translation = [&](u32 at, float x, float y, float z) {
+    for (u32 i = 0; i < 64; i += 4) g.Write<float>(at + i, 0.0f);
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 20 * i, 1.0f);
+    Vec(at + 48, x, y, z, 1.0f);
+  };
+  std::vector<std::vector<u32>> locals, worlds;
+  env.FakeAt(AddressOf(routine::TrackedElementComputeLocalMatrix), "local").Does([&](PPCContext& c, u8*) {
+    locals.push_back({c.r4.u32, c.r5.u32 & 0xFF});
+    translation(c.r3.u32, 1.0f, 2.0f, 3.0f);
+  });
+  env.FakeAt(AddressOf(routine::TrackedElementComputeWorldMatrix), "parent's world").Does([&](PPCContext& c, u8*) {
+    worlds.push_back({c.r4.u32});
+    translation(c.r3.u32, 10.0f, 20.0f, 30.0f);
+  });
+  const u32 parent = Element(), e = Element(parent), lone = Element(), out = env.Alloc(64);
+  EXPECT_EQ(elements::TrackedElementComputeWorldMatrix(g, out, e), out);
+  EXPECT_EQ(locals, (std::vector<std::vector<u32>>{{e, 1}}));
+  EXPECT_EQ(worlds, (std::vector<std::vector<u32>>{{parent}}));
+  EXPECT_EQ(Read(out).m[3][0], 11.0f);
+  EXPECT_EQ(Read(out).m[3][1], 22.0f);
+  EXPECT_EQ(Read(out).m[3][2], 33.0f);
+  locals.clear();
+  elements::TrackedElementComputeWorldMatrix(g, out, lone);
+  EXPECT_EQ(locals, (std::vector<std::vector<u32>>{{lone, 1}}));
+  EXPECT_EQ(worlds.size(), 1u) << "no parent, no parent's world";
+  EXPECT_EQ(Read(out).m[3][2], 3.0f);
+  locals.clear();
+  env.Call<void>(AddressOf(routine::TrackedElementCommitSnapshot), e);
+  EXPECT_EQ(locals, (std::vector<std::vector<u32>>{{e, 1}}));
+  EXPECT_EQ(g.Read<float>(e + 208 + 56), 3.0f);
+}
+
 TEST_F(TrackedElementMatrixTest, SnapshotKeepsFlagsAsTheyWereAndFreezesMatrixAndBox) {
   const u32 e = Placed(0, 0.8f);
   g.Write<u32>(e + 24, 0x10105);
@@ -601,6 +651,32 @@ TEST_F(TrackedElementLayoutTest, OffsetPutsTheOwnPointOnTheAnchorsPoint) {
     EXPECT_EQ(Lay(self, c.axis), c.expected);
     const bool moved = c.expected != 55.0f;
     EXPECT_EQ(g.Read<u32>(self + 24), c.anchor >= 3 ? 0x10000u : (moved ? 0x10500u : 0x10000u));
+  }
+}
+
+// An anchor that is not laid out yet is laid out first, on the same axis,
+// through the routine at the layout's own address; a laid out anchor and the
+// parent are not.
+TEST_F(TrackedElementLayoutTest, AnAnchorNotLaidOutIsLaidOutThroughTheLayoutsAddressFirst) {
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(routine::TrackedElementLayoutAxis), "lay out").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+  });
+  for (const u32 axis : {0u, 1u}) {
+    for (const bool laid_out : {false, true}) {
+      heard.clear();
+      Build();
+      Anchor(self, axis, Id(sibling), 0, 0);
+      g.Write<u32>(sibling + 24, laid_out ? 0x10000 : 0);
+      elements::TrackedElementLayoutAxis(g, self, axis);
+      EXPECT_EQ(heard, (laid_out ? std::vector<std::vector<u32>>{} : std::vector<std::vector<u32>>{{sibling, axis}})) << axis;
+    }
+    heard.clear();
+    Build();
+    Anchor(self, axis, Id(parent), 0, 0);
+    g.Write<u32>(parent + 24, 0);
+    elements::TrackedElementLayoutAxis(g, self, axis);
+    EXPECT_TRUE(heard.empty()) << "the parent";
   }
 }
 
@@ -981,6 +1057,22 @@ TEST_F(TrackedElementEventTest, PackedStateReadsBackElementByElementInTreeOrder)
     EXPECT_EQ(g.Read<float>(word), g.Read<float>(e + 176));
   }
   EXPECT_EQ(g.Read<s32>(stream + 8), end) << "nothing between or after the elements";
+}
+
+// Each child is packed through the routine at the pack's own address, with
+// the stream, after the element's own state.
+TEST_F(TrackedElementEventTest, EachChildIsPackedThroughThePacksAddress) {
+  const u32 root = Element(), a = Element(), b = Element();
+  Ring(root, {a, b});
+  const u32 stream = env.Alloc(24), buffer = env.Alloc(256);
+  g.Write<u32>(stream, buffer), g.Write<s32>(stream + 4, 256), g.Write<s32>(stream + 8, 0);
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(routine::TrackedElementPackState), "pack").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, static_cast<u32>(packed.size())});
+  });
+  elements::TrackedElementPackState(g, root, stream);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{a, stream, 1}, {b, stream, 1}}));
+  EXPECT_EQ(packed, std::vector<u32>{root});
 }
 
 // ---------------------------------------------------------------------------
@@ -1539,6 +1631,35 @@ TEST_F(ElementInputTest, PadsAndFourWayInput) {
   EXPECT_EQ(four(), 1);
   g.Write<u8>(device + 2045, 1);
   EXPECT_EQ(four(), 0);
+}
+
+// The four-way input asks the pad test at its own address, with the host:
+// its answer chooses between the pads and the second device.
+TEST_F(ElementInputTest, FourWayInputAsksThePadTestAtItsAddress) {
+  const u32 host = Host();
+  g.Write<s32>(host + 512, -1);
+  g.Write<s32>(title::kPadOwner, -1);
+  std::vector<u32> asked;
+  u32 active = 0;
+  env.FakeAt(AddressOf(routine::HasActivePadForElement), "pad test").Does([&](PPCContext& c, u8*) {
+    asked.push_back(c.r3.u32);
+    c.r3.u64 = active;
+  });
+  std::vector<s32> summed;
+  env.FakeAt(AddressOf(guest::script::routine::SumPadInputValue)).Does([&](PPCContext& c, u8*) {
+    summed.push_back(static_cast<s32>(c.r4.u32));
+    c.f[1] = c.r4.u32 == 38 ? 0.5 : 0.0;
+  });
+  g.Write<u8>(title::kControlOptionsA + 2569, 1);
+  g.Write<u8>(title::kControlOptionsA + 2096, 1);
+  for (const u32 a : {0u, 1u}) {
+    asked.clear();
+    summed.clear();
+    active = a;
+    EXPECT_EQ(env.Call<s32>(AddressOf(routine::ReadFourWayInput), host), a == 0 ? 2 : 1);
+    EXPECT_EQ(asked, std::vector<u32>{host});
+    EXPECT_EQ(summed, a == 0 ? (std::vector<s32>{36, 37, 38}) : std::vector<s32>{});
+  }
 }
 
 TEST_F(ElementInputTest, SwitchingTheStateBitNotifiesOnce) {

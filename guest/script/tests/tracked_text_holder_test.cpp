@@ -1,7 +1,8 @@
-// The text reference holder's setters: references announced once, texts
-// that differ only in letter case left alone, indices past the further
-// texts, the default text of an object without one, and the source element
-// describing itself into a buffer.
+// The text reference holder's setters: references announced once, a
+// referenced text replaced exactly (letter case counts) by the element's own
+// text replacement, a described text that differs only in letter case left
+// alone, indices past the further texts, the default text of an object
+// without one, and the source element describing itself into a buffer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -137,7 +138,7 @@ TEST_F(TextHolderTest, ATypedReferenceStoresTheSelectedMemberPair) {
 }
 
 TEST_F(TextHolderTest, ReferencedTextsGoIntoTheHoldersBuffers) {
-  const std::u16string upper = u"OLD", other = u"Other";
+  const std::u16string upper = u"OLD", old = u"Old", other = u"Other";
   struct Case {
     const char* name;
     u32 main_capacity;
@@ -148,7 +149,8 @@ TEST_F(TextHolderTest, ReferencedTextsGoIntoTheHoldersBuffers) {
     std::u16string after;  // the text at the index afterwards
   } cases[] = {
       {"no text of its own: the default text", 16, nullptr, true, -1, 1, u"Default"},
-      {"differs only in letter case: kept", 16, &upper, true, -1, 0, u"Old"},
+      {"differs only in letter case: replaced", 16, &upper, true, -1, 1, u"OLD"},
+      {"the same text: kept", 16, &old, true, -1, 0, u"Old"},
       {"a new text", 16, &other, true, -1, 1, u"Other"},
       {"nothing resolves: the main text emptied", 16, &other, false, -1, 1, u""},
       {"a further text", 16, &other, true, 1, 1, u"Other"},
@@ -165,6 +167,46 @@ TEST_F(TextHolderTest, ReferencedTextsGoIntoTheHoldersBuffers) {
     EXPECT_EQ(Get(Text(h, k.index)), k.after) << k.name;
     EXPECT_EQ(changes, static_cast<int>(k.result)) << k.name;
     EXPECT_EQ(g.Read<u32>(h + 312), 0u) << k.name << ": the reference pair is not touched";
+  }
+}
+
+// A referenced text goes in through the routine at the text replacement's
+// address, with the holder, the text and the index, and its answer is the
+// holder's.
+TEST_F(TextHolderTest, ReferencedTextsGoInThroughTheElementsTextReplacement) {
+  std::vector<std::vector<u32>> heard;
+  u32 answer = 0;
+  F(AddressOf(routine::ReplaceElementText)).Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
+    c.r3.u64 = answer;
+  });
+  const std::u16string text = u"Other";
+  const u32 target = Target(0x33, &text), own = g.Read<u32>(target + 24);
+  struct Case {
+    const char* name;
+    u32 main_capacity;
+    bool live;
+    s32 index;
+    std::vector<std::vector<u32>> calls;  // the holder is filled in below
+  } cases[] = {
+      {"the main text", 16, true, -1, {{0, own, 0xFFFFFFFF}}},
+      {"a further text", 16, true, 1, {{0, own, 1}}},
+      {"nothing resolves: no text", 16, false, -1, {{0, 0, 0xFFFFFFFF}}},
+      {"a further text without a main buffer", 0, true, 0, {{0, own, 0}}},
+      {"nothing resolves without a main buffer: no call", 0, false, 0, {}},
+  };
+  for (const Case& k : cases) {
+    for (const u32 a : {0u, 1u}) {
+      heard.clear();
+      answer = a;
+      const u32 h = Holder(k.main_capacity);
+      auto calls = k.calls;
+      for (auto& call : calls) call[0] = h;
+      const u32 result = env.Call<u32>(kResolve, h, Pair(k.live ? 0x00C10033 : 0x00C20033, 0), 0u, k.index);
+      EXPECT_EQ(heard, calls) << k.name;
+      EXPECT_EQ(result, calls.empty() ? 0u : a) << k.name;
+      EXPECT_EQ(changes, 0) << k.name << ": the replacement announces, not the holder";
+    }
   }
 }
 

@@ -160,6 +160,22 @@ TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRec
 // ---------------------------------------------------------------------------
 // Copy
 
+// The copy's grid lists are assigned by the array list's assignment at its
+// own address, handed the two members.
+TEST_F(WorldEntityTest, ACopyAssignsItsGridThroughTheListAssignment) {
+  env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetLocalMatrix));
+  env.FakeAt(AddressOf(routine::GetRefreshedSubobject)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 304; });
+  env.FakeAt(AddressOf(guest::core::routine::ObjectNameMakeUnique));
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(routine::OwnedArrayAssign), "list assignment").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+  });
+  const u32 source = NewEntity(43), destination = NewEntity(44);
+  g.Call(guest::script::classes::routine::WorldEntityAssign, destination, source);
+  const u32 at = offsetof(flow::EntityLinks, grid);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{destination + at, source + at}}));
+}
+
 TEST_F(WorldEntityTest, ACopyTakesTheSourcesStateReattachesAndThenNamesItselfAfterTheSource) {
   u32 base_address = 0;
   env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetLocalMatrix)).Does([this, &base_address](PPCContext& c, u8*) {

@@ -478,6 +478,26 @@ TEST_F(WorldEntityTest, KeyedFinders) {
   EXPECT_EQ(g.Read<u32>(out), 0u);
 }
 
+// The key's index is the word search's at its own address, handed (object,
+// key); the lists are read at that index.
+TEST_F(WorldEntityTest, TheHandleListOfAKeyIsAtTheIndexTheWordSearchGives) {
+  const u32 o = Object({}, 1024), target = Object({}, 128);
+  const u32 live = Live(target, 61);
+  g.Write<u32>(o + 180, Counted({Counted({0}), Counted({live})}));
+  std::vector<std::vector<u32>> heard;
+  s32 index = 1;
+  env.FakeAt(kFindWord, "word search").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+    c.r3.u64 = static_cast<u32>(index);
+  });
+  const u32 out = env.Alloc(8);
+  EXPECT_EQ(flow::ResolveHandleListByKey(g, o, 0x5A, 4, out), 1);
+  EXPECT_EQ(g.Read<u32>(out), target);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{o, 0x5A}}));
+  index = -1;
+  EXPECT_EQ(flow::ResolveHandleListByKey(g, o, 0x5A, 4, out), 0);
+}
+
 TEST_F(WorldEntityTest, RemoveKeyedEntriesKeepsTheListSortedAndTheCursorOnItsEntry) {
   const u32 o = Object({}, 1024);
   const u32 list = env.Alloc(128);

@@ -20,6 +20,8 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/tracks/item_lists.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/tracks/routines.h"
 
 namespace corvale::guest::script::tracks {
 
@@ -76,7 +78,7 @@ bool LoadEntryTable(Guest& g, Chunk& chunk, u32 object, u32 heap) {
         // No record is made while the link record's table is not known.
         const bool makes = guest::classes::MakesObjects(guest::script::title::kClass181Vtable, "Class181");
         if (const u32 block = makes ? AllocateIn(g, heap, kEntrySize) : 0) {
-          g.Call(routine::Class181Construct, block, object);
+          g.Call(sr::Class181Construct, block, object);
           g.Write<u32>(slot, block);
         }
       }
@@ -106,15 +108,15 @@ u32 Class182Load(Guest& g, u32 object, u32 handle, u32 heap) {
   for (const u32 at : {kClass182Entries, kClass182Second, kClass182Third}) {
     g.Call(cr::LoadOwnedPtrArray, object + at, chunk.reader());
   }
-  g.Call(routine::Class182BuildElementTable, object);
+  g.Call(sr::Class182BuildElementTable, object);
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x82208910, Class182Load);
 
-GUEST_DELETING_DESTRUCTOR(0x822088C0, {.destructor = AddressOf(routine::Class182DestroyMembers),
+GUEST_DELETING_DESTRUCTOR(0x822088C0, {.destructor = AddressOf(sr::Class182DestroyMembers),
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class182
-GUEST_TYPE_WORD(0x82208870, AddressOf(routine::Class182GetType), 20);  // Class182
-GUEST_TYPE_WORD(0x82208898, AddressOf(routine::Class182GetType), 24);  // Class182
+GUEST_TYPE_WORD(0x82208870, AddressOf(sr::Class182GetType), 20);  // Class182
+GUEST_TYPE_WORD(0x82208898, AddressOf(sr::Class182GetType), 24);  // Class182
 
 // ---------------------------------------------------------------------------
 // Class534
@@ -132,7 +134,7 @@ GUEST_FUNCTION(0x82209558, Class534Load);
 
 // The destructor body is Class534's own (its table, +100, +92, the base).
 u32 Class534Delete(Guest& g, u32 object, u32 flags) {
-  elements::Class534DestroyMembers(g, object);
+  g.Call(guest::script::elements::routine::Class534DestroyMembers, object);
   return elements::FreeWhenFlagged(g, object, flags);
 }
 GUEST_FUNCTION(0x82209508, Class534Delete);
@@ -153,7 +155,7 @@ void TextSlotDestroyMembers(Guest& g, u32 object) { elements::DestroyClass135(g,
 GUEST_FUNCTION(0x821D1D80, TextSlotDestroyMembers);
 
 u32 TextSlotDelete(Guest& g, u32 object, u32 flags) {
-  TextSlotDestroyMembers(g, object);
+  g.Call(routine::TextSlotDestroyMembers, object);
   return elements::FreeWhenFlagged(g, object, flags);
 }
 GUEST_FUNCTION(0x82208E08, TextSlotDelete);
@@ -173,7 +175,7 @@ void SetObjectText(Guest& g, u32 owner, u32 index, u32 text) {
     return;
   }
   if (object != 0) {
-    g.Call(routine::TextSlotSetText, object, text);
+    g.Call(sr::TextSlotSetText, object, text);
     return;
   }
   const u32 made = AllocateIn(g, g.Call(cr::FindHeapForPointer, owner), kTextSlotSize);
@@ -181,7 +183,7 @@ void SetObjectText(Guest& g, u32 owner, u32 index, u32 text) {
   g.Write<u32>(made + 4, owner);
   g.Write<u32>(made, title::kTextSlotVtable);
   for (u32 at = 8; at < kTextSlotSize; at += 4) g.Write<u32>(made + at, 0);
-  g.Call(routine::TextSlotSetText, made, text);
+  g.Call(sr::TextSlotSetText, made, text);
   g.Call(sr::MakeObjectHandle, made + kTextSlotHandle, index, u8{0});
   g.Write<u32>(slot, made);
 }
@@ -195,7 +197,7 @@ void ApplyFlagByteToHandleTarget(Guest& g, u32 record, u32 index, u32 text, u32 
   const u32 object = core::ResolveHandle(g, g.Read<u32>(record + kFlagRecordHandle));
   if (object == 0) return;
   g.Write<u8>(object + kTargetFlag, g.Read<u8>(record + kFlagRecordByte));
-  SetObjectText(g, object, index, text);
+  g.Call(routine::SetObjectText, object, index, text);
 }
 GUEST_FUNCTION(0x8221C368, ApplyFlagByteToHandleTarget);
 

@@ -11,6 +11,7 @@
 #include "guest/script/tracks/item_lists.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/tracks/routines.h"
 
 namespace corvale::guest::script::tracks {
 
@@ -41,7 +42,7 @@ struct Located {
 Located LocateIn(Guest& g, u32 op) {
   GuestFrame frame(g, 8);
   const u32 out = frame.Locals();
-  const u32 list = ItemListLocate(g, op, out, out + 4);
+  const u32 list = g.Call(routine::LocateIndexedEntry, op, out, out + 4);
   return {list, g.Read<u32>(out), g.Read<u32>(out + 4)};
 }
 
@@ -60,7 +61,7 @@ GUEST_FUNCTION(0x82224E48, OwnedRefResolveAsClass<0x82206210>);
 u32 ItemListLocate(Guest& g, u32 op, u32 position_out, u32 item_out) {
   g.Write<s32>(position_out, -1);
   g.Write<s32>(item_out, -1);
-  const u32 list = g.Call(routine::OwnedRefResolveAs, op + kOpList, 1u);
+  const u32 list = g.Call(guest::script::routine::OwnedRefResolveAs, op + kOpList, 1u);
   if (list == 0) return 0;
   const s32 position = ValueOf(g, g.Read<u32>(op + kOpPosition));
   g.Write<s32>(position_out, position);

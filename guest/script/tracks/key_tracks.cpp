@@ -44,7 +44,7 @@ s32 BracketLow(Guest& g, u32 track, s32 time, u32 loop) {
   const u32 lo = frame.Locals(), hi = lo + 4;
   const s32 period = g.Read<s32>(track + kTrackPeriod);
   const s32 t = LocalTime(time, period, (loop & 0xFF) != 0);
-  elements::FindKeySegment(g, track, track + kTrackKeys, t, period, static_cast<u8>(loop), lo, hi);
+  g.Call(guest::script::elements::routine::FindKeySegment, track, track + kTrackKeys, t, period, static_cast<u8>(loop), lo, hi);
   return g.Read<s32>(lo);
 }
 
@@ -164,15 +164,15 @@ GUEST_FUNCTION(0x8220A2B8, PairArrayRemoveAt);
 // whole: both arrays keep their keys and entries paired.
 u32 HandleKeyTrackRemoveKeyAt(Guest& g, u32 track, s32 index) {
   if (index < 0 || static_cast<u32>(index) >= PairedCount(g, track, kTrackKeys, kTrackEntries)) return 0;
-  PointerArrayRemoveAt(g, track + kTrackKeys, index);
-  return PointerArrayRemoveAt(g, track + kTrackEntries, index);
+  g.Call(routine::PointerArrayRemoveAt, track + kTrackKeys, index);
+  return g.Call(routine::PointerArrayRemoveAt, track + kTrackEntries, index);
 }
 GUEST_FUNCTION(0x82209FA8, HandleKeyTrackRemoveKeyAt);
 
 u32 TargetKeyTrackRemoveKeyAt(Guest& g, u32 track, s32 index) {
   if (index < 0 || static_cast<u32>(index) >= PairedCount(g, track, kTrackKeys, kTrackEntries)) return 0;
-  PointerArrayRemoveAt(g, track + kTrackKeys, index);
-  return PairArrayRemoveAt(g, track + kTrackEntries, index);
+  g.Call(routine::PointerArrayRemoveAt, track + kTrackKeys, index);
+  return g.Call(routine::PairArrayRemoveAt, track + kTrackEntries, index);
 }
 GUEST_FUNCTION(0x8220A378, TargetKeyTrackRemoveKeyAt);
 
@@ -239,7 +239,7 @@ void FloatKeyTrackSample(Guest& g, u32 track, s32 time, u32, u32 loop, u32 node,
 GUEST_FUNCTION(0x8221F460, FloatKeyTrackSample);
 
 s32 FloatKeyTrackFindKey(Guest& g, u32 track, s32 time) {
-  return elements::FindFloatKeyIndex(g, track, track + kFloatCurveKeys, time);
+  return g.Call(guest::script::elements::routine::FindFloatKeyIndex, track, track + kFloatCurveKeys, time);
 }
 GUEST_FUNCTION(0x8221F340, FloatKeyTrackFindKey);
 
@@ -256,7 +256,7 @@ void FloatKeyTrackRemoveKeyAt(Guest& g, u32 curve, s32 index) {
 GUEST_FUNCTION(0x8221F350, FloatKeyTrackRemoveKeyAt);
 
 void FloatKeyTrackRemoveKeyAtTrack(Guest& g, u32 track, s32 index) {
-  FloatKeyTrackRemoveKeyAt(g, track + kFloatTrackCurve, index);
+  g.Call(routine::FloatKeyTrackRemoveKeyAt, track + kFloatTrackCurve, index);
 }
 GUEST_FUNCTION(0x8221F3B8, FloatKeyTrackRemoveKeyAtTrack);
 
@@ -271,7 +271,7 @@ void FloatKeyTrackDestroyMembers(Guest& g, u32 track) {
 GUEST_FUNCTION(0x8221F3C0, FloatKeyTrackDestroyMembers);
 
 u32 FloatKeyTrackDelete(Guest& g, u32 track, u32 flags) {
-  FloatKeyTrackDestroyMembers(g, track);
+  g.Call(routine::FloatKeyTrackDestroyMembers, track);
   if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, track);
   return track;
 }

@@ -60,7 +60,9 @@ bool KeyMatches(Guest& g, u32 entry, u32 key) {
 // else a non-empty excluding list needs none there; else the entry is chosen.
 bool ConditionsAccept(Guest& g, u32 owner, u32 entry, u32 manager) {
   const auto in_chain = [&](u32 pair) {
-    return (HandleRefChainContains(g, owner, Ptr<core::HandleRef>(manager + kManagerPair), Ptr<core::HandleRef>(pair)) & 0xFF) != 0;
+    return (g.Call(routine::HandleRefChainContains, owner, Ptr<core::HandleRef>(manager + kManagerPair),
+                   Ptr<core::HandleRef>(pair)) &
+            0xFF) != 0;
   };
   const u32 required = g.Read<u32>(entry + kRequired), excluding = g.Read<u32>(entry + kExcluding);
   const u32 r = CountedArrayCount(g, required), x = CountedArrayCount(g, excluding);
@@ -87,7 +89,7 @@ u32 RunChosen(Guest& g, u32 member, s32 i, u32 manager, u32 args, u32 params, u3
     g.Write<u32>(data + 4 * static_cast<u32>(i), before);
   }
   g.Write<u8>(found, 1);
-  return entry != 0 ? RunKeyedEntry(g, entry, manager, args, params, result) : 0;
+  return entry != 0 ? g.Call(routine::RunKeyedEntry, entry, manager, args, params, result) : 0;
 }
 
 // The count element evaluated inside its own frame on the chain; the product
@@ -217,7 +219,7 @@ void InitHandleRecord(Guest& g, u32 record, u32 handle, u32 key) {
     g.Write<u32>(record + kRecordPair + 4, b);
   };
   bool resolve = true;
-  if (HandleRefResolveAndApply(g, Ptr<core::HandleRef>(key), 0) != 0) {
+  if (g.Call(guest::script::routine::HandleRefResolve, Ptr<core::HandleRef>(key), 0) != 0) {
     set_pair(g.Read<u32>(key), g.Read<u32>(key + 4));
     resolve = object == 0 || CountedArrayCount(g, g.Read<u32>(object + kTargetPairs)) != 0;
   } else if (object != 0) {

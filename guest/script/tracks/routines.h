@@ -5,6 +5,10 @@
 // manager's routines they call in turn.
 #include "guest/kit/routine.h"
 
+namespace corvale::guest::core {
+struct HandleRef;
+}  // namespace corvale::guest::core
+
 namespace corvale::guest::script::tracks::routine {
 
 // (record, object handle, address of a key pair): the 32-byte handle record's
@@ -44,6 +48,21 @@ GUEST_ROUTINE(ValueTypeForKind, 0x82228868, u32(u32));
 // item list (Class534) of the op's operand at +8 when the position lies in
 // its item numbers and the item is one of its item objects (+92), else 0.
 GUEST_ROUTINE(LocateIndexedEntry, 0x822284C0, u32(u32, u32, u32));
+// (owner, slot index, 16-bit text): the text set into the owner's text slot.
+GUEST_ROUTINE(SetObjectText, 0x82208FF0, void(u32, u32, u32));
+// The text slot object's destructor body: (object).
+GUEST_ROUTINE(TextSlotDestroyMembers, 0x821D1D80, void(u32));
+// The keyed tracks' removals: (array member, index) -> the removal's answer,
+// for an array of words and of pairs; (curve, index): a float key and its
+// value; (track): the float track's destructor body.
+GUEST_ROUTINE(PointerArrayRemoveAt, 0x82209EF0, u32(u32, s32));
+GUEST_ROUTINE(PairArrayRemoveAt, 0x8220A2B8, u32(u32, s32));
+GUEST_ROUTINE(FloatKeyTrackRemoveKeyAt, 0x8221F350, void(u32, s32));
+GUEST_ROUTINE(FloatKeyTrackDestroyMembers, 0x8221F3C0, void(u32));
+// (not read, chain start, target) -> 1 when the reference chain from the
+// start reaches the target.
+GUEST_ROUTINE(HandleRefChainContains, 0x8219B890,
+              u32(u32, Ptr<::corvale::guest::core::HandleRef>, Ptr<::corvale::guest::core::HandleRef>));
 
 
 }  // namespace corvale::guest::script::tracks::routine

@@ -137,7 +137,7 @@ void PropertyRefGetPair(Guest& g, u32 ref, u32 node, u32 out) {
 void PropertyRefSelectChild(Guest& g, u32 ref, u32 node, u32 name) {
   const u32 target = Target(g, ref, node);
   if (target == 0 || KindOf(g, ref) != kKindText) return;
-  if (elements::LookupChildByIndex(g, target, name, -1) != 0) Changed(g, ref, node);
+  if (g.Call(elements::routine::ReplaceElementText, target, name, -1) != 0) Changed(g, ref, node);
 }
 
 // The text set from a source element (its description, or the pair it

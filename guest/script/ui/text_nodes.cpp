@@ -123,7 +123,7 @@ void CopyStateBlock(Guest& g, u32 dst, u32 src) {
   for (const u32 at : {4u, 8u, 12u}) Copy(g, dst + at, src + at);
   g.Call(guest::input::routine::U16ArrayAssign, dst + 16, src + 16);
   g.Call(guest::input::routine::FloatArrayAssign, dst + 20, src + 20);
-  lists::U16ArrayListAssign(g, dst + 24, src + 24);
+  g.Call(guest::script::routine::CopyRecordAt12, dst + 24, src + 24);
   g.Call(guest::script::routine::PointerArrayAssign, dst + 28, src + 28);
   for (u32 at = 32; at < 88; at += 4) Copy(g, dst + at, src + at);
   for (u32 at = 88; at < 96; at += 2) g.Write<u16>(dst + at, g.Read<u16>(src + at));
@@ -291,7 +291,7 @@ void Class6B1A8F96SaveState(Guest& g, u32 node) {
   for (const u32 at : {4u, 8u, 12u}) Copy(g, node + kSaved + at, node + kState + at);
   g.Call(guest::input::routine::U16ArrayAssign, node + kSaved + 16, node + kState + 16);
   g.Call(guest::input::routine::FloatArrayAssign, node + kSaved + 20, node + kState + 20);
-  lists::U16ArrayListAssign(g, node + kSaved + 24, node + kState + 24);
+  g.Call(guest::script::routine::CopyRecordAt12, node + kSaved + 24, node + kState + 24);
   g.Call(guest::script::routine::PointerArrayAssign, node + kSaved + 28, node + kState + 28);
   for (u32 at = 52; at < 88; at += 4) Copy(g, node + kSaved + at, node + kState + at);
   for (u32 at = 88; at < 96; at += 2) g.Write<u16>(node + kSaved + at, g.Read<u16>(node + kState + at));

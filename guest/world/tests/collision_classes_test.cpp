@@ -1,3 +1,4 @@
+#include <array>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -62,13 +63,15 @@ TEST_F(CollisionClassTest, GettersRegisterOnce) {
   FakeFunction& reg = env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Returns(0x40000100);
   struct Case {
     u32 (*getter)(Guest&);
-    u32 id, cache, name;
+    u32 id, cache, name, sort, creator;
   };
-  const std::vector<Case> cases = {{Class553GetType, 553, 0x824BCE24, 0x82005254},
-                                   {Class554GetType, 554, 0x824BAA30, 0x82005270},
-                                   {Class557GetType, 557, 0x82450C68, 0x82005290},
-                                   {Class475GetType, 475, 0x824B96C0, 0x820052B4},
-                                   {Class555GetType, 555, 0x82450928, 0x820052DC}};
+  // Only Class555's creator has an address; the others register their
+  // creators' data, which stand at 0.
+  const std::vector<Case> cases = {{Class553GetType, 553, 0x824BCE24, 0x82005254, 0x82005248, 0},
+                                   {Class554GetType, 554, 0x824BAA30, 0x82005270, 0x82005260, 0},
+                                   {Class557GetType, 557, 0x82450C68, 0x82005290, 0x82005280, 0},
+                                   {Class475GetType, 475, 0x824B96C0, 0x820052B4, 0x820052A0, 0},
+                                   {Class555GetType, 555, 0x82450928, 0x820052DC, 0x820052CC, 0x820F6C90}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const auto count = [&] {
@@ -82,7 +85,10 @@ TEST_F(CollisionClassTest, GettersRegisterOnce) {
     EXPECT_EQ(g.Read<u32>(c.cache), 0x40000100u);
     for (const auto& call : reg.calls()) {
       if (u32(call.r[2]) == c.id) {
-        EXPECT_EQ(u32(call.r[0]), c.name);
+        // Under Class551, whose getter the fake answers too.
+        EXPECT_EQ((std::array<u32, 8>{u32(call.r[0]), u32(call.r[1]), u32(call.r[2]), u32(call.r[3]), u32(call.r[4]),
+                                      u32(call.r[5]), u32(call.r[6]), u32(call.r[7])}),
+                  (std::array<u32, 8>{c.name, c.sort, c.id, 0x40000100, c.creator, 0, 0, 0}));
       }
     }
   }

@@ -16,6 +16,7 @@
 #include "guest/script/commands/tests/query_fixture.h"
 #include "guest/script/flow/routines.h"
 #include "guest/script/oplike/routines.h"
+#include "guest/script/ops/routines.h"
 
 namespace corvale::guest::script::commands {
 namespace {
@@ -543,6 +544,51 @@ TEST_F(PlacementTest, TheAttachTakesTheIndexOrTheNameAndAnswersOneWhateverItDid)
   }
   g.Write<u32>(op + kTargetRef, 0);
   EXPECT_EQ(Place(cr::CreateObjectOpAttachToTarget), 0u);
+}
+
+// The attach-point name of the by-name attach: the op's 40-byte name as it
+// is while the index slot holds no element (empty or tagged), else the name
+// with the element's value as an integer (truncated, saturated, NaN the
+// lowest), each by the name routine's own steps: the named value format at
+// its own address is another routine and stays unused.
+TEST_F(PlacementTest, TheAttachPointNameIsTheNameOrTheNameWithItsIndexAsAnInteger) {
+  std::vector<u8> handed;
+  env.FakeAt(AddressOf(sr::WorldEntityAttachToParentByName), "attach by name").Does([&](PPCContext& c, u8*) {
+    handed.clear();
+    for (u32 i = 0; i < 40; ++i) handed.push_back(g.Read<u8>(c.r5.u32 + i));
+  });
+  auto& other = env.FakeAt(AddressOf(guest::script::ops::routine::FormatNameWithValue), "named value format");
+  struct Row {
+    const char* name;
+    std::optional<float> index;
+    bool tagged;
+    std::string given;  // empty: the op's name, all 40 bytes
+  };
+  const Row rows[] = {
+      {"no element", std::nullopt, false, ""},
+      {"a tagged slot", 7.0f, true, ""},
+      {"3.9", 3.9f, false, "hand3"},
+      {"-3.9", -3.9f, false, "hand-3"},
+      {"1e12", 1e12f, false, "hand2147483647"},
+      {"NaN", kNaN, false, "hand-2147483648"},
+  };
+  g.Write<u32>(op + kTargetRef, target);
+  SetName(op + kName, "hand");
+  g.Write<u16>(op + kName + 38, 0xBEEF);  // the name's key travels with the copy
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    g.Write<u32>(op + kIndex, row.index ? Element(*row.index) | (row.tagged ? 1u : 0u) : 0u);
+    handed.clear();
+    EXPECT_EQ(Place(cr::CreateObjectOpAttachToTarget), 1u);
+    ASSERT_EQ(handed.size(), 40u);
+    if (row.given.empty()) {
+      for (u32 i = 0; i < 40; ++i) EXPECT_EQ(handed[i], g.Read<u8>(op + kName + i)) << "byte " << i;
+    } else {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(handed.data())), row.given);
+      EXPECT_EQ((handed[36] << 8) | handed[37], static_cast<int>(row.given.size())) << "the length";
+    }
+  }
+  EXPECT_TRUE(other.calls().empty());
 }
 
 TEST_F(PlacementTest, TheTargetPointTakesAnIndexANameOrTheDefinitionsDefaultName) {

@@ -8,6 +8,7 @@
 #include "guest/objects/routines.h"
 #include "guest/script/commands/routines.h"
 #include "guest/script/commands/tests/camera_dialog_fixture.h"
+#include "guest/script/oplike/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::commands {
@@ -118,6 +119,19 @@ TEST_F(LookTransitionTest, EachLookKindStartsItsTransitionOverTheDuration) {
         << "the duration first, the target only for the float kinds";
   }
   EXPECT_TRUE(countdown->calls().empty());
+}
+
+// Kind 2's fade is the stack's second colour fade at its own address, handed
+// (camera record, colour word, ticks).
+TEST_F(LookTransitionTest, KindTwoFadesThroughTheSecondColourFadesAddress) {
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(guest::script::oplike::routine::CameraStackFadeColourB), "fade B").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
+  });
+  g.Write<u32>(op + 68, 2);
+  EXPECT_EQ(Execute(), kK1);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{record, kColour, static_cast<u32>(kTicks)}}));
+  EXPECT_TRUE(started.empty());
 }
 
 TEST_F(LookTransitionTest, TheCountdownFlagStartsTheGlobalCountdownWithTheTicks) {

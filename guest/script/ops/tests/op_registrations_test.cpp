@@ -1,12 +1,16 @@
 // The op classes' getters, creators and IfOp's deleting destructor, each
 // called through its guest address over a recording registry and arena.
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
+#include "guest/script/ops/ops.h"
+#include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::ops {
@@ -196,6 +200,26 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
     journal.clear();
     EXPECT_EQ(env.Call<u32>(creator, Heap(0), 0x4F000000u), 0u);
     EXPECT_EQ(journal.size(), 1u) << "no constructor without a block";
+  }
+}
+
+// The two head-only ops' creators, which have no guest address: the op head
+// over the class's table; a refused block is left untouched.
+TEST_F(OpRegistrationsTest, HeadOnlyOpsAreBuiltByTheirCreatorsOverTheirTables) {
+  constexpr u32 kOwner = 0x4F000000, kFill = 0xA5A5A5A5;
+  for (const auto& [create, table] :
+       {std::pair{&Class250Create, title::kClass250Vtable}, std::pair{&Class476Create, title::kClass476Vtable}}) {
+    SCOPED_TRACE(Hex(table));
+    const u32 block = env.Alloc(16);
+    for (u32 at = 0; at < 16; at += 4) g.Write<u32>(block + at, kFill);
+    journal.clear();
+    EXPECT_EQ(create(g, Heap(block), kOwner), block);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 12, 4, 0, 0})}));
+    EXPECT_EQ((std::array<u32, 4>{g.Read<u32>(block), g.Read<u32>(block + 4), g.Read<u32>(block + 8), g.Read<u32>(block + 12)}),
+              (std::array<u32, 4>{table, kOwner, 0, kFill}));
+    journal.clear();
+    EXPECT_EQ(create(g, Heap(0), kOwner), 0u);
+    EXPECT_EQ(journal.size(), 1u) << "the allocation alone";
   }
 }
 

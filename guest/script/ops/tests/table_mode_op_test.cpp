@@ -131,6 +131,33 @@ TEST_F(Class780Test, ExecuteActsByModeAfterItsChecks) {
   for (u32 mode = 0; mode < 9; ++mode) EXPECT_EQ(env.Call<u32>(kModeTest, mode), mode >= 3 && mode <= 6 ? 1u : 0u);
 }
 
+// Execute and Describe ask the mode test at its own address, with the mode;
+// its answer, not the mode, decides whether the record index is checked.
+TEST_F(Class780Test, ExecuteAndDescribeAskTheModeTestAtItsAddress) {
+  std::vector<u32> asked;
+  u32 answer = 0;
+  env.FakeAt(kModeTest, "mode test").Does([&](PPCContext& c, u8*) {
+    asked.push_back(c.r3.u32);
+    c.r3.u64 = answer;
+  });
+  env.PutTitle<u32>(kElementVtable + 4 * 25, env.AddFake("operand").address());
+  for (const u32 a : {0u, 1u}) {
+    SCOPED_TRACE(a);
+    asked.clear();
+    journal.clear();
+    answer = a;
+    const u32 op = Op(2, 12, {}, {{}, 0.25f, 0.75f});  // record 12 is past the table
+    env.Call<float>(kExecute, op);
+    EXPECT_EQ(asked, std::vector<u32>{2});
+    EXPECT_EQ(journal.empty(), a == 0) << "the index is checked only on the record path";
+    asked.clear();
+    const u32 out = env.Alloc(256);
+    g.Write<u8>(out, 0);
+    env.Call(kDescribe, op, out);
+    EXPECT_EQ(asked, std::vector<u32>{2});
+  }
+}
+
 // count = float(R) x Z rounded to single, then truncated. The expected counts
 // come from a double-precision reference: 19 x 0x3E21AF28 is 2.99999988 but
 // 3.0 in single; 16777217 as a float is 16777216, so x 3 gives 50331648

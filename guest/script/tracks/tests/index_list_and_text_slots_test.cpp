@@ -10,6 +10,8 @@
 #include "guest/script/tests/object_world.h"
 #include "guest/script/title_data.h"
 #include "guest/script/tracks/item_lists.h"
+#include "guest/script/tracks/routines.h"
+#include "guest/script/elements/routines.h"
 
 namespace corvale::guest::script::tracks {
 namespace {
@@ -216,6 +218,30 @@ TEST_F(TextSlotTest, FlagByteAndTextGoToTheLiveTargetUnlessSkipped) {
     const u32 made = Elements(g.Read<u32>(target + 88))[1];
     EXPECT_EQ(made != 0 ? TextOf(made) : u"", c.applied ? u"on" : u"") << c.name;
     EXPECT_EQ(Elements(g.Read<u32>(target + 88))[0], 0u) << c.name;
+  }
+}
+
+// The text goes in through the text setter at its own address, handed the
+// live target, the slot index and the text; the text slot and Class534's
+// deleting destructors run their destructor bodies at their own addresses.
+TEST_F(TextSlotTest, TheTextSetterAndTheDestructorBodiesRunAtTheirAddresses) {
+  const u32 target = New(128);
+  const u32 record = env.Alloc(16);
+  g.Write<u32>(record + 8, script::testing::EnterLive(g, target, 10));
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(AddressOf(routine::SetObjectText), "set text").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
+  });
+  const u32 text = Wide(u"on");
+  env.Call(0x8221C368, record, 3u, text, 0u);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{target, 3, text}}));
+  for (const auto& [destructor, body] : {std::pair{0x82208E08u, AddressOf(routine::TextSlotDestroyMembers)},
+                                         std::pair{0x82209508u, AddressOf(guest::script::elements::routine::Class534DestroyMembers)}}) {
+    std::vector<u32> destroyed;
+    env.FakeAt(body, "body").Does([&](PPCContext& c, u8*) { destroyed.push_back(c.r3.u32); });
+    const u32 object = New(128);
+    EXPECT_EQ(env.Call<u32>(destructor, object, 0u), object);
+    EXPECT_EQ(destroyed, std::vector<u32>{object}) << std::hex << destructor;
   }
 }
 

@@ -3,6 +3,7 @@
 // and destruction.
 #include <bit>
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "guest/script/tests/object_world.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/tracks/key_tracks.h"
+#include "guest/script/tracks/routines.h"
 
 namespace corvale::guest::script::tracks {
 namespace {
@@ -430,6 +432,57 @@ TEST_F(KeyTrackTest, FloatKeyRemoval) {
   g.Write<u32>(track + kFloatTrackValues, 0);
   env.Call(0x8221F350, track + kFloatTrackCurve, 0);
   EXPECT_EQ(Read(track + kFloatTrackCurve + 8), Words{});
+}
+
+// Each track routine hands its step to the routine at that routine's own
+// address, with the arguments its steps name, and answers what it answers.
+TEST_F(KeyTrackTest, TrackRoutinesHandTheirStepsToTheRoutinesAtTheirAddresses) {
+  const u32 track = Track(17, 100, {10, 20}, {1, 2});
+  struct Row {
+    const char* name;
+    u32 callee, arguments;           // the callee's address, the registers it records (from r3)
+    std::function<u32()> run;        // the caller, answering its result
+    std::vector<Words> heard;
+    u32 result;                      // the caller's answer (the callee answers 5)
+  };
+  const std::vector<Row> rows = {
+      {"the float key search", AddressOf(guest::script::elements::routine::FindFloatKeyIndex), 3, [&] { return env.Call<u32>(0x8221F340, track, 20); },
+       {{track, track + kFloatTrackCurve + 8, 20}}, 5},
+      {"the float key removal's forward", AddressOf(routine::FloatKeyTrackRemoveKeyAt), 2,
+       [&] { return env.Call<u32>(0x8221F3B8, track, 1), 0u; }, {{track + kFloatTrackCurve, 1}}, 0},
+      {"the float track's deleting destructor", AddressOf(routine::FloatKeyTrackDestroyMembers), 1,
+       [&] { return env.Call<u32>(0x8221F410, track, 0u); }, {{track}}, track},
+      {"the handle track's removal", AddressOf(routine::PointerArrayRemoveAt), 2, [&] { return env.Call<u32>(0x82209FA8, track, 1); },
+       {{track + kTrackKeys, 1}, {track + kTrackEntries, 1}}, 5},
+      {"the bracket of a sampler", AddressOf(guest::script::elements::routine::FindKeySegment), 5,
+       [&] { return env.Call<u32>(0x822289F8, track, 250, 0u, 1u, 0u, 0x2000u), 0u; }, {{track, track + kTrackKeys, 50, 100, 1}}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Words> heard;
+    env.FakeAt(row.callee, row.name).Does([&](PPCContext& c, u8*) {
+      Words w;
+      for (u32 i = 0; i < row.arguments; ++i) w.push_back(c.Gpr(3 + i).u32);
+      if (row.callee == AddressOf(guest::script::elements::routine::FindKeySegment)) w.back() &= 0xFF;
+      heard.push_back(w);
+      c.r3.u64 = 5;
+    });
+    EXPECT_EQ(row.run(), row.result);
+    EXPECT_EQ(heard, row.heard);
+    env.RestoreLinked(row.callee);
+  }
+  // The target track removes its times as words and its targets as pairs.
+  std::vector<std::string> order;
+  env.FakeAt(AddressOf(routine::PointerArrayRemoveAt), "words").Does([&](PPCContext& c, u8*) {
+    order.push_back("words " + std::to_string(c.r4.s32));
+    c.r3.u64 = 1;
+  });
+  env.FakeAt(AddressOf(routine::PairArrayRemoveAt), "pairs").Does([&](PPCContext& c, u8*) {
+    order.push_back("pairs " + std::to_string(c.r4.s32));
+    c.r3.u64 = 7;
+  });
+  EXPECT_EQ(env.Call<u32>(0x8220A378, Track(16, 100, {10}, {1, 2}, 8), 0), 7u);
+  EXPECT_EQ(order, (std::vector<std::string>{"words 0", "pairs 0"}));
 }
 
 TEST_F(KeyTrackTest, HandlesAppliedByKind) {

@@ -169,7 +169,42 @@ TEST_F(KeyedEntryTest, LookupByKeyMovesTheFoundEntryForward) {
   EXPECT_EQ(Entries(front, 60), before);
 }
 
+// Both lookups run the chosen entry through the routine at the entry run's
+// address, handing it (entry, manager, arguments, parameters, result), and
+// answer what it answers.
+TEST_F(KeyedEntryTest, LookupsRunTheChosenEntryThroughTheEntryRunsAddress) {
+  std::vector<Words> heard;
+  u32 answer = 0;
+  env.FakeAt(AddressOf(routine::RunKeyedEntry), "run").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32});
+    c.r3.u64 = answer;
+  });
+  for (const auto& [lookup, offset] : {std::pair{kRunByKey, 60u}, std::pair{kRunConditional, 116u}}) {
+    for (const u32 a : {0u, 1u, 0x5Au}) {
+      heard.clear();
+      answer = a;
+      const Words entries{Entry(1), Entry(2)};
+      const u32 owner = Owner(offset, entries);
+      EXPECT_EQ(env.Call<u32>(lookup, owner, Key(2), manager, args, params, result, found), a) << lookup;
+      EXPECT_EQ(heard, (std::vector<Words>{{entries[1], manager, args, params, result}})) << lookup;
+    }
+  }
+}
+
 // Every kind: its answer, its result and what it calls.
+// The condition lists are tested by the chain test at its own address,
+// handed (owner, the manager's pair, the listed pair); its low byte decides.
+TEST_F(KeyedEntryTest, ConditionListsAskTheChainTestAtItsAddress) {
+  std::vector<Words> heard;
+  env.FakeAt(AddressOf(routine::HandleRefChainContains), "chain").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32, g.Read<u32>(c.r5.u32)});
+    c.r3.u64 = 0x100;  // only the low byte answers: not in the chain
+  });
+  const u32 owner = Owner(116, {Entry(2, 4, {{0x31, 1}, {0x32, 2}})});
+  EXPECT_EQ(env.Call<u32>(kRunConditional, owner, Key(2), manager, args, params, result, found), 0u);
+  EXPECT_EQ(heard, (std::vector<Words>{{owner, manager + 8, 0x31}, {owner, manager + 8, 0x32}}));
+}
+
 TEST_F(KeyedEntryTest, EntryKindsAnswerResultAndCalls) {
   struct Case {
     u32 kind;
@@ -365,6 +400,24 @@ TEST_F(HandleRecordTest, UnpackPastTheStreamsEndReadsZeroBits) {
 
 // The pair: the key pair when it resolves, else the target's own pair; the
 // resolution step runs unless the target has no pair array.
+// The key pair is tested by the handle reference's resolve at its own
+// address, handed (key pair, 0): its answer alone chooses the key pair.
+TEST_F(HandleRecordTest, TheInitialiserTestsTheKeyPairByTheResolvesAddress) {
+  std::vector<Words> heard;
+  env.FakeAt(AddressOf(guest::script::routine::HandleRefResolve), "resolve").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r4.u32});
+    c.r3.u64 = 0x4000;
+  });
+  const u32 key = env.Alloc(8), record = env.Alloc(32);
+  g.Write<u32>(key, 0x00AA0008);  // names nothing: only the fake's answer counts
+  g.Write<u32>(key + 4, 0x50000);
+  const u32 bare = Live(env.Alloc(160), 43);  // a target without pairs: the key pair stands
+  env.Call(kInit, record, bare, key);
+  EXPECT_EQ(heard, (std::vector<Words>{{key, 0}}));
+  EXPECT_EQ(g.Read<u32>(record + 16), 0x00AA0008u);
+  EXPECT_EQ(g.Read<u32>(record + 20), 0x50000u);
+}
+
 TEST_F(HandleRecordTest, InitialiserPaths) {
   std::vector<Words> resolved;
   u32 answer = 0;

@@ -203,5 +203,23 @@ TEST_F(ItemListTest, OperationsCallTheItemWithThePosition) {
   EXPECT_EQ(slot18->calls().size(), 2u);
 }
 
+// The operations locate their item through the locate step at its own
+// address, handed the op and two words of a local pair for the position and
+// the item.
+TEST_F(ItemListTest, OperationsLocateThroughTheLocateStepsAddress) {
+  std::vector<std::vector<u32>> heard;
+  env.FakeAt(0x822284C0, "locate").Does([&](PPCContext& c, u8*) {
+    heard.push_back({c.r3.u32, c.r5.u32 - c.r4.u32});
+    g.Write<s32>(c.r4.u32, 7);
+    g.Write<s32>(c.r5.u32, 0);
+    c.r3.u64 = list;
+  });
+  EXPECT_EQ(env.Call<u32>(0x82228678, op, 0xB1u), 0x20u);
+  EXPECT_EQ(heard, (std::vector<std::vector<u32>>{{op, 4}}));
+  ASSERT_EQ(slot20->calls().size(), 1u);
+  EXPECT_EQ(slot20->calls()[0].r[0], item);
+  EXPECT_EQ(slot20->calls()[0].r[1], 7u) << "the position the locate step wrote";
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::tracks
