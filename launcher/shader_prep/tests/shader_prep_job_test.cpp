@@ -198,6 +198,9 @@ TEST_F(ShaderPrepJobTest, AWriteThatFailsForWantOfRoomSaysSo) {
       EXPECT_EQ(fault.Hits(), 1);
       EXPECT_EQ(result.state, ShaderPrepState::kFailed);
       EXPECT_EQ(result.write_error, std::error_code(error.number, std::generic_category()));
+      EXPECT_TRUE(result.message.starts_with("can't write '") &&
+                  result.message.ends_with("': " + result.write_error.message()))
+          << result.message;
       EXPECT_EQ(result.cache_dir, plan.cache_dir);
       EXPECT_EQ(result.Summary(), error.said);
     }

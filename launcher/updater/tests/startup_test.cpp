@@ -270,9 +270,11 @@ TEST_F(StartupUpdates, AnUpdateThatFindsTheDriveFullSaysSoAndIsOfferedAgain) {
   if (!testing::TestReleaseToolsMissing().empty()) GTEST_SKIP() << testing::TestReleaseToolsMissing();
   Offer();
   {
+    const qel::testing::LogCapture log;
     const os::ScopedFileFault full(os::FileStep::kWrite, ENOSPC);
     Player player({"Update", "Continue"});
     EXPECT_FALSE(Run(player));
+    EXPECT_EQ(log.Count(qel::log::kError, {"updater: download: "}), 1) << "the developer's words in the log";
     EXPECT_TRUE(player.Seen().count(
         fmt::format("The update couldn't be saved in {}: the drive is full. Free up some space on it; the game offers "
                     "the update again at its next start.",

@@ -408,11 +408,15 @@ TEST_F(WizardTest, ARecordThatCannotBeWrittenStopsTheInstallAndTryAgainWritesIt)
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.error);
+    const qel::testing::LogCapture log;
     const os::ScopedFileFault fault(refusal.step, refusal.error);
     model->Resume();
     EXPECT_GE(fault.Hits(), 1);
     EXPECT_EQ(model->page, WizardPage::Stopped);
     EXPECT_EQ(model->job_result.message, refusal.said);
+    EXPECT_EQ(log.Count(qel::log::kError, {"wizard: the install record couldn't be written: can't ",
+                                           std::error_code(refusal.error, std::generic_category()).message()}),
+              1);
   }
   const uint64_t runs = model->job_runs;
   model->Resume();
