@@ -263,10 +263,11 @@ void ArmLaterFaults(const char* what) {
   if (what == later.on && ++later.seen == later.at) later.Arm();
 }
 
-// A write of the swap that fails (a journal's, a file's move, the old file's
-// copy where the file system has no hard links) carries the system's error
-// beside its words, and so does the whole update's run, from its download
-// or its swap.
+// A write of the swap that fails (a journal's, a file's or a removal's move,
+// the old file's copy where the file system has no hard links) carries the
+// system's error beside its words and stops the swap there: no step that
+// fails is tried after it but the undo's. So does the whole update's run,
+// from its download or its swap, told in the player's words.
 TEST_F(Apply, AFailedWriteCarriesTheSystemsError) {
   Install(kOld);
   struct Row {
@@ -274,16 +275,22 @@ TEST_F(Apply, AFailedWriteCarriesTheSystemsError) {
     std::string_view on;
     int at;
     std::vector<std::pair<os::FileStep, int>> faults;
+    int tried = 0;  // the faulted steps tried: none after the first failure but the undo's
   };
   const std::vector<Row> rows = {
-      {"the first journal", "journal", 0, {{os::FileStep::kWrite, ENOSPC}}},
-      {"a later journal", "journal", 1, {{os::FileStep::kWrite, ENOSPC}}},
-      {"a file's move", "journal", 2, {{os::FileStep::kMove, ENOSPC}}},
+      {"the first journal", "journal", 0, {{os::FileStep::kWrite, ENOSPC}}, 1},
+      {"a later journal", "journal", 1, {{os::FileStep::kWrite, ENOSPC}}, 2},
+      {"a file's move", "journal", 2, {{os::FileStep::kMove, ENOSPC}}, 2},
+      {"a removal's journal", "journal", 3, {{os::FileStep::kWrite, ENOSPC}}, 2},
+      {"a removal's move", "journal", 4, {{os::FileStep::kMove, ENOSPC}}, 4},
+      {"the last journal", "journal", 4, {{os::FileStep::kWrite, ENOSPC}}, 2},
 #ifndef _WIN32
       {"the old file's copy: its create", "journal", 2,
-       {{os::FileStep::kLink, EPERM}, {os::FileStep::kCreate, ENOSPC}}},
-      {"the old file's copy: its write", "journal", 2, {{os::FileStep::kLink, EPERM}, {os::FileStep::kWrite, ENOSPC}}},
-      {"the old file's copy: its flush", "journal", 2, {{os::FileStep::kLink, EPERM}, {os::FileStep::kFlush, ENOSPC}}},
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kCreate, ENOSPC}}, 3},
+      {"the old file's copy: its write", "journal", 2,
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kWrite, ENOSPC}}, 3},
+      {"the old file's copy: its flush", "journal", 2,
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kFlush, ENOSPC}}, 3},
 #endif
   };
   testing::SetSwapHook(ArmLaterFaults);
@@ -297,7 +304,7 @@ TEST_F(Apply, AFailedWriteCarriesTheSystemsError) {
     const WriteResult<void> applied = ApplyStagedUpdate(ctx_, feed);
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().error, std::errc::no_space_on_device) << applied.error().message;
-    EXPECT_GE(later.Hits(), 1);
+    EXPECT_EQ(later.Hits(), row.tried);
   }
   // The run: a failed write of the download, and of the swap after it, in
   // the words the player is told.
