@@ -276,6 +276,7 @@ TEST_F(Apply, AFailedWriteCarriesTheSystemsError) {
     int at;
     std::vector<std::pair<os::FileStep, int>> faults;
     int tried = 0;  // the faulted steps tried: none after the first failure but the undo's
+    std::string_view said = {};  // in the message, where the step's own words tell it
   };
   const std::vector<Row> rows = {
       {"the first journal", "journal", 0, {{os::FileStep::kWrite, ENOSPC}}, 1},
@@ -286,11 +287,13 @@ TEST_F(Apply, AFailedWriteCarriesTheSystemsError) {
       {"the last journal", "journal", 4, {{os::FileStep::kWrite, ENOSPC}}, 2},
 #ifndef _WIN32
       {"the old file's copy: its create", "journal", 2,
-       {{os::FileStep::kLink, EPERM}, {os::FileStep::kCreate, ENOSPC}}, 3},
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kCreate, ENOSPC}}, 3, "': can't create '"},
       {"the old file's copy: its write", "journal", 2,
-       {{os::FileStep::kLink, EPERM}, {os::FileStep::kWrite, ENOSPC}}, 3},
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kWrite, ENOSPC}}, 3, "': can't write '"},
       {"the old file's copy: its flush", "journal", 2,
-       {{os::FileStep::kLink, EPERM}, {os::FileStep::kFlush, ENOSPC}}, 3},
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kFlush, ENOSPC}}, 3, "': can't write '"},
+      {"the old file's copy: its close", "journal", 2,
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kClose, ENOSPC}}, 3, "': can't write '"},
 #endif
   };
   testing::SetSwapHook(ArmLaterFaults);
@@ -305,6 +308,7 @@ TEST_F(Apply, AFailedWriteCarriesTheSystemsError) {
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().error, std::errc::no_space_on_device) << applied.error().message;
     EXPECT_EQ(later.Hits(), row.tried);
+    EXPECT_NE(applied.error().message.find(row.said), std::string::npos) << applied.error().message;
   }
   // The run: a failed write of the download, and of the swap after it, in
   // the words the player is told.
