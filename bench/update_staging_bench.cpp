@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
       [&] { return bench::TimedRun([&] { return std::system(command.c_str()) == 0; }); },
       [&] {
         return bench::TimedRun([&] {
-          const Result<void> staged = DownloadAndStage(ctx, check, {});
-          if (!staged) std::fprintf(stderr, "staging failed: %s\n", staged.error().c_str());
+          const WriteResult<void> staged = DownloadAndStage(ctx, check, {});
+          if (!staged) std::fprintf(stderr, "staging failed: %s\n", staged.error().message.c_str());
           return staged.has_value();
         });
       },

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "launcher/common/result.h"
 #include "launcher/install/install_kind.h"
@@ -66,7 +67,7 @@ class CancelToken {
   // Runs `step` under the lock unless the flag is set, in which case it gives
   // "cancelled" without running it.
   template <class Step>
-  Result<void> RunUnlessCancelled(Step&& step) {
+  std::invoke_result_t<Step> RunUnlessCancelled(Step&& step) {
     std::lock_guard lock(mutex_);
     if (cancelled_.load()) return Fail("cancelled");
     return std::forward<Step>(step)();

@@ -21,7 +21,8 @@ namespace corvale::os {
 
 // Opens a file with a C stream mode ("rb", "wb", "ab"...). A folder is refused
 // (errno EISDIR) for every mode. A file open for reading ("rb") may be
-// deleted or renamed meanwhile, on Windows as on Linux. Null on failure.
+// deleted or renamed meanwhile, on Windows as on Linux. A kCreate fault fails
+// every mode that may make the file ("w", "a"). Null on failure.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 
 // Opens a file for writing ("wb"), made new or emptied, that only the user
@@ -111,6 +112,11 @@ std::optional<AtomicWriteFailure> WriteFileAtomically(const std::filesystem::pat
 // folder was there or on failure (`error` set). A kCreate fault fails it as
 // any create, and nothing is made.
 bool MakeFolder(const std::filesystem::path& path, std::error_code& error);
+
+// Gives the file `from` the second name `to` (a hard link), as
+// std::filesystem::create_hard_link does: a file system without them (FAT,
+// exFAT) and another file system than `from`'s refuse it.
+std::error_code MakeHardLink(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a file to a name that no file has; an existing `to` is never replaced
 // (the error compares equal to std::errc::file_exists).
@@ -264,7 +270,8 @@ NoRoom NoRoomIn(const std::error_code& error);
 // without permissions would make it fail. A failing write still writes half
 // of its bytes first; a failing close still closes the stream; a failing move
 // leaves both files as they were; a failing create makes no file or folder; a
-// failing permission change leaves the file's permissions as they were.
+// failing permission change leaves the file's permissions as they were; a
+// failing link makes no second name.
 enum class FileStep : uint8_t {
   kWrite = 0,
   kFlush = 1,
@@ -272,6 +279,7 @@ enum class FileStep : uint8_t {
   kMove = 3,
   kCreate = 4,       // a new file (a temporary one too) or folder
   kPermissions = 5,  // a new file given the permissions of the one it replaces
+  kLink = 6,         // a second name given to a file (MakeHardLink)
 };
 
 class ScopedFileFault {

@@ -98,20 +98,22 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
   return *this;
 }
 
-Result<void> FileWriter::Create(const fs::path& path) {
+WriteResult<void> FileWriter::Create(const fs::path& path) {
   Close();
   file_ = os::OpenFile(path, "wb");
   if (file_ == nullptr) {
-    return Fail(fmt::format("can't create '{}': {}", WideToUtf8(path), LastSystemErrorText()));
+    const std::error_code error = os::LastFileError();
+    return Fail(fmt::format("can't create '{}': {}", WideToUtf8(path), LastSystemErrorText()), error);
   }
   return {};
 }
 
-Result<void> FileWriter::OpenAppend(const fs::path& path) {
+WriteResult<void> FileWriter::OpenAppend(const fs::path& path) {
   Close();
   file_ = os::OpenFile(path, "ab");
   if (file_ == nullptr) {
-    return Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()));
+    const std::error_code error = os::LastFileError();
+    return Fail(fmt::format("can't open '{}': {}", WideToUtf8(path), LastSystemErrorText()), error);
   }
   return {};
 }
@@ -181,23 +183,23 @@ std::string AtomicWriteFailureText(const os::AtomicWriteFailure& failed, const f
   return fmt::format("can't write '{}': {}", WideToUtf8(path), reason);
 }
 
-Result<fs::path> WriteTemporaryFile(const fs::path& path, std::string_view bytes, os::MissingFolder folder) {
+WriteResult<fs::path> WriteTemporaryFile(const fs::path& path, std::string_view bytes, os::MissingFolder folder) {
   std::expected<fs::path, os::AtomicWriteFailure> temporary = os::WriteTemporaryBeside(path, bytes, folder);
-  if (!temporary) return Fail(AtomicWriteFailureText(temporary.error(), path));
+  if (!temporary) return Fail(AtomicWriteFailureText(temporary.error(), path), temporary.error().error);
   return std::move(*temporary);
 }
 
-Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes, os::MissingFolder folder) {
+WriteResult<void> WriteFileAtomic(const fs::path& path, std::string_view bytes, os::MissingFolder folder) {
   if (const std::optional<os::AtomicWriteFailure> failed = os::WriteFileAtomically(path, bytes, folder)) {
-    return Fail(AtomicWriteFailureText(*failed, path));
+    return Fail(AtomicWriteFailureText(*failed, path), failed->error);
   }
   return {};
 }
 
-Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const fs::path& folder_path, std::string_view name,
-                               std::string_view bytes) {
+WriteResult<void> WriteFileAtomicIn(const os::FolderHandle& folder, const fs::path& folder_path, std::string_view name,
+                                    std::string_view bytes) {
   if (const std::optional<os::AtomicWriteFailure> failed = folder.WriteFileAtomically(name, bytes)) {
-    return Fail(AtomicWriteFailureText(*failed, JoinWidePath(folder_path, Utf8ToWide(name))));
+    return Fail(AtomicWriteFailureText(*failed, JoinWidePath(folder_path, Utf8ToWide(name))), failed->error);
   }
   return {};
 }

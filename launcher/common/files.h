@@ -66,9 +66,9 @@ class FileWriter {
   ~FileWriter() { Close(); }
 
   // Creates the file or empties it: "can't create '{}': {}" on failure.
-  Result<void> Create(const std::filesystem::path& path);
+  WriteResult<void> Create(const std::filesystem::path& path);
   // Opens the file for appending, creating it when absent: "can't open '{}': {}".
-  Result<void> OpenAppend(const std::filesystem::path& path);
+  WriteResult<void> OpenAppend(const std::filesystem::path& path);
 
   // True when all bytes went to the stream; false when not, or when closed.
   bool Write(const void* data, uint64_t count);
@@ -98,22 +98,24 @@ Result<std::string> ReadTextFileLimited(const std::filesystem::path& path, uint6
 // failure the old file is untouched and no temporary file is left: "can't
 // create the folder '{}': {}" (naming the folder), "can't create a temporary
 // file for '{}': {}", "can't write '{}': {}" (a failed write, flush or close)
-// or "can't replace '{}': {}" (naming the path), with the system's reason.
+// or "can't replace '{}': {}" (naming the path), with the system's reason,
+// and the system's error beside it.
 
 // The first half of a replace (os::WriteTemporaryBeside): the bytes in a new
 // temporary file beside the path, forced to disk and closed; its path.
-Result<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& path, std::string_view bytes,
-                                                 os::MissingFolder folder);
+WriteResult<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& path, std::string_view bytes,
+                                                      os::MissingFolder folder);
 
 // Replaces a file's contents so that a reader sees either the old file or the
 // new one, never a mix (os::WriteFileAtomically).
-Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, os::MissingFolder folder);
+WriteResult<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes,
+                                  os::MissingFolder folder);
 
 // The same for the file `name` in a folder held open (`folder_path` names it in
 // messages): the temporary file and the move stay inside that folder, and no
 // link under either name is followed (os::FolderHandle::WriteFileAtomically).
-Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const std::filesystem::path& folder_path,
-                               std::string_view name, std::string_view bytes);
+WriteResult<void> WriteFileAtomicIn(const os::FolderHandle& folder, const std::filesystem::path& folder_path,
+                                    std::string_view name, std::string_view bytes);
 
 // The failure of an atomic write of `path`, in those words.
 std::string AtomicWriteFailureText(const os::AtomicWriteFailure& failed, const std::filesystem::path& path);

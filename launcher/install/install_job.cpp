@@ -22,6 +22,7 @@
 #include "launcher/install/install_folder.h"
 #include "launcher/install/journal.h"
 #include "os/files.h"
+#include "runtime/base/atomic_file.h"
 
 namespace corvale::launcher {
 
@@ -47,30 +48,29 @@ std::string UnusableName(std::string_view path) {
   return fmt::format("A file in your game copy has an unusable name ({}). Make a new copy of the disc.", path);
 }
 
-constexpr std::string_view kDriveFull =
-    "The drive ran out of free space. Free up some space (or choose another place to install), then press Try again.";
-constexpr std::string_view kQuotaUsedUp =
-    "You've used up your quota of space on this drive: it takes no more of your files. Delete some of your files "
-    "there (or choose another place to install), then press Try again.";
-
-// What a create, write, close or move of the install's files that failed
-// with the system's `error` says: a drive with no room left, or a quota used
-// up, in the player's words (whatever free space the drive reports: quotas,
-// used-up files and some file systems fail with room left), else
+// What a create, write, close or move of the install's files into `target`
+// that failed for want of `room` says, in the player's words, else
 // `otherwise`.
-std::string NoRoomOr(const std::error_code& error, std::string otherwise) {
-  switch (os::NoRoomIn(error)) {
-    case os::NoRoom::kDriveFull: return std::string(kDriveFull);
-    case os::NoRoom::kQuotaUsedUp: return std::string(kQuotaUsedUp);
-    case os::NoRoom::kNone: break;
-  }
-  return otherwise;
+std::string NoRoomOr(const fs::path& target, os::NoRoom room, std::string otherwise) {
+  const std::optional<qel::NoRoomWords> words = qel::WordsForNoRoom(room);
+  if (!words) return otherwise;
+  return fmt::format("The game files couldn't be saved to {}: {}. {} (or choose another place to install), then "
+                     "press Try again.",
+                     WideToUtf8(target), words->happened, words->remedy);
 }
 
-// A file of the install that couldn't be made or opened (`verb`) with the
-// system's `error`.
-std::string CreateFailure(std::string_view verb, const fs::path& path, const std::error_code& error) {
-  return NoRoomOr(error, fmt::format("can't {} '{}': {}", verb, WideToUtf8(path), error.message()));
+// The same of the system's `error`: a drive with no room left, or a quota
+// used up, whatever free space the drive reports (quotas, used-up files and
+// some file systems fail with room left).
+std::string NoRoomOr(const fs::path& target, const std::error_code& error, std::string otherwise) {
+  return NoRoomOr(target, os::NoRoomIn(error), std::move(otherwise));
+}
+
+// A file of the install into `target` that couldn't be made or opened
+// (`verb`) with the system's `error`.
+std::string CreateFailure(const fs::path& target, std::string_view verb, const fs::path& path,
+                          const std::error_code& error) {
+  return NoRoomOr(target, error, fmt::format("can't {} '{}': {}", verb, WideToUtf8(path), error.message()));
 }
 
 }  // namespace
@@ -87,17 +87,19 @@ class InstallJob::Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  Result<void> Create(const os::FolderHandle& root, const fs::path& path, std::string_view header) {
+  // The journal `path` in the install folder `target`, held as `root`.
+  Result<void> Create(const os::FolderHandle& root, const fs::path& target, const fs::path& path,
+                      std::string_view header) {
     file_ = root.CreateFile(kInstallJournalName);
-    if (file_ == nullptr) return launcher::Fail(CreateFailure("create", path, os::LastFileError()));
+    if (file_ == nullptr) return launcher::Fail(CreateFailure(target, "create", path, os::LastFileError()));
     os::WriteFile(file_, header.data(), header.size());
     os::FlushFileToDisk(file_);
     return {};
   }
 
-  Result<void> Append(const os::FolderHandle& root, const fs::path& path) {
+  Result<void> Append(const os::FolderHandle& root, const fs::path& target, const fs::path& path) {
     file_ = root.AppendFile(kInstallJournalName);
-    if (file_ == nullptr) return launcher::Fail(CreateFailure("open", path, os::LastFileError()));
+    if (file_ == nullptr) return launcher::Fail(CreateFailure(target, "open", path, os::LastFileError()));
     return {};
   }
 
@@ -243,9 +245,10 @@ std::error_code InstallJob::SyncMovedFiles() {
 }
 
 std::string InstallJob::NotSavedMessage(const std::error_code& error) const {
-  return NoRoomOr(error, fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, "
-                                     "then press Try again.",
-                                     WideToUtf8(target_), error.message()));
+  return NoRoomOr(target_, error,
+                  fmt::format("The game files couldn't be saved to {} ({}). Check that the drive is connected, "
+                              "then press Try again.",
+                              WideToUtf8(target_), error.message()));
 }
 
 void InstallJob::Run() {
@@ -315,7 +318,8 @@ void InstallJob::RunSteps() {
         ec ? std::expected<os::FolderHandle, std::error_code>(std::unexpected(ec)) : os::FolderHandle::Open(target_);
     if (ec || !root) {
       const std::error_code error = ec ? ec : root.error();
-      return Fail(NoRoomOr(error, fmt::format("Couldn't create '{}': {}", WideToUtf8(target_), error.message())));
+      return Fail(
+          NoRoomOr(target_, error, fmt::format("Couldn't create '{}': {}", WideToUtf8(target_), error.message())));
     }
     root_ = std::move(*root);
     if (std::error_code locked = target_lock_.TryTake(JoinWidePath(target_, kInstallLockName)); locked) {
@@ -334,10 +338,13 @@ void InstallJob::RunSteps() {
         std::lock_guard lock(mutex_);
         result_.resumed = 1;
       }
-      if (Result<void> opened = journal.Append(root_, journal_path); !opened) return Fail(std::move(opened.error()));
+      if (Result<void> opened = journal.Append(root_, target_, journal_path); !opened) {
+        return Fail(std::move(opened.error()));
+      }
     } else {
       resumed = InstallJournal();
-      if (Result<void> created = journal.Create(root_, journal_path, InstallJournalHeader(manifest.id, source_identity_));
+      if (Result<void> created =
+              journal.Create(root_, target_, journal_path, InstallJournalHeader(manifest.id, source_identity_));
           !created) {
         return Fail(std::move(created.error()));
       }
@@ -430,7 +437,7 @@ bool InstallJob::WriteMarker(bool override_accepted) {
   const std::string text = InstallMarkerText(manifest_->id, files_done_.load(std::memory_order_relaxed),
                                              bytes_done_.load(std::memory_order_relaxed), override_accepted);
   if (const std::optional<os::AtomicWriteFailure> failed = root_.WriteFileAtomically(kInstallMarkerName, text)) {
-    Fail(NoRoomOr(failed->error, AtomicWriteFailureText(*failed, JoinWidePath(target_, kInstallMarkerName))));
+    Fail(NoRoomOr(target_, failed->error, AtomicWriteFailureText(*failed, JoinWidePath(target_, kInstallMarkerName))));
     return false;
   }
   (void)root_.RemoveFile(kInstallJournalName);
@@ -480,14 +487,15 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
     if (!opened) {
       // A folder on the way that is a link (or a file) would lead the copy
       // out of the install folder.
-      Fail(IsLinkOrNotFolder(opened.error()) ? UnusableName(name) : CreateFailure("create", partial, opened.error()));
+      Fail(IsLinkOrNotFolder(opened.error()) ? UnusableName(name)
+                                             : CreateFailure(target_, "create", partial, opened.error()));
       return false;
     }
     place = std::move(*opened);
     partial_name = place->name + std::string(kPartialSuffix);
     out = place->folder.CreateFile(partial_name);
     if (out == nullptr) {
-      Fail(CreateFailure("create", partial, os::LastFileError()));
+      Fail(CreateFailure(target_, "create", partial, os::LastFileError()));
       return false;
     }
   }
@@ -516,7 +524,7 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
       // what is left) is the drive's room too.
       const std::optional<uint64_t> available = FreeSpaceAt(target_);
       Fail(os::NoRoomIn(error) == os::NoRoom::kNone && available && *available <= kDriveFullBytes
-               ? std::string(kDriveFull)
+               ? NoRoomOr(target_, os::NoRoom::kDriveFull, {})
                : NotSavedMessage(error));
       return false;
     }
@@ -535,12 +543,12 @@ bool InstallJob::CopyOrVerifyFile(const SourceFile& file, const ManifestFile* li
     if (!os::CloseFile(std::exchange(out, nullptr))) {
       const std::error_code error = os::LastFileError();
       discard();
-      Fail(NoRoomOr(error, fmt::format("Couldn't write '{}': {}", WideToUtf8(installed), error.message())));
+      Fail(NoRoomOr(target_, error, fmt::format("Couldn't write '{}': {}", WideToUtf8(installed), error.message())));
       return false;
     }
     if (std::error_code moved = place->folder.Rename(partial_name, place->name)) {
       discard();
-      Fail(NoRoomOr(moved, fmt::format("Couldn't finish '{}': {}", WideToUtf8(installed), moved.message())));
+      Fail(NoRoomOr(target_, moved, fmt::format("Couldn't finish '{}': {}", WideToUtf8(installed), moved.message())));
       return false;
     }
     files_moved_ = true;

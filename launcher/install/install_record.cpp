@@ -79,7 +79,7 @@ Result<InstallRecord> ReadInstallRecord(const fs::path& path) {
   return record;
 }
 
-Result<void> InstallRecord::WriteInstallRecord(const fs::path& path) const {
+WriteResult<void> InstallRecord::WriteInstallRecord(const fs::path& path) const {
   toml::table install;
   install.insert("version", 1);
   install.insert("kind", std::string(InstallKindName(kind)));

@@ -32,7 +32,7 @@ struct InstallRecord {
   std::string installed_at;
 
   // Replaces the record file with this record (written whole, atomically).
-  Result<void> WriteInstallRecord(const std::filesystem::path& path) const;
+  WriteResult<void> WriteInstallRecord(const std::filesystem::path& path) const;
 
   friend bool operator==(const InstallRecord&, const InstallRecord&) = default;
 };

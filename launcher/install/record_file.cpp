@@ -35,8 +35,8 @@ std::string RecordFileText(std::initializer_list<std::string_view> comments, con
   return std::move(text).str();
 }
 
-Result<void> WriteRecordFile(const fs::path& path, std::initializer_list<std::string_view> comments,
-                             const toml::table& document) {
+WriteResult<void> WriteRecordFile(const fs::path& path, std::initializer_list<std::string_view> comments,
+                                  const toml::table& document) {
   return WriteFileAtomic(path, RecordFileText(comments, document), os::MissingFolder::kMake);
 }
 

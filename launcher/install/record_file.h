@@ -27,8 +27,8 @@ std::string RecordFileText(std::initializer_list<std::string_view> comments, con
 // Writes the record through WriteFileAtomic, its folder made when it isn't
 // there: a reader never sees half a record, and a failed write leaves the
 // previous one as it was.
-Result<void> WriteRecordFile(const std::filesystem::path& path, std::initializer_list<std::string_view> comments,
-                             const toml::table& document);
+WriteResult<void> WriteRecordFile(const std::filesystem::path& path, std::initializer_list<std::string_view> comments,
+                                  const toml::table& document);
 
 // Reads a record file of at most `max_bytes` and gives its table `record`,
 // which must hold `version` equal to `version`. Messages: the read's own,

@@ -10,23 +10,23 @@ namespace corvale::launcher {
 
 namespace fs = std::filesystem;
 
-Result<void> CommitFile(CancelToken* token, const fs::path& target, std::string_view bytes,
-                        const std::function<Result<void>()>& before, const std::function<void()>& after) {
-  Result<fs::path> written = WriteTemporaryFile(target, bytes, os::MissingFolder::kMake);
-  if (!written) return Fail(std::move(written.error()));
+WriteResult<void> CommitFile(CancelToken* token, const fs::path& target, std::string_view bytes,
+                             const std::function<Result<void>()>& before, const std::function<void()>& after) {
+  WriteResult<fs::path> written = WriteTemporaryFile(target, bytes, os::MissingFolder::kMake);
+  if (!written) return std::unexpected(std::move(written.error()));
   const fs::path& temporary = *written;
 
-  auto replace = [&]() -> Result<void> {
+  auto replace = [&]() -> WriteResult<void> {
     if (before) {
       if (Result<void> ready = before(); !ready) return ready;
     }
     if (std::error_code moved = os::MoveFileReplacing(temporary, target)) {
-      return Fail(fmt::format("can't replace '{}': {}", WideToUtf8(target), moved.message()));
+      return Fail(fmt::format("can't replace '{}': {}", WideToUtf8(target), moved.message()), moved);
     }
     if (after) after();
     return {};
   };
-  Result<void> result = token != nullptr ? token->RunUnlessCancelled(replace) : replace();
+  WriteResult<void> result = token != nullptr ? token->RunUnlessCancelled(replace) : replace();
   if (!result) {
     std::error_code ignored;
     fs::remove(temporary, ignored);

@@ -16,9 +16,10 @@ namespace corvale::launcher {
 // failure is the result), the temporary file is renamed over the target
 // ("can't replace '{}': {}"; the folder is flushed after the rename) and
 // `after` runs. A failure of any kind, a cancel included, removes the
-// temporary file. Either step and the token may be empty.
-Result<void> CommitFile(CancelToken* token, const std::filesystem::path& target, std::string_view bytes,
-                        const std::function<Result<void>()>& before, const std::function<void()>& after);
+// temporary file; a write's or the rename's carries the system's error.
+// Either step and the token may be empty.
+WriteResult<void> CommitFile(CancelToken* token, const std::filesystem::path& target, std::string_view bytes,
+                             const std::function<Result<void>()>& before, const std::function<void()>& after);
 
 // Whether something may stand at `path`: true also when its status can't be
 // read, so that the read that follows names what went wrong.

@@ -117,11 +117,12 @@ ListMergeResult MergePipelineList(std::span<const uint8_t> shipped, const fs::pa
     const bool set_aside = file_exists && cached_size != 0 && !usable;
     ParsedPipelineList out{list.kind_code, list.version, &kind, std::move(merged), true};
     const std::vector<uint8_t> bytes = WritePipelineList(out);
-    Result<void> committed = CommitFile(
+    WriteResult<void> committed = CommitFile(
         token, cache_file, AsChars(bytes),
         [&]() -> Result<void> { return set_aside ? SetAside(cache_file, {}) : Result<void>(); }, {});
     if (!committed) {
-      result.error = std::move(committed.error());
+      result.error = std::move(committed.error().message);
+      result.write_error = committed.error().error;
       return result;
     }
     result.set_aside = set_aside;

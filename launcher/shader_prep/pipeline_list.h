@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "gpu/core/storage_files.h"
@@ -53,6 +54,7 @@ struct ListMergeResult {
   uint64_t added = 0;         // records of the shipped list the cache file lacked
   std::string path_name;
   std::string error;
+  std::error_code write_error;  // the system's, when the cache file's write failed
   std::vector<PipelineRecord> records;  // the merged list, when written or already current
 };
 

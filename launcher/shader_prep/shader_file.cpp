@@ -130,7 +130,7 @@ ShaderRebuildResult RebuildShaderFile(const std::vector<ShaderRecipe>& recipes, 
     result.error = "cancelled";
     return result;
   }
-  Result<void> committed = CommitFile(
+  WriteResult<void> committed = CommitFile(
       token, path, AsChars(output),
       [&]() -> Result<void> { return aside.empty() ? Result<void>() : SetAside(path, aside); },
       [&] {
@@ -140,7 +140,8 @@ ShaderRebuildResult RebuildShaderFile(const std::vector<ShaderRecipe>& recipes, 
         }
       });
   if (!committed) {
-    result.error = std::move(committed.error());
+    result.error = std::move(committed.error().message);
+    result.write_error = committed.error().error;
     return result;
   }
   result.set_aside = !aside.empty();

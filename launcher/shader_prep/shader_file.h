@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "launcher/shader_prep/recipes.h"
@@ -48,6 +49,7 @@ struct ShaderRebuildResult {
   uint64_t dropped = 0;  // recipes whose shader is not
   std::set<uint64_t> ids;  // every shader in the resulting file
   std::string error;       // empty unless the rebuild failed or was cancelled
+  std::error_code write_error;  // the system's, when the file's write failed
 };
 
 // Makes the storage file at `path` hold the recipes' shaders for `backend`:

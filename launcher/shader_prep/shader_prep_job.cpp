@@ -16,6 +16,8 @@
 #include "launcher/shader_prep/shader_file.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/folder_source.h"
+#include "os/files.h"
+#include "runtime/base/atomic_file.h"
 
 namespace corvale::launcher {
 
@@ -56,6 +58,7 @@ std::unique_ptr<GameSource> OpenGame(const ShaderPrepPlan& plan, ShaderPrepResul
 // The preparation thread's whole run; finishes the shared state once.
 void Prepare(const ShaderPrepPlan& plan, ShaderPrepJob::Shared& shared) {
   ShaderPrepResult r;
+  r.cache_dir = plan.cache_dir;
   CancelToken* token = &shared.cancel;
   auto step = [&] {
     shared.done.fetch_add(1);
@@ -85,6 +88,7 @@ void Prepare(const ShaderPrepPlan& plan, ShaderPrepJob::Shared& shared) {
   if (token->IsCancelled()) return Finish(shared, r, ShaderPrepState::kSkipped);
   if (!rebuild.error.empty()) {
     r.message = rebuild.error;
+    r.write_error = rebuild.write_error;
     return Finish(shared, r, ShaderPrepState::kFailed);
   }
   r.rebuilt = rebuild.present;
@@ -111,6 +115,7 @@ void Prepare(const ShaderPrepPlan& plan, ShaderPrepJob::Shared& shared) {
       r.notes.push_back(fmt::format("shaders: not using {}: {}", name, merged.error));
     } else if (!merged.error.empty()) {
       r.message = merged.error;
+      r.write_error = merged.write_error;
       return Finish(shared, r, ShaderPrepState::kFailed);
     } else {
       ++r.lists_merged;
@@ -138,10 +143,11 @@ void Prepare(const ShaderPrepPlan& plan, ShaderPrepJob::Shared& shared) {
     record.pipelines_usable = std::max(record.pipelines_usable, usable);
   }
   record.at = UtcStampNow();
-  const Result<void> committed = CommitFile(token, PreparedRecordPath(plan), record.ToToml(), {}, {});
+  const WriteResult<void> committed = CommitFile(token, PreparedRecordPath(plan), record.ToToml(), {}, {});
   if (committed) return Finish(shared, r, ShaderPrepState::kPrepared);
   if (token->IsCancelled()) return Finish(shared, r, ShaderPrepState::kSkipped);
-  r.message = committed.error();
+  r.message = committed.error().message;
+  r.write_error = committed.error().error;
   Finish(shared, r, ShaderPrepState::kFailed);
 }
 
@@ -156,6 +162,11 @@ std::string ShaderPrepResult::Summary() const {
     case ShaderPrepState::kSkipped:
       return "Skipped. If anything still needs preparing, the game does it the next time it starts.";
     case ShaderPrepState::kFailed:
+      // The drive with no room left, or the player's quota of it used up.
+      if (const std::optional<qel::NoRoomWords> room = qel::WordsForNoRoom(os::NoRoomIn(write_error))) {
+        return fmt::format("The graphics couldn't be prepared in {}: {}. {}; the game prepares them as you play.",
+                           WideToUtf8(cache_dir), room->happened, room->remedy);
+      }
       return "The graphics couldn't be prepared now; the game prepares them as you play.";
     default:
       return {};

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "launcher/shader_prep/preparation_record.h"
@@ -30,6 +32,8 @@ enum class ShaderPrepState : int32_t {
 struct ShaderPrepResult {
   ShaderPrepState state = ShaderPrepState::kIdle;
   std::string message;  // why it failed; empty otherwise
+  std::error_code write_error;       // the system's, when a write into `cache_dir` failed
+  std::filesystem::path cache_dir;  // where it writes
   uint64_t rebuilt = 0;
   uint64_t dropped = 0;
   uint64_t lists_merged = 0;

@@ -51,7 +51,7 @@ Result<WarmRecord> ReadWarmRecord(const fs::path& path) {
   return record;
 }
 
-Result<void> WriteWarmRecord(const WarmRecord& record, const fs::path& path) {
+WriteResult<void> WriteWarmRecord(const WarmRecord& record, const fs::path& path) {
   toml::table warm{
       {"version", 1},
       {"adapter", record.adapter},

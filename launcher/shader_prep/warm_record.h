@@ -45,7 +45,7 @@ Result<WarmRecord> ReadWarmRecord(const std::filesystem::path& path);
 
 // Writes "warm.toml" whole: two comment lines, the table `warm` with `version`
 // 1, a line feed; through a temporary file renamed over the old one.
-Result<void> WriteWarmRecord(const WarmRecord& record, const std::filesystem::path& path);
+WriteResult<void> WriteWarmRecord(const WarmRecord& record, const std::filesystem::path& path);
 
 // `list_hash` and a positive `pipelines_usable` of "prepared.toml"'s table
 // `prepared`, whatever its version; empty and 0 for anything unreadable.

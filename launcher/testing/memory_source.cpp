@@ -61,4 +61,17 @@ void MemorySource::Damage(std::string_view path, uint64_t offset) {
   }
 }
 
+void ReadGate::Release() {
+  {
+    std::lock_guard lock(lock_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
+void ReadGate::Wait() {
+  std::unique_lock lock(lock_);
+  released_.wait(lock, [this] { return !held_; });
+}
+
 }  // namespace corvale::launcher::testing

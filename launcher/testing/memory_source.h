@@ -1,7 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +53,37 @@ class MemorySource final : public GameSource {
   bool disc_image_;
   std::vector<SourceFile> files_;
   std::vector<Contents> contents_;
+};
+
+// Held until Release: each Wait returns only once it is released.
+class ReadGate {
+ public:
+  void Release();
+  void Wait();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool held_ = true;
+};
+
+// Another source's files whose reads wait at `gate`: a job reading it gets
+// no further than its first read until the gate is released.
+class HeldSource final : public GameSource {
+ public:
+  HeldSource(std::unique_ptr<GameSource> source, std::shared_ptr<ReadGate> gate)
+      : source_(std::move(source)), gate_(std::move(gate)) {}
+
+  const std::vector<SourceFile>& Files() const override { return source_->Files(); }
+  bool ReadAt(const SourceFile& file, uint64_t offset, void* buffer, uint64_t length) override {
+    gate_->Wait();
+    return source_->ReadAt(file, offset, buffer, length);
+  }
+  bool IsDiscImage() const override { return source_->IsDiscImage(); }
+
+ private:
+  std::unique_ptr<GameSource> source_;
+  std::shared_ptr<ReadGate> gate_;
 };
 
 }  // namespace corvale::launcher::testing

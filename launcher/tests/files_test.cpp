@@ -143,9 +143,10 @@ TEST(FileWriter, CreatesTruncatesAndAppends) {
   EXPECT_TRUE(writer.Close());
   EXPECT_EQ(ReadFile(dir / "f"), "new+more");
 
-  ExpectMessage(writer.Create(dir / "f" / "inside").error(), "can't create '" + U(dir / "f" / "inside") + "': ",
-                "Not a directory");
-  ExpectMessage(writer.OpenAppend(dir.path()).error(), "can't open '" + U(dir.path()) + "': ", "Is a directory");
+  ExpectMessage(writer.Create(dir / "f" / "inside").error().message,
+                "can't create '" + U(dir / "f" / "inside") + "': ", "Not a directory");
+  ExpectMessage(writer.OpenAppend(dir.path()).error().message, "can't open '" + U(dir.path()) + "': ",
+                "Is a directory");
 }
 
 // The names in a folder, sorted.
@@ -159,7 +160,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 TEST(WriteFileAtomic, MakesMissingFoldersWhenAskedAndReplacesTheFileWhole) {
   TempFolder dir;
   const fs::path target = dir / "a" / "b" / "record.toml";
-  ExpectMessage(WriteFileAtomic(target, "first", os::MissingFolder::kFail).error(),
+  ExpectMessage(WriteFileAtomic(target, "first", os::MissingFolder::kFail).error().message,
                 "can't create a temporary file for '" + U(target) + "': ", "No such file or directory");
   EXPECT_FALSE(fs::exists(dir / "a")) << "no folder made unasked";
   ASSERT_TRUE(WriteFileAtomic(target, "first", os::MissingFolder::kMake));
@@ -170,7 +171,7 @@ TEST(WriteFileAtomic, MakesMissingFoldersWhenAskedAndReplacesTheFileWhole) {
 }
 
 // A write that fails at any step leaves the previous file as it was and no
-// temporary file behind.
+// temporary file behind, and gives the system's error beside its words.
 TEST(WriteFileAtomic, FailureAtAnyStepKeepsTheOldFile) {
   TempFolder dir;
   const fs::path target = dir / "settings.toml";
@@ -181,6 +182,7 @@ TEST(WriteFileAtomic, FailureAtAnyStepKeepsTheOldFile) {
   };
   // The C runtime's texts for these numbers are the same on Linux and Windows.
   const Case cases[] = {
+      {os::FileStep::kCreate, ENOSPC, "can't create a temporary file for '" + U(target) + "': No space left on device"},
       {os::FileStep::kWrite, ENOSPC, "can't write '" + U(target) + "': No space left on device"},
       {os::FileStep::kFlush, EIO, "can't write '" + U(target) + "': Input/output error"},
       {os::FileStep::kClose, EFBIG, "can't write '" + U(target) + "': File too large"},
@@ -192,7 +194,8 @@ TEST(WriteFileAtomic, FailureAtAnyStepKeepsTheOldFile) {
     os::ScopedFileFault fault(c.step, c.error);
     auto written = WriteFileAtomic(target, std::string(4096, 'x'), os::MissingFolder::kFail);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), c.message);
+    EXPECT_EQ(written.error().message, c.message);
+    EXPECT_EQ(written.error().error, std::error_code(c.error, std::generic_category()));
     EXPECT_EQ(fault.Hits(), 1);
     EXPECT_EQ(ReadFile(target), "the player's settings");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"settings.toml"});
@@ -204,18 +207,19 @@ TEST(WriteFileAtomic, ReportsTargetsThatCannotBeReplacedOrCreated) {
   fs::create_directories(dir / "folder" / "child");
   auto over_folder = WriteFileAtomic(dir / "folder", "x", os::MissingFolder::kFail);
   ASSERT_FALSE(over_folder);
-  ExpectMessage(over_folder.error(), "can't replace '" + U(dir / "folder") + "': ", "Is a directory");
+  ExpectMessage(over_folder.error().message, "can't replace '" + U(dir / "folder") + "': ", "Is a directory");
   EXPECT_TRUE(fs::exists(dir / "folder" / "child"));
 
   WriteFile(dir / "file", "keep");
   auto under_file = WriteFileAtomic(dir / "file" / "x", "y", os::MissingFolder::kFail);
   ASSERT_FALSE(under_file);
-  ExpectMessage(under_file.error(), "can't create a temporary file for '" + U(dir / "file" / "x") + "': ",
+  ExpectMessage(under_file.error().message, "can't create a temporary file for '" + U(dir / "file" / "x") + "': ",
                 "Not a directory");
   auto folder_under_file = WriteFileAtomic(dir / "file" / "x" / "y", "z", os::MissingFolder::kMake);
   ASSERT_FALSE(folder_under_file);
-  EXPECT_TRUE(folder_under_file.error().starts_with("can't create the folder '" + U(dir / "file" / "x") + "': "))
-      << folder_under_file.error();
+  EXPECT_TRUE(
+      folder_under_file.error().message.starts_with("can't create the folder '" + U(dir / "file" / "x") + "': "))
+      << folder_under_file.error().message;
   EXPECT_EQ(ReadFile(dir / "file"), "keep");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"file", "folder"}));
 }
@@ -241,7 +245,7 @@ TEST(WriteFileAtomic, AnotherWritersTemporaryFileIsLeftAlone) {
   EXPECT_EQ(ReadFile(dir / "marker.tmp"), "another writer's");
   {
     os::ScopedFileFault fault(os::FileStep::kMove, EIO);
-    EXPECT_EQ(WriteFileAtomicIn(*held, dir.path(), "marker", "newer").error(),
+    EXPECT_EQ(WriteFileAtomicIn(*held, dir.path(), "marker", "newer").error().message,
               "can't replace '" + U(dir / "marker") + "': Input/output error");
   }
   EXPECT_EQ(ReadFile(dir / "marker"), "new");
@@ -264,8 +268,8 @@ TEST(WriteFileAtomic, AFolderThatCannotBeMadeIsTheReason) {
   const std::string expected = "can't create the folder '" + U(folder) + "': Permission denied";
   const int end = test::RunInChild(
       [&] {
-        const Result<void> written = WriteFileAtomic(folder / "install.toml", "x", os::MissingFolder::kMake);
-        return !written && written.error() == expected ? 0 : 1;
+        const WriteResult<void> written = WriteFileAtomic(folder / "install.toml", "x", os::MissingFolder::kMake);
+        return !written && written.error().message == expected ? 0 : 1;
       },
       test::kUnprivilegedUid);
   EXPECT_EQ(end, 0) << expected;

@@ -231,7 +231,7 @@ TEST(InstallJob, ADamagedImageIsDamagedOrFailsOnItsEntry) {
 struct FullDiskCase {
   const char* name;
   std::optional<uint64_t> free;
-  const char* message_start;
+  const char* said;  // what the message says after the install folder
 };
 
 TEST(InstallJob, AFullDiskFailsTheFileKeepsTheRestAndTheNextJobResumes) {
@@ -240,9 +240,10 @@ TEST(InstallJob, AFullDiskFailsTheFileKeepsTheRestAndTheNextJobResumes) {
 #else
   const DiscManifest manifest = testing::TestGameManifest();
   const FullDiskCase cases[] = {
-      {"nearly no space left", 4096, "The drive ran out of free space. Free up some space"},
-      {"space left", uint64_t{1} << 40, "The game files couldn't be saved to "},
-      {"space unknown", std::nullopt, "The game files couldn't be saved to "},
+      {"nearly no space left", 4096,
+       ": the drive is full. Free up some space on it (or choose another place to install), then press Try again."},
+      {"space left", uint64_t{1} << 40, " (File too large). Check that the drive is connected, then press Try again."},
+      {"space unknown", std::nullopt, " (File too large). Check that the drive is connected, then press Try again."},
   };
   for (const FullDiskCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,10 +266,7 @@ TEST(InstallJob, AFullDiskFailsTheFileKeepsTheRestAndTheNextJobResumes) {
     });
     ASSERT_EQ(end, 0);
     const std::string message = ReadFile(message_file);
-    EXPECT_TRUE(message.starts_with(c.message_start)) << message;
-    if (!c.free || *c.free > 4096) {
-      EXPECT_NE(message.find("File too large"), std::string::npos) << message;
-    }
+    EXPECT_EQ(message, "The game files couldn't be saved to " + target.string() + c.said);
     // Files are processed in path order: the two before Movies/Intro.wmv (100 KiB) made it.
     EXPECT_TRUE(fs::exists(target / "Configurations/Empty.cfg"));
     EXPECT_TRUE(fs::exists(target / "Maps/ce314ea5f3f1f99e.map"));
@@ -317,8 +315,9 @@ TEST(InstallJob, ASmallFileSystemRunsOutOfSpace) {
   const InstallResult result = RunJob(std::move(spec));
   EXPECT_EQ(result.state, InstallJobState::kFailed);
   EXPECT_EQ(result.message,
-            "The drive ran out of free space. Free up some space (or choose another place to install), then press "
-            "Try again.");
+            "The game files couldn't be saved to " + (mount / "game").string() +
+                ": the drive is full. Free up some space on it (or choose another place to install), then press Try "
+                "again.");
   EXPECT_FALSE(HasPartial(mount / "game"));
   EXPECT_TRUE(fs::exists(mount / "game" / std::string(kInstallJournalName)));
 }
@@ -879,11 +878,14 @@ TEST_F(InstallJobEdges, NoRecordOrMarkerIsWrittenBeforeItsFilesAreOnDisk) {
 // fails: the install folder, the journal, a folder of the game, a file's
 // copy, its write, close and move, the flush before the marker, the marker.
 TEST_F(InstallJobEdges, AFailureForWantOfRoomSaysSoInThePlayersWords) {
-  const std::string full =
-      "The drive ran out of free space. Free up some space (or choose another place to install), then press Try again.";
-  const std::string quota =
-      "You've used up your quota of space on this drive: it takes no more of your files. Delete some of your files "
-      "there (or choose another place to install), then press Try again.";
+  const std::string full = fmt::format(
+      "The game files couldn't be saved to {}: the drive is full. Free up some space on it (or choose another place "
+      "to install), then press Try again.",
+      WideToUtf8(target));
+  const std::string quota = fmt::format(
+      "The game files couldn't be saved to {}: you've used up your quota of space on the drive: it takes no more of "
+      "your files. Delete some of your files there (or choose another place to install), then press Try again.",
+      WideToUtf8(target));
   const std::string io = std::error_code(EIO, std::generic_category()).message();
   const std::string header = "corvale-install 1 test-manifest folder\n";
   const auto folders = [&] {

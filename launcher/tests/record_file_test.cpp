@@ -167,7 +167,8 @@ TEST(RecordFile, AFailedWriteKeepsThePreviousRecord) {
     os::ScopedFileFault fault(os::FileStep::kWrite, ENOSPC);
     auto written = WriteRecordFile(path, {kComment}, InstallDocument("image"));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "can't write '" + path.string() + "': No space left on device");
+    EXPECT_EQ(written.error().message, "can't write '" + path.string() + "': No space left on device");
+    EXPECT_EQ(written.error().error, std::errc::no_space_on_device) << "the system's error, beside its words";
   }
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary file left";

@@ -104,8 +104,8 @@ void PrintResult(const InstallResult& result) {
 // The record as the wizard writes it, and each of its lines; the paths and
 // the time as placeholders when the record read back holds the expected ones.
 void PrintRecord(const InstallRecord& record, const fs::path& file, const fs::path& image, const fs::path& game) {
-  if (Result<void> written = record.WriteInstallRecord(file); !written) {
-    std::printf("record not written: %s\n", written.error().c_str());
+  if (WriteResult<void> written = record.WriteInstallRecord(file); !written) {
+    std::printf("record not written: %s\n", written.error().message.c_str());
     return;
   }
   Result<InstallRecord> read = ReadInstallRecord(file);

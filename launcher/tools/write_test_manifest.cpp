@@ -13,10 +13,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_test_manifest <output file>\n");
     return 2;
   }
-  Result<void> written =
+  WriteResult<void> written =
       WriteFileAtomic(argv[1], WriteDiscManifest(testing::TestGameManifest()), corvale::os::MissingFolder::kMake);
   if (!written) {
-    std::fprintf(stderr, "write_test_manifest: %s\n", written.error().c_str());
+    std::fprintf(stderr, "write_test_manifest: %s\n", written.error().message.c_str());
     return 1;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "launcher/install/folders.h"
 #include "launcher/updater/staging.h"
 #include "os/files.h"
+#include "runtime/base/atomic_file.h"
 
 namespace corvale::launcher {
 
@@ -27,14 +28,14 @@ void Reached(const char* what) {
   if (testing::SwapHook hook = g_swap_hook.load()) hook(what);
 }
 
-Result<void> Journalled(const UpdaterContext& ctx, const Journal& journal) {
-  Result<void> written = WriteJournal(ctx, journal);
+WriteResult<void> Journalled(const UpdaterContext& ctx, const Journal& journal) {
+  WriteResult<void> written = WriteJournal(ctx, journal);
   if (written) Reached("journal");
   return written;
 }
 
-Result<void> Moved(const fs::path& from, const fs::path& to) {
-  Result<void> moved = MoveFile(from, to);
+WriteResult<void> Moved(const fs::path& from, const fs::path& to) {
+  WriteResult<void> moved = MoveFile(from, to);
   if (moved) Reached("move");
   return moved;
 }
@@ -78,24 +79,28 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 
 // A copy of `from` named `to`, whole on disk before it takes that name (a
 // partial copy never has it), with `from`'s permissions.
-Result<void> CopyWhole(const fs::path& from, const fs::path& to) {
+WriteResult<void> CopyWhole(const fs::path& from, const fs::path& to) {
   FileReader reader;
   if (Result<void> opened = reader.Open(from); !opened) return opened;
   fs::path part = to;
   part += ".copying";
   FileWriter writer;
-  if (Result<void> created = writer.Create(part); !created) return created;
+  if (WriteResult<void> created = writer.Create(part); !created) return created;
   std::vector<uint8_t> buffer(1 << 20);
   for (uint64_t offset = 0;;) {
     const int64_t got = reader.ReadUpTo(offset, buffer.data(), buffer.size());
     if (got < 0) return Fail(fmt::format("can't read '{}'", WideToUtf8(from)));
     if (got == 0) break;
     if (!writer.Write(buffer.data(), static_cast<uint64_t>(got))) {
-      return Fail(fmt::format("can't write '{}'", WideToUtf8(part)));
+      const std::error_code error = os::LastFileError();
+      return Fail(fmt::format("can't write '{}'", WideToUtf8(part)), error);
     }
     offset += static_cast<uint64_t>(got);
   }
-  if (!writer.Flush() || !writer.Close()) return Fail(fmt::format("can't write '{}'", WideToUtf8(part)));
+  if (!writer.Flush() || !writer.Close()) {
+    const std::error_code error = os::LastFileError();
+    return Fail(fmt::format("can't write '{}'", WideToUtf8(part)), error);
+  }
   std::error_code ec;
   const fs::perms mode = fs::status(from, ec).permissions();
   if (!ec) fs::permissions(part, mode, ec);
@@ -105,14 +110,14 @@ Result<void> CopyWhole(const fs::path& from, const fs::path& to) {
 // Gives the file `from` the name `to` as well, leaving `from` where it is: a
 // second link to it, or where the file system has none (or `to` is on another
 // one) a copy. A file named `to` before is replaced.
-Result<void> KeepAs(const fs::path& from, const fs::path& to) {
+WriteResult<void> KeepAs(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::create_directories(to.parent_path(), ec);
   fs::remove(to, ec);
-  fs::create_hard_link(from, to, ec);
-  if (ec) {
-    if (Result<void> copied = CopyWhole(from, to); !copied) {
-      return Fail(fmt::format("can't keep '{}' as '{}': {}", WideToUtf8(from), WideToUtf8(to), copied.error()));
+  if (os::MakeHardLink(from, to)) {
+    if (WriteResult<void> copied = CopyWhole(from, to); !copied) {
+      return Fail(fmt::format("can't keep '{}' as '{}': {}", WideToUtf8(from), WideToUtf8(to), copied.error().message),
+                  copied.error().error);
     }
   } else {
     (void)os::SyncFolder(to.parent_path());
@@ -135,7 +140,7 @@ Result<StepPaths> PathsOf(const fs::path& root, std::string_view path) {
   return StepPaths{std::move(*target), std::move(*backup)};
 }
 
-Result<void> UndoStep(const fs::path& root, const JournalStep& step) {
+WriteResult<void> UndoStep(const fs::path& root, const JournalStep& step) {
   Result<StepPaths> paths = PathsOf(root, step.path);
   if (!paths) return Fail(paths.error());
   if (step.kind == JournalStepKind::kAdd) {
@@ -160,7 +165,7 @@ Result<void> UndoStep(const fs::path& root, const JournalStep& step) {
     // discard folder, then the backup takes its name in one rename.
     Result<fs::path> aside = FreeDiscardPath(root, paths->target);
     if (!aside) return Fail(aside.error());
-    if (Result<void> kept = KeepAs(paths->target, *aside); !kept) return kept;
+    if (WriteResult<void> kept = KeepAs(paths->target, *aside); !kept) return kept;
   } else {
     if (Result<void> aside = MoveAside(root, paths->target); !aside) return aside;
     Reached("move");
@@ -178,11 +183,11 @@ fs::path BackupFolder(const UpdaterContext& ctx) { return JoinWidePath(UpdateFol
 
 fs::path DiscardFolder(const UpdaterContext& ctx) { return JoinWidePath(UpdateFolder(ctx), "discard"); }
 
-Result<void> MoveFile(const fs::path& from, const fs::path& to) {
+WriteResult<void> MoveFile(const fs::path& from, const fs::path& to) {
   std::error_code ignored;
   fs::create_directories(to.parent_path(), ignored);
   if (std::error_code error = os::MoveFileReplacing(from, to)) {
-    return Fail(fmt::format("can't move '{}' to '{}': {}", WideToUtf8(from), WideToUtf8(to), error.message()));
+    return Fail(fmt::format("can't move '{}' to '{}': {}", WideToUtf8(from), WideToUtf8(to), error.message()), error);
   }
   return {};
 }
@@ -190,22 +195,22 @@ Result<void> MoveFile(const fs::path& from, const fs::path& to) {
 Result<void> UndoSteps(const fs::path& root, const std::vector<JournalStep>& steps) {
   Result<void> first;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-    Result<void> undone = UndoStep(root, *step);
-    if (!undone && first) first = std::move(undone);
+    WriteResult<void> undone = UndoStep(root, *step);
+    if (!undone && first) first = Fail(std::move(undone.error().message));
   }
   return first;
 }
 
-std::unexpected<std::string> FailAndRollBack(const UpdaterContext& ctx, Journal& journal, std::string message) {
+std::unexpected<WriteFailure> FailAndRollBack(const UpdaterContext& ctx, Journal& journal, WriteFailure failure) {
   const Result<void> undone = UndoSteps(ctx.root, journal.steps);
   journal.state = "rolled_back";
   journal.steps.clear();
   (void)Journalled(ctx, journal);
-  if (!undone) message += fmt::format(" (and undoing it failed: {})", undone.error());
-  return Fail(std::move(message));
+  if (!undone) failure.message += fmt::format(" (and undoing it failed: {})", undone.error());
+  return std::unexpected(std::move(failure));
 }
 
-Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed) {
+WriteResult<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed) {
   if (std::optional<Journal> earlier = ReadJournal(ctx); earlier && earlier->state == "swapping") {
     return Fail("an earlier update is still being undone; restart first");
   }
@@ -228,7 +233,7 @@ Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed
   journal.state = "swapping";
   journal.from = ctx.version.ToString();
   journal.to = feed.version.ToString();
-  if (Result<void> written = Journalled(ctx, journal); !written) return written;
+  if (WriteResult<void> written = Journalled(ctx, journal); !written) return written;
 
   // Every folder a move touched; flushed before the journal says "swapped".
   std::set<fs::path> touched;
@@ -249,8 +254,8 @@ Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed
       return FailAndRollBack(ctx, journal, fmt::format("'{}' changed after it was checked", file.path));
     }
     journal.steps.push_back({file.path, exists ? JournalStepKind::kReplace : JournalStepKind::kAdd});
-    if (Result<void> written = Journalled(ctx, journal); !written) {
-      return FailAndRollBack(ctx, journal, written.error());
+    if (WriteResult<void> written = Journalled(ctx, journal); !written) {
+      return FailAndRollBack(ctx, journal, std::move(written.error()));
     }
     if (exists) {
       // The new file takes the old one's permissions (an executable stays one).
@@ -259,12 +264,14 @@ Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed
       if (!ec) fs::permissions(*copy, old_mode, ec);
       // The old file goes to the backup: as a second name where the new file
       // can then be renamed over it, else moved there (see kRenameOverRunningFile).
-      Result<void> backed_up = kRenameOverRunningFile ? KeepAs(paths->target, paths->backup)
-                                                      : Moved(paths->target, paths->backup);
-      if (!backed_up) return FailAndRollBack(ctx, journal, backed_up.error());
+      WriteResult<void> backed_up = kRenameOverRunningFile ? KeepAs(paths->target, paths->backup)
+                                                           : Moved(paths->target, paths->backup);
+      if (!backed_up) return FailAndRollBack(ctx, journal, std::move(backed_up.error()));
       touched.insert(paths->backup.parent_path());
     }
-    if (Result<void> moved = Moved(*copy, paths->target); !moved) return FailAndRollBack(ctx, journal, moved.error());
+    if (WriteResult<void> moved = Moved(*copy, paths->target); !moved) {
+      return FailAndRollBack(ctx, journal, std::move(moved.error()));
+    }
     touched.insert(copy->parent_path());
     touched.insert(paths->target.parent_path());
   }
@@ -273,11 +280,11 @@ Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed
     if (!paths) return FailAndRollBack(ctx, journal, paths.error());
     if (!FileExists(paths->target)) continue;
     journal.steps.push_back({path, JournalStepKind::kRemove});
-    if (Result<void> written = Journalled(ctx, journal); !written) {
-      return FailAndRollBack(ctx, journal, written.error());
+    if (WriteResult<void> written = Journalled(ctx, journal); !written) {
+      return FailAndRollBack(ctx, journal, std::move(written.error()));
     }
-    if (Result<void> moved = Moved(paths->target, paths->backup); !moved) {
-      return FailAndRollBack(ctx, journal, moved.error());
+    if (WriteResult<void> moved = Moved(paths->target, paths->backup); !moved) {
+      return FailAndRollBack(ctx, journal, std::move(moved.error()));
     }
     touched.insert(paths->target.parent_path());
     touched.insert(paths->backup.parent_path());
@@ -286,28 +293,38 @@ Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed
   // journal stops saying that they can be undone.
   for (const fs::path& folder : touched) {
     if (std::error_code synced = os::SyncFolder(folder)) {
-      return FailAndRollBack(ctx, journal,
-                             fmt::format("can't flush '{}': {}", WideToUtf8(folder), synced.message()));
+      return FailAndRollBack(ctx, journal, fmt::format("can't flush '{}': {}", WideToUtf8(folder), synced.message()));
     }
   }
   journal.state = "swapped";
-  if (Result<void> written = Journalled(ctx, journal); !written) {
-    return FailAndRollBack(ctx, journal, written.error());
+  if (WriteResult<void> written = Journalled(ctx, journal); !written) {
+    return FailAndRollBack(ctx, journal, std::move(written.error()));
   }
   RemoveTree(staged);
   return {};
 }
 
+std::string UpdateFailureText(const UpdateRun& run, const fs::path& root) {
+  // The drive with no room left, or the player's quota of it used up.
+  if (const std::optional<qel::NoRoomWords> room = qel::WordsForNoRoom(os::NoRoomIn(run.error))) {
+    return fmt::format("The update couldn't be saved in {}: {}. {}; the game offers the update again at its next "
+                       "start.",
+                       WideToUtf8(root), room->happened, room->remedy);
+  }
+  return run.message.empty() ? std::string("The update was stopped.") : run.message;
+}
+
 UpdateRun DownloadAndApply(const UpdaterContext& ctx, const CheckResult& check, const std::atomic<bool>& cancel,
                            const ApplyProgress& progress) {
   UpdateRun run;
-  const Result<void> staged = DownloadAndStage(ctx, check, ApplyProgressAdapter(progress, cancel));
+  const WriteResult<void> staged = DownloadAndStage(ctx, check, ApplyProgressAdapter(progress, cancel));
   if (cancel.load()) {
     run.status = UpdateRun::kCancelled;
     return run;
   }
   if (!staged) {
-    run.message = staged.error();
+    run.message = staged.error().message;
+    run.error = staged.error().error;
     return run;
   }
   // A cancel that came after the download still stops the update: the swap
@@ -317,8 +334,9 @@ UpdateRun DownloadAndApply(const UpdaterContext& ctx, const CheckResult& check, 
     run.status = UpdateRun::kCancelled;
     return run;
   }
-  if (Result<void> applied = ApplyStagedUpdate(ctx, *check.feed); !applied) {
-    run.message = applied.error();
+  if (WriteResult<void> applied = ApplyStagedUpdate(ctx, *check.feed); !applied) {
+    run.message = applied.error().message;
+    run.error = applied.error().error;
     return run;
   }
   run.status = UpdateRun::kApplied;

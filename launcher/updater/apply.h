@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "launcher/common/result.h"
@@ -29,14 +30,20 @@ struct UpdateRun {
   enum Status : int32_t { kApplied = 0, kCancelled = 1, kFailed = 2 };
   int32_t status = kFailed;
   std::string message;  // why it failed; empty otherwise
+  std::error_code error;  // the system's, when a write of the update failed
 };
+
+// What the player is told of a run that failed: its message, or, when a
+// write of the update into the program folder `root` failed for want of
+// room, that in the player's words.
+std::string UpdateFailureText(const UpdateRun& run, const std::filesystem::path& root);
 
 std::filesystem::path BackupFolder(const UpdaterContext& ctx);   // root/.update/backup
 std::filesystem::path DiscardFolder(const UpdaterContext& ctx);  // root/.update/discard
 
 // Renames `from` over `to` (made the missing folders first; across volumes a
 // copy), and flushes the target's folder. "can't move '{}' to '{}': {}".
-Result<void> MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+WriteResult<void> MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Undoes `steps` in the program folder `root`, last first: a kept backup is
 // moved back (the file in its place moved aside; a backup that is a second
@@ -49,13 +56,13 @@ Result<void> UndoSteps(const std::filesystem::path& root, const std::vector<Jour
 
 // Undoes the journal's steps, records "rolled_back" with no steps (a failed
 // write is ignored) and returns `message` as the failure, with " (and undoing
-// it failed: ...)" appended when the undo failed.
-std::unexpected<std::string> FailAndRollBack(const UpdaterContext& ctx, Journal& journal, std::string message);
+// it failed: ...)" appended to its message when the undo failed.
+std::unexpected<WriteFailure> FailAndRollBack(const UpdaterContext& ctx, Journal& journal, WriteFailure failure);
 
 // Swaps the staged files of `feed` in and removes its removed files, under the
 // journal; ends with the journal "swapped" and "staged" deleted. Every
 // failure after the journal was first written is rolled back.
-Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed);
+WriteResult<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed);
 
 // The whole update: download and staging, then the swap. A cancel seen before
 // the swap begins gives kCancelled; once the swap runs it is not stopped.

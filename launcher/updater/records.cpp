@@ -75,7 +75,7 @@ std::optional<Journal> ReadJournal(const UpdaterContext& ctx) {
   return journal;
 }
 
-Result<void> WriteJournal(const UpdaterContext& ctx, const Journal& journal) {
+WriteResult<void> WriteJournal(const UpdaterContext& ctx, const Journal& journal) {
   toml::array steps;
   for (const JournalStep& step : journal.steps) {
     steps.push_back(toml::table{{"path", step.path}, {"kind", KindText(step.kind)}});

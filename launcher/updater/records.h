@@ -65,8 +65,8 @@ std::filesystem::path WentBackRecordPath(const UpdaterContext& ctx);  // root/.u
 // No journal for a missing, oversized (over 4 MiB) or unparsable file, and for
 // one with any step whose path an update may not touch.
 std::optional<Journal> ReadJournal(const UpdaterContext& ctx);
-// The file writer's message on failure; the previous journal is then untouched.
-Result<void> WriteJournal(const UpdaterContext& ctx, const Journal& journal);
+// The file writer's failure; the previous journal is then untouched.
+WriteResult<void> WriteJournal(const UpdaterContext& ctx, const Journal& journal);
 
 // No record for a missing, oversized (over 1 MiB) or unparsable file. An
 // `available` update that is not newer than the context's version, or than

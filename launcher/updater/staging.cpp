@@ -77,10 +77,10 @@ struct ZipFileCloser {
 // Unpacks one entry into `target`, proving it against `file` on the fly. An
 // entry that grows past its signed size stops at once, so a small entry that
 // inflates hugely never fills the disk.
-Result<void> UnpackEntry(zip_t* archive, zip_uint64_t index, const FeedFile& file, const fs::path& target,
-                         std::vector<uint8_t>& buffer) {
+WriteResult<void> UnpackEntry(zip_t* archive, zip_uint64_t index, const FeedFile& file, const fs::path& target,
+                              std::vector<uint8_t>& buffer) {
   FileWriter writer;
-  if (Result<void> created = writer.Create(target); !created) return created;
+  if (WriteResult<void> created = writer.Create(target); !created) return created;
   const std::string cant_unpack = fmt::format("can't unpack '{}'", file.path);
   const std::string mismatch = fmt::format("'{}' in the package doesn't match the signed checksum", file.path);
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
@@ -96,9 +96,15 @@ Result<void> UnpackEntry(zip_t* archive, zip_uint64_t index, const FeedFile& fil
     written += static_cast<uint64_t>(got);
     if (written > file.size) return Fail(mismatch);
     sha.Update(buffer.data(), static_cast<size_t>(got));
-    if (!writer.Write(buffer.data(), static_cast<uint64_t>(got))) return Fail(cant_unpack);
+    if (!writer.Write(buffer.data(), static_cast<uint64_t>(got))) {
+      const std::error_code error = os::LastFileError();
+      return Fail(cant_unpack, error);
+    }
   }
-  if (!writer.Close()) return Fail(cant_unpack);
+  if (!writer.Close()) {
+    const std::error_code error = os::LastFileError();
+    return Fail(cant_unpack, error);
+  }
   if (written != file.size || sha.Final() != file.sha256) return Fail(mismatch);
   // An entry made on a system with permission bits keeps its execute bits
   // (never more than rwxr-xr-x); others keep the writer's default.
@@ -116,7 +122,8 @@ Result<void> UnpackEntry(zip_t* archive, zip_uint64_t index, const FeedFile& fil
 
 }  // namespace
 
-Result<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& check, const StagingProgress& progress) {
+WriteResult<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& check,
+                                   const StagingProgress& progress) {
   if (!check.feed) return Fail("nothing to download");
   const UpdateFeed& feed = *check.feed;
   if (ctx.transport == nullptr) return Fail("download: no transport");
@@ -130,11 +137,11 @@ Result<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& chec
   fs::create_directories(download, ignored);
 
   const StagingProgressAdapter forward(progress, feed);
-  Result<void> downloaded = ctx.transport->Download(ResolveUrl(check.feed_location, feed.package.url), partial,
-                                                    feed.package.size, forward);
+  WriteResult<void> downloaded = ctx.transport->Download(ResolveUrl(check.feed_location, feed.package.url), partial,
+                                                         feed.package.size, forward);
   if (!downloaded) {
     fs::remove(partial, ignored);
-    return Fail("download: " + downloaded.error());
+    return Fail("download: " + downloaded.error().message, downloaded.error().error);
   }
   uint64_t size = 0;
   const Result<Sha256Bytes> digest = HashFile(partial, size);
@@ -142,7 +149,9 @@ Result<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& chec
     fs::remove(partial, ignored);
     return Fail("the downloaded package doesn't match the signed checksum");
   }
-  if (std::error_code moved = os::MoveFileReplacing(partial, package)) return Fail("download: " + moved.message());
+  if (std::error_code moved = os::MoveFileReplacing(partial, package)) {
+    return Fail("download: " + moved.message(), moved);
+  }
 
   const fs::path staged = StagedFolder(ctx);
   RemoveTree(staged);
@@ -171,7 +180,8 @@ Result<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& chec
     Result<fs::path> target = PathWithoutLinks(ctx.root, ".update/staged/" + file.path);
     if (!target) return Fail(target.error());
     fs::create_directories(target->parent_path(), ignored);
-    if (Result<void> unpacked = UnpackEntry(archive.get(), static_cast<zip_uint64_t>(index), file, *target, buffer);
+    if (WriteResult<void> unpacked =
+            UnpackEntry(archive.get(), static_cast<zip_uint64_t>(index), file, *target, buffer);
         !unpacked) {
       return unpacked;
     }

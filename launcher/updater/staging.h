@@ -43,7 +43,9 @@ void RemoveTree(const std::filesystem::path& folder);
 // "the package isn't a valid zip", "damaged zip", "'{}' appears twice in the
 // package", "can't create '{}': {}", "can't unpack '{}'", "'{}' in the package
 // doesn't match the signed checksum" (also as soon as an entry unpacks to more
-// than its signed size), "'{}' is missing from the package".
-Result<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& check, const StagingProgress& progress);
+// than its signed size), "'{}' is missing from the package"; a failed
+// write's with the system's error.
+WriteResult<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& check,
+                                   const StagingProgress& progress);
 
 }  // namespace corvale::launcher

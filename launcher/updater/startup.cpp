@@ -215,8 +215,8 @@ bool RunStartupUpdatesWith(qel::app::TitleApp& app, LauncherWindow& window, Upda
     if (worker.joinable()) worker.join();
     if (closing) return true;
     if (update.status != UpdateRun::kApplied) {
-      const std::string text = update.message.empty() ? std::string("The update was stopped.") : update.message;
-      QEL_LOG(g_launcher_log, qel::log::kError, "updater: {}", text);
+      const std::string text = UpdateFailureText(update, ctx.root);
+      QEL_LOG(g_launcher_log, qel::log::kError, "updater: {}", update.message.empty() ? text : update.message);
       dialog.ShowFailure(text);
       (void)startup.WaitForChoice();
       return true;

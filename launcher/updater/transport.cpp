@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "launcher/common/files.h"
 #include "launcher/common/text.h"
 #include "launcher/updater/version.h"
+#include "os/files.h"
 
 namespace corvale::launcher {
 
@@ -48,13 +50,15 @@ Result<std::string> DefaultTransport::Fetch(const std::string& address, uint64_t
   return body;
 }
 
-Result<void> DefaultTransport::Download(const std::string& address, const fs::path& destination, uint64_t limit,
-                                        const TransportProgress& progress) {
+WriteResult<void> DefaultTransport::Download(const std::string& address, const fs::path& destination, uint64_t limit,
+                                             const TransportProgress& progress) {
   FileWriter writer;
-  if (Result<void> created = writer.Create(destination); !created) return created;
+  if (WriteResult<void> created = writer.Create(destination); !created) return created;
 
   Result<void> result;
   uint64_t written = 0;
+  // The system's error of a write that failed.
+  std::error_code write_error;
   if (IsFileUrl(address)) {
     FileReader reader;
     result = reader.Open(FileUrlToPath(address));
@@ -68,6 +72,7 @@ Result<void> DefaultTransport::Download(const std::string& address, const fs::pa
         break;
       }
       const bool stored = writer.Write(buffer.data(), piece);
+      if (!stored) write_error = os::LastFileError();
       written += piece;
       if (!stored || stop_.load() || (progress && !progress(written))) result = Fail("cancelled or write error");
     }
@@ -75,17 +80,21 @@ Result<void> DefaultTransport::Download(const std::string& address, const fs::pa
     result = HttpsGet(
         address, limit,
         [&](const char* data, size_t count) {
-          if (!writer.Write(data, count)) return false;
+          if (!writer.Write(data, count)) {
+            write_error = os::LastFileError();
+            return false;
+          }
           written += count;
           return !stop_.load() && (!progress || progress(written));
         },
         &stop_);
   }
 
-  if (!result) return result;
-  if (writer.Flush() && writer.Close()) return result;
+  if (!result) return Fail(std::move(result.error()), write_error);
+  if (writer.Flush() && writer.Close()) return {};
+  write_error = os::LastFileError();
   writer.Close();
-  return Fail(fmt::format("can't write '{}'", WideToUtf8(destination)));
+  return Fail(fmt::format("can't write '{}'", WideToUtf8(destination)), write_error);
 }
 
 std::unique_ptr<Transport> MakeDefaultTransport() { return std::make_unique<DefaultTransport>(); }

@@ -27,9 +27,10 @@ class Transport {
 
   // Writes the body to `destination` (created or emptied), reporting the bytes
   // written so far; a progress function answering false stops it. A failed
-  // download leaves the partly written file for the caller.
-  virtual Result<void> Download(const std::string& address, const std::filesystem::path& destination, uint64_t limit,
-                                const TransportProgress& progress) = 0;
+  // download leaves the partly written file for the caller; a failed write
+  // of it carries the system's error.
+  virtual WriteResult<void> Download(const std::string& address, const std::filesystem::path& destination,
+                                     uint64_t limit, const TransportProgress& progress) = 0;
 };
 
 // The transport; its only state is a stop request, so it is safe to use
@@ -37,8 +38,8 @@ class Transport {
 class DefaultTransport final : public Transport {
  public:
   Result<std::string> Fetch(const std::string& address, uint64_t limit) override;
-  Result<void> Download(const std::string& address, const std::filesystem::path& destination, uint64_t limit,
-                        const TransportProgress& progress) override;
+  WriteResult<void> Download(const std::string& address, const std::filesystem::path& destination, uint64_t limit,
+                             const TransportProgress& progress) override;
 
   // Every transfer, running or later, ends at its next piece of data
   // ("cancelled"). Any thread.

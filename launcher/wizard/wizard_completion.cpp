@@ -13,6 +13,8 @@
 #include "launcher/install/folders.h"
 #include "launcher/log.h"
 #include "launcher/wizard/wizard_model.h"
+#include "os/files.h"
+#include "runtime/base/atomic_file.h"
 #include "runtime/base/log.h"
 
 namespace corvale::launcher {
@@ -25,9 +27,6 @@ constexpr std::string_view kNotTheInstalledFile = "it isn't the file the game wa
 constexpr std::string_view kCouldNotDelete =
     "Your game file couldn't be deleted ({}), so it's still there. The game is installed; you can delete the file "
     "yourself.";
-
-// A drive with at most this much free space counts as full.
-constexpr uint64_t kDriveFullBytes = (64ull << 20) - 1;
 
 fs::path AbsoluteOrAsGiven(const fs::path& path) {
   std::error_code error;
@@ -52,16 +51,18 @@ bool IsNamedByConfigHome(const fs::path& path) {
 
 std::string WizardModel::WriteRecord(const InstallRecord& record, std::string_view again) const {
   const fs::path path = InstallRecordPath(paths);
-  const Result<void> written = record.WriteInstallRecord(path);
+  const WriteResult<void> written = record.WriteInstallRecord(path);
   if (written) return {};
-  QEL_LOG(g_launcher_log, qel::log::kError, "wizard: the install record couldn't be written: {}", written.error());
-  const std::optional<uint64_t> free = InstallJob::FreeSpaceAt(path.parent_path(), free_space_override);
+  const std::string& reason = written.error().message;
+  QEL_LOG(g_launcher_log, qel::log::kError, "wizard: the install record couldn't be written: {}", reason);
   const std::string folder = WideToUtf8(path.parent_path());
-  if (free && *free <= kDriveFullBytes) {
+  // The drive with no room left, or the player's quota of it used up:
+  // whatever room the drive reports, the write's own error says so.
+  if (const std::optional<qel::NoRoomWords> room = qel::WordsForNoRoom(os::NoRoomIn(written.error().error))) {
     return fmt::format(
-        "The game's files are all in place, but the record of the install couldn't be saved: the drive of {} is "
-        "full. Free up some space on that drive, then press {}.",
-        folder, again);
+        "The game's files are all in place, but the record of the install couldn't be saved in {}: {}. {}, then "
+        "press {}.",
+        folder, room->happened, room->remedy, again);
   }
   // A file where the folder, or one above it, must be (XDG_CONFIG_HOME naming
   // a file): no folder there can be written to until that file goes.
@@ -73,14 +74,14 @@ std::string WizardModel::WriteRecord(const InstallRecord& record, std::string_vi
       return fmt::format(
           "The game's files are all in place, but the record of the install couldn't be saved in {} ({}): {} is a "
           "file, where a folder must be. Move or rename that file{}, then press {}.",
-          folder, written.error(), WideToUtf8(at),
+          folder, reason, WideToUtf8(at),
           IsNamedByConfigHome(at) ? ", or have XDG_CONFIG_HOME name a folder" : "", again);
     }
   }
   return fmt::format(
       "The game's files are all in place, but the record of the install couldn't be saved in {} ({}). Check that "
       "the folder can be written to, then press {}.",
-      folder, written.error(), again);
+      folder, reason, again);
 }
 
 void WizardModel::OnJobSucceeded() {

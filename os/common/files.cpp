@@ -49,6 +49,13 @@ std::error_code TakeFileFault(FileStep step) {
 
 std::error_code LastFileError() { return detail::LastError(); }
 
+std::error_code MakeHardLink(const fs::path& from, const fs::path& to) {
+  if (std::error_code fault = detail::TakeFileFault(FileStep::kLink)) return fault;
+  std::error_code error;
+  fs::create_hard_link(from, to, error);
+  return error;
+}
+
 bool MakeFolder(const fs::path& path, std::error_code& error) {
   if (!fs::create_directory(path, error)) return false;
   // A folder made while creates fail goes again.

@@ -127,6 +127,12 @@ std::error_code CopyOver(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 std::FILE* OpenFile(const fs::path& path, const char* mode) {
+  if (mode[0] != 'r') {
+    if (const int error = detail::TakeFault(FileStep::kCreate)) {
+      errno = error;
+      return nullptr;
+    }
+  }
   std::FILE* file = std::fopen(path.c_str(), mode);
   if (file == nullptr) return nullptr;
   struct stat info {};

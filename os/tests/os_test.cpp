@@ -1205,7 +1205,9 @@ TEST(FolderHandle, AFileSystemThatKeepsItsOwnPermissionsTakesTheWrite) {
 #endif  // !_WIN32
 
 // A folder made while creates fail goes again, on the way to a file in a
-// held folder or alone, and so does a file: a folder that was there stays.
+// held folder or alone, and so does a file, also one opened by its path to
+// be written or added to (one opened to be read is no create): a folder that
+// was there stays. A failing link makes no second name.
 TEST(FolderHandle, AFailedCreateMakesNoFolderOrFile) {
   const fs::path root = MakeTempFolder();
   fs::create_directories(root / "there");
@@ -1229,7 +1231,33 @@ TEST(FolderHandle, AFailedCreateMakesNoFolderOrFile) {
     EXPECT_FALSE(MakeFolder(root / "made", error));
     EXPECT_EQ(error, std::errc::no_space_on_device);
     EXPECT_EQ(fault.Hits(), 3);
+    for (const char* mode : {"wb", "ab"}) {
+      SCOPED_TRACE(mode);
+      errno = 0;
+      EXPECT_EQ(OpenFile(root / "opened", mode), nullptr);
+      EXPECT_EQ(LastFileError(), std::errc::no_space_on_device);
+    }
+    EXPECT_EQ(fault.Hits(), 5);
   }
+  qel::testing::WriteFile(root / "read", "x");
+  {
+    ScopedFileFault fault(FileStep::kCreate, ENOSPC);
+    std::FILE* read = OpenFile(root / "read", "rb");
+    EXPECT_NE(read, nullptr);
+    if (read != nullptr) std::fclose(read);
+    EXPECT_EQ(fault.Hits(), 0);
+  }
+  {
+    ScopedFileFault fault(FileStep::kLink, EPERM);
+    EXPECT_EQ(MakeHardLink(root / "read", root / "second"), std::errc::operation_not_permitted);
+    EXPECT_EQ(fault.Hits(), 1);
+  }
+  EXPECT_FALSE(fs::exists(root / "second"));
+  EXPECT_FALSE(MakeHardLink(root / "read", root / "second"));
+  EXPECT_TRUE(fs::equivalent(root / "read", root / "second"));
+  EXPECT_FALSE(fs::exists(root / "opened"));
+  fs::remove(root / "read");
+  fs::remove(root / "second");
   EXPECT_FALSE(fs::exists(root / "there" / "new"));
   EXPECT_FALSE(fs::exists(root / "file"));
   EXPECT_FALSE(fs::exists(root / "made"));

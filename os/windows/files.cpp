@@ -66,6 +66,12 @@ std::FILE* CreateTemporaryBeside(const fs::path& path, fs::path& temporary) {
 }  // namespace detail
 
 std::FILE* OpenFile(const fs::path& path, const char* mode) {
+  if (mode[0] != 'r') {
+    if (const int error = detail::TakeFault(FileStep::kCreate)) {
+      detail::SetErrorNumber(error);
+      return nullptr;
+    }
+  }
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     detail::SetErrorNumber(EISDIR);

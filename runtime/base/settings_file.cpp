@@ -461,8 +461,10 @@ bool MayMakeFolders(const std::filesystem::path& path) {
 // What a save that failed says: the write's own failure, and what to do
 // where the player can mend it. `file` is what the save wrote for the
 // settings file `path` (`shown`): a file behind links when they differ.
-std::unexpected<Error> SaveFailure(const Error& written, const std::filesystem::path& path, const std::string& shown,
-                                   const std::filesystem::path& file) {
+std::unexpected<Error> SaveFailure(const corvale::os::AtomicWriteFailure& failed, const std::filesystem::path& path,
+                                   const std::string& shown, const std::filesystem::path& file) {
+  const Error written{kErrorIo, "settings: " + AtomicWriteFailureText(failed, file),
+                      static_cast<uint32_t>(failed.error.value())};
   const std::filesystem::path folder = file.parent_path();
   std::error_code error;
   // The root of the file's path isn't there (a share, a drive): nothing can
@@ -485,6 +487,15 @@ std::unexpected<Error> SaveFailure(const Error& written, const std::filesystem::
                                  shown, IsLink(path) ? "it is a link to" : "a folder on the way to it is a link, to",
                                  file.string(), corvale::os::FirstMissing(folder).string()),
                      ENOENT);
+  }
+  // The drive with no room left, or the player's quota of it used up:
+  // whatever room it reports, the write's own error says so.
+  if (const std::optional<NoRoomWords> room = WordsForNoRoom(corvale::os::NoRoomIn(failed.error))) {
+    return MakeError(kErrorIo,
+                     fmt::format("settings: cannot save the settings file {}: {}. {} and try again; the settings were "
+                                 "not saved",
+                                 shown, room->happened, room->remedy),
+                     written.detail);
   }
   if (written.detail == EACCES || written.detail == EPERM || written.detail == EROFS) {
     // The folder that keeps the player out: the settings file's, or the
@@ -1216,11 +1227,9 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
 
   // The program's own settings folder is made at the first save; none is
   // made through a link to nowhere.
-  if (Expected<void> written = qel::WriteFileAtomically(
-          *file, *text, MayMakeFolders(path) ? corvale::os::MissingFolder::kMake : corvale::os::MissingFolder::kFail);
-      !written) {
-    return SaveFailure(Error{kErrorIo, "settings: " + written.error().message, written.error().detail}, path, shown,
-                       *file);
+  if (const std::optional<corvale::os::AtomicWriteFailure> failed = corvale::os::WriteFileAtomically(
+          *file, *text, MayMakeFolders(path) ? corvale::os::MissingFolder::kMake : corvale::os::MissingFolder::kFail)) {
+    return SaveFailure(*failed, path, shown, *file);
   }
   QEL_LOG(log::Core(), log::kDetail, "settings: saved {}", shown);
   if (loaded_here || unloaded) {

@@ -86,9 +86,9 @@ void HandleFinish(PrecompileWatch& w, const Progress& progress) {
     w.current.failed = progress.failed;
     w.current.compile_ms = static_cast<uint32_t>(progress.elapsed_ms);
     w.current.at = UtcStampNow();
-    if (Result<void> written = WriteWarmRecord(w.current, w.warm_path); !written) {
+    if (WriteResult<void> written = WriteWarmRecord(w.current, w.warm_path); !written) {
       QEL_LOG(g_launcher_log, qel::log::kWarning, "precompile: can't write {}: {}", WideToUtf8(w.warm_path),
-              written.error());
+              written.error().message);
     }
   } else {
     QEL_LOG(g_launcher_log, qel::log::kWarning,

@@ -27,14 +27,14 @@ TEST(CommitFile, CreatesTheFolderAndRunsItsStepsAroundTheRename) {
   const fs::path target = folder / "a" / "b" / "file.bin";
   std::vector<std::string> steps;
   CancelToken token;
-  Result<void> done = CommitFile(
+  WriteResult<void> done = CommitFile(
       &token, target, "new",
       [&]() -> Result<void> {
         steps.push_back(Temporaries(target) == 1 ? "before, tmp written" : "before, no tmp");
         return {};
       },
       [&] { steps.push_back(ReadFile(target) == "new" ? "after, replaced" : "after, not replaced"); });
-  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(steps, (std::vector<std::string>{"before, tmp written", "after, replaced"}));
   EXPECT_EQ(ReadFile(target), "new");
   EXPECT_EQ(Temporaries(target), 0);
@@ -56,7 +56,7 @@ TEST(CommitFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
   CancelToken cancelled;
   cancelled.Cancel();
   bool ran = false;
-  EXPECT_EQ(CommitFile(&cancelled, target, "new", [&]() -> Result<void> { ran = true; return {}; }, {}).error(),
+  EXPECT_EQ(CommitFile(&cancelled, target, "new", [&]() -> Result<void> { ran = true; return {}; }, {}).error().message,
             "cancelled");
   EXPECT_FALSE(ran);
   EXPECT_EQ(ReadFile(target), "old");
@@ -66,7 +66,8 @@ TEST(CommitFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
   reset();
   bool after = false;
   EXPECT_EQ(CommitFile(nullptr, target, "new", [] { return Result<void>(Fail("no room")); }, [&] { after = true; })
-                .error(),
+                .error()
+                .message,
             "no room");
   EXPECT_FALSE(after);
   EXPECT_EQ(ReadFile(target), "old");
@@ -76,9 +77,10 @@ TEST(CommitFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
   for (os::FileStep step : {os::FileStep::kWrite, os::FileStep::kFlush, os::FileStep::kClose}) {
     reset();
     os::ScopedFileFault fault(step, ENOSPC);
-    Result<void> failed = CommitFile(nullptr, target, "new", {}, {});
+    WriteResult<void> failed = CommitFile(nullptr, target, "new", {}, {});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "can't write '" + target.string() + "': No space left on device");
+    EXPECT_EQ(failed.error().message, "can't write '" + target.string() + "': No space left on device");
+    EXPECT_EQ(failed.error().error, std::errc::no_space_on_device);
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(Temporaries(target), 0);
     EXPECT_EQ(ReadFile(tmp), "stale");
@@ -87,9 +89,10 @@ TEST(CommitFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
   reset();
   {
     os::ScopedFileFault fault(os::FileStep::kMove, EIO);
-    Result<void> failed = CommitFile(nullptr, target, "new", {}, {});
+    WriteResult<void> failed = CommitFile(nullptr, target, "new", {}, {});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "can't replace '" + target.string() + "': Input/output error");
+    EXPECT_EQ(failed.error().message, "can't replace '" + target.string() + "': Input/output error");
+    EXPECT_EQ(failed.error().error, std::errc::io_error);
   }
   EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(Temporaries(target), 0);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -14,9 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "launcher/common/text.h"
 #include "launcher/shader_prep/tests/support.h"
 #include "launcher/shader_prep/tests/thread_ends.h"
 #include "launcher/testing/test_game.h"
+#include "os/files.h"
 
 namespace corvale::launcher {
 namespace {
@@ -134,6 +140,74 @@ TEST_F(ShaderPrepJobTest, AnUnreadableListFailsTheRun) {
   EXPECT_EQ(result.Summary(), "The graphics couldn't be prepared now; the game prepares them as you play.");
 }
 
+// A write of the preparation that fails for want of room (the shader file,
+// a pipeline list, the record) says the drive is full or the quota of it
+// used up, in the cache's folder, and what to do; any other failure keeps
+// the words that say nothing of why.
+TEST_F(ShaderPrepJobTest, AWriteThatFailsForWantOfRoomSaysSo) {
+  const std::string full = fmt::format(
+      "The graphics couldn't be prepared in {}: the drive is full. Free up some space on it; the game prepares them "
+      "as you play.",
+      WideToUtf8(plan.cache_dir));
+  const std::string quota = fmt::format(
+      "The graphics couldn't be prepared in {}: you've used up your quota of space on the drive: it takes no more of "
+      "your files. Delete some of your files there; the game prepares them as you play.",
+      WideToUtf8(plan.cache_dir));
+  const std::string other = "The graphics couldn't be prepared now; the game prepares them as you play.";
+  const ShaderPrepPlan first = plan;
+  struct Row {
+    const char* name;
+    std::function<void()> before;  // after a whole preparation, when set
+  };
+  const Row rows[] = {
+      {"the shader file", {}},
+      {"a pipeline list",
+       [&] {
+         WriteBlob(folder / "data" / "a.xpso",
+                   PipelineListBytes(0, kVkStorage, {PipelineRecordBytes(68, recipes[0].id, recipes[1].id, 1),
+                                                     PipelineRecordBytes(68, recipes[1].id, 0, 4)}));
+       }},
+      {"the record", [&] { plan.exe_version = "0.1.0-playtest.3"; }},
+  };
+  struct Error {
+    int number;
+    const std::string& said;
+  };
+  const Error errors[] = {
+      {ENOSPC, full},
+#ifndef _WIN32
+      {EDQUOT, quota},
+#endif
+      {EIO, other},
+  };
+  for (const Row& row : rows) {
+    for (const Error& error : errors) {
+      SCOPED_TRACE(fmt::format("{}, error {}", row.name, error.number));
+      fs::remove_all(folder / "cache");
+      plan = first;
+      WriteBlob(folder / "data" / "a.xpso",
+                PipelineListBytes(0, kVkStorage, {PipelineRecordBytes(68, recipes[0].id, recipes[1].id, 1)}));
+      if (row.before) {
+        ShaderPrepJob whole(plan);
+        ASSERT_EQ(RunToEnd(whole).state, ShaderPrepState::kPrepared);
+        row.before();
+      }
+      ShaderPrepJob job(plan);
+      const os::ScopedFileFault fault(os::FileStep::kWrite, error.number);
+      const ShaderPrepResult result = RunToEnd(job);
+      EXPECT_EQ(fault.Hits(), 1);
+      EXPECT_EQ(result.state, ShaderPrepState::kFailed);
+      EXPECT_EQ(result.write_error, std::error_code(error.number, std::generic_category()));
+      EXPECT_TRUE(result.message.starts_with("can't write '") &&
+                  result.message.ends_with("': " + result.write_error.message()))
+          << result.message;
+      EXPECT_EQ(result.cache_dir, plan.cache_dir);
+      EXPECT_EQ(result.Summary(), error.said);
+    }
+  }
+  threads.WaitAll();
+}
+
 TEST_F(ShaderPrepJobTest, ACancelDuringTheMergesSkipsTheRestAndWritesNoRecord) {
   ShaderPrepJob* running = nullptr;
   plan.on_progress = [&] {
@@ -219,6 +293,7 @@ TEST(ShaderPrepResult, Summaries) {
     ShaderPrepState state;
     uint64_t rebuilt, dropped, added;
     std::string text;
+    std::error_code write_error = {};
   };
   const Row rows[] = {
       {ShaderPrepState::kPrepared, 0, 0, 0, "Nothing to prepare."},
@@ -229,6 +304,15 @@ TEST(ShaderPrepResult, Summaries) {
        "Skipped. If anything still needs preparing, the game does it the next time it starts."},
       {ShaderPrepState::kFailed, 0, 0, 0,
        "The graphics couldn't be prepared now; the game prepares them as you play."},
+      {ShaderPrepState::kFailed, 0, 0, 0,
+       "The graphics couldn't be prepared now; the game prepares them as you play.",
+       std::make_error_code(std::errc::io_error)},
+#ifndef _WIN32
+      {ShaderPrepState::kFailed, 0, 0, 0,
+       "The graphics couldn't be prepared in cache: you've used up your quota of space on the drive: it takes no "
+       "more of your files. Delete some of your files there; the game prepares them as you play.",
+       std::error_code(EDQUOT, std::generic_category())},
+#endif
       {ShaderPrepState::kRunning, 1, 0, 0, ""},
       {ShaderPrepState::kIdle, 0, 0, 0, ""},
   };
@@ -238,6 +322,8 @@ TEST(ShaderPrepResult, Summaries) {
     result.rebuilt = row.rebuilt;
     result.dropped = row.dropped;
     result.pipelines_added = row.added;
+    result.write_error = row.write_error;
+    result.cache_dir = "cache";
     EXPECT_EQ(result.Summary(), row.text) << static_cast<int>(row.state);
   }
 }

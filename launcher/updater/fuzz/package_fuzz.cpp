@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.transport = &transport;
   ctx.version = *Version::Parse("1.0.0");
 
-  const Result<void> staged = DownloadAndStage(ctx, check, {});
-  if (!staged && staged.error().empty()) __builtin_trap();
+  const WriteResult<void> staged = DownloadAndStage(ctx, check, {});
+  if (!staged && staged.error().message.empty()) __builtin_trap();
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(StagedFolder(ctx), ec); !ec && it != fs::end(it); it.increment(ec)) {
     const std::string relative = fs::relative(it->path(), StagedFolder(ctx)).generic_string();

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
 
   const fs::path package = fs::path(argv[3]) / "package.zip";
   uint64_t reported = 0;
-  Result<void> downloaded = transport.Download(base + "package.zip", package, kLimit, [&](uint64_t written) {
+  WriteResult<void> downloaded = transport.Download(base + "package.zip", package, kLimit, [&](uint64_t written) {
     reported = written;
     return true;
   });
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
                 Hashes({reinterpret_cast<const char*>(bytes->data()), bytes->size()}).c_str(),
                 static_cast<unsigned long long>(reported));
   } else {
-    std::printf("package.zip failed: %s\n", downloaded ? bytes.error().c_str() : downloaded.error().c_str());
+    std::printf("package.zip failed: %s\n", downloaded ? bytes.error().c_str() : downloaded.error().message.c_str());
     ++failed;
   }
 

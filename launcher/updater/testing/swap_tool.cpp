@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
     feed.files.push_back({std::string(argument), bytes->size(), Sha256Digest(*bytes)});
   }
   if (g_kill_after > 0) testing::SetSwapHook(CountEvent);
-  const Result<void> applied = ApplyStagedUpdate(ctx, feed);
+  const WriteResult<void> applied = ApplyStagedUpdate(ctx, feed);
   if (!applied) {
-    std::fprintf(stderr, "swap tool: %s\n", applied.error().c_str());
+    std::fprintf(stderr, "swap tool: %s\n", applied.error().message.c_str());
     return 1;
   }
   return 0;

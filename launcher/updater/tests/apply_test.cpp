@@ -10,14 +10,19 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "launcher/install/folders.h"
 #include "launcher/updater/pending.h"
 #include "launcher/updater/staging.h"
 #include "launcher/updater/tests/update_fixture.h"
@@ -48,8 +53,8 @@ class Apply : public test::UpdaterFolders {
       listed.push_back(Listed(path, bytes));
     }
     UpdateFeed feed = Publish("1.1.0", entries, listed, {"old.txt", "never/there"});
-    const Result<void> staged = DownloadAndStage(ctx_, Offer(feed), {});
-    EXPECT_TRUE(staged) << staged.error();
+    const WriteResult<void> staged = DownloadAndStage(ctx_, Offer(feed), {});
+    EXPECT_TRUE(staged) << staged.error().message;
     return feed;
   }
 
@@ -69,8 +74,8 @@ class Apply : public test::UpdaterFolders {
 TEST_F(Apply, SwapsKeepsTheOldFilesAndRollsBackByteForByte) {
   Install(kOld);
   const UpdateFeed feed = Stage();
-  const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
-  ASSERT_TRUE(applied) << applied.error();
+  const WriteResult<void> applied = ApplyStagedUpdate(ctx_, feed);
+  ASSERT_TRUE(applied) << applied.error().message;
   EXPECT_EQ(ProgramFiles(), kNew);
   EXPECT_EQ(ReadFile(BackupFolder(ctx_) / "corvale"), "old program");
   EXPECT_EQ(ReadFile(BackupFolder(ctx_) / "old.txt"), "to remove");
@@ -105,21 +110,21 @@ TEST_F(Apply, FailuresBeforeTheSwapLeaveTheFolderAndTheJournal) {
   Install(kOld);
   UpdateFeed feed = Stage();
   WriteFile(StagedFolder(ctx_) / "lib/b.so", "added");  // one short of its signed size
-  EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error(), "'lib/b.so' isn't staged");
+  EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error().message, "'lib/b.so' isn't staged");
   EXPECT_FALSE(ReadJournal(ctx_));
 
   // The first journal cannot be written.
   feed = Stage();
-  Result<void> applied;
+  WriteResult<void> applied;
   {
     os::ScopedFileFault fault(os::FileStep::kWrite, ENOSPC);
     applied = ApplyStagedUpdate(ctx_, feed);
   }
-  EXPECT_TRUE(applied.error().starts_with("can't write '")) << applied.error();
+  EXPECT_TRUE(applied.error().message.starts_with("can't write '")) << applied.error().message;
   EXPECT_FALSE(ReadJournal(ctx_));
 
   ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.1.0", 0, {}, {}}));
-  EXPECT_EQ(ApplyStagedUpdate(ctx_, Stage()).error(), "an earlier update is still being undone; restart first");
+  EXPECT_EQ(ApplyStagedUpdate(ctx_, Stage()).error().message, "an earlier update is still being undone; restart first");
   EXPECT_EQ(ProgramFiles(), kOld);
 }
 
@@ -137,7 +142,7 @@ TEST_F(Apply, ABackupThatCannotBeClearedStopsBeforeTheSwap) {
 #else
   constexpr std::string_view kRestart = "restart the computer";
 #endif
-  EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error(),
+  EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error().message,
             fmt::format("the previous version's backup couldn't be cleared. Close other programs (or {}) and try again",
                         kRestart));
   EXPECT_FALSE(ReadJournal(ctx_));
@@ -174,9 +179,9 @@ TEST_F(Apply, FailuresDuringTheSwapAreRolledBack) {
     const UpdateFeed feed = Stage();
     if (const std::string why = c.damage(*this); !why.empty()) GTEST_SKIP() << why;
     const Files before = ProgramFiles();
-    const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
+    const WriteResult<void> applied = ApplyStagedUpdate(ctx_, feed);
     ASSERT_FALSE(applied);
-    EXPECT_EQ(applied.error(), c.message);
+    EXPECT_EQ(applied.error().message, c.message);
     EXPECT_EQ(ProgramFiles(), before) << "the file swapped before it is restored";
     EXPECT_EQ(JournalNow().state, "rolled_back");
     EXPECT_TRUE(JournalNow().steps.empty());
@@ -194,7 +199,7 @@ TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
   WriteFile(dir_ / "locked", "old program");
   const qel::testing::ScopedBusyPath busy(ctx_.root / "corvale", dir_ / "locked");
   if (!busy.why_not.empty()) GTEST_SKIP() << busy.why_not;
-  const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
+  const WriteResult<void> applied = ApplyStagedUpdate(ctx_, feed);
   ASSERT_FALSE(applied);
   // Windows' swap moves the old file out first, so that move is the one refused.
 #ifdef _WIN32
@@ -204,8 +209,8 @@ TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
   const fs::path refused_from = StagedFolder(ctx_) / "corvale";
   const fs::path refused_to = ctx_.root / "corvale";
 #endif
-  EXPECT_EQ(applied.error(), fmt::format("can't move '{}' to '{}': {}", WideToUtf8(refused_from),
-                                         WideToUtf8(refused_to), qel::testing::BusyPathErrorText()));
+  EXPECT_EQ(applied.error().message, fmt::format("can't move '{}' to '{}': {}", WideToUtf8(refused_from),
+                                                 WideToUtf8(refused_to), qel::testing::BusyPathErrorText()));
   EXPECT_EQ(ProgramFiles(), kOld);
   EXPECT_EQ(JournalNow().state, "rolled_back");
   EXPECT_TRUE(JournalNow().steps.empty());
@@ -216,7 +221,7 @@ TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
   // move the locked file aside first), and cannot.
   WriteFile(BackupFolder(ctx_) / "corvale", "older");
   Journal journal{"swapping", "1.0.0", "1.1.0", 0, {{"corvale", JournalStepKind::kReplace}}, {}};
-  const std::string message = FailAndRollBack(ctx_, journal, "first").error();
+  const std::string message = FailAndRollBack(ctx_, journal, std::string("first")).error().message;
 #ifdef _WIN32
   const std::string refused_undo = fmt::format("can't move '{}' aside", WideToUtf8(ctx_.root / "corvale"));
 #else
@@ -226,6 +231,161 @@ TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
   EXPECT_EQ(message,
             fmt::format("first (and undoing it failed: {}: {})", refused_undo, qel::testing::BusyPathErrorText()));
   EXPECT_EQ(JournalNow().state, "rolled_back");
+}
+
+// Faults that begin at the `at`-th swap event named `on` ("journal", "staged";
+// at 0: before the run), as a full drive (and a file system without hard
+// links) would make a write of the update fail from there on.
+struct LaterFaults {
+  LaterFaults(std::string_view event, int count, std::vector<std::pair<os::FileStep, int>> steps)
+      : on(event), at(count), faults(std::move(steps)) {}
+  std::string_view on;
+  int at;
+  std::vector<std::pair<os::FileStep, int>> faults;
+  int seen = 0;
+  std::optional<os::ScopedFileFault> first;
+  std::optional<os::ScopedFileFault> second;
+
+  void Arm() {
+    if (!faults.empty()) first.emplace(faults[0].first, faults[0].second);
+    if (faults.size() > 1) second.emplace(faults[1].first, faults[1].second);
+  }
+  int Hits() const { return (first ? first->Hits() : 0) + (second ? second->Hits() : 0); }
+  ~LaterFaults() {
+    second.reset();
+    first.reset();
+  }
+};
+LaterFaults* g_later_faults = nullptr;
+
+void ArmLaterFaults(const char* what) {
+  LaterFaults& later = *g_later_faults;
+  if (what == later.on && ++later.seen == later.at) later.Arm();
+}
+
+// A write of the swap that fails (a journal's, a file's or a removal's move,
+// the old file's copy where the file system has no hard links) carries the
+// system's error beside its words and stops the swap there: no step that
+// fails is tried after it but the undo's. So does the whole update's run,
+// from its download or its swap, told in the player's words.
+TEST_F(Apply, AFailedWriteCarriesTheSystemsError) {
+  Install(kOld);
+  struct Row {
+    const char* what;
+    std::string_view on;
+    int at;
+    std::vector<std::pair<os::FileStep, int>> faults;
+    int tried = 0;  // the faulted steps tried: none after the first failure but the undo's
+    std::string_view said = {};  // in the message, where the step's own words tell it
+  };
+  const std::vector<Row> rows = {
+      {"the first journal", "journal", 0, {{os::FileStep::kWrite, ENOSPC}}, 1},
+      {"a later journal", "journal", 1, {{os::FileStep::kWrite, ENOSPC}}, 2},
+      {"a file's move", "journal", 2, {{os::FileStep::kMove, ENOSPC}}, 2},
+      {"a removal's journal", "journal", 3, {{os::FileStep::kWrite, ENOSPC}}, 2},
+      {"a removal's move", "journal", 4, {{os::FileStep::kMove, ENOSPC}}, 4},
+      {"the last journal", "journal", 4, {{os::FileStep::kWrite, ENOSPC}}, 2},
+#ifndef _WIN32
+      {"the old file's copy: its create", "journal", 2,
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kCreate, ENOSPC}}, 3, "': can't create '"},
+      {"the old file's copy: its write", "journal", 2,
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kWrite, ENOSPC}}, 3, "': can't write '"},
+      {"the old file's copy: its flush", "journal", 2,
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kFlush, ENOSPC}}, 3, "': can't write '"},
+      {"the old file's copy: its close", "journal", 2,
+       {{os::FileStep::kLink, EPERM}, {os::FileStep::kClose, ENOSPC}}, 3, "': can't write '"},
+#endif
+  };
+  testing::SetSwapHook(ArmLaterFaults);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Reset();
+    const UpdateFeed feed = Stage();
+    LaterFaults later(row.on, row.at, row.faults);
+    g_later_faults = &later;
+    if (row.at == 0) later.Arm();
+    const WriteResult<void> applied = ApplyStagedUpdate(ctx_, feed);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().error, std::errc::no_space_on_device) << applied.error().message;
+    EXPECT_EQ(later.Hits(), row.tried);
+    EXPECT_NE(applied.error().message.find(row.said), std::string::npos) << applied.error().message;
+  }
+  // The run: a failed write of the download, and of the swap after it, in
+  // the words the player is told.
+  const std::string full = fmt::format(
+      "The update couldn't be saved in {}: the drive is full. Free up some space on it; the game offers the update "
+      "again at its next start.",
+      WideToUtf8(ctx_.root));
+  const struct {
+    const char* what;
+    int at;
+    int error;
+    std::string said;
+  } runs[] = {
+      {"the download", 0, ENOSPC, full},
+      {"the swap", 1, ENOSPC, full},
+#ifndef _WIN32
+      {"the swap", 1, EDQUOT,
+       fmt::format("The update couldn't be saved in {}: you've used up your quota of space on the drive: it takes no "
+                   "more of your files. Delete some of your files there; the game offers the update again at its next "
+                   "start.",
+                   WideToUtf8(ctx_.root))},
+#endif
+      {"the download", 0, EIO, "download: cancelled or write error"},
+      {"the swap", 1, EIO,
+       fmt::format("can't write '{}': {}", WideToUtf8(UpdateJournalPath(ctx_.root)),
+                   std::error_code(EIO, std::generic_category()).message())},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(fmt::format("{}, error {}", run.what, run.error));
+    Reset();
+    const UpdateFeed feed = Stage();
+    LaterFaults later("staged", run.at, {{os::FileStep::kWrite, run.error}});
+    g_later_faults = &later;
+    if (run.at == 0) later.Arm();
+    const std::atomic<bool> cancel{false};
+    const UpdateRun failed = DownloadAndApply(ctx_, Offer(feed), cancel, {});
+    EXPECT_EQ(failed.status, UpdateRun::kFailed);
+    EXPECT_EQ(failed.error, std::error_code(run.error, std::generic_category())) << failed.message;
+    EXPECT_EQ(UpdateFailureText(failed, ctx_.root), run.said);
+  }
+  testing::SetSwapHook(nullptr);
+  g_later_faults = nullptr;
+}
+
+// What the player is told of a failed update: the want of room in the
+// player's words, with the program's folder, whatever the run's message;
+// else that message.
+TEST(UpdateFailureText, SaysAWantOfRoomInThePlayersWords) {
+  const fs::path root = fs::path("games") / "Corvale";
+  const std::string full = fmt::format(
+      "The update couldn't be saved in {}: the drive is full. Free up some space on it; the game offers the update "
+      "again at its next start.",
+      WideToUtf8(root));
+  const struct {
+    std::string message;
+    std::error_code error;
+    std::string said;
+  } cases[] = {
+      {"can't write 'x'", std::make_error_code(std::errc::no_space_on_device), full},
+#ifndef _WIN32
+      {"can't write 'x'", std::error_code(EDQUOT, std::generic_category()),
+       fmt::format("The update couldn't be saved in {}: you've used up your quota of space on the drive: it takes no "
+                   "more of your files. Delete some of your files there; the game offers the update again at its next "
+                   "start.",
+                   WideToUtf8(root))},
+#endif
+      {"can't write 'x'", std::make_error_code(std::errc::io_error), "can't write 'x'"},
+      {"'x' isn't staged", {}, "'x' isn't staged"},
+      {"", {}, "The update was stopped."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    UpdateRun run;
+    run.message = c.message;
+    run.error = c.error;
+    EXPECT_EQ(UpdateFailureText(run, root), c.said);
+  }
 }
 
 std::atomic<bool>* g_cancel_when_staged = nullptr;

@@ -102,9 +102,9 @@ TEST_F(UpdaterRecords, JournalValuesReadTolerantlyAndDamagedJournalsAsAbsent) {
 
   // A failed write names the file and leaves what was there.
   fs::create_directories(JournalFile());
-  const Result<void> written = WriteJournal(ctx_, MakeJournal("done"));
+  const WriteResult<void> written = WriteJournal(ctx_, MakeJournal("done"));
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().starts_with("can't")) << written.error();
+  EXPECT_TRUE(written.error().message.starts_with("can't")) << written.error().message;
   EXPECT_TRUE(fs::is_directory(JournalFile()));
 }
 

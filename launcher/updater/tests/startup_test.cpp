@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <set>
@@ -26,6 +27,7 @@
 #include "launcher/updater/testing/https_server.h"
 #include "launcher/updater/tests/update_fixture.h"
 #include "launcher/updater/update_threads.h"
+#include "os/files.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/paths.h"
@@ -59,8 +61,11 @@ class StartupApp : public qel::app::TitleApp {
 // Plays the player: clicks the buttons named in `script` in turn as soon as
 // the dialog draws them ("<close>" closes the window), and keeps every label
 // the dialog drew. Each step's button is drawn only in the view the click
-// before leads to, so finding it is the wait for that click to be taken. The
-// player gives up after a minute, which a correct run never nears.
+// before leads to, so finding it is the wait for that click to be taken. A
+// view's first frames may miss a click (its layout not yet settled): a
+// button still drawn a quarter of a second after its click, and no later
+// step's, is clicked again. The player gives up after a minute, which a
+// correct run never nears.
 class Player {
  public:
   explicit Player(std::vector<std::string> script)
@@ -75,24 +80,33 @@ class Player {
   size_t Done() const { return done_.load(); }
 
  private:
+  static void ClickOn(const LoggedItem& item) {
+    testing::DialogHarness::Click(static_cast<int>((item.min_x + item.max_x) / 2),
+                                  static_cast<int>((item.min_y + item.max_y) / 2));
+  }
+
   void Play(const std::stop_token& stop) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto clicked_at = std::chrono::steady_clock::now();
     while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
       const std::vector<LoggedItem> items = log_.Take();
       for (const LoggedItem& item : items) seen_.insert(item.label);
-      if (done_ < script_.size()) {
-        const std::string& next = script_[done_];
-        if (next == "<close>" && seen_.count("Checking the update...")) {
-          SDL_Event quit{};
-          quit.type = SDL_QUIT;
-          SDL_PushEvent(&quit);
-          ++done_;
-        } else if (const LoggedItem* item = ItemLog::Find(items, next)) {
-          const int x = static_cast<int>((item->min_x + item->max_x) / 2);
-          const int y = static_cast<int>((item->min_y + item->max_y) / 2);
-          testing::DialogHarness::Click(x, y);
-          ++done_;
-        }
+      const LoggedItem* next = done_ < script_.size() ? ItemLog::Find(items, script_[done_]) : nullptr;
+      if (done_ < script_.size() && script_[done_] == "<close>" && seen_.count("Checking the update...")) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        ++done_;
+      } else if (next != nullptr) {
+        ClickOn(*next);
+        clicked_at = std::chrono::steady_clock::now();
+        ++done_;
+      } else if (const LoggedItem* missed = done_ > 0 && script_[done_ - 1] != "<close>"
+                                                ? ItemLog::Find(items, script_[done_ - 1])
+                                                : nullptr;
+                 missed != nullptr && std::chrono::steady_clock::now() - clicked_at > std::chrono::milliseconds(250)) {
+        ClickOn(*missed);
+        clicked_at = std::chrono::steady_clock::now();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -247,6 +261,31 @@ TEST_F(StartupUpdates, AnAcceptedOfferDownloadsInstallsAndRestarts) {
   EXPECT_EQ(Started(), StartedAs("new")) << "the new executable, without the one-shot override";
   EXPECT_EQ(ReadFile(ctx_.root / "lib/added").size(), 10u);
   EXPECT_EQ(ReadJournal(ctx_)->state, "swapped");
+}
+
+// An update whose files can't be saved for want of room says so in the
+// player's words, with the program's folder; the game starts as it was, and
+// the next start offers the update again.
+TEST_F(StartupUpdates, AnUpdateThatFindsTheDriveFullSaysSoAndIsOfferedAgain) {
+  if (!testing::TestReleaseToolsMissing().empty()) GTEST_SKIP() << testing::TestReleaseToolsMissing();
+  Offer();
+  {
+    const qel::testing::LogCapture log;
+    const os::ScopedFileFault full(os::FileStep::kWrite, ENOSPC);
+    Player player({"Update", "Continue"});
+    EXPECT_FALSE(Run(player));
+    EXPECT_EQ(log.Count(qel::log::kError, {"updater: download: "}), 1) << "the developer's words in the log";
+    EXPECT_TRUE(player.Seen().count(
+        fmt::format("The update couldn't be saved in {}: the drive is full. Free up some space on it; the game offers "
+                    "the update again at its next start.",
+                    WideToUtf8(ctx_.root))));
+    EXPECT_GE(full.Hits(), 1);
+  }
+  EXPECT_EQ(ReadFile(ctx_.root / "corvale"), Program("old"));
+  EXPECT_EQ(NothingStarted(), "");
+  Player again({"Later"});
+  EXPECT_FALSE(Run(again));
+  EXPECT_TRUE(again.Seen().count("Version 0.2.0 is available"));
 }
 
 TEST_F(StartupUpdates, ASkippedVersionIsStoredAndNotOfferedAgainAndLaterChangesNothing) {

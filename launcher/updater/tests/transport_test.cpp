@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "launcher/tests/test_support.h"
 #include "launcher/updater/testing/https_server.h"
 #include "launcher/updater/transport.h"
+#include "os/files.h"
 
 namespace corvale::launcher {
 namespace {
@@ -194,9 +197,9 @@ TEST_F(HttpsTransport, TheLimitHoldsWithAndWithoutAnAnnouncedLength) {
 
     // A download keeps nothing of the piece that passes the limit.
     const fs::path file = dir_ / "package.zip.part";
-    const Result<void> downloaded = transport_.Download(server_->Url(path), file, body.size() - 1, {});
+    const WriteResult<void> downloaded = transport_.Download(server_->Url(path), file, body.size() - 1, {});
     ASSERT_FALSE(downloaded);
-    EXPECT_EQ(downloaded.error(), "the download is larger than expected");
+    EXPECT_EQ(downloaded.error().message, "the download is larger than expected");
     EXPECT_LE(fs::file_size(file), body.size() - 1);
 
     std::vector<uint64_t> reports;
@@ -215,18 +218,64 @@ TEST_F(HttpsTransport, ADownloadStopsWhenProgressAnswersFalse) {
   server_->Set("/package.zip", std::string(300'000, 'p'));
   const fs::path file = dir_ / "package.zip";
   int calls = 0;
-  const Result<void> downloaded = transport_.Download(server_->Url("/package.zip"), file, 1 << 20, [&calls](uint64_t) {
-    ++calls;
-    return false;
-  });
+  const WriteResult<void> downloaded =
+      transport_.Download(server_->Url("/package.zip"), file, 1 << 20, [&calls](uint64_t) {
+        ++calls;
+        return false;
+      });
   ASSERT_FALSE(downloaded);
-  EXPECT_EQ(downloaded.error(), "cancelled");
+  EXPECT_EQ(downloaded.error().message, "cancelled");
   EXPECT_EQ(calls, 1);
   EXPECT_LT(fs::file_size(file), 300'000u);
 
-  const Result<void> no_folder = transport_.Download(server_->Url("/package.zip"), dir_ / "no" / "x.zip", 1 << 20, {});
+  const WriteResult<void> no_folder =
+      transport_.Download(server_->Url("/package.zip"), dir_ / "no" / "x.zip", 1 << 20, {});
   ASSERT_FALSE(no_folder);
-  EXPECT_TRUE(no_folder.error().starts_with("can't create '")) << no_folder.error();
+  EXPECT_TRUE(no_folder.error().message.starts_with("can't create '")) << no_folder.error().message;
+}
+
+// A download whose file can't be made or written carries the system's
+// error beside its words, whatever the transfer made of the failed write.
+TEST_F(HttpsTransport, ADownloadsFailedWriteCarriesTheSystemsError) {
+  server_->Set("/package.zip", std::string(300'000, 'p'));
+  for (const os::FileStep step : {os::FileStep::kCreate, os::FileStep::kWrite, os::FileStep::kFlush}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    const os::ScopedFileFault fault(step, ENOSPC);
+    const WriteResult<void> downloaded = transport_.Download(server_->Url("/package.zip"), dir_ / "x.zip", 1 << 20, {});
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().error, std::errc::no_space_on_device) << downloaded.error().message;
+    EXPECT_EQ(fault.Hits(), 1);
+  }
+}
+
+TEST(FileTransport, ADownloadsFailedWriteCarriesTheSystemsError) {
+  TempFolder dir;
+  DefaultTransport transport;
+  WriteFile(dir / "package.zip", std::string(4096, 'f'));
+  const std::string folder = dir.path().generic_string();
+  const std::string address = std::string("file://") + (folder.starts_with('/') ? "" : "/") + folder + "/package.zip";
+  const struct {
+    os::FileStep step;
+    const char* said;
+  } cases[] = {
+      {os::FileStep::kCreate, "can't create '"},
+      {os::FileStep::kWrite, "cancelled or write error"},
+      {os::FileStep::kFlush, "can't write '"},
+      {os::FileStep::kClose, "can't write '"},
+  };
+  for (const auto& [step, said] : cases) {
+    SCOPED_TRACE(static_cast<int>(step));
+    const os::ScopedFileFault fault(step, ENOSPC);
+    const WriteResult<void> downloaded = transport.Download(address, dir / "copy.zip", 4096, {});
+    ASSERT_FALSE(downloaded);
+    EXPECT_TRUE(downloaded.error().message.starts_with(said)) << downloaded.error().message;
+    EXPECT_EQ(downloaded.error().error, std::errc::no_space_on_device);
+    EXPECT_EQ(fault.Hits(), 1);
+  }
+  // A failure of no write carries none.
+  const WriteResult<void> missing = transport.Download(address + ".missing", dir / "copy.zip", 4096, {});
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().error) << missing.error().message;
 }
 
 TEST(FileTransport, ReadsAndCopiesLocalFiles) {
@@ -274,10 +323,10 @@ TEST(FileTransport, ReadsAndCopiesLocalFiles) {
       {"missing.zip", body.size(), false, "can't read '" + feed_folder + "/missing.zip': "},
   };
   for (const Case& c : cases) {
-    const Result<void> copied =
+    const WriteResult<void> copied =
         transport.Download(ResolveUrl(location, c.name), copy, c.limit, [&c](uint64_t) { return !c.stop; });
     ASSERT_FALSE(copied) << c.name;
-    EXPECT_TRUE(copied.error().starts_with(c.message)) << copied.error();
+    EXPECT_TRUE(copied.error().message.starts_with(c.message)) << copied.error().message;
   }
 }
 

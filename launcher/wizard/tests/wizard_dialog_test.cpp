@@ -7,6 +7,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,11 +32,13 @@
 #include "launcher/testing/windows_words.h"
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/typed_path.h"
+#include "os/files.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/app/window.h"
 #include "runtime/base/log.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
+#include "runtime/base/utility.h"
 
 namespace corvale::launcher {
 namespace {
@@ -1133,16 +1137,12 @@ TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
   Check("done-reported", {{"Couldn't delete %s: it's in use."}, {"Play"}});
 }
 
-// The install record can't be written (its drive is full): the install
-// stops with what to do, every copied file kept, and "Try again" writes the
-// record once there is room.
+// The install record can't be written (its drive is full, whatever room it
+// reports): the install stops with what to do, every copied file kept, and
+// "Try again" writes the record once there is room.
 TEST_F(WizardDialogTest, ARecordThatCannotBeSavedStopsTheInstallWithWhatToDo) {
-  const fs::path full = folder / "full drive";
-  WriteFile(full, "");  // a file where the record's folder would be: nothing can be written there
-  model->paths.config_folder = full / "CorvalePC";
-  model->free_space_override = [full](const fs::path& path) {
-    return std::optional<uint64_t>(path.string().starts_with(full.string()) ? 4096 : 100ull << 30);
-  };
+  const fs::path settings = folder / "settings";
+  model->paths.config_folder = settings / "CorvalePC";
   model->page = WizardPage::Ready;
   model->probe.emplace();
   model->probe->verdict = ProbeVerdict::Found;
@@ -1150,15 +1150,25 @@ TEST_F(WizardDialogTest, ARecordThatCannotBeSavedStopsTheInstallWithWhatToDo) {
   game->Add("default.xex", std::vector<uint8_t>(4096, 1));
   game->AddGenerated("levels/level1.bin", 3 << 20, 2);
   game->AddGenerated("levels/level2.bin", 1 << 20, 3);
-  model->probe->game_source = std::move(game);
+  const auto gate = std::make_shared<testing::ReadGate>();
+  const qel::ScopeGuard release([&] { gate->Release(); });
+  model->probe->game_source = std::make_unique<testing::HeldSource>(std::move(game), gate);
   model->mode = InstallMode::Copy;
   model->target_folder = folder / "Games";
+  // The job's own writes go through; those after it fail as on a full
+  // drive. The job waits at its first read until the page shows it, and
+  // its end is taken at the next frame.
   model->StartInstall();
+  ASSERT_TRUE(DrawUntil([&] { return model->page != WizardPage::Ready; }));
+  ASSERT_EQ(model->page, WizardPage::Working);
+  gate->Release();
+  while (!model->job->IsFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::optional<os::ScopedFileFault> full(std::in_place, os::FileStep::kWrite, ENOSPC);
   ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Stopped; }));
   Check("stopped-record-unsaved",
         {{"Installing stopped"},
-         {"The game's files are all in place, but the record of the install couldn't be saved: the drive of " +
-          (full / "CorvalePC").string() + " is full. Free up some space on that drive, then press Try again."},
+         {"The game's files are all in place, but the record of the install couldn't be saved in " +
+          (settings / "CorvalePC").string() + ": the drive is full. Free up some space on it, then press Try again."},
          {"Try again"},
          {"Back"}},
         // Every file is in place: nothing was stopped short of copying.
@@ -1166,8 +1176,7 @@ TEST_F(WizardDialogTest, ARecordThatCannotBeSavedStopsTheInstallWithWhatToDo) {
   EXPECT_TRUE(HasInstallMarker(folder / "Games")) << "the copied game stays";
 
   // Room again: the record is written, nothing is copied again.
-  fs::remove(full);
-  fs::create_directories(full / "CorvalePC");
+  full.reset();
   const uint64_t runs = model->job_runs;
   const auto items = Shoot("stopped-record-unsaved");
   harness_->ClickOn(items, "Try again");

@@ -3,17 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "launcher/install/folders.h"
 #include "launcher/install/journal.h"
 #include "launcher/sources/folder_source.h"
 #include "launcher/sources/image_search.h"
+#include "launcher/testing/memory_source.h"
 #include "launcher/wizard/tests/wizard_fixture.h"
-#include "runtime/base/testing/test_support.h"
+#include "os/files.h"
 #include "os/folders.h"
+#include "runtime/base/testing/test_support.h"
+#include "runtime/base/utility.h"
 
 namespace corvale::launcher {
 namespace {
@@ -315,9 +324,10 @@ TEST_F(WizardTest, RemovalOutcomesBecomeTheirMessages) {
 }
 
 // The install record's drive is full (a small memory file system where this
-// machine lets the test mount one, else a file standing where its folder
-// would be): the install is a failed step with what to do, the copied game
-// stays, and "Try again" only writes the record once there is room.
+// machine lets the test mount one, else the record's writes failing as on a
+// full drive, whatever room it reports): the install is a failed step with
+// what to do, the copied game stays, and "Try again" only writes the record
+// once there is room.
 TEST_F(WizardTest, ARecordThatCannotBeWrittenStopsTheInstallAndTryAgainWritesIt) {
   const fs::path image = temp / "Downloads" / "game.iso";
   WriteGameImage(image);
@@ -327,30 +337,42 @@ TEST_F(WizardTest, ARecordThatCannotBeWrittenStopsTheInstallAndTryAgainWritesIt)
   auto model = MakeModel();
   model->paths.config_folder = drive / "CorvalePC";
   if (mount.mounted) {
+    model->free_space_override = {};  // the drives' own free space
     fs::create_directories(drive / "CorvalePC");
     std::ofstream filler(drive / "filler", std::ios::binary);
     const std::string block(4096, 'x');
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
     filler.close();
-    model->free_space_override = {};  // the drives' own free space
   } else {
-    std::cout << "[ note ] tmpfs mount refused; a file stands where the record's folder would be\n";
-    fs::remove(drive);
-    WriteFile(drive, "");
-    model->free_space_override = [&](const fs::path& path) {
-      return std::optional<uint64_t>(path.string().starts_with(drive.string()) ? 0 : 100 * kGiB);
-    };
+    std::cout << "[ note ] tmpfs mount refused; the record's writes fail as on a full drive\n";
   }
   Pick(*model, image);
-  Install(*model, temp / "Games");
+  // The job's own writes, into another folder, go through; those after it
+  // fail where the drive is no full one. The job waits at its first read
+  // until the page shows it, and its end is taken at the next poll.
+  ASSERT_EQ(model->page, WizardPage::Ready);
+  const auto gate = std::make_shared<testing::ReadGate>();
+  const qel::ScopeGuard release([&] { gate->Release(); });
+  model->probe->game_source = std::make_unique<testing::HeldSource>(std::move(model->probe->game_source), gate);
+  model->SetTypedTarget(temp / "Games");
+  model->StartInstall();
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Ready; }));
+  ASSERT_EQ(model->page, WizardPage::Working);
+  gate->Release();
+  while (!model->job->IsFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::optional<os::ScopedFileFault> full;
+  if (!mount.mounted) full.emplace(os::FileStep::kWrite, ENOSPC);
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Working; }));
   ASSERT_EQ(model->page, WizardPage::Stopped) << "not: \"All set!\"";
   EXPECT_TRUE(model->record_unsaved);
   EXPECT_EQ(model->job_result.message,
-            "The game's files are all in place, but the record of the install couldn't be saved: the drive of " +
-                (drive / "CorvalePC").string() + " is full. Free up some space on that drive, then press Try again.");
+            "The game's files are all in place, but the record of the install couldn't be saved in " +
+                (drive / "CorvalePC").string() +
+                ": the drive is full. Free up some space on it, then press Try again.");
   EXPECT_TRUE(HasInstallMarker(temp / "Games")) << "the copied game is kept";
-  EXPECT_FALSE(fs::exists(InstallRecordPath(model->paths)));
+  const Result<InstallRecord> standing = ReadInstallRecord(InstallRecordPath(model->paths));
+  EXPECT_TRUE(!standing || standing->files == 0) << "no record of a whole install";
 
   // Still full: it stays there.
   model->Resume();
@@ -359,8 +381,42 @@ TEST_F(WizardTest, ARecordThatCannotBeWrittenStopsTheInstallAndTryAgainWritesIt)
   if (mount.mounted) {
     fs::remove(drive / "filler");
   } else {
-    fs::remove(drive);
-    fs::create_directories(drive / "CorvalePC");
+    full.reset();
+  }
+  // A save that fails at another step, for want of room or not: "Try
+  // again" says why in the same words, whatever room the drive reports.
+  const std::string folder = (drive / "CorvalePC").string();
+  const struct {
+    os::FileStep step;
+    int error;
+    std::string said;
+  } refusals[] = {
+      {os::FileStep::kCreate, ENOSPC,
+       "The game's files are all in place, but the record of the install couldn't be saved in " + folder +
+           ": the drive is full. Free up some space on it, then press Try again."},
+#ifndef _WIN32
+      {os::FileStep::kWrite, EDQUOT,
+       "The game's files are all in place, but the record of the install couldn't be saved in " + folder +
+           ": you've used up your quota of space on the drive: it takes no more of your files. Delete some of your "
+           "files there, then press Try again."},
+#endif
+      {os::FileStep::kMove, EIO,
+       "The game's files are all in place, but the record of the install couldn't be saved in " + folder +
+           " (can't replace '" + InstallRecordPath(model->paths).string() + "': " +
+           std::error_code(EIO, std::generic_category()).message() +
+           "). Check that the folder can be written to, then press Try again."},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.error);
+    const qel::testing::LogCapture log;
+    const os::ScopedFileFault fault(refusal.step, refusal.error);
+    model->Resume();
+    EXPECT_GE(fault.Hits(), 1);
+    EXPECT_EQ(model->page, WizardPage::Stopped);
+    EXPECT_EQ(model->job_result.message, refusal.said);
+    EXPECT_EQ(log.Count(qel::log::kError, {"wizard: the install record couldn't be written: can't ",
+                                           std::error_code(refusal.error, std::generic_category()).message()}),
+              1);
   }
   const uint64_t runs = model->job_runs;
   model->Resume();

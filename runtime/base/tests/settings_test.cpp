@@ -1207,7 +1207,7 @@ TEST(SettingsFile, ASaveIntoAFolderThePlayerCantWriteSaysWhichFolder) {
       {EACCES, "Permission denied", true},
       {EPERM, "Operation not permitted", true},
       {EROFS, "Read-only file system", true},
-      {ENOSPC, "No space left on device", false},
+      {EIO, "Input/output error", false},
   };
   for (const auto& [error, reason, advice] : refusals) {
     SCOPED_TRACE(reason);
@@ -1271,6 +1271,53 @@ TEST(SettingsFile, ASaveIntoAFolderThePlayerCantWriteSaysWhichFolder) {
     EXPECT_FALSE(fs::exists(own / "corvale.toml"));
   }
 #endif
+}
+
+// A save that fails for want of room, at any step of the write, says the
+// drive is full or the player's quota of it used up, and what to do, in the
+// player's words, whatever room the drive reports; the file stays as it was.
+TEST(SettingsFile, ASaveThatFailsForWantOfRoomSaysSoInThePlayersWords) {
+  namespace fs = std::filesystem;
+  using corvale::os::FileStep;
+  TempFolder temp;
+  const fs::path path = temp / "corvale.toml";
+  WriteFile(path, "[game]\nfps = 30\n");
+  const std::string full = fmt::format(
+      "settings: cannot save the settings file {}: the drive is full. Free up some space on it and try again; the "
+      "settings were not saved",
+      path.string());
+  const struct {
+    FileStep step;
+    int error;
+    std::string said;
+  } cases[] = {
+      {FileStep::kCreate, ENOSPC, full},
+      {FileStep::kWrite, ENOSPC, full},
+      {FileStep::kFlush, ENOSPC, full},
+      {FileStep::kClose, ENOSPC, full},
+      {FileStep::kMove, ENOSPC, full},
+#ifndef _WIN32
+      {FileStep::kWrite, EDQUOT,
+       fmt::format("settings: cannot save the settings file {}: you've used up your quota of space on the drive: it "
+                   "takes no more of your files. Delete some of your files there and try again; the settings were "
+                   "not saved",
+                   path.string())},
+#endif
+  };
+  for (const auto& [step, error, said] : cases) {
+    SCOPED_TRACE(fmt::format("step {}, error {}", static_cast<int>(step), error));
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
+    corvale::os::ScopedFileFault refused(step, error);
+    const Expected<void> saved = registry.Save(path);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, said);
+    EXPECT_EQ(saved.error().detail, static_cast<uint32_t>(error));
+    EXPECT_EQ(ReadFile(path), "[game]\nfps = 30\n");
+    EXPECT_EQ(temp.List(), std::vector<std::string>{"corvale.toml"});
+  }
 }
 
 // A save to a share or a drive that isn't there (a path's root, which is
