@@ -43,8 +43,11 @@ class CopyingTransport final : public Transport {
   WriteResult<void> Download(const std::string& address, const fs::path& destination, uint64_t limit,
                              const TransportProgress& progress) override {
     calls.push_back({address, destination, limit, static_cast<bool>(progress)});
+    // The destination made new, as the real transports make it: the C++
+    // library on Windows refuses to copy over a file that a case before left.
     std::error_code error;
-    fs::copy_file(FileUrlToPath(address), destination, fs::copy_options::overwrite_existing, error);
+    fs::remove(destination, error);
+    fs::copy_file(FileUrlToPath(address), destination, error);
     if (error) return Fail(error.message(), error);
     return {};
   }
